@@ -1,0 +1,54 @@
+# One library per source folder, one test and one bench program per library.
+#
+#   ke_add_library(engine_core SOURCES a.cpp b.cpp linux/c.cpp DEPS engine_other)
+#   ke_add_tests(engine_core SOURCES KeCoreArrayTest.cpp ...)      -> engine_core_tests
+#   ke_add_bench(engine_core SOURCES KeCoreArrayBench.cpp ...)     -> engine_core_bench
+#   ke_add_fuzzer(fuzz_xml SOURCES FuzzXml.cpp DEPS engine_core)   -> fuzz_xml (KE_FUZZ only)
+
+function(ke_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SYSTEM_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads ${ARG_SYSTEM_DEPS})
+endfunction()
+
+function(ke_add_tests lib)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT KE_BUILD_TESTS)
+    return()
+  endif()
+  set(exe ${lib}_tests)
+  add_executable(${exe} ${ARG_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  # Tests find the built packs and fixtures relative to the build tree.
+  target_compile_definitions(${exe} PRIVATE
+    KE_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    KE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null")
+endfunction()
+
+function(ke_add_bench lib)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT KE_BUILD_BENCH)
+    return()
+  endif()
+  set(exe ${lib}_bench)
+  add_executable(${exe} ${ARG_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${exe} PRIVATE KE_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}" KE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY KE_BENCH_TARGETS ${exe})
+endfunction()
+
+function(ke_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT KE_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # ./test.sh --fuzz runs everything in this folder.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+endfunction()

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+#   ./test.sh            build and run the tests
+#   ./test.sh --fuzz     also build the libFuzzer targets with clang and run each for 60 s
+#   ./test.sh --bench    also build Release benchmarks and run them
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+
+FUZZ=0; BENCH=0
+for a in "$@"; do
+  case "$a" in
+    --fuzz) FUZZ=1 ;;
+    --bench) BENCH=1 ;;
+    *) echo "unknown argument: $a"; exit 2 ;;
+  esac
+done
+
+JOBS=$(nproc)
+BUILD=build/asan
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_SANITIZE=ON -DKE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+(cd "$BUILD" && ctest -j "$JOBS" --output-on-failure --timeout 300)
+
+if [ $FUZZ -eq 1 ]; then
+  FB=build/fuzz
+  CC=clang CXX=clang++ cmake -S . -B "$FB" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKE_FUZZ=ON \
+    -DKE_BUILD_TESTS=OFF -DKE_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$FB" -j "$JOBS"
+  for f in "$FB"/fuzzers/*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus="$FB/corpus/$name"; mkdir -p "$corpus"
+    seeds="fuzz/seeds/$name"
+    echo "fuzzing $name for 60 s"
+    if [ -d "$seeds" ]; then "$f" -max_total_time=60 -rss_limit_mb=2048 "$corpus" "$seeds"
+    else "$f" -max_total_time=60 -rss_limit_mb=2048 "$corpus"; fi
+  done
+fi
+
+if [ $BENCH -eq 1 ]; then
+  BB=build/release
+  cmake -S . -B "$BB" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKE_BUILD_TESTS=OFF -DKE_BUILD_BENCH=ON >/dev/null
+  cmake --build "$BB" -j "$JOBS"
+  find "$BB" -name '*_bench' -type f -executable | sort | while read -r b; do
+    echo "== $b"; "$b" --benchmark_min_time=0.2
+  done
+fi
