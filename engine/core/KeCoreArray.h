@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/core/KeCoreArrayBase.h"
+
+// Growable array. Every slot up to the capacity always holds a constructed T
+// (slots past the count hold default elements), so adding is an assignment into
+// an existing slot and removing resets a slot instead of freeing storage. Growth
+// starts at 16 slots and doubles; explicit GrowTo and copies grow to exactly the
+// size asked for. Capacity never shrinks until IntDeleteAll or destruction.
+// Owned by whoever embeds it; not synchronised.
+template <class T>
+class KeCoreArray : public KeCoreArrayBase<T>
+{
+public:
+    KeCoreArray() {}
+    KeCoreArray(const KeCoreArray& source);
+    ~KeCoreArray() { this->IntDestroyAllSlots(); }
+
+    // Becomes a copy of source: used slots are reset, the block grows to exactly
+    // the source count when smaller, elements are copy-assigned. Capacity never shrinks.
+    KeCoreArray& operator=(const KeCoreArray& source);
+
+    // Copy-assigns the element into slot count; returns its index, or 0xFFFFFFFF
+    // when the block could not grow (the array is then unchanged).
+    unsigned int Add(const T& element);
+
+    // Removes element i by moving the last element into its place (order is not
+    // kept); the freed last slot is reset at once. Out-of-range indexes do nothing.
+    void RemoveAtIndex(unsigned int index);
+
+    // Resets every used slot and sets the count to 0; the block is kept.
+    void RemoveAll();
+
+    // Makes the capacity at least slotCount. Returns 1, or 0 when the allocation
+    // failed (unchanged).
+    unsigned int GrowTo(unsigned int slotCount) { return this->IntGrowBlock(slotCount, true); }
+
+    // Destroys every slot, frees the block, count and capacity 0.
+    void IntDeleteAll() { this->IntDestroyAllSlots(); }
+};
+
+template <class T>
+KeCoreArray<T>::KeCoreArray(const KeCoreArray& source)
+{
+    if (source.m_uCount == 0 || !GrowTo(source.m_uCount))
+        return;
+    for (unsigned int i = 0; i < source.m_uCount; ++i)
+        this->m_pData[i] = source.m_pData[i];
+    this->m_uCount = source.m_uCount;
+}
+
+template <class T>
+KeCoreArray<T>& KeCoreArray<T>::operator=(const KeCoreArray& source)
+{
+    if (&source == this)
+        return *this;
+    RemoveAll();
+    if (!GrowTo(source.m_uCount))
+        return *this;
+    for (unsigned int i = 0; i < source.m_uCount; ++i)
+        this->m_pData[i] = source.m_pData[i];
+    this->m_uCount = source.m_uCount;
+    return *this;
+}
+
+template <class T>
+unsigned int KeCoreArray<T>::Add(const T& element)
+{
+    if (this->m_uCount >= this->m_uCapacity)
+    {
+        // The element may live in this array's own block; keep it alive across the move.
+        const T* pSource = &element;
+        const bool inside = this->m_pData != nullptr && pSource >= this->m_pData && pSource < this->m_pData + this->m_uCapacity;
+        const unsigned int sourceIndex = inside ? (unsigned int)(pSource - this->m_pData) : 0;
+        const unsigned int next = this->IntNextCapacity(this->m_uCapacity, 16);
+        if (next == 0 || !this->IntGrowBlock(next, true))
+            return 0xFFFFFFFFu;
+        if (inside)
+            pSource = this->m_pData + sourceIndex;
+        this->m_pData[this->m_uCount] = *pSource;
+        return this->m_uCount++;
+    }
+    this->m_pData[this->m_uCount] = element;
+    return this->m_uCount++;
+}
+
+template <class T>
+void KeCoreArray<T>::RemoveAtIndex(unsigned int index)
+{
+    if (index >= this->m_uCount)
+        return;
+    const unsigned int last = this->m_uCount - 1;
+    if (index != last)
+    {
+        T removed = this->m_pData[index];
+        this->m_pData[index] = this->m_pData[last];
+        this->m_pData[last] = removed;
+    }
+    this->IntResetSlot(last);
+    this->m_uCount = last;
+}
+
+template <class T>
+void KeCoreArray<T>::RemoveAll()
+{
+    for (unsigned int i = 0; i < this->m_uCount; ++i)
+        this->IntResetSlot(i);
+    this->m_uCount = 0;
+}

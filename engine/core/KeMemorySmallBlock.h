@@ -1,0 +1,79 @@
+#pragma once
+
+// One entry of a pool size table: count elements of size bytes each.
+struct KeMemorySmallBlockSize
+{
+    unsigned int m_uSize;
+    unsigned int m_uCount;
+};
+
+// The application's pool table: 4 to 512 bytes (the 4-byte entry gets no pool;
+// pools need room for the 8-byte free-list link).
+extern const KeMemorySmallBlockSize k_SMALL_BLOCK_SIZES[8];
+
+// One pool: [m_pStart, m_pEnd) carved into elements of m_uSize bytes, the free
+// ones linked through their first 8 bytes.
+struct KeMemorySmallBlockElement
+{
+    unsigned char* m_pStart;
+    unsigned char* m_pEnd;
+    unsigned int m_uSize;
+    void* m_pFreeHead;
+
+    // Threads every element onto the free list in ascending address order.
+    void Clear();
+};
+
+// Pool allocator that carves one large block into fixed-size element pools and
+// serves small requests (up to 512 bytes with the application's table) with a
+// free-list pop, no system call. It has no lock of its own: the installed front
+// end (LockedAlloc / LockedFree) serialises it with one process-wide recursive
+// mutex and sends everything the pools cannot serve to the heap back end. The
+// application object creates it once (Create) and it lives until the process ends.
+class KeMemorySmallBlock
+{
+public:
+    KeMemorySmallBlock();
+
+    // Bytes a block must have for Bind with this table: every entry's size * count
+    // plus one pool descriptor per entry.
+    unsigned int GetMemoryUsage(const KeMemorySmallBlockSize* pTable, unsigned int entries) const;
+
+    // Lays the pools out in the block: descriptors at its end in table order, pools
+    // from its start (power-of-two sizes first, each pass from the last entry to the
+    // first). Returns 1, or 0 when the block is smaller than GetMemoryUsage (nothing
+    // is bound then and every request falls through to the heap).
+    unsigned int Bind(void* pMemory, unsigned int bytes, const KeMemorySmallBlockSize* pTable, unsigned int entries);
+
+    // An element of the first pool whose power-of-two size is at least the size and
+    // the alignment and that still has a free element; exhausted pools pass the
+    // request to the next larger one. nullptr when no pool fits, every fitting pool
+    // is exhausted, or the size is 0 (zero-byte requests belong to the heap).
+    void* Align(unsigned int size, unsigned int alignment);
+
+    // Puts a pool element back (last freed, first out). Returns 1, or 0 when the
+    // address lies in no pool (nullptr included).
+    unsigned int Free(void* pMemory);
+
+    unsigned int GetPoolCount() const { return m_uPoolCount; }
+    const KeMemorySmallBlockElement* GetPools() const { return m_pPoolsBegin; }
+
+    // Installation for the application object: makes the allocator and its pool
+    // block through the current hooks (still the heap at that point), binds it to
+    // the table and returns it; nullptr when memory ran out. The block is aligned to
+    // 512 bytes so that every element is aligned to its own size.
+    static KeMemorySmallBlock* CreateBound(const KeMemorySmallBlockSize* pTable, unsigned int entries);
+
+    // The locked front end, shaped as g_KeMem's functions: the pools under the
+    // process-wide allocator mutex, the heap back end (KeCoreMemoryInternalAlloc /
+    // Free) outside it for everything the pools do not serve. pAllocator may be
+    // nullptr (heap only). Any thread.
+    static void* LockedAlloc(KeMemorySmallBlock* pAllocator, unsigned int size, unsigned int alignment, unsigned int flags, int unused);
+    static void LockedFree(KeMemorySmallBlock* pAllocator, void* pMemory, unsigned int unused);
+
+private:
+    unsigned int m_uBlockBytes;
+    unsigned int m_uPoolCount;
+    KeMemorySmallBlockElement* m_pPoolsBegin;
+    KeMemorySmallBlockElement* m_pPoolsEnd;
+};
