@@ -1,0 +1,3 @@
+#include "engine/collision/KeCollisionGlobals.h"
+
+KeCollisionGlobals g_CollisionGlobals;

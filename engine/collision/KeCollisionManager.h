@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/collision/KeCollisionWorld.h"
+
+// The one collision world the whole game shares, opened by the physics
+// manager. Open and Close are reference counted and take no lock (the
+// physics manager calls them under its own).
+class KeCollisionManager : public KeCollisionWorld
+{
+public:
+    // Creates the manager on the first call; every call adds one reference.
+    static void Open();
+    // Drops one reference; at 0 destroys the manager and clears the global. Nothing at count 0.
+    static void Close();
+};
+
+extern KeCollisionManager* g_pCollisionManager;
+extern uint32_t g_uCollisionManagerRefCount;

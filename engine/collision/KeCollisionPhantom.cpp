@@ -1,0 +1,162 @@
+#include "engine/collision/KeCollisionPhantom.h"
+
+#include <vector>
+
+#include "engine/collision/KeCollisionAlgorithm.h"
+#include "engine/collision/KeCollisionAlgorithmTable.h"
+#include "engine/collision/KeCollisionListener.h"
+#include "engine/collision/KeCollisionPointContact.h"
+#include "engine/collision/KeCollisionResultInfo.h"
+#include "engine/collision/KeCollisionShape.h"
+#include "engine/collision/KeCollisionSweepAndPrune.h"
+#include "engine/collision/KeCollisionWorld.h"
+#include "engine/core/KeCoreMutexLock.h"
+
+KeCollisionPhantom::KeCollisionPhantom()
+{
+    m_kindBits |= KIND_PHANTOM;
+    m_ownBox.centre = KeVector4();
+    m_ownBox.extents = KeVector4();
+}
+
+KeCollisionPhantom::~KeCollisionPhantom() = default;
+
+uint32_t KeCollisionPhantom::GetEffectiveCollisionType() const
+{
+    return m_pShape ? m_pShape->GetCollisionType() : m_ownCollisionType;
+}
+
+uint32_t KeCollisionPhantom::GetEffectiveCollisionFlags() const
+{
+    return m_pShape ? m_pShape->GetCollisionFlags() : m_ownCollisionFlags;
+}
+
+void KeCollisionPhantom::UpdateSAPVisibility(uint32_t visible)
+{
+    if (m_pShape)
+    {
+        if (m_pWorld && m_ownHandle != 0xFFFFFFFFu)
+        {
+            m_pWorld->GetSweepAndPrune().RemoveObject(m_ownHandle);
+            m_ownHandle = 0xFFFFFFFFu;
+        }
+        KeCollisionObject::UpdateSAPVisibility(visible);
+        return;
+    }
+    if (!m_pWorld) return;
+    if (visible && m_ownHandle == 0xFFFFFFFFu) m_ownHandle = m_pWorld->GetSweepAndPrune().AddObject(&m_ownBox, this);
+    else if (!visible && m_ownHandle != 0xFFFFFFFFu)
+    {
+        m_pWorld->GetSweepAndPrune().RemoveObject(m_ownHandle);
+        m_ownHandle = 0xFFFFFFFFu;
+    }
+}
+
+void KeCollisionPhantom::SetAABB(const KeAABB_CE& box)
+{
+    if (m_pShape) return;
+    m_ownBox = box;
+    if (m_pWorld && m_ownHandle != 0xFFFFFFFFu) m_pWorld->GetSweepAndPrune().UpdateObject(m_ownBox, m_ownHandle);
+}
+
+void KeCollisionPhantom::AddCollisionPair(uint32_t handleA, uint32_t handleB, KeCollisionSapObject* a,
+                                          KeCollisionSapObject* b)
+{
+    KeCollisionSapObject* otherSap = (a == static_cast<KeCollisionSapObject*>(this)) ? b : a;
+    KeCollisionObjectBase* other = static_cast<KeCollisionObjectBase*>(otherSap);
+    if (other->IsKind(KIND_COLLISION_OBJECT))
+    {
+        const KeCollisionObject* o = static_cast<const KeCollisionObject*>(other);
+        uint32_t otherType = 0, otherFlags = 0;
+        if (o->GetShape())
+        {
+            otherType = o->GetShape()->GetCollisionType();
+            otherFlags = o->GetShape()->GetCollisionFlags();
+        }
+        else if (other->IsKind(KIND_PHANTOM))
+        {
+            otherType = static_cast<const KeCollisionPhantom*>(o)->m_ownCollisionType;
+            otherFlags = static_cast<const KeCollisionPhantom*>(o)->m_ownCollisionFlags;
+        }
+        if ((otherFlags & GetEffectiveCollisionType()) == 0 || (otherType & GetEffectiveCollisionFlags()) == 0) return;
+    }
+    m_pairs.AddCollisionPair(handleA, handleB, a, b, nullptr);
+    OnAddPair(static_cast<KeCollisionObject*>(other));
+}
+
+void KeCollisionPhantom::RemoveCollisionPair(uint32_t handleA, uint32_t handleB, KeCollisionSapObject* a,
+                                             KeCollisionSapObject* b)
+{
+    KeCollisionSapObject* otherSap = (a == static_cast<KeCollisionSapObject*>(this)) ? b : a;
+    if (m_pairs.RemovePair(handleA, handleB, nullptr))
+        OnRemovePair(static_cast<KeCollisionObject*>(static_cast<KeCollisionObjectBase*>(otherSap)));
+}
+
+KeCollisionObject* KeCollisionPhantom::OtherOf(const KeCollisionPair& pair, uint32_t& outOtherHandle,
+                                               uint32_t& outOwnHandle) const
+{
+    const KeCollisionSapObject* self = this;
+    if (pair.m_pObject0 == self)
+    {
+        outOwnHandle = pair.m_id0;
+        outOtherHandle = pair.m_id1;
+        return static_cast<KeCollisionObject*>(
+            static_cast<KeCollisionObjectBase*>(static_cast<KeCollisionSapObject*>(pair.m_pObject1)));
+    }
+    outOwnHandle = pair.m_id1;
+    outOtherHandle = pair.m_id0;
+    return static_cast<KeCollisionObject*>(
+        static_cast<KeCollisionObjectBase*>(static_cast<KeCollisionSapObject*>(pair.m_pObject0)));
+}
+
+void KeCollisionPhantom::InternalCheckPairs(uint32_t contactsWanted)
+{
+    if (!m_pShape || !m_pWorld) return;
+    std::vector<KeCollisionPair> pairs;
+    {
+        KeCoreMutexLock lock(m_pWorld->GetMutex());
+        pairs.assign(m_pairs.GetPairs(), m_pairs.GetPairs() + m_pairs.GetPairCount());
+    }
+    const KeCollisionAlgorithmTable& table = m_pWorld->GetAlgorithmTable();
+    for (const KeCollisionPair& pair : pairs)
+    {
+        uint32_t otherHandle = 0, ownHandle = 0;
+        KeCollisionObject* other = OtherOf(pair, otherHandle, ownHandle);
+        if (!other->IsKind(KIND_COLLISION_OBJECT) || !other->IsEnabled() || !other->GetShape()) continue;
+        KeCollisionShape* otherShape = other->GetShape();
+        if (!KeCollisionShape::CategoriesMatch(*m_pShape, *otherShape)) continue;
+        const KeCollisionAlgorithm* algorithm = table.Get(m_pShape->GetType(), otherShape->GetType());
+        if (!algorithm) continue;
+        KeCollisionAlgorithmData data;
+        data.m_pObjectA = this;
+        data.m_pObjectB = other;
+        data.m_pShapeA = m_pShape;
+        data.m_pShapeB = otherShape;
+        data.m_subIdA = ownHandle;
+        data.m_subIdB = otherHandle;
+        data.m_pTable = &table;
+        data.m_pResults = this;
+        data.m_contactsWanted = contactsWanted;
+        algorithm->ProcessCollision(data);
+    }
+}
+
+void KeCollisionPhantom::AddOverlap(const KeCollisionResultInfo& info)
+{
+    if (info.m_pObjectA && info.m_pObjectA->GetCollisionListener())
+        info.m_pObjectA->GetCollisionListener()->OnAddResult(info);
+    if (info.m_pObjectB && info.m_pObjectB->GetCollisionListener())
+        info.m_pObjectB->GetCollisionListener()->OnAddResult(info);
+}
+
+void KeCollisionPhantom::AddPenetration(const KeCollisionResultInfo& info, const KeVector4& normal,
+                                        const KeVector4& pointOnA, const KeVector4& pointOnB)
+{
+    m_scratch.Clear();
+    m_scratch.SetObjects(info.m_pObjectA, info.m_pObjectB);
+    KeCollisionPointContact contact;
+    GenerateContactInfo(contact, m_scratch, normal, pointOnA, pointOnB, info);
+    AddOverlap(info);
+    m_scratch.AddNewPoint(info.m_pObjectB, contact);
+    m_scratch.Clear();
+}

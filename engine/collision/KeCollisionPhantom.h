@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/collision/KeCollisionObject.h"
+#include "engine/collision/KeCollisionPairManager.h"
+#include "engine/collision/KeCollisionResult.h"
+#include "engine/collision/KeCollisionResultInterface.h"
+#include "engine/core/KeAABB.h"
+
+// A collision object that is never simulated and never enters the world's
+// results: it only asks which objects its volume touches. The broad phase
+// hands it every pair it is part of; InternalCheckPairs runs the narrow phase
+// for those pairs (the phantom as object A) and forwards the reports to the
+// listeners. Without a shape it keeps a box of its own (rays use that).
+// Its owner moves it and checks it on the thread that owns the world; the
+// narrow phase runs without the world lock.
+class KeCollisionPhantom : public KeCollisionObject, public KeCollisionResultInterface
+{
+public:
+    KeCollisionPhantom();
+    ~KeCollisionPhantom() override;
+
+    void UpdateSAPVisibility(uint32_t visible) override;
+    virtual void OnAddPair(KeCollisionObject*) {}
+    virtual void OnRemovePair(KeCollisionObject*) {}
+    void AddPenetration(const KeCollisionResultInfo& info, const KeVector4& normal, const KeVector4& pointOnA,
+                        const KeVector4& pointOnB) override;
+    void AddOverlap(const KeCollisionResultInfo& info) override;
+
+    // Sets the own box (ignored with a shape) and moves it in the broad phase.
+    void SetAABB(const KeAABB_CE& box);
+    // Runs the narrow phase for the current pairs; 1 asks for points.
+    void InternalCheckPairs(uint32_t contactsWanted);
+    void AddCollisionPair(uint32_t handleA, uint32_t handleB, KeCollisionSapObject* a, KeCollisionSapObject* b);
+    void RemoveCollisionPair(uint32_t handleA, uint32_t handleB, KeCollisionSapObject* a, KeCollisionSapObject* b);
+
+    const KeAABB_CE& GetAABB() const { return m_ownBox; }
+    uint32_t GetOwnHandle() const { return m_ownHandle; }
+    void SetOwnCollisionFlags(uint32_t flags) { m_ownCollisionFlags = flags; }
+    void SetOwnCollisionType(uint32_t type) { m_ownCollisionType = type; }
+    uint32_t GetOwnCollisionFlags() const { return m_ownCollisionFlags; }
+    uint32_t GetOwnCollisionType() const { return m_ownCollisionType; }
+    const KeCollisionPairManager& GetPairs() const { return m_pairs; }
+
+protected:
+    // Type and flags of the phantom: its shape's, or its own words without one.
+    uint32_t GetEffectiveCollisionType() const;
+    uint32_t GetEffectiveCollisionFlags() const;
+    KeCollisionObject* OtherOf(const KeCollisionPair& pair, uint32_t& outOtherHandle, uint32_t& outOwnHandle) const;
+
+    KeCollisionPairManager m_pairs;
+    KeCollisionResult m_scratch;
+    KeAABB_CE m_ownBox;
+    uint32_t m_ownHandle = 0xFFFFFFFFu;
+    uint32_t m_ownCollisionFlags = 0xFFFFFFFFu;
+    uint32_t m_ownCollisionType = 0xFFFFFFFFu;
+    uint32_t m_spare = 0;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/collision/KeCollisionPoint.h"
+
+class KeCollisionObject;
+struct KeCollisionPointContact;
+
+// The persistent contact points between two collision objects. Owned by the
+// result pair manager, which reuses result slots; point slots also stay
+// constructed and are reused (swap with last on removal), so steady contact
+// allocates nothing. Used under the world lock or by the physics step.
+class KeCollisionResult
+{
+public:
+    KeCollisionResult() = default;
+
+    // Makes the contact a point of this result (merging within the merge
+    // distance) and tells both listeners. objectOfPointB says which object the
+    // contact's point B lies on; a reversed contact is swapped first.
+    // Returns null only when the point array cannot grow.
+    KeCollisionPoint* AddNewPoint(KeCollisionObject* objectOfPointB, KeCollisionPointContact& contact);
+    // Nearest point within the merge distance of a local point on A, or a new slot.
+    KeCollisionPoint* GetInsertPoint(const KeVector4& localPointOnA, float unused, uint32_t& outIsNew);
+    // Drops points that drifted beyond the merge distance (or all when both objects are fixed).
+    void RefreshPoints();
+    // Count 0 with every slot back to the default materials; room for at least 4 points.
+    void Clear();
+    void RemovePoint(uint32_t index);
+
+    KeCollisionObject* GetObjectA() const { return m_pObjectA; }
+    KeCollisionObject* GetObjectB() const { return m_pObjectB; }
+    void SetObjects(KeCollisionObject* pA, KeCollisionObject* pB)
+    {
+        m_pObjectA = pA;
+        m_pObjectB = pB;
+    }
+    uint32_t GetNumPoints() const { return m_count; }
+    KeCollisionPoint& GetPoint(uint32_t index) { return m_points[index]; }
+    const KeCollisionPoint& GetPoint(uint32_t index) const { return m_points[index]; }
+
+private:
+    KeCollisionObject* m_pObjectA = nullptr;
+    KeCollisionObject* m_pObjectB = nullptr;
+    std::vector<KeCollisionPoint> m_points;   // constructed slots; the first m_count are in use
+    uint32_t m_count = 0;
+};

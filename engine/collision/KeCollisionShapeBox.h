@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/collision/KeCollisionShapeConvex.h"
+
+// Box centred on its local origin (type 0).
+class KeCollisionShapeBox : public KeCollisionShapeConvex
+{
+public:
+    KeCollisionShapeBox();
+    // Returns null only when the allocator fails. Sizes are not validated.
+    static KeCollisionShapeBox* Create(const KeVector4& halfExtents);
+
+    void UpdateAABB(const KeMatrix4& worldTransform) override;
+    // Half extents below 0.25 count as 0.25, so thin boxes stay stable.
+    void GetLocalInertia(float mass, KeVector4& outInertia, const KeVector4& scale) const override;
+    uint32_t GetNumVerts() const override { return 8; }
+    void GetLocalVertex(uint32_t index, KeVector4& outVertex) const override;
+    void GetLocalSupporVert(const KeVector4& direction, KeVector4& outPoint) const override;
+
+    const KeVector4& GetHalfExtents() const { return m_halfExtents; }
+
+private:
+    KeVector4 m_halfExtents;
+    KeVector4 m_localMin;
+    KeVector4 m_localMax;
+};

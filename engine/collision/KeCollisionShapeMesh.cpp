@@ -1,0 +1,288 @@
+#include "engine/collision/KeCollisionShapeMesh.h"
+
+#include <cmath>
+
+#include "engine/collision/KeCollisionResourceMesh.h"
+#include "engine/collision/KeCollisionSweepAndPrune.h"
+
+KeCollisionShapeMesh* KeCollisionShapeMesh::Create(const KeCollisionResourceMesh* pMesh)
+{
+    KeCollisionShapeMesh* s = new KeCollisionShapeMesh();
+    if (!s) return nullptr;
+    s->SetResource(pMesh);
+    return s;
+}
+
+void KeCollisionShapeMesh::SetResource(const KeCollisionResourceMesh* pMesh)
+{
+    m_pResource = pMesh;
+    const uint32_t n = pMesh ? pMesh->m_sectionCount : 0;
+    m_sectionBoxes.assign(n, KeAABB_CE{KeVector4(), KeVector4()});
+    m_sectionHandles.assign(n, k_invalidHandle);
+    m_handleMap.clear();
+    m_handleMap.reserve(n);
+}
+
+void KeCollisionShapeMesh::UpdateAABB(const KeMatrix4& m)
+{
+    if (!m_pResource) return;
+    for (uint32_t i = 0; i < m_sectionBoxes.size(); ++i)
+    {
+        const KeCollisionResourceMeshSection* section = m_pResource->m_ppSections[i];
+        if (!section || section->m_nodeCount == 0) continue;
+        const KeCollisionResourceMeshNode& root = section->m_pNodes[0];
+        const KeVector4& c = root.m_centre;
+        const KeVector4& e = root.m_extents;
+        KeVector4 ce = m.r[0] * c.x + m.r[1] * c.y + m.r[2] * c.z + m.r[3];
+        KeVector4 ee;
+        for (int j = 0; j < 3; ++j)
+            ee[j] = e.x * std::fabs(m.r[0][j]) + e.y * std::fabs(m.r[1][j]) + e.z * std::fabs(m.r[2][j]);
+        m_sectionBoxes[i].centre = ce;
+        m_sectionBoxes[i].extents = ee;
+    }
+}
+
+void KeCollisionShapeMesh::GetLocalInertia(float, KeVector4& outInertia, const KeVector4&) const
+{
+    outInertia = KeVector4();
+}
+
+void KeCollisionShapeMesh::AddSAP(KeCollisionSweepAndPrune& sap, KeCollisionSapObject* owner)
+{
+    m_handleMap.clear();
+    for (uint32_t i = 0; i < m_sectionHandles.size(); ++i)
+    {
+        if (m_sectionHandles[i] == k_invalidHandle) m_sectionHandles[i] = sap.AddObject(&m_sectionBoxes[i], owner);
+        const uint32_t handle = m_sectionHandles[i];
+        // Sorted insert; an existing key takes the new section.
+        size_t lo = 0, hi = m_handleMap.size();
+        while (lo < hi)
+        {
+            const size_t mid = (lo + hi) / 2;
+            if (m_handleMap[mid].m_handle < handle) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo < m_handleMap.size() && m_handleMap[lo].m_handle == handle) m_handleMap[lo].m_section = i;
+        else m_handleMap.insert(m_handleMap.begin() + (ptrdiff_t)lo, HandleEntry{handle, i});
+    }
+}
+
+void KeCollisionShapeMesh::UpdateSAP(KeCollisionSweepAndPrune& sap)
+{
+    for (uint32_t i = 0; i < m_sectionHandles.size(); ++i)
+        if (m_sectionHandles[i] != k_invalidHandle) sap.UpdateObject(m_sectionBoxes[i], m_sectionHandles[i]);
+}
+
+void KeCollisionShapeMesh::RemoveSAP(KeCollisionSweepAndPrune& sap)
+{
+    m_handleMap.clear();
+    for (uint32_t i = 0; i < m_sectionHandles.size(); ++i)
+    {
+        if (m_sectionHandles[i] == k_invalidHandle) continue;
+        sap.RemoveObject(m_sectionHandles[i]);
+        m_sectionHandles[i] = k_invalidHandle;
+    }
+}
+
+void KeCollisionShapeMesh::ProcessTriangles(const KeAABB_CE& worldBox, KeCollisionTriangleCallBack& callback,
+                                            uint32_t handle)
+{
+    if (!m_pResource) return;
+    size_t lo = 0, hi = m_handleMap.size();
+    while (lo < hi)
+    {
+        const size_t mid = (lo + hi) / 2;
+        if (m_handleMap[mid].m_handle < handle) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo >= m_handleMap.size() || m_handleMap[lo].m_handle != handle) return;
+    const uint32_t section = m_handleMap[lo].m_section;
+    if (section >= m_pResource->m_sectionCount || !m_pResource->m_ppSections[section]) return;
+    ProcessTriMesh(worldBox, callback, *m_pResource->m_ppSections[section]);
+}
+
+void KeCollisionShapeMesh::ProcessTriMesh(const KeAABB_CE& worldBox, KeCollisionTriangleCallBack& callback,
+                                          const KeCollisionResourceMeshSection& section)
+{
+    if (section.m_nodeCount == 0 || section.m_treeDepth > k_maxTreeDepth) return;
+    const KeMatrix4& inv = GetInverseWorldTransform();
+    const KeVector4& wc = worldBox.centre;
+    const KeVector4& we = worldBox.extents;
+    const KeVector4 c = inv.r[0] * wc.x + inv.r[1] * wc.y + inv.r[2] * wc.z + inv.r[3];
+    KeVector4 e;
+    for (int j = 0; j < 3; ++j)
+        e[j] = std::fabs(inv.r[0][j]) * we.x + std::fabs(inv.r[1][j]) * we.y + std::fabs(inv.r[2][j]) * we.z;
+    const KeVector4 qMin = c - e, qMax = c + e;
+
+    // Depth-first, left before right. The stack is bounded by the tree depth,
+    // which loaded resources are checked against; the guard below keeps a
+    // malformed tree from writing past it.
+    int32_t stack[k_maxTreeDepth + 1];
+    uint32_t top = 0;
+    stack[top++] = 0;
+    const bool triangleLeaves = section.m_leafFormat == KeCollisionResourceMeshSection::FORMAT_TRIANGLE;
+    while (top > 0)
+    {
+        const int32_t index = stack[--top];
+        if (index < 0 || (uint32_t)index >= section.m_nodeCount) continue;
+        const KeCollisionResourceMeshNode& node = section.m_pNodes[index];
+        if (!(std::fabs(node.m_centre.x - c.x) <= e.x + node.m_extents.x &&
+              std::fabs(node.m_centre.y - c.y) <= e.y + node.m_extents.y &&
+              std::fabs(node.m_centre.z - c.z) <= e.z + node.m_extents.z))
+            continue;
+        if (node.m_leaf != -1)
+        {
+            if (node.m_leaf < 0 || (uint32_t)node.m_leaf >= section.m_leafCount) continue;
+            const KeCollisionResourceLeafNode& leaf = section.m_pLeaves[node.m_leaf];
+            if (triangleLeaves)
+            {
+                const auto* tri = static_cast<const KeCollisionResourceMeshDataTriangle*>(leaf.m_pData);
+                if (!tri || tri->m_material >= m_pResource->m_materialCount) continue;
+                KeCollTriangleData data;
+                data.m_pVertices = tri->m_corners;
+                data.m_pNormals = tri->m_normals;
+                data.m_material = *m_pResource->m_ppMaterials[tri->m_material];
+                callback.ProcessTriangle(data);
+            }
+            else
+            {
+                ReportLeaf(section, leaf, qMin, qMax, callback);
+            }
+            continue;
+        }
+        if (top + 2 > k_maxTreeDepth + 1) return;
+        if (node.m_right != -1) stack[top++] = node.m_right;
+        if (node.m_left != -1) stack[top++] = node.m_left;
+    }
+}
+
+namespace
+{
+struct LeafRecord
+{
+    KeVector4 m_corners[3];
+    const KeVector4* m_pDirect;
+    uint32_t m_material;
+};
+
+// Walks a strip-then-loose stream, corners fetched by a reader that hides the
+// cell or word encoding. Returns the number of triangles visited.
+template <typename ReadCount, typename ReadCorner, typename Visit>
+uint32_t WalkStream(ReadCount readCount, ReadCorner readCorner, Visit visit)
+{
+    uint32_t pos = 0;
+    uint32_t tri = 0;
+    const uint32_t strips = readCount(pos);
+    for (uint32_t s = 0; s < strips; ++s)
+    {
+        const uint32_t t = readCount(pos);
+        KeVector4 window[3];
+        window[0] = readCorner(pos);
+        window[1] = readCorner(pos);
+        for (uint32_t j = 0; j < t; ++j)
+        {
+            window[2] = readCorner(pos);
+            KeVector4 corners[3] = {window[0], window[1], window[2]};
+            if (j & 1) { corners[0] = window[1]; corners[1] = window[0]; }
+            if (!visit(corners, tri++)) return tri;
+            window[0] = window[1];
+            window[1] = window[2];
+        }
+    }
+    const uint32_t loose = readCount(pos);
+    for (uint32_t l = 0; l < loose; ++l)
+    {
+        KeVector4 corners[3];
+        corners[0] = readCorner(pos);
+        corners[1] = readCorner(pos);
+        corners[2] = readCorner(pos);
+        if (!visit(corners, tri++)) return tri;
+    }
+    return tri;
+}
+
+bool BoxesOverlapStrict(const KeVector4* corners, const KeVector4& qMin, const KeVector4& qMax)
+{
+    const KeVector4 mn = KeMin4(KeMin4(corners[0], corners[1]), corners[2]);
+    const KeVector4 mx = KeMax4(KeMax4(corners[0], corners[1]), corners[2]);
+    for (int j = 0; j < 3; ++j)
+        if (qMax[j] <= mn[j] || mx[j] <= qMin[j]) return false;
+    return true;
+}
+}
+
+void KeCollisionShapeMesh::ReportLeaf(const KeCollisionResourceMeshSection& section,
+                                      const KeCollisionResourceLeafNode& leaf, const KeVector4& qMin,
+                                      const KeVector4& qMax, KeCollisionTriangleCallBack& callback)
+{
+    if (!leaf.m_pData || section.m_leafFormat > KeCollisionResourceMeshSection::FORMAT_UNCOMPRESSED) return;
+    // Fixed-size record list: leaves larger than the bound report nothing
+    // (the resource loader refuses them), so nothing is sized from data.
+    LeafRecord records[k_maxLeafTriangles];
+    uint32_t count = 0;
+    const uint32_t* materials = nullptr;
+    bool overflow = false;
+    auto record = [&](const KeVector4* corners, uint32_t tri, const KeVector4* direct) {
+        if (tri >= k_maxLeafTriangles) { overflow = true; return false; }
+        if (!BoxesOverlapStrict(corners, qMin, qMax)) return true;
+        LeafRecord& r = records[count++];
+        r.m_corners[0] = corners[0];
+        r.m_corners[1] = corners[1];
+        r.m_corners[2] = corners[2];
+        r.m_pDirect = direct;
+        r.m_material = tri;
+        return true;
+    };
+    switch (section.m_leafFormat)
+    {
+    case KeCollisionResourceMeshSection::FORMAT_KEVECTOR4:
+    {
+        const auto* data = static_cast<const KeCollisionResourceMeshDataKeVector4*>(leaf.m_pData);
+        const KeVector4* cells = data->m_pCells;
+        materials = data->m_pMaterials;
+        if (!cells) return;
+        WalkStream([&](uint32_t& pos) { uint32_t v; __builtin_memcpy(&v, &cells[pos++], 4); return v; },
+                   [&](uint32_t& pos) { return cells[pos++]; },
+                   [&](const KeVector4* corners, uint32_t tri) { return record(corners, tri, nullptr); });
+        break;
+    }
+    case KeCollisionResourceMeshSection::FORMAT_FLOATS:
+    {
+        const auto* data = static_cast<const KeCollisionResourceMeshDataFloats*>(leaf.m_pData);
+        const uint32_t* words = data->m_pWords;
+        materials = data->m_pMaterials;
+        if (!words) return;
+        WalkStream([&](uint32_t& pos) { return words[pos++]; },
+                   [&](uint32_t& pos) {
+                       float f[3];
+                       __builtin_memcpy(f, &words[pos], 12);
+                       pos += 3;
+                       return KeVector4(f[0], f[1], f[2], 0.0f);
+                   },
+                   [&](const KeVector4* corners, uint32_t tri) { return record(corners, tri, nullptr); });
+        break;
+    }
+    default:
+    {
+        const auto* data = static_cast<const KeCollisionResourceMeshDataUnCompressed*>(leaf.m_pData);
+        materials = data->m_pMaterials;
+        if (!data->m_pTriangles) return;
+        for (uint32_t t = 0; t < leaf.m_triangleCount; ++t)
+            if (!record(&data->m_pTriangles[t * 3], t, &data->m_pTriangles[t * 3])) break;
+        break;
+    }
+    }
+    if (overflow || !materials) return;
+    // Reported last recorded first.
+    while (count > 0)
+    {
+        const LeafRecord& r = records[--count];
+        const uint32_t materialIndex = materials[r.m_material];
+        if (materialIndex >= m_pResource->m_materialCount) continue;
+        KeCollTriangleData data;
+        data.m_pVertices = r.m_pDirect ? r.m_pDirect : r.m_corners;
+        data.m_pNormals = nullptr;
+        data.m_material = *m_pResource->m_ppMaterials[materialIndex];
+        callback.ProcessTriangle(data);
+    }
+}

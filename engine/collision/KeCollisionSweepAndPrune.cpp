@@ -1,0 +1,309 @@
+#include "engine/collision/KeCollisionSweepAndPrune.h"
+
+#include "engine/core/KeCoreMutexLock.h"
+
+namespace
+{
+// The other two axes of an axis, as the overlap tests read them.
+constexpr uint32_t k_otherAxis1[3] = {1, 0, 0};
+constexpr uint32_t k_otherAxis2[3] = {2, 2, 1};
+}
+
+KeCoreMutex& KeCollisionSweepAndPrune::GetMutex()
+{
+    static KeCoreMutex s_mutex;
+    return s_mutex;
+}
+
+KeCollisionSweepAndPrune::KeCollisionSweepAndPrune(KeCollisionSAPPairAddInterface* pInterface, uint32_t maxObjects)
+    : m_pInterface(pInterface ? pInterface : &m_defaultInterface)
+{
+    m_records.reserve(maxObjects);
+    m_freeHandles.reserve(maxObjects);
+    m_pairs.GrowTo(maxObjects);
+    for (auto& axis : m_axes) axis.reserve(2 * (size_t)maxObjects);
+    m_defaultInterface.SetSweepAndPrune(this);
+    m_pInterface->SetSweepAndPrune(this);
+}
+
+KeCollisionSweepAndPrune::~KeCollisionSweepAndPrune() = default;
+
+KeCollisionSapObject* KeCollisionSweepAndPrune::GetUser(uint32_t handle) const
+{
+    return handle < m_records.size() ? m_records[handle].m_pUser : nullptr;
+}
+
+KeAABB_MinMax KeCollisionSweepAndPrune::GetStoredBox(uint32_t handle) const
+{
+    KeAABB_MinMax b{KeVector4(), KeVector4()};
+    if (handle >= m_records.size()) return b;
+    const Record& r = m_records[handle];
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+        if (r.m_max[a] >= m_axes[a].size()) return b;
+        b.min[a] = m_axes[a][r.m_min[a]].m_value;
+        b.max[a] = m_axes[a][r.m_max[a]].m_value;
+    }
+    return b;
+}
+
+bool KeCollisionSweepAndPrune::OverlapOtherAxes(const Record& a, const Record& b, uint32_t axis) const
+{
+    return OverlapOn(a, b, k_otherAxis1[axis]) && OverlapOn(a, b, k_otherAxis2[axis]);
+}
+
+uint32_t KeCollisionSweepAndPrune::AddObject(const KeAABB_CE* pBox, KeCollisionSapObject* pUser)
+{
+    KeCoreMutexLock lock(GetMutex());
+    uint32_t handle = 0xFFFFFFFFu;
+    while (!m_freeHandles.empty() && handle == 0xFFFFFFFFu)
+    {
+        handle = m_freeHandles.back();
+        m_freeHandles.pop_back();
+    }
+    if (handle == 0xFFFFFFFFu)
+    {
+        handle = (uint32_t)m_records.size();
+        m_records.push_back(Record{{0, 0, 0}, {0, 0, 0}, nullptr});
+    }
+    m_records[handle].m_pUser = pUser;
+    const KeVector4 c = pBox ? pBox->centre : KeVector4();
+    const KeVector4 e = pBox ? pBox->extents : KeVector4();
+    InsertBox(handle, c - e, c + e);
+    return handle;
+}
+
+void KeCollisionSweepAndPrune::InsertBox(uint32_t handle, const KeVector4& mn, const KeVector4& mx)
+{
+    uint32_t pMin = 0, pMax = 0;
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+        std::vector<EndPoint>& eps = m_axes[a];
+        const uint32_t n = (uint32_t)eps.size();
+        // First end point >= min: the new minimum goes before every equal value.
+        uint32_t lo = 0, hi = n;
+        while (lo < hi)
+        {
+            const uint32_t mid = (lo + hi) / 2;
+            if (eps[mid].m_value < mn[a]) lo = mid + 1;
+            else hi = mid;
+        }
+        pMin = lo;
+        // First end point > max: the new maximum goes after every equal value.
+        lo = 0;
+        hi = n;
+        while (lo < hi)
+        {
+            const uint32_t mid = (lo + hi) / 2;
+            if (!(mx[a] < eps[mid].m_value)) lo = mid + 1;
+            else hi = mid;
+        }
+        pMax = lo + 1;
+        if (pMax < pMin + 1) pMax = pMin + 1;   // inverted or NaN boxes still get a valid slot pair
+        eps.insert(eps.begin() + pMin, EndPoint{handle, mn[a]});
+        eps.insert(eps.begin() + pMax, EndPoint{handle | k_maxBit, mx[a]});
+        for (uint32_t i = pMin; i < (uint32_t)eps.size(); ++i) IndexOf(eps[i], a) = i;
+    }
+    const uint32_t count = (uint32_t)m_axes[2].size();
+    if (pMax > count - pMin) AddOverlapsAbove(handle, 2, pMin + 1);
+    else AddOverlapsBelow(handle, 2, pMax);
+}
+
+void KeCollisionSweepAndPrune::AddOverlapsBelow(uint32_t handle, uint32_t axis, uint32_t last)
+{
+    const std::vector<EndPoint>& eps = m_axes[axis];
+    for (uint32_t i = 0; i <= last && i < eps.size(); ++i)
+    {
+        if (eps[i].m_data & k_maxBit) continue;
+        const uint32_t o = eps[i].m_data;
+        const Record& ro = m_records[o];
+        const Record& rh = m_records[handle];
+        if (ro.m_max[axis] > rh.m_min[axis] && OverlapOtherAxes(rh, ro, axis))
+            m_pInterface->AddPair(o, handle, ro.m_pUser, rh.m_pUser);
+    }
+}
+
+void KeCollisionSweepAndPrune::AddOverlapsAbove(uint32_t handle, uint32_t axis, uint32_t first)
+{
+    const std::vector<EndPoint>& eps = m_axes[axis];
+    for (uint32_t i = first; i < eps.size(); ++i)
+    {
+        if (!(eps[i].m_data & k_maxBit)) continue;
+        const uint32_t o = eps[i].m_data & ~k_maxBit;
+        const Record& ro = m_records[o];
+        const Record& rh = m_records[handle];
+        if (ro.m_min[axis] < rh.m_max[axis] && OverlapOtherAxes(rh, ro, axis))
+            m_pInterface->AddPair(o, handle, ro.m_pUser, rh.m_pUser);
+    }
+}
+
+void KeCollisionSweepAndPrune::RemoveOverlapsBelow(uint32_t handle, uint32_t axis, uint32_t last)
+{
+    const std::vector<EndPoint>& eps = m_axes[axis];
+    for (uint32_t i = 0; i <= last && i < eps.size(); ++i)
+    {
+        if (eps[i].m_data & k_maxBit) continue;
+        const uint32_t o = eps[i].m_data;
+        const Record& ro = m_records[o];
+        const Record& rh = m_records[handle];
+        if (ro.m_max[axis] > rh.m_min[axis] && OverlapOtherAxes(rh, ro, axis))
+            m_pInterface->RemovePair(o, handle, ro.m_pUser, rh.m_pUser);
+    }
+}
+
+void KeCollisionSweepAndPrune::RemoveOverlapsAbove(uint32_t handle, uint32_t axis, uint32_t first)
+{
+    const std::vector<EndPoint>& eps = m_axes[axis];
+    for (uint32_t i = first; i < eps.size(); ++i)
+    {
+        if (!(eps[i].m_data & k_maxBit)) continue;
+        const uint32_t o = eps[i].m_data & ~k_maxBit;
+        const Record& ro = m_records[o];
+        const Record& rh = m_records[handle];
+        if (ro.m_min[axis] < rh.m_max[axis] && OverlapOtherAxes(rh, ro, axis))
+            m_pInterface->RemovePair(o, handle, ro.m_pUser, rh.m_pUser);
+    }
+}
+
+void KeCollisionSweepAndPrune::SortMinDown(uint32_t axis, uint32_t i)
+{
+    std::vector<EndPoint>& eps = m_axes[axis];
+    const uint32_t h = eps[i].m_data;
+    while (i > 0 && eps[i].m_value <= eps[i - 1].m_value)
+    {
+        EndPoint& p = eps[i - 1];
+        const uint32_t o = p.m_data & ~k_maxBit;
+        if (p.m_data & k_maxBit)
+        {
+            if (o != h && OverlapOtherAxes(m_records[h], m_records[o], axis))
+                m_pInterface->AddPair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            ++m_records[o].m_max[axis];
+        }
+        else
+        {
+            ++m_records[o].m_min[axis];
+        }
+        --m_records[h].m_min[axis];
+        std::swap(eps[i], eps[i - 1]);
+        --i;
+    }
+}
+
+void KeCollisionSweepAndPrune::SortMaxDown(uint32_t axis, uint32_t i)
+{
+    std::vector<EndPoint>& eps = m_axes[axis];
+    const uint32_t h = eps[i].m_data & ~k_maxBit;
+    while (i > 0 && eps[i].m_value < eps[i - 1].m_value)
+    {
+        EndPoint& p = eps[i - 1];
+        const uint32_t o = p.m_data & ~k_maxBit;
+        if (p.m_data & k_maxBit)
+        {
+            ++m_records[o].m_max[axis];
+        }
+        else
+        {
+            if (o == h) break;   // never pass our own minimum (inverted boxes)
+            m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            ++m_records[o].m_min[axis];
+        }
+        --m_records[h].m_max[axis];
+        std::swap(eps[i], eps[i - 1]);
+        --i;
+    }
+}
+
+void KeCollisionSweepAndPrune::SortMaxUp(uint32_t axis, uint32_t i)
+{
+    std::vector<EndPoint>& eps = m_axes[axis];
+    const uint32_t h = eps[i].m_data & ~k_maxBit;
+    const uint32_t n = (uint32_t)eps.size();
+    while (i + 1 < n && eps[i].m_value >= eps[i + 1].m_value)
+    {
+        EndPoint& p = eps[i + 1];
+        const uint32_t o = p.m_data & ~k_maxBit;
+        if (p.m_data & k_maxBit)
+        {
+            --m_records[o].m_max[axis];
+        }
+        else
+        {
+            if (o != h && OverlapOtherAxes(m_records[h], m_records[o], axis))
+                m_pInterface->AddPair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            --m_records[o].m_min[axis];
+        }
+        ++m_records[h].m_max[axis];
+        std::swap(eps[i], eps[i + 1]);
+        ++i;
+    }
+}
+
+void KeCollisionSweepAndPrune::SortMinUp(uint32_t axis, uint32_t i)
+{
+    std::vector<EndPoint>& eps = m_axes[axis];
+    const uint32_t h = eps[i].m_data;
+    const uint32_t n = (uint32_t)eps.size();
+    while (i + 1 < n && eps[i].m_value > eps[i + 1].m_value)
+    {
+        EndPoint& p = eps[i + 1];
+        const uint32_t o = p.m_data & ~k_maxBit;
+        if (p.m_data & k_maxBit)
+        {
+            if (o == h) break;   // never pass our own maximum (inverted boxes)
+            m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            --m_records[o].m_max[axis];
+        }
+        else
+        {
+            --m_records[o].m_min[axis];
+        }
+        ++m_records[h].m_min[axis];
+        std::swap(eps[i], eps[i + 1]);
+        ++i;
+    }
+}
+
+void KeCollisionSweepAndPrune::UpdateObject(const KeAABB_CE& box, uint32_t handle)
+{
+    KeCoreMutexLock lock(GetMutex());
+    if (handle >= m_records.size()) return;
+    const KeVector4 mn = box.centre - box.extents;
+    const KeVector4 mx = box.centre + box.extents;
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+        std::vector<EndPoint>& eps = m_axes[a];
+        Record& r = m_records[handle];
+        if (r.m_min[a] >= eps.size() || r.m_max[a] >= eps.size()) continue;
+        const float oldMin = eps[r.m_min[a]].m_value;
+        const float oldMax = eps[r.m_max[a]].m_value;
+        eps[r.m_min[a]].m_value = mn[a];
+        eps[r.m_max[a]].m_value = mx[a];
+        // This order keeps each minimum below its own maximum at every step.
+        if (mn[a] < oldMin) SortMinDown(a, r.m_min[a]);
+        if (mx[a] < oldMax) SortMaxDown(a, r.m_max[a]);
+        else if (mx[a] > oldMax) SortMaxUp(a, r.m_max[a]);
+        if (mn[a] > oldMin) SortMinUp(a, r.m_min[a]);
+    }
+}
+
+void KeCollisionSweepAndPrune::RemoveObject(uint32_t handle)
+{
+    KeCoreMutexLock lock(GetMutex());
+    if (handle >= m_records.size()) return;
+    Record& r = m_records[handle];
+    const uint32_t count = (uint32_t)m_axes[0].size();
+    if (r.m_max[0] >= count || r.m_min[0] >= count) return;
+    if ((m_axes[0][r.m_min[0]].m_data) != handle) return;   // not live
+    if (r.m_max[0] > count - r.m_min[0]) RemoveOverlapsAbove(handle, 0, r.m_min[0] + 1);
+    else RemoveOverlapsBelow(handle, 0, r.m_max[0] - 1);
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+        std::vector<EndPoint>& eps = m_axes[a];
+        const uint32_t pMin = m_records[handle].m_min[a];
+        const uint32_t pMax = m_records[handle].m_max[a];
+        eps.erase(eps.begin() + pMax);
+        eps.erase(eps.begin() + pMin);
+        for (uint32_t i = pMin; i < (uint32_t)eps.size(); ++i) IndexOf(eps[i], a) = i;
+    }
+    m_freeHandles.push_back(handle);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include "engine/core/KeCoreMutex.h"
+#include <vector>
+
+#include "engine/collision/KeCollisionPairManager.h"
+#include "engine/collision/KeCollisionSAPPairAddInterface.h"
+#include "engine/core/KeAABB.h"
+
+class KeCollisionSapObject;
+
+// Three-axis sweep and prune with insertion-sort updates. Boxes that move a
+// little cost a few swaps; each swap that makes or breaks an overlap on one
+// axis is checked against the other two axes by comparing end-point ranks
+// (integers, never coordinates), so results do not depend on float ties
+// beyond the sort itself. Overlap events go to the pair-add interface.
+//
+// Owned by a collision world. Every broad phase of every world shares one
+// process-wide recursive lock (GetMutex), taken by AddObject, UpdateObject
+// and RemoveObject; callers holding a world lock take it after that lock.
+class KeCollisionSweepAndPrune
+{
+public:
+    static constexpr uint32_t k_maxBit = 0x80000000u;
+
+    // pInterface null uses the built-in interface that fills the pair list.
+    // maxObjects is a starting size, not a limit.
+    KeCollisionSweepAndPrune(KeCollisionSAPPairAddInterface* pInterface, uint32_t maxObjects);
+    ~KeCollisionSweepAndPrune();
+    KeCollisionSweepAndPrune(const KeCollisionSweepAndPrune&) = delete;
+    KeCollisionSweepAndPrune& operator=(const KeCollisionSweepAndPrune&) = delete;
+
+    // A null box stands for a zero-size box at the origin. Returns the handle.
+    uint32_t AddObject(const KeAABB_CE* pBox, KeCollisionSapObject* pUser);
+    void UpdateObject(const KeAABB_CE& box, uint32_t handle);
+    void RemoveObject(uint32_t handle);
+
+    // The pairs of boxes that overlap (only those the interface stored).
+    KeCollisionPairManager& GetPairManager() { return m_pairs; }
+    const KeCollisionPairManager& GetPairManager() const { return m_pairs; }
+    KeCollisionSapObject* GetUser(uint32_t handle) const;
+    // Number of live boxes.
+    uint32_t GetObjectCount() const { return (uint32_t)(m_axes[0].size() / 2); }
+    // Coordinates of a box as stored (minimum and maximum per axis).
+    KeAABB_MinMax GetStoredBox(uint32_t handle) const;
+
+    static KeCoreMutex& GetMutex();
+
+private:
+    struct EndPoint
+    {
+        uint32_t m_data;   // handle, with k_maxBit set for a maximum
+        float m_value;
+    };
+    struct Record
+    {
+        uint32_t m_min[3];
+        uint32_t m_max[3];
+        KeCollisionSapObject* m_pUser;
+    };
+
+    void InsertBox(uint32_t handle, const KeVector4& mn, const KeVector4& mx);
+    bool OverlapOn(const Record& a, const Record& b, uint32_t axis) const
+    {
+        return a.m_max[axis] >= b.m_min[axis] && b.m_max[axis] >= a.m_min[axis];
+    }
+    bool OverlapOtherAxes(const Record& a, const Record& b, uint32_t axis) const;
+    void AddOverlapsBelow(uint32_t handle, uint32_t axis, uint32_t last);
+    void AddOverlapsAbove(uint32_t handle, uint32_t axis, uint32_t first);
+    void RemoveOverlapsBelow(uint32_t handle, uint32_t axis, uint32_t last);
+    void RemoveOverlapsAbove(uint32_t handle, uint32_t axis, uint32_t first);
+    void SortMinDown(uint32_t axis, uint32_t index);
+    void SortMinUp(uint32_t axis, uint32_t index);
+    void SortMaxDown(uint32_t axis, uint32_t index);
+    void SortMaxUp(uint32_t axis, uint32_t index);
+    uint32_t& IndexOf(const EndPoint& ep, uint32_t axis)
+    {
+        Record& r = m_records[ep.m_data & ~k_maxBit];
+        return (ep.m_data & k_maxBit) ? r.m_max[axis] : r.m_min[axis];
+    }
+
+    KeCollisionPairManager m_pairs;
+    std::vector<Record> m_records;
+    std::vector<uint32_t> m_freeHandles;
+    std::vector<EndPoint> m_axes[3];
+    KeCollisionSAPPairAddInterface m_defaultInterface;
+    KeCollisionSAPPairAddInterface* m_pInterface;
+};
