@@ -1,0 +1,152 @@
+#include "engine/core/KeCoreXMLAttribute.h"
+
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreDataCurve.h"
+#include "engine/core/KeCoreRect.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+KeCoreXMLAttribute::KeCoreXMLAttribute() : m_bindType(k_BIND_NONE), m_pBound(nullptr) {}
+
+void KeCoreXMLAttribute::Bind(eBindType type, void* pDestination)
+{
+    m_bindType = type;
+    m_pBound = pDestination;
+}
+
+void KeCoreXMLAttribute::GetValue8(KeStringT<char>& outText) const { KeString16toKeString(m_value, outText); }
+
+void KeCoreXMLAttribute::AccessAsString8(KeStringT<char>& ioString, unsigned int read)
+{
+    if (!read) return Bind(k_BIND_STRING8, &ioString);
+    KeString16toKeString(m_value, ioString);
+}
+
+void KeCoreXMLAttribute::AccessAsF32(float& ioValue, unsigned int read)
+{
+    if (!read) return Bind(k_BIND_F32, &ioValue);
+    KeStringT<char> text;
+    GetValue8(text);
+    std::sscanf(text.GetText(), "%f", &ioValue);
+}
+
+void KeCoreXMLAttribute::AccessAsS32(int& ioValue, unsigned int read)
+{
+    if (!read) return Bind(k_BIND_S32, &ioValue);
+    KeStringT<char> text;
+    GetValue8(text);
+    std::sscanf(text.GetText(), "%i", &ioValue);
+}
+
+void KeCoreXMLAttribute::AccessAsU32(unsigned int& ioValue, unsigned int read)
+{
+    if (!read) return Bind(k_BIND_U32, &ioValue);
+    KeStringT<char> text;
+    GetValue8(text);
+    std::sscanf(text.GetText(), "%u", &ioValue);
+}
+
+void KeCoreXMLAttribute::AccessAsBool(bool& ioValue, unsigned int read)
+{
+    if (!read) return Bind(k_BIND_BOOL, &ioValue);
+    KeStringT<char> text;
+    GetValue8(text);
+    int value = 0;
+    if (std::sscanf(text.GetText(), "%i", &value) == 1) ioValue = value != 0;
+}
+
+void KeCoreXMLAttribute::AccessAsFloat3(float* ioValues, unsigned int read)
+{
+    if (!read) return Bind(k_BIND_FLOAT3, ioValues);
+    KeStringT<char> text;
+    GetValue8(text);
+    std::sscanf(text.GetText(), "%f %f %f", &ioValues[0], &ioValues[1], &ioValues[2]);
+}
+
+void KeCoreXMLAttribute::AccessAsFloat4(float* ioValues, unsigned int read)
+{
+    if (!read) return Bind(k_BIND_FLOAT4, ioValues);
+    KeStringT<char> text;
+    GetValue8(text);
+    std::sscanf(text.GetText(), "%f %f %f %f", &ioValues[0], &ioValues[1], &ioValues[2], &ioValues[3]);
+}
+
+void KeCoreXMLAttribute::AccessAsRGBAf(KeCoreColourF32T<0, 1, 2, 3>& ioColour, unsigned int read,
+                                       unsigned int withAlpha)
+{
+    if (!read) return Bind(k_BIND_RGBAF, &ioColour);
+    KeStringT<char> text;
+    GetValue8(text);
+    float c[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (withAlpha)
+        std::sscanf(text.GetText(), "%f %f %f %f", &c[0], &c[1], &c[2], &c[3]);
+    else
+        std::sscanf(text.GetText(), "%f %f %f", &c[0], &c[1], &c[2]);
+    ioColour = KeCoreColourF32T<0, 1, 2, 3>(c[0], c[1], c[2], c[3]);
+}
+
+void KeCoreXMLAttribute::AccessAsRGBA(KeCoreColourU8T<0, 1, 2, 3>& ioColour, unsigned int read,
+                                      unsigned int withAlpha)
+{
+    if (!read) return Bind(k_BIND_RGBA, &ioColour);
+    KeStringT<char> text;
+    GetValue8(text);
+    int c[4] = {255, 255, 255, 255};
+    if (withAlpha)
+        std::sscanf(text.GetText(), "%i %i %i %i", &c[0], &c[1], &c[2], &c[3]);
+    else
+        std::sscanf(text.GetText(), "%i %i %i", &c[0], &c[1], &c[2]);
+    // Each integer keeps its low byte, as a byte store does.
+    ioColour = KeCoreColourU8T<0, 1, 2, 3>(static_cast<unsigned char>(c[0] & 0xFF),
+                                           static_cast<unsigned char>(c[1] & 0xFF),
+                                           static_cast<unsigned char>(c[2] & 0xFF),
+                                           static_cast<unsigned char>(c[3] & 0xFF));
+}
+
+void KeCoreXMLAttribute::AccessAsRect(KeCoreRect& ioRect, unsigned int read)
+{
+    if (!read) return Bind(k_BIND_RECT, &ioRect);
+    KeStringT<char> text;
+    GetValue8(text);
+    std::sscanf(text.GetText(), "%f %f %f %f", &ioRect.v[0], &ioRect.v[1], &ioRect.v[2], &ioRect.v[3]);
+}
+
+void KeCoreXMLAttribute::AccessAsCurve(KeCoreDataCurve& ioCurve, unsigned int read)
+{
+    if (!read) return Bind(k_BIND_CURVE, &ioCurve);
+    KeStringT<char> text;
+    GetValue8(text);
+    if (text.m_pData == nullptr) return;
+
+    // Split in place: every comma becomes a terminator, so each field is a C
+    // string for strtof.
+    char* const data = text.m_pData;
+    const unsigned int length = text.GetLength();
+    unsigned int fieldCount = 1;
+    for (unsigned int i = 0; i < length; ++i)
+        if (data[i] == ',')
+        {
+            data[i] = '\0';
+            ++fieldCount;
+        }
+    if (fieldCount < 4) return;
+
+    KeCoreArray<float> samples;
+    if (!samples.GrowTo(fieldCount - 3)) return;
+    float header[3] = {0.0f, 0.0f, 0.0f};
+    const char* field = data;
+    for (unsigned int f = 0; f < fieldCount; ++f)
+    {
+        const float value = std::strtof(field, nullptr);
+        if (f < 3)
+            header[f] = value;
+        else
+            samples[f - 3] = value;
+        while (*field != '\0') ++field;
+        ++field;  // past the terminator that was a comma
+    }
+    ioCurve.Initialise(fieldCount - 3, samples.GetData());
+    ioCurve.SetXLimits(header[1], header[2]);
+    ioCurve.SetYScale(header[0]);
+}
