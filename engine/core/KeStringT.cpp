@@ -694,13 +694,13 @@ void KeStringT<T>::Sprintf(const unsigned short* format, ...)
 }
 
 template <class T>
-void KeStringT<T>::Sprintf(const char* format, va_list arguments)
+void KeStringT<T>::IntSprintfList(const char* format, va_list arguments)
 {
     IntSprintf(format, arguments);
 }
 
 template <class T>
-void KeStringT<T>::Sprintf(const unsigned short* format, va_list arguments)
+void KeStringT<T>::IntSprintfList(const unsigned short* format, va_list arguments)
 {
     IntSprintf(format, arguments);
 }

@@ -3,6 +3,7 @@
 #include "engine/core/KeCoreMapPair.h"
 
 #include <cstdarg>
+#include <type_traits>
 
 // The engine's string, over 8-bit characters (KeStringT<char>: ASCII and file
 // names) or UTF-16 code units (KeStringT<unsigned short>: text shown to the
@@ -117,8 +118,18 @@ public:
     // print nothing.
     void Sprintf(const char* format, ...);
     void Sprintf(const unsigned short* format, ...);
-    void Sprintf(const char* format, va_list arguments);
-    void Sprintf(const unsigned short* format, va_list arguments);
+    // The va_list forms only match a real va_list, so that Sprintf("%d", 0) cannot
+    // pick them up through the null-pointer conversion of the literal 0.
+    template <class A, class = std::enable_if_t<std::is_same_v<A, std::decay_t<va_list>>>>
+    void Sprintf(const char* format, A arguments)
+    {
+        IntSprintfList(format, arguments);
+    }
+    template <class A, class = std::enable_if_t<std::is_same_v<A, std::decay_t<va_list>>>>
+    void Sprintf(const unsigned short* format, A arguments)
+    {
+        IntSprintfList(format, arguments);
+    }
 
     T* m_pData;
     mutable unsigned int m_uHash;
@@ -130,6 +141,8 @@ private:
     unsigned int IntMakeOwned();
     template <class F>
     void IntSprintf(const F* format, va_list arguments);
+    void IntSprintfList(const char* format, va_list arguments);
+    void IntSprintfList(const unsigned short* format, va_list arguments);
 };
 
 extern template class KeStringT<char>;

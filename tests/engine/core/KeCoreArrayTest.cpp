@@ -1,0 +1,150 @@
+#include "engine/core/KeCoreArray.h"
+
+#include "engine/core/KeStringT.h"
+#include "tests/engine/core/KeCoreCountingElement.h"
+
+#include <gtest/gtest.h>
+
+int KeCoreCountingElement::ms_defaultConstructs = 0;
+int KeCoreCountingElement::ms_copyConstructs = 0;
+int KeCoreCountingElement::ms_copyAssigns = 0;
+int KeCoreCountingElement::ms_destroys = 0;
+
+namespace {
+
+class KeCoreArrayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { KeCoreCountingElement::ResetCounts(); }
+    void TearDown() override { EXPECT_EQ(KeCoreCountingElement::Live(), 0); }
+
+    static void Fill(KeCoreArray<KeCoreCountingElement>& ioArray, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ioArray.Add(KeCoreCountingElement(i));
+    }
+};
+
+}  // namespace
+
+TEST_F(KeCoreArrayTest, NewArrayOwnsNoBlock)
+{
+    KeCoreArray<KeCoreCountingElement> array;
+    EXPECT_EQ(array.GetData(), nullptr);
+    EXPECT_EQ(array.GetCount(), 0u);
+    EXPECT_EQ(array.GetCapacity(), 0u);
+    EXPECT_EQ(KeCoreCountingElement::ms_defaultConstructs, 0);
+}
+
+TEST_F(KeCoreArrayTest, GrowsToSixteenThenDoubles)
+{
+    KeCoreArray<int> array;
+    const struct
+    {
+        unsigned int adds;
+        unsigned int capacity;
+    } k_cases[] = {{1, 16}, {16, 16}, {17, 32}, {32, 32}, {33, 64}, {65, 128}};
+    unsigned int added = 0;
+    for (const auto& c : k_cases)
+    {
+        SCOPED_TRACE(c.adds);
+        for (; added < c.adds; ++added)
+            EXPECT_EQ(array.Add((int)added * 3), added);
+        EXPECT_EQ(array.GetCapacity(), c.capacity);
+    }
+    for (unsigned int i = 0; i < added; ++i)
+        ASSERT_EQ(array[i], (int)i * 3);
+}
+
+TEST_F(KeCoreArrayTest, GrowthConstructsSlotsAheadAndRelocatesByBytes)
+{
+    {
+        KeCoreArray<KeCoreCountingElement> array;
+        Fill(array, 17);
+        // 16 slots built at the first add, 16 more at the 17th; relocation copies
+        // bytes, so no copy constructor and no destructor ran on the old block.
+        EXPECT_EQ(KeCoreCountingElement::ms_defaultConstructs, 17 + 32);
+        EXPECT_EQ(KeCoreCountingElement::ms_copyConstructs, 0);
+        EXPECT_EQ(KeCoreCountingElement::ms_copyAssigns, 17);
+        EXPECT_EQ(KeCoreCountingElement::ms_destroys, 17);
+        EXPECT_EQ(array[16].Value(), 16);
+        EXPECT_EQ(array[0].Value(), 0);
+    }
+    // Destruction visits every slot up to the capacity.
+    EXPECT_EQ(KeCoreCountingElement::ms_destroys, 17 + 32);
+}
+
+TEST_F(KeCoreArrayTest, AddOfOwnElementSurvivesGrowth)
+{
+    KeCoreArray<KeCoreCountingElement> array;
+    Fill(array, 16);
+    array.Add(array[3]);
+    ASSERT_EQ(array.GetCount(), 17u);
+    EXPECT_EQ(array[16].Value(), 3);
+}
+
+TEST_F(KeCoreArrayTest, RemoveAtIndexSwapsLastInAndResetsSlot)
+{
+    KeCoreArray<KeStringT<char>> array;
+    array.Add("A");
+    array.Add("B");
+    array.Add("C");
+    array.RemoveAtIndex(0);
+    ASSERT_EQ(array.GetCount(), 2u);
+    EXPECT_TRUE(array[0] == "C");
+    EXPECT_TRUE(array[1] == "B");
+    // The freed slot let go of its text at once.
+    EXPECT_EQ(array.GetData()[2].GetData(), nullptr);
+
+    array.RemoveAtIndex(1);
+    ASSERT_EQ(array.GetCount(), 1u);
+    EXPECT_EQ(array.GetData()[1].GetData(), nullptr);
+
+    array.RemoveAtIndex(5);
+    EXPECT_EQ(array.GetCount(), 1u);
+}
+
+TEST_F(KeCoreArrayTest, AssignmentKeepsCapacityAndResetsUsedSlots)
+{
+    KeCoreArray<KeCoreCountingElement> target;
+    Fill(target, 10);
+    KeCoreArray<KeCoreCountingElement> source;
+    Fill(source, 2);
+    target = source;
+    EXPECT_EQ(target.GetCapacity(), 16u);
+    ASSERT_EQ(target.GetCount(), 2u);
+    EXPECT_EQ(target[1].Value(), 1);
+    for (unsigned int i = 2; i < 10; ++i)
+        EXPECT_EQ(target.GetData()[i].Value(), 0) << "slot " << i;
+
+    KeCoreArray<KeCoreCountingElement> big;
+    Fill(big, 20);
+    KeCoreArray<KeCoreCountingElement> small;
+    small = big;
+    EXPECT_EQ(small.GetCapacity(), 20u);
+    EXPECT_EQ(small.GetCount(), 20u);
+}
+
+TEST_F(KeCoreArrayTest, CopyConstructionGrowsToExactlyTheSourceCount)
+{
+    KeCoreArray<KeCoreCountingElement> source;
+    Fill(source, 5);
+    KeCoreArray<KeCoreCountingElement> copy(source);
+    EXPECT_EQ(copy.GetCapacity(), 5u);
+    ASSERT_EQ(copy.GetCount(), 5u);
+    EXPECT_EQ(copy[4].Value(), 4);
+
+    KeCoreArray<KeCoreCountingElement> empty;
+    KeCoreArray<KeCoreCountingElement> emptyCopy(empty);
+    EXPECT_EQ(emptyCopy.GetData(), nullptr);
+}
+
+TEST_F(KeCoreArrayTest, GrowToNeverShrinks)
+{
+    KeCoreArray<int> array;
+    EXPECT_EQ(array.GrowTo(40), 1u);
+    EXPECT_EQ(array.GetCapacity(), 40u);
+    EXPECT_EQ(array.GrowTo(8), 1u);
+    EXPECT_EQ(array.GetCapacity(), 40u);
+    EXPECT_EQ(array.GetCount(), 0u);
+}

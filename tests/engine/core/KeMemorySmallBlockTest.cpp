@@ -1,0 +1,191 @@
+#include "engine/core/KeMemorySmallBlock.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A pool allocator bound to a block of its own, with the application's table or
+// a small one whose pools run out quickly.
+class KeMemorySmallBlockTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        KeCoreMemoryInternalFree(m_pBlock, 0);
+    }
+
+    void Bind(const KeMemorySmallBlockSize* pTable, unsigned int entries)
+    {
+        m_bytes = m_allocator.GetMemoryUsage(pTable, entries);
+        m_pBlock = (unsigned char*)KeCoreMemoryInternalAlloc(m_bytes, 512, 0, 0);
+        ASSERT_NE(m_pBlock, nullptr);
+        ASSERT_EQ(m_allocator.Bind(m_pBlock, m_bytes, pTable, entries), 1u);
+    }
+
+    unsigned int PoolSizeOf(void* p) const
+    {
+        const KeMemorySmallBlockElement* pPools = m_allocator.GetPools();
+        for (unsigned int i = 0; i < m_allocator.GetPoolCount(); ++i)
+            if ((unsigned char*)p >= pPools[i].m_pStart && (unsigned char*)p < pPools[i].m_pEnd)
+                return pPools[i].m_uSize;
+        return 0;
+    }
+
+    KeMemorySmallBlock m_allocator;
+    unsigned char* m_pBlock = nullptr;
+    unsigned int m_bytes = 0;
+};
+
+}  // namespace
+
+TEST_F(KeMemorySmallBlockTest, LayoutOfTheApplicationTable)
+{
+    EXPECT_EQ(m_allocator.GetMemoryUsage(k_SMALL_BLOCK_SIZES, 8), 13360000u + 8u * sizeof(KeMemorySmallBlockElement));
+    Bind(k_SMALL_BLOCK_SIZES, 8);
+    ASSERT_EQ(m_allocator.GetPoolCount(), 7u);
+    const KeMemorySmallBlockElement* pPools = m_allocator.GetPools();
+    // Descriptors in ascending size, at the end of the block.
+    EXPECT_EQ((unsigned char*)(pPools + 7), m_pBlock + m_bytes);
+    const unsigned int k_sizes[] = {8, 16, 32, 64, 128, 256, 512};
+    for (unsigned int i = 0; i < 7; ++i)
+        EXPECT_EQ(pPools[i].m_uSize, k_sizes[i]);
+    // Pools from the block's start, largest first, each on its own size.
+    EXPECT_EQ(pPools[6].m_pStart, m_pBlock);
+    for (unsigned int i = 6; i > 0; --i)
+        EXPECT_EQ(pPools[i - 1].m_pStart, pPools[i].m_pEnd);
+    for (unsigned int i = 0; i < 7; ++i)
+        EXPECT_EQ((size_t)(pPools[i].m_pStart - m_pBlock) % pPools[i].m_uSize, 0u);
+    EXPECT_EQ(pPools[0].m_pEnd, m_pBlock + 13280000u);
+}
+
+TEST_F(KeMemorySmallBlockTest, PoolChoiceBySizeAndAlignment)
+{
+    Bind(k_SMALL_BLOCK_SIZES, 8);
+    const struct
+    {
+        unsigned int size;
+        unsigned int alignment;
+        unsigned int pool;  // 0: not served by the pools
+    } k_cases[] = {
+        {4, 1, 8}, {4, 16, 16}, {8, 1, 8}, {8, 16, 16}, {9, 1, 16}, {24, 16, 32}, {33, 16, 64},
+        {40, 16, 64}, {64, 64, 64}, {100, 16, 128}, {512, 16, 512}, {513, 16, 0}, {0, 16, 0},
+        {16, 1024, 0},
+    };
+    for (const auto& c : k_cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, alignment " << c.alignment);
+        void* p = m_allocator.Align(c.size, c.alignment);
+        if (c.pool == 0)
+        {
+            EXPECT_EQ(p, nullptr);
+            continue;
+        }
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(PoolSizeOf(p), c.pool);
+        EXPECT_EQ((uintptr_t)p % c.alignment, 0u);
+        EXPECT_EQ(m_allocator.Free(p), 1u);
+    }
+}
+
+TEST_F(KeMemorySmallBlockTest, FreshPoolHandsOutAscendingAndReusesLastFreed)
+{
+    Bind(k_SMALL_BLOCK_SIZES, 8);
+    unsigned char* a = (unsigned char*)m_allocator.Align(32, 16);
+    unsigned char* b = (unsigned char*)m_allocator.Align(32, 16);
+    EXPECT_EQ(b, a + 32);
+    EXPECT_EQ(m_allocator.Free(a), 1u);
+    EXPECT_EQ(m_allocator.Align(20, 16), a);
+    int onStack = 0;
+    EXPECT_EQ(m_allocator.Free(&onStack), 0u);
+    EXPECT_EQ(m_allocator.Free(nullptr), 0u);
+}
+
+TEST_F(KeMemorySmallBlockTest, ExhaustedPoolPassesToNextLarger)
+{
+    const KeMemorySmallBlockSize k_table[] = {{64, 2}, {128, 1}, {48, 4}};
+    Bind(k_table, 3);
+    void* a = m_allocator.Align(40, 16);
+    void* b = m_allocator.Align(40, 16);
+    EXPECT_EQ(PoolSizeOf(a), 64u);
+    EXPECT_EQ(PoolSizeOf(b), 64u);
+    void* c = m_allocator.Align(40, 16);
+    EXPECT_EQ(PoolSizeOf(c), 128u);
+    // Every pool from 64 up is exhausted; the 48-byte pool is never handed out.
+    EXPECT_EQ(m_allocator.Align(40, 16), nullptr);
+    EXPECT_EQ(m_allocator.Align(8, 1), nullptr);
+}
+
+TEST_F(KeMemorySmallBlockTest, BindRefusesShortBlock)
+{
+    const KeMemorySmallBlockSize k_table[] = {{16, 4}};
+    unsigned char block[64];
+    EXPECT_EQ(m_allocator.Bind(block, sizeof(block), k_table, 1), 0u);
+    EXPECT_EQ(m_allocator.GetPoolCount(), 0u);
+    EXPECT_EQ(m_allocator.Align(16, 16), nullptr);
+}
+
+TEST(KeMemorySmallBlockFrontEndTest, FallsBackToHeapAndFreesEitherKind)
+{
+    KeMemorySmallBlock* pAllocator = KeMemorySmallBlock::CreateBound(k_SMALL_BLOCK_SIZES, 8);
+    ASSERT_NE(pAllocator, nullptr);
+    const KeMemorySmallBlockElement* pPools = pAllocator->GetPools();
+    auto inPool = [&](void* p) {
+        return (unsigned char*)p >= pPools[6].m_pStart && (unsigned char*)p < pPools[0].m_pEnd;
+    };
+    void* pSmall = KeMemorySmallBlock::LockedAlloc(pAllocator, 48, 16, 0, 0);
+    void* pLarge = KeMemorySmallBlock::LockedAlloc(pAllocator, 513, 16, 0, 0);
+    void* pEmpty = KeMemorySmallBlock::LockedAlloc(pAllocator, 0, 16, 0, 0);
+    void* pBefore = KeCoreMemoryInternalAlloc(32, 16, 0, 0);  // made before the pools existed
+    EXPECT_TRUE(inPool(pSmall));
+    EXPECT_FALSE(inPool(pLarge));
+    ASSERT_NE(pEmpty, nullptr);
+    EXPECT_FALSE(inPool(pEmpty));
+    KeMemorySmallBlock::LockedFree(pAllocator, pSmall, 0);
+    KeMemorySmallBlock::LockedFree(pAllocator, pLarge, 0);
+    KeMemorySmallBlock::LockedFree(pAllocator, pEmpty, 0);
+    KeMemorySmallBlock::LockedFree(pAllocator, pBefore, 0);
+    KeMemorySmallBlock::LockedFree(pAllocator, nullptr, 0);
+    // Every element is aligned to its own size.
+    void* p512 = KeMemorySmallBlock::LockedAlloc(pAllocator, 300, 256, 0, 0);
+    EXPECT_EQ((uintptr_t)p512 % 256, 0u);
+    KeMemorySmallBlock::LockedFree(pAllocator, p512, 0);
+
+    // Threads churning through the locked front end never share an element.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back([pAllocator, t] {
+            std::vector<unsigned char*> live;
+            for (int i = 0; i < 2000; ++i)
+            {
+                unsigned char* p = (unsigned char*)KeMemorySmallBlock::LockedAlloc(pAllocator, 16 + (i % 49), 16, 0, 0);
+                std::memset(p, t, 16);
+                live.push_back(p);
+                if (live.size() > 32)
+                {
+                    unsigned char* q = live[(size_t)i % live.size()];
+                    for (int k = 0; k < 16; ++k)
+                        ASSERT_EQ(q[k], (unsigned char)t);
+                    live.erase(live.begin() + (long)((size_t)i % live.size()));
+                    KeMemorySmallBlock::LockedFree(pAllocator, q, 0);
+                }
+            }
+            for (unsigned char* p : live)
+                KeMemorySmallBlock::LockedFree(pAllocator, p, 0);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // Tear down by hand: the application keeps its allocator for the whole process.
+    KeCoreMemoryInternalFree(pPools[6].m_pStart, 0);
+    KeCoreAllocator::Delete(pAllocator);
+}
