@@ -31,6 +31,12 @@ public:
     // Resets every used slot and sets the count to 0; the block is kept.
     void RemoveAll();
 
+    // Sets the count to n. A larger count first grows the block to exactly n when
+    // it is smaller (the new elements are default ones, plain records zero-filled);
+    // a smaller count resets the dropped slots. Returns 1, or 0 when the block
+    // could not grow (unchanged).
+    unsigned int SetCount(unsigned int n);
+
     // Makes the capacity at least slotCount. Returns 1, or 0 when the allocation
     // failed (unchanged).
     unsigned int GrowTo(unsigned int slotCount) { return this->IntGrowBlock(slotCount, true); }
@@ -98,6 +104,17 @@ void KeCoreArray<T>::RemoveAtIndex(unsigned int index)
     }
     this->IntResetSlot(last);
     this->m_uCount = last;
+}
+
+template <class T>
+unsigned int KeCoreArray<T>::SetCount(unsigned int n)
+{
+    if (n > this->m_uCapacity && !GrowTo(n))
+        return 0;
+    for (unsigned int i = n; i < this->m_uCount; ++i)
+        this->IntResetSlot(i);
+    this->m_uCount = n;
+    return 1;
 }
 
 template <class T>

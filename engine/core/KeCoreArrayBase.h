@@ -72,8 +72,9 @@ protected:
             return 0;
         if (constructTail)
         {
+            // Value-initialised: slots of plain records start zero-filled.
             for (unsigned int i = m_uCapacity; i < n; ++i)
-                new (pNew + i) T;
+                new (pNew + i) T();
         }
         if (m_pData != nullptr)
         {
@@ -108,10 +109,15 @@ protected:
     // Returns slot i to a default element so that whatever it held is released now.
     void IntResetSlot(unsigned int i)
     {
-        if constexpr (!std::is_trivially_destructible_v<T> || !std::is_trivially_default_constructible_v<T>)
+        if constexpr (std::is_trivially_destructible_v<T> && std::is_trivially_default_constructible_v<T> &&
+                      std::is_trivially_copy_assignable_v<T>)
+        {
+            m_pData[i] = T();
+        }
+        else
         {
             m_pData[i].~T();
-            new (m_pData + i) T;
+            new (m_pData + i) T();
         }
     }
 };

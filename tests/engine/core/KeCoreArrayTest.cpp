@@ -148,3 +148,31 @@ TEST_F(KeCoreArrayTest, GrowToNeverShrinks)
     EXPECT_EQ(array.GetCapacity(), 40u);
     EXPECT_EQ(array.GetCount(), 0u);
 }
+
+TEST_F(KeCoreArrayTest, SetCountGrowsExactlyAndResetsDroppedSlots)
+{
+    struct Plain
+    {
+        int m_a;
+        float m_b;
+    };
+    KeCoreArray<Plain> plain;
+    plain.Add(Plain{5, 1.0f});
+    EXPECT_EQ(plain.SetCount(40), 1u);
+    EXPECT_EQ(plain.GetCapacity(), 40u);
+    ASSERT_EQ(plain.GetCount(), 40u);
+    EXPECT_EQ(plain[0].m_a, 5);
+    for (unsigned int i = 1; i < 40; ++i)
+        ASSERT_TRUE(plain[i].m_a == 0 && plain[i].m_b == 0.0f) << "slot " << i;
+    plain[39].m_a = 9;
+    plain.SetCount(1);
+    plain.SetCount(40);
+    EXPECT_EQ(plain[39].m_a, 0);
+
+    KeCoreArray<KeCoreCountingElement> counted;
+    counted.SetCount(3);
+    counted[2] = KeCoreCountingElement(7);
+    counted.SetCount(2);
+    EXPECT_EQ(counted.GetData()[2].Value(), 0);
+    EXPECT_EQ(counted.GetCapacity(), 3u);
+}
