@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeVector4.h"
+
+// Median-split k-d tree over three-dimensional points with a user pointer
+// each, for nearest-point queries. Built once, then only read; reads may come
+// from any thread once the builder has handed the tree over.
+class KeVector4KDTree
+{
+public:
+    struct kd_node_t
+    {
+        KeVector4 m_vPoint;
+        void* m_pUserData = nullptr;
+        kd_node_t* m_pLeft = nullptr;
+        kd_node_t* m_pRight = nullptr;
+    };
+
+    KeVector4KDTree() = default;
+    KeVector4KDTree(const KeVector4KDTree&) = delete;
+    KeVector4KDTree& operator=(const KeVector4KDTree&) = delete;
+
+    // (Re)builds the tree over copies of the points and their user pointers.
+    void Create(const KeVector4* points, void* const* userData, unsigned int count);
+    // Nearest point and its user pointer; false (outputs untouched) when the
+    // tree is empty. visited, when given, receives the number of nodes examined.
+    bool GetNearest(const KeVector4& position, KeVector4& outPoint, void*& outUserData, int* outVisited) const;
+
+private:
+    kd_node_t* MakeTree(kd_node_t* nodes, int count, int axis);
+    void Nearest(const kd_node_t* node, const KeVector4& query, int axis, const kd_node_t*& ioBest,
+                 float& ioBestDistSq, int& ioVisited) const;
+
+    KeCoreArray<kd_node_t> m_nodes;
+    kd_node_t* m_pRoot = nullptr;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/core/KeCoreRefPtr.h"
+#include "game/trackgen/GenericMap.h"
+
+// Fills a map with two octaves of seeded gradient noise. Holds nothing; any
+// thread.
+class NoiseGenerator
+{
+public:
+    // Noise from generators seeded with seed (base) and seed + 1 (detail);
+    // returns a reference to the same map.
+    KeCoreRefPtr<GenericMap<float> > GenerateNoiseMap(unsigned int seed, GenericMap<float>& map, float scale,
+                                                      float detailWeight) const;
+};

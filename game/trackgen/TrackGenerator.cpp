@@ -1,0 +1,1530 @@
+#include "game/trackgen/TrackGenerator.h"
+
+#include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreRandom.h"
+#include "engine/core/KeCubicSpline.h"
+#include "game/trackgen/LineSegment2DUtil.h"
+#include "game/trackgen/NoiseGenerator.h"
+#include "game/trackgen/RandomRange.h"
+#include "game/trackgen/SplineControlPointGenerator.h"
+#include "game/trackgen/SplineFunctionFactory.h"
+#include "game/trackgen/TrackGenArrays.h"
+#include "game/trackgen/TrackGenTunables.h"
+#include "game/trackgen/TrackMeshGenerator.h"
+#include "game/trackgen/TrackMeshUndulator.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float k_pi = 3.14159265f;
+constexpr float k_degToRad = 0.017453292f;
+constexpr float k_radToDeg = 57.29578f;
+constexpr float k_bigFloat = 3.4028235e37f;
+constexpr float k_twoPowMinus32 = 2.3283064e-10f;
+// Height maps beyond this many samples are refused: at the default
+// resolution that is a world of about 8 km by 8 km.
+constexpr double k_maxHeightMapSamples = 16.0 * 1024.0 * 1024.0;
+
+float Rand01(KeCoreRandom& random)
+{
+    return float(random.genrand_u32()) * k_twoPowMinus32;
+}
+
+float Clamp(float v, float lo, float hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+float ClampedAcos(float d)
+{
+    return std::acos(Clamp(d, -1.0f, 1.0f));
+}
+
+unsigned int TruncateToUnsigned(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 4.0e9f)
+        return 4000000000u;
+    return (unsigned int)v;
+}
+
+// Widens lo and hi over every sample of a map.
+void WidenOver(const GenericMap<float>& map, float& lo, float& hi)
+{
+    for (unsigned int i = 0; i < map.m_values.GetCount(); ++i)
+    {
+        const float v = map.m_values[i];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+}
+
+float LaneSum(const float* lanes, unsigned int count)
+{
+    float sum = 0.0f;
+    for (unsigned int i = 0; i < count; ++i)
+        sum += lanes[i];
+    return sum;
+}
+
+float* Lanes(TrackWidth& w, unsigned int side)
+{
+    return side ? w.m_afRight : w.m_afLeft;
+}
+}
+
+// ---------------------------------------------------------------------------
+// Centre line
+
+KeCoreRefPtr<Spline> TrackGenerator::GenerateSpline(const TrackGenSplineParams& params,
+                                                    eTrackGenResult* outResult) const
+{
+    if (outResult)
+        *outResult = TRACKGEN_OK;
+    KeCoreRefPtr<SplineDescription> description;
+    ISplineFunction::SplineFunctionType type;
+    if (params.m_points.GetCount() < 2)
+    {
+        description = CreateRandomTrackSplineDescription(params.m_fLength, params.m_uSeed, params.m_wiggliness,
+                                                         params.m_fRatioStraight, params.m_fRatioSharp,
+                                                         params.m_bLooped, params.m_fCPMinGap, params.m_fCPMaxGap);
+        type = ISplineFunction::SPLINE_FUNCTION_CATMULL_ROM;
+    }
+    else
+    {
+        KeCoreRandom random;
+        random.init_genrand(params.m_uSeed);
+        KeCoreArray<KeVector4> positions;
+        positions.GrowTo(params.m_points.GetCount());
+        for (unsigned int i = 0; i < params.m_points.GetCount(); ++i)
+            positions.Add(params.m_points[i].m_vPosition);
+        const SplineControlPointGenerator generator(random, m_tunables);
+        description = generator.GenerateFromPoints(positions, params.m_bLooped);
+        type = ISplineFunction::SPLINE_FUNCTION_LINEAR;
+    }
+    if (!description)
+    {
+        if (outResult)
+            *outResult = TRACKGEN_ERROR_BOXED_IN;
+        return KeCoreRefPtr<Spline>();
+    }
+
+    if (!params.m_pHeightMap)
+    {
+        TrackGenAABB box;
+        CreateWorldBounds(description->m_controlPoints, box, params);
+        const KeVector4 c = box.GetCenter();
+        const float a = params.m_fRotation * k_degToRad;
+        const float ca = std::cos(a);
+        const float sa = std::sin(a);
+        for (unsigned int i = 0; i < description->m_controlPoints.GetCount(); ++i)
+        {
+            KeVector4& p = description->m_controlPoints[i].m_vPosition;
+            const float dx = p.x - c.x;
+            const float dz = p.z - c.z;
+            p = KeVector4(ca * dx + sa * dz, p.y - c.y, -sa * dx + ca * dz, 1.0f);
+        }
+    }
+    KeCoreRefPtr<Spline> spline = CreateTrackSpline(description, type, 1.0f, params.m_bUseTurnAngleCurve);
+    if (!spline || spline->m_interpolatedPoints.GetCount() < 2)
+    {
+        if (outResult)
+            *outResult = TRACKGEN_ERROR_EMPTY_SPLINE;
+        return KeCoreRefPtr<Spline>();
+    }
+    return spline;
+}
+
+KeCoreRefPtr<SplineDescription> TrackGenerator::CreateRandomTrackSplineDescription(
+    float length, unsigned int seed, const KeCoreArray<float>& wiggliness, float rs, float rh, unsigned int looped,
+    float cpMinGap, float cpMaxGap) const
+{
+    KeCoreRandom random;
+    random.init_genrand(seed);
+
+    float W[4] = {m_tunables.m_afSplineRangeWeight[0], m_tunables.m_afSplineRangeWeight[1],
+                  m_tunables.m_afSplineRangeWeight[2], m_tunables.m_afSplineRangeWeight[3]};
+    float S;
+    if (rs == 1.0f)
+    {
+        S = 1.0f;
+        W[0] = W[1] = W[2] = W[3] = 0.0f;
+    }
+    else
+    {
+        S = rs == 0.0f ? 0.0f : 2.0f * rs * (W[0] + W[1] + W[2] + W[3]);
+    }
+    const float U = rh <= 0.0f ? 0.0f : (rh < 0.5f ? 2.0f * rh : 1.0f);
+    const float D = rh <= 0.5f ? 1.0f : (rh <= 1.0f ? 2.0f - 2.0f * rh : 0.0f);
+
+    RandomRange range(random);
+    const RangeWeighting table[5] = {
+        {0.0f, 20.0f, S}, {20.0f, 40.0f, W[0] * D}, {40.0f, 65.0f, W[1] * D}, {65.0f, 90.0f, W[2] * U},
+        {90.0f, 100.0f, W[3] * U}};
+    for (const RangeWeighting& r : table)
+        range.m_ranges.Add(r);
+
+    const SplineControlPointGenerator generator(random, m_tunables);
+    return generator.Generate(length, range, wiggliness, looped, cpMinGap, cpMaxGap);
+}
+
+void TrackGenerator::CreateTrackSplineInterpolationMap(const Spline& spline, KeCoreArray<unsigned int>& outSteps,
+                                                       float stepsScale, unsigned int useTurnAngleCurve) const
+{
+    const SplineDescription& description = *spline.m_pDescription;
+    const unsigned int segments = description.GetNumSegments();
+    const KeCoreArray<SplineControlPoint>& cp = description.m_controlPoints;
+    const unsigned int n = cp.GetCount();
+    outSteps.RemoveAll();
+    outSteps.GrowTo(segments);
+    KeCoreArray<SplineInterpolatedPoint> scratch;
+    for (unsigned int i = 0; i < segments; ++i)
+    {
+        float length = 0.0f;
+        float value = 0.0f;
+        if (!useTurnAngleCurve)
+        {
+            scratch.RemoveAll();
+            spline.InterpolateFromToNextInto(3, i, scratch, m_tunables.m_fSplineModifierParameter);
+            if (scratch.GetCount() >= 3)
+            {
+                const KeVector4 s = scratch[0].m_vPosition;
+                const KeVector4 m = scratch[1].m_vPosition;
+                const KeVector4 e = scratch[2].m_vPosition;
+                length = (m - s).Length3() + (e - m).Length3();
+                const float angle = ClampedAcos((m - s).Normalised3().Dot3((e - s).Normalised3()));
+                value = m_tunables.m_interpolationStepsCurve.LinearLookup(1.0f - angle / k_pi);
+            }
+        }
+        else
+        {
+            const unsigned int next = i + 1 < n ? i + 1 : 0;
+            length = (cp[next].m_vPosition - cp[i].m_vPosition).Length3();
+            float angle = k_pi;
+            if (i > 0 && i + 1 < n)
+                angle = ClampedAcos((cp[i + 1].m_vPosition - cp[i].m_vPosition)
+                                        .Normalised3()
+                                        .Dot3((cp[i - 1].m_vPosition - cp[i].m_vPosition).Normalised3()));
+            value = m_tunables.m_newInterpolationStepsCurve.SmoothLookup(180.0f - angle * k_radToDeg);
+        }
+        outSteps.Add(TruncateToUnsigned(length * (value * stepsScale)));
+    }
+}
+
+KeCoreRefPtr<Spline> TrackGenerator::CreateTrackSpline(const KeCoreRefPtr<SplineDescription>& description,
+                                                       ISplineFunction::SplineFunctionType type, float stepsScale,
+                                                       unsigned int useTurnAngleCurve) const
+{
+    KeCoreRefPtr<ISplineFunction> function = g_splineFactory.CreateSplineFunction(type);
+    KeCoreRefPtr<Spline> spline(KeCoreAllocator::New<Spline>(description, function));
+    if (!spline)
+        return spline;
+    KeCoreArray<unsigned int> steps;
+    CreateTrackSplineInterpolationMap(*spline, steps, stepsScale, useTurnAngleCurve);
+    spline->Interpolate(steps, m_tunables.m_fSplineModifierParameter, useTurnAngleCurve,
+                        type != ISplineFunction::SPLINE_FUNCTION_LINEAR ? 1u : 0u);
+
+    // The corner angles come from an AI spline over the points: signed, in
+    // radians, measured over a 20 m window.
+    KeCoreArray<SplineInterpolatedPoint>& points = spline->m_interpolatedPoints;
+    KeCoreArray<KeAITrackSplineResource::CreateEntry> entries;
+    entries.GrowTo(points.GetCount());
+    for (unsigned int i = 0; i < points.GetCount(); ++i)
+    {
+        KeAITrackSplineResource::CreateEntry entry;
+        entry.m_vPosition = points[i].m_vPosition;
+        entry.m_fWidthLeft = 0.5f;
+        entry.m_fWidthRight = 0.5f;
+        entries.Add(entry);
+    }
+    KeCoreRefPtr<KeAITrackSplineResource> ai(KeCoreAllocator::New<KeAITrackSplineResource>());
+    if (ai)
+    {
+        ai->CreateFromPoints(entries, 0, 0.1f, 20.0f);
+        for (unsigned int j = 0; j < ai->m_uNumEntries && j < points.GetCount(); ++j)
+            points[j].m_fCornerAngle = ai->m_pEntries[j].m_fCornerAngle;
+    }
+    return spline;
+}
+
+// ---------------------------------------------------------------------------
+// Height maps
+
+void TrackGenerator::CreateWorldBounds(const KeCoreArray<SplineControlPoint>& controlPoints, TrackGenAABB& bounds,
+                                       const TrackGenSplineParams& params) const
+{
+    if (params.m_pHeightMap)
+        bounds = params.m_heightMapBounds;
+    KeCoreArray<KeVector4> positions;
+    positions.GrowTo(controlPoints.GetCount());
+    for (unsigned int i = 0; i < controlPoints.GetCount(); ++i)
+        positions.Add(controlPoints[i].m_vPosition);
+    bounds.SetFromPointArray(positions.GetData(), positions.GetCount());
+    const float g = m_tunables.m_fTrackSupportBoundsIncrease;
+    bounds.Grow(KeVector4(g, 0.0f, g, 0.0f));
+}
+
+void TrackGenerator::CreateHeightMap(const TrackGenAABB& bounds, const TrackGenParameters& params,
+                                     KeCoreRefPtr<GenericMap<float> >& trackHeightMap,
+                                     KeCoreRefPtr<GenericMap<float> >& terrainHeightMap, float& minHeight,
+                                     float& maxHeight, float samplesPerMetre, Spline& centreSpline) const
+{
+    const float minX = bounds.m_vMin.x, minZ = bounds.m_vMin.z;
+    const float extentX = bounds.m_vMax.x - bounds.m_vMin.x;
+    const float extentZ = bounds.m_vMax.z - bounds.m_vMin.z;
+
+    if (params.m_pHeightMap)
+    {
+        const GenericMap<float>& given = *params.m_pHeightMap;
+        trackHeightMap = params.m_pHeightMap;
+        terrainHeightMap = params.m_pHeightMap;
+        minHeight = k_bigFloat;
+        maxHeight = -k_bigFloat;
+        WidenOver(given, minHeight, maxHeight);
+        const unsigned int w = given.m_uWidth / 10;
+        const unsigned int h = given.m_uHeight / 10;
+        if (given.m_uHeight < 10 || w == 0)
+            return;
+        KeCoreRefPtr<GenericMap<float> > coarse(KeCoreAllocator::New<GenericMap<float> >(w, h));
+        if (!coarse)
+            return;
+        // A coarse copy one sample wide or high samples the given map's
+        // first column or row rather than dividing by zero.
+        const float invW = w > 1 ? 1.0f / float(w - 1) : 0.0f;
+        const float invH = h > 1 ? 1.0f / float(h - 1) : 0.0f;
+        for (unsigned int y = 0; y < h; ++y)
+            for (unsigned int x = 0; x < w; ++x)
+                coarse->SetValue(x, y, given.GetValueByFractionInterpolate(float(x) * invW, float(y) * invH, 1));
+        trackHeightMap = coarse;
+        return;
+    }
+
+    const unsigned int width = TruncateToUnsigned(extentX * samplesPerMetre);
+    const unsigned int height = TruncateToUnsigned(extentZ * samplesPerMetre);
+    trackHeightMap = KeCoreAllocator::New<GenericMap<float> >(width, height);
+    terrainHeightMap = KeCoreAllocator::New<GenericMap<float> >(width, height);
+    if (!trackHeightMap || !terrainHeightMap)
+        return;
+    GenericMap<float>& track = *trackHeightMap;
+    GenericMap<float>& terrain = *terrainHeightMap;
+
+    const float p = Clamp(params.m_fTrackHeightOffset, 0.0f, 1.0f);
+    const float b = 1.0f - 2.0f * p;
+
+    const NoiseGenerator noise;
+    if (params.m_bNewGeneration)
+        noise.GenerateNoiseMap(params.m_uHeightSeed, track, params.m_fHeightMapScale, params.m_fHeightBumpScale);
+    else
+        noise.GenerateNoiseMap(params.m_uHeightSeed, track, 4.0f, 0.0f);
+
+    float lo = k_bigFloat;
+    float hi = -k_bigFloat;
+    WidenOver(track, lo, hi);
+
+    bool heightsWritten = false;
+    if (params.m_points.GetCount() > 0)
+    {
+        // Follow the authored line: its heights, box-blurred on a coarse grid
+        // with a random radius, become the base of both maps.
+        KeCoreRefPtr<TrackSpline> wrapper(KeCoreAllocator::New<TrackSpline>());
+        KeCoreRefPtr<KeAITrackSplineResource> ai;
+        if (wrapper)
+        {
+            wrapper->SetSpline(KeCoreRefPtr<Spline>(&centreSpline));
+            ai = CreateAISplineFromTrackSpine(wrapper, 0, 0);
+        }
+        if (ai && ai->m_uNumEntries > 0)
+        {
+            const unsigned int C = (unsigned int)std::ceil(extentX / 20.0f);
+            const unsigned int R = (unsigned int)std::ceil(extentZ / 20.0f);
+            GenericMap<float> D(C, R);
+            GenericMap<float> F(C, R);
+            const float invC = C > 1 ? 1.0f / float(C - 1) : 0.0f;
+            const float invR = R > 1 ? 1.0f / float(R - 1) : 0.0f;
+            for (unsigned int r = 0; r < R; ++r)
+                for (unsigned int c = 0; c < C; ++c)
+                {
+                    const KeVector4 q(minX + extentX * float(c) * invC, 0.0f, minZ + extentZ * float(r) * invR, 0.0f);
+                    const unsigned int e = ai->GetClosestEntry(q);
+                    D.SetValue(c, r, ai->m_pEntries[e].m_mCentreLine.Pos().y);
+                }
+            KeCoreRandom S;
+            S.init_genrand(params.m_uHeightSeed);
+            for (unsigned int r = 0; r < R; ++r)
+                for (unsigned int c = 0; c < C; ++c)
+                {
+                    const int k = int(S.genrand_u32() & 3u);
+                    const int radius = 3 + k;
+                    float sum = 0.0f;
+                    unsigned int count = 0;
+                    for (int rr = int(r) - radius; rr <= int(r) + radius; ++rr)
+                        for (int cc = int(c) - radius; cc <= int(c) + radius; ++cc)
+                            if (rr >= 0 && cc >= 0 && rr < int(R) && cc < int(C))
+                            {
+                                sum += D.m_values[unsigned(rr) * C + unsigned(cc)];
+                                ++count;
+                            }
+                    F.SetValue(c, r, count ? sum / float(count) : 0.0f);
+                }
+            const float offset = b > 0.0f ? -(params.m_fTerrainHeight * lo) : params.m_fTerrainHeight * hi;
+            const float invW = width > 1 ? 1.0f / float(width - 1) : 0.0f;
+            const float invH = height > 1 ? 1.0f / float(height - 1) : 0.0f;
+            for (unsigned int y = 0; y < height; ++y)
+                for (unsigned int x = 0; x < width; ++x)
+                {
+                    const unsigned int i = y * width + x;
+                    const float n = track.m_values[i];
+                    const float base = F.GetValueByFractionInterpolate(float(x) * invW, float(y) * invH, 1);
+                    track.m_values[i] = base + params.m_fTrackHeight * n;
+                    terrain.m_values[i] = base + b * offset + params.m_fTerrainHeight * n;
+                }
+            heightsWritten = true;
+        }
+        // Without an AI spline the authored line gives no base heights: fall
+        // back to the plain scaling below (no bias, no tilt), so the terrain
+        // map is never left unwritten.
+        if (!heightsWritten)
+        {
+            for (unsigned int i = 0; i < track.m_values.GetCount(); ++i)
+            {
+                const float n = track.m_values[i];
+                terrain.m_values[i] = params.m_fTerrainHeight * n;
+                track.m_values[i] = params.m_fTrackHeight * n;
+            }
+            heightsWritten = true;
+        }
+    }
+    else
+    {
+        const float shift = params.m_bNewGeneration ? b * (b > 0.0f ? -lo : hi) : 0.0f;
+        for (unsigned int i = 0; i < track.m_values.GetCount(); ++i)
+        {
+            const float n = track.m_values[i] + shift;
+            terrain.m_values[i] = params.m_fTerrainHeight * n;
+            track.m_values[i] = params.m_fTrackHeight * n;
+        }
+        if (params.m_fGradientMul != 0.0f)
+        {
+            const float theta = params.m_fGradientAngle * k_degToRad;
+            const float ct = std::cos(theta);
+            const float st = std::sin(theta);
+            const KeVector4 d(ct, 0.0f, -st, 0.0f);
+            KeVector4 corner = bounds.GetCornerPoint(0);
+            float best = d.Dot3(corner);
+            for (unsigned int i = 1; i < 4; ++i)
+            {
+                const KeVector4 c = bounds.GetCornerPoint(i);
+                const float v = d.Dot3(c);
+                if (v < best)
+                {
+                    best = v;
+                    corner = c;
+                }
+            }
+            const float invW = width > 1 ? 1.0f / float(width - 1) : 0.0f;
+            const float invH = height > 1 ? 1.0f / float(height - 1) : 0.0f;
+            for (unsigned int y = 0; y < height; ++y)
+            {
+                const float wz = minZ + extentZ * float(y) * invH;
+                for (unsigned int x = 0; x < width; ++x)
+                {
+                    const float wx = minX + extentX * float(x) * invW;
+                    const float add = params.m_fGradientMul * (ct * (wx - corner.x) - st * (wz - corner.z));
+                    track.m_values[y * width + x] += add;
+                    terrain.m_values[y * width + x] += add;
+                }
+            }
+        }
+    }
+
+    minHeight = k_bigFloat;
+    maxHeight = -k_bigFloat;
+    WidenOver(track, minHeight, maxHeight);
+    WidenOver(terrain, minHeight, maxHeight);
+    if (params.m_fTerrainHeight == params.m_fTrackHeight && params.m_points.GetCount() == 0)
+        terrainHeightMap = trackHeightMap;
+}
+
+// ---------------------------------------------------------------------------
+// Heights of the centre line and the terrain
+
+KeCoreRefPtr<TrackSpline> TrackGenerator::CreateTrackSplineWithHeight(const Spline& centreSpline,
+                                                                      const TrackGenAABB& bounds,
+                                                                      GenericMap<float>& trackHeightMap,
+                                                                      const TrackGenParameters& params,
+                                                                      float& lowestControlPointHeight) const
+{
+    lowestControlPointHeight = 0.0f;
+    KeCoreRandom G;
+    G.init_genrand(params.m_uSeed);
+
+    SplineDescriptionCreationParameters creation;
+    creation.m_controlPoints = centreSpline.m_pDescription->m_controlPoints;
+    creation.m_fControlPointLength = centreSpline.m_pDescription->m_fControlPointLength;
+    creation.m_bClosed = centreSpline.m_pDescription->m_bClosed;
+    KeCoreArray<SplineControlPoint>& cp = creation.m_controlPoints;
+    const unsigned int n = cp.GetCount();
+
+    const bool setHeights = params.m_points.GetCount() == 0 || params.m_pHeightMap;
+    if (setHeights)
+    {
+        const float gmax = params.m_fGradientMax;
+        const float gsteep = gmax * params.m_fGradientMaxScale;
+        KeCoreRefPtr<KeAITrackSplineResource> ai;
+        if (params.m_bNewGeneration && gsteep != gmax)
+        {
+            KeCoreArray<KeAITrackSplineResource::CreateEntry> entries;
+            entries.GrowTo(n);
+            for (unsigned int i = 0; i < n; ++i)
+            {
+                KeAITrackSplineResource::CreateEntry entry;
+                entry.m_vPosition = cp[i].m_vPosition;
+                entry.m_fWidthLeft = 1.0f;
+                entry.m_fWidthRight = 1.0f;
+                entries.Add(entry);
+            }
+            ai = KeCoreAllocator::New<KeAITrackSplineResource>();
+            if (ai)
+                ai->CreateFromPoints(entries, 1, 0.1f, 20.0f);
+        }
+
+        const float extentX = bounds.m_vMax.x - bounds.m_vMin.x;
+        const float extentZ = bounds.m_vMax.z - bounds.m_vMin.z;
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            KeVector4& p = cp[i].m_vPosition;
+            const float fx = extentX > 0.0f ? Clamp((p.x - bounds.m_vMin.x) / extentX, 0.0f, 1.0f) : 0.0f;
+            const float fz = extentZ > 0.0f ? Clamp((p.z - bounds.m_vMin.z) / extentZ, 0.0f, 1.0f) : 0.0f;
+            float y = trackHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
+            if (!params.m_pHeightMap)
+            {
+                if (params.m_fGullyMinOffset > 0.0f || params.m_fGullyMaxOffset > 0.0f)
+                {
+                    const float lo = params.m_fGullyMinOffset;
+                    const float hi = params.m_fGullyMaxOffset;
+                    const float g = lo < hi ? lo + (hi - lo) * Rand01(G) : lo;
+                    y -= g;
+                }
+                lowestControlPointHeight = (i == 0 || y < lowestControlPointHeight) ? y : lowestControlPointHeight;
+            }
+            p.y = y;
+        }
+
+        if (gmax > 0.0f && n >= 2 && params.m_bNewGeneration)
+        {
+            for (unsigned int i = 1; i < n; ++i)
+            {
+                float L = gmax;
+                if (ai && ai->m_uNumEntries > 0)
+                {
+                    KeVector4 q = cp[i].m_vPosition;
+                    q.y = 0.0f;
+                    const unsigned int e = ai->GetClosestEntry(q);
+                    const float a = std::fabs(ai->m_pEntries[e].m_fCornerAngle) * k_radToDeg;
+                    const float f = a <= 30.0f ? 0.0f : (a <= 60.0f ? (a - 30.0f) / 30.0f : 1.0f);
+                    L = gsteep * f + gmax * (1.0f - f);
+                }
+                const KeVector4& a = cp[i - 1].m_vPosition;
+                KeVector4& b = cp[i].m_vPosition;
+                const float dx = b.x - a.x;
+                const float dz = b.z - a.z;
+                const float h = std::sqrt(dx * dx + dz * dz);
+                const float slope = h > 0.0f ? (b.y - a.y) / h : k_bigFloat;
+                if (std::fabs(slope) > L)
+                    b.y = a.y + L * h * (slope < 0.0f ? -1.0f : 1.0f);
+            }
+        }
+    }
+
+    KeCoreRefPtr<SplineDescription> description(KeCoreAllocator::New<SplineDescription>(creation));
+    KeCoreRefPtr<Spline> spline =
+        CreateTrackSpline(description, centreSpline.m_pFunction->GetType(), params.m_fSplineStepsScale,
+                          params.m_bNewGeneration);
+    if (spline && params.m_pHeightMap)
+    {
+        // Over an authored height map the road follows a smoothed profile: a
+        // cubic through a point every 50 m gives every point its height.
+        KeCoreArray<SplineInterpolatedPoint>& pts = spline->m_interpolatedPoints;
+        const unsigned int count = pts.GetCount();
+        if (count >= 2)
+        {
+            KeCubicSpline smooth;
+            smooth.AddPoint(pts[0].m_vPosition);
+            float accumulated = 0.0f;
+            for (unsigned int k = 0; k + 2 < count; ++k)
+            {
+                accumulated += (pts[k + 1].m_vPosition - pts[k].m_vPosition).Length3();
+                if (accumulated > 50.0f)
+                {
+                    smooth.AddPoint(pts[k + 1].m_vPosition);
+                    accumulated -= 50.0f;
+                }
+            }
+            smooth.AddPoint(pts[count - 1].m_vPosition);
+            smooth.Finalise();
+            for (unsigned int k = 0; k < count; ++k)
+            {
+                KeVector4 position;
+                smooth.GetPositionFromRatio(position, pts[k].m_fLengthFraction);
+                pts[k].m_vPosition.y = position.y;
+            }
+        }
+    }
+    KeCoreRefPtr<TrackSpline> trackSpline(KeCoreAllocator::New<TrackSpline>());
+    if (trackSpline)
+        trackSpline->SetSpline(spline);
+    return trackSpline;
+}
+
+void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& params,
+                                                   KeCoreRefPtr<KeAITrackSplineResource> aiSpline,
+                                                   const TrackSpline& trackSpline,
+                                                   const GenericMap<float>& trackHeightMap,
+                                                   GenericMap<float>& terrainHeightMap, const TrackGenAABB& bounds,
+                                                   float& minHeight, float& maxHeight) const
+{
+    if (params.m_pHeightMap || !aiSpline || aiSpline->m_uNumEntries == 0)
+        return;
+    const KeAITrackSplineResource& ai = *aiSpline;
+    const KeCoreArray<TrackWidth>& widths = trackSpline.GetInterpolatedWidths();
+    const unsigned int width = terrainHeightMap.m_uWidth;
+    const unsigned int height = terrainHeightMap.m_uHeight;
+    const float extentX = bounds.m_vMax.x - bounds.m_vMin.x;
+    const float extentZ = bounds.m_vMax.z - bounds.m_vMin.z;
+    const float invW = width > 1 ? 1.0f / float(width - 1) : 0.0f;
+    const float invH = height > 1 ? 1.0f / float(height - 1) : 0.0f;
+    KeCoreArray<unsigned int> cache;
+    TrackGenSetCount(cache, width);
+
+    for (unsigned int y = 0; y < height; ++y)
+    {
+        const float wz = bounds.m_vMin.z + extentZ * float(y) * invH;
+        unsigned int latest = 0;
+        for (unsigned int x = 0; x < width; ++x)
+        {
+            const float wx = bounds.m_vMin.x + extentX * float(x) * invW;
+            const KeVector4 q(wx, 0.0f, wz, 0.0f);
+            unsigned int e;
+            if ((y & 3u) == 0)
+            {
+                if ((x & 3u) == 0)
+                    latest = ai.GetClosestEntry(q);
+                cache[x] = latest;
+                e = latest;
+            }
+            else
+            {
+                e = cache[x];
+            }
+            const KeAITrackSplineResourceEntry& entry = ai.m_pEntries[e];
+            const KeVector4 X = entry.m_mCentreLine.XAxis();
+            const bool left = X.Dot3(q - entry.m_vLeftEdge) >= 0.0f || X.Dot3(q - entry.m_vRightEdge) > 0.0f;
+            float h = terrainHeightMap.m_values[y * width + x];
+            const float w = e < widths.GetCount() ? widths[e].m_fFallOffSide : 0.0f;
+            if ((left && w < 0.0f) || (!left && w > 0.0f))
+            {
+                const float t = trackHeightMap.GetValue(int(x), int(y));
+                const float aw = std::fabs(w);
+                h = aw * (params.m_fFallOffOffset + t + (t - h)) + (1.0f - aw) * h;
+            }
+            h += left ? params.m_fFallOffLeftOffset : params.m_fFallOffRightOffset;
+            terrainHeightMap.m_values[y * width + x] = h;
+            minHeight = h < minHeight ? h : minHeight;
+            maxHeight = h > maxHeight ? h : maxHeight;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Road-style blend
+
+void TrackGenerator::GenerateRoadChangeBlend(const TrackGenParameters& params,
+                                             const KeCoreArray<SplineInterpolatedPoint>& points, float length,
+                                             KeCoreArray<float>& blend) const
+{
+    unsigned int n = params.m_uSurfaceChanges;
+    if (params.m_bLooped && (n & 1u))
+        n += 1;
+    KeCoreRandom random;
+    random.init_genrand(params.m_uSeed);
+    KeCoreArray<float> places;
+    if (n > 0)
+    {
+        places.GrowTo(n);
+        const float spacing = length / float(n + 1);
+        const float jitter = 0.25f * spacing;
+        for (unsigned int k = 0; k < n; ++k)
+            places.Add(spacing * float(k + 1) + 2.0f * jitter * Rand01(random) - jitter);
+    }
+
+    TrackGenSetCount(blend, points.GetCount());
+    float d = 0.0f;
+    unsigned int style = 0;
+    unsigned int k = 0;
+    for (unsigned int i = 0; i < points.GetCount(); ++i)
+    {
+        if (i > 0)
+        {
+            d += (points[i].m_vPosition - points[i - 1].m_vPosition).Length3();
+            // Every place passed since the previous point flips the style,
+            // also when two fall between the same two points: later changes
+            // must never be lost behind the running distance.
+            while (k < places.GetCount() && places[k] <= d)
+            {
+                style ^= 1u;
+                ++k;
+            }
+        }
+        blend[i] = style ? 1.0f : 0.0f;
+    }
+}
+
+void TrackGenerator::ApplyRoadChangeBlend(const TrackMeshParams& meshParams, const KeCoreArray<float>& blend,
+                                          Mesh<TrackMeshVertex>& mesh) const
+{
+    const unsigned int C = meshParams.GetNumWidthSegments() + 1;
+    KeCoreArray<SplineInterpolatedPoint>& points = *meshParams.m_pTrackSpline->GetInterpolatedPointsPtr();
+    for (unsigned int i = 0; i < points.GetCount() && i < blend.GetCount(); ++i)
+    {
+        points[i].m_fRoadChangeBlend = blend[i];
+        for (unsigned int c = 0; c < C; ++c)
+            if (i * C + c < mesh.m_vertices.GetCount())
+                mesh.m_vertices[i * C + c].m_fRoadChangeBlend = blend[i];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Widths
+
+void TrackGenerator::GenerateRandomTrackWidthsFromSpline(const TrackGenParameters& params, TrackSpline& spline,
+                                                         const KeCoreArray<float>& roadChangeBlend,
+                                                         RunOffBorderData& rightRunOff,
+                                                         RunOffBorderData& leftRunOff) const
+{
+    const KeCoreArray<SplineInterpolatedPoint>& points = spline.GetInterpolatedPoints();
+    const unsigned int N = points.GetCount();
+    if (N == 0)
+        return;
+    const TrackGenRoadStyle& style1 = params.m_roadStyle1;
+    const TrackGenRoadStyle& style2 = params.m_roadStyle2;
+
+    KeCoreRandom P, W, F;
+    P.init_genrand(params.m_uSeed);
+    W.init_genrand(params.m_uSeed);
+    F.init_genrand(params.m_uFallOffSeed);
+
+    // 1-2. Width control points.
+    KeCoreArray<unsigned int> indices;
+    KeCoreArray<float> givenRight;
+    KeCoreArray<float> givenLeft;
+    const KeCoreArray<TrackGenSplinePoint>& authored = params.m_points;
+    if (authored.GetCount() > 0)
+    {
+        const unsigned int lastAuthored = authored.GetCount() - 1;
+        indices.Add(0);
+        givenRight.Add(authored[0].m_fWidthRight);
+        givenLeft.Add(authored[0].m_fWidthLeft);
+        float T = params.m_fCPMinGap + (params.m_fCPMaxGap - params.m_fCPMinGap) * Rand01(P);
+        float D = 0.0f;
+        unsigned int c = 0;
+        float t0 = 0.0f;
+        if (N - 1 >= 2)
+        {
+            for (unsigned int i = 0; i + 2 < N - 1; ++i)
+            {
+                const float t = points[i + 1].m_fSegmentT;
+                if (t >= 1.0f || t < t0)
+                {
+                    ++c;
+                    t0 = 0.0f;
+                }
+                else
+                {
+                    t0 = t;
+                }
+                D += (points[i + 1].m_vPosition - points[i].m_vPosition).Length3();
+                if (D > T)
+                {
+                    // The counter follows the authored points through the
+                    // spline's segments; it never reads past the last one.
+                    const TrackGenSplinePoint& a = authored[c < lastAuthored ? c : lastAuthored];
+                    indices.Add(i + 1);
+                    givenRight.Add(a.m_fWidthRight - style1.m_fBorderWidth);
+                    givenLeft.Add(a.m_fWidthLeft - style1.m_fBorderWidth);
+                    D -= T;
+                    T = params.m_fCPMinGap + (params.m_fCPMaxGap - params.m_fCPMinGap) * Rand01(P);
+                }
+            }
+        }
+        indices.Add(N - 1);
+        givenRight.Add(authored[lastAuthored].m_fWidthRight);
+        givenLeft.Add(authored[lastAuthored].m_fWidthLeft);
+    }
+    else
+    {
+        for (unsigned int i = 0; i < N; ++i)
+            if (points[i].m_fSegmentT == 0.0f || points[i].m_fSegmentT == 1.0f)
+                indices.Add(i);
+        // The spline always starts on a control point, but a width list must
+        // never be empty.
+        if (indices.GetCount() == 0 || indices[0] != 0)
+        {
+            KeCoreArray<unsigned int> fixed;
+            fixed.Add(0);
+            for (unsigned int i = 0; i < indices.GetCount(); ++i)
+                fixed.Add(indices[i]);
+            indices = fixed;
+        }
+    }
+    const unsigned int K = indices.GetCount();
+    const bool given = givenRight.GetCount() == K && givenLeft.GetCount() == K;
+
+    // 3. Fall-off change places.
+    const int n = params.m_iFallOffNumChanges;
+    const unsigned int absN = n < 0 ? unsigned(-(long long)n) : unsigned(n);
+    KeCoreArray<unsigned int> places;
+    if (n != 0)
+    {
+        const float spacing = float(K) / float(absN + 1);
+        const float jitter = spacing * 0.25f;
+        places.GrowTo(absN < 4096 ? absN : 4096u);
+        for (unsigned int j = 0; j < absN; ++j)
+        {
+            const float v = std::floor(spacing * float(j + 1) + jitter * 2.0f * Rand01(F) - jitter);
+            places.Add(TruncateToUnsigned(v));
+        }
+    }
+    const float sign = n < 0 ? -1.0f : 1.0f;
+    const unsigned int firstSide = F.genrand_u32();
+    float side = n == 0 ? 0.0f : sign * ((firstSide & 1u) ? 1.0f : 0.0f);
+    unsigned int nextChange = 0;
+
+    // 4. Control widths, first pass.
+    KeCoreArray<TrackWidth>& control = spline.GetControlWidths();
+    control.RemoveAll();
+    control.GrowTo(K);
+    for (unsigned int k = 0; k < K; ++k)
+    {
+        TrackWidth w;
+        const unsigned int r = W.genrand_u32();
+        if (given)
+        {
+            w.m_afRight[0] = givenRight[k];
+            w.m_afLeft[0] = givenLeft[k];
+        }
+        else
+        {
+            const float H = params.m_fTrackWidth * 0.5f;
+            const float Rr = params.m_fWidthRandom;
+            if ((r & 1u) == 0)
+            {
+                w.m_afRight[0] = H;
+                w.m_afLeft[0] = H;
+            }
+            else
+            {
+                const float a = Rr * Rand01(W);
+                w.m_afRight[0] = H - a;
+                const float b = Rand01(W) * (Rr - a);
+                w.m_afLeft[0] = H - b;
+            }
+        }
+        w.m_afRight[1] = w.m_afLeft[1] = style1.m_fBorderWidth;
+        w.m_afRight[2] = w.m_afLeft[2] = style1.m_fCornerRunoffWidth;
+        w.m_afTerrainHeightDistanceMix[0] = w.m_afTerrainHeightDistanceMix[1] = 1.0f;
+        w.m_afTrackHeightDistanceMix[0] = w.m_afTrackHeightDistanceMix[1] = 1.0f;
+        w.m_afGullyBlendDistance[0] = w.m_afGullyBlendDistance[1] = params.m_fGullyBlendDistance;
+        if (params.m_bNewGeneration)
+        {
+            w.m_afTerrainHeightDistanceMix[0] = Rand01(W);
+            w.m_afTerrainHeightDistanceMix[1] = Rand01(W);
+            w.m_afTrackHeightDistanceMix[0] = Rand01(W);
+            w.m_afTrackHeightDistanceMix[1] = Rand01(W);
+            const float G = params.m_fGullyBlendDistance;
+            const float low = 0.25f * G > 1.0f ? 0.25f * G : 1.0f;
+            w.m_afGullyBlendDistance[0] = low + Rand01(W) * (G - low);
+            w.m_afGullyBlendDistance[1] = low + Rand01(W) * (G - low);
+        }
+        w.m_fFallOffSide = side;
+        if (nextChange < absN && k >= places[nextChange])
+        {
+            const unsigned int rr = F.genrand_u32();
+            side = sign * ((rr & 1u) ? 1.0f : 0.0f);
+            ++nextChange;
+        }
+        control.Add(w);
+    }
+
+    // 5. Second pass: hill border and clearing.
+    const float interpolatedLength = spline.GetInterpolatedLength();
+    const float controlLength = spline.GetControlPointLength();
+    for (unsigned int k = 0; k < K; ++k)
+    {
+        TrackWidth& w = control[k];
+        if (params.m_bNewGeneration)
+        {
+            const float r3 = params.m_fHillBorderWidth + params.m_fHillBorderWidthDelta * Rand01(W);
+            w.m_afRight[3] = r3 > 0.1f ? r3 : 0.1f;
+            const float l3 = params.m_fHillBorderWidth + params.m_fHillBorderWidthDelta * Rand01(W);
+            w.m_afLeft[3] = l3 > 0.1f ? l3 : 0.1f;
+            const float d = points[indices[k] < N ? indices[k] : N - 1].m_fLengthFraction * interpolatedLength;
+            float clearing = params.m_fClearingWidth < 1.0f ? params.m_fClearingWidth : 1.0f;
+            for (unsigned int c = 0; c < params.m_clearingRanges.GetCount(); ++c)
+            {
+                const TrackGenClearingRange& range = params.m_clearingRanges[c];
+                if (std::fabs(d - range.m_fDistance) < range.m_fRange ||
+                    std::fabs(d - (range.m_fDistance + controlLength)) < range.m_fRange)
+                {
+                    clearing = params.m_fClearingWidth;
+                    break;
+                }
+            }
+            w.m_afRight[4] = clearing;
+            w.m_afLeft[4] = clearing;
+        }
+        else
+        {
+            const float H2 = params.m_fHillBorderWidth * 0.5f;
+            const float delta = params.m_fHillBorderWidthDelta;
+            const unsigned int r = W.genrand_u32();
+            if ((r & 1u) == 0)
+            {
+                w.m_afRight[3] = H2;
+                w.m_afLeft[3] = H2;
+            }
+            else
+            {
+                const float a = delta * Rand01(W);
+                w.m_afRight[3] = H2 + a;
+                const float b = Rand01(W) * (delta - a);
+                w.m_afLeft[3] = H2 + b;
+            }
+            w.m_afRight[4] = 0.0f;
+            w.m_afLeft[4] = 0.0f;
+        }
+    }
+
+    // 6. A loop joins without a step.
+    if (params.m_bLooped && K > 0)
+        control[K - 1] = control[0];
+
+    // 7. Interpolated widths.
+    KeCoreArray<TrackWidth>& interpolated = spline.GetInterpolatedWidths();
+    interpolated.RemoveAll();
+    interpolated.GrowTo(N);
+    for (unsigned int k = 1; k < K; ++k)
+    {
+        const TrackWidth& A = control[k - 1];
+        const TrackWidth& B = control[k];
+        const unsigned int m = indices[k] > indices[k - 1] ? indices[k] - indices[k - 1] : 0u;
+        for (unsigned int s = 0; s < m; ++s)
+        {
+            const float f = float(s) / float(m);
+            const float c = (std::cos((1.0f - f) * k_pi) + 1.0f) * 0.5f;
+            TrackWidth w;
+            for (unsigned int l = 0; l < 5; ++l)
+            {
+                w.m_afRight[l] = A.m_afRight[l] * (1.0f - f) + B.m_afRight[l] * f;
+                w.m_afLeft[l] = A.m_afLeft[l] * (1.0f - f) + B.m_afLeft[l] * f;
+            }
+            for (unsigned int l = 0; l < 2; ++l)
+            {
+                w.m_afTerrainHeightDistanceMix[l] =
+                    A.m_afTerrainHeightDistanceMix[l] * (1.0f - c) + B.m_afTerrainHeightDistanceMix[l] * c;
+                w.m_afTrackHeightDistanceMix[l] =
+                    A.m_afTrackHeightDistanceMix[l] * (1.0f - c) + B.m_afTrackHeightDistanceMix[l] * c;
+                w.m_afGullyBlendDistance[l] = A.m_afGullyBlendDistance[l] * (1.0f - c) + B.m_afGullyBlendDistance[l] * c;
+            }
+            w.m_fFallOffSide = A.m_fFallOffSide * (1.0f - c) + B.m_fFallOffSide * c;
+            interpolated.Add(w);
+        }
+    }
+    if (K > 0)
+        interpolated.Add(control[K - 1]);
+    // Every point must own a width: pad (or cut) to the point count so no
+    // later step reads past the array.
+    TrackGenSetCount(interpolated, N);
+
+    // 8. AI spine and corner run-off.
+    KeCoreRefPtr<TrackSpline> self(&spline);
+    KeCoreRefPtr<KeAITrackSplineResource> ai = CreateAISplineFromTrackSpine(self, 1, 1);
+    const unsigned int E = ai ? ai->m_uNumEntries : 0u;
+    const float maxRunoff = style1.m_fCornerRunoffWidth > style2.m_fCornerRunoffWidth ? style1.m_fCornerRunoffWidth
+                                                                                      : style2.m_fCornerRunoffWidth;
+    if (E > 0 && params.m_bNewGeneration && maxRunoff > 0.0f && E <= interpolated.GetCount())
+    {
+        TrackGenSetCount(rightRunOff.m_afWidth, E);
+        TrackGenSetCount(leftRunOff.m_afWidth, E);
+        for (unsigned int e = 0; e < E; ++e)
+        {
+            if (!(ai->m_pEntries[e].m_uFlags & KeAITrackSplineResource::k_APEX_FLAG))
+                continue;
+            if (ai->m_pEntries[e].m_fCornerAngle > 0.0f)
+                GenerateRunOffBorder(rightRunOff, params, interpolated, ai, int(e), 1);
+            else
+                GenerateRunOffBorder(leftRunOff, params, interpolated, ai, int(e), 0);
+        }
+        for (unsigned int i = 0; i < interpolated.GetCount(); ++i)
+        {
+            const float r = rightRunOff.m_afWidth[i % E];
+            const float l = leftRunOff.m_afWidth[i % E];
+            interpolated[i].m_afRight[3] = r > interpolated[i].m_afRight[3] ? r : interpolated[i].m_afRight[3];
+            interpolated[i].m_afLeft[3] = l > interpolated[i].m_afLeft[3] ? l : interpolated[i].m_afLeft[3];
+        }
+    }
+
+    // 9-10. Narrowing where the road passes near itself, then smoothing.
+    if (E > 0 && E <= interpolated.GetCount() && interpolated.GetCount() >= 1)
+    {
+        GenerateWidthsNarrowing(spline, *ai);
+        const unsigned int M = interpolated.GetCount();
+        for (unsigned int i = 0; i < M; ++i)
+        {
+            for (unsigned int sideIndex = 0; sideIndex < 2; ++sideIndex)
+            {
+                float sum = 0.0f;
+                for (int o = -3; o <= 3; ++o)
+                {
+                    const unsigned int j = unsigned((int(i) + o) % int(M) + int(M)) % M;
+                    sum += sideIndex == 0 ? interpolated[j].m_afRight[3] : interpolated[j].m_afLeft[3];
+                }
+                (sideIndex == 0 ? interpolated[i].m_afRight[3] : interpolated[i].m_afLeft[3]) = sum / 7.0f;
+            }
+        }
+    }
+
+    // 11. Road-style blend of the border lanes.
+    for (unsigned int i = 0; i < roadChangeBlend.GetCount() && i < interpolated.GetCount(); ++i)
+    {
+        const float b = roadChangeBlend[i];
+        const float border = style2.m_fBorderWidth * b + style1.m_fBorderWidth * (1.0f - b);
+        const float runoff = style2.m_fCornerRunoffWidth * b + style1.m_fCornerRunoffWidth * (1.0f - b);
+        TrackWidth& w = interpolated[i];
+        w.m_afRight[1] = w.m_afLeft[1] = border;
+        w.m_afRight[2] = w.m_afLeft[2] = runoff;
+        w.m_afRight[0] -= border - style1.m_fBorderWidth;
+        w.m_afLeft[0] -= border - style1.m_fBorderWidth;
+    }
+
+    // 12. Fold limiting.
+    GenerateWidthsFoldLimit(spline);
+}
+
+void TrackGenerator::GenerateWidthsNarrowing(TrackSpline& spline, const KeAITrackSplineResource& ai) const
+{
+    KeCoreArray<TrackWidth>& widths = spline.GetInterpolatedWidths();
+    const unsigned int E = ai.m_uNumEntries;
+    for (unsigned int i = 0; i < widths.GetCount(); ++i)
+    {
+        const unsigned int e = i % E;
+        const KeVector4 C = ai.m_pEntries[e].m_mCentreLine.Pos();
+        const KeVector4 X = ai.m_pEntries[e].m_mCentreLine.XAxis();
+        for (unsigned int pass = 0; pass < 2; ++pass)
+        {
+            const unsigned int side = pass == 0 ? 1u : 0u;
+            TrackWidth& w = widths[i];
+            const KeVector4 P = side ? C - X * w.GetFullRight() : C + X * w.GetFullLeft();
+            const unsigned int c = ai.GetClosestEntry(P);
+            if (c == e || c == (e + 1) % E)
+                continue;
+            float sum = 0.0f;
+            unsigned int j = (e + 1) % E;
+            for (;;)
+            {
+                sum += ai.m_pEntries[j].m_fLength;
+                j = (j + 1) % E;
+                if (j == c || sum >= 50.0f)
+                    break;
+            }
+            if (sum < 50.0f)
+                continue;
+            sum = 0.0f;
+            j = e;
+            for (;;)
+            {
+                sum += ai.m_pEntries[j].m_fLength;
+                j = j == 0 ? E - 1 : j - 1;
+                if (j == c || sum >= 50.0f)
+                    break;
+            }
+            if (sum < 50.0f)
+                continue;
+            const float* lanes = Lanes(w, side);
+            float limit = 0.4f * (C - ai.m_pEntries[c].m_mCentreLine.Pos()).Length3() - (lanes[3] + lanes[4]);
+            limit = limit > 0.1f ? limit : 0.1f;
+            w.SetMaxWidth(side, limit, 3, 5, 0.01f);
+        }
+    }
+}
+
+void TrackGenerator::GenerateWidthsFoldLimit(TrackSpline& spline) const
+{
+    const KeCoreArray<SplineInterpolatedPoint>& points = spline.GetInterpolatedPoints();
+    KeCoreArray<TrackWidth>& widths = spline.GetInterpolatedWidths();
+    const unsigned int N = points.GetCount() < widths.GetCount() ? points.GetCount() : widths.GetCount();
+    const bool closed = spline.IsSplineClosed() != 0;
+    for (unsigned int pass = 0; pass < 2; ++pass)
+    {
+        const unsigned int side = pass == 0 ? 1u : 0u;
+        float L = -1.0f;
+        int lastHit = -1;
+        float sinceHit = 0.0f;
+        bool runActive = false;
+        LineSegment2D previousSegment;
+        for (unsigned int i = 0; i < N; ++i)
+        {
+            const KeVector4& pi = points[i].m_vPosition;
+            const KeVector4& prev = points[i == 0 ? 0 : i - 1].m_vPosition;
+            const KeVector4& next = points[i + 1 < N ? i + 1 : (closed ? 0 : N - 1)].m_vPosition;
+            KeVector4 S;
+            LineSegment2DUtil::FindNormal(prev, next, S);
+            const float Wd = side ? widths[i].GetFullRight() : -widths[i].GetFullLeft();
+            const LineSegment2D segment{pi, pi + S * (1.5f * Wd)};
+            LineSegmentIntersection result;
+            if (i > 0)
+                LineSegment2DUtil::LineSegmentsIntersect(segment, previousSegment, result, 0.001f);
+            if (i > 0 && result.m_eType == LineSegmentIntersection::Intersecting)
+            {
+                const float h = (result.m_vPoint - pi).Length3();
+                const float w = (S * Wd).Length3();
+                const float* lanes = Lanes(widths[i], side);
+                float shortfall = h - w;
+                shortfall = shortfall < 0.0f ? shortfall : 0.0f;
+                float m = shortfall + 0.25f * (lanes[3] + lanes[4]);
+                m = m > 1.0f ? m : 1.0f;
+                const float newLimit = L == -1.0f ? m : (L < m ? L : m);
+                widths[i].SetMaxWidth(side, newLimit, 3, 5, 0.01f);
+                if (!(newLimit == L && runActive))
+                {
+                    float budget = 60.0f;
+                    unsigned int j = i;
+                    while (j > 0)
+                    {
+                        budget -= (points[j].m_vPosition - points[j - 1].m_vPosition).Length3();
+                        const float t = budget > 48.0f ? 1.0f : (budget > 0.0f ? budget / 48.0f : 0.0f);
+                        const float* lj = Lanes(widths[j], side);
+                        widths[j].SetMaxWidth(side, newLimit * t + (1.0f - t) * (lj[3] + lj[4]), 3, 5, 0.01f);
+                        if (!(budget > 0.0f) || j - 1 == 0)
+                            break;
+                        --j;
+                    }
+                }
+                L = newLimit;
+                lastHit = int(i);
+                sinceHit = 0.0f;
+                runActive = true;
+            }
+            else if (lastHit >= 0)
+            {
+                sinceHit += (pi - prev).Length3();
+                const float t = sinceHit <= 12.0f ? 0.0f : (sinceHit - 12.0f) / 48.0f;
+                if (sinceHit > 60.0f || (sinceHit > 12.0f && t >= 1.0f))
+                {
+                    L = -1.0f;
+                    lastHit = -1;
+                    runActive = false;
+                }
+                else
+                {
+                    const float* lanes = Lanes(widths[i], side);
+                    widths[i].SetMaxWidth(side, L * (1.0f - t) + t * (lanes[3] + lanes[4]), 3, 5, 0.01f);
+                    runActive = false;
+                }
+            }
+            previousSegment = segment;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Corner run-off
+
+void TrackGenerator::GenerateRunOffBorder(RunOffBorderData& data, const TrackGenParameters& params,
+                                          const KeCoreArray<TrackWidth>& widths,
+                                          KeCoreRefPtr<KeAITrackSplineResource> spline, int apex,
+                                          unsigned int side) const
+{
+    if (!spline || spline->m_uNumEntries == 0 || apex < 0 || unsigned(apex) >= spline->m_uNumEntries)
+        return;
+    const KeAITrackSplineResource& ai = *spline;
+    const unsigned int E = ai.m_uNumEntries;
+    const unsigned int e = unsigned(apex);
+    const bool closed = ai.m_bClosed != 0;
+    const float a = std::fabs(ai.m_pEntries[e].m_fCornerAngle);
+    if (a < 0.34906584f)
+        return;
+    const float f = a > 1.0471976f ? 1.0f : (a - 0.34906584f) / 0.6981317f;
+    const float L = 200.0f * f + 20.0f * (1.0f - f);
+    const float ahead = 0.6f * L;
+    const float behind = L - ahead;
+
+    unsigned int fwd = 0;
+    float sum = 0.0f;
+    for (unsigned int k = 1; k <= E; ++k)
+    {
+        unsigned int j = e + k;
+        if (!closed && j >= E)
+        {
+            fwd = k;
+            break;
+        }
+        j %= E;
+        sum += (ai.m_pEntries[j].m_mCentreLine.Pos() - ai.m_pEntries[(j + E - 1) % E].m_mCentreLine.Pos()).Length3();
+        fwd = k;
+        if (sum >= ahead)
+            break;
+    }
+    unsigned int back = 0;
+    sum = 0.0f;
+    for (unsigned int k = 1; k <= E; ++k)
+    {
+        if (!closed && k > e)
+        {
+            back = e;
+            break;
+        }
+        const unsigned int j = (e + E - (k % E)) % E;
+        sum += (ai.m_pEntries[j].m_mRacingLine.Pos() - ai.m_pEntries[(j + 1) % E].m_mRacingLine.Pos()).Length3();
+        back = k;
+        if (sum >= behind)
+            break;
+    }
+    const unsigned int first = (e + E - (back % E)) % E;
+    const unsigned int end = (e + fwd) % E;
+    RunOffRange range;
+    range.m_uFirst = first;
+    range.m_uEnd = end;
+    data.m_aRanges.Add(range);
+    if (first == end || data.m_afWidth.GetCount() < E)
+        return;
+
+    float total = 0.0f;
+    float before = 0.0f;
+    bool passedApex = false;
+    for (unsigned int i = first; i != end; i = (i + 1) % E)
+    {
+        total += ai.m_pEntries[i].m_fLength;
+        if (!passedApex)
+            before += ai.m_pEntries[i].m_fLength;
+        if (i == e)
+            passedApex = true;
+    }
+    auto sideSum = [&](unsigned int i) {
+        if (i >= widths.GetCount())
+            return 0.0f;
+        return LaneSum(side ? widths[i].m_afRight : widths[i].m_afLeft, 4);
+    };
+    const KeVector4 X0 = ai.m_pEntries[first].m_mCentreLine.XAxis();
+    const KeVector4 C0 = ai.m_pEntries[first].m_mCentreLine.Pos();
+    const KeVector4 E0 = C0 + X0 * sideSum(first);
+    const float up = 0.6f * before;
+    const float down = 0.6f * (total - before);
+    const float peak = params.m_fCornerRunoffDist * (f + 0.35f * (1.0f - f));
+    float d = 0.0f;
+    passedApex = false;
+    for (unsigned int i = first; i != end; i = (i + 1) % E)
+    {
+        float ramp;
+        if (!passedApex)
+            ramp = d > up ? 1.0f : ((d > 0.0f && up > 0.0f) ? d / up : 0.0f);
+        else
+        {
+            const float rest = total - d;
+            ramp = rest > down ? 1.0f : ((rest > 0.0f && down > 0.0f) ? rest / down : 0.0f);
+        }
+        if (i == e)
+            passedApex = true;
+        float r = peak * ramp;
+        const KeVector4 Ci = ai.m_pEntries[i].m_mCentreLine.Pos();
+        const KeVector4 Xi = ai.m_pEntries[i].m_mCentreLine.XAxis();
+        const KeVector4 P = Ci + Xi * (r + sideSum(i));
+        const float g = X0.Dot3(P - E0);
+        if (g > 0.0f)
+        {
+            const KeVector4 nrm = (Ci - P).Normalised3();
+            const float denom = X0.Dot3(nrm);
+            float r2 = denom != 0.0f ? r + g / denom : r;
+            r2 = r2 < r ? r2 : r;
+            r = 0.25f * r + 0.75f * r2;
+        }
+        data.m_afWidth[i] = data.m_afWidth[i] > r ? data.m_afWidth[i] : r;
+        d += ai.m_pEntries[i].m_fLength;
+    }
+}
+
+void TrackGenerator::ApplyCornerRunoff(const TrackMeshParams& meshParams, Mesh<TrackMeshVertex>& mesh,
+                                       const RunOffBorderData& right, const RunOffBorderData& left) const
+{
+    const unsigned int C = meshParams.GetNumWidthSegments() + 1;
+    const unsigned int H = C / 2;
+    const unsigned int N = meshParams.m_pTrackSpline->GetInterpolatedPoints().GetCount();
+    if (N == 0)
+        return;
+    unsigned int id = 1;
+    auto tag = [&](const RunOffBorderData& data, unsigned int c0, unsigned int c1) {
+        for (unsigned int r = 0; r < data.m_aRanges.GetCount(); ++r, ++id)
+        {
+            const RunOffRange& range = data.m_aRanges[r];
+            if (range.m_uFirst == range.m_uEnd)
+                continue;
+            const unsigned int lastRow = range.m_uEnd == 0 ? N - 1 : range.m_uEnd - 1;
+            unsigned int guard = 0;
+            for (unsigned int i = range.m_uFirst % N; i != range.m_uEnd % N && guard < N; i = (i + 1) % N, ++guard)
+            {
+                for (unsigned int c = c0; c < c1; ++c)
+                {
+                    if (i * C + c >= mesh.m_vertices.GetCount())
+                        continue;
+                    TrackMeshVertex& v = mesh.m_vertices[i * C + c];
+                    v.m_uRunOffSection = id;
+                    if (i == range.m_uFirst || i == lastRow)
+                        v.m_uRunOffSectionEnd = 1;
+                }
+            }
+        }
+    };
+    tag(right, 0, H);
+    tag(left, H, C);
+}
+
+// ---------------------------------------------------------------------------
+// AI spine
+
+KeCoreRefPtr<KeAITrackSplineResource> TrackGenerator::CreateAISplineFromTrackSpine(KeCoreRefPtr<TrackSpline> spline,
+                                                                                   unsigned int flatten,
+                                                                                   unsigned int roadOnly) const
+{
+    KeCoreRefPtr<KeAITrackSplineResource> ai(KeCoreAllocator::New<KeAITrackSplineResource>());
+    if (!ai || !spline || !spline->GetSpline())
+        return ai;
+    const KeCoreArray<SplineInterpolatedPoint>& points = spline->GetInterpolatedPoints();
+    const KeCoreArray<TrackWidth>& widths = spline->GetInterpolatedWidths();
+    const bool useWidths = widths.GetCount() == points.GetCount();
+    const unsigned int lanes = roadOnly ? 1u : 5u;
+    KeCoreArray<KeAITrackSplineResource::CreateEntry> entries;
+    entries.GrowTo(points.GetCount());
+    for (unsigned int i = 0; i < points.GetCount(); ++i)
+    {
+        KeAITrackSplineResource::CreateEntry entry;
+        entry.m_vPosition = points[i].m_vPosition;
+        if (flatten)
+            entry.m_vPosition.y = 0.0f;
+        entry.m_fWidthRight = useWidths ? LaneSum(widths[i].m_afRight, lanes) : 1.0f;
+        entry.m_fWidthLeft = useWidths ? LaneSum(widths[i].m_afLeft, lanes) : 1.0f;
+        entries.Add(entry);
+    }
+    ai->CreateFromPoints(entries, roadOnly, 0.1f, 20.0f);
+    return ai;
+}
+
+// ---------------------------------------------------------------------------
+// Road mesh
+
+void TrackGenerator::SetTrackMeshParameters(const TrackGenParameters& params, TrackMeshParams& mp) const
+{
+    const float sw = m_tunables.m_fTrackMeshSegmentTargetWidth * params.m_fSegmentWidthScale;
+    const float bw = sw * params.m_fBorderSegmentWidthScale;
+    auto segmentsFor = [](float width, float segmentWidth) {
+        const unsigned int s = segmentWidth > 0.0f ? TruncateToUnsigned(std::ceil(width / segmentWidth)) : 0u;
+        return s == 0 ? 1u : s;
+    };
+    mp.m_fTrackWidth = params.m_fTrackWidth;
+    mp.m_uNumTrackSegments = segmentsFor(mp.m_fTrackWidth, sw);
+    mp.m_bLooped = params.m_bLooped;
+    mp.m_fCamberFrequency = params.m_fCamberFrequency;
+    mp.m_fCamberHeight = params.m_fCamberHeight;
+    mp.m_fBumpFrequency = params.m_fBumpFrequency;
+    mp.m_fBumpHeight = params.m_fBumpHeight;
+    mp.m_uSeed = params.m_uSeed;
+    mp.m_uTrackMeshLodFlag = params.m_uTrackMeshLodFlag;
+    mp.m_bNewGeneration = params.m_bNewGeneration;
+    mp.m_fBumpForceLength = params.m_fBumpForceLength;
+    const TrackGenRoadStyle* in[2] = {&params.m_roadStyle1, &params.m_roadStyle2};
+    TrackMeshRoadStyle* out[2] = {&mp.m_roadStyle1, &mp.m_roadStyle2};
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        out[i]->m_uStretchUV = in[i]->m_uStretchUV;
+        out[i]->m_fCrossSectionMul = in[i]->m_fCrossSectionMul;
+        out[i]->m_uCrossSectionIndex = in[i]->m_uCrossSectionIndex;
+        out[i]->m_fLengthBump = in[i]->m_fLengthBump;
+        out[i]->m_fJaggyEdgeSide = in[i]->m_fJaggyEdgeSide;
+        out[i]->m_fJaggyEdgeMain = in[i]->m_fJaggyEdgeMain;
+        out[i]->m_fTrackBumpScale = in[i]->m_fTrackBumpScale;
+    }
+    mp.m_borders.RemoveAll();
+    mp.m_borders.GrowTo(3);
+    TrackMeshBorder border;
+    border.m_fWidth = params.m_roadStyle1.m_fBorderWidth > params.m_roadStyle2.m_fBorderWidth
+                          ? params.m_roadStyle1.m_fBorderWidth
+                          : params.m_roadStyle2.m_fBorderWidth;
+    border.m_uNumSegments = segmentsFor(border.m_fWidth, bw);
+    border.m_fExponent = 1.0f;
+    mp.m_borders.Add(border);
+    TrackMeshBorder runoff;
+    runoff.m_fWidth = params.m_roadStyle1.m_fCornerRunoffWidth > params.m_roadStyle2.m_fCornerRunoffWidth
+                          ? params.m_roadStyle1.m_fCornerRunoffWidth
+                          : params.m_roadStyle2.m_fCornerRunoffWidth;
+    runoff.m_uNumSegments = 2;
+    runoff.m_fExponent = 3.0f;
+    mp.m_borders.Add(runoff);
+    TrackMeshBorder hill;
+    hill.m_fWidth = params.m_fHillBorderWidth;
+    hill.m_uNumSegments = segmentsFor(hill.m_fWidth, bw);
+    hill.m_fExponent = 1.0f;
+    mp.m_borders.Add(hill);
+    TrackMeshBorder clearing;
+    clearing.m_fWidth = params.m_bNewGeneration ? params.m_fClearingWidth : 0.0f;
+    clearing.m_uNumSegments = 1;
+    clearing.m_fExponent = 1.0f;
+    mp.m_borders.Add(clearing);
+}
+
+KeCoreRefPtr<Mesh<TrackMeshVertex> > TrackGenerator::CreateTrackMesh(const TrackMeshParams& mp,
+                                                                     unsigned int blendEnds) const
+{
+    const TrackMeshGenerator generator(m_tunables);
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > mesh = generator.GenerateTrackMesh(mp);
+    if (!mesh)
+        return mesh;
+    KeCoreArray<TrackMeshVertex>& vertices = mesh->m_vertices;
+    if (blendEnds)
+        generator.BlendStartAndEndTrackUVsIntoTerrain(vertices, mp, m_tunables.m_uNumSegmentsToBlendUVsIntoTerrain);
+    for (unsigned int i = 0; i < vertices.GetCount(); ++i)
+        vertices[i].m_uIsTrack = 1;
+
+    // Column flags, built for the right half and mirrored.
+    const unsigned int W = mp.GetNumWidthSegments();
+    const unsigned int columns = W + 1;
+    const unsigned int H = columns / 2;
+    KeCoreArray<unsigned int> m;
+    TrackGenSetCount(m, H);
+    for (unsigned int c = 0; c < H; ++c)
+    {
+        unsigned int q = 0;
+        for (unsigned int e = mp.m_borders.GetCount(); e-- > 0;)
+        {
+            const TrackMeshBorder& band = mp.m_borders[e];
+            if (!(band.m_fWidth > 0.0f) || band.m_uNumSegments == 0)
+                continue;
+            for (unsigned int s = 0; s < band.m_uNumSegments; ++s)
+                if (q + s == c || q + s + 1 == c)
+                    m[c] |= 1u << (e + 1);
+            q += band.m_uNumSegments;
+        }
+    }
+    unsigned int p = 0;
+    for (unsigned int c = H; c-- > 0;)
+    {
+        const unsigned int before = m[c];
+        if (p == 0)
+            m[c] |= 1u;
+        p = before;
+    }
+    for (unsigned int i = 0; i < vertices.GetCount(); ++i)
+    {
+        const unsigned int c = i % columns;
+        unsigned int flags;
+        if (c < H)
+            flags = m[c];
+        else if (W - c < H)
+            flags = m[W - c];
+        else
+            flags = 1u;
+        if ((columns & 1u) && c == W / 2)
+            flags = 1u;
+        vertices[i].m_uCrossSectionFlags = flags;
+    }
+    return mesh;
+}
+
+void TrackGenerator::GenerateTrackBorderVerts(const TrackMeshParams& mp, TrackGenOutput& output,
+                                              const Mesh<TrackMeshVertex>& roadMesh) const
+{
+    const unsigned int n = mp.m_pTrackSpline->GetInterpolatedPoints().GetCount();
+    TrackGenSetCount(output.m_rightBorderVerts, n);
+    TrackGenSetCount(output.m_leftBorderVerts, n);
+    const unsigned int b = (mp.m_borders.GetCount() > 3 && mp.m_borders[3].m_fWidth > 0.0f) ? 1u : 0u;
+    const unsigned int W = mp.GetNumWidthSegments();
+    const unsigned int C = W + 1;
+    for (unsigned int r = 0; r < n; ++r)
+    {
+        const unsigned int ri = r * C + b;
+        const unsigned int li = r * C + (W - b);
+        if (li >= roadMesh.m_vertices.GetCount())
+            break;
+        output.m_rightBorderVerts[r] = roadMesh.m_vertices[ri].m_vPosition.Xyz0();
+        output.m_leftBorderVerts[r] = roadMesh.m_vertices[li].m_vPosition.Xyz0();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The pipeline (road part)
+
+eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, TrackGenOutput& output) const
+{
+    eTrackGenResult result = params.Validate(m_tunables);
+    if (result != TRACKGEN_OK)
+        return result;
+
+    KeCoreRefPtr<Spline> spline = GenerateSpline(params, &result);
+    if (!spline)
+        return result;
+
+    TrackGenAABB bounds;
+    CreateWorldBounds(spline->m_pDescription->m_controlPoints, bounds, params);
+    const float samplesPerMetre = 1.0f / m_tunables.m_fHeightResolution;
+    if (!params.m_pHeightMap)
+    {
+        const double w = double(bounds.m_vMax.x - bounds.m_vMin.x) * samplesPerMetre;
+        const double h = double(bounds.m_vMax.z - bounds.m_vMin.z) * samplesPerMetre;
+        if (!(w * h <= k_maxHeightMapSamples))
+            return TRACKGEN_ERROR_TOO_LARGE;
+    }
+
+    KeCoreRefPtr<GenericMap<float> > trackHeightMap;
+    KeCoreRefPtr<GenericMap<float> > terrainHeightMap;
+    float minHeight = 0.0f;
+    float maxHeight = 0.0f;
+    CreateHeightMap(bounds, params, trackHeightMap, terrainHeightMap, minHeight, maxHeight, samplesPerMetre, *spline);
+    if (!trackHeightMap || !terrainHeightMap)
+        return TRACKGEN_ERROR_TOO_LARGE;
+
+    float lowest = 0.0f;
+    KeCoreRefPtr<TrackSpline> trackSpline = CreateTrackSplineWithHeight(*spline, bounds, *trackHeightMap, params, lowest);
+    if (!trackSpline || !trackSpline->GetSpline() || trackSpline->GetInterpolatedPoints().GetCount() < 2)
+        return TRACKGEN_ERROR_EMPTY_SPLINE;
+
+    KeCoreArray<float> blend;
+    GenerateRoadChangeBlend(params, trackSpline->GetInterpolatedPoints(), trackSpline->GetInterpolatedLength(), blend);
+
+    RunOffBorderData rightRunOff;
+    RunOffBorderData leftRunOff;
+    GenerateRandomTrackWidthsFromSpline(params, *trackSpline, blend, rightRunOff, leftRunOff);
+
+    KeCoreRefPtr<KeAITrackSplineResource> ai = CreateAISplineFromTrackSpine(trackSpline, 1, 0);
+    if (params.m_bNewGeneration)
+        AdjustTerrainHeightFromSpline(params, ai, *trackSpline, *trackHeightMap, *terrainHeightMap, bounds, minHeight,
+                                      maxHeight);
+
+    TrackMeshParams meshParams;
+    meshParams.m_pTrackSpline = trackSpline.Get();
+    SetTrackMeshParameters(params, meshParams);
+    meshParams.m_pRoadChangeBlend = &blend;
+
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > roadMesh = CreateTrackMesh(meshParams, params.m_bLooped ? 0u : 1u);
+    if (!roadMesh || roadMesh->m_indices.GetCount() == 0)
+        return TRACKGEN_ERROR_EMPTY_SPLINE;
+
+    TrackMeshUndulator undulator(m_tunables);
+    undulator.AddUndulation(meshParams, *roadMesh);
+    ApplyRoadChangeBlend(meshParams, blend, *roadMesh);
+    ApplyCornerRunoff(meshParams, *roadMesh, rightRunOff, leftRunOff);
+    GenerateTrackBorderVerts(meshParams, output, *roadMesh);
+
+    output.m_pTrackSpline = trackSpline;
+    output.m_pMesh = roadMesh;
+    return TRACKGEN_OK;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreRefPtr.h"
+#include "game/trackgen/GenericMap.h"
+#include "game/trackgen/ISplineFunction.h"
+#include "game/trackgen/Mesh.h"
+#include "game/trackgen/TrackGenAABB.h"
+#include "game/trackgen/TrackGenOutput.h"
+#include "game/trackgen/TrackGenParameters.h"
+#include "game/trackgen/TrackMeshParams.h"
+#include "game/trackgen/TrackMeshVertex.h"
+#include "game/trackgen/TrackSpline.h"
+
+class KeAITrackSplineResource;
+struct TrackGenTunables;
+
+// The stage generator: a fixed sequence of steps from the parameters (a stage
+// row and its seeds) to the centre spline with heights and widths and the road
+// mesh. It keeps no state between calls beyond the tunable snapshot it was
+// made with, so the track-load thread and the stage-preview thread may each
+// run one at the same time. Every random number comes from a KeCoreRandom
+// that one step owns and seeds from the parameters, so the same parameters
+// and tunables always give the same bits.
+class TrackGenerator
+{
+public:
+    // The corner run-off of one side of the road.
+    struct RunOffRange
+    {
+        unsigned int m_uFirst = 0;
+        unsigned int m_uEnd = 0;
+    };
+    struct RunOffBorderData
+    {
+        KeCoreArray<float> m_afWidth;
+        KeCoreArray<RunOffRange> m_aRanges;
+    };
+
+    explicit TrackGenerator(const TrackGenTunables& tunables) : m_tunables(tunables) {}
+
+    // The road pipeline. Returns TRACKGEN_OK and fills output, or the reason
+    // the row cannot be built (output then left empty; nothing half-built is
+    // handed back).
+    eTrackGenResult GenerateMesh(const TrackGenParameters& params, TrackGenOutput& output) const;
+
+    // Centre line; null when the row cannot be laid out (outResult says why).
+    KeCoreRefPtr<Spline> GenerateSpline(const TrackGenSplineParams& params, eTrackGenResult* outResult) const;
+    KeCoreRefPtr<SplineDescription> CreateRandomTrackSplineDescription(float length, unsigned int seed,
+                                                                       const KeCoreArray<float>& wiggliness,
+                                                                       float ratioStraight, float ratioSharp,
+                                                                       unsigned int looped, float cpMinGap,
+                                                                       float cpMaxGap) const;
+    void CreateTrackSplineInterpolationMap(const Spline& spline, KeCoreArray<unsigned int>& outSteps,
+                                           float stepsScale, unsigned int useTurnAngleCurve) const;
+    KeCoreRefPtr<Spline> CreateTrackSpline(const KeCoreRefPtr<SplineDescription>& description,
+                                           ISplineFunction::SplineFunctionType type, float stepsScale,
+                                           unsigned int useTurnAngleCurve) const;
+
+    // Height maps.
+    void CreateWorldBounds(const KeCoreArray<SplineControlPoint>& controlPoints, TrackGenAABB& bounds,
+                           const TrackGenSplineParams& params) const;
+    void CreateHeightMap(const TrackGenAABB& bounds, const TrackGenParameters& params,
+                         KeCoreRefPtr<GenericMap<float> >& trackHeightMap,
+                         KeCoreRefPtr<GenericMap<float> >& terrainHeightMap, float& minHeight, float& maxHeight,
+                         float samplesPerMetre, Spline& centreSpline) const;
+
+    // Heights of the centre line and the terrain beside it.
+    KeCoreRefPtr<TrackSpline> CreateTrackSplineWithHeight(const Spline& centreSpline, const TrackGenAABB& bounds,
+                                                          GenericMap<float>& trackHeightMap,
+                                                          const TrackGenParameters& params,
+                                                          float& lowestControlPointHeight) const;
+    void AdjustTerrainHeightFromSpline(const TrackGenParameters& params,
+                                       KeCoreRefPtr<KeAITrackSplineResource> aiSpline, const TrackSpline& trackSpline,
+                                       const GenericMap<float>& trackHeightMap, GenericMap<float>& terrainHeightMap,
+                                       const TrackGenAABB& bounds, float& minHeight, float& maxHeight) const;
+
+    // Road styles, widths, run-offs.
+    void GenerateRoadChangeBlend(const TrackGenParameters& params, const KeCoreArray<SplineInterpolatedPoint>& points,
+                                 float length, KeCoreArray<float>& blend) const;
+    void ApplyRoadChangeBlend(const TrackMeshParams& meshParams, const KeCoreArray<float>& blend,
+                              Mesh<TrackMeshVertex>& mesh) const;
+    void GenerateRandomTrackWidthsFromSpline(const TrackGenParameters& params, TrackSpline& spline,
+                                             const KeCoreArray<float>& roadChangeBlend, RunOffBorderData& rightRunOff,
+                                             RunOffBorderData& leftRunOff) const;
+    void GenerateRunOffBorder(RunOffBorderData& data, const TrackGenParameters& params,
+                              const KeCoreArray<TrackWidth>& widths, KeCoreRefPtr<KeAITrackSplineResource> spline,
+                              int apex, unsigned int side) const;
+    void ApplyCornerRunoff(const TrackMeshParams& meshParams, Mesh<TrackMeshVertex>& mesh,
+                           const RunOffBorderData& right, const RunOffBorderData& left) const;
+
+    // AI spine over the track's interpolated points.
+    KeCoreRefPtr<KeAITrackSplineResource> CreateAISplineFromTrackSpine(KeCoreRefPtr<TrackSpline> spline,
+                                                                       unsigned int flatten,
+                                                                       unsigned int roadOnly) const;
+
+    // Road mesh.
+    void SetTrackMeshParameters(const TrackGenParameters& params, TrackMeshParams& meshParams) const;
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > CreateTrackMesh(const TrackMeshParams& meshParams,
+                                                         unsigned int blendEnds) const;
+    void GenerateTrackBorderVerts(const TrackMeshParams& meshParams, TrackGenOutput& output,
+                                  const Mesh<TrackMeshVertex>& roadMesh) const;
+
+private:
+    void GenerateWidthsNarrowing(TrackSpline& spline, const KeAITrackSplineResource& ai) const;
+    void GenerateWidthsFoldLimit(TrackSpline& spline) const;
+
+    const TrackGenTunables& m_tunables;
+};

@@ -1,0 +1,1 @@
+#include "game/trackgen/TrackSpline.h"

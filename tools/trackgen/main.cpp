@@ -1,0 +1,145 @@
+// trackgen: generates a stage from a stage row and writes what it made.
+//
+//   trackgen STAGE.csv|STAGE.json [--obj FILE] [--png FILE] [--size PIXELS] [--threads] [--legacy]
+//
+// Prints the digest of every generated array. --threads runs the same row on
+// two generator threads at once and checks that both digests equal the one
+// made on this thread. --legacy uses the generator's stored LOD setup instead
+// of this game's product setup.
+
+#include "game/trackgen/TrackGen.h"
+#include "game/trackgen/TrackGenHash.h"
+#include "game/trackgen/TrackGenThread.h"
+#include "game/trackgen/TrackGenTunables.h"
+#include "tools/trackgen/TrackGenObjWriter.h"
+#include "tools/trackgen/TrackGenPicture.h"
+#include "tools/trackgen/TrackGenStageRow.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: trackgen STAGE.csv|STAGE.json [--obj FILE] [--png FILE] [--size PIXELS] [--threads] "
+                 "[--legacy]\n");
+    return 2;
+}
+
+bool ReadFile(const char* path, std::string& out)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+    {
+        out.append(buffer, n);
+        if (out.size() > (1u << 20))
+        {
+            std::fclose(f);
+            return false;
+        }
+    }
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return Usage();
+    const char* stagePath = argv[1];
+    const char* objPath = nullptr;
+    const char* pngPath = nullptr;
+    unsigned int size = 1024;
+    bool threads = false;
+    bool legacy = false;
+    for (int i = 2; i < argc; ++i)
+    {
+        if (!std::strcmp(argv[i], "--obj") && i + 1 < argc)
+            objPath = argv[++i];
+        else if (!std::strcmp(argv[i], "--png") && i + 1 < argc)
+            pngPath = argv[++i];
+        else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
+        {
+            const long v = std::strtol(argv[++i], nullptr, 10);
+            if (v < 16 || v > 8192)
+                return Usage();
+            size = (unsigned int)v;
+        }
+        else if (!std::strcmp(argv[i], "--threads"))
+            threads = true;
+        else if (!std::strcmp(argv[i], "--legacy"))
+            legacy = true;
+        else
+            return Usage();
+    }
+
+    std::string text;
+    if (!ReadFile(stagePath, text))
+    {
+        std::fprintf(stderr, "trackgen: cannot read '%s' (missing, unreadable or over 1 MiB)\n", stagePath);
+        return 1;
+    }
+    TrackGenParameters params;
+    unsigned int reversed = 0;
+    char error[256] = {};
+    if (!TrackGenStageRow::Parse(text.data(), text.size(), params, reversed, error, sizeof(error)))
+    {
+        std::fprintf(stderr, "trackgen: %s: %s\n", stagePath, error);
+        return 1;
+    }
+
+    if (!legacy)
+        TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    const TrackGenTunables tunables = TrackGenTunables::Capture();
+    TrackGen stage;
+    const eTrackGenResult result = stage.GenerateTrackFromParameters(params, reversed, tunables);
+    if (result != TRACKGEN_OK)
+    {
+        std::fprintf(stderr, "trackgen: generation failed: %s\n", TrackGenParameters::GetResultText(result));
+        return 1;
+    }
+    const unsigned long long hash = TrackGenHash::Compute(stage);
+    const TrackGen::MeshLOD& lod = stage.m_meshLods[0];
+    std::printf("hash %016llx\n", hash);
+    std::printf("vertices %u indices %u points %u control_points %u\n", lod.m_vertices.GetCount(),
+                lod.m_indices.GetCount(), stage.m_centreEntries.GetCount(), stage.m_controlPoints.GetCount());
+    std::printf("bounds %.3f %.3f %.3f  %.3f %.3f %.3f\n", stage.m_aabb.min.x, stage.m_aabb.min.y,
+                stage.m_aabb.min.z, stage.m_aabb.max.x, stage.m_aabb.max.y, stage.m_aabb.max.z);
+
+    int status = 0;
+    if (threads)
+    {
+        TrackGen a, b;
+        TrackGenThread ta, tb;
+        const bool started = ta.Start(params, reversed, a) && tb.Start(params, reversed, b);
+        const eTrackGenResult ra = ta.Wait();
+        const eTrackGenResult rb = tb.Wait();
+        const unsigned long long ha = TrackGenHash::Compute(a);
+        const unsigned long long hb = TrackGenHash::Compute(b);
+        const bool same = started && ra == TRACKGEN_OK && rb == TRACKGEN_OK && ha == hash && hb == hash;
+        std::printf("threads %016llx %016llx %s\n", ha, hb, same ? "identical" : "DIFFERENT");
+        if (!same)
+            status = 1;
+    }
+    if (objPath && !TrackGenObjWriter::Write(stage, objPath))
+    {
+        std::fprintf(stderr, "trackgen: cannot write '%s'\n", objPath);
+        status = 1;
+    }
+    if (pngPath && !TrackGenPicture::WritePng(stage, pngPath, size))
+    {
+        std::fprintf(stderr, "trackgen: cannot write '%s'\n", pngPath);
+        status = 1;
+    }
+    return status;
+}
