@@ -1,0 +1,167 @@
+#include "engine/resource/KeSaveDataChunkFile.h"
+
+#include "engine/resource/KeResourceChunkHeader.h"
+
+#include <algorithm>
+#include <cstring>
+
+using KeResourceChunkFormat::k_RelocationChunkTypeId;
+using KeResourceChunkFormat::k_RelocLocal;
+
+namespace
+{
+constexpr uint32_t k_HeaderSize = 16;
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The chunk at offset fits, and its next keeps the walk moving forward on
+// 8-byte boundaries inside the data.
+uint32_t CheckChunk(const uint8_t* data, uint64_t offset, uint32_t size)
+{
+    if (offset + k_HeaderSize > size)
+    {
+        return 0;
+    }
+    const uint32_t next = ReadU32(data + offset + 8);
+    return next >= k_HeaderSize && (next % 8) == 0 && offset + next <= size ? 1u : 0u;
+}
+}  // namespace
+
+KeSaveDataChunkFile::KeSaveDataChunkFile()
+{
+    m_chunks.reserve(16);
+}
+
+uint32_t KeSaveDataChunkFile::CheckData(const uint8_t* data, uint32_t size)
+{
+    if (!data)
+    {
+        return size == 0 ? 1u : 0u;
+    }
+    uint64_t offset = 0;
+    while (offset < size)
+    {
+        if (!CheckChunk(data, offset, size))
+        {
+            return 0;
+        }
+        if (ReadU32(data + offset) == k_RelocationChunkTypeId)
+        {
+            return 0;
+        }
+        const uint32_t payloadSize = ReadU32(data + offset + 8) - k_HeaderSize;
+        const uint64_t reloc = offset + ReadU32(data + offset + 8);
+        if (!CheckChunk(data, reloc, size) || ReadU32(data + reloc) != k_RelocationChunkTypeId)
+        {
+            return 0;
+        }
+        const uint32_t relocPayload = ReadU32(data + reloc + 8) - k_HeaderSize;
+        if (relocPayload < 4)
+        {
+            return 0;
+        }
+        const uint8_t* pairs = data + reloc + k_HeaderSize;
+        const uint32_t count = ReadU32(pairs);
+        if (uint64_t(count) * 8 + 4 > relocPayload)
+        {
+            return 0;
+        }
+        const uint8_t* payload = data + offset + k_HeaderSize;
+        uint64_t previous = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t slot = ReadU32(pairs + 4 + i * 8);
+            const uint32_t kind = ReadU32(pairs + 8 + i * 8);
+            // Ascending aligned slots: none is fixed up twice, and a fixed-up
+            // pointer never overlaps another.
+            if ((slot % 8) != 0 || uint64_t(slot) + 8 > payloadSize || (i > 0 && slot <= previous))
+            {
+                return 0;
+            }
+            previous = slot;
+            if (kind == k_RelocLocal && ReadU32(payload + slot) > payloadSize)
+            {
+                return 0;
+            }
+        }
+        offset = reloc + ReadU32(data + reloc + 8);
+    }
+    return 1;
+}
+
+uint32_t KeSaveDataChunkFile::RegisterData(uint8_t* data, uint32_t size)
+{
+    if (!CheckData(data, size))
+    {
+        return 0;
+    }
+    uint64_t offset = 0;
+    while (offset < size)
+    {
+        uint8_t* header = data + offset;
+        uint8_t* payload = header + k_HeaderSize;
+        const uint32_t next = ReadU32(header + 8);
+        uint8_t* reloc = header + next;
+        const uint8_t* pairs = reloc + k_HeaderSize;
+        const uint32_t count = ReadU32(pairs);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t slot = ReadU32(pairs + 4 + i * 8);
+            const uint32_t kind = ReadU32(pairs + 8 + i * 8);
+            const uint32_t stored = ReadU32(payload + slot);
+            void* address = nullptr;
+            if (kind == k_RelocLocal)
+            {
+                address = payload + stored;
+            }
+            else
+            {
+                // Only chunks that came earlier are indexed yet.
+                address = FindChunk(kind, stored);
+            }
+            std::memcpy(payload + slot, &address, sizeof(address));
+        }
+        Index(header);
+        offset = uint64_t(reloc - data) + ReadU32(reloc + 8);
+    }
+    return 1;
+}
+
+void KeSaveDataChunkFile::Index(uint8_t* header)
+{
+    const uint32_t typeId = ReadU32(header);
+    auto it = std::lower_bound(m_chunks.begin(), m_chunks.end(), typeId,
+                               [](const Entry& e, uint32_t key) { return e.m_typeId < key; });
+    m_chunks.insert(it, Entry{typeId, header, header + k_HeaderSize});
+}
+
+void* KeSaveDataChunkFile::FindChunk(uint32_t typeId, uint32_t name) const
+{
+    for (auto it = std::lower_bound(m_chunks.begin(), m_chunks.end(), typeId,
+                                    [](const Entry& e, uint32_t key) { return e.m_typeId < key; });
+         it != m_chunks.end() && it->m_typeId == typeId; ++it)
+    {
+        if (ReadU32(it->m_pHeader + 12) == name)
+        {
+            return it->m_pPayload;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t KeSaveDataChunkFile::GetChunkSize(const void* payload) const
+{
+    for (const Entry& e : m_chunks)
+    {
+        if (e.m_pPayload == payload)
+        {
+            return ReadU32(e.m_pHeader + 8) - k_HeaderSize;
+        }
+    }
+    return 0;
+}

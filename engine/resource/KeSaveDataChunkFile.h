@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Reads save data written by KeSaveDataChunkBuilder: relocates a loaded
+// buffer in place and indexes its chunks by type id, so each chunk is a ready
+// in-memory record. The buffer must outlive the chunk file and is registered
+// once. One thread at a time.
+//
+// The bytes come from files, cloud copies and downloads, so RegisterData
+// checks the whole buffer (every header, next offset, relocation count and
+// slot) before it changes a byte; malformed data is refused as a whole.
+class KeSaveDataChunkFile
+{
+public:
+    KeSaveDataChunkFile();
+
+    // Returns 1 when the data was sound and is now relocated and indexed;
+    // 0 when it is malformed (the buffer is left unchanged, nothing indexed).
+    uint32_t RegisterData(uint8_t* data, uint32_t size);
+
+    // Payload of the first indexed chunk (the newest) of that type whose
+    // header name equals name, or null.
+    template <class T>
+    T* GetChunkFromName(uint32_t typeId, uint32_t name) const
+    {
+        return static_cast<T*>(FindChunk(typeId, name));
+    }
+    void* FindChunk(uint32_t typeId, uint32_t name) const;
+    // Payload bytes of a chunk returned by FindChunk (0 for anything else).
+    uint32_t GetChunkSize(const void* payload) const;
+
+    // Structural check used by RegisterData.
+    static uint32_t CheckData(const uint8_t* data, uint32_t size);
+
+private:
+    struct Entry
+    {
+        uint32_t m_typeId;
+        uint8_t* m_pHeader;
+        uint8_t* m_pPayload;
+    };
+    void Index(uint8_t* header);
+
+    std::vector<Entry> m_chunks;  // by type id, newest first among equal ids
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeStringT.h"
+#include "engine/resource/KeFileDirEnumContent.h"
+
+#include <cstdint>
+
+class KeFileManager_Internal;
+
+// Linux half of KeFileManager: the two directory roots and every call into
+// the file system. The application bundle is the directory of the running
+// executable (the built data folder sits beside it); the documents directory
+// is $XDG_DATA_HOME/kestavuvaz2 (default ~/.local/share/kestavuvaz2). Both can
+// be replaced (the application passes --data-dir; tests point them at their
+// own folders). The cloud key-value store is the folder "cloud/" under the
+// documents directory, one file per key.
+//
+// Directory and cloud calls run on the caller's thread (the game thread);
+// PrefixWithDirectory also runs on the file thread, so the roots are set
+// before files are opened.
+class KeFileManager_Platform
+{
+public:
+    KeFileManager_Platform();
+    ~KeFileManager_Platform();
+
+    // Makes path absolute: documents root with FLAG_DOCUMENTS, else the bundle root.
+    void PrefixWithDirectory(KeStringT<char>& ioPath, uint32_t flags) const;
+
+    void SetBundlePath(const char* path);
+    void SetDocumentsPath(const char* path);
+    const KeStringT<char>& GetBundlePath() const { return m_bundlePath; }
+    const KeStringT<char>& GetDocumentsPath() const { return m_documentsPath; }
+
+    // Each returns 1 on success, 0 on a failure of the system call.
+    uint32_t CreateDir(const KeStringT<char>& path, uint32_t flags);
+    uint32_t RenameFile(const KeStringT<char>& from, const KeStringT<char>& to, uint32_t flags);
+    uint32_t DeleteFile(const KeStringT<char>& path, uint32_t flags);
+    void GetDirectoryContents(const KeStringT<char>& path, KeCoreArray<KeFileDirEnumContent>& ioEntries,
+                              uint32_t flags);
+
+    // Cloud key-value store. SetCloudData replaces the key's value atomically
+    // (temporary file, flush, rename) and returns 1 on success.
+    uint32_t SetCloudData(const KeStringT<char>& key, const uint8_t* bytes, uint32_t size);
+    // outBytes gets the key's value, or is left empty (count 0).
+    void GetCloudData(const KeStringT<char>& key, KeCoreArray<uint8_t>& outBytes);
+    // The store is local and always in step; nothing to do.
+    void SyncCloudData();
+
+    KeFileManager_Internal* GetInternal() const { return m_pInternal; }
+
+private:
+    // The key's file; characters that could leave the cloud folder become '_'.
+    void GetCloudPath(const KeStringT<char>& key, KeStringT<char>& outPath) const;
+
+    KeStringT<char> m_bundlePath;
+    KeStringT<char> m_documentsPath;
+    KeFileManager_Internal* m_pInternal;
+};

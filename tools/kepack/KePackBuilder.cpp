@@ -1,0 +1,276 @@
+#include "tools/kepack/KePackBuilder.h"
+
+#include "engine/resource/KeResourceBinary.h"
+#include "engine/resource/KeResourceExcel.h"
+#include "engine/resource/KeResourceHeightMap.h"
+#include "tools/kepack/KePackCsv.h"
+#include "tools/kepack/KePackPng.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace
+{
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StripExtension(const std::string& name)
+{
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool ParseFloatOption(const std::string& text, float& out)
+{
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtof(text.c_str(), &end);
+    return !text.empty() && !errno && !*end;
+}
+
+bool ParseUintOption(const std::string& text, uint32_t& out)
+{
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    out = uint32_t(v);
+    return !text.empty() && !errno && !*end && v <= 0xFFFFFFFFul && text[0] != '-';
+}
+
+uint32_t Mix(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+}  // namespace
+
+void KePackBuilder::GenerateHeights(uint32_t width, uint32_t height, uint32_t seed, std::vector<uint8_t>& outSamples)
+{
+    // Integer lattice noise blended bilinearly; all arithmetic is exact or
+    // single-rounded, so the grid is the same on every build.
+    outSamples.assign(size_t(width) * height, 0);
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            uint32_t sum = 0;
+            uint32_t weightSum = 0;
+            for (uint32_t octave = 0; octave < 3; ++octave)
+            {
+                const uint32_t cell = 16u >> octave;
+                const uint32_t weight = 4u >> octave;
+                const uint32_t cx = x / cell;
+                const uint32_t cy = y / cell;
+                const uint32_t fx = x % cell;
+                const uint32_t fy = y % cell;
+                auto lattice = [&](uint32_t ix, uint32_t iy) {
+                    return Mix(seed * 0x9E3779B9u ^ Mix(ix * 73856093u ^ iy * 19349663u ^ octave * 83492791u)) & 255u;
+                };
+                const uint32_t a = lattice(cx, cy);
+                const uint32_t b = lattice(cx + 1, cy);
+                const uint32_t c = lattice(cx, cy + 1);
+                const uint32_t d = lattice(cx + 1, cy + 1);
+                const uint32_t top = a * (cell - fx) + b * fx;
+                const uint32_t bottom = c * (cell - fx) + d * fx;
+                const uint32_t value = (top * (cell - fy) + bottom * fy) / (cell * cell);
+                sum += value * weight;
+                weightSum += weight;
+            }
+            outSamples[size_t(y) * width + x] = uint8_t(sum / weightSum);
+        }
+    }
+}
+
+uint32_t KePackBuilder::WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string temp = path + ".temp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+    {
+        return 0;
+    }
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        std::remove(temp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& outDir, std::string& outError)
+{
+    std::string packDir = packDirIn;
+    while (packDir.size() > 1 && packDir.back() == '/')
+    {
+        packDir.pop_back();
+    }
+    const std::string pack = KeResourceChunkWriter::FoldName(BaseName(packDir).c_str());
+    const std::string manifest = packDir + "/pack.txt";
+    std::ifstream in(manifest);
+    if (!in)
+    {
+        outError = manifest + ":0: cannot open the manifest";
+        return 0;
+    }
+
+    KeResourceChunkWriter writer;
+    std::string line;
+    uint32_t lineNumber = 0;
+    while (std::getline(in, line))
+    {
+        ++lineNumber;
+        const std::string where = manifest + ":" + std::to_string(lineNumber) + ": ";
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+        {
+            line.erase(hash);
+        }
+        std::istringstream tokens(line);
+        std::vector<std::string> words;
+        std::map<std::string, std::string> options;
+        std::string word;
+        while (tokens >> word)
+        {
+            const size_t eq = word.find('=');
+            if (eq != std::string::npos && words.size() >= 2)
+            {
+                options[word.substr(0, eq)] = word.substr(eq + 1);
+            }
+            else
+            {
+                words.push_back(word);
+            }
+        }
+        if (words.empty())
+        {
+            continue;
+        }
+        if (words.size() < 3)
+        {
+            outError = where + "expected: kind name source";
+            return 0;
+        }
+        const std::string& kind = words[0];
+        uint32_t literal = 0;
+        const bool isLiteral = KeResourceChunkWriter::ParseLiteralHash(words[1].c_str(), literal) != 0;
+        const std::string name = isLiteral ? words[1] : pack + "." + kind + "." + words[1];
+
+        if (kind == "binary")
+        {
+            std::vector<uint8_t> bytes;
+            if (!ReadFile(packDir + "/" + words[2], bytes))
+            {
+                outError = where + "cannot read " + words[2];
+                return 0;
+            }
+            if (!KeResourceBinary::WriteChunk(writer, name.c_str(), bytes.data(), uint32_t(bytes.size())))
+            {
+                outError = where + writer.GetError();
+                return 0;
+            }
+        }
+        else if (kind == "excel")
+        {
+            std::vector<KeResourceExcel::SourceSheet> sheets;
+            for (size_t i = 2; i < words.size(); ++i)
+            {
+                KeResourceExcel::SourceSheet sheet;
+                std::string error;
+                if (!KePackCsv::ReadSheet(packDir + "/" + words[i], StripExtension(BaseName(words[i])), sheet, error))
+                {
+                    outError = error;
+                    return 0;
+                }
+                sheets.push_back(sheet);
+            }
+            std::string error;
+            if (!KeResourceExcel::WriteChunk(writer, name.c_str(), sheets, &error))
+            {
+                outError = where + (error.empty() ? writer.GetError() : error);
+                return 0;
+            }
+        }
+        else if (kind == "heightmap")
+        {
+            float lower = 0.0f;
+            float upper = 1.0f;
+            if ((options.count("lower") && !ParseFloatOption(options["lower"], lower)) ||
+                (options.count("upper") && !ParseFloatOption(options["upper"], upper)))
+            {
+                outError = where + "lower= and upper= take numbers";
+                return 0;
+            }
+            std::vector<uint8_t> samples;
+            uint32_t width = 0;
+            uint32_t height = 0;
+            if (words[2] == "generate")
+            {
+                uint32_t seed = 1;
+                width = 64;
+                height = 64;
+                if ((options.count("width") && !ParseUintOption(options["width"], width)) ||
+                    (options.count("height") && !ParseUintOption(options["height"], height)) ||
+                    (options.count("seed") && !ParseUintOption(options["seed"], seed)) || width == 0 || height == 0 ||
+                    width > 4096 || height > 4096)
+                {
+                    outError = where + "width= and height= take 1 to 4096, seed= an unsigned number";
+                    return 0;
+                }
+                GenerateHeights(width, height, seed, samples);
+            }
+            else
+            {
+                std::string error;
+                if (!KePackPng::ReadGrey(packDir + "/" + words[2], samples, width, height, error))
+                {
+                    outError = where + error;
+                    return 0;
+                }
+            }
+            const KeVector4 lowerBound(0.0f, lower, 0.0f, 0.0f);
+            const KeVector4 upperBound(float(width), upper, float(height), 0.0f);
+            if (!KeResourceHeightMap::WriteChunk(writer, name.c_str(), lowerBound, upperBound, samples.data(),
+                                                 uint16_t(width), uint16_t(height)))
+            {
+                outError = where + writer.GetError();
+                return 0;
+            }
+        }
+        else
+        {
+            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap)";
+            return 0;
+        }
+    }
+
+    if (!WriteFileAtomic(outDir + "/" + pack + ".cpu", writer.GetCpu()) ||
+        !WriteFileAtomic(outDir + "/" + pack + ".gpu", writer.GetGpu()))
+    {
+        outError = outDir + ":0: cannot write the pack files";
+        return 0;
+    }
+    return 1;
+}

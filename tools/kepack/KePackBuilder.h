@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/resource/KeResourceChunkWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Compiles one pack folder (data/<pack>/ with its manifest pack.txt) into
+// <out>/<pack>.cpu and .gpu. Manifest lines: "kind name source... key=value...";
+// '#' starts a comment. Kinds of this version:
+//   binary NAME FILE                    -> "<pack>.binary.NAME"
+//   excel NAME FILE.csv [FILE.csv...]   -> "<pack>.excel.NAME", one worksheet per CSV (named after the file)
+//   heightmap NAME FILE.png|generate lower=Y upper=Y [width= height= seed=]
+//                                       -> "<pack>.heightmap.NAME"
+// A NAME written as 0xXXXXXXXX is taken as the whole object's name hash.
+// Entries are written in manifest order; any error names the file and line.
+class KePackBuilder
+{
+public:
+    // Returns 1, or 0 with "file:line: message" in outError (nothing is written then).
+    static uint32_t Build(const std::string& packDir, const std::string& outDir, std::string& outError);
+
+    // Deterministic generated grid (value noise, 3 octaves) for heightmap "generate".
+    static void GenerateHeights(uint32_t width, uint32_t height, uint32_t seed, std::vector<uint8_t>& outSamples);
+
+    // Writes bytes to path through path.temp and a rename. Returns 1 on success.
+    static uint32_t WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes);
+};

@@ -1,0 +1,235 @@
+#include "tools/kepack/KePackDump.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceBinary.h"
+#include "engine/resource/KeResourceChunkHeader.h"
+#include "engine/resource/KeResourceDatabase.h"
+#include "engine/resource/KeResourceExcel.h"
+#include "engine/resource/KeResourceHeightMap.h"
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace
+{
+struct Buffer
+{
+    uint8_t* m_pData = nullptr;
+    uint32_t m_size = 0;
+    ~Buffer()
+    {
+        if (m_pData)
+        {
+            KeCoreAllocator::ms_pFreeFunc(m_pData);
+        }
+    }
+};
+
+bool Load(const std::string& path, Buffer& out)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+    {
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > 0x7FFFFFFF)
+    {
+        return false;
+    }
+    out.m_size = uint32_t(size);
+    out.m_pData = static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(out.m_size ? out.m_size : 1, 16));
+    in.seekg(0);
+    return out.m_pData && in.read(reinterpret_cast<char*>(out.m_pData), size);
+}
+
+const char* TypeName(uint32_t type)
+{
+    switch (type)
+    {
+    case KE_EXCEL_INT:
+        return "int";
+    case KE_EXCEL_UINT:
+        return "uint";
+    case KE_EXCEL_FLOAT:
+        return "float";
+    case KE_EXCEL_TEXT:
+        return "text";
+    default:
+        return "?";
+    }
+}
+
+struct StoredRow
+{
+    const KeResourceExcelCell* m_pCells;
+    const KeResourceExcelSheet* m_pSheet;
+};
+
+void DumpExcel(const KeResourceExcel* table, FILE* out)
+{
+    for (uint32_t s = 0; s < table->GetSheetCount(); ++s)
+    {
+        const KeResourceExcelSheet* sheet = table->GetSheet(s);
+        std::fprintf(out, "    sheet \"%s\": %u rows, %u columns\n", sheet->m_name.GetText(), sheet->m_rowCount,
+                     sheet->m_columnCount);
+        // Columns in source order (cell index), as the CSV had them.
+        std::vector<const KeResourceExcelColumn*> ordered(sheet->m_columnCount, nullptr);
+        for (uint32_t c = 0; c < sheet->m_columnCount; ++c)
+        {
+            const KeResourceExcelColumn& column = sheet->m_pColumns[c];
+            if (column.m_cellIndex < ordered.size())
+            {
+                ordered[column.m_cellIndex] = &column;
+            }
+        }
+        std::fprintf(out, "     ");
+        for (const KeResourceExcelColumn* column : ordered)
+        {
+            if (column)
+            {
+                std::fprintf(out, " %s:%s(0x%08x)", column->m_name.GetText(), TypeName(column->m_type),
+                             KeNameHash(column->m_name.GetText()));
+            }
+        }
+        std::fprintf(out, "\n");
+        for (uint32_t r = 0; r < sheet->m_rowCount; ++r)
+        {
+            const StoredRow* row = reinterpret_cast<const StoredRow*>(&sheet->m_pRows[r]);
+            std::fprintf(out, "      row %u:", r);
+            for (uint32_t c = 0; c < ordered.size(); ++c)
+            {
+                const KeResourceExcelCell& cell = row->m_pCells[c];
+                switch (cell.m_type)
+                {
+                case KE_EXCEL_INT:
+                    std::fprintf(out, " %d", cell.m_int);
+                    break;
+                case KE_EXCEL_UINT:
+                    std::fprintf(out, " 0x%x", cell.m_uint);
+                    break;
+                case KE_EXCEL_FLOAT:
+                    std::fprintf(out, " %g", double(cell.m_float));
+                    break;
+                case KE_EXCEL_TEXT:
+                    std::fprintf(out, " \"%s\"", cell.m_pText ? cell.m_pText : "");
+                    break;
+                default:
+                    std::fprintf(out, " -");
+                    break;
+                }
+                std::fprintf(out, c + 1 < ordered.size() ? "," : "");
+            }
+            std::fprintf(out, "\n");
+        }
+    }
+}
+}  // namespace
+
+uint32_t KePackDump::Dump(const std::string& pathIn, FILE* out, std::string& outError)
+{
+    std::string base = pathIn;
+    const size_t dot = base.find_last_of('.');
+    const size_t slash = base.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    {
+        base.erase(dot);
+    }
+    Buffer cpu;
+    Buffer gpu;
+    if (!Load(base + ".cpu", cpu))
+    {
+        outError = base + ".cpu: cannot read";
+        return 0;
+    }
+    Load(base + ".gpu", gpu);
+
+    char error[KeResourceDatabase::k_ErrorTextSize] = {};
+    if (!KeResourceDatabase::CheckPack(cpu.m_pData, cpu.m_size, gpu.m_size, error, sizeof(error)))
+    {
+        outError = base + ".cpu: " + error;
+        return 0;
+    }
+
+    std::fprintf(out, "%s: %u .cpu bytes, %u .gpu bytes\n", base.c_str(), cpu.m_size, gpu.m_size);
+    uint32_t offset = 0;
+    uint32_t index = 0;
+    while (offset < cpu.m_size)
+    {
+        KeResourceChunkHeader h;
+        std::memcpy(&h, cpu.m_pData + offset, sizeof(h));
+        KeResourceChunkHeader r;
+        std::memcpy(&r, cpu.m_pData + offset + h.m_next, sizeof(r));
+        uint32_t relocCount = 0;
+        std::memcpy(&relocCount, cpu.m_pData + offset + h.m_next + sizeof(r), 4);
+        const uint8_t* payload = cpu.m_pData + offset + sizeof(h);
+        const uint32_t nameOffset = h.m_namePosition ? KeResourceChunkFormat::k_NameOffsetVTable
+                                                     : KeResourceChunkFormat::k_NameOffsetPlain;
+        uint64_t nameSlot = 0;
+        uint32_t nameHash = 0;
+        std::memcpy(&nameSlot, payload + nameOffset, 8);
+        std::memcpy(&nameHash, payload + nameOffset + 8, 4);
+        const char* name = nameSlot ? reinterpret_cast<const char*>(payload + nameSlot) : "";
+        std::fprintf(out,
+                     "chunk %u at %u: type 0x%08x version %u name \"%s\" (0x%08x) payload %u next %u gpu %u/%u "
+                     "relocations %u\n",
+                     index, offset, h.m_typeId, h.m_version, name, nameHash ? nameHash : KeNameHash(name),
+                     h.m_payloadSize, h.m_next, h.m_gpuSize, h.m_gpuAdvance, relocCount);
+        offset += h.m_next + r.m_next;
+        ++index;
+    }
+
+    // Register with the engine's reader (relocation and validation), then
+    // print the objects it made.
+    KeResourceDatabase database;
+    const uint32_t binaryType = KeNameHash(KeResourceBinary::k_TypeName);
+    const uint32_t excelType = KeNameHash(KeResourceExcel::k_TypeName);
+    const uint32_t heightType = KeNameHash(KeResourceHeightMap::k_TypeName);
+    database.AddRegisterHandler(binaryType, &KeResourceBinary::RegisterResource, 0, 1);
+    database.AddRegisterHandler(excelType, &KeResourceExcel::RegisterResource, 0, 1);
+    database.AddRegisterHandler(heightType, &KeResourceHeightMap::RegisterResource, 0, 1);
+    database.AddValidateHandler(binaryType, &KeResourceBinary::Validate);
+    database.AddValidateHandler(excelType, &KeResourceExcel::Validate);
+    database.AddValidateHandler(heightType, &KeResourceHeightMap::Validate);
+    KeCoreInterlockedS32 done;
+    if (!database.RegisterData(cpu.m_pData, cpu.m_size, gpu.m_pData, gpu.m_size, &done, 0xFFFFFFF0u, error,
+                               sizeof(error)) ||
+        done.Get() != KeResourceDatabase::k_DoneLoaded)
+    {
+        outError = base + ".cpu: " + error;
+        return 0;
+    }
+    offset = 0;
+    while (offset < cpu.m_size)
+    {
+        KeResourceChunkHeader h;
+        std::memcpy(&h, cpu.m_pData + offset, sizeof(h));
+        KeResourceChunkHeader r;
+        std::memcpy(&r, cpu.m_pData + offset + h.m_next, sizeof(r));
+        void* payload = cpu.m_pData + offset + sizeof(h);
+        if (h.m_typeId == binaryType)
+        {
+            const KeResourceBinary* b = static_cast<const KeResourceBinary*>(payload);
+            std::fprintf(out, "binary \"%s\": %u bytes\n", b->m_name.GetText() ? b->m_name.GetText() : "",
+                         b->GetSize());
+        }
+        else if (h.m_typeId == excelType)
+        {
+            const KeResourceExcel* t = static_cast<const KeResourceExcel*>(payload);
+            std::fprintf(out, "excel \"%s\": %u sheets\n", t->m_name.GetText() ? t->m_name.GetText() : "",
+                         t->GetSheetCount());
+            DumpExcel(t, out);
+        }
+        else if (h.m_typeId == heightType)
+        {
+            const KeResourceHeightMap* m = static_cast<const KeResourceHeightMap*>(payload);
+            std::fprintf(out, "heightmap \"%s\": %u x %u, heights %g to %g\n",
+                         m->m_name.GetText() ? m->m_name.GetText() : "", m->GetWidth(), m->GetHeight(),
+                         double(m->m_lower.y), double(m->m_upper.y));
+        }
+        offset += h.m_next + r.m_next;
+    }
+    return 1;
+}

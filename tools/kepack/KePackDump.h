@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Prints a pack: every chunk (type id, version, name, sizes) and the contents
+// of the engine's built-in objects, every table's columns and rows included.
+// The pack is checked and registered with the engine's own reader first, so
+// a malformed pack is reported exactly as the game would reject it.
+class KePackDump
+{
+public:
+    // path names the pack (".res", ".cpu" or no extension). Returns 1, or 0
+    // with a message in outError.
+    static uint32_t Dump(const std::string& path, FILE* out, std::string& outError);
+};

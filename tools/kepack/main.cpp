@@ -1,0 +1,56 @@
+// kepack: the pack compiler.
+//   kepack hash TEXT                 prints KeNameHash(TEXT) (and the folded lookup hash)
+//   kepack build PACK_DIR OUT_DIR    compiles PACK_DIR/pack.txt into OUT_DIR/<pack>.cpu/.gpu
+//   kepack dump FILE.res             lists every chunk and every table
+// Exit status 0 on success, 1 on an error (printed as file:line: message).
+#include "engine/core/KeNameHash.h"
+#include "tools/kepack/KePackBuilder.h"
+#include "tools/kepack/KePackDump.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+int Usage()
+{
+    std::fprintf(stderr, "usage: kepack hash TEXT | kepack build PACK_DIR OUT_DIR | kepack dump FILE.res\n");
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        return Usage();
+    }
+    const std::string command = argv[1];
+    if (command == "hash" && argc == 3)
+    {
+        std::printf("0x%08x\n", KeNameHash(argv[2]));
+        return 0;
+    }
+    if (command == "build" && argc == 4)
+    {
+        std::string error;
+        if (!KePackBuilder::Build(argv[2], argv[3], error))
+        {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "dump" && argc == 3)
+    {
+        std::string error;
+        if (!KePackDump::Dump(argv[2], stdout, error))
+        {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    return Usage();
+}
