@@ -32,7 +32,8 @@ public:
     void RemoveAll();
 
     // Sets the count to n. A larger count first grows the block to exactly n when
-    // it is smaller (the new elements are default ones, plain records zero-filled);
+    // it is smaller; the newly counted elements are default ones (plain records
+    // zero-filled);
     // a smaller count resets the dropped slots. Returns 1, or 0 when the block
     // could not grow (unchanged).
     unsigned int SetCount(unsigned int n);
@@ -43,6 +44,9 @@ public:
 
     // Destroys every slot, frees the block, count and capacity 0.
     void IntDeleteAll() { this->IntDestroyAllSlots(); }
+
+private:
+    unsigned int IntAddGrowing(const T& element);
 };
 
 template <class T>
@@ -72,22 +76,32 @@ KeCoreArray<T>& KeCoreArray<T>::operator=(const KeCoreArray& source)
 template <class T>
 unsigned int KeCoreArray<T>::Add(const T& element)
 {
-    if (this->m_uCount >= this->m_uCapacity)
+    const unsigned int count = this->m_uCount;
+    if (count < this->m_uCapacity)
     {
-        // The element may live in this array's own block; keep it alive across the move.
-        const T* pSource = &element;
-        const bool inside = this->m_pData != nullptr && pSource >= this->m_pData && pSource < this->m_pData + this->m_uCapacity;
-        const unsigned int sourceIndex = inside ? (unsigned int)(pSource - this->m_pData) : 0;
-        const unsigned int next = this->IntNextCapacity(this->m_uCapacity, 16);
-        if (next == 0 || !this->IntGrowBlock(next, true))
-            return 0xFFFFFFFFu;
-        if (inside)
-            pSource = this->m_pData + sourceIndex;
-        this->m_pData[this->m_uCount] = *pSource;
-        return this->m_uCount++;
+        this->m_pData[count] = element;
+        this->m_uCount = count + 1;
+        return count;
     }
-    this->m_pData[this->m_uCount] = element;
-    return this->m_uCount++;
+    return IntAddGrowing(element);
+}
+
+template <class T>
+unsigned int KeCoreArray<T>::IntAddGrowing(const T& element)
+{
+    // The element may live in this array's own block; find it again after the move.
+    const T* pSource = &element;
+    const bool inside = this->m_pData != nullptr && pSource >= this->m_pData && pSource < this->m_pData + this->m_uCapacity;
+    const unsigned int sourceIndex = inside ? (unsigned int)(pSource - this->m_pData) : 0;
+    const unsigned int next = this->IntNextCapacity(this->m_uCapacity, 16);
+    if (next == 0 || !this->IntGrowBlock(next, true))
+        return 0xFFFFFFFFu;
+    if (inside)
+        pSource = this->m_pData + sourceIndex;
+    const unsigned int count = this->m_uCount;
+    this->m_pData[count] = *pSource;
+    this->m_uCount = count + 1;
+    return count;
 }
 
 template <class T>
@@ -113,6 +127,11 @@ unsigned int KeCoreArray<T>::SetCount(unsigned int n)
         return 0;
     for (unsigned int i = n; i < this->m_uCount; ++i)
         this->IntResetSlot(i);
+    if constexpr (std::is_trivially_default_constructible_v<T>)
+    {
+        for (unsigned int i = this->m_uCount; i < n; ++i)
+            this->m_pData[i] = T();
+    }
     this->m_uCount = n;
     return 1;
 }

@@ -72,9 +72,10 @@ protected:
             return 0;
         if (constructTail)
         {
-            // Value-initialised: slots of plain records start zero-filled.
+            // Default-constructed: class types run their constructor; plain records
+            // are left as they are until a slot is counted (SetCount zero-fills it).
             for (unsigned int i = m_uCapacity; i < n; ++i)
-                new (pNew + i) T();
+                new (pNew + i) T;
         }
         if (m_pData != nullptr)
         {

@@ -19,6 +19,17 @@
 //
 // When an allocation fails the string keeps its previous text. Searches return
 // 0xFFFFFFFF for "not found".
+// True for the type a va_list argument has once passed by value.
+template <class A>
+struct KeStringTIsVaList
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+#pragma GCC diagnostic ignored "-Wattributes"
+    static constexpr bool value = std::is_same_v<A, std::decay_t<va_list>>;
+#pragma GCC diagnostic pop
+};
+
 template <class T>
 class KeStringT
 {
@@ -120,12 +131,12 @@ public:
     void Sprintf(const unsigned short* format, ...);
     // The va_list forms only match a real va_list, so that Sprintf("%d", 0) cannot
     // pick them up through the null-pointer conversion of the literal 0.
-    template <class A, class = std::enable_if_t<std::is_same_v<A, std::decay_t<va_list>>>>
+    template <class A, class = std::enable_if_t<KeStringTIsVaList<A>::value>>
     void Sprintf(const char* format, A arguments)
     {
         IntSprintfList(format, arguments);
     }
-    template <class A, class = std::enable_if_t<std::is_same_v<A, std::decay_t<va_list>>>>
+    template <class A, class = std::enable_if_t<KeStringTIsVaList<A>::value>>
     void Sprintf(const unsigned short* format, A arguments)
     {
         IntSprintfList(format, arguments);
