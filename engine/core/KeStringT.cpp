@@ -448,9 +448,11 @@ void MakeNumberFormat(char* outSpec, bool alternate, char conversion)
 }
 
 // One formatting walk. With pTarget null it only measures (returns an upper bound
-// of the characters it would write); otherwise it appends to pTarget.
+// of the characters it would write) and sets ioAliased when a %s argument points
+// into pAliasCheck's text; otherwise it appends to pTarget.
 template <class TC, class F>
-unsigned int SprintfWalk(KeStringT<TC>* pTarget, const F* format, va_list arguments)
+unsigned int SprintfWalk(KeStringT<TC>* pTarget, const F* format, va_list arguments,
+                         const KeStringT<TC>* pAliasCheck, bool& ioAliased)
 {
     unsigned int count = 0;
     auto appendUnit = [&](TC c) {
@@ -606,6 +608,9 @@ unsigned int SprintfWalk(KeStringT<TC>* pTarget, const F* format, va_list argume
         case 'S':
         {
             const TC* text = va_arg(arguments, const TC*);
+            if (pAliasCheck != nullptr && text != nullptr && pAliasCheck->m_pData != nullptr &&
+                text >= pAliasCheck->m_pData && text <= pAliasCheck->m_pData + pAliasCheck->m_uLength)
+                ioAliased = true;
             const unsigned int length = KeStringT<TC>::GetLength(text);
             if (pTarget != nullptr)
             {
@@ -654,8 +659,25 @@ void KeStringT<T>::IntSprintf(const F* format, va_list arguments)
     }
     va_list measuring;
     va_copy(measuring, arguments);
-    const unsigned int count = SprintfWalk<T, F>(nullptr, format, measuring);
+    bool aliased = false;
+    const unsigned int count = SprintfWalk<T, F>(nullptr, format, measuring, this, aliased);
     va_end(measuring);
+
+    if (aliased)
+    {
+        // A %s argument is this string's own text, which the writing pass would
+        // empty before reading it: format into a fresh string and take its text.
+        KeStringT formatted;
+        va_list writing;
+        va_copy(writing, arguments);
+        formatted.IntReserve(count + 1);
+        if (formatted.m_pData != nullptr)
+            SprintfWalk<T, F>(&formatted, format, writing, nullptr, aliased);
+        va_end(writing);
+        if (formatted.m_pData != nullptr)
+            IntAssign(formatted.m_pData, 0);
+        return;
+    }
 
     if (!IntMakeOwned())
         return;
@@ -671,7 +693,7 @@ void KeStringT<T>::IntSprintf(const F* format, va_list arguments)
 
     va_list writing;
     va_copy(writing, arguments);
-    SprintfWalk<T, F>(this, format, writing);
+    SprintfWalk<T, F>(this, format, writing, nullptr, aliased);
     va_end(writing);
 }
 

@@ -289,6 +289,15 @@ TEST(KeStringTTest, FormatterCases)
     }
 }
 
+TEST(KeStringTTest, FormatterReadsOwnTextBeforeReplacingIt)
+{
+    String8 s("stage");
+    s.Sprintf("%s_%d", s.GetText(), 4);
+    EXPECT_STREQ(s.GetText(), "stage_4");
+    s.Sprintf("[%s|%s]", s.GetText() + 6, s.GetText());
+    EXPECT_STREQ(s.GetText(), "[4|stage_4]");
+}
+
 TEST(KeStringTTest, FormatterAcrossCharacterTypes)
 {
     const std::vector<unsigned short> format16 = Wide("%s=%d");
