@@ -1,0 +1,376 @@
+#include "engine/app/KeExposedVarsManager.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreMutex.h"
+#include "engine/core/KeCoreMutexLock.h"
+#include "engine/core/KeCoreXML.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/core/KeStringT.h"
+#include "engine/core/KeVector4.h"
+
+KeExposedVarsManager* g_pExposedVarsManager = nullptr;
+
+namespace {
+
+KeCoreMutex& GetMutex()
+{
+    static KeCoreMutex s_mutex;
+    return s_mutex;
+}
+
+void BuildPath(const char* group, const char* name, KeStringT<char>& outPath)
+{
+    outPath = group != nullptr ? group : "";
+    const unsigned int length = outPath.GetLength();
+    if (length > 0)
+    {
+        const char last = outPath[length - 1];
+        if (last != '/' && last != '.') outPath += ".";
+    }
+    if (name != nullptr) outPath += name;
+}
+
+unsigned int PathHash(const KeStringT<char>& path)
+{
+    return path.GetLength() == 0 ? 0xFFFFFFFFu : KeNameHash(path.GetText());
+}
+
+// Reads the value of one registration from the inner text of the first
+// descendant of xml named like the variable (spaces and apostrophes become
+// underscores). A missing element leaves the value as it was.
+void ReadFromXml(KeCoreXMLElement* xml, const char* name, void* value, KeExposedVarsVariable::eType type)
+{
+    if (xml == nullptr || name == nullptr || value == nullptr) return;
+    KeStringT<char> elementName(name);
+    elementName.Replace(' ', '_');
+    elementName.Replace('\'', '_');
+    const char* child = elementName.GetText();
+    switch (type)
+    {
+    case KeExposedVarsVariable::k_BOOL:
+        KeCoreXML::AccessInnerAttributeAsBool(xml, child, *static_cast<bool*>(value), 1, 1);
+        break;
+    case KeExposedVarsVariable::k_F32:
+        KeCoreXML::AccessInnerAttributeAsFloat(xml, child, *static_cast<float*>(value), 1, 1);
+        break;
+    case KeExposedVarsVariable::k_S32:
+        KeCoreXML::AccessInnerAttributeAsS32(xml, child, *static_cast<int*>(value), 1, 1);
+        break;
+    case KeExposedVarsVariable::k_U32:
+        KeCoreXML::AccessInnerAttributeAsU32(xml, child, *static_cast<unsigned int*>(value), 1, 1);
+        break;
+    case KeExposedVarsVariable::k_VECTOR3:
+        KeCoreXML::AccessInnerAttributeAsFloat3(xml, child, &static_cast<KeVector4*>(value)->x, 1, 1);
+        break;
+    case KeExposedVarsVariable::k_FLOAT4:
+        KeCoreXML::AccessInnerAttributeAsFloat4(xml, child, static_cast<float*>(value), 1, 1);
+        break;
+    case KeExposedVarsVariable::k_RGBF:
+        KeCoreXML::AccessInnerAttributeAsRGBf(xml, child, *static_cast<KeCoreColourF32T<0, 1, 2, 3>*>(value), 1, 1);
+        break;
+    case KeExposedVarsVariable::k_RGBAF:
+        KeCoreXML::AccessInnerAttributeAsRGBAf(xml, child, *static_cast<KeCoreColourF32T<0, 1, 2, 3>*>(value), 1, 1);
+        break;
+    case KeExposedVarsVariable::k_CURVE:
+        KeCoreXML::AccessInnerAttributeAsCurve(xml, child, *static_cast<KeCoreDataCurve*>(value), 1, 1);
+        break;
+    case KeExposedVarsVariable::k_RGB:
+        KeCoreXML::AccessInnerAttributeAsRGB(xml, child, *static_cast<KeCoreColourU8T<0, 1, 2, 3>*>(value), 1, 1);
+        break;
+    case KeExposedVarsVariable::k_RGBA:
+        KeCoreXML::AccessInnerAttributeAsRGBA(xml, child, *static_cast<KeCoreColourU8T<0, 1, 2, 3>*>(value), 1, 1);
+        break;
+    default:
+        break;  // functions and gaps hold no value
+    }
+}
+
+}  // namespace
+
+KeExposedVarsManager* KeExposedVarsManager::GetInstance()
+{
+    // The lock is built first so that it outlives the manager at process exit.
+    GetMutex();
+    static KeExposedVarsManager s_instance;
+    g_pExposedVarsManager = &s_instance;
+    return &s_instance;
+}
+
+KeExposedVarsManager::KeExposedVarsManager()
+    : m_pConnection(nullptr), m_connectedLastFrame(0), m_dirty(0), m_pFileServerCallback(nullptr)
+{
+    // Room for every registration made by static initialisers, so start-up
+    // never reallocates.
+    m_variables.GrowTo(k_INITIAL_CAPACITY);
+    m_byHash.GrowTo(k_INITIAL_CAPACITY);
+    m_owned.GrowTo(k_INITIAL_CAPACITY);
+    m_changes.GrowTo(k_INITIAL_CAPACITY);
+}
+
+KeExposedVarsManager::~KeExposedVarsManager()
+{
+    // Stand-alone variables have gone by now; the records made here are freed
+    // so that nothing registered outlives the registry.
+    for (unsigned int i = 0; i < m_owned.GetCount(); ++i) KeCoreAllocator::Delete(m_owned[i].m_value);
+    m_owned.IntDeleteAll();
+    m_byHash.IntDeleteAll();
+    m_variables.IntDeleteAll();
+    m_changes.IntDeleteAll();
+    if (g_pExposedVarsManager == this) g_pExposedVarsManager = nullptr;
+}
+
+void KeExposedVarsManager::OpenConnection(unsigned short) {}
+
+void KeExposedVarsManager::CloseConnection() {}
+
+void KeExposedVarsManager::Update()
+{
+    if (m_pConnection != nullptr) return;
+    // Nobody will ever read these: drop them so the queue cannot grow.
+    KeCoreMutexLock lock(GetMutex());
+    m_changes.RemoveAll();
+    m_dirty = 0;
+    m_connectedLastFrame = 0;
+}
+
+void KeExposedVarsManager::ExposeVar(const char* group, const char* name, void* valueAddress,
+                                     KeExposedVarsVariable::eType type, float minimum, float maximum, float step,
+                                     void* functionContext, unsigned int remove, const char* const* optionNames,
+                                     unsigned int option1, unsigned int option2, unsigned int option3,
+                                     KeExposedVarsVariable::Callback callback, void* callbackContext,
+                                     KeCoreXMLElement* xml)
+{
+    // 1. The starting value from XML, before anything else (also when removing).
+    ReadFromXml(xml, name, valueAddress, type);
+
+    // 2. Removal.
+    if (remove)
+    {
+        RemoveExposed(group, name);
+        return;
+    }
+
+    // 3. Path, hash and lock.
+    KeStringT<char> path;
+    BuildPath(group, name, path);
+    const unsigned int hash = PathHash(path);
+    KeCoreMutexLock lock(GetMutex());
+
+    // 4. The first registration of a path wins.
+    if (FindVariable(hash) != nullptr) return;
+
+    // 5. A new record of our own. An owned record still filed under this hash
+    // lost its registration to a stand-alone variable that has since gone; it
+    // is freed rather than overwritten and leaked.
+    KeExposedVarsVariable* record = KeCoreAllocator::New<KeExposedVarsVariable>();
+    if (record == nullptr) return;
+    record->Init(valueAddress, type, path.GetText(), minimum, maximum, step, functionContext, optionNames, option1,
+                 option2, option3);
+    record->SetCallback(callback, callbackContext);
+    if (KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* stale = m_owned.Find(hash)) FreeOwned(stale->m_value);
+    if (AddVariable(record) == 0xFFFFFFFFu || m_owned.Insert(hash, record) == 0xFFFFFFFFu)
+    {
+        // No memory for the tables: leave nothing half-registered.
+        RemoveVariable(record);
+        FreeOwned(record);
+    }
+}
+
+void KeExposedVarsManager::ExposeBool(const char* group, const char* name, bool* value, unsigned int remove,
+                                      KeExposedVarsVariable::Callback callback, void* context, KeCoreXMLElement* xml)
+{
+    ExposeVar(group, name, value, KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0,
+              32, callback, context, xml);
+}
+
+void KeExposedVarsManager::ExposeBool(const char* group, const char* name, unsigned int* value, unsigned int remove,
+                                      KeExposedVarsVariable::Callback callback, void* context, KeCoreXMLElement* xml)
+{
+    if (xml != nullptr && value != nullptr && name != nullptr)
+    {
+        // Read through a real bool, then store the whole 32-bit word.
+        bool flag = *value != 0;
+        ReadFromXml(xml, name, &flag, KeExposedVarsVariable::k_BOOL);
+        *value = flag ? 1u : 0u;
+    }
+    ExposeVar(group, name, value, KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0,
+              32, callback, context, nullptr);
+}
+
+void KeExposedVarsManager::ExposeF32(const char* group, const char* name, float* value, float minimum, float maximum,
+                                     float step, unsigned int remove, KeExposedVarsVariable::Callback callback,
+                                     void* context, KeCoreXMLElement* xml)
+{
+    ExposeVar(group, name, value, KeExposedVarsVariable::k_F32, minimum, maximum, step, nullptr, remove, nullptr, 0,
+              0, 32, callback, context, xml);
+}
+
+void KeExposedVarsManager::ExposeU32(const char* group, const char* name, unsigned int* value, unsigned int minimum,
+                                     unsigned int maximum, unsigned int step, unsigned int remove,
+                                     KeExposedVarsVariable::Callback callback, void* context, KeCoreXMLElement* xml)
+{
+    ExposeVar(group, name, value, KeExposedVarsVariable::k_U32, float(minimum), float(maximum), float(step), nullptr,
+              remove, nullptr, 0, 0, 32, callback, context, xml);
+}
+
+void KeExposedVarsManager::ExposeVector3(const char* group, const char* name, KeVector4* value, float minimum,
+                                         float maximum, float step, unsigned int remove,
+                                         KeExposedVarsVariable::Callback callback, void* context,
+                                         KeCoreXMLElement* xml)
+{
+    ExposeVar(group, name, value, KeExposedVarsVariable::k_VECTOR3, minimum, maximum, step, nullptr, remove, nullptr,
+              0, 0, 32, callback, context, xml);
+}
+
+void KeExposedVarsManager::ExposeFunction(const char* group, const char* name,
+                                          KeExposedVarsVariable::Callback function, void* functionContext,
+                                          unsigned int remove, KeExposedVarsVariable::Callback callback,
+                                          void* context)
+{
+    ExposeVar(group, name, reinterpret_cast<void*>(function), KeExposedVarsVariable::k_FUNCTION, 0.0f, 1.0f, 1.0f,
+              functionContext, remove, nullptr, 0, 0, 32, callback, context, nullptr);
+}
+
+void KeExposedVarsManager::ExposeRGBAf(const char* group, const char* name, KeCoreColourF32T<0, 1, 2, 3>* value,
+                                       unsigned int remove, KeExposedVarsVariable::Callback callback, void* context,
+                                       KeCoreXMLElement* xml)
+{
+    ExposeVar(group, name, value, KeExposedVarsVariable::k_RGBAF, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0,
+              32, callback, context, xml);
+}
+
+void KeExposedVarsManager::ExposeRGBf(const char* group, const char* name, KeCoreColourF32T<0, 1, 2, 3>* value,
+                                      unsigned int remove, KeExposedVarsVariable::Callback callback, void* context,
+                                      KeCoreXMLElement* xml)
+{
+    ExposeVar(group, name, value, KeExposedVarsVariable::k_RGBF, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0,
+              32, callback, context, xml);
+}
+
+void KeExposedVarsManager::ExposeCurve(const char* group, const char* name, KeCoreDataCurve* value,
+                                       unsigned int remove, KeExposedVarsVariable::Callback callback, void* context,
+                                       KeCoreXMLElement* xml)
+{
+    ExposeVar(group, name, value, KeExposedVarsVariable::k_CURVE, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0,
+              32, callback, context, xml);
+}
+
+void KeExposedVarsManager::ExposeGap(const char* group, const char* name, unsigned int remove,
+                                     KeExposedVarsVariable::Callback callback, void* context)
+{
+    ExposeVar(group, name, nullptr, KeExposedVarsVariable::k_GAP, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0,
+              32, callback, context, nullptr);
+}
+
+void KeExposedVarsManager::RemoveExposed(const char* group, const char* name)
+{
+    KeStringT<char> path;
+    BuildPath(group, name, path);
+    const unsigned int hash = PathHash(path);
+    KeCoreMutexLock lock(GetMutex());
+    if (KeExposedVarsVariable* record = FindVariable(hash)) RemoveVariable(record);
+    if (KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* owned = m_owned.Find(hash)) FreeOwned(owned->m_value);
+}
+
+KeExposedVarsVariable* KeExposedVarsManager::FindVariable(const char* path)
+{
+    const unsigned int hash = (path == nullptr || path[0] == '\0') ? 0xFFFFFFFFu : KeNameHash(path);
+    return FindVariable(hash);
+}
+
+KeExposedVarsVariable* KeExposedVarsManager::FindVariable(unsigned int nameHash)
+{
+    KeCoreMutexLock lock(GetMutex());
+    const KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* pair = m_byHash.Find(nameHash);
+    return pair != nullptr ? pair->m_value : nullptr;
+}
+
+unsigned int KeExposedVarsManager::AddVariable(KeExposedVarsVariable* record)
+{
+    if (record == nullptr) return 0;
+    KeCoreMutexLock lock(GetMutex());
+    const unsigned int inserted = m_byHash.Insert(record->m_nameHash, record);
+    if (inserted != 1) return inserted;
+    if (!m_variables.Add(record))
+    {
+        m_byHash.Remove(record->m_nameHash);
+        return 0xFFFFFFFFu;
+    }
+    QueueChange(1, record);
+    return 1;
+}
+
+void KeExposedVarsManager::RemoveVariable(KeExposedVarsVariable* record)
+{
+    if (record == nullptr) return;
+    KeCoreMutexLock lock(GetMutex());
+    const unsigned int index = m_byHash.FindIndex(record->m_nameHash);
+    if (index == 0xFFFFFFFFu) return;
+    m_variables.RemovePreserveOrder(record);
+    QueueChange(0, record);
+    m_byHash.RemoveAtIndex(index);
+}
+
+void KeExposedVarsManager::QueueChange(unsigned int added, KeExposedVarsVariable* record)
+{
+    if (m_changes.GetCount() >= k_MAX_QUEUED_CHANGES || m_changes.Add(Change{added, record, record->m_nameHash}) ==
+                                                            0xFFFFFFFFu)
+    {
+        // A tool that missed changes reloads the whole list instead.
+        m_changes.RemoveAll();
+        m_dirty = 1;
+    }
+}
+
+void KeExposedVarsManager::FreeOwned(KeExposedVarsVariable* record)
+{
+    m_owned.Remove(record->m_nameHash);
+    m_variables.RemovePreserveOrder(record);
+    const KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* registered = m_byHash.Find(record->m_nameHash);
+    if (registered != nullptr && registered->m_value == record) m_byHash.Remove(record->m_nameHash);
+    for (Change& change : m_changes)
+        if (change.record == record) change.record = nullptr;
+    KeCoreAllocator::Delete(record);
+}
+
+void KeExposedVarsManager::MakeDirty()
+{
+    KeCoreMutexLock lock(GetMutex());
+    m_dirty = 1;
+}
+
+unsigned int KeExposedVarsManager::GetVariableCount()
+{
+    KeCoreMutexLock lock(GetMutex());
+    return m_variables.GetCount();
+}
+
+KeExposedVarsVariable* KeExposedVarsManager::GetVariable(unsigned int index)
+{
+    KeCoreMutexLock lock(GetMutex());
+    return index < m_variables.GetCount() ? m_variables[index] : nullptr;
+}
+
+unsigned int KeExposedVarsManager::GetOwnedCount()
+{
+    KeCoreMutexLock lock(GetMutex());
+    return m_owned.GetCount();
+}
+
+unsigned int KeExposedVarsManager::GetQueuedChangeCount()
+{
+    KeCoreMutexLock lock(GetMutex());
+    return m_changes.GetCount();
+}
+
+KeExposedVarsManager::Change KeExposedVarsManager::GetQueuedChange(unsigned int index)
+{
+    KeCoreMutexLock lock(GetMutex());
+    return index < m_changes.GetCount() ? m_changes[index] : Change{0, nullptr, 0xFFFFFFFFu};
+}
+
+unsigned int KeExposedVarsManager::IsDirty()
+{
+    KeCoreMutexLock lock(GetMutex());
+    return m_dirty;
+}

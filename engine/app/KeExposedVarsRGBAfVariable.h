@@ -1,0 +1,21 @@
+#pragma once
+
+#include "engine/app/KeExposedVarsBaseVariable.h"
+#include "engine/core/KeCoreColourF32T.h"
+
+// A stand-alone exposed float colour with alpha. Registers its path with the default
+// value when constructed and unregisters when destroyed; the owner reads
+// m_value directly. The range, step and callback are accepted and not kept.
+class KeExposedVarsRGBAfVariable : public KeExposedVarsBaseVariable
+{
+public:
+    KeExposedVarsRGBAfVariable(const char* path, const KeCoreColourF32T<0, 1, 2, 3>& value, Callback callback = nullptr,
+                               void* context = nullptr)
+        : KeExposedVarsBaseVariable(&m_value, k_RGBAF, path, 0.0f, 1.0f, 0.001f, nullptr, callback, context, nullptr,
+                                    0),
+          m_value(value)
+    {
+    }
+
+    KeCoreColourF32T<0, 1, 2, 3> m_value;
+};
