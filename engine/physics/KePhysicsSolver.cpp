@@ -1,0 +1,187 @@
+#include "engine/physics/KePhysicsSolver.h"
+
+#include "engine/collision/KeCollisionListener.h"
+#include "engine/collision/KeCollisionPoint.h"
+#include "engine/collision/KeCollisionResult.h"
+#include "engine/physics/KeConstraintBase.h"
+#include "engine/physics/KePhysicsBody.h"
+#include "engine/physics/KePhysicsTimeStep.h"
+
+void KePhysicsSolver::Reserve(unsigned int n)
+{
+    if (m_contacts.GetCapacity() < n) m_contacts.GrowTo(n);
+    if (m_jointRows.GetCapacity() < n / 4) m_jointRows.GrowTo(n / 4);
+}
+
+void KePhysicsSolver::SolveSetupContacts(KeCollisionResult* result, const KePhysicsTimeStep& step)
+{
+    m_phase = PHASE_SETUP;
+    if (!result) return;
+    KePhysicsBody* a = KePhysicsBody::FromCollisionObject(result->GetObjectA());
+    KePhysicsBody* b = KePhysicsBody::FromCollisionObject(result->GetObjectB());
+    if (a && a->GetCollisionListener()) a->GetCollisionListener()->OnPreSolveSetup(*result, step);
+    if (b && b->GetCollisionListener()) b->GetCollisionListener()->OnPreSolveSetup(*result, step);
+
+    const unsigned int count = result->GetNumPoints();
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        KeCollisionPoint& point = result->GetPoint(i);
+        point.m_age += step.m_step;
+        if (!point.m_enabled || point.m_skip) continue;
+        const unsigned int index = m_contacts.Add(KePhysicsSolverContactConstraint());
+        if (index == 0xFFFFFFFFu) return;
+        m_contacts[index].Setup(&point, step);
+    }
+}
+
+void KePhysicsSolver::SolveSetupConstraint(KeConstraintBase* joint, const KePhysicsTimeStep& step)
+{
+    m_phase = PHASE_SETUP;
+    if (!joint) return;
+    const unsigned int first = m_jointRows.GetCount();
+    joint->SetupSolve(m_jointRows, step);
+    for (unsigned int i = first; i < m_jointRows.GetCount(); ++i)
+    {
+        KePhysicsSolverConstraint& row = m_jointRows[i];
+        row.SetImpulseContact(-row.m_effectiveMass * row.GetRelativeVelocity(),
+                              row.m_effectiveMass * row.m_penetrationTarget, 1);
+    }
+}
+
+void KePhysicsSolver::SolveAllConstraints(const KePhysicsTimeStep& step, unsigned int iterations)
+{
+    (void)step;
+    const unsigned int contactCount = m_contacts.GetCount();
+    const unsigned int rowCount = m_jointRows.GetCount();
+    for (unsigned int iteration = 0; iteration < iterations; ++iteration)
+    {
+        m_phase = PHASE_NORMAL;
+        for (unsigned int i = 0; i < contactCount; ++i) SolveConstraint(m_contacts[i].m_normal);
+
+        m_phase = PHASE_FRICTION;
+        for (unsigned int i = 0; i < contactCount; ++i)
+        {
+            KePhysicsSolverContactConstraint& contact = m_contacts[i];
+            if (!contact.m_frictionActive || contact.m_normal.m_accumulatedImpulse <= 0.0f) continue;
+            contact.SetupForFrictionSolve();
+            SolveConstraint(contact.m_friction);
+        }
+
+        m_phase = PHASE_JOINTS;
+        for (unsigned int i = 0; i < rowCount; ++i) SolveConstraint(m_jointRows[i]);
+
+        m_phase = PHASE_PENETRATION;
+        for (unsigned int i = 0; i < contactCount; ++i) SolvePenetration(m_contacts[i].m_normal);
+    }
+}
+
+void KePhysicsSolver::SolveConstraint(KePhysicsSolverConstraint& row)
+{
+    // Projected Gauss-Seidel on one row: the impulse that would bring J·Δv to
+    // the target, with the running total clamped to [lower, upper].
+    float delta = row.m_velocityTarget - row.m_effectiveMass * row.GetRelativeVelocityChange();
+    const float total = row.m_accumulatedImpulse + delta;
+    if (total < row.m_lowerLimit)
+    {
+        delta = row.m_lowerLimit - row.m_accumulatedImpulse;
+        row.m_accumulatedImpulse = row.m_lowerLimit;
+    }
+    else if (total > row.m_upperLimit)
+    {
+        delta = row.m_upperLimit - row.m_accumulatedImpulse;
+        row.m_accumulatedImpulse = row.m_upperLimit;
+    }
+    else
+    {
+        row.m_accumulatedImpulse = total;
+    }
+    if (delta != 0.0f)
+        row.ApplyImpulse(delta, row.m_pBodyA ? &row.m_pBodyA->m_solverVelocityChange : nullptr,
+                         row.m_pBodyB ? &row.m_pBodyB->m_solverVelocityChange : nullptr);
+}
+
+void KePhysicsSolver::SolvePenetration(KePhysicsSolverConstraint& row)
+{
+    if (row.m_penetrationTarget == 0.0f) return;
+    float delta = row.m_penetrationTarget - row.m_effectiveMass * row.GetRelativePseudoVelocity();
+    const float total = row.m_accumulatedPseudoImpulse + delta;
+    if (total < row.m_lowerLimit)
+    {
+        delta = row.m_lowerLimit - row.m_accumulatedPseudoImpulse;
+        row.m_accumulatedPseudoImpulse = row.m_lowerLimit;
+    }
+    else
+    {
+        row.m_accumulatedPseudoImpulse = total;
+    }
+    if (delta != 0.0f)
+        row.ApplyImpulse(delta, row.m_pBodyA ? &row.m_pBodyA->m_pseudoVelocity : nullptr,
+                         row.m_pBodyB ? &row.m_pBodyB->m_pseudoVelocity : nullptr);
+}
+
+void KePhysicsSolver::SolveApplyImpulses(KePhysicsSolverConstraint& row, float impulse, KePhysTransformRate& ioRateA,
+                                         KePhysTransformRate& ioRateB)
+{
+    row.ApplyImpulse(impulse, &ioRateA, &ioRateB);
+}
+
+void KePhysicsSolver::WriteSolverResults()
+{
+    m_phase = PHASE_RESULTS;
+    for (unsigned int i = 0; i < m_contacts.GetCount(); ++i)
+    {
+        KePhysicsSolverContactConstraint& contact = m_contacts[i];
+        if (contact.m_pPoint)
+        {
+            contact.m_pPoint->m_prevNormalImpulse = contact.m_normal.m_accumulatedImpulse;
+            if (contact.m_frictionActive)
+                contact.m_pPoint->m_prevFrictionImpulse = contact.m_friction.m_accumulatedImpulse;
+        }
+        KePhysicsBody* a = contact.m_normal.m_pBodyA;
+        KePhysicsBody* b = contact.m_normal.m_pBodyB;
+        if (a && !a->IsStatic()) a->SolverWriteVelocities();
+        if (b && !b->IsStatic()) b->SolverWriteVelocities();
+    }
+    for (unsigned int i = 0; i < m_jointRows.GetCount(); ++i)
+    {
+        KePhysicsBody* a = m_jointRows[i].m_pBodyA;
+        KePhysicsBody* b = m_jointRows[i].m_pBodyB;
+        if (a && !a->IsStatic()) a->SolverWriteVelocities();
+        if (b && !b->IsStatic()) b->SolverWriteVelocities();
+    }
+    m_contacts.RemoveAll();
+    m_jointRows.RemoveAll();
+}
+
+void KePhysicsSolver::ForgetBody(const KePhysicsBody* body)
+{
+    if (!body) return;
+    auto forget = [body](KePhysicsSolverConstraint& row) {
+        bool touched = false;
+        if (row.m_pBodyA == body)
+        {
+            row.m_pBodyA = nullptr;
+            touched = true;
+        }
+        if (row.m_pBodyB == body)
+        {
+            row.m_pBodyB = nullptr;
+            touched = true;
+        }
+        return touched;
+    };
+    for (unsigned int i = 0; i < m_contacts.GetCount(); ++i)
+    {
+        KePhysicsSolverContactConstraint& contact = m_contacts[i];
+        const bool normalTouched = forget(contact.m_normal);
+        const bool frictionTouched = forget(contact.m_friction);
+        if (normalTouched || frictionTouched)
+        {
+            // The point belonged to the removed body's result; its slot may be
+            // reused, so the solver must not write it back.
+            contact.m_pPoint = nullptr;
+            contact.m_frictionActive = 0;
+        }
+    }
+    for (unsigned int i = 0; i < m_jointRows.GetCount(); ++i) forget(m_jointRows[i]);
+}

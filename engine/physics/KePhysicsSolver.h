@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/core/KeCoreArray.h"
+#include "engine/physics/KePhysicsSolverConstraint.h"
+#include "engine/physics/KePhysicsSolverContactConstraint.h"
+
+class KeCollisionResult;
+class KeConstraintBase;
+class KePhysicsBody;
+struct KePhysTransformRate;
+struct KePhysicsTimeStep;
+
+// Sequential-impulse solver for one physics step: contacts and joint rows are
+// set up from the step's contact results and enabled joints, solved by a few
+// Gauss-Seidel passes of accumulated, clamped impulses, and written back to
+// the bodies' velocities once at the end. Deep penetrations are removed by a
+// split pass on pseudo velocities that move the bodies once and are then
+// forgotten, so position correction never turns into kinetic energy.
+//
+// Owned by its physics world and driven from KePhysicsWorld::SolveConstraints
+// on the game thread with the world's mutex held. Nothing but the contact
+// points' stored impulses, tangents and ages survives a step.
+//
+// Known limitation: five passes of a sequential solver leave tall stacks and
+// heavy-on-light piles slightly soft; they settle (and sleep) rather than
+// stand rigidly. Raise the world's solver iterations for such scenes.
+class KePhysicsSolver
+{
+public:
+    enum ePhase : unsigned int
+    {
+        PHASE_SETUP = 0,
+        PHASE_NORMAL = 1,
+        PHASE_FRICTION = 2,
+        PHASE_JOINTS = 3,
+        PHASE_PENETRATION = 4,
+        PHASE_RESULTS = 5,
+    };
+
+    KePhysicsSolver() = default;
+    KePhysicsSolver(const KePhysicsSolver&) = delete;
+    KePhysicsSolver& operator=(const KePhysicsSolver&) = delete;
+
+    // Room for n contacts and n/4 joint rows; never shrinks.
+    void Reserve(unsigned int n);
+    // Appends a constraint per enabled, unskipped point of the result.
+    void SolveSetupContacts(KeCollisionResult* result, const KePhysicsTimeStep& step);
+    // Appends the joint's rows and turns their bias velocities into targets.
+    void SolveSetupConstraint(KeConstraintBase* joint, const KePhysicsTimeStep& step);
+    void SolveAllConstraints(const KePhysicsTimeStep& step, unsigned int iterations);
+    // One velocity pass over one row.
+    void SolveConstraint(KePhysicsSolverConstraint& row);
+    // One penetration pass over one row (nothing when its penetration target is 0).
+    void SolvePenetration(KePhysicsSolverConstraint& row);
+    void SolveApplyImpulses(KePhysicsSolverConstraint& row, float impulse, KePhysTransformRate& ioRateA,
+                            KePhysTransformRate& ioRateB);
+    // Stores impulses in the points for warm starting, adds the velocity
+    // changes to the bodies and empties both arrays.
+    void WriteSolverResults();
+    // Forgets a body removed during the step: its rows act as though it were
+    // absent and its contacts' points are no longer written. Keeps rows in place.
+    void ForgetBody(const KePhysicsBody* body);
+
+    unsigned int GetContactCount() const { return m_contacts.GetCount(); }
+    unsigned int GetJointRowCount() const { return m_jointRows.GetCount(); }
+    const KePhysicsSolverContactConstraint& GetContact(unsigned int i) const { return m_contacts[i]; }
+    const KePhysicsSolverConstraint& GetJointRow(unsigned int i) const { return m_jointRows[i]; }
+    ePhase GetPhase() const { return m_phase; }
+
+private:
+    KeCoreArray<KePhysicsSolverContactConstraint> m_contacts;
+    KeCoreArray<KePhysicsSolverConstraint> m_jointRows;
+    ePhase m_phase = PHASE_SETUP;
+};

@@ -1,0 +1,73 @@
+#include "engine/physics/KePhysicsSolverContactConstraint.h"
+
+#include "engine/collision/KeCollisionGlobals.h"
+#include "engine/collision/KeCollisionPoint.h"
+#include "engine/physics/KePhysicsBody.h"
+#include "engine/physics/KePhysicsTimeStep.h"
+
+void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePhysicsTimeStep& step)
+{
+    m_pPoint = point;
+    KePhysicsBody* a = KePhysicsBody::FromCollisionObject(point->m_pObjectA);
+    KePhysicsBody* b = KePhysicsBody::FromCollisionObject(point->m_pObjectB);
+
+    // Normal row: C = depth ≥ 0 with n from B towards A, so J·v is the
+    // separating speed vn.
+    m_normal.SetupRelative(a, b, point->m_normal, point->m_offsetA, point->m_offsetB, &point->m_reaction);
+
+    // Restitution: an approaching contact (vn < 0) should leave at −e·vn,
+    // so the velocity change asked for is −vn − e·vn. A separating one asks
+    // to stop (−vn), which the clamp at 0 turns into no impulse at all.
+    const float vn = m_normal.GetRelativeVelocity();
+    const float e = point->m_restitution;
+    const float targetChange = e * vn > 0.0f ? -vn : -vn - e * vn;
+
+    // Baumgarte: b = β·depth/h of impulse (β = 0.2). Its resulting speed c is
+    // what the correction would add to the bodies; up to the correction limit
+    // (1 m/s) it is solved with the velocities, beyond it the split pass
+    // moves the bodies without giving them that speed.
+    const float bias = m_normal.m_effectiveMass * point->m_depth * g_CollisionGlobals.m_biasFactor * step.m_inverseStep;
+    float correctionSpeed = 0.0f;
+    if (a) correctionSpeed += bias * a->m_inverseMass * m_normal.m_reaction.m_linearA;
+    if (b) correctionSpeed += bias * b->m_inverseMass * m_normal.m_reaction.m_linearB;
+    if (correctionSpeed < 0.0f) correctionSpeed = -correctionSpeed;
+    m_normal.SetImpulseContact(m_normal.m_effectiveMass * targetChange, bias,
+                               correctionSpeed <= g_CollisionGlobals.m_correctionLimit ? 1u : 0u);
+    m_normal.SetImpulsePreviousApplied(point->m_prevNormalImpulse * g_CollisionGlobals.m_warmStartNormal);
+    m_normal.m_lowerLimit = 0.0f;
+    m_normal.m_upperLimit = KePhysicsSolverConstraint::k_impulseLimit;
+    m_frictionActive = 0;
+
+    if (point->m_friction == 0.0f) return;
+
+    // Friction acts along the sliding direction at the contact; a contact that
+    // has just stopped keeps last step's tangent so that it stays stopped.
+    KeVector4 va, vb;
+    if (a) va = a->m_velocity.m_linear + a->m_velocity.m_angular.Cross3(point->m_offsetA);
+    if (b) vb = b->m_velocity.m_linear + b->m_velocity.m_angular.Cross3(point->m_offsetB);
+    KeVector4 slide = (va - vb).Xyz0();
+    slide -= point->m_normal.Xyz0() * slide.Dot3(point->m_normal);
+    if (slide.LengthSquared3() > 1e-7f)
+    {
+        point->m_tangent = slide.Normalised3();
+        point->m_tangentValid = 1;
+    }
+    else if (!point->m_tangentValid)
+    {
+        return;
+    }
+    m_friction.SetupRelative(a, b, point->m_tangent, point->m_offsetA, point->m_offsetB, &point->m_reaction);
+    m_friction.m_lowerLimit = 0.0f;
+    m_friction.m_upperLimit = KePhysicsSolverConstraint::k_impulseLimit;
+    m_friction.SetImpulsePreviousApplied(point->m_prevFrictionImpulse * g_CollisionGlobals.m_warmStartFriction);
+    m_friction.SetImpulseContact(-m_friction.m_effectiveMass * m_friction.GetRelativeVelocity(), 0.0f, 0);
+    m_frictionActive = 1;
+}
+
+void KePhysicsSolverContactConstraint::SetupForFrictionSolve()
+{
+    const float mu = m_pPoint ? m_pPoint->m_friction : 0.0f;
+    const float limit = mu * m_normal.m_accumulatedImpulse;
+    m_friction.m_lowerLimit = -limit;
+    m_friction.m_upperLimit = limit;
+}

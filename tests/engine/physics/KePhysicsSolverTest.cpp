@@ -1,0 +1,165 @@
+#include "engine/physics/KePhysicsSolver.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "engine/collision/KeCollisionPoint.h"
+#include "engine/collision/KeCollisionShapeBox.h"
+#include "engine/physics/KePhysicsRigidBody.h"
+#include "engine/physics/KePhysicsTimeStep.h"
+
+namespace
+{
+// One unit box (mass 1) sitting on a static box, joined by a single contact
+// point under the unit box's centre: the smallest scene in which a row does
+// something measurable.
+class KePhysicsSolverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_body.SetShape(KeCollisionShapeBox::Create({0.5f, 0.5f, 0.5f}));
+        m_body.SetMass(1.0f);
+        m_body.SetWorldTransform(KeMatrix4::Translation({0.0f, 0.5f, 0.0f, 1.0f}));
+        m_ground.SetShape(KeCollisionShapeBox::Create({5.0f, 0.5f, 5.0f}));
+        m_ground.SetMass(0.0f);
+        m_ground.SetFlags(m_ground.GetFlags() | KePhysicsBody::k_staticFlags);
+        m_ground.SetWorldTransform(KeMatrix4::Translation({0.0f, -0.5f, 0.0f, 1.0f}));
+
+        m_point.m_pObjectA = &m_body;
+        m_point.m_pObjectB = &m_ground;
+        m_point.m_normal = KeVector4(0.0f, 1.0f, 0.0f);
+        m_point.m_offsetA = KeVector4(0.0f, -0.5f, 0.0f);
+        m_point.m_offsetB = KeVector4(0.0f, 0.5f, 0.0f);
+        m_point.m_enabled = 1;
+        m_point.m_friction = 0.0f;
+        m_point.m_restitution = 0.0f;
+    }
+
+    // Sets up the point alone, solves it and writes the velocities back.
+    void SolvePoint(unsigned int iterations = 5)
+    {
+        KePhysicsSolverContactConstraint contact;
+        contact.Setup(&m_point, m_step);
+        m_lastContact = contact;
+        m_solver.Reserve(16);
+        SolveWith(contact, iterations);
+    }
+    void SolveWith(KePhysicsSolverContactConstraint& contact, unsigned int iterations)
+    {
+        for (unsigned int i = 0; i < iterations; ++i)
+        {
+            m_solver.SolveConstraint(contact.m_normal);
+            if (contact.m_frictionActive && contact.m_normal.m_accumulatedImpulse > 0.0f)
+            {
+                contact.SetupForFrictionSolve();
+                m_solver.SolveConstraint(contact.m_friction);
+            }
+            m_solver.SolvePenetration(contact.m_normal);
+        }
+        m_lastContact = contact;
+        m_body.SolverWriteVelocities();
+    }
+
+    KePhysicsRigidBody m_body;
+    KePhysicsRigidBody m_ground;
+    KeCollisionPoint m_point;
+    KePhysicsSolver m_solver;
+    KePhysicsSolverContactConstraint m_lastContact;
+    KePhysicsTimeStep m_step{1.0f / 60.0f, 60.0f};
+};
+}
+
+TEST_F(KePhysicsSolverTest, RestitutionSendsTheContactBackAtItsFractionOfTheApproachSpeed)
+{
+    struct Case
+    {
+        float restitution;
+        float approach;   // m/s along the normal, negative approaching
+        float expected;
+    };
+    const Case cases[] = {
+        {0.25f, -2.0f, 0.5f},
+        {0.0f, -2.0f, 0.0f},
+        {1.0f, -1.0f, 1.0f},
+        {0.25f, 1.0f, 1.0f},   // separating: no impulse at all
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "e=" << c.restitution << " v=" << c.approach);
+        m_body.m_velocity.SetZero();
+        m_body.m_velocity.m_linear.y = c.approach;
+        m_point.m_restitution = c.restitution;
+        m_point.m_prevNormalImpulse = 0.0f;
+        SolvePoint();
+        EXPECT_NEAR(c.expected, m_body.m_velocity.m_linear.y, 1e-5f);
+        EXPECT_GE(m_lastContact.m_normal.m_accumulatedImpulse, 0.0f);
+    }
+}
+
+TEST_F(KePhysicsSolverTest, SmallPenetrationIsSolvedWithTheVelocitiesAndDeepOneThroughPseudoVelocity)
+{
+    // 0.01 m at 1/60 s asks 0.2·0.01·60 = 0.12 m/s: under the 1 m/s limit,
+    // folded into the velocity target. 0.1 m asks 1.2 m/s: split off.
+    m_point.m_depth = 0.01f;
+    SolvePoint();
+    EXPECT_NEAR(0.12f, m_body.m_velocity.m_linear.y, 1e-4f);
+    EXPECT_EQ(0.0f, m_body.m_pseudoVelocity.m_linear.y);
+
+    m_body.m_velocity.SetZero();
+    m_point.m_depth = 0.1f;
+    SolvePoint();
+    EXPECT_NEAR(0.0f, m_body.m_velocity.m_linear.y, 1e-5f) << "correction must not become kinetic energy";
+    EXPECT_NEAR(1.2f, m_body.m_pseudoVelocity.m_linear.y, 1e-3f);
+}
+
+TEST_F(KePhysicsSolverTest, WarmStartAppliesFourTenthsOfThePreviousImpulseAtSetUp)
+{
+    m_point.m_prevNormalImpulse = 0.25f;
+    KePhysicsSolverContactConstraint contact;
+    contact.Setup(&m_point, m_step);
+    EXPECT_FLOAT_EQ(0.1f, contact.m_normal.m_accumulatedImpulse);
+    EXPECT_FLOAT_EQ(0.1f, m_body.m_solverVelocityChange.m_linear.y);
+}
+
+TEST_F(KePhysicsSolverTest, FrictionIsBoundedByMuTimesTheNormalImpulse)
+{
+    m_point.m_friction = 0.85f;
+    m_body.m_velocity.m_linear = KeVector4(3.0f, -1.0f, 0.0f);
+    SolvePoint();
+    ASSERT_TRUE(m_lastContact.m_frictionActive);
+    const float normal = m_lastContact.m_normal.m_accumulatedImpulse;
+    const float friction = m_lastContact.m_friction.m_accumulatedImpulse;
+    EXPECT_NEAR(1.0f, normal, 1e-4f);
+    EXPECT_LE(std::fabs(friction), 0.85f * normal + 1e-5f);
+    EXPECT_NEAR(0.85f, std::fabs(friction), 1e-3f) << "a fast slide saturates the friction cone";
+    EXPECT_EQ(1u, m_point.m_tangentValid);
+    EXPECT_NEAR(1.0f, m_point.m_tangent.x, 1e-6f) << "the tangent follows the slide of A over B";
+    EXPECT_LT(friction, 0.0f);
+    EXPECT_NEAR(3.0f - 0.85f, m_body.m_velocity.m_linear.x, 1e-3f);
+
+    // A contact that has just stopped keeps last step's tangent.
+    m_body.m_velocity.SetZero();
+    const KeVector4 tangent = m_point.m_tangent;
+    SolvePoint();
+    EXPECT_TRUE(m_lastContact.m_frictionActive);
+    EXPECT_EQ(tangent, m_point.m_tangent);
+}
+
+TEST_F(KePhysicsSolverTest, RowsBetweenStaticOrMissingBodiesApplyNothing)
+{
+    KePhysicsSolverConstraint row;
+    row.SetupRelative(&m_ground, nullptr, {0.0f, 1.0f, 0.0f}, {}, {}, nullptr);
+    EXPECT_EQ(0.0f, row.m_effectiveMass);
+    row.m_velocityTarget = 5.0f;
+    m_solver.SolveConstraint(row);
+    EXPECT_EQ(KeVector4(), m_ground.m_solverVelocityChange.m_linear);
+
+    KePhysicsSolverConstraint zero;
+    zero.SetupRelative(&m_body, nullptr, {}, {}, {}, nullptr);
+    EXPECT_EQ(1.0f, zero.m_denominator) << "a zero direction keeps only the linear term";
+    KePhysicsSolverConstraint angular;
+    angular.SetupAngular(&m_body, nullptr, {}, nullptr);
+    EXPECT_EQ(0.0f, angular.m_effectiveMass);
+}

@@ -1,0 +1,399 @@
+#include "engine/physics/KePhysicsWorld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/collision/KeCollisionListener.h"
+#include "engine/collision/KeCollisionResult.h"
+#include "engine/collision/KeCollisionShapeBox.h"
+#include "engine/physics/KeConstraintBallSocket.h"
+#include "engine/physics/KePhysicsListener.h"
+#include "engine/physics/KePhysicsRigidBody.h"
+#include "engine/physics/KePhysicsTestScene.h"
+
+namespace
+{
+// Logs the world's listener calls as (hook, argument) pairs.
+class RecordingListener : public KePhysicsListener
+{
+public:
+    struct Call
+    {
+        char hook;      // 'u' pre-update, 'U' post-update, 'i' pre-integrate, 'I' post-integrate
+        float value;
+    };
+    void OnPreUpdate(float t) override { m_calls.push_back({'u', t}); }
+    void OnPostUpdate(float t) override { m_calls.push_back({'U', t}); }
+    void OnPreIntegrate(float t) override { m_calls.push_back({'i', t}); }
+    void OnPostIntegrate(float t) override { m_calls.push_back({'I', t}); }
+    unsigned int CountSteps() const
+    {
+        unsigned int n = 0;
+        for (const Call& c : m_calls) n += c.hook == 'i' ? 1 : 0;
+        return n;
+    }
+    std::vector<Call> m_calls;
+};
+
+class KePhysicsWorldTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(1u, m_scene.Create());
+        m_scene.GetWorld().m_listeners.Add(&m_listener);
+    }
+    void TearDown() override { m_scene.GetWorld().m_listeners.Remove(&m_listener); }
+    KePhysicsWorld& World() { return m_scene.GetWorld(); }
+
+    KePhysicsTestScene m_scene;
+    RecordingListener m_listener;
+};
+}
+
+TEST_F(KePhysicsWorldTest, FixedModeRunsAtMostThreeStepsAndDropsTheRest)
+{
+    World().OnUpdate(0.1f);
+    EXPECT_EQ(3u, m_listener.CountSteps());
+    EXPECT_EQ(3u, World().m_uDroppedSteps);
+    EXPECT_EQ(3u, World().m_uDroppedStepsTotal);
+    EXPECT_EQ(0.0f, World().m_accumulator);
+    for (const RecordingListener::Call& call : m_listener.m_calls)
+        if (call.hook == 'i') { EXPECT_FLOAT_EQ(1.0f / 60.0f, call.value); }
+
+    m_listener.m_calls.clear();
+    World().OnUpdate(1.0f / 60.0f);
+    EXPECT_EQ(1u, m_listener.CountSteps());
+    EXPECT_EQ(0u, World().m_uDroppedSteps);
+    EXPECT_EQ(3u, World().m_uDroppedStepsTotal);
+}
+
+TEST_F(KePhysicsWorldTest, FixedModeCarriesShortFramesInTheAccumulator)
+{
+    World().OnUpdate(0.01f);
+    EXPECT_EQ(0u, m_listener.CountSteps());
+    EXPECT_NEAR(0.01f, World().m_accumulator, 1e-6f);
+    World().OnUpdate(0.01f);
+    EXPECT_EQ(1u, m_listener.CountSteps());
+    EXPECT_NEAR(0.02f - 1.0f / 60.0f, World().m_accumulator, 1e-6f);
+}
+
+TEST_F(KePhysicsWorldTest, VariableModeRunsOneCappedStep)
+{
+    World().m_fixedStep = 0.0f;
+    World().OnUpdate(0.2f);
+    ASSERT_EQ(1u, m_listener.CountSteps());
+    std::vector<RecordingListener::Call> expected = {{'u', 0.2f}, {'i', 0.05f}, {'I', 0.05f}, {'U', 0.2f}};
+    ASSERT_EQ(expected.size(), m_listener.m_calls.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].hook, m_listener.m_calls[i].hook);
+        EXPECT_FLOAT_EQ(expected[i].value, m_listener.m_calls[i].value);
+    }
+
+    m_listener.m_calls.clear();
+    World().OnUpdate(0.01f);
+    ASSERT_EQ(1u, m_listener.CountSteps());
+    EXPECT_FLOAT_EQ(0.01f, m_listener.m_calls[1].value);
+
+    m_listener.m_calls.clear();
+    World().m_uMaxSteps = 0;
+    World().OnUpdate(0.2f);
+    EXPECT_EQ(0u, m_listener.CountSteps());
+}
+
+TEST_F(KePhysicsWorldTest, SingleStepRunsOneStepThenPauses)
+{
+    World().m_uSingleStep = 1;
+    World().OnUpdate(0.5f);
+    EXPECT_EQ(1u, m_listener.CountSteps());
+    EXPECT_EQ(1u, World().m_uPaused);
+    EXPECT_EQ(0u, World().m_uSingleStep);
+    EXPECT_EQ(1u, World().m_uStepped);
+    EXPECT_EQ(3u, World().m_uMaxSteps);
+
+    m_listener.m_calls.clear();
+    World().OnUpdate(0.5f);
+    EXPECT_EQ(0u, World().m_uStepped);
+    EXPECT_TRUE(m_listener.m_calls.empty()) << "a paused world calls no listener";
+}
+
+TEST_F(KePhysicsWorldTest, BadFrameTimesRunNothing)
+{
+    const float frames[] = {-1.0f, NAN, INFINITY};
+    for (float frame : frames)
+    {
+        SCOPED_TRACE(frame);
+        m_listener.m_calls.clear();
+        World().OnUpdate(frame);
+        EXPECT_EQ(0u, m_listener.CountSteps());
+        EXPECT_TRUE(std::isfinite(World().m_accumulator));
+    }
+}
+
+TEST_F(KePhysicsWorldTest, BoxOnPlaneComesToRestAndSleepsAfterOneSecondOfStillness)
+{
+    m_scene.CreateGroundPlane();
+    KePhysicsRigidBody* box = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 1.5f, 0.0f}, 1.0f);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(0.25f, box->m_linearSleepThreshold);
+    EXPECT_EQ(0.0225f, box->m_angularSleepThreshold);
+
+    // Step until the box sleeps; it must have been still for more than 1 s
+    // (60 steps) just before, and must have stopped on the plane.
+    float stillFor = 0.0f;
+    unsigned int steps = 0;
+    for (; steps < 600 && !box->IsAsleep(); ++steps)
+    {
+        stillFor = box->m_stillTime;
+        World().OnUpdate(1.0f / 60.0f);
+    }
+    ASSERT_TRUE(box->IsAsleep()) << "still asleep after " << steps << " steps";
+    EXPECT_EQ(KE_PHYSICS_BODY_ASLEEP, box->m_sleepState);
+    EXPECT_GT(stillFor + 1.0f / 60.0f, 1.0f);
+    EXPECT_NEAR(0.5f, box->m_frame.r[3].y, 0.05f);
+    EXPECT_NEAR(0.0f, box->m_frame.r[3].x, 0.1f);
+    EXPECT_GT(box->m_frame.r[1].y, 0.999f) << "resting flat";
+    EXPECT_EQ(0u, World().CountAwakeBodies());
+
+    // Asleep, it stays put.
+    const KeVector4 rest = box->m_frame.r[3];
+    m_scene.Simulate(1.0f);
+    EXPECT_EQ(rest, box->m_frame.r[3]);
+}
+
+TEST_F(KePhysicsWorldTest, StackOfTenBoxesStandsForTenSeconds)
+{
+    // Five passes hold a short stack; a tall one needs more passes for the
+    // weight to reach the bottom contact within a step (see KePhysicsSolver).
+    struct Case
+    {
+        int boxes;
+        unsigned int iterations;
+    };
+    const Case cases[] = {{5, 5}, {10, 30}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.boxes);
+        m_scene.Reset();
+        World().m_uSolverIterations = c.iterations;
+        m_scene.CreateGroundPlane();
+        std::vector<KePhysicsRigidBody*> boxes;
+        for (int i = 0; i < c.boxes; ++i)
+            boxes.push_back(m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f + 1.0f * (float)i, 0.0f}, 1.0f));
+        float worstDrift = 0.0f;
+        for (int step = 0; step < 600; ++step)
+        {
+            m_scene.Step(1);
+            for (int i = 0; i < c.boxes; ++i)
+            {
+                const KeVector4& p = boxes[i]->m_frame.r[3];
+                worstDrift = std::max(worstDrift, std::sqrt(p.x * p.x + p.z * p.z));
+                ASSERT_GT(boxes[i]->m_frame.r[1].y, 0.99f) << "box " << i << " tipped at step " << step;
+                // Contacts only exist once boxes overlap, so the stack first
+                // settles by a few centimetres from the bottom up.
+                ASSERT_NEAR(0.5f + (float)i, p.y, 0.2f) << "box " << i << " left its place at step " << step;
+            }
+        }
+        for (int i = 0; i < c.boxes; ++i) EXPECT_NEAR(0.5f + (float)i, boxes[i]->m_frame.r[3].y, 0.05f) << i;
+        EXPECT_LT(worstDrift, 0.25f) << "no box slides more than a quarter of its width";
+        EXPECT_EQ(0u, World().CountAwakeBodies()) << "the stack comes to rest and sleeps";
+    }
+}
+
+TEST_F(KePhysicsWorldTest, SleepingBodyWakesWhenSomethingLandsOnIt)
+{
+    m_scene.CreateGroundPlane();
+    KePhysicsRigidBody* lower = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.0f}, 1.0f);
+    m_scene.Simulate(2.0f);
+    ASSERT_TRUE(lower->IsAsleep());
+
+    KePhysicsRigidBody* upper = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 3.0f, 0.0f}, 1.0f);
+    bool woke = false;
+    for (int i = 0; i < 120 && !woke; ++i)
+    {
+        World().OnUpdate(1.0f / 60.0f);
+        woke = !lower->IsAsleep();
+    }
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(KE_PHYSICS_BODY_AWAKE, lower->m_sleepState);
+    m_scene.Simulate(3.0f);
+    EXPECT_NEAR(1.5f, upper->m_frame.r[3].y, 0.1f);
+}
+
+TEST_F(KePhysicsWorldTest, StaticBodiesAreNeverIntegratedAndAddsAreIgnoredTwice)
+{
+    KePhysicsRigidBody* floor = m_scene.CreateStaticBox({5.0f, 0.5f, 5.0f}, {0.0f, -0.5f, 0.0f});
+    ASSERT_NE(nullptr, floor);
+    EXPECT_TRUE(floor->IsStatic());
+    World().AddDynamicBody(floor);
+    World().AddDynamicBody(nullptr);
+    EXPECT_TRUE(floor->IsStatic()) << "a body already in a world is ignored";
+    EXPECT_EQ(0u, World().GetDynamicBodies().GetCount());
+    m_scene.Simulate(0.5f);
+    EXPECT_EQ(-0.5f, floor->m_frame.r[3].y);
+}
+
+namespace
+{
+// Removes and destroys a body and the joint that holds it from inside a
+// collision callback, in the owner's order (joint first), as a race mode does
+// when a car picks up a star.
+class RemovingCollisionListener : public KeCollisionListener
+{
+public:
+    void OnPreSolveSetup(KeCollisionResult&, const KePhysicsTimeStep&) override { Remove(m_onPreSolve); }
+    void OnPostSolve(KeCollisionResult&, const KePhysicsTimeStep&) override { Remove(m_onPostSolve); }
+    void Remove(bool when)
+    {
+        if (!when || !m_pVictim) return;
+        m_pWorld->RemoveConstraint(m_pJoint);
+        delete m_pJoint;   // ASan reports any later touch
+        m_pJoint = nullptr;
+        m_pWorld->RemoveBody(m_pVictim);
+        delete m_pVictim;
+        m_pVictim = nullptr;
+        ++m_removed;
+    }
+    KePhysicsWorld* m_pWorld = nullptr;
+    KePhysicsRigidBody* m_pVictim = nullptr;
+    KeConstraintBallSocket* m_pJoint = nullptr;
+    bool m_onPreSolve = false;
+    bool m_onPostSolve = false;
+    int m_removed = 0;
+};
+
+// Removes a body from inside the sleep callback of another body.
+class RemovingSleepCallback : public KePhysicsBodySleepCallback
+{
+public:
+    void OnSleepStateChanged(eKePhysicsBodySleepState, void*) override
+    {
+        if (!m_pVictim) return;
+        m_pWorld->RemoveBody(m_pVictim);
+        delete m_pVictim;
+        m_pVictim = nullptr;
+    }
+    KePhysicsWorld* m_pWorld = nullptr;
+    KePhysicsRigidBody* m_pVictim = nullptr;
+};
+}
+
+TEST_F(KePhysicsWorldTest, BodyRemovedInsideACallbackIsNotTouchedAgainThatStep)
+{
+    struct Case
+    {
+        const char* name;
+        bool preSolve;
+        bool postSolve;
+    };
+    const Case cases[] = {{"pre-solve", true, false}, {"post-solve", false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_scene.Reset();
+        m_scene.CreateGroundPlane();
+        // Two boxes resting on each other: the lower one's listener removes the upper one.
+        KePhysicsRigidBody* lower = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.0f}, 1.0f);
+        KePhysicsRigidBody* upper = new KePhysicsRigidBody();
+        upper->SetShape(KeCollisionShapeBox::Create({0.5f, 0.5f, 0.5f}));
+        upper->SetWorldTransform(KeMatrix4::Translation({0.0f, 1.49f, 0.0f, 1.0f}));
+        World().AddDynamicBody(upper);
+        KeConstraintBallSocket* joint = new KeConstraintBallSocket();
+        joint->SetBodies(lower, upper);
+        joint->SetPivots({0.0f, 0.5f, 0.0f}, {0.0f, -0.5f, 0.0f});
+        joint->m_enabled = 1;
+        World().AddConstraint(joint);
+
+        RemovingCollisionListener listener;
+        listener.m_pWorld = &World();
+        listener.m_pVictim = upper;
+        listener.m_pJoint = joint;
+        listener.m_onPreSolve = c.preSolve;
+        listener.m_onPostSolve = c.postSolve;
+        lower->SetCollisionListener(&listener);
+        for (int i = 0; i < 10 && listener.m_removed == 0; ++i) World().OnUpdate(1.0f / 60.0f);
+        EXPECT_EQ(1, listener.m_removed);
+        EXPECT_EQ(1u, World().GetDynamicBodies().GetCount());
+        EXPECT_EQ(0u, World().GetConstraints().GetCount());
+        EXPECT_EQ(0u, lower->m_joints.GetCount());
+        m_scene.Simulate(0.5f);
+        lower->SetCollisionListener(nullptr);
+        EXPECT_NEAR(0.5f, lower->m_frame.r[3].y, 0.05f);
+    }
+}
+
+TEST_F(KePhysicsWorldTest, BodyRemovedInsideASleepCallbackIsNotTouchedAgainThatStep)
+{
+    m_scene.CreateGroundPlane();
+    KePhysicsRigidBody* sleeper = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.0f}, 1.0f);
+    KePhysicsRigidBody* victim = new KePhysicsRigidBody();
+    victim->SetShape(KeCollisionShapeBox::Create({0.5f, 0.5f, 0.5f}));
+    victim->SetWorldTransform(KeMatrix4::Translation({5.0f, 0.5f, 0.0f, 1.0f}));
+    victim->m_sleepState = KE_PHYSICS_BODY_ALWAYS_AWAKE;
+    World().AddDynamicBody(victim);
+    RemovingSleepCallback callback;
+    callback.m_pWorld = &World();
+    callback.m_pVictim = victim;
+    sleeper->m_pSleepCallback = &callback;
+    m_scene.Simulate(2.0f);
+    EXPECT_TRUE(sleeper->IsAsleep());
+    EXPECT_EQ(nullptr, callback.m_pVictim);
+    EXPECT_EQ(1u, World().GetDynamicBodies().GetCount());
+}
+
+TEST_F(KePhysicsWorldTest, NonFiniteStateIsCaughtBeforeItReachesOtherBodies)
+{
+    struct Case
+    {
+        const char* name;
+        void (*spoil)(KePhysicsRigidBody*);
+        bool frozen;
+    };
+    const Case cases[] = {
+        {"velocity", [](KePhysicsRigidBody* b) { b->m_velocity.m_linear = KeVector4(NAN, 0.0f, 0.0f); }, false},
+        {"angular velocity", [](KePhysicsRigidBody* b) { b->SetAngularVelocity({0.0f, INFINITY, 0.0f}); }, false},
+        {"force", [](KePhysicsRigidBody* b) { b->AddWorldForce({0.0f, NAN, 0.0f}); }, false},
+        {"mass", [](KePhysicsRigidBody* b) { b->SetMass(NAN); }, true},
+        {"pose", [](KePhysicsRigidBody* b) { b->m_frame.r[3].x = NAN; b->m_committedFrame.r[3].x = NAN; }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_scene.Reset();
+        m_scene.CreateGroundPlane();
+        KePhysicsRigidBody* lower = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.0f}, 1.0f);
+        KePhysicsRigidBody* upper = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 1.5f, 0.0f}, 1.0f);
+        m_scene.Simulate(0.25f);
+        const unsigned int before = World().m_uNonFiniteBodiesTotal;
+        c.spoil(upper);
+        m_scene.Simulate(0.5f);
+        EXPECT_GT(World().m_uNonFiniteBodiesTotal, before);
+        EXPECT_TRUE(lower->HasFiniteState());
+        EXPECT_NEAR(0.5f, lower->m_frame.r[3].y, 0.05f);
+        EXPECT_TRUE(KePhysicsBody::HasFiniteFrame(upper->m_frame));
+        if (c.frozen)
+        {
+            EXPECT_EQ(KE_PHYSICS_BODY_FROZEN, upper->m_sleepState);
+            EXPECT_FALSE(upper->IsEnabled());
+        }
+        else
+        {
+            EXPECT_TRUE(upper->HasFiniteState());
+            EXPECT_NEAR(1.5f, upper->m_frame.r[3].y, 0.1f);
+        }
+    }
+}
+
+TEST_F(KePhysicsWorldTest, NonFiniteTransformIsIgnored)
+{
+    KePhysicsRigidBody* box = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {1.0f, 2.0f, 3.0f}, 1.0f);
+    KeMatrix4 bad = KeMatrix4::Translation({NAN, 0.0f, 0.0f, 1.0f});
+    box->SetWorldTransform(bad);
+    EXPECT_EQ(KeVector4(1.0f, 2.0f, 3.0f, 1.0f), box->m_frame.r[3]);
+    EXPECT_EQ(1u, World().m_uNonFiniteBodiesTotal);
+}

@@ -1,0 +1,35 @@
+// kesim: runs the engine's simulations headless and prints what they do, for
+// developers checking behaviour and speed outside the game.
+//
+//   kesim <command> [options]      kesim help
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/kesim/KesimCommand.h"
+
+namespace
+{
+const KesimCommand k_commands[] = {
+    {"physics", "boxes falling on a triangle-mesh ground; per-second body, awake and step-time figures",
+     &KesimPhysicsRun},
+};
+
+int PrintUsage(FILE* out)
+{
+    std::fprintf(out, "usage: kesim <command> [options]\ncommands:\n");
+    for (const KesimCommand& command : k_commands) std::fprintf(out, "  %-10s %s\n", command.m_name, command.m_summary);
+    std::fprintf(out, "  %-10s %s\n", "help", "this text; 'kesim <command> --help' for a command's options");
+    return out == stdout ? 0 : 2;
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return PrintUsage(stderr);
+    if (std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0) return PrintUsage(stdout);
+    for (const KesimCommand& command : k_commands)
+        if (std::strcmp(argv[1], command.m_name) == 0) return command.m_run(argc - 2, argv + 2);
+    std::fprintf(stderr, "kesim: unknown command '%s'\n", argv[1]);
+    return PrintUsage(stderr);
+}
