@@ -165,6 +165,7 @@ uint32_t KeResourceDatabase::CheckPack(const void* cpuBytes, uint32_t cpuSize, u
     uint64_t offset = 0;
     uint64_t gpuPos = 0;
     uint32_t index = 0;
+    std::vector<uint32_t> scratchSlots;
     while (offset < cpuSize)
     {
         if (!CheckChunkBounds(cpu, offset, cpuSize, index, "data chunk", outError, errorSize))
@@ -220,21 +221,20 @@ uint32_t KeResourceDatabase::CheckPack(const void* cpuBytes, uint32_t cpuSize, u
         const uint8_t* payload = cpu + offset + sizeof(KeResourceChunkHeader);
         const uint32_t nameOffset = h.m_namePosition ? k_NameOffsetVTable : k_NameOffsetPlain;
         uint32_t nameRelocated = 0;
-        uint64_t previousSlot = 0;
+        std::vector<uint32_t>& slots = scratchSlots;
+        slots.clear();
         for (uint32_t i = 0; i < count; ++i)
         {
             const uint32_t slot = ReadU32(relocs + 4 + i * 8);
             const uint32_t kind = ReadU32(relocs + 8 + i * 8);
-            // Ascending, 8-aligned slots: no slot is fixed up twice and every
-            // pointer the objects hold is naturally aligned.
-            if ((slot % 8) != 0 || uint64_t(slot) + 8 > h.m_payloadSize || (i > 0 && slot <= previousSlot))
+            // Aligned slots keep every pointer the objects hold naturally aligned.
+            if ((slot % 8) != 0 || uint64_t(slot) + 8 > h.m_payloadSize)
             {
-                SetError(outError, errorSize,
-                         "chunk %u: relocation %u slot %u is unaligned, out of order or outside the payload (%u bytes)",
+                SetError(outError, errorSize, "chunk %u: relocation %u slot %u is unaligned or outside the payload (%u bytes)",
                          index, i, slot, h.m_payloadSize);
                 return 0;
             }
-            previousSlot = slot;
+            slots.push_back(slot);
             const uint64_t stored = ReadU64(payload + slot) & 0xFFFFFFFFull;
             if (kind == k_RelocLocal && stored > h.m_payloadSize)
             {
@@ -265,6 +265,14 @@ uint32_t KeResourceDatabase::CheckPack(const void* cpuBytes, uint32_t cpuSize, u
                     return 0;
                 }
             }
+        }
+        // A slot fixed up twice would read its own address as an offset the
+        // second time.
+        std::sort(slots.begin(), slots.end());
+        if (std::adjacent_find(slots.begin(), slots.end()) != slots.end())
+        {
+            SetError(outError, errorSize, "chunk %u: a relocation slot is listed twice", index);
+            return 0;
         }
         if (uint64_t(nameOffset) + k_StoredStringSize > h.m_payloadSize)
         {

@@ -72,22 +72,28 @@ uint32_t KeSaveDataChunkFile::CheckData(const uint8_t* data, uint32_t size)
             return 0;
         }
         const uint8_t* payload = data + offset + k_HeaderSize;
-        uint64_t previous = 0;
+        std::vector<uint32_t> slots;
+        slots.reserve(count);
         for (uint32_t i = 0; i < count; ++i)
         {
             const uint32_t slot = ReadU32(pairs + 4 + i * 8);
             const uint32_t kind = ReadU32(pairs + 8 + i * 8);
-            // Ascending aligned slots: none is fixed up twice, and a fixed-up
-            // pointer never overlaps another.
-            if ((slot % 8) != 0 || uint64_t(slot) + 8 > payloadSize || (i > 0 && slot <= previous))
+            if ((slot % 8) != 0 || uint64_t(slot) + 8 > payloadSize)
             {
                 return 0;
             }
-            previous = slot;
             if (kind == k_RelocLocal && ReadU32(payload + slot) > payloadSize)
             {
                 return 0;
             }
+            slots.push_back(slot);
+        }
+        // A slot fixed up twice would read its own address as an offset the
+        // second time; aligned distinct slots also never overlap.
+        std::sort(slots.begin(), slots.end());
+        if (std::adjacent_find(slots.begin(), slots.end()) != slots.end())
+        {
+            return 0;
         }
         offset = reloc + ReadU32(data + reloc + 8);
     }

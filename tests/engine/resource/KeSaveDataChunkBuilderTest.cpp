@@ -1,0 +1,224 @@
+#include "engine/resource/KeSaveDataChunkBuilder.h"
+
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeSaveDataChunkFile.h"
+#include "tests/engine/resource/KeResourceTestDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t k_Rally = 0x11111111u;
+constexpr uint32_t k_Main = 0xE8F23B8Fu;
+
+uint32_t U32(const uint8_t* data, uint32_t offset)
+{
+    uint32_t v;
+    std::memcpy(&v, data + offset, 4);
+    return v;
+}
+
+// A child chunk and a main chunk pointing at it and at its own text.
+void WriteSave(KeSaveDataChunkBuilder& b, uint32_t value)
+{
+    b.BeginChunk(k_Rally, KeNameHash("pinewood"));
+    b.AddCpu4(value);
+    b.EndChunk();
+    b.BeginChunk(k_Main, k_Main);
+    b.AddCpu2(40);
+    b.AddCpu2(30);
+    b.AddCpu4(0);
+    b.PointerToChunk(k_Rally, KeNameHash("pinewood"));
+    b.PointerTo("text");
+    b.MarkCpu("text");
+    b.AddCpuRawBytes("hello", 6);
+    b.EndChunk();
+}
+
+struct MainChunk
+{
+    uint16_t m_tag;
+    uint16_t m_version;
+    uint32_t m_reserved;
+    const uint32_t* m_pRally;
+    const char* m_pText;
+};
+}  // namespace
+
+TEST(KeSaveDataChunkBuilderTest, ChunkWithoutPointersGetsA24ByteRelocationChunk)
+{
+    KeSaveDataChunkBuilder b;
+    b.BeginChunk(7, 7);
+    b.AddCpu4(1);
+    EXPECT_EQ(1u, b.EndChunk());
+    ASSERT_EQ(48u, b.GetDataSize());
+    EXPECT_EQ(24u, U32(b.GetData(), 8)) << "16-byte header + 4 bytes padded to 8";
+    EXPECT_EQ(0x1821921Cu, U32(b.GetData(), 24));
+    EXPECT_EQ(24u, U32(b.GetData(), 32));
+    EXPECT_EQ(0u, U32(b.GetData(), 40)) << "count 0, then 4 bytes of padding";
+}
+
+TEST(KeSaveDataChunkBuilderTest, AlignWritesZerosOnlyWhenNeeded)
+{
+    KeSaveDataChunkBuilder b;
+    b.AddCpu8(1);
+    b.AlignCpu(8);
+    EXPECT_EQ(8u, b.GetDataSize());
+    b.AddCpu4(1);
+    b.AddCpu1(1);
+    b.AlignCpu(8);
+    EXPECT_EQ(16u, b.GetDataSize()) << "position 13 pads 3 bytes";
+    b.AlignCpu(0);
+    EXPECT_EQ(16u, b.GetDataSize());
+}
+
+TEST(KeSaveDataChunkBuilderTest, PointersResolveToMarkersAndEarlierChunks)
+{
+    KeSaveDataChunkBuilder b;
+    WriteSave(b, 42);
+    b.BeginChunk(k_Main, 5);
+    b.PointerToChunk(k_Rally, KeNameHash("later"));
+    b.PointerTo("nowhere");
+    EXPECT_EQ(0u, b.EndChunk()) << "a pointer without its marker is reported";
+    b.BeginChunk(k_Rally, KeNameHash("later"));
+    b.EndChunk();
+    std::vector<uint8_t> bytes(b.GetData(), b.GetData() + b.GetDataSize());
+
+    KeSaveDataChunkFile file;
+    ASSERT_EQ(1u, file.RegisterData(bytes.data(), uint32_t(bytes.size())));
+    const MainChunk* main = file.GetChunkFromName<MainChunk>(k_Main, k_Main);
+    ASSERT_NE(nullptr, main);
+    EXPECT_EQ(40u, main->m_tag);
+    EXPECT_EQ(30u, main->m_version);
+    ASSERT_NE(nullptr, main->m_pRally);
+    EXPECT_EQ(42u, *main->m_pRally);
+    EXPECT_EQ(file.GetChunkFromName<uint32_t>(k_Rally, KeNameHash("pinewood")), main->m_pRally);
+    EXPECT_STREQ("hello", main->m_pText);
+
+    const uint64_t* later = file.GetChunkFromName<uint64_t>(k_Main, 5);
+    ASSERT_NE(nullptr, later);
+    EXPECT_EQ(0u, later[0]) << "a chunk written later reads back as null";
+    EXPECT_EQ(0u, later[1]);
+    EXPECT_NE(nullptr, file.GetChunkFromName<void>(k_Rally, KeNameHash("later")));
+    EXPECT_EQ(nullptr, file.GetChunkFromName<void>(k_Rally, 1234));
+}
+
+TEST(KeSaveDataChunkFileTest, RejectsMalformedDataWithoutTouchingIt)
+{
+    KeSaveDataChunkBuilder b;
+    WriteSave(b, 1);
+    const std::vector<uint8_t> good(b.GetData(), b.GetData() + b.GetDataSize());
+    const uint32_t reloc0 = U32(good.data(), 8);
+    const uint32_t main = reloc0 + U32(good.data(), reloc0 + 8);
+    const uint32_t mainReloc = main + U32(good.data(), main + 8);
+    struct Case
+    {
+        const char* m_what;
+        uint32_t m_offset;
+        uint32_t m_value;
+    };
+    const Case cases[] = {
+        {"next 0", 8, 0},
+        {"next unaligned", 8, 20},
+        {"next past the end", 8, 0x7FFFFFF8u},
+        {"relocation chunk missing", reloc0, 5},
+        {"relocation next 0", reloc0 + 8, 0},
+        {"relocation count too large", mainReloc + 16, 1000},
+        {"slot outside the payload", mainReloc + 20, 4096},
+        {"slot unaligned", mainReloc + 20, 4},
+        {"local pointer past the payload", 0, 0},  // see below
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_what);
+        std::vector<uint8_t> bytes = good;
+        if (std::strcmp(c.m_what, "local pointer past the payload") == 0)
+        {
+            // The pair with the local kind is the pointer to "text": make its stored offset huge.
+            const uint32_t pair = U32(bytes.data(), mainReloc + 24) == 0xFFFFFFFFu ? 20 : 28;
+            const uint32_t slot = U32(bytes.data(), mainReloc + pair);
+            const uint32_t huge = 0x10000;
+            std::memcpy(bytes.data() + main + 16 + slot, &huge, 4);
+        }
+        else
+        {
+            std::memcpy(bytes.data() + c.m_offset, &c.m_value, 4);
+        }
+        const std::vector<uint8_t> before = bytes;
+        KeSaveDataChunkFile file;
+        EXPECT_EQ(0u, file.RegisterData(bytes.data(), uint32_t(bytes.size())));
+        EXPECT_EQ(before, bytes);
+        EXPECT_EQ(nullptr, file.GetChunkFromName<void>(k_Main, k_Main));
+    }
+    for (uint32_t size = 1; size < good.size(); ++size)
+    {
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + size);
+        KeSaveDataChunkFile file;
+        EXPECT_EQ(size == main ? 1u : 0u, file.RegisterData(bytes.data(), size)) << "cut at " << size;
+    }
+}
+
+namespace
+{
+class KeSaveDataChunkBuilderFileTest : public ::testing::Test
+{
+protected:
+    std::string Saved() { return KeResourceTestDir::ReadFile(m_dir.Documents() + "/savedata.kr"); }
+    std::string Bytes(const KeSaveDataChunkBuilder& b)
+    {
+        return std::string(reinterpret_cast<const char*>(b.GetData()), b.GetDataSize());
+    }
+    KeResourceTestDir m_dir;
+};
+}  // namespace
+
+TEST_F(KeSaveDataChunkBuilderFileTest, SaveRoundTripsThroughTempFile)
+{
+    KeSaveDataChunkBuilder older;
+    WriteSave(older, 1);
+    ASSERT_EQ(1u, older.SaveFile("savedata.kr"));
+    KeSaveDataChunkBuilder b;
+    WriteSave(b, 77);
+    ASSERT_EQ(1u, b.SaveFile("savedata.kr"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Documents() + "/savedata.kr.temp")) << "renamed into place";
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Bundle() + "/savedata.kr")) << "no copy in the bundle";
+
+    std::string loaded = Saved();
+    EXPECT_EQ(Bytes(b), loaded);
+    KeSaveDataChunkFile file;
+    ASSERT_EQ(1u, file.RegisterData(reinterpret_cast<uint8_t*>(loaded.data()), uint32_t(loaded.size())));
+    EXPECT_EQ(77u, *file.GetChunkFromName<MainChunk>(k_Main, k_Main)->m_pRally);
+}
+
+TEST_F(KeSaveDataChunkBuilderFileTest, SaveStoppedBeforeTheRenameLeavesTheOldFile)
+{
+    KeSaveDataChunkBuilder older;
+    WriteSave(older, 1);
+    ASSERT_EQ(1u, older.SaveFile("savedata.kr"));
+    KeSaveDataChunkBuilder b;
+    WriteSave(b, 2);
+    b.AddCpuRawBytes("a longer file", 13);
+    ASSERT_EQ(1u, b.WriteTempFile("savedata.kr"));  // the process dies here
+    EXPECT_EQ(Bytes(older), Saved());
+    EXPECT_EQ(Bytes(b), KeResourceTestDir::ReadFile(m_dir.Documents() + "/savedata.kr.temp"));
+
+    // The next save rewrites the longer temporary file without keeping its tail.
+    ASSERT_EQ(1u, older.SaveFile("savedata.kr"));
+    EXPECT_EQ(Bytes(older), Saved());
+}
+
+TEST_F(KeSaveDataChunkBuilderFileTest, FailedWriteReportsAndKeepsTheOldFile)
+{
+    KeSaveDataChunkBuilder older;
+    WriteSave(older, 1);
+    ASSERT_EQ(1u, older.SaveFile("savedata.kr"));
+    std::filesystem::create_directories(m_dir.Documents() + "/savedata.kr.temp");  // cannot be opened as a file
+    KeSaveDataChunkBuilder b;
+    WriteSave(b, 2);
+    EXPECT_EQ(0u, b.SaveFile("savedata.kr"));
+    EXPECT_EQ(Bytes(older), Saved());
+}
