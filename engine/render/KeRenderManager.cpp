@@ -1,0 +1,642 @@
+#include "engine/render/KeRenderManager.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderTargetClear.h"
+
+#include <cmath>
+#include <cstdio>
+
+KeRenderManager* g_pRenderManager = nullptr;
+std::atomic<int> KeRenderManager::ms_overrideAlphaRef{-1};
+
+namespace
+{
+const unsigned int k_registerWVP = 0;
+const unsigned int k_registerWV = 4;
+const unsigned int k_registerW = 8;
+const unsigned int k_registerViewInverse = 12;
+const unsigned int k_registerVP = 16;
+const unsigned int k_registerV = 20;
+const unsigned int k_registerYLockedView = 24;
+const unsigned int k_registerP = 28;
+const unsigned int k_registerInstances = 32;
+const unsigned int k_instanceCount = 32;
+const unsigned int k_registerYSign = 160;
+
+// Vertex register blocks the manager owns, in reservation order: {first, count}.
+const unsigned int k_ownedVertexBlocks[][2] = {{k_registerWVP, 4}, {k_registerWV, 4},         {k_registerW, 4},
+                                               {k_registerInstances, 4 * k_instanceCount},  {k_registerViewInverse, 4},
+                                               {k_registerVP, 4},  {k_registerV, 4},          {k_registerYLockedView, 4},
+                                               {k_registerP, 4},   {k_registerYSign, 1}};
+
+// Records smaller than this never make sense: a header and one task object.
+const uint32_t k_minimumRingSize = 4096;
+} // namespace
+
+KeRenderManager::KeRenderManager()
+    : m_cullSwap(0), m_depthTextureExt(0), m_floatTextureExt(0), m_halfFloatColourBufferExt(0), m_occlusionQueryExt(0),
+      m_renderTextureOrientation(0), m_clearOnFirstBindCap(0), m_clearOnFirstBindArmed(0), m_2dQuadWord(1),
+      m_toneMapWords{0, 1}, m_textureUnits(16), m_maxTextureSize(0), m_display(*this), m_pCurrentTarget(nullptr),
+      m_quit(0), m_threaded(0), m_submittedCount(0), m_executedCount(0), m_handshakeRecordIndex(0),
+      m_overflowCount(0), m_pRingStart(nullptr), m_pRingLimit(nullptr), m_ringSize(0), m_pRead(nullptr),
+      m_pWrite(nullptr), m_bytesThisFrame(0), m_peakBytes(0), m_parity(0), m_frameCounter(0), m_running(0)
+{
+    m_backBufferTarget.m_isBackBuffer = 1;
+}
+
+KeRenderManager::~KeRenderManager() {}
+
+unsigned int KeRenderManager::Open(const KeRenderManagerInitParams& initParams,
+                                   const KeRenderDisplayParams& displayParams)
+{
+    if (g_pRenderManager)
+        return 1;
+    KeRenderManager* manager = KeCoreAllocator::New<KeRenderManager>();
+    if (!manager)
+        return 0;
+    g_pRenderManager = manager;
+    if (!manager->Init(initParams, displayParams))
+    {
+        Close();
+        return 0;
+    }
+    return 1;
+}
+
+void KeRenderManager::Close()
+{
+    KeRenderManager* manager = g_pRenderManager;
+    if (!manager)
+        return;
+    manager->Shutdown();
+    g_pRenderManager = nullptr;
+    KeCoreAllocator::Delete(manager);
+}
+
+unsigned int KeRenderManager::Init(const KeRenderManagerInitParams& initParams,
+                                   const KeRenderDisplayParams& displayParams)
+{
+    m_blendMaskStack.Push(0xFFFFFFFFu);
+    m_samplerMaskStack.Push(0xFFFFFFFFu);
+
+    const uint32_t ringSize = initParams.m_taskBufferSize & ~15u;
+    if (ringSize < k_minimumRingSize)
+    {
+        std::fprintf(stderr, "KeRenderManager: task buffer of %u bytes is too small\n", initParams.m_taskBufferSize);
+        return 0;
+    }
+    m_pRingStart = static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(ringSize, 16));
+    if (!m_pRingStart)
+        return 0;
+    m_ringSize = ringSize;
+    m_pRingLimit = m_pRingStart + ringSize - k_wrapRecordSize;
+    m_pRead.store(m_pRingStart);
+    m_pWrite = m_pRingStart;
+    m_bytesThisFrame = 0;
+    m_parity = 0;
+    m_submittedCount.store(0);
+    m_executedCount.store(0);
+    m_handshakeRecordIndex = 0;
+    m_threaded = initParams.m_threaded ? 1u : 0u;
+    m_cullSwap = 0;
+    m_quit.store(0);
+
+    m_display.SetWindowSize(displayParams.m_width, displayParams.m_height);
+    if (!m_display.PrepareWindow(displayParams))
+        return 0;
+    if (m_threaded)
+    {
+        if (!m_internal.CreateSemaphores())
+            return 0;
+        if (!m_internal.StartThread(&KeRenderManager::ThreadExecute, this, ".KeRenderThread"))
+        {
+            std::fprintf(stderr, "KeRenderManager: cannot start the render thread\n");
+            return 0;
+        }
+        // The first hand-shake task is queued below, before any Synchronise posts.
+        m_internal.Post(KeRenderManager_Internal::k_start);
+    }
+    m_running = 1;
+
+    QueueHandshake();
+    AddTask(this, &KeRenderManager::RenderThreadCreateWindow);
+    AddTaskCopy(&m_display, &KeRenderDisplay::RenderThreadOpen, &displayParams, sizeof(displayParams));
+    AddTask(this, &KeRenderManager::RenderThreadOpen);
+    AddTask(this, &KeRenderManager::RenderThreadPostOpen);
+    Synchronise();
+    Synchronise();
+    Synchronise();
+    return m_display.IsDeviceReady();
+}
+
+void KeRenderManager::Shutdown()
+{
+    if (m_running)
+    {
+        AddTask(&m_display, &KeRenderDisplay::RenderThreadClose);
+        Flush();
+        AddTask(this, &KeRenderManager::RenderThreadClose);
+        if (m_threaded)
+        {
+            // Lets the render thread leave the hand-shake task it is waiting in.
+            m_internal.Post(KeRenderManager_Internal::k_start);
+            m_internal.Post(KeRenderManager_Internal::k_release);
+            while (m_executedCount.load() != m_submittedCount.load())
+                KeRenderManager_Internal::YieldSlot();
+        }
+        else
+        {
+            while (RenderThreadDoTask())
+            {
+            }
+        }
+        m_running = 0;
+    }
+    m_quit.store(1);
+    m_internal.Join();
+    m_internal.DestroySemaphores();
+    m_display.ReleaseWindow();
+    if (m_pRingStart)
+        KeCoreAllocator::ms_pFreeFunc(m_pRingStart);
+    m_pRingStart = nullptr;
+    m_pRingLimit = nullptr;
+    m_pWrite = nullptr;
+    m_pRead.store(nullptr);
+}
+
+// ---- Ring ------------------------------------------------------------------------
+
+unsigned int KeRenderManager::PlanPlacement(uint8_t* read, bool empty, uint32_t size, uint32_t reserve,
+                                            uint8_t** outPlace, bool* outWrap) const
+{
+    // Places the record, then as many minimum records as the reserve holds, on a copy
+    // of the write cursor: the record is accepted only if all of them would fit
+    // without the write cursor reaching the read cursor from below.
+    uint8_t* write = m_pWrite;
+    const uint32_t reserveRecords = reserve / k_minimumRecordSize;
+    for (uint32_t i = 0; i <= reserveRecords; ++i)
+    {
+        const uint32_t n = i == 0 ? size : k_minimumRecordSize;
+        bool wrapped = false;
+        uint8_t* place;
+        if (empty || write > read)
+        {
+            if (write + n < m_pRingLimit)
+                place = write;
+            else
+            {
+                // A wrap record goes at the write cursor; the record starts at the ring start.
+                wrapped = true;
+                if (!(m_pRingStart + n < read))
+                    return 0;
+                place = m_pRingStart;
+            }
+        }
+        else if (write < read)
+        {
+            if (!(write + n < read))
+                return 0;
+            place = write;
+        }
+        else
+            return 0; // write == read with records outstanding: the ring is full
+        if (i == 0)
+        {
+            *outPlace = place;
+            *outWrap = wrapped;
+        }
+        write = place + n;
+        empty = false;
+    }
+    return 1;
+}
+
+uint8_t* KeRenderManager::TaskQueueAllocate(uint32_t size, uint32_t keepReserve)
+{
+    const uint32_t n = (size + 15u) & ~15u;
+    const uint32_t reserve = keepReserve ? k_handshakeReserve : 0u;
+    for (;;)
+    {
+        // Executed count first: the render thread moves the read cursor before it
+        // counts the record, so a count that says "empty" comes with the final cursor.
+        const uint32_t executed = m_executedCount.load(std::memory_order_acquire);
+        uint8_t* read = m_pRead.load(std::memory_order_acquire);
+        const bool empty = m_submittedCount.load(std::memory_order_relaxed) == executed;
+        uint8_t* place = nullptr;
+        bool wrap = false;
+        if (m_pRingStart && PlanPlacement(read, empty, n, reserve, &place, &wrap))
+        {
+            if (wrap)
+            {
+                KeRenderTaskRecord* header = reinterpret_cast<KeRenderTaskRecord*>(m_pWrite);
+                header->m_pData = nullptr;
+                header->m_length = 0;
+                // The wrap task sits over the header's padding, 24 bytes in, so the
+                // whole record is 40 bytes and always fits behind the ring limit.
+                header->m_pTask = new (m_pWrite + 24) KeRenderTaskFunction(&KeRenderManager::TaskBufferWrap);
+                m_submittedCount.fetch_add(1, std::memory_order_release);
+            }
+            m_pWrite = place + n;
+            m_bytesThisFrame += n;
+            return place;
+        }
+        // Waiting helps only while the render thread still has records to run before
+        // it stops in the newest hand-shake task; past that point it waits for this
+        // thread, and the frame simply does not fit.
+        const bool canDrain = m_pRingStart && m_threaded && m_running && !m_internal.IsCurrentThread() &&
+                              int32_t(m_handshakeRecordIndex - executed) > 0;
+        if (!canDrain)
+        {
+            if (m_overflowCount.fetch_add(1) == 0)
+                std::fprintf(stderr,
+                             "KeRenderManager: a %u-byte task does not fit in the %u-byte task ring this frame; "
+                             "tasks are being dropped\n",
+                             n, m_ringSize);
+            return nullptr;
+        }
+        m_queueMutex.Unlock();
+        KeRenderManager_Internal::YieldSlot();
+        m_queueMutex.Lock();
+    }
+}
+
+void KeRenderManager::CloseTask()
+{
+    m_submittedCount.fetch_add(1, std::memory_order_release);
+    m_queueMutex.Unlock();
+}
+
+unsigned int KeRenderManager::RenderThreadDoTask()
+{
+    const uint32_t executed = m_executedCount.load(std::memory_order_relaxed);
+    if (m_submittedCount.load(std::memory_order_acquire) == executed)
+        return 0;
+    uint8_t* record = m_pRead.load(std::memory_order_relaxed);
+    KeRenderTaskRecord* header = reinterpret_cast<KeRenderTaskRecord*>(record);
+    // Everything is read before the cursor moves: after that the writer may reuse
+    // the record.
+    KeRenderTaskFunctionBase* task = header->m_pTask;
+    const uint32_t length = header->m_length;
+    task->ExecuteFunction(m_context, header->m_pData);
+    task->~KeRenderTaskFunctionBase();
+    m_pRead.store(length == 0 ? m_pRingStart : record + length, std::memory_order_release);
+    m_executedCount.store(executed + 1, std::memory_order_release);
+    return 1;
+}
+
+int KeRenderManager::ThreadExecute(void* manager)
+{
+    KeRenderManager* self = static_cast<KeRenderManager*>(manager);
+    while (!self->m_quit.load(std::memory_order_acquire))
+    {
+        if (!self->RenderThreadDoTask())
+            KeRenderManager_Internal::YieldSlot();
+    }
+    return 0;
+}
+
+// ---- Hand-shake --------------------------------------------------------------------
+
+void KeRenderManager::QueueHandshake()
+{
+    KeCoreMutexLock lock(m_queueMutex);
+    AddHandshakeTask(this, &KeRenderManager::RenderThreadEndTasks);
+    if (AddHandshakeTask(this, &KeRenderManager::RenderThreadSynchronise))
+        m_handshakeRecordIndex = m_submittedCount.load(std::memory_order_relaxed) - 1;
+}
+
+void KeRenderManager::Synchronise()
+{
+    if (!m_running)
+        return;
+    if (m_threaded)
+        m_internal.Post(KeRenderManager_Internal::k_start);
+    QueueHandshake();
+    if (m_threaded)
+        m_internal.Wait(KeRenderManager_Internal::k_done);
+    else
+        while (RenderThreadDoTask())
+        {
+        }
+
+    {
+        KeCoreMutexLock lock(m_listenerMutex);
+        for (unsigned int i = 0; i < m_syncListeners.GetCount(); ++i)
+            m_syncListeners[i]->OnSynchronise();
+    }
+    {
+        KeCoreMutexLock lock(m_queueMutex);
+        if (m_bytesThisFrame > m_peakBytes)
+            m_peakBytes = m_bytesThisFrame;
+        m_bytesThisFrame = 0;
+    }
+    m_parity = 1u - m_parity;
+
+    if (m_threaded)
+    {
+        m_internal.Post(KeRenderManager_Internal::k_release);
+        m_internal.Wait(KeRenderManager_Internal::k_done);
+    }
+    AddTask(this, &KeRenderManager::RenderThreadStartTasks);
+}
+
+void KeRenderManager::Flush()
+{
+    Synchronise();
+    Synchronise();
+    Synchronise();
+}
+
+void KeRenderManager::RenderThreadSynchronise(KeRenderContext&, void*)
+{
+    if (m_threaded)
+    {
+        m_internal.Wait(KeRenderManager_Internal::k_start);
+        m_internal.Post(KeRenderManager_Internal::k_done);
+        m_internal.Wait(KeRenderManager_Internal::k_release);
+        CallListeners(&SyncListener::RenderThreadOnSynchronise);
+        m_internal.Post(KeRenderManager_Internal::k_done);
+    }
+    else
+        CallListeners(&SyncListener::RenderThreadOnSynchronise);
+}
+
+void KeRenderManager::StartRender()
+{
+    AddTask(this, &KeRenderManager::RenderThreadStartRender);
+    AddTask(this, &KeRenderManager::RenderThreadBeginScene);
+}
+
+void KeRenderManager::EndRender()
+{
+    AddTask(this, &KeRenderManager::RenderThreadEndScene);
+}
+
+void KeRenderManager::Present()
+{
+    AddTask(this, &KeRenderManager::RenderThreadPresent);
+}
+
+unsigned int KeRenderManager::AddSyncListener(SyncListener* listener)
+{
+    if (!listener)
+        return 0;
+    KeCoreMutexLock lock(m_listenerMutex);
+    return m_syncListeners.Add(listener);
+}
+
+void KeRenderManager::RemoveSyncListener(SyncListener* listener)
+{
+    KeCoreMutexLock lock(m_listenerMutex);
+    m_syncListeners.Remove(listener);
+}
+
+unsigned int KeRenderManager::GetSyncListenerCount() const
+{
+    KeCoreMutexLock lock(m_listenerMutex);
+    return m_syncListeners.GetCount();
+}
+
+void KeRenderManager::CallListeners(void (SyncListener::*hook)(KeRenderContext&))
+{
+    KeCoreMutexLock lock(m_listenerMutex);
+    for (unsigned int i = 0; i < m_syncListeners.GetCount(); ++i)
+        (m_syncListeners[i]->*hook)(m_context);
+}
+
+void KeRenderManager::RenderThreadGetReplaceBackBufferID(KeRenderContext& context, unsigned int& ioFramebuffer)
+{
+    KeCoreMutexLock lock(m_listenerMutex);
+    for (unsigned int i = 0; i < m_syncListeners.GetCount(); ++i)
+        m_syncListeners[i]->RenderThreadGetOpenGLESReplaceBackBufferID(context, ioFramebuffer);
+}
+
+void KeRenderManager::RenderThreadBeginScene(KeRenderContext& context)
+{
+    m_display.RenderThreadBeginScene(context, nullptr);
+    CallListeners(&SyncListener::RenderThreadBeginFrame);
+}
+
+void KeRenderManager::RenderThreadEndScene(KeRenderContext&)
+{
+    CallListeners(&SyncListener::RenderThreadEndFrame);
+}
+
+void KeRenderManager::RenderThreadPresent(KeRenderContext& context)
+{
+    CallListeners(&SyncListener::RenderThreadPrePresent);
+    m_display.RenderThreadPresent(context, nullptr);
+    CallListeners(&SyncListener::RenderThreadPostPresent);
+    ++m_frameCounter;
+    m_context.m_vertexConstants.SetCurrentStamp(m_frameCounter);
+    m_context.m_pixelConstants.SetCurrentStamp(m_frameCounter);
+    RenderThreadResetAllStates(context);
+    if (m_clearOnFirstBindCap)
+        m_clearOnFirstBindArmed = 1;
+}
+
+// ---- Window events -------------------------------------------------------------------
+
+void KeRenderManager::OnResizeWindow(unsigned int width, unsigned int height, unsigned int flags)
+{
+    m_display.SetWindowSize(width, height);
+    KeRenderDisplaySizeMessage message;
+    message.m_width = width;
+    message.m_height = height;
+    message.m_flags = flags;
+    AddTaskCopy(&m_display, &KeRenderDisplay::RenderThreadResize, &message, sizeof(message));
+}
+
+void KeRenderManager::OnSetActive(unsigned int active)
+{
+    if (!active)
+        return;
+    KeRenderDisplaySizeMessage message;
+    message.m_width = m_display.GetWindowWidth();
+    message.m_height = m_display.GetWindowHeight();
+    message.m_flags = KeRenderDisplaySizeMessage::k_resize;
+    AddTaskCopy(&m_display, &KeRenderDisplay::RenderThreadResize, &message, sizeof(message));
+}
+
+// ---- Opening and closing on the render thread -------------------------------------
+
+void KeRenderManager::RenderThreadCreateWindow(KeRenderContext& context)
+{
+    for (const auto& block : k_ownedVertexBlocks)
+        context.m_vertexConstants.SetRegisterUse(block[0], block[1]);
+    context.m_pixelConstants.SetRegisterUse(0, 1);
+}
+
+void KeRenderManager::RenderThreadOpen(KeRenderContext& context)
+{
+    m_samplerMaskStack.Push(0xFFFFFFFBu);
+    m_platform.RenderThreadOpen(context);
+    m_renderTextureOrientation = 1;
+    m_clearOnFirstBindCap = 1;
+    m_2dQuadWord = 0;
+    const KeVector4 ySign(1.0f, 1.0f, 1.0f, 1.0f);
+    context.m_vertexConstants.SetConstant(k_registerYSign, &ySign, 1, 1);
+    RenderThreadResetAllStates(context);
+}
+
+void KeRenderManager::RenderThreadClose(KeRenderContext& context)
+{
+    for (const auto& block : k_ownedVertexBlocks)
+        context.m_vertexConstants.SetUnRegisterUse(block[0], block[1]);
+    context.m_pixelConstants.SetUnRegisterUse(0, 1);
+    m_platform.RenderThreadClose(context);
+    m_samplerMaskStack.Pop();
+}
+
+void KeRenderManager::RenderThreadRenderDebug(KeRenderContext& context)
+{
+    RenderThreadSetWorldMatrix(context, KeMatrix4Identity);
+}
+
+// ---- State -----------------------------------------------------------------------------
+
+void KeRenderManager::PopBlendMask()
+{
+    // The bottom entry (everything) stays: an unbalanced pop must not leave the
+    // state code without a mask.
+    if (m_blendMaskStack.GetCount() > 1)
+        m_blendMaskStack.Pop();
+}
+
+void KeRenderManager::RenderThreadSetBlendState(KeRenderContext& context, const KeRenderBlendState& state,
+                                                unsigned int force)
+{
+    KeRenderBlendState word = state;
+    const int overrideRef = ms_overrideAlphaRef.load(std::memory_order_relaxed);
+    if (overrideRef >= 0)
+        word.SetAlphaRef(unsigned(overrideRef) & 255u);
+    const unsigned int mask = m_blendMaskStack.GetCount() ? m_blendMaskStack.Top() : 0xFFFFFFFFu;
+    m_platform.RenderThreadSetBlendState(context, word, mask, m_cullSwap, force);
+    const KeVector4 alphaRef(float(word.GetAlphaRef()) / 255.0f, 0.0f, 0.0f, 0.0f);
+    context.m_pixelConstants.SetConstant(0, &alphaRef, 1, 0);
+}
+
+void KeRenderManager::RenderThreadResetAllStates(KeRenderContext& context)
+{
+    RenderThreadSetBlendState(context, KeRenderBlendState(), 1);
+    for (unsigned int unit = 0; unit < KeRenderContext_Platform::k_maxTextureUnits; ++unit)
+        m_platform.RenderThreadSetSamplerState(context);
+    RenderThreadSetWorldMatrix(context, m_world);
+}
+
+void KeRenderManager::RenderThreadSetInvertY(KeRenderContext& context, unsigned int invert)
+{
+    const KeVector4 ySign(1.0f, invert ? -1.0f : 1.0f, 1.0f, 1.0f);
+    context.m_vertexConstants.SetConstant(k_registerYSign, &ySign, 1, 0);
+}
+
+void KeRenderManager::RenderThreadSetViewport(KeRenderContext& context, KeRenderViewport& viewport)
+{
+    m_viewport = viewport;
+    m_platform.RenderThreadSetViewport(context, viewport);
+}
+
+unsigned int KeRenderManager::RenderThreadSetRenderTarget(KeRenderContext& context, const KeRenderTarget* target,
+                                                          unsigned int* clearFlags)
+{
+    m_platform.RenderThreadResolveRenderTarget(context);
+    // A null target keeps the current one: nothing here reads through it.
+    if (!target)
+        return 0;
+    unsigned int framebuffer = target->m_framebuffer;
+    if (target->m_isBackBuffer)
+        RenderThreadGetReplaceBackBufferID(context, framebuffer);
+    m_platform.RenderThreadBindFramebuffer(context, framebuffer);
+    m_pCurrentTarget = target;
+    if (!(m_clearOnFirstBindArmed && target->m_isBackBuffer))
+        return 0;
+    KeRenderViewport whole;
+    whole.m_width = int32_t(target->m_width);
+    whole.m_height = int32_t(target->m_height);
+    RenderThreadSetViewport(context, whole);
+    KeRenderTargetClear clear;
+    clear.m_flags = clearFlags ? *clearFlags : KeRenderTargetClear::k_colour;
+    RenderThreadClearRenderTarget(context, &clear);
+    m_clearOnFirstBindArmed = 0;
+    return 1;
+}
+
+void KeRenderManager::RenderThreadClearRenderTarget(KeRenderContext& context, KeRenderTargetClear* clear)
+{
+    if (clear)
+        m_platform.RenderThreadClearRenderTarget(context, *clear);
+}
+
+void KeRenderManager::RenderThreadSetBackBuffer(uint32_t framebuffer, uint32_t width, uint32_t height)
+{
+    m_backBufferTarget.m_framebuffer = framebuffer;
+    m_backBufferTarget.m_width = width;
+    m_backBufferTarget.m_height = height;
+    m_context.m_platform.m_backBufferFramebuffer = framebuffer;
+}
+
+// ---- Matrices ----------------------------------------------------------------------------
+
+void KeRenderManager::WriteMatrixConstants(unsigned int reg, const KeMatrix4& matrix, unsigned int force)
+{
+    m_context.m_vertexConstants.SetConstant(reg, matrix.r, 4, force);
+}
+
+void KeRenderManager::RenderThreadSetWorldMatrix(KeRenderContext&, const KeMatrix4& matrix)
+{
+    m_world = matrix;
+    m_worldView = m_world * m_view;
+    m_worldViewProjection = m_worldView * m_projection;
+    WriteMatrixConstants(k_registerW, m_world, 1);
+    WriteMatrixConstants(k_registerWVP, m_worldViewProjection, 1);
+    WriteMatrixConstants(k_registerWV, m_worldView, 1);
+}
+
+void KeRenderManager::RenderThreadSetViewMatrix(KeRenderContext&, const KeMatrix4& matrix)
+{
+    m_view = matrix;
+    // A singular view keeps the previous inverse rather than filling it with infinities.
+    m_view.Inverse(m_viewInverse);
+    m_worldView = m_world * m_view;
+    m_viewProjection = m_view * m_projection;
+    m_worldViewProjection = m_worldView * m_projection;
+    if (std::fabs(m_view.r[1].y) > 0.00001f)
+    {
+        // The Y-locked view turns with the camera's heading only (billboards that
+        // stay upright): Y stays world up, X and Z are rebuilt around it.
+        KeMatrix4 locked = matrix;
+        locked.r[1] = KeVector4YAxis;
+        KeVector4 xAxis = KeVector4YAxis.Cross3(matrix.r[2]).Normalised3();
+        xAxis.w = 0.0f;
+        KeVector4 zAxis = xAxis.Cross3(KeVector4YAxis);
+        zAxis.w = 0.0f;
+        locked.r[0] = xAxis;
+        locked.r[2] = zAxis;
+        m_yLockedView = locked;
+    }
+    m_cullPlanes.CalculateCullingPlanes(m_viewProjection);
+    WriteMatrixConstants(k_registerWVP, m_worldViewProjection, 0);
+    WriteMatrixConstants(k_registerVP, m_viewProjection, 0);
+    WriteMatrixConstants(k_registerWV, m_worldView, 0);
+    WriteMatrixConstants(k_registerViewInverse, m_viewInverse, 0);
+    WriteMatrixConstants(k_registerV, m_view, 0);
+    WriteMatrixConstants(k_registerYLockedView, m_yLockedView, 0);
+}
+
+void KeRenderManager::RenderThreadSetProjectionMatrix(KeRenderContext&, const KeMatrix4& matrix)
+{
+    m_projection = matrix;
+    m_viewProjection = m_view * m_projection;
+    m_worldViewProjection = m_worldView * m_projection;
+    m_cullPlanes.CalculateCullingPlanes(m_viewProjection);
+    WriteMatrixConstants(k_registerWVP, m_worldViewProjection, 0);
+    WriteMatrixConstants(k_registerVP, m_viewProjection, 0);
+    WriteMatrixConstants(k_registerP, m_projection, 0);
+}
+
+void KeRenderManager::RenderThreadSetWorldInstanceMatrix(KeRenderContext&, const KeMatrix4& matrix, unsigned int index)
+{
+    if (index >= k_instanceCount)
+        return;
+    WriteMatrixConstants(k_registerInstances + 4 * index, matrix, 1);
+}
