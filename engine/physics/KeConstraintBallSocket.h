@@ -7,6 +7,14 @@
 // three point rows along the world axes; the bodies turn freely about it.
 // Pivots are measured from each body's centre of mass along the axes of its
 // centre transform. Ownership and threads as KeConstraintBase.
+//
+// Known limitation: rows are built from the collision objects' centre
+// transforms, which hold the poses predicted by the step's first integration,
+// while the bodies move from their committed poses. A body swinging fast
+// about the pivot is therefore pulled in by about v²·h²/(β·L) (v speed, h
+// step, β = 0.2, L arm): a 1 m pendulum released horizontally shortens by
+// about 1.5 % at the bottom of its swing, a 2 m one by under 1 %. Longer arms
+// or smaller steps reduce it.
 class KeConstraintBallSocket : public KeConstraintBase
 {
 public:

@@ -49,6 +49,9 @@ KePhysicsBody::KePhysicsBody()
 
 KePhysicsBody::~KePhysicsBody()
 {
+    // A body destroyed while still in a world would leave the world holding a
+    // dangling pointer; it leaves the world first.
+    if (m_pPhysicsWorld) m_pPhysicsWorld->RemoveBody(this);
     // Owners detach their joints before destroying a body; only the list goes.
     m_joints.RemoveAll();
 }

@@ -28,6 +28,8 @@ class KePhysicsBody : public KeCollisionObject
 {
 public:
     KePhysicsBody();
+    // Leaves its physics world first when still in one; attached joints are
+    // not detached (their owners detach them before destroying the body).
     ~KePhysicsBody() override;
 
     // The collision object's transform t (rows may be scaled) becomes the body

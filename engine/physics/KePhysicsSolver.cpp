@@ -28,8 +28,13 @@ void KePhysicsSolver::SolveSetupContacts(KeCollisionResult* result, const KePhys
         KeCollisionPoint& point = result->GetPoint(i);
         point.m_age += step.m_step;
         if (!point.m_enabled || point.m_skip) continue;
-        const unsigned int index = m_contacts.Add(KePhysicsSolverContactConstraint());
-        if (index == 0xFFFFFFFFu) return;
+        // Slots up to the capacity are constructed records and Setup writes
+        // every field a later pass reads, so a free slot is reused as it is.
+        unsigned int index = m_contacts.m_uCount;
+        if (index < m_contacts.m_uCapacity)
+            ++m_contacts.m_uCount;
+        else if ((index = m_contacts.Add(KePhysicsSolverContactConstraint())) == 0xFFFFFFFFu)
+            return;
         m_contacts[index].Setup(&point, step);
     }
 }
@@ -149,7 +154,7 @@ void KePhysicsSolver::WriteSolverResults()
         if (a && !a->IsStatic()) a->SolverWriteVelocities();
         if (b && !b->IsStatic()) b->SolverWriteVelocities();
     }
-    m_contacts.RemoveAll();
+    m_contacts.m_uCount = 0;
     m_jointRows.RemoveAll();
 }
 

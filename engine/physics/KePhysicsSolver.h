@@ -21,9 +21,15 @@ struct KePhysicsTimeStep;
 // on the game thread with the world's mutex held. Nothing but the contact
 // points' stored impulses, tangents and ages survives a step.
 //
-// Known limitation: five passes of a sequential solver leave tall stacks and
-// heavy-on-light piles slightly soft; they settle (and sleep) rather than
-// stand rigidly. Raise the world's solver iterations for such scenes.
+// Known limitation: a Gauss-Seidel pass carries an impulse only one row
+// further, and only 0.4 of last step's normal impulse is warm-started, so with
+// the default five passes the weight of a tall stack does not reach its bottom
+// contact within a step. Five unit boxes stand; ten topple within a few
+// seconds. Joints whose pivot arm is long next to the body's radius of
+// gyration (a 0.4 m bob on a 2 m arm) converge the same way and stretch by a
+// few percent. Workaround: raise KePhysicsWorld::m_uSolverIterations for such
+// scenes (30 passes hold a ten-box stack, 20 keep that pendulum within 1 %);
+// the cost grows linearly with the passes.
 class KePhysicsSolver
 {
 public:

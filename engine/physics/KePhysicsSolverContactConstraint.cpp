@@ -37,6 +37,7 @@ void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePh
     m_normal.m_lowerLimit = 0.0f;
     m_normal.m_upperLimit = KePhysicsSolverConstraint::k_impulseLimit;
     m_frictionActive = 0;
+    m_frictionCoefficient = point->m_friction;
 
     if (point->m_friction == 0.0f) return;
 
@@ -66,8 +67,7 @@ void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePh
 
 void KePhysicsSolverContactConstraint::SetupForFrictionSolve()
 {
-    const float mu = m_pPoint ? m_pPoint->m_friction : 0.0f;
-    const float limit = mu * m_normal.m_accumulatedImpulse;
+    const float limit = m_frictionCoefficient * m_normal.m_accumulatedImpulse;
     m_friction.m_lowerLimit = -limit;
     m_friction.m_upperLimit = limit;
 }

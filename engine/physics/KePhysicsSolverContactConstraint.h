@@ -20,4 +20,5 @@ struct KePhysicsSolverContactConstraint
     KePhysicsSolverConstraint m_friction;
     KeCollisionPoint* m_pPoint = nullptr;
     unsigned int m_frictionActive = 0;
+    float m_frictionCoefficient = 0.0f;   // the point's μ at set-up, kept here so passes stay in the array
 };

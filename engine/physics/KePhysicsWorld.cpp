@@ -107,7 +107,14 @@ void KePhysicsWorld::AddBody(KePhysicsBody* body, unsigned int isStatic)
     else
         body->SetFlags(body->GetFlags() & ~KePhysicsBody::k_staticFlags);
     body->m_pPhysicsWorld = this;
-    m_pCollisionWorld->Add(body);
+    if (!m_pCollisionWorld->Add(body))
+    {
+        // The collision world is full (every unique id is live): a body it
+        // cannot hold would fall through everything, so it stays out.
+        __DebugOutputString("KePhysicsWorld: collision world refused a body; it was not added\n");
+        body->m_pPhysicsWorld = nullptr;
+        return;
+    }
     if (isStatic)
         m_staticBodies.Add(body);
     else
@@ -329,8 +336,14 @@ void KePhysicsWorld::Integrate(float step)
     }
 
     // 3. Contacts at the predicted poses.
-    if (m_uPairCountdown == 0) m_uPairCountdown = m_uPairPeriod;
-    const unsigned int recompute = m_uPairCountdown == m_uPairPeriod ? 1u : 0u;
+    // A period of 0 would wrap the countdown and stop pair updates for good;
+    // it counts as 1 (every step).
+    unsigned int recompute = 0;
+    if (m_uPairCountdown == 0)
+    {
+        m_uPairCountdown = m_uPairPeriod != 0 ? m_uPairPeriod : 1;
+        recompute = 1;
+    }
     --m_uPairCountdown;
     m_pCollisionWorld->Update(recompute);
 
@@ -435,6 +448,7 @@ void KePhysicsWorld::SolveConstraints(const KePhysicsTimeStep& step, unsigned in
         if (!ResultIsLive(result)) continue;
         if (b->GetCollisionListener()) b->GetCollisionListener()->OnPostSolve(*result, step);
     }
+    m_uLastStepContacts = m_pSolver->GetContactCount();
     m_pSolver->WriteSolverResults();
 }
 

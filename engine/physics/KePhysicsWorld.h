@@ -83,6 +83,7 @@ public:
     float m_gravityScale = 1.0f;
     unsigned int m_uNonFiniteBodies = 0;       // bodies caught with non-finite state by the last update
     unsigned int m_uNonFiniteBodiesTotal = 0;  // since construction
+    unsigned int m_uLastStepContacts = 0;      // contact constraints solved by the last step (diagnostic)
 
     // Listeners append and remove themselves here directly.
     KeCorePtrArray<KePhysicsListener> m_listeners;

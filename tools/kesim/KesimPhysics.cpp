@@ -1,7 +1,8 @@
 // kesim physics: the "pile" scene (boxes dropped in a 10 by 10 grid of
 // columns onto a 200 m triangle-mesh ground), stepped at fixed 1/60 s, with
-// one line per simulated second: dynamic bodies, awake bodies and the mean and
-// worst wall-clock time of the second's steps.
+// one line per simulated second: dynamic bodies, awake bodies, contacts solved
+// in the second's last step and the mean and worst wall-clock time of the
+// second's steps.
 
 #include <chrono>
 #include <cstdio>
@@ -72,7 +73,7 @@ int KesimPhysicsRun(int argc, char** argv)
     world.m_uSolverIterations = (unsigned int)iterations;
     std::printf("pile: %ld boxes, ground %.0f m of %.0f m cells, 1/60 s steps, %ld solver passes\n", boxes,
                 KePhysicsTestScene::k_pileGroundSize, KePhysicsTestScene::k_pileGroundCell, iterations);
-    std::printf("%6s %8s %8s %14s %14s\n", "time", "bodies", "awake", "step mean us", "step max us");
+    std::printf("%6s %8s %8s %9s %14s %14s\n", "time", "bodies", "awake", "contacts", "step mean us", "step max us");
 
     using Clock = std::chrono::steady_clock;
     for (long second = 1; second <= seconds; ++second)
@@ -87,8 +88,8 @@ int KesimPhysicsRun(int argc, char** argv)
             total += us;
             if (us > worst) worst = us;
         }
-        std::printf("%5lds %8u %8u %14.1f %14.1f\n", second, world.GetDynamicBodies().GetCount(),
-                    world.CountAwakeBodies(), total / 60.0, worst);
+        std::printf("%5lds %8u %8u %9u %14.1f %14.1f\n", second, world.GetDynamicBodies().GetCount(),
+                    world.CountAwakeBodies(), world.m_uLastStepContacts, total / 60.0, worst);
     }
     return 0;
 }

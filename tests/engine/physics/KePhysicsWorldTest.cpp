@@ -38,6 +38,13 @@ public:
     std::vector<Call> m_calls;
 };
 
+class RecordingSleepCallback : public KePhysicsBodySleepCallback
+{
+public:
+    void OnSleepStateChanged(eKePhysicsBodySleepState state, void*) override { m_states.push_back(state); }
+    std::vector<eKePhysicsBodySleepState> m_states;
+};
+
 class KePhysicsWorldTest : public ::testing::Test
 {
 protected:
@@ -212,6 +219,8 @@ TEST_F(KePhysicsWorldTest, SleepingBodyWakesWhenSomethingLandsOnIt)
     m_scene.Simulate(2.0f);
     ASSERT_TRUE(lower->IsAsleep());
 
+    RecordingSleepCallback callback;
+    lower->m_pSleepCallback = &callback;
     KePhysicsRigidBody* upper = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 3.0f, 0.0f}, 1.0f);
     bool woke = false;
     for (int i = 0; i < 120 && !woke; ++i)
@@ -221,8 +230,41 @@ TEST_F(KePhysicsWorldTest, SleepingBodyWakesWhenSomethingLandsOnIt)
     }
     EXPECT_TRUE(woke);
     EXPECT_EQ(KE_PHYSICS_BODY_AWAKE, lower->m_sleepState);
+    ASSERT_EQ(1u, callback.m_states.size()) << "woken once, in the step the contact was made";
+    EXPECT_EQ(KE_PHYSICS_BODY_AWAKE, callback.m_states[0]);
+    lower->m_pSleepCallback = nullptr;
     m_scene.Simulate(3.0f);
     EXPECT_NEAR(1.5f, upper->m_frame.r[3].y, 0.1f);
+}
+
+TEST_F(KePhysicsWorldTest, ContactsKeepWorkingWhateverThePairPeriod)
+{
+    const unsigned int periods[] = {0, 1, 2};
+    for (unsigned int period : periods)
+    {
+        SCOPED_TRACE(period);
+        m_scene.Reset();
+        World().m_uPairPeriod = period;
+        World().m_uPairCountdown = 0;
+        m_scene.CreateGroundPlane();
+        KePhysicsRigidBody* box = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 1.0f, 0.0f}, 1.0f);
+        m_scene.Simulate(2.0f);
+        EXPECT_NEAR(0.5f, box->m_frame.r[3].y, 0.05f);
+        EXPECT_LE(World().m_uPairCountdown, period);
+    }
+}
+
+TEST_F(KePhysicsWorldTest, DestroyingABodyStillInTheWorldRemovesIt)
+{
+    m_scene.CreateGroundPlane();
+    KePhysicsRigidBody* body = new KePhysicsRigidBody();
+    body->SetShape(KeCollisionShapeBox::Create({0.5f, 0.5f, 0.5f}));
+    body->SetWorldTransform(KeMatrix4::Translation({0.0f, 0.5f, 0.0f, 1.0f}));
+    World().AddDynamicBody(body);
+    m_scene.Simulate(0.1f);
+    delete body;
+    EXPECT_EQ(0u, World().GetDynamicBodies().GetCount());
+    m_scene.Simulate(0.1f);
 }
 
 TEST_F(KePhysicsWorldTest, StaticBodiesAreNeverIntegratedAndAddsAreIgnoredTwice)
