@@ -147,7 +147,8 @@ uint32_t KeCollisionWorld::Remove(KeCollisionObjectBase* pObject)
     {
         KeCoreMutexLock lock(m_mutex);
         if (pObject->GetWorld() != this) return 0;
-        for (size_t i = 0; i < m_objects.size(); ++i)
+        // Newest first: owners tend to remove what they added last.
+        for (size_t i = m_objects.size(); i-- > 0;)
         {
             if (m_objects[i] != pObject) continue;
             m_objects[i] = m_objects.back();

@@ -1,0 +1,169 @@
+#include "engine/collision/KeCollisionSweepAndPrune.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/collision/KeCollisionSapObject.h"
+#include "engine/core/KeCoreRandom.h"
+
+namespace
+{
+// Every box has its own user object, as shapes of different objects do.
+struct Owners
+{
+    std::vector<KeCollisionSapObject> objects = std::vector<KeCollisionSapObject>(512);
+    KeCollisionSapObject* Get(uint32_t i) { return &objects[i]; }
+};
+
+KeAABB_CE Box(float cx, float cy, float cz, float ex, float ey, float ez)
+{
+    return {KeVector4(cx, cy, cz, 0), KeVector4(ex, ey, ez, 0)};
+}
+
+std::set<std::pair<uint32_t, uint32_t>> StoredPairs(const KeCollisionSweepAndPrune& sap)
+{
+    std::set<std::pair<uint32_t, uint32_t>> out;
+    const KeCollisionPairManager& pm = sap.GetPairManager();
+    for (uint32_t i = 0; i < pm.GetPairCount(); ++i) out.insert({pm.GetPair(i).m_id0, pm.GetPair(i).m_id1});
+    return out;
+}
+
+bool Overlap(const KeAABB_CE& a, const KeAABB_CE& b)
+{
+    return a.ToMinMax().Overlaps(b.ToMinMax());
+}
+}
+
+TEST(KeCollisionSweepAndPruneTest, TouchingBoxesOverlapAndStayPaired)
+{
+    Owners owners;
+    KeCollisionSweepAndPrune sap(nullptr, 8);
+    const uint32_t a = sap.AddObject(nullptr, owners.Get(0));
+    const KeAABB_MinMax first = sap.GetStoredBox(a);
+    EXPECT_EQ(first.min.x, 0.0f);
+    EXPECT_EQ(sap.GetPairManager().GetPairCount(), 0u);
+
+    KeAABB_CE boxA = Box(0, 0, 0, 1, 1, 1);
+    sap.UpdateObject(boxA, a);
+    KeAABB_CE boxB = Box(2, 0, 0, 1, 1, 1);   // max x of A equals min x of B
+    const uint32_t b = sap.AddObject(&boxB, owners.Get(1));
+    EXPECT_EQ(StoredPairs(sap), (std::set<std::pair<uint32_t, uint32_t>>{{a, b}}));
+
+    // Apart, then back to touching: the touch counts as overlap again.
+    sap.UpdateObject(Box(3, 0, 0, 1, 1, 1), b);
+    EXPECT_EQ(sap.GetPairManager().GetPairCount(), 0u);
+    sap.UpdateObject(boxB, b);
+    EXPECT_EQ(sap.GetPairManager().GetPairCount(), 1u);
+}
+
+TEST(KeCollisionSweepAndPruneTest, FreedHandleIsReusedLastFreedFirst)
+{
+    Owners owners;
+    KeCollisionSweepAndPrune sap(nullptr, 8);
+    KeAABB_CE box = Box(0, 0, 0, 1, 1, 1);
+    const uint32_t h0 = sap.AddObject(&box, owners.Get(0));
+    const uint32_t h1 = sap.AddObject(&box, owners.Get(1));
+    const uint32_t h2 = sap.AddObject(&box, owners.Get(2));
+    EXPECT_EQ(sap.GetPairManager().GetPairCount(), 3u);
+    sap.RemoveObject(h0);
+    sap.RemoveObject(h2);
+    EXPECT_EQ(StoredPairs(sap), (std::set<std::pair<uint32_t, uint32_t>>{}));
+    EXPECT_EQ(sap.AddObject(&box, owners.Get(3)), h2);
+    EXPECT_EQ(sap.AddObject(&box, owners.Get(4)), h0);
+    EXPECT_EQ(StoredPairs(sap), (std::set<std::pair<uint32_t, uint32_t>>{{h0, h1}, {h0, h2}, {h1, h2}}));
+}
+
+// Add, move and remove random boxes and compare the stored pairs with a
+// brute-force overlap test after every step.
+TEST(KeCollisionSweepAndPruneTest, PairsMatchBruteForceOnRandomBoxes)
+{
+    Owners owners;
+    KeCollisionSweepAndPrune sap(nullptr, 16);
+    KeCoreRandom random;
+    random.init_genrand(1234);
+    auto r = [&](float lo, float hi) { return lo + (hi - lo) * (float)((double)random.genrand_u32() / 4294967296.0); };
+    std::vector<std::pair<uint32_t, KeAABB_CE>> live;
+    std::vector<uint32_t> ownerOf(512, 0);
+
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        std::set<std::pair<uint32_t, uint32_t>> expected;
+        for (size_t i = 0; i < live.size(); ++i)
+            for (size_t j = i + 1; j < live.size(); ++j)
+                if (Overlap(live[i].second, live[j].second))
+                    expected.insert({std::min(live[i].first, live[j].first), std::max(live[i].first, live[j].first)});
+        ASSERT_EQ(StoredPairs(sap), expected);
+    };
+    auto randomBox = [&]() {
+        // Coordinates on a coarse grid so that touching boxes happen often.
+        return Box(std::floor(r(0, 40)), std::floor(r(0, 10)), std::floor(r(0, 40)), std::floor(r(1, 5)),
+                   std::floor(r(1, 4)), std::floor(r(1, 5)));
+    };
+    uint32_t nextOwner = 0;
+    for (int step = 0; step < 400; ++step)
+    {
+        const float action = r(0, 1);
+        if (live.size() < 10 || action < 0.35f)
+        {
+            KeAABB_CE b = randomBox();
+            const uint32_t h = sap.AddObject(&b, owners.Get(nextOwner++ % 512));
+            live.push_back({h, b});
+            check("add");
+        }
+        else if (action < 0.85f)
+        {
+            auto& entry = live[(size_t)r(0, (float)live.size()) % live.size()];
+            entry.second = r(0, 1) < 0.5f ? randomBox() : Box(entry.second.centre.x + std::floor(r(-3, 4)),
+                                                              entry.second.centre.y, entry.second.centre.z,
+                                                              entry.second.extents.x, entry.second.extents.y,
+                                                              entry.second.extents.z);
+            sap.UpdateObject(entry.second, entry.first);
+            check("move");
+        }
+        else
+        {
+            const size_t i = (size_t)r(0, (float)live.size()) % live.size();
+            sap.RemoveObject(live[i].first);
+            live.erase(live.begin() + (ptrdiff_t)i);
+            check("remove");
+        }
+        if (HasFatalFailure()) return;
+    }
+    // Every stored box still reads back the coordinates it was given.
+    for (const auto& [h, b] : live)
+    {
+        const KeAABB_MinMax stored = sap.GetStoredBox(h);
+        EXPECT_EQ(stored.min.x, b.centre.x - b.extents.x);
+        EXPECT_EQ(stored.max.z, b.centre.z + b.extents.z);
+    }
+}
+
+TEST(KeCollisionPairManagerTest, AddFindRemoveKeepDenseAndFindable)
+{
+    KeCollisionPairManager pm;
+    int objects[8];
+    KeCollisionPair* p = pm.AddCollisionPair(5, 2, &objects[5], &objects[2], nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_id0, 2u);
+    EXPECT_EQ(p->m_pObject0, &objects[2]);
+    EXPECT_EQ(p->m_resultIndex, KeCollisionPairManager::k_none);
+    EXPECT_EQ(pm.AddCollisionPair(2, 5, &objects[2], &objects[5], nullptr), p);
+    EXPECT_EQ(pm.AddCollisionPair(3, 3, &objects[3], &objects[4], nullptr), nullptr);
+    EXPECT_EQ(pm.AddCollisionPair(3, 4, &objects[3], &objects[3], nullptr), nullptr);
+    // A different key is a different pair.
+    EXPECT_NE(pm.AddCollisionPair(2, 5, &objects[2], &objects[5], &objects[0]), nullptr);
+    for (uint32_t i = 10; i < 40; ++i) ASSERT_NE(pm.AddCollisionPair(i, i + 1, &objects[0], &objects[1], nullptr), nullptr);
+    EXPECT_EQ(pm.GetPairCount(), 32u);
+    EXPECT_EQ(pm.RemovePair(7, 8, nullptr), 0u);
+    const KeCollisionPair last = pm.GetPair(pm.GetPairCount() - 1);
+    EXPECT_EQ(pm.RemovePair(5, 2, nullptr), 1u);
+    EXPECT_EQ(pm.GetPair(0).m_id0, last.m_id0);
+    for (uint32_t i = 10; i < 40; ++i)
+        EXPECT_NE(pm.FindPair(i, i + 1, KeCollisionPairManager::Hash(i, i + 1), nullptr), nullptr);
+    EXPECT_NE(pm.FindPair(2, 5, KeCollisionPairManager::Hash(2, 5), &objects[0]), nullptr);
+    EXPECT_EQ(pm.FindPair(2, 5, KeCollisionPairManager::Hash(2, 5), nullptr), nullptr);
+}

@@ -1,0 +1,199 @@
+#include "engine/collision/KeCollisionWorld.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/collision/KeCollisionListener.h"
+#include "engine/collision/KeCollisionObject.h"
+#include "engine/collision/KeCollisionResultInfo.h"
+#include "engine/collision/KeCollisionResultPairManager.h"
+#include "engine/collision/KeCollisionShapeBox.h"
+#include "engine/collision/KeCollisionShapeSphere.h"
+#include "engine/collision/KeCollisionSweepAndPrune.h"
+
+namespace
+{
+struct LoggingListener : KeCollisionListener
+{
+    std::vector<std::string> log;
+    void OnAddResult(const KeCollisionResultInfo&) override { log.push_back("result"); }
+    void OnAddPoint(KeCollisionPoint*) override { log.push_back("point"); }
+};
+
+// A world with helpers that make simple objects; objects die before the world.
+struct WorldFixture
+{
+    KeCollisionWorld world;
+    std::vector<std::unique_ptr<KeCollisionObject>> objects;
+
+    ~WorldFixture()
+    {
+        for (auto& o : objects) world.Remove(o.get());
+    }
+
+    KeCollisionObject* Make(KeCollisionShape* shape, const KeVector4& pos, uint32_t flags, bool add = true)
+    {
+        objects.push_back(std::make_unique<KeCollisionObject>());
+        KeCollisionObject* o = objects.back().get();
+        o->SetFlags(flags);
+        o->SetShape(shape);
+        o->SetWorldTransform(KeMatrix4::Translation(pos));
+        if (add) world.Add(o);
+        return o;
+    }
+    KeCollisionObject* Sphere(const KeVector4& pos, uint32_t flags = KeCollisionObjectBase::FLAG_ENABLED)
+    {
+        return Make(KeCollisionShapeSphere::Create(1.0f), pos, flags);
+    }
+    KeCollisionObject* StaticBox(const KeVector4& pos)
+    {
+        return Make(KeCollisionShapeBox::Create(KeVector4(5, 0.5f, 5, 0)), pos,
+                    KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
+    }
+    uint32_t ResultCount() { return world.GetResultPairManager().GetPairCount(); }
+};
+
+constexpr uint32_t k_static = KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC;
+}
+
+TEST(KeCollisionWorldTest, SphereOnBoxMakesOneResultWithListenersInOrder)
+{
+    WorldFixture f;
+    LoggingListener la, lb;
+    KeCollisionObject* ground = f.StaticBox(KeVector4(0, 0, 0, 1));
+    KeCollisionObject* ball = f.Sphere(KeVector4(0, 1.4f, 0, 1));
+    ground->SetCollisionListener(&la);
+    ball->SetCollisionListener(&lb);
+    f.world.Update(1);
+    ASSERT_EQ(f.ResultCount(), 1u);
+    KeCollisionResult* r = f.world.GetResultPairManager().GetResultOfPair(0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->GetNumPoints(), 1u);
+    const KeCollisionPoint& p = r->GetPoint(0);
+    EXPECT_NEAR(p.m_depth, 0.1f, 1e-3f);
+    // The normal points from B towards A.
+    const float towardsA = p.m_normal.Dot3(r->GetObjectA()->GetWorldTransform().r[3] -
+                                           r->GetObjectB()->GetWorldTransform().r[3]);
+    EXPECT_GT(towardsA, 0.0f);
+    EXPECT_EQ(la.log, (std::vector<std::string>{"result", "point"}));
+    EXPECT_EQ(lb.log, (std::vector<std::string>{"result", "point"}));
+
+    f.world.Remove(ball);
+    EXPECT_EQ(f.ResultCount(), 0u);
+    EXPECT_EQ(ball->GetWorld(), nullptr);
+    EXPECT_EQ(ball->GetUniqueID(), KeCollisionObjectBase::k_noUniqueId);
+}
+
+TEST(KeCollisionWorldTest, FiltersSkipStaticSleepingAndMismatchedPairs)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t flagsA, flagsB;
+        uint32_t typeB, maskB;
+        uint32_t broadPairs, results;
+    } cases[] = {
+        {"two static", k_static, k_static, 1, 0xFFFFFFFF, 0, 0},
+        {"static and sleeping", k_static, KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_ASLEEP, 1,
+         0xFFFFFFFF, 1, 0},
+        {"one direction only", k_static, KeCollisionObjectBase::FLAG_ENABLED, 2, 2, 1, 0},
+        {"both directions", k_static, KeCollisionObjectBase::FLAG_ENABLED, 2, 1, 1, 1},
+        {"disabled object stays out of the broad phase", k_static, KeCollisionObjectBase::FLAG_KEEP_IN_SAP, 1,
+         0xFFFFFFFF, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WorldFixture f;
+        f.Make(KeCollisionShapeSphere::Create(1.0f), KeVector4(0, 0, 0, 1), c.flagsA);
+        KeCollisionShape* shapeB = KeCollisionShapeSphere::Create(1.0f);
+        shapeB->SetAllShapesCollisionType(c.typeB);
+        shapeB->SetAllShapesCollisionFlags(c.maskB);
+        f.Make(shapeB, KeVector4(1, 0, 0, 1), c.flagsB);
+        EXPECT_EQ(f.world.GetSweepAndPrune().GetPairManager().GetPairCount(), c.broadPairs);
+        f.world.Update(1);
+        EXPECT_EQ(f.ResultCount(), c.results);
+    }
+}
+
+TEST(KeCollisionWorldTest, DisabledObjectHasNoIdUntilMadeVisible)
+{
+    WorldFixture f;
+    KeCollisionObject* o = f.Make(KeCollisionShapeSphere::Create(1.0f), KeVector4(0, 0, 0, 1), 0);
+    EXPECT_EQ(o->GetWorld(), &f.world);
+    EXPECT_EQ(o->GetUniqueID(), KeCollisionObjectBase::k_noUniqueId);
+    EXPECT_EQ(o->GetShape()->GetSAPHandle(), KeCollisionShape::k_invalidHandle);
+    o->SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+    o->UpdateSAPVisibility(1);
+    EXPECT_NE(o->GetUniqueID(), KeCollisionObjectBase::k_noUniqueId);
+    EXPECT_NE(o->GetShape()->GetSAPHandle(), KeCollisionShape::k_invalidHandle);
+}
+
+TEST(KeCollisionWorldTest, FreedIdsComeBackLastFreedFirst)
+{
+    KeCollisionWorld world;
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(world.GetUniqueID(), i);
+    world.RemoveUniqueID(5);
+    world.RemoveUniqueID(9);
+    EXPECT_EQ(world.GetUniqueID(), 9u);
+    EXPECT_EQ(world.GetUniqueID(), 5u);
+    EXPECT_EQ(world.GetUniqueID(), 10u);
+}
+
+// Ids are 16-bit: once 65535 are live, more objects are refused instead of
+// wrapping onto ids that are still in use.
+TEST(KeCollisionWorldTest, RefusesObjectsBeyondTheIdLimit)
+{
+    // Declared before the world, so the world (removing newest first) goes first.
+    std::vector<KeCollisionObject> objects(KeCollisionWorld::k_maxUniqueIds + 1);
+    KeCollisionWorld world;
+    for (uint32_t i = 0; i < KeCollisionWorld::k_maxUniqueIds; ++i)
+    {
+        objects[i].SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+        ASSERT_EQ(world.Add(&objects[i]), 1u);
+    }
+    EXPECT_EQ(objects[65534].GetUniqueID(), 65534);
+    KeCollisionObject& extra = objects.back();
+    extra.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+    EXPECT_EQ(world.Add(&extra), 0u);
+    EXPECT_EQ(extra.GetWorld(), nullptr);
+    EXPECT_EQ(world.GetUniqueID(), KeCollisionWorld::k_noId);
+
+    ASSERT_EQ(world.Remove(&objects[100]), 1u);
+    EXPECT_EQ(world.Add(&extra), 1u);
+    EXPECT_EQ(extra.GetUniqueID(), 100);
+}
+
+TEST(KeCollisionWorldTest, DestroyingTheWorldDetachesItsObjects)
+{
+    KeCollisionObject o;
+    o.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+    o.SetShape(KeCollisionShapeSphere::Create(1.0f));
+    {
+        KeCollisionWorld world;
+        world.Add(&o);
+        EXPECT_EQ(world.Add(&o), 0u);
+        EXPECT_NE(o.GetUniqueID(), KeCollisionObjectBase::k_noUniqueId);
+    }
+    EXPECT_EQ(o.GetWorld(), nullptr);
+    EXPECT_EQ(o.GetUniqueID(), KeCollisionObjectBase::k_noUniqueId);
+}
+
+TEST(KeCollisionObjectTest, CentreFrameIsOrthonormalAndZeroRowStaysZero)
+{
+    KeCollisionObject o;
+    o.SetLocalCentreOffset(KeVector4(0, 1, 0, 0));
+    KeMatrix4 m(KeVector4(2, 0, 0, 0), KeVector4(0, 3, 0, 0), KeVector4(0, 0, 1, 0), KeVector4(1, 2, 3, 1));
+    o.SetWorldTransform(m);
+    const KeMatrix4& c = o.GetCentreTransform();
+    EXPECT_NEAR(c.r[0].Length3(), 1.0f, 1e-6f);
+    EXPECT_NEAR(c.r[1].Length3(), 1.0f, 1e-6f);
+    EXPECT_NEAR(c.r[0].Dot3(c.r[1]), 0.0f, 1e-6f);
+    EXPECT_NEAR(c.r[3].y, 5.0f, 1e-6f);   // centre = translation + offset.y * row1
+    m.r[0] = KeVector4();
+    o.SetWorldTransform(m);
+    EXPECT_EQ(o.GetCentreTransform().r[0], KeVector4());
+}
