@@ -1,5 +1,7 @@
 #include "engine/core/KeSplineNURBS.h"
 
+#include "engine/core/KeSplineResource.h"
+
 KeSplineNURBS::KeSplineNURBS() : m_degree(0), m_flags(0) {}
 
 KeSplineNURBS::~KeSplineNURBS() = default;
@@ -29,6 +31,13 @@ unsigned int KeSplineNURBS::Create(unsigned int degree, unsigned int count, cons
         m_knots.m_uCount = (unsigned int)knotCount;
     }
     return 1;
+}
+
+unsigned int KeSplineNURBS::CreateFromResource(KeCoreRefPtr<KeSplineResource> resource)
+{
+    SetEmpty();
+    if (resource == nullptr) return 0;
+    return Create(resource->m_degree, resource->m_count, resource->m_pPoints, resource->m_pKnots, resource->m_flags);
 }
 
 void KeSplineNURBS::BasisLevels(float u, unsigned int first, unsigned int count, unsigned int k,

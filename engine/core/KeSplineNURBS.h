@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
+
+class KeSplineResource;
 
 // A B-spline curve (control points, knot vector, degree) copied from a spline
 // resource or from raw arrays and evaluated with the Cox-de Boor recursion.
@@ -24,6 +27,11 @@ public:
     // empty and evaluates to zero.
     unsigned int Create(unsigned int degree, unsigned int count, const KeVector4* points, const float* knots,
                         unsigned int flags);
+
+    // As Create with the resource's degree, points, knots and flags. A null
+    // resource leaves an empty curve (and returns 0). The resource is not held;
+    // the caller releases its reference.
+    unsigned int CreateFromResource(KeCoreRefPtr<KeSplineResource> resource);
 
     // Basis function N(i, k) of order k (degree k - 1) at u. Indexes whose
     // knots lie outside the knot vector, and k = 0, give 0.

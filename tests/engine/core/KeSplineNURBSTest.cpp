@@ -1,5 +1,7 @@
 #include "engine/core/KeSplineNURBS.h"
 
+#include "engine/core/KeSplineResource.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -108,4 +110,39 @@ TEST(KeSplineNURBSTest, EmptyAndRecreatedCurves)
     ASSERT_EQ(spline.Create(1, 2, points, knots, 0), 1u);
     spline.Evaluate(0.5f, out);
     EXPECT_EQ(out, KeVector4(1, 0, 0, 0));
+}
+
+TEST(KeSplineNURBSTest, CreateFromResourceCopiesLoadedData)
+{
+    // Field offsets are read in place from packs.
+    KeSplineResource resource;
+    const char* base = reinterpret_cast<const char*>(&resource);
+    EXPECT_EQ(reinterpret_cast<const char*>(&resource.m_name) - base, 8);
+    EXPECT_EQ(reinterpret_cast<const char*>(&resource.m_pPoints) - base, 32);
+    EXPECT_EQ(reinterpret_cast<const char*>(&resource.m_count) - base, 48);
+    EXPECT_EQ(reinterpret_cast<const char*>(&resource.m_degree) - base, 56);
+    EXPECT_EQ(reinterpret_cast<const char*>(&resource.m_flags) - base, 60);
+
+    KeVector4 points[3] = {{0, 0, 0, 0}, {1, 2, 0, 0}, {4, 0, 0, 0}};
+    float knots[5] = {0, 0, 0.5f, 1, 1};
+    resource.SetNotCounted();
+    resource.m_pPoints = points;
+    resource.m_pKnots = knots;
+    resource.m_count = 3;
+    resource.m_degree = 1;
+    resource.m_flags = 5;
+
+    KeSplineNURBS spline;
+    ASSERT_EQ(spline.CreateFromResource(&resource), 1u);
+    EXPECT_EQ(spline.GetFlags(), 5u);
+    // A copy: changing the loaded data afterwards changes nothing.
+    points[1] = KeVector4(100, 100, 100, 100);
+    KeVector4 out;
+    spline.Evaluate(0.5f, out);
+    EXPECT_EQ(out, KeVector4(2, 4, 0, 0));
+
+    EXPECT_EQ(spline.CreateFromResource(nullptr), 0u);
+    EXPECT_EQ(spline.GetPointCount(), 0u);
+    spline.Evaluate(0.5f, out);
+    EXPECT_EQ(out, KeVector4());
 }
