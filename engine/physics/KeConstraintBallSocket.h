@@ -11,10 +11,10 @@
 // Known limitation: rows are built from the collision objects' centre
 // transforms, which hold the poses predicted by the step's first integration,
 // while the bodies move from their committed poses. A body swinging fast
-// about the pivot is therefore pulled in by about v²·h²/(β·L) (v speed, h
-// step, β = 0.2, L arm): a 1 m pendulum released horizontally shortens by
-// about 1.5 % at the bottom of its swing, a 2 m one by under 1 %. Longer arms
-// or smaller steps reduce it.
+// about the pivot is therefore pulled in, by an amount that grows with
+// v²·h²/L (v speed, h step, L arm): a 1 m pendulum released horizontally
+// shortens by about 1.5 % at the bottom of its swing, a 2 m one by under 1 %.
+// Longer arms or smaller steps reduce it.
 class KeConstraintBallSocket : public KeConstraintBase
 {
 public:

@@ -1,8 +1,7 @@
 #include "engine/physics/KePhysicsManager.h"
 
-#include <new>
-
 #include "engine/collision/KeCollisionManager.h"
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/physics/KePhysicsWorld.h"
 
 KePhysicsManager* g_pPhysicsManager = nullptr;
@@ -18,11 +17,13 @@ unsigned int KePhysicsManager::Open()
             KeCollisionManager::Close();
             return 0;
         }
-        KePhysicsManager* manager = new (std::nothrow) KePhysicsManager();
-        KePhysicsWorld* world = manager ? new (std::nothrow) KePhysicsWorld(*g_pCollisionManager) : nullptr;
+        KePhysicsManager* manager = KeCoreAllocator::New<KePhysicsManager>();
+        KePhysicsWorld* world = manager ? KeCoreAllocator::New<KePhysicsWorld>(*g_pCollisionManager) : nullptr;
         if (!world)
         {
-            delete manager;
+            // The manager's destructor would close the collision manager a second time.
+            if (manager) manager->m_pWorld = nullptr;
+            KeCoreAllocator::Delete(manager);
             KeCollisionManager::Close();
             return 0;
         }
@@ -37,13 +38,14 @@ void KePhysicsManager::Close()
 {
     if (g_uPhysicsManagerRefCount == 0) return;
     if (--g_uPhysicsManagerRefCount != 0) return;
-    delete g_pPhysicsManager;
+    KeCoreAllocator::Delete(g_pPhysicsManager);
     g_pPhysicsManager = nullptr;
 }
 
 KePhysicsManager::~KePhysicsManager()
 {
-    delete m_pWorld;
+    if (!m_pWorld) return;
+    KeCoreAllocator::Delete(m_pWorld);
     m_pWorld = nullptr;
     KeCollisionManager::Close();
 }

@@ -24,6 +24,7 @@ public:
     KePhysicsWorld* m_pWorld = nullptr;
 
 private:
+    friend class KeCoreAllocator;
     KePhysicsManager() = default;
     ~KePhysicsManager();
 };

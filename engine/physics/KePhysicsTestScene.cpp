@@ -1,7 +1,5 @@
 #include "engine/physics/KePhysicsTestScene.h"
 
-#include <new>
-
 #include "engine/collision/KeCollisionMeshBuilder.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionShapeBox.h"
@@ -9,6 +7,7 @@
 #include "engine/collision/KeCollisionShapePlane.h"
 #include "engine/collision/KeCollisionShapeSphere.h"
 #include "engine/collision/KeCollisionWorld.h"
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeMatrix4.h"
 #include "engine/physics/KePhysicsRigidBody.h"
@@ -24,19 +23,19 @@ constexpr float k_groundSectionSize = 20.0f;
 KePhysicsTestScene::~KePhysicsTestScene()
 {
     Reset();
-    delete m_pWorld;
-    delete m_pCollisionWorld;
+    KeCoreAllocator::Delete(m_pWorld);
+    KeCoreAllocator::Delete(m_pCollisionWorld);
 }
 
 unsigned int KePhysicsTestScene::Create()
 {
     if (m_pWorld) return 1;
-    m_pCollisionWorld = new (std::nothrow) KeCollisionWorld();
+    m_pCollisionWorld = KeCoreAllocator::New<KeCollisionWorld>();
     if (!m_pCollisionWorld) return 0;
-    m_pWorld = new (std::nothrow) KePhysicsWorld(*m_pCollisionWorld);
+    m_pWorld = KeCoreAllocator::New<KePhysicsWorld>(*m_pCollisionWorld);
     if (!m_pWorld)
     {
-        delete m_pCollisionWorld;
+        KeCoreAllocator::Delete(m_pCollisionWorld);
         m_pCollisionWorld = nullptr;
         return 0;
     }
@@ -48,10 +47,10 @@ void KePhysicsTestScene::Reset()
     for (unsigned int i = 0; i < m_bodies.GetCount(); ++i)
     {
         if (m_pWorld) m_pWorld->RemoveBody(m_bodies[i]);
-        delete m_bodies[i];
+        KeCoreAllocator::Delete(m_bodies[i]);
     }
     m_bodies.RemoveAll();
-    for (unsigned int i = 0; i < m_meshes.GetCount(); ++i) delete m_meshes[i];
+    for (unsigned int i = 0; i < m_meshes.GetCount(); ++i) KeCoreAllocator::Delete(m_meshes[i]);
     m_meshes.RemoveAll();
 }
 
@@ -59,7 +58,7 @@ KePhysicsRigidBody* KePhysicsTestScene::AddBody(KePhysicsRigidBody* body, unsign
 {
     if (m_bodies.Add(body) == 0xFFFFFFFFu)
     {
-        delete body;
+        KeCoreAllocator::Delete(body);
         return nullptr;
     }
     if (isStatic)
@@ -73,7 +72,7 @@ KePhysicsRigidBody* KePhysicsTestScene::CreateBox(const KeVector4& halfExtents, 
 {
     if (!m_pWorld) return nullptr;
     KeCollisionShapeBox* shape = KeCollisionShapeBox::Create(halfExtents.Xyz0());
-    KePhysicsRigidBody* body = shape ? new (std::nothrow) KePhysicsRigidBody() : nullptr;
+    KePhysicsRigidBody* body = shape ? KeCoreAllocator::New<KePhysicsRigidBody>() : nullptr;
     if (!body)
     {
         delete shape;
@@ -89,7 +88,7 @@ KePhysicsRigidBody* KePhysicsTestScene::CreateSphere(float radius, const KeVecto
 {
     if (!m_pWorld) return nullptr;
     KeCollisionShapeSphere* shape = KeCollisionShapeSphere::Create(radius);
-    KePhysicsRigidBody* body = shape ? new (std::nothrow) KePhysicsRigidBody() : nullptr;
+    KePhysicsRigidBody* body = shape ? KeCoreAllocator::New<KePhysicsRigidBody>() : nullptr;
     if (!body)
     {
         delete shape;
@@ -105,7 +104,7 @@ KePhysicsRigidBody* KePhysicsTestScene::CreateStaticBox(const KeVector4& halfExt
 {
     if (!m_pWorld) return nullptr;
     KeCollisionShapeBox* shape = KeCollisionShapeBox::Create(halfExtents.Xyz0());
-    KePhysicsRigidBody* body = shape ? new (std::nothrow) KePhysicsRigidBody() : nullptr;
+    KePhysicsRigidBody* body = shape ? KeCoreAllocator::New<KePhysicsRigidBody>() : nullptr;
     if (!body)
     {
         delete shape;
@@ -121,7 +120,7 @@ KePhysicsRigidBody* KePhysicsTestScene::CreateGroundPlane()
 {
     if (!m_pWorld) return nullptr;
     KeCollisionShapePlane* shape = KeCollisionShapePlane::Create();
-    KePhysicsRigidBody* body = shape ? new (std::nothrow) KePhysicsRigidBody() : nullptr;
+    KePhysicsRigidBody* body = shape ? KeCoreAllocator::New<KePhysicsRigidBody>() : nullptr;
     if (!body)
     {
         delete shape;
@@ -163,15 +162,15 @@ KePhysicsRigidBody* KePhysicsTestScene::CreateGroundMesh(float size, float cellS
     if (!builder.Create(vertices.GetData(), vertices.GetCount(), nullptr, 0, triangles.GetData(),
                         triangles.GetCount(), &surface, 1, k_groundSectionSize, 1.0e6f, k_groundSectionSize))
         return nullptr;
-    KeCollisionResourceMesh* mesh = new (std::nothrow) KeCollisionResourceMesh();
+    KeCollisionResourceMesh* mesh = KeCoreAllocator::New<KeCollisionResourceMesh>();
     if (!mesh) return nullptr;
     if (!mesh->Create(builder) || m_meshes.Add(mesh) == 0xFFFFFFFFu)
     {
-        delete mesh;
+        KeCoreAllocator::Delete(mesh);
         return nullptr;
     }
     KeCollisionShapeMesh* shape = KeCollisionShapeMesh::Create(mesh);
-    KePhysicsRigidBody* body = shape ? new (std::nothrow) KePhysicsRigidBody() : nullptr;
+    KePhysicsRigidBody* body = shape ? KeCoreAllocator::New<KePhysicsRigidBody>() : nullptr;
     if (!body)
     {
         delete shape;

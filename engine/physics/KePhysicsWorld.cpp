@@ -8,6 +8,7 @@
 #include "engine/collision/KeCollisionResult.h"
 #include "engine/collision/KeCollisionResultPairManager.h"
 #include "engine/collision/KeCollisionWorld.h"
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreDebugOutput.h"
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/physics/KeConstraintBase.h"
@@ -35,7 +36,8 @@ bool RunnableBody(const KePhysicsBody* body)
 
 KePhysicsWorld::KePhysicsWorld(KeCollisionWorld& collisionWorld) : m_pCollisionWorld(&collisionWorld)
 {
-    m_pSolver = new KePhysicsSolver();
+    // Without a solver (allocation failed) the world keeps its lists but never steps.
+    m_pSolver = KeCoreAllocator::New<KePhysicsSolver>();
     Reset();
     m_uPairCountdown = 0;
     m_uPairPeriod = 1;
@@ -61,7 +63,7 @@ KePhysicsWorld::KePhysicsWorld(KeCollisionWorld& collisionWorld) : m_pCollisionW
 KePhysicsWorld::~KePhysicsWorld()
 {
     KeCoreMutexLock lock(m_mutex);
-    delete m_pSolver;
+    KeCoreAllocator::Delete(m_pSolver);
     m_pSolver = nullptr;
     while (m_dynamicBodies.GetCount() > 0) RemoveBody(m_dynamicBodies[m_dynamicBodies.GetCount() - 1]);
     while (m_staticBodies.GetCount() > 0) RemoveBody(m_staticBodies[m_staticBodies.GetCount() - 1]);
@@ -78,7 +80,7 @@ void KePhysicsWorld::Reset()
     m_bodiesToWake.GrowTo(k_reserveWake);
     m_listeners.GrowTo(k_reserveListeners);
     m_results.GrowTo(k_reserveSolver * 4);
-    m_pSolver->Reserve(k_reserveSolver);
+    if (m_pSolver) m_pSolver->Reserve(k_reserveSolver);
     for (unsigned int i = 0; i < m_dynamicBodies.GetCount(); ++i) m_dynamicBodies[i]->Reset();
     for (unsigned int i = 0; i < m_staticBodies.GetCount(); ++i) m_staticBodies[i]->Reset();
     m_pCollisionWorld->Reset();
@@ -313,7 +315,7 @@ bool KePhysicsWorld::ResultIsLive(const KeCollisionResult* result) const
 void KePhysicsWorld::Integrate(float step)
 {
     KeCoreMutexLock lock(m_mutex);
-    if (!(step > 0.0f)) return;
+    if (!(step > 0.0f) || !m_pSolver) return;
     const KePhysicsTimeStep stepRecord(step, 1.0f / step);
     m_uInStep = 1;
     m_removedThisStep.RemoveAll();
