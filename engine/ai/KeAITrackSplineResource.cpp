@@ -276,6 +276,18 @@ unsigned int KeAITrackSplineResource::GetClosestEntry(const KeVector4& position)
     return (unsigned int)(uintptr_t)user;
 }
 
+unsigned int KeAITrackSplineResource::GetClosestEntryFromHint(const KeVector4& position, unsigned int hint) const
+{
+    if (m_pKDTree == nullptr || hint >= m_uNumEntries)
+        return GetClosestEntry(position);
+    KeVector4 point;
+    void* user = nullptr;
+    if (!m_pKDTree->GetNearestFromSeed(position, m_pEntries[hint].m_mCentreLine.Pos(), (void*)(uintptr_t)hint,
+                                       point, user))
+        return 0;
+    return (unsigned int)(uintptr_t)user;
+}
+
 float KeAITrackSplineResource::WrapDistance(float d) const
 {
     const float total = GetTotalLength();

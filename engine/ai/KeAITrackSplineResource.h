@@ -65,6 +65,10 @@ public:
     float GetTotalLength() const;
     // Index of the entry whose centre position is nearest; 0 when empty.
     unsigned int GetClosestEntry(const KeVector4& position) const;
+    // The same, searching from a previous answer (an entry index) so that a
+    // scan over nearby positions prunes sooner. Still the nearest entry; on an
+    // exact tie the hint is kept. An out-of-range hint searches plainly.
+    unsigned int GetClosestEntryFromHint(const KeVector4& position, unsigned int hintEntry) const;
     unsigned int GetSegmentAtDistance(float distance) const;
     void GetTransformAtDistance(KeMatrix4& out, float distance, unsigned int line) const;
 

@@ -125,3 +125,47 @@ bool KeVector4KDTree::GetNearest(const KeVector4& position, KeVector4& outPoint,
     outUserData = best->m_pUserData;
     return true;
 }
+
+void KeVector4KDTree::NearestSeeded(const kd_node_t* node, const KeVector4& query, int axis, const kd_node_t*& ioBest,
+                                    float& ioBestDistSq) const
+{
+    while (node != nullptr)
+    {
+        const float d = DistSq(node->m_vPoint, query);
+        if (d < ioBestDistSq)
+        {
+            ioBest = node;
+            ioBestDistSq = d;
+        }
+        if (ioBestDistSq == 0.0f)
+            return;
+        const float delta = node->m_vPoint[unsigned(axis)] - query[unsigned(axis)];
+        const int next = (axis + 1) % 3;
+        const kd_node_t* nearChild = delta > 0.0f ? node->m_pLeft : node->m_pRight;
+        const kd_node_t* farChild = delta > 0.0f ? node->m_pRight : node->m_pLeft;
+        NearestSeeded(nearChild, query, next, ioBest, ioBestDistSq);
+        if (ioBestDistSq == 0.0f || delta * delta >= ioBestDistSq)
+            return;
+        node = farChild;
+        axis = next;
+    }
+}
+
+bool KeVector4KDTree::GetNearestFromSeed(const KeVector4& position, const KeVector4& seedPoint, void* seedUserData,
+                                         KeVector4& outPoint, void*& outUserData) const
+{
+    if (m_pRoot == nullptr)
+        return false;
+    const kd_node_t* best = nullptr;
+    float bestDistSq = DistSq(seedPoint, position);
+    NearestSeeded(m_pRoot, position, 0, best, bestDistSq);
+    if (best == nullptr)
+    {
+        outPoint = seedPoint;
+        outUserData = seedUserData;
+        return true;
+    }
+    outPoint = best->m_vPoint;
+    outUserData = best->m_pUserData;
+    return true;
+}

@@ -26,11 +26,20 @@ public:
     // Nearest point and its user pointer; false (outputs untouched) when the
     // tree is empty. visited, when given, receives the number of nodes examined.
     bool GetNearest(const KeVector4& position, KeVector4& outPoint, void*& outUserData, int* outVisited) const;
+    // The same search started from a known point of the tree (seedPoint with
+    // seedUserData) as the best so far: a caller that queries nearby positions
+    // in turn passes the previous answer and the search prunes far sooner.
+    // The answer is still a nearest point; among points at exactly the same
+    // distance the seed is kept.
+    bool GetNearestFromSeed(const KeVector4& position, const KeVector4& seedPoint, void* seedUserData,
+                            KeVector4& outPoint, void*& outUserData) const;
 
 private:
     kd_node_t* MakeTree(kd_node_t* nodes, int count, int axis);
     void Nearest(const kd_node_t* node, const KeVector4& query, int axis, const kd_node_t*& ioBest,
                  float& ioBestDistSq, int& ioVisited) const;
+    void NearestSeeded(const kd_node_t* node, const KeVector4& query, int axis, const kd_node_t*& ioBest,
+                       float& ioBestDistSq) const;
 
     KeCoreArray<kd_node_t> m_nodes;
     kd_node_t* m_pRoot = nullptr;

@@ -2,7 +2,6 @@
 
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefCounted.h"
-#include "game/trackgen/TrackGenArrays.h"
 
 #include <cmath>
 
@@ -17,9 +16,16 @@ template <class T>
 class GenericMap : public KeCoreRefCounted<GenericMap<T> >
 {
 public:
+    // A grid whose samples cannot be allocated (or whose count would not fit
+    // 32 bits) is made 0 x 0, so no reader or writer ever leaves the array.
     GenericMap(unsigned int width, unsigned int height) : m_uWidth(width), m_uHeight(height)
     {
-        TrackGenSetCount(m_values, width * height);
+        const unsigned long long count = (unsigned long long)width * height;
+        if (count > 0xFFFFFFFFull || !m_values.SetCount((unsigned int)count))
+        {
+            m_uWidth = 0;
+            m_uHeight = 0;
+        }
     }
 
     T GetValue(int x, int y) const

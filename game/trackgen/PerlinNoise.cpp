@@ -72,6 +72,20 @@ float PerlinNoise::GetNoiseValue(float x, float y, float z) const
     const float sy = fy * fy * (3.0f - 2.0f * fy);
     const float sz = fz * fz * (3.0f - 2.0f * fz);
 
+    // On the z = 0 plane (every height map) the fade along z is exactly 0,
+    // so the upper layer contributes y0 + 0 * (y1 - y0) = y0 bit for bit:
+    // skip its four corners.
+    if (sz == 0.0f)
+    {
+        const float c000 = Corner(X, Y, Z, fx, fy, fz);
+        const float c100 = Corner(X + 1, Y, Z, fx - 1.0f, fy, fz);
+        const float c010 = Corner(X, Y + 1, Z, fx, fy - 1.0f, fz);
+        const float c110 = Corner(X + 1, Y + 1, Z, fx - 1.0f, fy - 1.0f, fz);
+        const float x00 = c000 + sx * (c100 - c000);
+        const float x10 = c010 + sx * (c110 - c010);
+        return x00 + sy * (x10 - x00);
+    }
+
     const float c000 = Corner(X, Y, Z, fx, fy, fz);
     const float c100 = Corner(X + 1, Y, Z, fx - 1.0f, fy, fz);
     const float c010 = Corner(X, Y + 1, Z, fx, fy - 1.0f, fz);

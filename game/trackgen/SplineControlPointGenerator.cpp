@@ -14,10 +14,11 @@ float Rand01(KeCoreRandom& random)
     return float(random.genrand_u32()) * 2.3283064e-10f;
 }
 
-// How many dead ends a walk may back out of per metre of stage before it is
-// given up as boxed in. Real stages back out a handful of times; a layout
-// that keeps failing would otherwise draw turns forever.
-constexpr float k_backtracksPerMetre = 2.0f;
+// How many dead ends a walk may back out of, per leg it is expected to lay,
+// before it is given up as boxed in. Real stages back out a handful of times;
+// a layout that keeps failing would otherwise draw turns forever (and every
+// attempt tests the ray against every leg laid so far).
+constexpr float k_backtracksPerLeg = 64.0f;
 constexpr unsigned int k_minBacktracks = 1000;
 
 float Wiggliness(const KeCoreArray<float>& wiggliness, unsigned int section)
@@ -63,7 +64,8 @@ KeCoreRefPtr<SplineDescription> SplineControlPointGenerator::Generate(float L, c
         float R = L;
         unsigned int s = 0;
         float e = 0.0f;
-        const float budget = L * k_backtracksPerMetre;
+        const float expectedLegs = L / (0.5f * (cpMinGap + cpMaxGap));
+        const float budget = expectedLegs * k_backtracksPerLeg;
         const unsigned int maxBacktracks =
             budget > float(k_minBacktracks) ? (budget < 4.0e9f ? (unsigned int)budget : 0xFFFFFFFFu) : k_minBacktracks;
         unsigned int backtracks = 0;

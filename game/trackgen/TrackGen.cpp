@@ -1,6 +1,5 @@
 #include "game/trackgen/TrackGen.h"
 
-#include "game/trackgen/TrackGenArrays.h"
 #include "game/trackgen/TrackGenOutput.h"
 #include "game/trackgen/TrackGenerator.h"
 #include "game/trackgen/TrackGenTunables.h"
@@ -30,7 +29,7 @@ void TrackGen::Reset()
 void TrackGen::CopyVertices(const KeCoreArray<TrackMeshVertex>& in, KeCoreArray<TrackVert>& out, KeAABB_MinMax* box)
 {
     m_ePrimitiveType = 3;
-    TrackGenSetCount(out, in.GetCount());
+    out.SetCount(in.GetCount());
     for (unsigned int i = 0; i < in.GetCount() && i < out.GetCount(); ++i)
     {
         const TrackMeshVertex& v = in[i];
@@ -94,7 +93,7 @@ eTrackGenResult TrackGen::GenerateTrackFromParameters(const TrackGenParameters& 
         return result;
     }
 
-    TrackGenSetCount(m_meshLods, 1);
+    m_meshLods.SetCount(1);
     MeshLOD& lod = m_meshLods[0];
     CopyVertices(output.m_pMesh->m_vertices, lod.m_vertices, &m_aabb);
     lod.m_indices = output.m_pMesh->m_indices;
@@ -102,9 +101,9 @@ eTrackGenResult TrackGen::GenerateTrackFromParameters(const TrackGenParameters& 
     const KeCoreArray<SplineInterpolatedPoint>& P = output.m_pTrackSpline->GetInterpolatedPoints();
     const KeCoreArray<TrackWidth>& W = output.m_pTrackSpline->GetInterpolatedWidths();
     const unsigned int n = P.GetCount();
-    TrackGenSetCount(m_centreEntries, n);
-    TrackGenSetCount(m_borderEntries, n);
-    TrackGenSetCount(m_roadChangeBlend, n);
+    m_centreEntries.SetCount(n);
+    m_borderEntries.SetCount(n);
+    m_roadChangeBlend.SetCount(n);
     for (unsigned int i = 0; i < n; ++i)
     {
         const unsigned int j = reversed ? n - 1 - i : i;
@@ -130,7 +129,7 @@ eTrackGenResult TrackGen::GenerateTrackFromParameters(const TrackGenParameters& 
 
         m_roadChangeBlend[j] = P[i].m_fRoadChangeBlend;
     }
-    TrackGenSetCount(m_controlPoints, 0);
+    m_controlPoints.SetCount(0);
     const KeCoreArray<SplineControlPoint>& cps = output.m_pTrackSpline->GetControlPoints();
     m_controlPoints.GrowTo(cps.GetCount());
     for (unsigned int i = 0; i < cps.GetCount(); ++i)

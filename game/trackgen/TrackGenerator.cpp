@@ -9,7 +9,6 @@
 #include "game/trackgen/RandomRange.h"
 #include "game/trackgen/SplineControlPointGenerator.h"
 #include "game/trackgen/SplineFunctionFactory.h"
-#include "game/trackgen/TrackGenArrays.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "game/trackgen/TrackMeshGenerator.h"
 #include "game/trackgen/TrackMeshUndulator.h"
@@ -145,11 +144,21 @@ KeCoreRefPtr<SplineDescription> TrackGenerator::CreateRandomTrackSplineDescripti
     KeCoreRandom random;
     random.init_genrand(seed);
 
+    RandomRange range(random);
+    BuildTurnAngleRanges(rs, rh, range);
+
+    const SplineControlPointGenerator generator(random, m_tunables);
+    return generator.Generate(length, range, wiggliness, looped, cpMinGap, cpMaxGap);
+}
+
+void TrackGenerator::BuildTurnAngleRanges(float rs, float rh, RandomRange& outRange) const
+{
     float W[4] = {m_tunables.m_afSplineRangeWeight[0], m_tunables.m_afSplineRangeWeight[1],
                   m_tunables.m_afSplineRangeWeight[2], m_tunables.m_afSplineRangeWeight[3]};
     float S;
     if (rs == 1.0f)
     {
+        // Only straights: the turn ranges drop out entirely.
         S = 1.0f;
         W[0] = W[1] = W[2] = W[3] = 0.0f;
     }
@@ -159,16 +168,12 @@ KeCoreRefPtr<SplineDescription> TrackGenerator::CreateRandomTrackSplineDescripti
     }
     const float U = rh <= 0.0f ? 0.0f : (rh < 0.5f ? 2.0f * rh : 1.0f);
     const float D = rh <= 0.5f ? 1.0f : (rh <= 1.0f ? 2.0f - 2.0f * rh : 0.0f);
-
-    RandomRange range(random);
     const RangeWeighting table[5] = {
         {0.0f, 20.0f, S}, {20.0f, 40.0f, W[0] * D}, {40.0f, 65.0f, W[1] * D}, {65.0f, 90.0f, W[2] * U},
         {90.0f, 100.0f, W[3] * U}};
+    outRange.m_ranges.RemoveAll();
     for (const RangeWeighting& r : table)
-        range.m_ranges.Add(r);
-
-    const SplineControlPointGenerator generator(random, m_tunables);
-    return generator.Generate(length, range, wiggliness, looped, cpMinGap, cpMaxGap);
+        outRange.m_ranges.Add(r);
 }
 
 void TrackGenerator::CreateTrackSplineInterpolationMap(const Spline& spline, KeCoreArray<unsigned int>& outSteps,
@@ -597,8 +602,10 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
     const float invW = width > 1 ? 1.0f / float(width - 1) : 0.0f;
     const float invH = height > 1 ? 1.0f / float(height - 1) : 0.0f;
     KeCoreArray<unsigned int> cache;
-    TrackGenSetCount(cache, width);
+    cache.SetCount(width);
 
+    unsigned int hint = 0;
+    bool hasHint = false;
     for (unsigned int y = 0; y < height; ++y)
     {
         const float wz = bounds.m_vMin.z + extentZ * float(y) * invH;
@@ -610,8 +617,13 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
             unsigned int e;
             if ((y & 3u) == 0)
             {
+                // Neighbouring blocks share their nearest entry almost
+                // always: searching from the last answer prunes the k-d
+                // tree early without changing which entry is nearest.
                 if ((x & 3u) == 0)
-                    latest = ai.GetClosestEntry(q);
+                    latest = hasHint ? ai.GetClosestEntryFromHint(q, hint) : ai.GetClosestEntry(q);
+                hint = latest;
+                hasHint = true;
                 cache[x] = latest;
                 e = latest;
             }
@@ -660,7 +672,7 @@ void TrackGenerator::GenerateRoadChangeBlend(const TrackGenParameters& params,
             places.Add(spacing * float(k + 1) + 2.0f * jitter * Rand01(random) - jitter);
     }
 
-    TrackGenSetCount(blend, points.GetCount());
+    blend.SetCount(points.GetCount());
     float d = 0.0f;
     unsigned int style = 0;
     unsigned int k = 0;
@@ -946,7 +958,7 @@ void TrackGenerator::GenerateRandomTrackWidthsFromSpline(const TrackGenParameter
         interpolated.Add(control[K - 1]);
     // Every point must own a width: pad (or cut) to the point count so no
     // later step reads past the array.
-    TrackGenSetCount(interpolated, N);
+    interpolated.SetCount(N);
 
     // 8. AI spine and corner run-off.
     KeCoreRefPtr<TrackSpline> self(&spline);
@@ -956,8 +968,8 @@ void TrackGenerator::GenerateRandomTrackWidthsFromSpline(const TrackGenParameter
                                                                                       : style2.m_fCornerRunoffWidth;
     if (E > 0 && params.m_bNewGeneration && maxRunoff > 0.0f && E <= interpolated.GetCount())
     {
-        TrackGenSetCount(rightRunOff.m_afWidth, E);
-        TrackGenSetCount(leftRunOff.m_afWidth, E);
+        rightRunOff.m_afWidth.SetCount(E);
+        leftRunOff.m_afWidth.SetCount(E);
         for (unsigned int e = 0; e < E; ++e)
         {
             if (!(ai->m_pEntries[e].m_uFlags & KeAITrackSplineResource::k_APEX_FLAG))
@@ -1400,7 +1412,7 @@ KeCoreRefPtr<Mesh<TrackMeshVertex> > TrackGenerator::CreateTrackMesh(const Track
     const unsigned int columns = W + 1;
     const unsigned int H = columns / 2;
     KeCoreArray<unsigned int> m;
-    TrackGenSetCount(m, H);
+    m.SetCount(H);
     for (unsigned int c = 0; c < H; ++c)
     {
         unsigned int q = 0;
@@ -1444,8 +1456,8 @@ void TrackGenerator::GenerateTrackBorderVerts(const TrackMeshParams& mp, TrackGe
                                               const Mesh<TrackMeshVertex>& roadMesh) const
 {
     const unsigned int n = mp.m_pTrackSpline->GetInterpolatedPoints().GetCount();
-    TrackGenSetCount(output.m_rightBorderVerts, n);
-    TrackGenSetCount(output.m_leftBorderVerts, n);
+    output.m_rightBorderVerts.SetCount(n);
+    output.m_leftBorderVerts.SetCount(n);
     const unsigned int b = (mp.m_borders.GetCount() > 3 && mp.m_borders[3].m_fWidth > 0.0f) ? 1u : 0u;
     const unsigned int W = mp.GetNumWidthSegments();
     const unsigned int C = W + 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "game/trackgen/GenericMap.h"
@@ -12,7 +13,7 @@
 #include "game/trackgen/TrackMeshVertex.h"
 #include "game/trackgen/TrackSpline.h"
 
-class KeAITrackSplineResource;
+class RandomRange;
 struct TrackGenTunables;
 
 // The stage generator: a fixed sequence of steps from the parameters (a stage
@@ -51,6 +52,9 @@ public:
                                                                        float ratioStraight, float ratioSharp,
                                                                        unsigned int looped, float cpMinGap,
                                                                        float cpMaxGap) const;
+    // The standard turn-angle table: straights, two gentle and two sharp
+    // ranges, weighted from the stage's ratios and the range weights.
+    void BuildTurnAngleRanges(float ratioStraight, float ratioSharp, RandomRange& outRange) const;
     void CreateTrackSplineInterpolationMap(const Spline& spline, KeCoreArray<unsigned int>& outSteps,
                                            float stepsScale, unsigned int useTurnAngleCurve) const;
     KeCoreRefPtr<Spline> CreateTrackSpline(const KeCoreRefPtr<SplineDescription>& description,

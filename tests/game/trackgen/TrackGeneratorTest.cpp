@@ -1,0 +1,280 @@
+#include "game/trackgen/TrackGenerator.h"
+
+#include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreRandom.h"
+#include "game/trackgen/RandomRange.h"
+#include "game/trackgen/SplineFunctionFactory.h"
+#include "game/trackgen/TrackGenTunables.h"
+#include "tests/game/trackgen/TrackGenTestStages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+// Points along +x, one every `spacing` metres.
+KeCoreArray<SplineInterpolatedPoint> StraightPoints(unsigned int count, float spacing)
+{
+    KeCoreArray<SplineInterpolatedPoint> points;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        SplineInterpolatedPoint p;
+        p.m_vPosition = KeVector4(spacing * float(i), 0.0f, 0.0f, 1.0f);
+        points.Add(p);
+    }
+    return points;
+}
+
+unsigned int CountChanges(const KeCoreArray<float>& blend)
+{
+    unsigned int changes = 0;
+    for (unsigned int i = 1; i < blend.GetCount(); ++i)
+        changes += blend[i] != blend[i - 1] ? 1u : 0u;
+    return changes;
+}
+}
+
+TEST(TrackGeneratorTest, DefaultTurnWeightsComeFromTheStageRatios)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    KeCoreRandom random;
+    RandomRange range(random);
+    generator.BuildTurnAngleRanges(0.25f, 0.25f, range);
+    const float expected[5] = {0.5f, 0.25f, 0.55f, 0.075f, 0.025f};
+    const float limits[5][2] = {{0, 20}, {20, 40}, {40, 65}, {65, 90}, {90, 100}};
+    ASSERT_EQ(range.m_ranges.GetCount(), 5u);
+    for (unsigned int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(range.m_ranges[i].m_fWeight, expected[i]);
+        EXPECT_EQ(range.m_ranges[i].m_fMin, limits[i][0]);
+        EXPECT_EQ(range.m_ranges[i].m_fMax, limits[i][1]);
+    }
+
+    // Only straights, and no sharp corners at all.
+    generator.BuildTurnAngleRanges(1.0f, 0.25f, range);
+    EXPECT_EQ(range.m_ranges[0].m_fWeight, 1.0f);
+    for (unsigned int i = 1; i < 5; ++i)
+        EXPECT_EQ(range.m_ranges[i].m_fWeight, 0.0f);
+    generator.BuildTurnAngleRanges(0.25f, 0.0f, range);
+    EXPECT_EQ(range.m_ranges[3].m_fWeight, 0.0f);
+    EXPECT_EQ(range.m_ranges[4].m_fWeight, 0.0f);
+}
+
+TEST(TrackGeneratorTest, CatmullRomKeepsCollinearPointsOnTheLine)
+{
+    SplineDescriptionCreationParameters creation;
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        SplineControlPoint cp;
+        cp.m_vPosition = KeVector4(float(i), 0.0f, 0.0f, 0.0f);
+        cp.m_fLengthFraction = float(i) / 3.0f;
+        creation.m_controlPoints.Add(cp);
+    }
+    const SplineDescription description(creation);
+    KeCoreRefPtr<ISplineFunction> f =
+        g_splineFactory.CreateSplineFunction(ISplineFunction::SPLINE_FUNCTION_CATMULL_ROM);
+    struct Case
+    {
+        unsigned int segment;
+        float middle;
+    };
+    // The first segment of an open spline repeats P1 as P0, which pulls the
+    // middle back to 0.4375 of the way; an inner segment is halfway.
+    for (const Case& c : {Case{0, 0.4375f}, Case{1, 1.5f}})
+    {
+        SCOPED_TRACE(c.segment);
+        KeCoreArray<SplineInterpolatedPoint> out;
+        f->GetInterpolatedPointsFromToNext(description, out, 3, c.segment, 1, 0.0f);
+        ASSERT_EQ(out.GetCount(), 3u);
+        EXPECT_FLOAT_EQ(out[1].m_vPosition.x, c.middle);
+        EXPECT_EQ(out[1].m_vPosition.z, 0.0f);
+        EXPECT_EQ(out[1].m_fSegmentT, 0.5f);
+    }
+    // No steps: Catmull-Rom emits nothing, linear still closes the segment.
+    KeCoreArray<SplineInterpolatedPoint> none;
+    f->GetInterpolatedPointsFromToNext(description, none, 0, 1, 1, 0.0f);
+    EXPECT_EQ(none.GetCount(), 0u);
+    g_splineFactory.CreateSplineFunction(ISplineFunction::SPLINE_FUNCTION_LINEAR)
+        ->GetInterpolatedPointsFromToNext(description, none, 0, 1, 1, 0.0f);
+    EXPECT_EQ(none.GetCount(), 2u);
+    EXPECT_EQ(g_splineFactory.CreateSplineFunction(ISplineFunction::SplineFunctionType(7))->GetType(),
+              ISplineFunction::SPLINE_FUNCTION_CUBIC);
+}
+
+TEST(TrackGeneratorTest, BlendedStepsGiveEachHalfSegmentItsOwnDensity)
+{
+    SplineDescriptionCreationParameters creation;
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        SplineControlPoint cp;
+        cp.m_vPosition = KeVector4(10.0f * float(i), 0.0f, 0.0f, 0.0f);
+        cp.m_fLengthFraction = 0.5f * float(i);
+        creation.m_controlPoints.Add(cp);
+    }
+    KeCoreRefPtr<SplineDescription> description(KeCoreAllocator::New<SplineDescription>(creation));
+    Spline spline(description, g_splineFactory.CreateSplineFunction(ISplineFunction::SPLINE_FUNCTION_LINEAR));
+    spline.IncRef();  // on the stack: never freed through its count
+    KeCoreArray<unsigned int> steps;
+    steps.Add(4);
+    steps.Add(8);
+    spline.Interpolate(steps, 0.0f, 1, 1);
+    const float expected[] = {0.0f, 10.0f / 3.0f, 40.0f / 7.0f, 50.0f / 7.0f, 60.0f / 7.0f, 10.0f};
+    ASSERT_GE(spline.m_interpolatedPoints.GetCount(), 6u);
+    for (unsigned int i = 0; i < 6; ++i)
+        EXPECT_NEAR(spline.m_interpolatedPoints[i].m_vPosition.x, expected[i], 1e-4f);
+    // The fractions run along the polyline from 0 to 1.
+    const unsigned int n = spline.m_interpolatedPoints.GetCount();
+    EXPECT_FLOAT_EQ(spline.m_interpolatedPoints[n - 1].m_fLengthFraction, 1.0f);
+    EXPECT_FLOAT_EQ(spline.GetInterpolatedLength(), 20.0f);
+}
+
+TEST(TrackGeneratorTest, OneSurfaceChangeFallsInTheMiddleQuarterOfAnOpenStage)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    const KeCoreArray<SplineInterpolatedPoint> points = StraightPoints(1001, 1.0f);
+    for (unsigned int seed = 0; seed < 40; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        TrackGenParameters params;
+        params.m_uSeed = seed;
+        params.m_uSurfaceChanges = 1;
+        KeCoreArray<float> blend;
+        generator.GenerateRoadChangeBlend(params, points, 1000.0f, blend);
+        ASSERT_EQ(blend.GetCount(), 1001u);
+        EXPECT_EQ(blend[0], 0.0f);
+        EXPECT_EQ(blend[1000], 1.0f);
+        ASSERT_EQ(CountChanges(blend), 1u);
+        unsigned int at = 0;
+        while (blend[at] == 0.0f)
+            ++at;
+        EXPECT_GE(at, 375u);
+        EXPECT_LE(at, 626u);
+    }
+}
+
+TEST(TrackGeneratorTest, SurfaceChangesBetweenTheSamePointsAreNotLost)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    struct Case
+    {
+        unsigned int changes;
+        unsigned int looped;
+        unsigned int points;
+        float endStyle;
+    };
+    // With 40 m between points many places share a gap; the style must still
+    // end where the number of changes says. A loop rounds an odd count up.
+    const Case cases[] = {{3, 0, 6, 1.0f}, {4, 0, 6, 0.0f}, {3, 1, 6, 0.0f}, {7, 0, 3, 1.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.changes);
+        TrackGenParameters params;
+        params.m_uSeed = 11;
+        params.m_uSurfaceChanges = c.changes;
+        params.m_bLooped = c.looped;
+        const KeCoreArray<SplineInterpolatedPoint> points = StraightPoints(c.points, 40.0f);
+        KeCoreArray<float> blend;
+        generator.GenerateRoadChangeBlend(params, points, 40.0f * float(c.points - 1), blend);
+        EXPECT_EQ(blend[c.points - 1], c.endStyle);
+    }
+}
+
+TEST(TrackGeneratorTest, AuthoredLineWithoutAnAISplineUsesPlainScaling)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    const TrackGenAABB bounds(KeVector4(0, 0, 0, 0), KeVector4(100, 0, 60, 0));
+    // A centre spline of one point gives no AI spline at all.
+    SplineDescriptionCreationParameters creation;
+    creation.m_controlPoints.Add(SplineControlPoint());
+    KeCoreRefPtr<Spline> lonely(KeCoreAllocator::New<Spline>(
+        KeCoreRefPtr<SplineDescription>(KeCoreAllocator::New<SplineDescription>(creation)),
+        g_splineFactory.CreateSplineFunction(ISplineFunction::SPLINE_FUNCTION_LINEAR)));
+    lonely->m_interpolatedPoints.Add(SplineInterpolatedPoint());
+
+    TrackGenParameters authored;
+    authored.m_uHeightSeed = 5;
+    authored.m_fTerrainHeight = 100.0f;
+    authored.m_fTrackHeight = 30.0f;
+    TrackGenSplinePoint point;
+    authored.m_points.Add(point);
+    TrackGenParameters plain = authored;
+    plain.m_points.RemoveAll();
+
+    KeCoreRefPtr<GenericMap<float> > trackA, terrainA, trackB, terrainB;
+    float lo = 0, hi = 0;
+    generator.CreateHeightMap(bounds, authored, trackA, terrainA, lo, hi, 0.5f, *lonely);
+    generator.CreateHeightMap(bounds, plain, trackB, terrainB, lo, hi, 0.5f, *lonely);
+    ASSERT_TRUE(trackA && terrainA && trackB && terrainB);
+    ASSERT_EQ(trackA->m_values.GetCount(), 50u * 30u);
+    bool anyNonZero = false;
+    for (unsigned int i = 0; i < trackA->m_values.GetCount(); ++i)
+    {
+        ASSERT_EQ(trackA->m_values[i], trackB->m_values[i]);
+        ASSERT_EQ(terrainA->m_values[i], terrainB->m_values[i]);
+        anyNonZero = anyNonZero || terrainA->m_values[i] != 0.0f;
+    }
+    EXPECT_TRUE(anyNonZero);
+}
+
+TEST(TrackGeneratorTest, WorldBoundsGrowAroundTheControlPoints)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    KeCoreArray<SplineControlPoint> points;
+    SplineControlPoint a, b;
+    a.m_vPosition = KeVector4(-10, 5, 20, 1);
+    b.m_vPosition = KeVector4(30, -5, -40, 1);
+    points.Add(a);
+    points.Add(b);
+    TrackGenAABB bounds;
+    generator.CreateWorldBounds(points, bounds, TrackGenSplineParams());
+    EXPECT_EQ(bounds.m_vMin.x, -290.0f);
+    EXPECT_EQ(bounds.m_vMin.z, -320.0f);
+    EXPECT_EQ(bounds.m_vMax.x, 310.0f);
+    EXPECT_EQ(bounds.m_vMax.z, 300.0f);
+    EXPECT_EQ(bounds.m_vMin.y, 0.0f);
+    EXPECT_EQ(bounds.m_vMax.y, 0.0f);
+}
+
+TEST(TrackGeneratorTest, GeneratedStageHasOneRowPerPointAndWidthsEverywhere)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    for (unsigned int looped = 0; looped < 2; ++looped)
+    {
+        SCOPED_TRACE(looped);
+        TrackGenParameters params = looped ? TrackGenTestStages::LoopStage(3, 1500.0f)
+                                           : TrackGenTestStages::OpenStage(3, 1500.0f);
+        params.m_bNewGeneration = 1;
+        params.m_bUseTurnAngleCurve = 1;
+        params.m_fSegmentWidthScale = 0.6f;
+        params.m_fBorderSegmentWidthScale = 10.0f;
+        TrackGenOutput output;
+        ASSERT_EQ(generator.GenerateMesh(params, output), TRACKGEN_OK);
+        const unsigned int n = output.m_pTrackSpline->GetInterpolatedPoints().GetCount();
+        ASSERT_GT(n, 100u);
+        EXPECT_EQ(output.m_pTrackSpline->GetInterpolatedWidths().GetCount(), n);
+        EXPECT_EQ(output.m_rightBorderVerts.GetCount(), n);
+        const unsigned int vertices = output.m_pMesh->m_vertices.GetCount();
+        ASSERT_EQ(vertices % n, 0u);
+        const unsigned int C = vertices / n;
+        for (unsigned int i = 0; i < output.m_pMesh->m_indices.GetCount(); ++i)
+            ASSERT_LT(output.m_pMesh->m_indices[i], vertices);
+        for (unsigned int i = 0; i < vertices; ++i)
+            ASSERT_TRUE(KeIsFinite4(output.m_pMesh->m_vertices[i].m_vPosition));
+        if (looped)
+        {
+            // The last row lies on the first.
+            for (unsigned int c = 0; c < C; ++c)
+                EXPECT_EQ(output.m_pMesh->m_vertices[vertices - C + c].m_vPosition,
+                          output.m_pMesh->m_vertices[c].m_vPosition);
+        }
+    }
+}

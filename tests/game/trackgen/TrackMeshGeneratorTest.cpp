@@ -1,0 +1,183 @@
+#include "game/trackgen/TrackMeshGenerator.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "game/trackgen/TrackGenTunables.h"
+#include "game/trackgen/TrackGenerator.h"
+#include "game/trackgen/TrackSpline.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+std::vector<unsigned int> Indices(unsigned int rows, unsigned int columns)
+{
+    const TrackGenTunables tunables;
+    const TrackMeshGenerator generator(tunables);
+    KeCoreArray<unsigned int> out;
+    generator.GenerateIndices(rows, columns, out);
+    return std::vector<unsigned int>(out.begin(), out.end());
+}
+}
+
+TEST(TrackMeshGeneratorTest, GenerateIndicesMakesOneStripWithDegenerateJoins)
+{
+    EXPECT_EQ(Indices(2, 3), (std::vector<unsigned int>{0, 3, 1, 4, 2, 5, 5, 3}));
+    const std::vector<unsigned int> three = Indices(3, 3);
+    ASSERT_EQ(three.size(), 16u);
+    EXPECT_EQ(std::vector<unsigned int>(three.begin() + 8, three.begin() + 12), (std::vector<unsigned int>{3, 6, 4, 7}));
+    EXPECT_TRUE(Indices(1, 3).empty());
+    EXPECT_TRUE(Indices(0, 3).empty());
+}
+
+TEST(TrackMeshGeneratorTest, SegmentCountsFollowTheTargetWidth)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    struct Case
+    {
+        float roadWidth;
+        float borderWidth;
+        unsigned int roadSegments;
+        unsigned int borderSegments;
+    };
+    // Target width 5 x 0.6 = 3 m per road segment; bands use 3 x 10 = 30 m.
+    const Case cases[] = {{7.0f, 1.0f, 3, 1}, {6.0f, 30.0f, 2, 1}, {2.5f, 31.0f, 1, 2}, {0.0f, 0.0f, 1, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.roadWidth);
+        TrackGenParameters params;
+        params.m_fTrackWidth = c.roadWidth;
+        params.m_roadStyle1.m_fBorderWidth = c.borderWidth;
+        params.m_roadStyle2.m_fBorderWidth = 0.0f;
+        params.m_fSegmentWidthScale = 0.6f;
+        params.m_fBorderSegmentWidthScale = 10.0f;
+        TrackMeshParams mesh;
+        generator.SetTrackMeshParameters(params, mesh);
+        EXPECT_EQ(mesh.m_uNumTrackSegments, c.roadSegments);
+        ASSERT_EQ(mesh.m_borders.GetCount(), 4u);
+        EXPECT_EQ(mesh.m_borders[0].m_uNumSegments, c.borderSegments);
+        // No corner run-off on this stage: its band adds no columns.
+        EXPECT_EQ(mesh.m_borders[1].m_fWidth, 0.0f);
+    }
+}
+
+// A straight spline along +x with the given lanes at every point.
+class StraightRoad
+{
+public:
+    explicit StraightRoad(unsigned int points) : m_spline(KeCoreAllocator::New<TrackSpline>())
+    {
+        SplineDescriptionCreationParameters creation;
+        for (unsigned int i = 0; i < points; ++i)
+        {
+            SplineControlPoint cp;
+            cp.m_vPosition = KeVector4(10.0f * float(i), 0.0f, 0.0f, 1.0f);
+            creation.m_controlPoints.Add(cp);
+        }
+        creation.m_fControlPointLength = 10.0f * float(points - 1);
+        KeCoreRefPtr<SplineDescription> description(KeCoreAllocator::New<SplineDescription>(creation));
+        KeCoreRefPtr<Spline> spline(KeCoreAllocator::New<Spline>(
+            description, KeCoreRefPtr<ISplineFunction>(nullptr)));
+        for (unsigned int i = 0; i < points; ++i)
+        {
+            SplineInterpolatedPoint p;
+            p.m_vPosition = creation.m_controlPoints[i].m_vPosition;
+            p.m_fLengthFraction = points > 1 ? float(i) / float(points - 1) : 0.0f;
+            spline->m_interpolatedPoints.Add(p);
+            TrackWidth w;
+            w.m_afRight[0] = w.m_afLeft[0] = 3.5f;
+            w.m_afRight[1] = w.m_afLeft[1] = 1.0f;
+            w.m_afRight[3] = w.m_afLeft[3] = 2.0f;
+            m_spline->GetInterpolatedWidths().Add(w);
+        }
+        m_spline->SetSpline(spline);
+    }
+
+    TrackMeshParams Params(const TrackGenerator& generator) const
+    {
+        TrackGenParameters params;
+        params.m_fTrackWidth = 7.0f;
+        params.m_fSegmentWidthScale = 0.6f;
+        params.m_fBorderSegmentWidthScale = 10.0f;
+        TrackMeshParams mesh;
+        mesh.m_pTrackSpline = m_spline.Get();
+        generator.SetTrackMeshParameters(params, mesh);
+        return mesh;
+    }
+
+    KeCoreRefPtr<TrackSpline> m_spline;
+};
+
+TEST(TrackMeshGeneratorTest, RowsRunFromTheRightEdgeToTheLeftEdgeWithMirroredFlags)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    StraightRoad road(4);
+    const TrackMeshParams params = road.Params(generator);
+    // Road 3 segments, border 1, hill border 1 per side: 7 segments, 8 columns.
+    ASSERT_EQ(params.GetNumWidthSegments(), 7u);
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > mesh = generator.CreateTrackMesh(params, 0);
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->m_vertices.GetCount(), 4u * 8u);
+    // Travel is +x, so the right side (FindNormal) is +z.
+    const KeCoreArray<TrackMeshVertex>& v = mesh->m_vertices;
+    EXPECT_FLOAT_EQ(v[0].m_vPosition.z, 6.5f);
+    EXPECT_FLOAT_EQ(v[7].m_vPosition.z, -6.5f);
+    EXPECT_FLOAT_EQ(v[2].m_vPosition.z, 3.5f);
+    EXPECT_FLOAT_EQ(v[5].m_vPosition.z, -3.5f);
+    const unsigned int flags[8] = {1u << 3, (1u << 1) | (1u << 3), 1u | (1u << 1), 1u,
+                                   1u, 1u | (1u << 1), (1u << 1) | (1u << 3), 1u << 3};
+    for (unsigned int c = 0; c < 8; ++c)
+    {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(v[c].m_uCrossSectionFlags, flags[c]);
+        EXPECT_EQ(v[c].m_uIsTrack, 1u);
+        EXPECT_EQ(v[c].m_fTerrainBlend, (flags[c] & 1u) ? 0.0f : 1.0f);
+    }
+}
+
+TEST(TrackMeshGeneratorTest, OpenEndsFadeIntoTerrainTexture)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    StraightRoad road(80);
+    const TrackMeshParams params = road.Params(generator);
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > mesh = generator.CreateTrackMesh(params, 1);
+    ASSERT_TRUE(mesh);
+    const unsigned int C = params.GetNumWidthSegments() + 1;
+    const KeCoreArray<TrackMeshVertex>& v = mesh->m_vertices;
+    const unsigned int roadColumn = 3;
+    EXPECT_EQ(v[roadColumn].m_fTerrainBlend, 1.0f);
+    EXPECT_EQ(v[v.GetCount() - 1 - roadColumn].m_fTerrainBlend, 1.0f);
+    EXPECT_GT(v[15 * C + roadColumn].m_fTerrainBlend, 0.0f);
+    EXPECT_LT(v[15 * C + roadColumn].m_fTerrainBlend, 1.0f);
+    EXPECT_EQ(v[40 * C + roadColumn].m_fTerrainBlend, 0.0f);
+}
+
+TEST(TrackMeshGeneratorTest, SnappingJoinsOnlyCloseVerticesOfAColumn)
+{
+    TrackGenTunables tunables;
+    const TrackMeshGenerator generator(tunables);
+    TrackMeshParams params;
+    params.m_uNumTrackSegments = 0;  // one column
+    struct Case
+    {
+        float gap;
+        bool snapped;
+    };
+    for (const Case& c : {Case{0.15f, true}, Case{0.25f, false}, Case{0.0f, false}})
+    {
+        SCOPED_TRACE(c.gap);
+        KeCoreArray<TrackMeshVertex> vertices;
+        TrackMeshVertex a, b;
+        b.m_vPosition = KeVector4(c.gap, 0.0f, 0.0f, 0.0f);
+        vertices.Add(a);
+        vertices.Add(b);
+        generator.SnapTrackMeshCloseVertices(vertices, params, tunables.m_fTrackMeshVertexSnapDistance);
+        EXPECT_EQ(vertices[0].m_vPosition.x == vertices[1].m_vPosition.x, c.snapped || c.gap == 0.0f);
+        if (c.snapped)
+            EXPECT_FLOAT_EQ(vertices[0].m_vPosition.x, 0.5f * c.gap);
+    }
+}
