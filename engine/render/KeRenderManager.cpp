@@ -320,8 +320,10 @@ void KeRenderManager::Synchronise()
         }
 
     {
+        // Listeners added by a listener join from the next hand-shake on.
         KeCoreMutexLock lock(m_listenerMutex);
-        for (unsigned int i = 0; i < m_syncListeners.GetCount(); ++i)
+        const unsigned int count = m_syncListeners.GetCount();
+        for (unsigned int i = 0; i < count && i < m_syncListeners.GetCount(); ++i)
             m_syncListeners[i]->OnSynchronise();
     }
     {
@@ -400,7 +402,8 @@ unsigned int KeRenderManager::GetSyncListenerCount() const
 void KeRenderManager::CallListeners(void (SyncListener::*hook)(KeRenderContext&))
 {
     KeCoreMutexLock lock(m_listenerMutex);
-    for (unsigned int i = 0; i < m_syncListeners.GetCount(); ++i)
+    const unsigned int count = m_syncListeners.GetCount();
+    for (unsigned int i = 0; i < count && i < m_syncListeners.GetCount(); ++i)
         (m_syncListeners[i]->*hook)(m_context);
 }
 
