@@ -195,8 +195,17 @@ uint32_t KePackCsv::SplitLine(const std::string& line, std::vector<std::string>&
         }
         else if (c == '"')
         {
+            // Blanks around a quoted cell belong to the layout, not the text.
+            if (Trim(cell).empty())
+            {
+                cell.clear();
+            }
             quoted = true;
             wasQuoted = true;
+        }
+        else if (wasQuoted && (c == ' ' || c == '\t' || c == '\r'))
+        {
+            continue;
         }
         else if (c == ',')
         {

@@ -1,0 +1,113 @@
+#include "tools/kepack/KePackBuilder.h"
+
+#include "engine/core/KeNameHash.h"
+#include "tools/kepack/KePackDump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+class KePackBuilderTest : public ::testing::Test
+{
+protected:
+    KePackBuilderTest()
+    {
+        char pattern[] = "/tmp/kepackbuildXXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        m_root = made ? made : "/tmp";
+        std::filesystem::create_directories(m_root + "/demo");
+        std::filesystem::create_directories(m_root + "/out");
+        Put("table.csv", "name,value:int\nalpha,1\nbeta,2\n");
+        Put("notes.txt", "hello");
+    }
+    ~KePackBuilderTest() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    void Put(const std::string& file, const std::string& text)
+    {
+        std::ofstream(m_root + "/demo/" + file, std::ios::binary) << text;
+    }
+    uint32_t Build(std::string& error) { return KePackBuilder::Build(m_root + "/demo", m_root + "/out", error); }
+    std::string Dump()
+    {
+        FILE* out = std::tmpfile();
+        std::string error;
+        EXPECT_EQ(1u, KePackDump::Dump(m_root + "/out/demo.res", out, error)) << error;
+        std::rewind(out);
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), out)) > 0)
+            text.append(buffer, n);
+        std::fclose(out);
+        return text;
+    }
+    std::string m_root;
+};
+}  // namespace
+
+TEST_F(KePackBuilderTest, BuildsEveryKindAndDumpsIt)
+{
+    Put("pack.txt",
+        "# demo\n"
+        "excel      Table.xls   table.csv\n"
+        "binary     notes.txt   notes.txt\n"
+        "heightmap  hills       generate   width=8 height=4 seed=3 lower=-2 upper=6\n"
+        "binary     0x9bf2d443  notes.txt\n");
+    std::string error;
+    ASSERT_EQ(1u, Build(error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(m_root + "/out/demo.cpu"));
+    EXPECT_TRUE(std::filesystem::exists(m_root + "/out/demo.gpu"));
+    const std::string dump = Dump();
+    EXPECT_NE(std::string::npos, dump.find("name \"demo.excel.table.xls\"")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("sheet \"table\": 2 rows, 2 columns")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("row 1: \"beta\", 2")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("binary \"demo.binary.notes.txt\": 5 bytes")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("heightmap \"demo.heightmap.hills\": 8 x 4, heights -2 to 6")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("(0x9bf2d443)")) << dump;
+}
+
+TEST_F(KePackBuilderTest, MalformedManifestOrSourceIsAnErrorWithFileAndLine)
+{
+    struct Case
+    {
+        const char* m_manifest;
+        const char* m_where;
+    };
+    const Case cases[] = {
+        {"binary a notes.txt\nmodel car car.obj\n", "pack.txt:2: unknown kind"},
+        {"binary a\n", "pack.txt:1: expected"},
+        {"binary a missing.txt\n", "pack.txt:1: cannot read missing.txt"},
+        {"excel t.xls broken.csv\n", "broken.csv:3: cell \"x\""},
+        {"heightmap h generate width=0\n", "pack.txt:1: width="},
+        {"heightmap h missing.png\n", "pack.txt:1:"},
+    };
+    Put("broken.csv", "n:int\n1\nx\n");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_manifest);
+        Put("pack.txt", c.m_manifest);
+        std::string error;
+        EXPECT_EQ(0u, Build(error));
+        EXPECT_NE(std::string::npos, error.find(c.m_where)) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/out/demo.cpu")) << "no broken pack is written";
+}
+
+TEST(KePackBuilderHeightsTest, GeneratorIsDeterministicPerSeed)
+{
+    std::vector<uint8_t> a, b, c;
+    KePackBuilder::GenerateHeights(33, 17, 5, a);
+    KePackBuilder::GenerateHeights(33, 17, 5, b);
+    KePackBuilder::GenerateHeights(33, 17, 6, c);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(33u * 17u, a.size());
+}
