@@ -32,6 +32,10 @@ void KeCollisionConvexRayCast::PerformRayCast(const KeCollisionShapeConvex* pSha
     const KeVector4 firstDirection = r.LengthSquared3() > 0.0f ? -r : KeVector4(1.0f, 0.0f, 0.0f, 0.0f);
     KeVector4 v = x - WorldSupport(*pShape, firstDirection);
     KeCollisionSimplex simplex;
+    // The separating direction of the last advance along the ray. At the hit
+    // the closest vector itself has shrunk to rounding noise, so the normal is
+    // taken from the advance instead.
+    KeVector4 advanceNormal;
     if (v.LengthSquared3() > k_closeEnough2)
     {
         for (uint32_t i = 0; i < k_maxIterations; ++i)
@@ -44,6 +48,7 @@ void KeCollisionConvexRayCast::PerformRayCast(const KeCollisionShapeConvex* pSha
                 const float vr = v.Dot3(r);
                 if (vr >= -1e-14f) return;
                 lambda = lambda - vw / vr;
+                advanceNormal = v;
                 x = s + r * lambda;
                 w = x - p;
                 simplex.Reset();
@@ -60,7 +65,7 @@ void KeCollisionConvexRayCast::PerformRayCast(const KeCollisionShapeConvex* pSha
     KeCollisionRayCastResult* slot = pListener->GetRayResultFillIn(lambda);
     if (!slot) return;
     slot->m_position = s + r * lambda;
-    slot->m_normal = lambda == 0.0f ? (-r).Normalised3() : v.Normalised3();
+    slot->m_normal = lambda == 0.0f ? (-r).Normalised3() : advanceNormal.Normalised3();
     slot->m_fraction = lambda;
     slot->m_material = KeCollisionMaterial();
     slot->m_material.m_flags = pShape->GetMaterial().m_flags;

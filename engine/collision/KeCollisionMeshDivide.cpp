@@ -33,6 +33,7 @@ bool ContainsStrictly(const KeCollisionMeshDivide::Mesh& cell, const KeVector4& 
 
 uint32_t KeCollisionMeshDivide::CellsForExtent(float extent, float cellSize)
 {
+    if (!(cellSize > 0.0f)) return 1;
     const float q = std::ceil(extent / cellSize);
     // Also catches NaN and non-positive cell sizes.
     if (!(q >= 1.0f)) return 1;
