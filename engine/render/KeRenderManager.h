@@ -12,6 +12,7 @@
 #include "engine/render/KeRenderDisplayParams.h"
 #include "engine/render/KeRenderTarget.h"
 #include "engine/render/KeRenderTask.h"
+#include "engine/render/KeRenderTaskRefPtr.h"
 #include "engine/render/KeRenderViewport.h"
 #include "engine/render/linux/KeRenderManager_Internal.h"
 #include "engine/render/linux/KeRenderManager_Platform.h"
@@ -127,6 +128,30 @@ public:
     unsigned int AddTaskStatic(void (*function)(KeRenderContext&, P*), const P& value);
     template <class M>
     unsigned int AddTaskCopyObject(void (*function)(KeRenderContext&, M&), const M& object);
+    // Kinds that hold a counted reference on the target until the task is destroyed
+    // on the render thread (T derives from KeCoreRefCounted).
+    template <class T>
+    unsigned int AddTaskRefPtr(T* object, void (T::*member)(KeRenderContext&));
+    template <class T>
+    unsigned int AddTaskRefPtr(T* object, void (T::*member)(KeRenderContext&, void*));
+    template <class T, class P>
+    unsigned int AddTaskRefPtr(T* object, void (T::*member)(KeRenderContext&, P*), const void* data,
+                               unsigned int size);
+    // Pass-reference kinds: the argument is held too, and handed over counted.
+    template <class T, class U>
+    unsigned int AddTask(T* object, void (T::*member)(KeRenderContext&, KeCoreRefPtr<U>), const KeCoreRefPtr<U>& argument);
+    template <class T, class U>
+    unsigned int AddTaskRefPtr(T* object, void (T::*member)(KeRenderContext&, KeCoreRefPtr<U>),
+                               const KeCoreRefPtr<U>& argument);
+    // Holds obj; the task reads the caller's U, which must outlive the task.
+    template <class T, class U>
+    unsigned int AddTaskRefPtrPassPointer(T* object, void (T::*member)(KeRenderContext&, U*), U* data);
+    // Writes value into *destination (a render-thread mirror inside obj) on the render thread.
+    template <class T, class D>
+    unsigned int AddTaskCopyDataRefPtr(T* object, const D& value, D* destination);
+    template <class T, class M>
+    unsigned int AddTaskRefPtrCopyObject(T* object, void (*function)(KeRenderContext&, M&), const M& copy);
+
     // Queues a member-function task and returns its uninitialised parameter block of
     // size bytes (null when size is 0) with the queue mutex held: fill the block,
     // then call CloseTask. Returns null with nothing held when the task does not fit

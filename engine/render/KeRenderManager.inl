@@ -119,3 +119,87 @@ unsigned int KeRenderManager::AddHandshakeTask(T* object, void (T::*member)(KeRe
     CloseTask();
     return 1;
 }
+
+template <class T>
+unsigned int KeRenderManager::AddTaskRefPtr(T* object, void (T::*member)(KeRenderContext&))
+{
+    if (!BeginTask<KeRenderTaskMemberFunctionRefPtrNoParams<T> >(1, 0, nullptr, object, member))
+        return 0;
+    CloseTask();
+    return 1;
+}
+
+template <class T>
+unsigned int KeRenderManager::AddTaskRefPtr(T* object, void (T::*member)(KeRenderContext&, void*))
+{
+    if (!BeginTask<KeRenderTaskMemberFunctionRefPtr<T, void> >(1, 0, nullptr, object, member))
+        return 0;
+    CloseTask();
+    return 1;
+}
+
+template <class T, class P>
+unsigned int KeRenderManager::AddTaskRefPtr(T* object, void (T::*member)(KeRenderContext&, P*), const void* data,
+                                            unsigned int size)
+{
+    void* block = nullptr;
+    if (!BeginTask<KeRenderTaskMemberFunctionRefPtr<T, P> >(1, size, &block, object, member))
+        return 0;
+    if (block && data)
+        std::memcpy(block, data, size);
+    CloseTask();
+    return 1;
+}
+
+template <class T, class U>
+unsigned int KeRenderManager::AddTask(T* object, void (T::*member)(KeRenderContext&, KeCoreRefPtr<U>),
+                                      const KeCoreRefPtr<U>& argument)
+{
+    if (!BeginTask<KeRenderTaskMemberFunctionPassRefPtr<T, U> >(1, 0, nullptr, object, argument, member))
+        return 0;
+    CloseTask();
+    return 1;
+}
+
+template <class T, class U>
+unsigned int KeRenderManager::AddTaskRefPtr(T* object, void (T::*member)(KeRenderContext&, KeCoreRefPtr<U>),
+                                            const KeCoreRefPtr<U>& argument)
+{
+    if (!BeginTask<KeRenderTaskMemberFunctionRefPtrPassRefPtr<T, U> >(1, 0, nullptr, object, argument, member))
+        return 0;
+    CloseTask();
+    return 1;
+}
+
+template <class T, class U>
+unsigned int KeRenderManager::AddTaskRefPtrPassPointer(T* object, void (T::*member)(KeRenderContext&, U*), U* data)
+{
+    KeRenderTaskMemberFunctionRefPtr<T, U>* task =
+        BeginTask<KeRenderTaskMemberFunctionRefPtr<T, U> >(1, 0, nullptr, object, member);
+    if (!task)
+        return 0;
+    reinterpret_cast<KeRenderTaskRecord*>(reinterpret_cast<uint8_t*>(task) - k_recordHeaderSize)->m_pData = data;
+    CloseTask();
+    return 1;
+}
+
+template <class T, class D>
+unsigned int KeRenderManager::AddTaskCopyDataRefPtr(T* object, const D& value, D* destination)
+{
+    void* block = nullptr;
+    if (!BeginTask<KeRenderTaskMemberFunctionCopyDataRefPtr<T, D> >(1, uint32_t(sizeof(D)), &block, destination,
+                                                                     object))
+        return 0;
+    std::memcpy(block, &value, sizeof(D));
+    CloseTask();
+    return 1;
+}
+
+template <class T, class M>
+unsigned int KeRenderManager::AddTaskRefPtrCopyObject(T* object, void (*function)(KeRenderContext&, M&), const M& copy)
+{
+    if (!BeginTask<KeRenderTaskStaticFunctionRefPtrCopyObject<T, M> >(1, 0, nullptr, function, copy, object))
+        return 0;
+    CloseTask();
+    return 1;
+}
