@@ -9,6 +9,7 @@
 #include "engine/resource/KeResourceDataBaseEntry.h"
 #include "engine/resource/KeResourceExcel.h"
 #include "engine/resource/KeResourceHeightMap.h"
+#include "engine/resource/KeResourceSpline.h"
 
 #include <algorithm>
 
@@ -48,6 +49,9 @@ KeResourceManager::KeResourceManager(const KeResourceManagerParams& params) : m_
     m_database.AddValidateHandler(KeNameHash(KeResourceBinary::k_TypeName), &KeResourceBinary::Validate);
     m_database.AddValidateHandler(KeNameHash(KeResourceExcel::k_TypeName), &KeResourceExcel::Validate);
     m_database.AddValidateHandler(KeNameHash(KeResourceHeightMap::k_TypeName), &KeResourceHeightMap::Validate);
+    // Splines are registered by the spline manager; their check lives here so
+    // no spline from a pack is evaluated unchecked.
+    m_database.AddValidateHandler(KeNameHash(KeResourceSpline::k_TypeName), &KeResourceSpline::Validate);
 }
 
 KeResourceManager::~KeResourceManager()
@@ -73,6 +77,7 @@ KeResourceManager::~KeResourceManager()
     m_database.RemoveValidateHandler(KeNameHash(KeResourceBinary::k_TypeName), &KeResourceBinary::Validate);
     m_database.RemoveValidateHandler(KeNameHash(KeResourceExcel::k_TypeName), &KeResourceExcel::Validate);
     m_database.RemoveValidateHandler(KeNameHash(KeResourceHeightMap::k_TypeName), &KeResourceHeightMap::Validate);
+    m_database.RemoveValidateHandler(KeNameHash(KeResourceSpline::k_TypeName), &KeResourceSpline::Validate);
 }
 
 uint32_t KeResourceManager::HashName(const KeStringT<char>& name, KeStringT<char>* outLower,

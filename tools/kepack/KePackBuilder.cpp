@@ -3,6 +3,7 @@
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceExcel.h"
 #include "engine/resource/KeResourceHeightMap.h"
+#include "engine/resource/KeResourceSpline.h"
 #include "tools/kepack/KePackCsv.h"
 #include "tools/kepack/KePackPng.h"
 
@@ -65,6 +66,112 @@ uint32_t Mix(uint32_t x)
     return x;
 }
 }  // namespace
+
+uint32_t KePackBuilder::ReadSpline(const std::string& path, const std::string& shownPath,
+                                   std::vector<KeVector4>& outPoints, std::vector<float>& outKnots,
+                                   uint32_t& outDegree, uint32_t& outFlags, std::string& outError)
+{
+    std::ifstream in(path);
+    if (!in)
+    {
+        outError = shownPath + ":0: cannot open";
+        return 0;
+    }
+    outPoints.clear();
+    outKnots.clear();
+    outDegree = 3;
+    outFlags = 0;
+    std::string line;
+    uint32_t lineNumber = 0;
+    while (std::getline(in, line))
+    {
+        ++lineNumber;
+        const std::string where = shownPath + ":" + std::to_string(lineNumber) + ": ";
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+        {
+            line.erase(hash);
+        }
+        std::istringstream words(line);
+        std::string keyword;
+        if (!(words >> keyword))
+        {
+            continue;
+        }
+        std::vector<std::string> values;
+        std::string value;
+        while (words >> value)
+        {
+            values.push_back(value);
+        }
+        std::vector<float> numbers;
+        for (const std::string& v : values)
+        {
+            float f;
+            if (!ParseFloatOption(v, f))
+            {
+                outError = where + "\"" + v + "\" is not a number";
+                return 0;
+            }
+            numbers.push_back(f);
+        }
+        if (keyword == "degree" && values.size() == 1 && ParseUintOption(values[0], outDegree) && outDegree >= 1 &&
+            outDegree <= 8)
+        {
+            continue;
+        }
+        if (keyword == "flags" && values.size() == 1 && ParseUintOption(values[0], outFlags))
+        {
+            continue;
+        }
+        if (keyword == "point" && (numbers.size() == 3 || numbers.size() == 4))
+        {
+            outPoints.push_back(KeVector4(numbers[0], numbers[1], numbers[2], numbers.size() == 4 ? numbers[3] : 0.0f));
+            continue;
+        }
+        if (keyword == "knots" && !numbers.empty())
+        {
+            outKnots.insert(outKnots.end(), numbers.begin(), numbers.end());
+            continue;
+        }
+        outError = where + "expected \"degree N\" (1 to 8), \"flags N\", \"point x y z [w]\" or \"knots k...\"";
+        return 0;
+    }
+    const std::string where = shownPath + ":" + std::to_string(lineNumber) + ": ";
+    if (outPoints.size() <= outDegree)
+    {
+        outError = where + "a spline of degree " + std::to_string(outDegree) + " needs at least " +
+                   std::to_string(outDegree + 1) + " points";
+        return 0;
+    }
+    if (outKnots.empty())
+    {
+        // Clamped and uniform: the curve starts at the first point and ends at the last.
+        const uint32_t n = uint32_t(outPoints.size());
+        const uint32_t inner = n - outDegree;
+        for (uint32_t i = 0; i <= outDegree; ++i)
+            outKnots.push_back(0.0f);
+        for (uint32_t i = 1; i < inner; ++i)
+            outKnots.push_back(float(i) / float(inner));
+        for (uint32_t i = 0; i <= outDegree; ++i)
+            outKnots.push_back(1.0f);
+    }
+    if (outKnots.size() != outPoints.size() + outDegree + 1)
+    {
+        outError = where + "expected " + std::to_string(outPoints.size() + outDegree + 1) + " knots, found " +
+                   std::to_string(outKnots.size());
+        return 0;
+    }
+    for (size_t i = 1; i < outKnots.size(); ++i)
+    {
+        if (outKnots[i] < outKnots[i - 1])
+        {
+            outError = where + "knots must not decrease";
+            return 0;
+        }
+    }
+    return 1;
+}
 
 void KePackBuilder::GenerateHeights(uint32_t width, uint32_t height, uint32_t seed, std::vector<uint8_t>& outSamples)
 {
@@ -259,9 +366,27 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
                 return 0;
             }
         }
+        else if (kind == "spline")
+        {
+            std::vector<KeVector4> points;
+            std::vector<float> knots;
+            uint32_t degree = 3;
+            uint32_t flags = 0;
+            std::string error;
+            if (!ReadSpline(packDir + "/" + words[2], packDir + "/" + words[2], points, knots, degree, flags, error))
+            {
+                outError = error;
+                return 0;
+            }
+            if (!KeResourceSpline::WriteChunk(writer, name.c_str(), points, knots, degree, flags))
+            {
+                outError = where + (writer.GetError().empty() ? "spline not written" : writer.GetError());
+                return 0;
+            }
+        }
         else
         {
-            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap)";
+            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap, spline)";
             return 0;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/KeVector4.h"
 #include "engine/resource/KeResourceChunkWriter.h"
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 //   excel NAME FILE.csv [FILE.csv...]   -> "<pack>.excel.NAME", one worksheet per CSV (named after the file)
 //   heightmap NAME FILE.png|generate lower=Y upper=Y [width= height= seed=]
 //                                       -> "<pack>.heightmap.NAME"
+//   spline NAME FILE.txt                -> "<pack>.spline.NAME" (lines "degree N", "flags N",
+//                                          "point x y z [w]", optional "knots k..."; clamped uniform otherwise)
 // A NAME written as 0xXXXXXXXX is taken as the whole object's name hash.
 // Entries are written in manifest order; any error names the file and line.
 class KePackBuilder
@@ -20,6 +23,11 @@ class KePackBuilder
 public:
     // Returns 1, or 0 with "file:line: message" in outError (nothing is written then).
     static uint32_t Build(const std::string& packDir, const std::string& outDir, std::string& outError);
+
+    // Reads a spline source; 0 with "file:line: message" in outError.
+    static uint32_t ReadSpline(const std::string& path, const std::string& shownPath, std::vector<KeVector4>& outPoints,
+                               std::vector<float>& outKnots, uint32_t& outDegree, uint32_t& outFlags,
+                               std::string& outError);
 
     // Deterministic generated grid (value noise, 3 octaves) for heightmap "generate".
     static void GenerateHeights(uint32_t width, uint32_t height, uint32_t seed, std::vector<uint8_t>& outSamples);

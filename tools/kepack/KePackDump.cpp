@@ -7,6 +7,8 @@
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceExcel.h"
 #include "engine/resource/KeResourceHeightMap.h"
+#include "engine/resource/KeResourceSpline.h"
+#include "engine/core/KeSplineResource.h"
 
 #include <cstring>
 #include <fstream>
@@ -193,6 +195,9 @@ uint32_t KePackDump::Dump(const std::string& pathIn, FILE* out, std::string& out
     database.AddValidateHandler(binaryType, &KeResourceBinary::Validate);
     database.AddValidateHandler(excelType, &KeResourceExcel::Validate);
     database.AddValidateHandler(heightType, &KeResourceHeightMap::Validate);
+    const uint32_t splineType = KeNameHash(KeResourceSpline::k_TypeName);
+    database.AddRegisterHandler(splineType, [](void*, uint32_t, void*, uint32_t, void*) {}, 0, 1);
+    database.AddValidateHandler(splineType, &KeResourceSpline::Validate);
     KeCoreInterlockedS32 done;
     if (!database.RegisterData(cpu.m_pData, cpu.m_size, gpu.m_pData, gpu.m_size, &done, 0xFFFFFFF0u, error,
                                sizeof(error)) ||
@@ -228,6 +233,17 @@ uint32_t KePackDump::Dump(const std::string& pathIn, FILE* out, std::string& out
             std::fprintf(out, "heightmap \"%s\": %u x %u, heights %g to %g\n",
                          m->m_name.GetText() ? m->m_name.GetText() : "", m->GetWidth(), m->GetHeight(),
                          double(m->m_lower.y), double(m->m_upper.y));
+        }
+        else if (h.m_typeId == splineType)
+        {
+            const KeSplineResource* spline = static_cast<const KeSplineResource*>(payload);
+            std::fprintf(out, "spline \"%s\": %u points, degree %u, knots", spline->m_name.GetText() ? spline->m_name.GetText() : "",
+                         spline->m_count, spline->m_degree);
+            for (uint32_t i = 0; spline->m_count && i < spline->m_count + spline->m_degree + 1; ++i)
+            {
+                std::fprintf(out, " %g", double(spline->m_pKnots[i]));
+            }
+            std::fprintf(out, "\n");
         }
         offset += h.m_next + r.m_next;
     }

@@ -60,7 +60,9 @@ TEST_F(KePackBuilderTest, BuildsEveryKindAndDumpsIt)
         "excel      Table.xls   table.csv\n"
         "binary     notes.txt   notes.txt\n"
         "heightmap  hills       generate   width=8 height=4 seed=3 lower=-2 upper=6\n"
-        "binary     0x9bf2d443  notes.txt\n");
+        "binary     0x9bf2d443  notes.txt\n"
+        "spline     bend        bend.txt\n");
+    Put("bend.txt", "degree 1\npoint 0 0 0\npoint 1 0 0\npoint 2 0 1\n");
     std::string error;
     ASSERT_EQ(1u, Build(error)) << error;
     EXPECT_TRUE(std::filesystem::exists(m_root + "/out/demo.cpu"));
@@ -72,6 +74,7 @@ TEST_F(KePackBuilderTest, BuildsEveryKindAndDumpsIt)
     EXPECT_NE(std::string::npos, dump.find("binary \"demo.binary.notes.txt\": 5 bytes")) << dump;
     EXPECT_NE(std::string::npos, dump.find("heightmap \"demo.heightmap.hills\": 8 x 4, heights -2 to 6")) << dump;
     EXPECT_NE(std::string::npos, dump.find("(0x9bf2d443)")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("spline \"demo.spline.bend\": 3 points, degree 1, knots 0 0 0.5 1 1")) << dump;
 }
 
 TEST_F(KePackBuilderTest, MalformedManifestOrSourceIsAnErrorWithFileAndLine)
@@ -88,8 +91,12 @@ TEST_F(KePackBuilderTest, MalformedManifestOrSourceIsAnErrorWithFileAndLine)
         {"excel t.xls broken.csv\n", "broken.csv:3: cell \"x\""},
         {"heightmap h generate width=0\n", "pack.txt:1: width="},
         {"heightmap h missing.png\n", "pack.txt:1:"},
+        {"spline s broken.spline\n", "broken.spline:2: expected"},
+        {"spline s short.spline\n", "short.spline:2: a spline of degree 3 needs at least 4 points"},
     };
     Put("broken.csv", "n:int\n1\nx\n");
+    Put("broken.spline", "degree 2\npoint 1 2\n");
+    Put("short.spline", "point 0 0 0\npoint 1 1 1\n");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.m_manifest);
