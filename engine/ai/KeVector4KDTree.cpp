@@ -1,17 +1,10 @@
 #include "engine/ai/KeVector4KDTree.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace
 {
-void SwapPayload(KeVector4KDTree::kd_node_t& a, KeVector4KDTree::kd_node_t& b)
-{
-    const KeVector4 p = a.m_vPoint;
-    void* u = a.m_pUserData;
-    a.m_vPoint = b.m_vPoint;
-    a.m_pUserData = b.m_pUserData;
-    b.m_vPoint = p;
-    b.m_pUserData = u;
-}
-
 float DistSq(const KeVector4& a, const KeVector4& b)
 {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -47,33 +40,18 @@ KeVector4KDTree::kd_node_t* KeVector4KDTree::MakeTree(kd_node_t* nodes, int coun
     if (count == 1)
         return nodes;
 
-    // Quickselect the median on this axis (payload swaps only; the child
-    // links are set after the node has found its place).
-    kd_node_t* start = nodes;
-    kd_node_t* end = nodes + count;
+    // Order the range on this axis (ties broken by the user value, so the
+    // build is the same on every run) and split at the middle. A partial
+    // quickselect that stops as soon as it meets a value equal to the median
+    // can leave larger values on the left when coordinates repeat, and the
+    // search then misses the nearest point; a full ordering cannot.
+    const unsigned int a = unsigned(axis);
+    std::sort(nodes, nodes + count, [a](const kd_node_t& l, const kd_node_t& r) {
+        if (l.m_vPoint[a] != r.m_vPoint[a])
+            return l.m_vPoint[a] < r.m_vPoint[a];
+        return (uintptr_t)l.m_pUserData < (uintptr_t)r.m_pUserData;
+    });
     kd_node_t* const md = nodes + count / 2;
-    for (;;)
-    {
-        const float pivot = md->m_vPoint[unsigned(axis)];
-        SwapPayload(*md, *(end - 1));
-        kd_node_t* store = start;
-        for (kd_node_t* p = start; p < end; ++p)
-        {
-            if (p->m_vPoint[unsigned(axis)] < pivot)
-            {
-                if (p != store)
-                    SwapPayload(*p, *store);
-                ++store;
-            }
-        }
-        SwapPayload(*store, *(end - 1));
-        if (store->m_vPoint[unsigned(axis)] == md->m_vPoint[unsigned(axis)])
-            break;
-        if (store > md)
-            end = store;
-        else
-            start = store;
-    }
     const int next = (axis + 1) % 3;
     md->m_pLeft = MakeTree(nodes, int(md - nodes), next);
     md->m_pRight = MakeTree(md + 1, int(nodes + count - (md + 1)), next);

@@ -1,5 +1,7 @@
 #include "game/trackgen/LineSegment2DUtil.h"
 
+#include "game/trackgen/TrackGenAABB.h"
+
 void LineSegment2DUtil::LineSegmentsIntersect(const LineSegment2D& a, const LineSegment2D& b,
                                               LineSegmentIntersection& out, float tolerance)
 {
@@ -79,4 +81,29 @@ void LineSegment2DUtil::FindNormal(const KeVector4& a, const KeVector4& b, KeVec
 void LineSegment2DUtil::GetMidpoint(const KeVector4& a, const KeVector4& b, KeVector4& outMid)
 {
     outMid = a + (b - a) * 0.5f;
+}
+
+void LineSegment2DUtil::GetAABBLineSegments(const TrackGenAABB& box, KeCoreArrayFixedSize<LineSegment2D, 4>& out)
+{
+    for (unsigned int i = 0; i < 4; ++i)
+        out.Add(LineSegment2D{box.GetCornerPoint(i), box.GetCornerPoint((i + 1) & 3u)});
+}
+
+unsigned int LineSegment2DUtil::LineSegmentIntersectsAABB(const KeVector4& start, const KeVector4& end,
+                                                          const TrackGenAABB& box,
+                                                          KeCoreArrayFixedSize<LineSegmentIntersection, 4>& out)
+{
+    unsigned int hits = 0;
+    const LineSegment2D segment{start, end};
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        const unsigned int slot = out.Add(LineSegmentIntersection());
+        if (slot == 0xFFFFFFFFu)
+            break;
+        const LineSegment2D side{box.GetCornerPoint(i), box.GetCornerPoint((i + 1) & 3u)};
+        LineSegmentsIntersect(segment, side, out[slot], 0.0f);
+        if (out[slot].m_eType == LineSegmentIntersection::Intersecting)
+            ++hits;
+    }
+    return hits;
 }

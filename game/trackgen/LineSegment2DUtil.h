@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/core/KeCoreArrayFixedSize.h"
 #include "engine/core/KeVector4.h"
+
+struct TrackGenAABB;
 
 // A segment of the horizontal plane; only x and z take part in the 2-D tests,
 // the heights ride along so that later steps can read them.
@@ -44,5 +47,12 @@ public:
     // Side direction of the step a -> b: the normalised step crossed with +Y,
     // (-d.z, 0, d.x, 0). This is the "right" side of the road.
     static void FindNormal(const KeVector4& a, const KeVector4& b, KeVector4& outNormal);
+    // The box's sides as segments, side i = cardinal side i of a cell:
+    // corner 0 -> 1, 1 -> 2, 2 -> 3, 3 -> 0; each only while out has room.
+    static void GetAABBLineSegments(const TrackGenAABB& box, KeCoreArrayFixedSize<LineSegment2D, 4>& out);
+    // One result per side (segment first, tolerance 0); returns how many are
+    // Intersecting. The caller passes an empty array.
+    static unsigned int LineSegmentIntersectsAABB(const KeVector4& start, const KeVector4& end, const TrackGenAABB& box,
+                                                  KeCoreArrayFixedSize<LineSegmentIntersection, 4>& out);
     static void GetMidpoint(const KeVector4& a, const KeVector4& b, KeVector4& outMid);
 };

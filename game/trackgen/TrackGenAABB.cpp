@@ -49,3 +49,9 @@ void TrackGenAABB::Grow(const KeVector4& amount)
     m_vMin.y = 0.0f;
     m_vMax.y = 0.0f;
 }
+
+void TrackGenAABB::GetCornerPoints(KeCoreArrayFixedSize<KeVector4, 4>& out) const
+{
+    for (unsigned int i = 0; i < 4; ++i)
+        out.Add(GetCornerPoint(i));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/KeCoreArrayFixedSize.h"
 #include "engine/core/KeVector4.h"
 
 // The generator's box in the horizontal x-z plane. Every operation that sets
@@ -25,5 +26,7 @@ struct alignas(16) TrackGenAABB
     void SetFromPointArray(const KeVector4* points, unsigned long count);
     // Corner i in the order above, i in 0..3.
     KeVector4 GetCornerPoint(unsigned int i) const;
+    // Appends corners 0..3 while out has room.
+    void GetCornerPoints(KeCoreArrayFixedSize<KeVector4, 4>& out) const;
     void Grow(const KeVector4& amount);
 };

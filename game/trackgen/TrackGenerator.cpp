@@ -11,6 +11,7 @@
 #include "game/trackgen/SplineFunctionFactory.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "game/trackgen/TrackMeshGenerator.h"
+#include "game/trackgen/TrackMeshSupport.h"
 #include "game/trackgen/TrackMeshUndulator.h"
 
 #include <cmath>
@@ -1330,6 +1331,56 @@ KeCoreRefPtr<KeAITrackSplineResource> TrackGenerator::CreateAISplineFromTrackSpi
     }
     ai->CreateFromPoints(entries, roadOnly, 0.1f, 20.0f);
     return ai;
+}
+
+float TrackGenerator::GetTrackInfluenceTest(const TrackMeshSupport& root, KeCoreRefPtr<KeAITrackSplineResource> spline,
+                                            const KeVector4& point, float width, float range, float& edgeHeight,
+                                            float& edgeDistance) const
+{
+    const KeVector4 q(point.x, 0.0f, point.z, 0.0f);
+    edgeHeight = 0.0f;
+    edgeDistance = 0.0f;
+    if (!spline || spline->m_uNumEntries == 0)
+        return 0.0f;
+    const unsigned int e = spline->GetClosestEntry(q);
+    const float D = (q - spline->m_pEntries[e].m_mCentreLine.Pos()).Length3();
+    edgeDistance = D;
+    if (range != 0.0f && D > 0.5f * width + range + 0.075f * width)
+        return 0.0f;
+
+    float distanceSquared = k_bigFloat;
+    EdgeListLookup lookup;
+    KeVector4 position;
+    root.FindClosestEdgeListPositionRecursive(point, distanceSquared, lookup, position, 1);
+    // No road edge found (an empty tree): the point is treated as far away.
+    if (!(distanceSquared < k_bigFloat) || lookup.m_uEdgeList >= root.m_edgeLists.GetCount())
+        return 0.0f;
+    const KeCoreArray<KeVector4>& p = root.m_edgeLists[lookup.m_uEdgeList].m_positions;
+    const unsigned int n = p.GetCount();
+    if (n == 0 || lookup.m_uIndex >= n)
+        return 0.0f;
+    const unsigned int k = lookup.m_uIndex;
+    const KeVector4 previous = p[k == 0 ? n - 1 : k - 1];
+    const KeVector4 next = p[(k + 1) % n];
+    const KeVector4 here = p[k];
+    auto flat = [](const KeVector4& v) { return KeVector4(v.x, 0.0f, v.z, 0.0f); };
+    float tA = 0.0f, tB = 0.0f;
+    const float dA = LineSegment2DUtil::GetDistanceToLineSegment(LineSegment2D{flat(previous), flat(here)}, q, tA);
+    const float dB = LineSegment2DUtil::GetDistanceToLineSegment(LineSegment2D{flat(here), flat(next)}, q, tB);
+    tA = Clamp(tA, 0.0f, 1.0f);
+    tB = Clamp(tB, 0.0f, 1.0f);
+    if (dA < dB)
+    {
+        edgeHeight = previous.y + (here.y - previous.y) * tA;
+        edgeDistance = dA;
+    }
+    else
+    {
+        edgeHeight = here.y + (next.y - here.y) * tB;
+        edgeDistance = dB;
+    }
+    const float x = range > 0.0f ? edgeDistance / range : edgeDistance;
+    return m_tunables.m_distanceToTrackHeightInfluence.LinearLookup(x);
 }
 
 // ---------------------------------------------------------------------------

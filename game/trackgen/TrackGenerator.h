@@ -14,6 +14,7 @@
 #include "game/trackgen/TrackSpline.h"
 
 class RandomRange;
+class TrackMeshSupport;
 struct TrackGenTunables;
 
 // The stage generator: a fixed sequence of steps from the parameters (a stage
@@ -97,6 +98,15 @@ public:
     KeCoreRefPtr<KeAITrackSplineResource> CreateAISplineFromTrackSpine(KeCoreRefPtr<TrackSpline> spline,
                                                                        unsigned int flatten,
                                                                        unsigned int roadOnly) const;
+
+    // How strongly the road pulls the terrain at point: the distance to the
+    // nearest road edge (edgeDistance), that edge's height (edgeHeight) and the
+    // influence curve's value there. root is the root support cell, whose edge
+    // lists are the road outline. Far points (beyond 0.575 x width + range of
+    // the centre line) return 0 at once.
+    float GetTrackInfluenceTest(const TrackMeshSupport& root, KeCoreRefPtr<KeAITrackSplineResource> spline,
+                                const KeVector4& point, float width, float range, float& edgeHeight,
+                                float& edgeDistance) const;
 
     // Road mesh.
     void SetTrackMeshParameters(const TrackGenParameters& params, TrackMeshParams& meshParams) const;

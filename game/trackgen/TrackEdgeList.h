@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeVector4.h"
+
+// Where a position lies on the road edge it was cut from: a position of a
+// root edge list, how far towards the next one, and which root list.
+struct EdgeListLookup
+{
+    unsigned int m_uIndex = 0xFFFFFFFFu;
+    float m_fFraction = 0.0f;
+    unsigned int m_uEdgeList = 0;
+};
+
+// An ordered run of road-edge positions (a polyline in x-z with heights) and
+// one lookup per position. Plain value; owned by its support cell or by the
+// support generator (the root lists).
+class TrackEdgeList
+{
+public:
+    TrackEdgeList() = default;
+    TrackEdgeList(const TrackEdgeList& other) { *this = other; }
+    // Copies the closed flag and both arrays; the change-of-direction index is
+    // the target's own and is kept.
+    TrackEdgeList& operator=(const TrackEdgeList& other);
+
+    void AddPosition(const KeVector4& position, unsigned int index, float fraction, unsigned int edgeList);
+    void AddPositions(const KeCoreArray<KeVector4>& positions, const KeCoreArray<EdgeListLookup>& lookups,
+                      unsigned int count);
+    // Removes position i and its lookup, keeping the order of the rest.
+    void RemovePositionAndEdgeListLookup(unsigned int i);
+    void DebugPrintPoints() const {}
+
+    unsigned int m_uChangeOfDirectionIndex = 0xFFFFFFFFu;
+    unsigned int m_bClosed = 0;
+    KeCoreArray<KeVector4> m_positions;
+    KeCoreArray<EdgeListLookup> m_lookups;
+};
