@@ -81,6 +81,15 @@ protected:
         {
             std::memcpy((void*)pNew, (const void*)m_pData, (size_t)m_uCapacity * sizeof(T));
             KeCoreAllocator::ms_pFreeFunc((void*)m_pData);
+            // Elements that point into themselves (fixed-size arrays) are told they moved.
+            if constexpr (requires(T& element) { element.IntRelocated(); })
+            {
+                if (constructTail)
+                {
+                    for (unsigned int i = 0; i < m_uCapacity; ++i)
+                        pNew[i].IntRelocated();
+                }
+            }
         }
         m_pData = pNew;
         m_uCapacity = n;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreArrayFixedSize.h"
 
 #include <cstring>
 
@@ -23,6 +24,22 @@ public:
         if (target.GetCapacity() < source.GetCount() && !target.GrowTo(source.GetCount()))
             return 0;
         for (unsigned int i = 0; i < source.GetCount(); ++i)
+        {
+            if (target.Add(source[i]) == 0xFFFFFFFFu)
+                return 0;
+        }
+        return 1;
+    }
+
+    // A fixed-size source is read through its own slots (its header pointer may be
+    // stale after its owner was moved by a byte copy).
+    template <class T, unsigned int N>
+    static unsigned int CopyArray(const KeCoreArrayFixedSize<T, N>& source, KeCoreArray<T>& target)
+    {
+        const unsigned int count = source.GetCount();
+        if (target.GetCapacity() < count && !target.GrowTo(count))
+            return 0;
+        for (unsigned int i = 0; i < count; ++i)
         {
             if (target.Add(source[i]) == 0xFFFFFFFFu)
                 return 0;

@@ -1,5 +1,8 @@
 #include "engine/core/KeCoreArrayFixedSize.h"
 
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreContainerUtil.h"
+
 #include "tests/engine/core/KeCoreCountingElement.h"
 
 #include <gtest/gtest.h>
@@ -40,4 +43,45 @@ TEST(KeCoreArrayFixedSizeTest, ReadsThroughTheSharedView)
     const KeCoreArrayBase<int>& view = array;
     EXPECT_EQ(view.GetCount(), 1u);
     EXPECT_EQ(view[0], 4);
+}
+
+TEST(KeCoreArrayFixedSizeTest, SurvivesByteMovesInsideGrowableArrays)
+{
+    struct Face
+    {
+        KeCoreArrayFixedSize<unsigned int, 3> m_indices;
+        float m_area = 0.0f;
+    };
+    KeCoreArray<Face> faces;
+    for (unsigned int i = 0; i < 40; ++i)
+    {
+        Face face;
+        face.m_indices.Add(i);
+        face.m_indices.Add(i + 1);
+        faces.Add(face);
+    }
+    // Three relocations later, each face still reads and changes its own slots.
+    for (unsigned int i = 0; i < 40; ++i)
+    {
+        ASSERT_EQ(faces[i].m_indices.GetCount(), 2u);
+        EXPECT_EQ(faces[i].m_indices[1], i + 1);
+    }
+    EXPECT_EQ(faces[0].m_indices.Add(7), 2u);
+    EXPECT_EQ(faces[0].m_indices[2], 7u);
+    KeCoreArray<unsigned int> flat;
+    KeCoreContainerUtil::CopyArray(faces[3].m_indices, flat);
+    ASSERT_EQ(flat.GetCount(), 2u);
+    EXPECT_EQ(flat[0], 3u);
+
+    // Fixed arrays that are themselves the elements get their header put right.
+    KeCoreArray<KeCoreArrayFixedSize<int, 2>> lists;
+    for (int i = 0; i < 20; ++i)
+    {
+        KeCoreArrayFixedSize<int, 2> list;
+        list.Add(i);
+        lists.Add(list);
+    }
+    const KeCoreArrayBase<int>& view = lists[0];
+    EXPECT_EQ(view.GetData(), lists[0].GetData());
+    EXPECT_EQ(view[0], 0);
 }
