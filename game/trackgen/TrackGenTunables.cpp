@@ -1,6 +1,7 @@
 #include "game/trackgen/TrackGenTunables.h"
 
-#include <mutex>
+#include "engine/core/KeCoreMutex.h"
+#include "engine/core/KeCoreMutexLock.h"
 
 namespace
 {
@@ -31,9 +32,9 @@ KeCoreDataCurve MakeCurve(const float (&samples)[N], float xMin, float xMax)
     return curve;
 }
 
-std::mutex& LiveMutex()
+KeCoreMutex& LiveMutex()
 {
-    static std::mutex s_mutex;
+    static KeCoreMutex s_mutex;
     return s_mutex;
 }
 
@@ -59,13 +60,13 @@ TrackGenTunables::TrackGenTunables()
 
 TrackGenTunables TrackGenTunables::Capture()
 {
-    std::lock_guard<std::mutex> lock(LiveMutex());
+    KeCoreMutexLock lock(LiveMutex());
     return Live();
 }
 
 void TrackGenTunables::SetLive(const TrackGenTunables& tunables)
 {
-    std::lock_guard<std::mutex> lock(LiveMutex());
+    KeCoreMutexLock lock(LiveMutex());
     Live() = tunables;
 }
 
