@@ -1,9 +1,9 @@
 #include "game/trackgen/SplineFunctionCatmullRom.h"
 
 void SplineFunctionCatmullRom::GetInterpolatedPointsFromToNext(const SplineDescription& description,
-                                             KeCoreArray<SplineInterpolatedPoint>& out, unsigned int steps,
-                                             unsigned int segmentIndex, unsigned int addStartPoint,
-                                             float tension) const
+                                                               KeCoreArray<SplineInterpolatedPoint>& out,
+                                                               unsigned int steps, unsigned int segmentIndex,
+                                                               unsigned int addStartPoint, float tension) const
 {
     Neighbours n;
     if (!GetNeighbours(description, segmentIndex, n))

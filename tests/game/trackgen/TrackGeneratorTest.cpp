@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -275,6 +276,132 @@ TEST(TrackGeneratorTest, GeneratedStageHasOneRowPerPointAndWidthsEverywhere)
             for (unsigned int c = 0; c < C; ++c)
                 EXPECT_EQ(output.m_pMesh->m_vertices[vertices - C + c].m_vPosition,
                           output.m_pMesh->m_vertices[c].m_vPosition);
+        }
+    }
+}
+
+namespace
+{
+// Two control points 10 m apart on a map that rises 0.3 m per metre along x.
+struct RampFixture
+{
+    RampFixture() : map(KeCoreAllocator::New<GenericMap<float> >(21, 21))
+    {
+        for (unsigned int y = 0; y < 21; ++y)
+            for (unsigned int x = 0; x < 21; ++x)
+                map->SetValue(x, y, 0.3f * (-100.0f + 10.0f * float(x)));
+        SplineDescriptionCreationParameters creation;
+        SplineControlPoint a, b;
+        a.m_vPosition = KeVector4(0, 0, 0, 1);
+        b.m_vPosition = KeVector4(10, 0, 0, 1);
+        b.m_fLengthFraction = 1.0f;
+        creation.m_controlPoints.Add(a);
+        creation.m_controlPoints.Add(b);
+        creation.m_fControlPointLength = 10.0f;
+        spline = KeCoreAllocator::New<Spline>(
+            KeCoreRefPtr<SplineDescription>(KeCoreAllocator::New<SplineDescription>(creation)),
+            g_splineFactory.CreateSplineFunction(ISplineFunction::SPLINE_FUNCTION_LINEAR));
+    }
+
+    // Heights of the two control points after lifting.
+    void Lift(const TrackGenParameters& params, float& outFirst, float& outSecond) const
+    {
+        const TrackGenTunables tunables;
+        const TrackGenerator generator(tunables);
+        const TrackGenAABB bounds(KeVector4(-100, 0, -100, 0), KeVector4(100, 0, 100, 0));
+        float lowest = 0.0f;
+        KeCoreRefPtr<TrackSpline> track = generator.CreateTrackSplineWithHeight(*spline, bounds, *map, params, lowest);
+        ASSERT_TRUE(track);
+        outFirst = track->GetControlPoints()[0].m_vPosition.y;
+        outSecond = track->GetControlPoints()[1].m_vPosition.y;
+    }
+
+    KeCoreRefPtr<GenericMap<float> > map;
+    KeCoreRefPtr<Spline> spline;
+};
+}
+
+TEST(TrackGeneratorTest, GradientLimitHoldsTheClimbBetweenControlPoints)
+{
+    const RampFixture ramp;
+    struct Case
+    {
+        unsigned int newGeneration;
+        float gullyMin, gullyMax;
+        float expectFirst, expectRise;
+    };
+    const Case cases[] = {
+        {0, 0.0f, 0.0f, 0.0f, 3.0f},  // no limit in the old generation
+        {1, 0.0f, 0.0f, 0.0f, 1.0f},  // 10 m at 0.1 allows 1 m
+        {0, 5.0f, 5.0f, -5.0f, 3.0f}, // equal gully offsets lower every point by exactly 5
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.newGeneration);
+        TrackGenParameters params;
+        params.m_bNewGeneration = c.newGeneration;
+        params.m_fGradientMax = 0.1f;
+        params.m_fGullyMinOffset = c.gullyMin;
+        params.m_fGullyMaxOffset = c.gullyMax;
+        float first = 0.0f, second = 0.0f;
+        ramp.Lift(params, first, second);
+        EXPECT_NEAR(first, c.expectFirst, 1e-4f);
+        EXPECT_NEAR(second - first, c.expectRise, 1e-4f);
+    }
+}
+
+TEST(TrackGeneratorTest, ControlWidthsFollowTheirGenerators)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    for (unsigned int newGeneration = 0; newGeneration < 2; ++newGeneration)
+    {
+        SCOPED_TRACE(newGeneration);
+        TrackGenParameters params = TrackGenTestStages::LoopStage(12, 2500.0f);
+        params.m_bNewGeneration = newGeneration;
+        params.m_iFallOffNumChanges = -3;
+        params.m_fClearingWidth = 15.0f;
+        TrackGenClearingRange range;
+        range.m_fDistance = 100.0f;
+        range.m_fRange = 120.0f;
+        params.m_clearingRanges.Add(range);
+        KeCoreRefPtr<Spline> spline = generator.GenerateSpline(params, nullptr);
+        ASSERT_TRUE(spline);
+        KeCoreRefPtr<TrackSpline> track(KeCoreAllocator::New<TrackSpline>());
+        track->SetSpline(spline);
+        KeCoreArray<float> blend;
+        blend.SetCount(spline->m_interpolatedPoints.GetCount());
+        TrackGenerator::RunOffBorderData right, left;
+        generator.GenerateRandomTrackWidthsFromSpline(params, *track, blend, right, left);
+
+        const KeCoreArray<TrackWidth>& control = track->GetControlWidths();
+        ASSERT_GE(control.GetCount(), 3u);
+        EXPECT_EQ(track->GetInterpolatedWidths().GetCount(), spline->m_interpolatedPoints.GetCount());
+        // A loop joins without a step.
+        EXPECT_EQ(std::memcmp(&control[0], &control[control.GetCount() - 1], sizeof(TrackWidth)), 0);
+        bool sawDrop = false;
+        for (unsigned int k = 0; k < control.GetCount(); ++k)
+        {
+            const TrackWidth& w = control[k];
+            // A negative change count only ever drops the left side.
+            ASSERT_TRUE(w.m_fFallOffSide == 0.0f || w.m_fFallOffSide == -1.0f);
+            sawDrop = sawDrop || w.m_fFallOffSide == -1.0f;
+            if (!newGeneration)
+            {
+                ASSERT_EQ(w.m_afTerrainHeightDistanceMix[0], 1.0f);
+                ASSERT_EQ(w.m_afGullyBlendDistance[1], params.m_fGullyBlendDistance);
+                ASSERT_EQ(w.m_afRight[4], 0.0f);
+                ASSERT_GE(w.m_afRight[3], 0.5f * params.m_fHillBorderWidth);
+                ASSERT_LE(w.m_afRight[3], 0.5f * params.m_fHillBorderWidth + params.m_fHillBorderWidthDelta);
+            }
+        }
+        EXPECT_TRUE(sawDrop);
+        if (newGeneration)
+        {
+            // The start lies inside the clearing range; the middle of the
+            // stage is far from it.
+            EXPECT_EQ(control[0].m_afRight[4], 15.0f);
+            EXPECT_EQ(control[control.GetCount() / 2].m_afLeft[4], 1.0f);
         }
     }
 }
