@@ -9,7 +9,8 @@ class NoiseGenerator
 {
 public:
     // Noise from generators seeded with seed (base) and seed + 1 (detail);
-    // returns a reference to the same map.
+    // returns a reference to the same map, so the map must already be held by
+    // a reference (a count of 0 would free it when the result is dropped).
     KeCoreRefPtr<GenericMap<float> > GenerateNoiseMap(unsigned int seed, GenericMap<float>& map, float scale,
                                                       float detailWeight) const;
 };

@@ -335,13 +335,9 @@ void TrackGenerator::CreateHeightMap(const TrackGenAABB& bounds, const TrackGenP
     {
         // Follow the authored line: its heights, box-blurred on a coarse grid
         // with a random radius, become the base of both maps.
-        KeCoreRefPtr<TrackSpline> wrapper(KeCoreAllocator::New<TrackSpline>());
-        KeCoreRefPtr<KeAITrackSplineResource> ai;
-        if (wrapper)
-        {
-            wrapper->SetSpline(KeCoreRefPtr<Spline>(&centreSpline));
-            ai = CreateAISplineFromTrackSpine(wrapper, 0, 0);
-        }
+        // The centre spline has no widths yet: every entry gets 1 m a side.
+        KeCoreRefPtr<KeAITrackSplineResource> ai =
+            CreateAISplineFromPoints(centreSpline.m_interpolatedPoints, nullptr, 0, 0);
         if (ai && ai->m_uNumEntries > 0)
         {
             const unsigned int C = (unsigned int)std::ceil(extentX / 20.0f);
@@ -962,8 +958,8 @@ void TrackGenerator::GenerateRandomTrackWidthsFromSpline(const TrackGenParameter
     interpolated.SetCount(N);
 
     // 8. AI spine and corner run-off.
-    KeCoreRefPtr<TrackSpline> self(&spline);
-    KeCoreRefPtr<KeAITrackSplineResource> ai = CreateAISplineFromTrackSpine(self, 1, 1);
+    KeCoreRefPtr<KeAITrackSplineResource> ai =
+        CreateAISplineFromPoints(spline.GetInterpolatedPoints(), &interpolated, 1, 1);
     const unsigned int E = ai ? ai->m_uNumEntries : 0u;
     const float maxRunoff = style1.m_fCornerRunoffWidth > style2.m_fCornerRunoffWidth ? style1.m_fCornerRunoffWidth
                                                                                       : style2.m_fCornerRunoffWidth;
@@ -1310,12 +1306,20 @@ KeCoreRefPtr<KeAITrackSplineResource> TrackGenerator::CreateAISplineFromTrackSpi
                                                                                    unsigned int flatten,
                                                                                    unsigned int roadOnly) const
 {
+    if (!spline || !spline->GetSpline())
+        return KeCoreRefPtr<KeAITrackSplineResource>(KeCoreAllocator::New<KeAITrackSplineResource>());
+    return CreateAISplineFromPoints(spline->GetInterpolatedPoints(), &spline->GetInterpolatedWidths(), flatten,
+                                    roadOnly);
+}
+
+KeCoreRefPtr<KeAITrackSplineResource> TrackGenerator::CreateAISplineFromPoints(
+    const KeCoreArray<SplineInterpolatedPoint>& points, const KeCoreArray<TrackWidth>* widths, unsigned int flatten,
+    unsigned int roadOnly) const
+{
     KeCoreRefPtr<KeAITrackSplineResource> ai(KeCoreAllocator::New<KeAITrackSplineResource>());
-    if (!ai || !spline || !spline->GetSpline())
+    if (!ai)
         return ai;
-    const KeCoreArray<SplineInterpolatedPoint>& points = spline->GetInterpolatedPoints();
-    const KeCoreArray<TrackWidth>& widths = spline->GetInterpolatedWidths();
-    const bool useWidths = widths.GetCount() == points.GetCount();
+    const bool useWidths = widths && widths->GetCount() == points.GetCount();
     const unsigned int lanes = roadOnly ? 1u : 5u;
     KeCoreArray<KeAITrackSplineResource::CreateEntry> entries;
     entries.GrowTo(points.GetCount());
@@ -1325,8 +1329,8 @@ KeCoreRefPtr<KeAITrackSplineResource> TrackGenerator::CreateAISplineFromTrackSpi
         entry.m_vPosition = points[i].m_vPosition;
         if (flatten)
             entry.m_vPosition.y = 0.0f;
-        entry.m_fWidthRight = useWidths ? LaneSum(widths[i].m_afRight, lanes) : 1.0f;
-        entry.m_fWidthLeft = useWidths ? LaneSum(widths[i].m_afLeft, lanes) : 1.0f;
+        entry.m_fWidthRight = useWidths ? LaneSum((*widths)[i].m_afRight, lanes) : 1.0f;
+        entry.m_fWidthLeft = useWidths ? LaneSum((*widths)[i].m_afLeft, lanes) : 1.0f;
         entries.Add(entry);
     }
     ai->CreateFromPoints(entries, roadOnly, 0.1f, 20.0f);

@@ -98,6 +98,11 @@ public:
     KeCoreRefPtr<KeAITrackSplineResource> CreateAISplineFromTrackSpine(KeCoreRefPtr<TrackSpline> spline,
                                                                        unsigned int flatten,
                                                                        unsigned int roadOnly) const;
+    // The same over points and (when they match the points one to one)
+    // widths held by the caller; nothing is referenced or released.
+    KeCoreRefPtr<KeAITrackSplineResource> CreateAISplineFromPoints(const KeCoreArray<SplineInterpolatedPoint>& points,
+                                                                   const KeCoreArray<TrackWidth>* widths,
+                                                                   unsigned int flatten, unsigned int roadOnly) const;
 
     // How strongly the road pulls the terrain at point: the distance to the
     // nearest road edge (edgeDistance), that edge's height (edgeHeight) and the
