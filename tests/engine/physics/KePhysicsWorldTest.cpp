@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,33 @@ TEST_F(KePhysicsWorldTest, DestroyingABodyStillInTheWorldRemovesIt)
     delete body;
     EXPECT_EQ(0u, World().GetDynamicBodies().GetCount());
     m_scene.Simulate(0.1f);
+}
+
+TEST(KePhysicsWorldDeterminismTest, SamePileGivesBitIdenticalPosesRunToRun)
+{
+    // Runs the pile twice from scratch; every pose must match to the bit, so
+    // nothing in a step may depend on addresses, hashing order or timing.
+    std::vector<KeMatrix4> runs[2];
+    for (std::vector<KeMatrix4>& poses : runs)
+    {
+        KePhysicsTestScene scene;
+        ASSERT_EQ(1u, scene.Create());
+        ASSERT_NE(nullptr, scene.CreateGroundMesh(20.0f, 2.0f));
+        // Columns 0.9 m apart for 1 m boxes: they land on and knock into one another.
+        for (int i = 0; i < 36; ++i)
+            scene.CreateBox({0.5f, 0.5f, 0.5f},
+                            {0.9f * (float)(i % 3) + 0.05f * (float)(i / 9), 1.0f + 1.2f * (float)(i / 9),
+                             0.9f * (float)((i / 3) % 3), 1.0f},
+                            1.0f);
+        scene.Simulate(1.5f);
+        for (unsigned int i = 0; i < scene.GetBodyCount(); ++i) poses.push_back(scene.GetBody(i)->m_frame);
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(0, std::memcmp(&runs[0][i], &runs[1][i], sizeof(KeMatrix4)));
+    }
 }
 
 TEST_F(KePhysicsWorldTest, StaticBodiesAreNeverIntegratedAndAddsAreIgnoredTwice)
