@@ -72,3 +72,46 @@ private:
     float m_step;
     float m_invStep;
 };
+
+// The lookups are inline: they run in the car's inner loops every physics step.
+inline void KeCoreDataCurve::Locate(float x, unsigned int& outIndex, float& outFraction) const
+{
+    // Written so that NaN and huge x never reach a float-to-integer conversion
+    // out of range: NaN (and a reversed range) reads as the range start,
+    // anything past the last segment as the last segment.
+    float d = x - m_xMin;
+    if (!(d > 0.0f)) d = 0.0f;
+    const unsigned int last = m_count - 2;
+    const float fi = d * m_invStep;
+    outIndex = !(fi > 0.0f) ? 0u : fi < float(last) ? static_cast<unsigned int>(fi) : last;
+    float f = d - m_step * float(outIndex);
+    if (f < 0.0f) f = 0.0f;
+    if (f > m_step) f = m_step;
+    outFraction = f * m_invStep;
+}
+
+inline float KeCoreDataCurve::LinearLookup(float x) const
+{
+    if (m_count < 2) return m_count == 1 ? m_yScale * m_samples[0] : 0.0f;
+    unsigned int i;
+    float f;
+    Locate(x, i, f);
+    return m_yScale * (m_samples[i] * (1.0f - f) + m_samples[i + 1] * f);
+}
+
+inline float KeCoreDataCurve::SmoothLookup(float x) const
+{
+    if (m_count < 2) return m_count == 1 ? m_yScale * m_samples[0] : 0.0f;
+    unsigned int i;
+    float f;
+    Locate(x, i, f);
+    const float p1 = m_samples[i];
+    const float p2 = m_samples[i + 1];
+    const float p0 = i == 0 ? p1 : m_samples[i - 1];
+    const float p3 = i + 2 >= m_count ? p2 : m_samples[i + 2];
+    // Catmull-Rom with tension 0.5 written as a cubic in f.
+    const float f2 = f * f;
+    const float f3 = f2 * f;
+    return m_yScale * (p1 + (-0.5f * p0 + 0.5f * p2) * f + (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) * f2 +
+                       (-0.5f * p0 + 1.5f * p1 - 1.5f * p2 + 0.5f * p3) * f3);
+}

@@ -88,9 +88,16 @@ void KeSplineNURBS::Evaluate(float u, KeVector4& out) const
     // bases of the control points.
     const unsigned int order = m_degree + 1;
     const unsigned int intervals = n + m_degree;
-    KeCoreArray<float> level;
-    if (!level.GrowTo(intervals)) return;
-    BasisLevels(u, 0, intervals, order, level.GetData());
+    // Stage curves are small; only long ones need a heap block for the table.
+    float local[64];
+    KeCoreArray<float> heap;
+    float* level = local;
+    if (intervals > 64)
+    {
+        if (!heap.GrowTo(intervals)) return;
+        level = heap.GetData();
+    }
+    BasisLevels(u, 0, intervals, order, level);
     for (unsigned int i = 0; i < n; ++i)
     {
         const float w = level[i];

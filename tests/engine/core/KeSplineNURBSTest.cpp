@@ -146,3 +146,28 @@ TEST(KeSplineNURBSTest, CreateFromResourceCopiesLoadedData)
     spline.Evaluate(0.5f, out);
     EXPECT_EQ(out, KeVector4());
 }
+
+TEST(KeSplineNURBSTest, LongCurvesMatchShortOnes)
+{
+    // A curve long enough to need more than the evaluator's fixed scratch space
+    // must give the same points where it coincides with a short one: a uniform
+    // degree-1 curve is the polyline through its points.
+    const unsigned int count = 200;
+    KeVector4 points[count];
+    float knots[count + 2];
+    for (unsigned int i = 0; i < count; ++i) points[i] = KeVector4(float(i), float(i % 7), 0, 0);
+    knots[0] = 0.0f;
+    for (unsigned int i = 0; i < count; ++i) knots[i + 1] = float(i) / float(count - 1);
+    knots[count + 1] = 1.0f;
+    KeSplineNURBS spline;
+    ASSERT_EQ(spline.Create(1, count, points, knots, 0), 1u);
+    for (unsigned int i = 1; i + 1 < count; i += 37)
+    {
+        SCOPED_TRACE(i);
+        const float u = (float(i) + 0.5f) / float(count - 1);
+        KeVector4 out;
+        spline.Evaluate(u, out);
+        EXPECT_NEAR(out.x, float(i) + 0.5f, 1e-3f);
+        EXPECT_NEAR(out.y, (points[i].y + points[i + 1].y) * 0.5f, 1e-3f);
+    }
+}
