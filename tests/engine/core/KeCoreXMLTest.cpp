@@ -10,7 +10,7 @@
 
 namespace {
 
-class KeCoreXMLTestTree : public ::testing::Test
+class KeCoreXMLTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -35,7 +35,7 @@ protected:
 
 }  // namespace
 
-TEST_F(KeCoreXMLTestTree, AttributeAccessors)
+TEST_F(KeCoreXMLTest, AttributeAccessors)
 {
     ASSERT_NE(m_style, nullptr);
     KeStringT<char> name;
@@ -68,7 +68,7 @@ TEST_F(KeCoreXMLTestTree, AttributeAccessors)
     EXPECT_EQ(height, 120.5f);
 }
 
-TEST_F(KeCoreXMLTestTree, MissingPiecesReturnZeroAndLeaveDestination)
+TEST_F(KeCoreXMLTest, MissingPiecesReturnZeroAndLeaveDestination)
 {
     float value = 42.0f;
     unsigned int count = 7;
@@ -85,7 +85,7 @@ TEST_F(KeCoreXMLTestTree, MissingPiecesReturnZeroAndLeaveDestination)
     EXPECT_STREQ(text.GetText(), "untouched");
 }
 
-TEST_F(KeCoreXMLTestTree, InnerAccessorsAndRecursion)
+TEST_F(KeCoreXMLTest, InnerAccessorsAndRecursion)
 {
     float density = 0.0f;
     // A grandchild is found only with recurse set.
@@ -136,7 +136,7 @@ TEST_F(KeCoreXMLTestTree, InnerAccessorsAndRecursion)
     EXPECT_EQ(densityElement->m_innerValue.m_pBound, &bound);
 }
 
-TEST_F(KeCoreXMLTestTree, FindAndCreate)
+TEST_F(KeCoreXMLTest, FindAndCreate)
 {
     KeCoreXMLElement* parent = nullptr;
     KeCoreXMLElement* start = m_loader.FindChildRecurse("start", &parent);
