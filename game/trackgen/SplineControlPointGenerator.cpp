@@ -18,8 +18,8 @@ float Rand01(KeCoreRandom& random)
 // before it is given up as boxed in. Real stages back out a handful of times;
 // a layout that keeps failing would otherwise draw turns forever (and every
 // attempt tests the ray against every leg laid so far).
-constexpr float k_backtracksPerLeg = 64.0f;
-constexpr unsigned int k_minBacktracks = 1000;
+constexpr float k_backtracksPerLeg = 1024.0f;
+constexpr unsigned int k_minBacktracks = 10000;
 
 float Wiggliness(const KeCoreArray<float>& wiggliness, unsigned int section)
 {

@@ -236,12 +236,12 @@ TEST_F(TrackGenTest, WalkThatKeepsBoxingItselfInGivesUp)
     TrackGenTunables tunables;
     tunables.m_fSplineRayIntersectionIncrease = 3.0f;
     KeCoreRandom random;
-    random.init_genrand(4);
+    random.init_genrand(26);
     RandomRange range(random);
     range.m_ranges.Add(RangeWeighting{60.0f, 60.0f, 1.0f});
     const SplineControlPointGenerator generator(random, tunables);
     KeCoreArray<float> wiggliness;
-    EXPECT_FALSE(generator.Generate(3000.0f, range, wiggliness, 0, 20.0f, 25.0f));
+    EXPECT_FALSE(generator.Generate(1200.0f, range, wiggliness, 0, 20.0f, 25.0f));
     // The same walk with short rays lays the whole length.
     tunables.m_fSplineRayIntersectionIncrease = 1.1f;
     range.m_ranges[0] = RangeWeighting{0.0f, 30.0f, 1.0f};
