@@ -41,7 +41,8 @@ int KesimPhysicsRun(int argc, char** argv)
     long boxes = 500;
     long seconds = 10;
     long iterations = 5;
-    for (int i = 0; i < argc; ++i)
+    // Options come in pairs: a name and its value.
+    for (int i = 0; i < argc; i += 2)
     {
         const char* option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -60,7 +61,6 @@ int KesimPhysicsRun(int argc, char** argv)
             PrintHelp(stderr);
             return 2;
         }
-        ++i;
     }
 
     KePhysicsTestScene scene;
