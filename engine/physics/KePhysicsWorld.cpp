@@ -179,6 +179,10 @@ void KePhysicsWorld::OnUpdate(float frameTime)
     if (frameTime == 0.0f) return;
     for (unsigned int i = 0; i < m_listeners.GetCount(); ++i) m_listeners[i]->OnPreUpdate(frameTime);
     DoTimeStep(frameTime);
+    // One line per update, however many bodies and steps were involved.
+    if (m_uNonFiniteBodies)
+        __DebugOutputString("KePhysicsWorld: %u non-finite body states caught this update (reset or frozen)\n",
+                            m_uNonFiniteBodies);
     for (unsigned int i = 0; i < m_listeners.GetCount(); ++i) m_listeners[i]->OnPostUpdate(frameTime);
 }
 
@@ -282,7 +286,6 @@ bool KePhysicsWorld::CatchNonFinite(KePhysicsBody* body)
     // would be caught again every step.
     if (body->HasFiniteFrame(body->m_committedFrame) && body->HasFiniteMass())
     {
-        __DebugOutputString("KePhysicsWorld: non-finite body state caught, body reset to its last pose\n");
         body->m_frame = body->m_committedFrame;
         body->m_inertiaDirty = 1;
         body->UpdateBaseClassTransform(1);
@@ -290,7 +293,7 @@ bool KePhysicsWorld::CatchNonFinite(KePhysicsBody* body)
         m_pCollisionWorld->ResetColliison(body);
         return true;
     }
-    __DebugOutputString("KePhysicsWorld: non-finite body pose or mass caught, body frozen and disabled\n");
+    __DebugOutputString("KePhysicsWorld: a body with a non-finite pose or mass was frozen and disabled\n");
     if (!body->HasFiniteFrame(body->m_committedFrame)) body->m_committedFrame = KeMatrix4();
     body->m_frame = body->m_committedFrame;
     body->ChangeSleepState(KE_PHYSICS_BODY_FROZEN);
