@@ -70,7 +70,7 @@ unsigned int KeRenderManagedResource::RegisterFunctions(void* object, unsigned i
     entry.m_pObject = object;
     entry.m_restore = restore;
     entry.m_release = release;
-    if (!map.Add(entry))
+    if (map.Add(entry) == 0xFFFFFFFFu)
         return 0;
     for (unsigned int i = map.GetCount() - 1; i > index; --i)
         map[i] = map[i - 1];

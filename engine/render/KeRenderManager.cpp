@@ -284,7 +284,7 @@ unsigned int KeRenderManager::RenderThreadDoTask()
     return 1;
 }
 
-int KeRenderManager::ThreadExecute(void* manager)
+void KeRenderManager::ThreadExecute(void* manager)
 {
     KeRenderManager* self = static_cast<KeRenderManager*>(manager);
     while (!self->m_quit.load(std::memory_order_acquire))
@@ -292,7 +292,6 @@ int KeRenderManager::ThreadExecute(void* manager)
         if (!self->RenderThreadDoTask())
             KeRenderManager_Internal::YieldSlot();
     }
-    return 0;
 }
 
 // ---- Hand-shake --------------------------------------------------------------------

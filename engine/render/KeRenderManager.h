@@ -164,7 +164,8 @@ public:
     // ---- Render thread ------------------------------------------------------------
     // Executes at most one record. Returns 1 if it ran one, 0 when none was pending.
     unsigned int RenderThreadDoTask();
-    static int ThreadExecute(void* manager);
+    // The render thread's loop: runs records until the quit flag is set.
+    static void ThreadExecute(void* manager);
     static void TaskBufferWrap(KeRenderContext&, void*) {}
 
     void RenderThreadSynchronise(KeRenderContext& context, void*);

@@ -16,6 +16,15 @@
 #include <cstdlib>
 #include <vector>
 
+// The Mesa GL driver keeps process-lifetime allocations and is unloaded before
+// LeakSanitizer runs, so they can be neither attributed nor suppressed by module:
+// leak checking is off for this tool (the renderer's own allocations are checked
+// by engine_render_tests through the allocator hooks).
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+
 namespace
 {
 unsigned int RenderFrame(uint32_t threaded, uint32_t width, uint32_t height, std::vector<uint8_t>& outPixels)

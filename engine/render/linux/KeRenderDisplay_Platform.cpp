@@ -189,7 +189,7 @@ void KeRenderDisplay_Platform::AddExtension(const char* name, uint32_t length)
         m_extensions[low] = entry;
         return;
     }
-    if (!m_extensions.Add(entry))
+    if (m_extensions.Add(entry) == 0xFFFFFFFFu)
         return;
     for (unsigned int i = m_extensions.GetCount() - 1; i > low; --i)
         m_extensions[i] = m_extensions[i - 1];

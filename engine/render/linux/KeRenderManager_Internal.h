@@ -1,12 +1,15 @@
 #pragma once
 
+#include "engine/core/linux/KeCoreSemaphore_Platform.h"
+#include "engine/core/linux/KeCoreThread_Platform.h"
+
 #include <atomic>
 #include <cstdint>
 
 // The operating-system objects of the render manager: the render thread and the
-// three POSIX named semaphores of the frame hand-shake (start, done, release).
-// Owned by KeRenderManager; Create, StartThread, Join and Destroy on the game
-// thread, Post and Wait from either side.
+// three named semaphores of the frame hand-shake (start, done, release). Owned by
+// KeRenderManager; CreateSemaphores, StartThread, Join and DestroySemaphores on
+// the game thread, Post and Wait from either side.
 class KeRenderManager_Internal
 {
 public:
@@ -21,32 +24,29 @@ public:
     KeRenderManager_Internal();
     ~KeRenderManager_Internal();
 
-    // Opens the three semaphores at 0, each under a unique "KeSemaphore_%x" name that
-    // is unlinked at once, so nothing is left in the system namespace if the process
-    // dies. Returns 1, or 0 when one could not be opened (those opened are closed).
+    // Opens the three semaphores at 0. Returns 1, or 0 when one could not be opened
+    // (those opened are closed again).
     unsigned int CreateSemaphores();
     // Closes start, done and release, in that order.
     void DestroySemaphores();
-    void Post(Semaphore which);
-    // Blocks until the semaphore can be taken (interrupted waits are retried).
-    void Wait(Semaphore which);
+    void Post(Semaphore which) { m_semaphores[which].Post(); }
+    void Wait(Semaphore which) { m_semaphores[which].Wait(); }
 
-    // Starts a joinable thread named name running entry(argument). Returns 1, or 0
-    // when the thread could not be started.
-    unsigned int StartThread(int (*entry)(void*), void* argument, const char* name);
-    // Joins the thread started last; nothing when none runs.
+    // Starts the thread named name running entry(argument). Returns 1, or 0 when it
+    // could not be started.
+    unsigned int StartThread(void (*entry)(void*), void* argument, const char* name);
+    // Joins the thread; nothing when none runs.
     void Join();
-    // 1 on the thread StartThread started.
+    // 1 when called on the thread StartThread started.
     unsigned int IsCurrentThread() const;
-    static void YieldSlot();
+    static void YieldSlot() { KeCoreThread_Platform::YieldSlot(); }
 
 private:
-    void* m_semaphores[k_semaphoreCount]; // sem_t*
-    uint64_t m_thread;                    // pthread_t
-    std::atomic<uint64_t> m_runningThread; // pthread_self() of the thread, written by itself
-    uint32_t m_threadRunning;
-    int (*m_entry)(void*);
-    void* m_argument;
+    static void ThreadEntry(void* self);
 
-    static void* ThreadMain(void* self);
+    KeCoreSemaphore_Platform m_semaphores[k_semaphoreCount];
+    KeCoreThread_Platform m_thread;
+    void (*m_entry)(void*);
+    void* m_argument;
+    std::atomic<uint64_t> m_runningThread; // pthread_self() of the thread, written by itself
 };

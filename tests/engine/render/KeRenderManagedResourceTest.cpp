@@ -77,7 +77,7 @@ TEST_F(KeRenderManagedResourceTest, RegistrationEdgeCases)
 {
     PlainObject plain{"p"};
     BuiltObject built{"b"};
-    Registry().RegisterResource(&plain, 0);
+    EXPECT_EQ(Registry().RegisterResource(&plain, 0), 1u);
     // Twice at the same level: one entry, the second type's functions.
     Registry().RegisterResource(reinterpret_cast<BuiltObject*>(&plain), 0);
     EXPECT_EQ(Registry().GetCount(0), 1u);
