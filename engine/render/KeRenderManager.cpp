@@ -432,7 +432,10 @@ void KeRenderManager::RenderThreadPresent(KeRenderContext& context)
     ++m_frameCounter;
     m_context.m_vertexConstants.SetCurrentStamp(m_frameCounter);
     m_context.m_pixelConstants.SetCurrentStamp(m_frameCounter);
-    RenderThreadResetAllStates(context);
+    // In the background there is no context to send state to; the rebuild re-applies
+    // everything with force anyway.
+    if (context.m_platform.m_glContext)
+        RenderThreadResetAllStates(context);
     if (m_clearOnFirstBindCap)
         m_clearOnFirstBindArmed = 1;
 }

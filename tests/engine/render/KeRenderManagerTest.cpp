@@ -414,6 +414,41 @@ TEST(KeRenderManagerTest, ListenerChangesTakeEffectAtTheNextHandshake)
     EXPECT_EQ(log.Take(), expected);
 }
 
+TEST(KeRenderManagerTest, ListenersChangeSafelyWhileTheRenderThreadCallsThem)
+{
+    // The frame hooks walk the list on the render thread while the game thread adds
+    // and removes listeners; every change is made under the list's lock.
+    KeRenderTestManagerScope scope(1);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    struct Counter : KeRenderManager::SyncListener
+    {
+        std::atomic<int> m_frames{0};
+        void RenderThreadBeginFrame(KeRenderContext&) override { ++m_frames; }
+        void RenderThreadEndFrame(KeRenderContext&) override { ++m_frames; }
+    };
+    std::vector<Counter> counters(16);
+    Counter always;
+    manager.AddSyncListener(&always);
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            manager.StartRender();
+            manager.EndRender();
+        }
+        for (Counter& counter : counters)
+            manager.AddSyncListener(&counter);
+        for (Counter& counter : counters)
+            manager.RemoveSyncListener(&counter);
+        manager.Synchronise();
+    }
+    manager.Flush();
+    EXPECT_EQ(manager.GetSyncListenerCount(), 1u);
+    EXPECT_EQ(always.m_frames.load(), 60 * 20 * 2);
+    manager.RemoveSyncListener(&always);
+}
+
 TEST(KeRenderManagerTest, OpenTwiceKeepsTheFirstManagerAndCloseRunsQueuedTasks)
 {
     for (uint32_t threaded = 0; threaded < 2; ++threaded)
