@@ -21,6 +21,7 @@ const float k_bumpCurve2[] = {0.0f, -0.234469f, -0.683866f, -0.978255f, -1.00072
                               -0.694696f, -0.443575f, -0.192637f, -0.0520189f, 0.0f};
 const float k_bumpCurve3[] = {0.0f, 0.0979107f, 0.20939f, 0.347821f, 0.468221f, 0.593888f,
                               0.697278f, 0.760252f, 0.630447f, 0.20271f, 0.0f};
+const float k_divisionLevels[] = {7.0f, 5.0f};
 const float k_camberCurve[] = {0.0f, 0.04f, 0.25f, 0.75f, 0.96f, 1.0f};
 
 template <unsigned int N>
@@ -52,6 +53,7 @@ TrackGenTunables::TrackGenTunables()
       m_interpolationStepsCurve(MakeCurve(k_interpolationSteps, 0.0f, 1.0f)),
       m_newInterpolationStepsCurve(MakeCurve(k_newInterpolationSteps, 10.0f, 90.0f)),
       m_distanceToTrackHeightInfluence(MakeCurve(k_distanceInfluence, 0.0f, 1.0f)),
+      m_distanceToSupportDivisionLevels(MakeCurve(k_divisionLevels, 0.0f, 1.0f)),
       m_bumpCurves{MakeCurve(k_bumpCurve1, 0.0f, 1.0f), MakeCurve(k_bumpCurve2, 0.0f, 1.0f),
                    MakeCurve(k_bumpCurve3, 0.0f, 1.0f)},
       m_camberCurve(MakeCurve(k_camberCurve, 0.0f, 1.0f))

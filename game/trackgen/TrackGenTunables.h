@@ -41,6 +41,15 @@ struct TrackGenTunables
     unsigned int m_uCollisionMeshExtraTrackSegments = 1;
     float m_fCollisionMeshTrackWidthModifier = 4.0f;
 
+    // Terrain support quadtree
+    KeCoreDataCurve m_distanceToSupportDivisionLevels;
+    float m_fDistanceForMinSubdivision = 200.0f;
+    unsigned int m_uGullySubDivideLevel = 7;
+    unsigned int m_uMaxSubDivideLevel = 12;
+    unsigned int m_uAbsoluteMaxSubdivisionDistance = 10;
+    float m_fTrackSupportSnapDistance = 0.05f;
+    float m_fChangeInDirectionDotValue = -0.5f;
+
     // Undulation
     float m_fCornerCurvatureAngleDegs = 20.0f;
     unsigned int m_bAddBumps = 1;

@@ -31,7 +31,9 @@ TEST(LineSegment2DUtilTest, IntersectionTypesFollowTheTwoLines)
         LineSegment2DUtil::LineSegmentsIntersect(c.a0, c.a1, c.b0, c.b1, result, c.tolerance);
         EXPECT_EQ(result.m_eType, c.type);
         if (c.type == LineSegmentIntersection::Intersecting)
+        {
             EXPECT_NEAR(result.m_fT, c.t, 1e-6f);
+        }
     }
 }
 

@@ -178,6 +178,8 @@ TEST(TrackMeshGeneratorTest, SnappingJoinsOnlyCloseVerticesOfAColumn)
         generator.SnapTrackMeshCloseVertices(vertices, params, tunables.m_fTrackMeshVertexSnapDistance);
         EXPECT_EQ(vertices[0].m_vPosition.x == vertices[1].m_vPosition.x, c.snapped || c.gap == 0.0f);
         if (c.snapped)
+        {
             EXPECT_FLOAT_EQ(vertices[0].m_vPosition.x, 0.5f * c.gap);
+        }
     }
 }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreArrayFixedSize.h"
+#include "engine/core/KeCoreMap.h"
+#include "engine/core/KeCorePtrArray.h"
+#include "engine/core/KeCoreRefPtr.h"
+#include "game/trackgen/TrackMeshSupport.h"
+#include "game/trackgen/TrackMeshVertex.h"
+
+struct TrackGenTunables;
+
+// Builds the terrain quadtree around the road: cells near the road are
+// divided finely, far ones coarsely, and each cell keeps the pieces of the
+// road outline inside it, clipped at its sides. Cells come from a pool that
+// is reserved once and never moves them (cells point at each other); asking
+// for more cells than reserved is a failure the caller sees, never a
+// dangling pointer. One generator per generation, on the generating thread.
+class TrackMeshSupportGenerator
+{
+public:
+    TrackMeshSupportGenerator(const TrackGenTunables& tunables, unsigned int poolSize);
+    TrackMeshSupportGenerator(const TrackMeshSupportGenerator&) = delete;
+    TrackMeshSupportGenerator& operator=(const TrackMeshSupportGenerator&) = delete;
+
+    // Root cell over worldBounds with the road outline, divided recursively;
+    // appends the leaves (depth first). Returns null when the pool ran out or
+    // the road mesh has no rows. Leaves under the road are not yet removed
+    // (that needs the track's collision mesh).
+    TrackMeshSupport* GenerateTrackMeshSupports(const KeCoreArray<TrackMeshVertex>& roadVertices,
+                                                unsigned int verticesPerRow, const TrackGenAABB& worldBounds,
+                                                KeCoreRefPtr<KeAITrackSplineResource> centreSpline,
+                                                KeCorePtrArray<TrackMeshSupport>& leaves, float gullyDistance,
+                                                unsigned int closedLoop);
+    // The root cell with one closed ring per road outline (two on a loop).
+    TrackMeshSupport* GenerateRootTrackMeshSupport(const KeCoreArray<TrackMeshVertex>& roadVertices,
+                                                   unsigned int verticesPerRow, unsigned int closedLoop);
+    // Returns false when the pool ran out while dividing.
+    bool GenerateTrackMeshSupportRecursive(TrackMeshSupport& cell, KeCoreRefPtr<KeAITrackSplineResource> centreSpline,
+                                           KeCorePtrArray<TrackMeshSupport>& leaves, unsigned int depth,
+                                           float gullyDistance);
+    // The next pool cell, or null when the pool is used up.
+    TrackMeshSupport* GetTrackMeshSupportFromPool();
+    unsigned int GetNumSupportsUsed() const { return m_uUsed; }
+
+    static void SplitBoundsIntoQuarters(const TrackGenAABB& box, KeCoreArrayFixedSize<TrackGenAABB, 4>& quarters);
+    static void SetCardinalNeighbourLinks(unsigned int childIndex, TrackMeshSupport& parent);
+    void FindEdgeListsInSupportBounds(const KeCoreArray<TrackEdgeList>& parentLists, TrackMeshSupport& child) const;
+    static void CheckAndJoinConnectingSupportEdgeLists(TrackMeshSupport& cell);
+    static void CheckForAndRemoveEdgeListsWithOnePosition(TrackMeshSupport& cell, int& list);
+    void CheckEdgeListForChangeOfDirection(TrackEdgeList& list) const;
+    void GetNewEdgeListLookup(const EdgeListLookup& from, const EdgeListLookup& to, float t, EdgeListLookup& out) const;
+    void AddAdditionalBoundsVerticesToLeafSupports(KeCorePtrArray<TrackMeshSupport>& leaves) const;
+    static void GetCardinalPositionFromBounds(TrackMeshSupport::CardinalDirection d, const TrackGenAABB& box,
+                                              KeVector4& out);
+    static void GetCardinalPositionFromBoundsRecursive(TrackMeshSupport::CardinalDirection d, TrackMeshSupport& cell,
+                                                       KeCoreMap<float, KeVector4>& sideMap,
+                                                       const KeCoreArrayFixedSize<unsigned int, 4>& childIndices,
+                                                       unsigned int axis, int sign);
+
+private:
+    const TrackGenTunables& m_tunables;
+    KeCoreArray<TrackMeshSupport> m_pool;
+    unsigned int m_uUsed;
+};
