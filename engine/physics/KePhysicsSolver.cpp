@@ -19,8 +19,13 @@ void KePhysicsSolver::SolveSetupContacts(KeCollisionResult* result, const KePhys
     if (!result) return;
     KePhysicsBody* a = KePhysicsBody::FromCollisionObject(result->GetObjectA());
     KePhysicsBody* b = KePhysicsBody::FromCollisionObject(result->GetObjectB());
+    // A listener may remove (and destroy) either body; nothing of a removed
+    // body is read after that, and its result is not set up.
+    if (IsForgotten(result->GetObjectA()) || IsForgotten(result->GetObjectB())) return;
     if (a && a->GetCollisionListener()) a->GetCollisionListener()->OnPreSolveSetup(*result, step);
+    if (IsForgotten(result->GetObjectA()) || IsForgotten(result->GetObjectB())) return;
     if (b && b->GetCollisionListener()) b->GetCollisionListener()->OnPreSolveSetup(*result, step);
+    if (IsForgotten(result->GetObjectA()) || IsForgotten(result->GetObjectB())) return;
 
     const unsigned int count = result->GetNumPoints();
     for (unsigned int i = 0; i < count; ++i)
@@ -156,11 +161,20 @@ void KePhysicsSolver::WriteSolverResults()
     }
     m_contacts.m_uCount = 0;
     m_jointRows.RemoveAll();
+    m_forgotten.RemoveAll();
+}
+
+bool KePhysicsSolver::IsForgotten(const void* object) const
+{
+    for (unsigned int i = 0; i < m_forgotten.GetCount(); ++i)
+        if ((const void*)m_forgotten[i] == object) return true;
+    return false;
 }
 
 void KePhysicsSolver::ForgetBody(const KePhysicsBody* body)
 {
     if (!body) return;
+    m_forgotten.Add(body);
     auto forget = [body](KePhysicsSolverConstraint& row) {
         bool touched = false;
         if (row.m_pBodyA == body)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCorePtrArray.h"
 #include "engine/physics/KePhysicsSolverConstraint.h"
 #include "engine/physics/KePhysicsSolverContactConstraint.h"
 
@@ -64,7 +65,9 @@ public:
     // changes to the bodies and empties both arrays.
     void WriteSolverResults();
     // Forgets a body removed during the step: its rows act as though it were
-    // absent and its contacts' points are no longer written. Keeps rows in place.
+    // absent, its contacts' points are no longer written, and results that
+    // involve it are no longer set up (the body may already be destroyed, so
+    // it is only ever compared by address). Keeps rows in place.
     void ForgetBody(const KePhysicsBody* body);
 
     unsigned int GetContactCount() const { return m_contacts.GetCount(); }
@@ -77,4 +80,7 @@ private:
     KeCoreArray<KePhysicsSolverContactConstraint> m_contacts;
     KeCoreArray<KePhysicsSolverConstraint> m_jointRows;
     ePhase m_phase = PHASE_SETUP;
+    KeCorePtrArray<const KePhysicsBody> m_forgotten;   // removed during this step, emptied with the results
+
+    bool IsForgotten(const void* object) const;
 };

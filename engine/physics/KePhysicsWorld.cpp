@@ -362,6 +362,7 @@ void KePhysicsWorld::Integrate(float step)
         body->m_inertiaDirty = 1;
     }
 
+    CatchNonFiniteInRows();
     GatherResults();
     NotifyBodiesOfCollisions();
     SolveConstraints(stepRecord, m_uSolverIterations);
@@ -389,6 +390,37 @@ void KePhysicsWorld::Integrate(float step)
     m_uInStep = 0;
     m_removedThisStep.RemoveAll();
     m_results.RemoveAll();
+}
+
+void KePhysicsWorld::CatchNonFiniteInRows()
+{
+    KeCollisionResultPairManager& manager = m_pCollisionWorld->GetResultPairManager();
+    const unsigned int pairCount = manager.GetPairCount();
+    m_toCatch.RemoveAll();
+    for (unsigned int i = 0; i < pairCount; ++i)
+    {
+        const KeCollisionResult* result = manager.GetResultOfPair(i);
+        if (!result) continue;
+        KePhysicsBody* bodies[2] = {KePhysicsBody::FromCollisionObject(result->GetObjectA()),
+                                    KePhysicsBody::FromCollisionObject(result->GetObjectB())};
+        for (KePhysicsBody* body : bodies)
+            if (body && (body->IsAsleep() || body->IsStatic()) && !body->HasFiniteState() &&
+                m_toCatch.Find(body) == 0xFFFFFFFFu)
+                m_toCatch.Add(body);
+    }
+    for (unsigned int j = 0; j < m_joints.GetCount(); ++j)
+    {
+        const KeConstraintBase* joint = m_joints[j];
+        if (!joint->m_enabled) continue;
+        KePhysicsBody* bodies[2] = {joint->GetBodyA(), joint->GetBodyB()};
+        for (KePhysicsBody* body : bodies)
+            if (body && (body->IsAsleep() || body->IsStatic()) && !body->HasFiniteState() &&
+                m_toCatch.Find(body) == 0xFFFFFFFFu)
+                m_toCatch.Add(body);
+    }
+    // Caught after the walk: a catch drops the body's results from the store.
+    for (unsigned int i = 0; i < m_toCatch.GetCount(); ++i) CatchNonFinite(m_toCatch[i]);
+    m_toCatch.RemoveAll();
 }
 
 void KePhysicsWorld::GatherResults()

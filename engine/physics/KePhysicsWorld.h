@@ -92,6 +92,9 @@ private:
     void AddBody(KePhysicsBody* body, unsigned int isStatic);
     void BuildActiveList();
     void GatherResults();
+    // Sleeping and static bodies are not in the active list but still enter
+    // the rows of their contacts and joints; a non-finite one is caught first.
+    void CatchNonFiniteInRows();
     bool WasRemovedThisStep(const void* object) const;
     bool ResultIsLive(const KeCollisionResult* result) const;
     // Returns true when the body's state is finite; otherwise repairs or freezes it.
@@ -111,5 +114,6 @@ private:
     // removed while the step ran (so that nothing touches it again).
     KeCorePtrArray<KeCollisionResult> m_results;
     KeCorePtrArray<KePhysicsBody> m_removedThisStep;
+    KeCorePtrArray<KePhysicsBody> m_toCatch;
     unsigned int m_uInStep = 0;
 };

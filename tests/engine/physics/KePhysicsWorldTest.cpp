@@ -316,11 +316,17 @@ namespace
 class RemovingCollisionListener : public KeCollisionListener
 {
 public:
-    void OnPreSolveSetup(KeCollisionResult&, const KePhysicsTimeStep&) override { Remove(m_onPreSolve); }
-    void OnPostSolve(KeCollisionResult&, const KePhysicsTimeStep&) override { Remove(m_onPostSolve); }
-    void Remove(bool when)
+    void OnPreSolveSetup(KeCollisionResult& result, const KePhysicsTimeStep&) override
+    {
+        Remove(m_onPreSolve, result);
+    }
+    void OnPostSolve(KeCollisionResult& result, const KePhysicsTimeStep&) override { Remove(m_onPostSolve, result); }
+    // Only from the result the victim is part of, so the rest of that very
+    // result's handling must cope with it.
+    void Remove(bool when, const KeCollisionResult& result)
     {
         if (!when || !m_pVictim) return;
+        if (result.GetObjectA() != m_pVictim && result.GetObjectB() != m_pVictim) return;
         m_pWorld->RemoveConstraint(m_pJoint);
         delete m_pJoint;   // ASan reports any later touch
         m_pJoint = nullptr;
@@ -355,24 +361,32 @@ public:
 
 TEST_F(KePhysicsWorldTest, BodyRemovedInsideACallbackIsNotTouchedAgainThatStep)
 {
+    // Both callbacks, and both orders of the pair (the victim added first is
+    // object A of the result, added second object B).
     struct Case
     {
         const char* name;
         bool preSolve;
         bool postSolve;
+        bool victimFirst;
     };
-    const Case cases[] = {{"pre-solve", true, false}, {"post-solve", false, true}};
+    const Case cases[] = {{"pre-solve, victim B", true, false, false},
+                          {"pre-solve, victim A", true, false, true},
+                          {"post-solve, victim B", false, true, false},
+                          {"post-solve, victim A", false, true, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         m_scene.Reset();
         m_scene.CreateGroundPlane();
-        // Two boxes resting on each other: the lower one's listener removes the upper one.
-        KePhysicsRigidBody* lower = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.0f}, 1.0f);
+        // Two boxes resting on each other, joined: the lower one's listener
+        // removes and deletes the upper one and the joint.
         KePhysicsRigidBody* upper = new KePhysicsRigidBody();
         upper->SetShape(KeCollisionShapeBox::Create({0.5f, 0.5f, 0.5f}));
         upper->SetWorldTransform(KeMatrix4::Translation({0.0f, 1.49f, 0.0f, 1.0f}));
-        World().AddDynamicBody(upper);
+        if (c.victimFirst) World().AddDynamicBody(upper);
+        KePhysicsRigidBody* lower = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.0f}, 1.0f);
+        if (!c.victimFirst) World().AddDynamicBody(upper);
         KeConstraintBallSocket* joint = new KeConstraintBallSocket();
         joint->SetBodies(lower, upper);
         joint->SetPivots({0.0f, 0.5f, 0.0f}, {0.0f, -0.5f, 0.0f});
@@ -456,6 +470,38 @@ TEST_F(KePhysicsWorldTest, NonFiniteStateIsCaughtBeforeItReachesOtherBodies)
             EXPECT_TRUE(upper->HasFiniteState());
             EXPECT_NEAR(1.5f, upper->m_frame.r[3].y, 0.1f);
         }
+    }
+}
+
+TEST_F(KePhysicsWorldTest, NonFiniteSleeperIsCaughtBeforeItsRowsAreSolved)
+{
+    // A sleeping body is not stepped, but its contacts and joints still put
+    // its velocity into the rows of the awake bodies it touches.
+    const bool joined[] = {false, true};
+    for (bool join : joined)
+    {
+        SCOPED_TRACE(join ? "joint" : "contact");
+        m_scene.Reset();
+        m_scene.CreateGroundPlane();
+        KePhysicsRigidBody* sleeper = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.0f}, 1.0f);
+        m_scene.Simulate(2.0f);
+        ASSERT_TRUE(sleeper->IsAsleep());
+        sleeper->m_velocity.m_angular.x = NAN;   // written directly: no wake rule runs
+        KePhysicsRigidBody* other = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {join ? 3.0f : 0.0f, 2.0f, 0.0f}, 1.0f);
+        KeConstraintBallSocket joint;
+        if (join)
+        {
+            joint.SetBodies(sleeper, other);
+            joint.SetPivots({1.5f, 0.0f, 0.0f}, {-1.5f, 0.0f, 0.0f});
+            joint.m_enabled = 1;
+            World().AddConstraint(&joint);
+        }
+        m_scene.Simulate(1.0f);
+        EXPECT_TRUE(other->HasFiniteState());
+        EXPECT_TRUE(sleeper->HasFiniteState());
+        EXPECT_GT(World().m_uNonFiniteBodiesTotal, 0u);
+        World().RemoveConstraint(&joint);
+        joint.SetBodies(nullptr, nullptr);
     }
 }
 
