@@ -42,15 +42,18 @@ uint32_t KeResourceDataBaseEntry::CreateFiles(uint32_t fileCount)
 
 void KeResourceDataBaseEntry::DestroyFiles()
 {
+    // Every handle first: each destructor waits for its jobs, and the last
+    // read of any file may still hand all the files' data to the database.
     for (uint32_t i = 0; i < m_fileCount; ++i)
     {
-        KeResource& file = m_pFiles[i];
-        // The handle first: its destructor waits for its jobs, which may
-        // still be writing into the data.
-        KeCoreAllocator::Delete(file.m_pHandle);
-        if (file.m_pData)
+        KeCoreAllocator::Delete(m_pFiles[i].m_pHandle);
+        m_pFiles[i].m_pHandle = nullptr;
+    }
+    for (uint32_t i = 0; i < m_fileCount; ++i)
+    {
+        if (m_pFiles[i].m_pData)
         {
-            KeCoreAllocator::ms_pFreeFunc(file.m_pData);
+            KeCoreAllocator::ms_pFreeFunc(m_pFiles[i].m_pData);
         }
     }
     if (m_pFiles)

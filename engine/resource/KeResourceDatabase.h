@@ -5,6 +5,7 @@
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeNameHash.h"
+#include "engine/core/KeStringT.h"
 
 #include <cstdint>
 #include <vector>
@@ -66,6 +67,15 @@ public:
     // length, capacity) whose hash is computed and written back when 0.
     void RegisterResource(uint8_t* storedName, uint8_t* payload);
     void UnRegisterResource(uint8_t* storedName, uint8_t* payload);
+    // The same for a name held in a KeStringT (whose layout is the stored form).
+    void RegisterResource(KeStringT<char>& name, uint8_t* payload)
+    {
+        RegisterResource(reinterpret_cast<uint8_t*>(&name), payload);
+    }
+    void UnRegisterResource(KeStringT<char>& name, uint8_t* payload)
+    {
+        UnRegisterResource(reinterpret_cast<uint8_t*>(&name), payload);
+    }
 
     // Newest payload registered under the hash, or null; adds no reference.
     void* FindResourceByHash(uint32_t nameHash) const;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -20,6 +22,15 @@ class RecordingEvent : public KeFileHandleEvent
 public:
     void OnEvent(KeFileJob* job) override
     {
+        // Holding the first read back lets a test queue all its jobs before
+        // the file thread gets past it.
+        if (job->m_operation == KeFileJob::OP_READ)
+        {
+            while (!m_gateOpen.load())
+            {
+                std::this_thread::yield();
+            }
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_log.push_back({job->m_operation, job->m_state});
         if (job->m_operation == KeFileJob::OP_READ && job->m_state == KeFileJob::STATE_PROCESSING)
@@ -33,6 +44,7 @@ public:
         return m_log;
     }
 
+    std::atomic<bool> m_gateOpen{true};
     std::mutex m_mutex;
     std::vector<std::pair<uint32_t, uint32_t>> m_log;
     std::vector<uint32_t> m_steps;
@@ -79,6 +91,7 @@ TEST_F(KeFileHandleTest, ReadPastTheEndFailsAndCancelsTheJobsBehindIt)
 {
     KeResourceTestDir::WriteFile(m_dir.Bundle() + "/four.bin", "abcd");
     RecordingEvent events;
+    events.m_gateOpen = false;
     KeFileHandle file;
     ASSERT_EQ(1u, file.Open(KeStringT<char>("four.bin"), KeFileHandle::FLAG_READ, &events));
     EXPECT_EQ(4u, file.GetSize());
@@ -87,6 +100,7 @@ TEST_F(KeFileHandleTest, ReadPastTheEndFailsAndCancelsTheJobsBehindIt)
     file.Read(buffer, 4, 0);
     file.Seek(0);
     file.Close();
+    events.m_gateOpen = true;  // all four are queued before the first read reports
     file.WaitForJobs();
 
     const Log expected = {{KeFileJob::OP_OPEN, KeFileJob::STATE_DONE},
