@@ -112,7 +112,8 @@ private:
             SetU32(20, length);
             SetU32(24, 0);   // capacity 0: the string does not own its text
         }
-        return U32(16) == 0 && U32(20) == length && U32(24) == 0;
+        // Capacity 0 keeps the string from ever freeing text inside the resource.
+        return U32(20) == length && U32(24) == 0;
     }
 
     bool WalkMaterial(uint64_t offset)
@@ -295,6 +296,13 @@ KeCollisionResource* KeCollisionResource::LoadInPlace(void* pData, uint64_t size
     if (!ResourceWalker(base, size, true).Walk()) return nullptr;
     if (!ResourceWalker(base, size, false).Walk()) return nullptr;
     return reinterpret_cast<KeCollisionResource*>(base);
+}
+
+uint32_t KeCollisionResource::Validate(const void* pPayload, uint64_t size)
+{
+    if (!pPayload || (uintptr_t)pPayload % 16 != 0 || size < k_headerSize) return 0;
+    // The verifying pass only reads.
+    return ResourceWalker(static_cast<uint8_t*>(const_cast<void*>(pPayload)), size, false).Walk() ? 1 : 0;
 }
 
 KeCollisionShape* KeCollisionResource::CreateShape(const KeCollisionResource* p)

@@ -74,6 +74,10 @@ public:
     // anything is out of bounds or inconsistent; the blob may then be partly
     // rewritten and must be discarded.
     static KeCollisionResource* LoadInPlace(void* pData, uint64_t size);
+    // The same checks on a resource whose pointers the pack loader has
+    // already relocated. Returns 1 when every pointer, count, index and tree
+    // link stays inside the payload; reads only.
+    static uint32_t Validate(const void* pPayload, uint64_t size);
 
     uint32_t m_refCount;
     uint32_t m_pad;

@@ -152,6 +152,14 @@ TEST(KeCollisionResourceTest, DamagedBytesAreRefused)
     }
     AlignedBlob fine(good);
     EXPECT_NE(fine.Load(), nullptr);
+    // Once relocated, the pack loader's validation accepts it; a stray pointer does not pass.
+    EXPECT_EQ(KeCollisionResource::Validate(fine.data, fine.size), 1u);
+    const uint64_t stray = (uint64_t)(uintptr_t)fine.data + fine.size + 16;
+    uint64_t saved;
+    std::memcpy(&saved, fine.data + desc + 8, 8);
+    std::memcpy(fine.data + desc + 8, &stray, 8);
+    EXPECT_EQ(KeCollisionResource::Validate(fine.data, fine.size), 0u);
+    std::memcpy(fine.data + desc + 8, &saved, 8);
     EXPECT_EQ(KeCollisionResource::LoadInPlace(nullptr, 100), nullptr);
     EXPECT_EQ(KeCollisionResource::LoadInPlace(fine.data + 8, fine.size - 8), nullptr);
 }

@@ -10,9 +10,13 @@
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionResultInfo.h"
 #include "engine/collision/KeCollisionResultPairManager.h"
+#include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionShapeBox.h"
+#include "engine/collision/KeCollisionShapeGroup.h"
+#include "engine/collision/KeCollisionShapeMesh.h"
 #include "engine/collision/KeCollisionShapeSphere.h"
 #include "engine/collision/KeCollisionSweepAndPrune.h"
+#include "tests/engine/collision/KeCollisionTestScenes.h"
 
 namespace
 {
@@ -196,4 +200,59 @@ TEST(KeCollisionObjectTest, CentreFrameIsOrthonormalAndZeroRowStaysZero)
     m.r[0] = KeVector4();
     o.SetWorldTransform(m);
     EXPECT_EQ(o.GetCentreTransform().r[0], KeVector4());
+}
+
+TEST(KeCollisionWorldTest, ConvexOnMeshGetsOneResultPerTriangleWithFaceNormals)
+{
+    // Two triangles of a flat 2 m square; a sphere over their shared edge touches both.
+    std::vector<KeVector4> v = {KeVector4(0, 0, 0, 1), KeVector4(2, 0, 0, 1), KeVector4(0, 0, 2, 1),
+                                KeVector4(2, 0, 2, 1)};
+    std::vector<KeCollisionMeshBuilder::Tri> t = {{{0, 2, 1}, {0, 0, 0}, 0}, {{1, 2, 3}, {0, 0, 0}, 0}};
+    auto mesh = KeCollisionTestScenes::BuildMesh(v, t, 100.0f);
+    WorldFixture f;
+    f.Make(KeCollisionShapeMesh::Create(mesh.get()), KeVector4(0, 0, 0, 1), k_static);
+    KeCollisionObject* ball = f.Sphere(KeVector4(1, 0.9f, 1, 1));
+    f.world.Update(1);
+    ASSERT_EQ(f.ResultCount(), 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        KeCollisionResult* r = f.world.GetResultPairManager().GetResultOfPair(i);
+        ASSERT_EQ(r->GetNumPoints(), 1u);
+        const KeCollisionPoint& p = r->GetPoint(0);
+        EXPECT_EQ(p.m_triangleFlag, 1u);
+        EXPECT_EQ(p.m_materialB.m_surfaceId, 7u);
+        // The face normal, from the mesh (B) towards the ball (A).
+        EXPECT_EQ(r->GetObjectA(), ball);
+        EXPECT_NEAR(p.m_normal.y, 1.0f, 1e-6f);
+        EXPECT_NEAR(p.m_depth, 0.1f, 1e-4f);
+    }
+}
+
+TEST(KeCollisionWorldTest, GroupReportsNameTheGroupAndItsChild)
+{
+    WorldFixture f;
+    KeCollisionShapeGroup* group = KeCollisionShapeGroup::Create(2);
+    group->AddShape(KeMatrix4::Translation(KeVector4(-1, 0, 0, 1)), KeCollisionShapeSphere::Create(0.6f));
+    group->AddShape(KeMatrix4::Translation(KeVector4(1, 0, 0, 1)), KeCollisionShapeSphere::Create(0.6f));
+    KeCollisionShape* second = group->GetChild(1).m_pChild;
+    KeCollisionObject* ground = f.StaticBox(KeVector4(0, 0, 0, 1));
+    KeCollisionObject* compound = f.Make(group, KeVector4(0, 1.0f, 0, 1), KeCollisionObjectBase::FLAG_ENABLED);
+    struct Listener : KeCollisionListener
+    {
+        std::vector<KeCollisionResultInfo> infos;
+        void OnAddResult(const KeCollisionResultInfo& info) override { infos.push_back(info); }
+    } listener;
+    ground->SetCollisionListener(&listener);
+    f.world.Update(1);
+    // Each child box pairs with the ground and tests both children: four reports, A always the group.
+    ASSERT_EQ(listener.infos.size(), 4u);
+    for (const KeCollisionResultInfo& info : listener.infos)
+    {
+        EXPECT_EQ(info.m_pObjectA, compound);
+        EXPECT_EQ(info.m_pObjectB, ground);
+    }
+    EXPECT_EQ(listener.infos[1].m_pShapeA, second);
+    // Repeats merge into one result with one point per child.
+    ASSERT_EQ(f.ResultCount(), 1u);
+    EXPECT_EQ(f.world.GetResultPairManager().GetResultOfPair(0)->GetNumPoints(), 2u);
 }
