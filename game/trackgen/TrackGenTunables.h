@@ -49,6 +49,7 @@ struct TrackGenTunables
     unsigned int m_uAbsoluteMaxSubdivisionDistance = 10;
     float m_fTrackSupportSnapDistance = 0.05f;
     float m_fChangeInDirectionDotValue = -0.5f;
+    unsigned int m_uMaxTriangulationLoops = 20;
 
     // Undulation
     float m_fCornerCurvatureAngleDegs = 20.0f;
