@@ -34,7 +34,8 @@ public:
 
     // The collision object's transform t (rows may be scaled) becomes the body
     // frame, scale and centre of mass; inertia, committed frame and attached
-    // joints follow.
+    // joints follow. A non-finite t is ignored (the body keeps its pose; the
+    // world's m_uNonFiniteBodiesTotal counts it).
     void SetWorldTransform(const KeMatrix4& t) override;
     // The collision object's SetShape, then the inertia of the new shape.
     void SetShape(KeCollisionShape* shape) override;
@@ -51,7 +52,8 @@ public:
     virtual void InitFromPhysicsBody(KePhysicsBody* other);
     virtual void UpdateVelocity(const KePhysicsTimeStep& step);
     virtual void UpdatePosition(const KePhysicsTimeStep& step);
-    // Mass in kg; 0 or less makes the body immovable by forces and impulses.
+    // Mass in kg; 0 or less gives an inverse mass of 0, so forces and contacts
+    // no longer accelerate the body.
     virtual void SetMass(float mass);
 
     // Velocity assignments; both apply the wake-on-change rule.
