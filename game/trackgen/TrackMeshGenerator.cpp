@@ -4,6 +4,7 @@
 #include "engine/core/KeCoreRandom.h"
 #include "game/trackgen/LineSegment2DUtil.h"
 #include "game/trackgen/TrackGenTunables.h"
+#include "game/trackgen/TrackMeshSupport.h"
 #include "game/trackgen/TrackSpline.h"
 
 #include <cmath>
@@ -345,4 +346,108 @@ void TrackMeshGenerator::BlendStartAndEndTrackUVsIntoTerrain(KeCoreArray<TrackMe
             }
         }
     }
+}
+
+unsigned int TrackMeshGenerator::ContainsVertexWithPosition(const KeCoreMultiMap<float, unsigned int>& map,
+                                                            const KeCoreArray<TrackMeshVertex>& vertices,
+                                                            const TrackMeshVertex& v)
+{
+    unsigned int first = 0, end = 0;
+    map.FindRange(v.m_vPosition.x, first, end);
+    for (unsigned int i = first; i < end; ++i)
+    {
+        const unsigned int index = map[i].m_value;
+        if (index >= vertices.GetCount())
+            continue;
+        const TrackMeshVertex& u = vertices[index];
+        if (std::fabs(u.m_vPosition.y - v.m_vPosition.y) <= 0.001f &&
+            std::fabs(u.m_vPosition.z - v.m_vPosition.z) <= 0.001f && u.m_uIsTrack == v.m_uIsTrack &&
+            u.m_uRunOffSection == v.m_uRunOffSection)
+            return index;
+    }
+    return 0xFFFFFFFFu;
+}
+
+void TrackMeshGenerator::AddVerticesToMesh(const KeCoreArray<TrackMeshVertex>& source, TrackVertexHelper& helper,
+                                           KeCoreArray<TrackMeshVertex>& dest, KeCoreArray<unsigned int>& mapping,
+                                           unsigned int& vertexCounter, unsigned int live) const
+{
+    // Not live: look up in copies taken before this call, so the source's
+    // own coincident vertices stay apart.
+    KeCoreMultiMap<float, unsigned int> mapCopy;
+    KeCoreArray<TrackMeshVertex> destCopy;
+    if (!live)
+    {
+        mapCopy = helper.m_positionMap;
+        destCopy = dest;
+    }
+    const KeCoreMultiMap<float, unsigned int>& lookupMap = live ? helper.m_positionMap : mapCopy;
+    const KeCoreArray<TrackMeshVertex>& lookupVertices = live ? dest : destCopy;
+    if (mapping.GetCount() < source.GetCount())
+        mapping.SetCount(source.GetCount());
+    for (unsigned int i = 0; i < source.GetCount(); ++i)
+    {
+        const unsigned int found = ContainsVertexWithPosition(lookupMap, lookupVertices, source[i]);
+        if (found != 0xFFFFFFFFu)
+        {
+            mapping[i] = found;
+            continue;
+        }
+        mapping[i] = vertexCounter;
+        dest.Add(source[i]);
+        helper.m_positionMap.Insert(source[i].m_vPosition.x, vertexCounter);
+        ++vertexCounter;
+    }
+}
+
+void TrackMeshGenerator::AddIndicesToMesh(const KeCoreArray<unsigned int>& source, KeCoreArray<unsigned int>& dest,
+                                          const KeCoreArray<unsigned int>& mapping, unsigned int& indexCounter,
+                                          unsigned int join) const
+{
+    if (source.GetCount() == 0)
+        return;
+    auto mapped = [&](unsigned int s) { return s < mapping.GetCount() ? mapping[s] : 0u; };
+    if (join && indexCounter > 0 && indexCounter <= dest.GetCount())
+    {
+        dest.Add(dest[indexCounter - 1]);
+        dest.Add(mapped(source[0]));
+        indexCounter += 2;
+    }
+    dest.GrowTo(dest.GetCount() + source.GetCount());
+    for (unsigned int i = 0; i < source.GetCount(); ++i)
+    {
+        dest.Add(mapped(source[i]));
+        ++indexCounter;
+    }
+}
+
+KeCoreRefPtr<Mesh<TrackMeshVertex> > TrackMeshGenerator::GenerateTerrainMesh(
+    const KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > >& supportMeshes, KeCoreArray<TrackMeshSupport*>& supports,
+    TrackVertexHelper& helper, unsigned int& vertexCounter, unsigned int& indexCounter) const
+{
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0));
+    if (!terrain)
+        return terrain;
+    for (unsigned int i = 0; i < supportMeshes.GetCount() && i < supports.GetCount(); ++i)
+    {
+        const Mesh<TrackMeshVertex>* mesh = supportMeshes[i].Get();
+        TrackMeshSupport* support = supports[i];
+        if (!mesh || !support || mesh->m_vertices.GetCount() == 0 || mesh->m_indices.GetCount() == 0)
+            continue;
+        support->m_meshVertexIndices.SetCount(mesh->m_vertices.GetCount());
+        AddVerticesToMesh(mesh->m_vertices, helper, terrain->m_vertices, support->m_meshVertexIndices, vertexCounter, 1);
+        AddIndicesToMesh(mesh->m_indices, terrain->m_indices, support->m_meshVertexIndices, indexCounter,
+                         indexCounter != 0 ? 1u : 0u);
+    }
+    return terrain;
+}
+
+void TrackMeshGenerator::AddToMesh(Mesh<TrackMeshVertex>& dest, const Mesh<TrackMeshVertex>& source,
+                                   TrackVertexHelper& helper, unsigned int& vertexCounter,
+                                   unsigned int& indexCounter) const
+{
+    KeCoreArray<unsigned int> mapping;
+    mapping.SetCount(source.m_vertices.GetCount());
+    AddVerticesToMesh(source.m_vertices, helper, dest.m_vertices, mapping, vertexCounter, 0);
+    AddIndicesToMesh(source.m_indices, dest.m_indices, mapping, indexCounter, indexCounter != 0 ? 1u : 0u);
 }

@@ -5,6 +5,9 @@
 #include "game/trackgen/Mesh.h"
 #include "game/trackgen/TrackMeshParams.h"
 #include "game/trackgen/TrackMeshVertex.h"
+#include "game/trackgen/TrackVertexHelper.h"
+
+class TrackMeshSupport;
 
 struct TrackGenTunables;
 
@@ -29,6 +32,30 @@ public:
                                     float snapDistance) const;
     void BlendStartAndEndTrackUVsIntoTerrain(KeCoreArray<TrackMeshVertex>& vertices, const TrackMeshParams& params,
                                              unsigned int rowCount) const;
+
+    // Terrain assembly: welds the cell meshes (one per support, same order)
+    // into one mesh, merging vertices at the same place, and joins their
+    // strips with degenerate triangles. The two counters follow the mesh's
+    // vertex and index counts across calls.
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > GenerateTerrainMesh(const KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > >& supportMeshes,
+                                                             KeCoreArray<TrackMeshSupport*>& supports,
+                                                             TrackVertexHelper& helper, unsigned int& vertexCounter,
+                                                             unsigned int& indexCounter) const;
+    // Joins a mesh (the road) into dest; its vertices merge only with those
+    // already in dest, never with each other.
+    void AddToMesh(Mesh<TrackMeshVertex>& dest, const Mesh<TrackMeshVertex>& source, TrackVertexHelper& helper,
+                   unsigned int& vertexCounter, unsigned int& indexCounter) const;
+    void AddVerticesToMesh(const KeCoreArray<TrackMeshVertex>& source, TrackVertexHelper& helper,
+                           KeCoreArray<TrackMeshVertex>& dest, KeCoreArray<unsigned int>& mapping,
+                           unsigned int& vertexCounter, unsigned int live) const;
+    void AddIndicesToMesh(const KeCoreArray<unsigned int>& source, KeCoreArray<unsigned int>& dest,
+                          const KeCoreArray<unsigned int>& mapping, unsigned int& indexCounter,
+                          unsigned int join) const;
+    // Index of a vertex of vertices at the same place as v (x exact, y and z
+    // within 0.001, same is-track flag and run-off section), or 0xFFFFFFFF.
+    static unsigned int ContainsVertexWithPosition(const KeCoreMultiMap<float, unsigned int>& map,
+                                                   const KeCoreArray<TrackMeshVertex>& vertices,
+                                                   const TrackMeshVertex& v);
 
 private:
     float CrossSectionOffset(const TrackMeshParams& params, float profileCoordinate, float inverseWidth,

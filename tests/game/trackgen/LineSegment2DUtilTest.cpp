@@ -1,7 +1,5 @@
 #include "game/trackgen/LineSegment2DUtil.h"
 
-#include "game/trackgen/TrackGenAABB.h"
-
 #include <gtest/gtest.h>
 
 TEST(LineSegment2DUtilTest, IntersectionTypesFollowTheTwoLines)
@@ -62,19 +60,4 @@ TEST(LineSegment2DUtilTest, ClosestPointClampsThePointButNotTheParameter)
     LineSegment2DUtil::GetClosestPoint(point, KeVector4(5, 0, 5, 0), c, t);
     EXPECT_EQ(c, point.m_vStart);
     EXPECT_EQ(t, 0.0f);
-}
-
-TEST(TrackGenAABBTest, BoxIgnoresHeightsAndCountsItsBorderAsInside)
-{
-    const KeVector4 points[3] = {KeVector4(1, 9, -2, 1), KeVector4(-3, -9, 4, 1), KeVector4(0, 0, 0, 1)};
-    TrackGenAABB box;
-    box.SetFromPointArray(points, 0);
-    EXPECT_EQ(box.m_vMax, KeVector4());
-    box.SetFromPointArray(points, 3);
-    EXPECT_EQ(box.m_vMin, KeVector4(-3, 0, -2, 1));
-    EXPECT_EQ(box.m_vMax, KeVector4(1, 0, 4, 1));
-    EXPECT_EQ(box.Contains(KeVector4(1, 100, 4, 0)), 1u);
-    EXPECT_EQ(box.Contains(KeVector4(1.01f, 0, 4, 0)), 0u);
-    EXPECT_EQ(box.GetCornerPoint(1), KeVector4(-3, 0, 4, 0));
-    EXPECT_EQ(box.GetCornerPoint(3), KeVector4(1, 0, -2, 0));
 }

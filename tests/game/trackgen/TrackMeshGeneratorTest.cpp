@@ -3,6 +3,7 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "game/trackgen/TrackGenerator.h"
+#include "game/trackgen/TrackMeshSupport.h"
 #include "game/trackgen/TrackSpline.h"
 
 #include <gtest/gtest.h>
@@ -182,4 +183,80 @@ TEST(TrackMeshGeneratorTest, SnappingJoinsOnlyCloseVerticesOfAColumn)
             EXPECT_FLOAT_EQ(vertices[0].m_vPosition.x, 0.5f * c.gap);
         }
     }
+}
+
+namespace
+{
+// A 10 m cell mesh of two triangles at x0..x0+10, z 20..30.
+KeCoreRefPtr<Mesh<TrackMeshVertex> > AssemblyQuad(float x0, float y, unsigned int isTrack)
+{
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > mesh(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0));
+    const float xs[4] = {x0, x0, x0 + 10.0f, x0 + 10.0f};
+    const float zs[4] = {20.0f, 30.0f, 20.0f, 30.0f};
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        TrackMeshVertex v;
+        v.m_vPosition = KeVector4(xs[i], y, zs[i], 0.0f);
+        v.m_uIsTrack = isTrack;
+        mesh->m_vertices.Add(v);
+    }
+    for (unsigned int i : {0u, 1u, 2u, 3u})
+        mesh->m_indices.Add(i);
+    return mesh;
+}
+}
+
+TEST(TrackMeshGeneratorTest, NeighbouringCellsShareTheirCommonVertices)
+{
+    const TrackGenTunables tunables;
+    const TrackMeshGenerator generator(tunables);
+    TrackVertexHelper helper;
+    helper.IncRef();
+    KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > > meshes;
+    meshes.Add(AssemblyQuad(0.0f, 1.0f, 0));
+    meshes.Add(AssemblyQuad(10.0f, 1.0005f, 0));  // shares the x = 10 side, 0.5 mm higher
+    TrackMeshSupport a, b;
+    KeCoreArray<TrackMeshSupport*> supports;
+    supports.Add(&a);
+    supports.Add(&b);
+    unsigned int vertices = 0, indices = 0;
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain =
+        generator.GenerateTerrainMesh(meshes, supports, helper, vertices, indices);
+    ASSERT_TRUE(terrain);
+    EXPECT_EQ(terrain->m_vertices.GetCount(), 6u);
+    EXPECT_EQ(vertices, 6u);
+    EXPECT_EQ(b.m_meshVertexIndices[0], a.m_meshVertexIndices[2]);
+    EXPECT_EQ(b.m_meshVertexIndices[1], a.m_meshVertexIndices[3]);
+    // The second strip joins the first through a repeated pair.
+    EXPECT_EQ(std::vector<unsigned int>(terrain->m_indices.begin(), terrain->m_indices.end()),
+              (std::vector<unsigned int>{0, 1, 2, 3, 3, 2, 2, 3, 4, 5}));
+    EXPECT_EQ(indices, 10u);
+
+    // A road lying on the same spot stays apart, and so do its own repeats.
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > road = AssemblyQuad(0.0f, 1.0f, 1);
+    road->m_vertices.Add(road->m_vertices[0]);
+    road->m_indices.Add(4);
+    generator.AddToMesh(*terrain, *road, helper, vertices, indices);
+    EXPECT_EQ(terrain->m_vertices.GetCount(), 11u);
+    EXPECT_EQ(indices, terrain->m_indices.GetCount());
+    for (unsigned int i = 0; i < terrain->m_indices.GetCount(); ++i)
+        ASSERT_LT(terrain->m_indices[i], terrain->m_vertices.GetCount());
+}
+
+TEST(TrackMeshGeneratorTest, OnlyAnExactlyEqualXMerges)
+{
+    KeCoreMultiMap<float, unsigned int> map;
+    KeCoreArray<TrackMeshVertex> vertices;
+    TrackMeshVertex v;
+    v.m_vPosition = KeVector4(5.0f, 0.0f, 0.0f, 0.0f);
+    vertices.Add(v);
+    map.Insert(5.0f, 0);
+    TrackMeshVertex near = v;
+    near.m_vPosition.x = 5.0000005f;
+    EXPECT_EQ(TrackMeshGenerator::ContainsVertexWithPosition(map, vertices, near), 0xFFFFFFFFu);
+    near = v;
+    near.m_vPosition.z = 0.0009f;
+    EXPECT_EQ(TrackMeshGenerator::ContainsVertexWithPosition(map, vertices, near), 0u);
+    near.m_uRunOffSection = 2;
+    EXPECT_EQ(TrackMeshGenerator::ContainsVertexWithPosition(map, vertices, near), 0xFFFFFFFFu);
 }
