@@ -138,3 +138,65 @@ uint32_t KeCollisionResourceWriter::WriteBox(const KeVector4& halfExtents, const
     outBytes.swap(bytes);
     return 1;
 }
+
+uint32_t KeCollisionResourceWriter::WriteCompound(const CompoundChild* children, uint32_t childCount, const char* name,
+                                                  std::vector<uint8_t>& outBytes,
+                                                  std::vector<uint32_t>* outPointerSlots)
+{
+    for (uint32_t i = 0; i < childCount; ++i)
+    {
+        const uint32_t t = children[i].m_type;
+        if (t != KeCollisionResource::CHILD_BOX && t != KeCollisionResource::CHILD_SPHERE &&
+            t != KeCollisionResource::CHILD_CYLINDER)
+            return 0;
+        if (t == KeCollisionResource::CHILD_CYLINDER && children[i].m_axis > 2) return 0;
+    }
+    std::vector<uint8_t> bytes;
+    BlobWriter w(bytes, outPointerSlots);
+    uint64_t descSlot = 0;
+    w.Header(name, KeCollisionResource::TYPE_COMPOUND, descSlot);
+    const uint64_t desc = w.Reserve(32, 16);
+    w.Link(descSlot, desc);
+    w.Put<uint32_t>(desc, childCount);
+    if (childCount)
+    {
+        const uint64_t transforms = w.Reserve(64ull * childCount, 16);
+        const uint64_t types = w.Reserve(4ull * childCount, 4);
+        const uint64_t descs = w.Reserve(8ull * childCount, 8);
+        w.Link(desc + 8, transforms);
+        w.Link(desc + 16, types);
+        w.Link(desc + 24, descs);
+        for (uint32_t i = 0; i < childCount; ++i)
+        {
+            const CompoundChild& c = children[i];
+            w.Put(transforms + 64ull * i, c.m_transform);
+            w.Put<uint32_t>(types + 4ull * i, c.m_type);
+            uint64_t child = 0;
+            switch (c.m_type)
+            {
+            case KeCollisionResource::CHILD_BOX:
+                child = w.Reserve(48, 16);
+                w.Material(child, c.m_material);
+                w.Put<float>(child + 32, c.m_halfExtents.x);
+                w.Put<float>(child + 36, c.m_halfExtents.y);
+                w.Put<float>(child + 40, c.m_halfExtents.z);
+                break;
+            case KeCollisionResource::CHILD_SPHERE:
+                child = w.Reserve(48, 16);
+                w.Material(child, c.m_material);
+                w.Put<float>(child + 32, c.m_radius);
+                break;
+            default:
+                child = w.Reserve(48, 16);
+                w.Put<float>(child, c.m_halfHeight);
+                w.Put<float>(child + 4, c.m_radius);
+                w.Put<uint32_t>(child + 8, c.m_axis);
+                w.Material(child + 16, c.m_material);
+                break;
+            }
+            w.Link(descs + 8ull * i, child);
+        }
+    }
+    outBytes.swap(bytes);
+    return 1;
+}

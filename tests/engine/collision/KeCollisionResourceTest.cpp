@@ -100,6 +100,53 @@ TEST(KeCollisionResourceTest, BoxResourceMakesABoxWithItsMaterial)
     EXPECT_EQ(shape->GetMaterial().m_pUser, nullptr);
 }
 
+TEST(KeCollisionResourceTest, CompoundResourceMakesAGroupOfItsChildren)
+{
+    KeCollisionResourceWriter::CompoundChild children[3];
+    children[0].m_type = KeCollisionResource::CHILD_BOX;
+    children[0].m_halfExtents = KeVector4(1, 0.5f, 2, 0);
+    children[0].m_material.m_surfaceId = 1;
+    children[1].m_type = KeCollisionResource::CHILD_SPHERE;
+    children[1].m_radius = 0.75f;
+    children[1].m_transform = KeMatrix4::Translation(KeVector4(0, 2, 0, 1));
+    children[2].m_type = KeCollisionResource::CHILD_CYLINDER;
+    children[2].m_radius = 0.3f;
+    children[2].m_halfHeight = 1.0f;
+    children[2].m_axis = 2;
+    children[2].m_material.m_surfaceId = 3;
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(KeCollisionResourceWriter::WriteCompound(children, 3, "cart", bytes), 1u);
+    AlignedBlob blob(bytes);
+    KeCollisionResource* resource = blob.Load();
+    ASSERT_NE(resource, nullptr);
+    std::unique_ptr<KeCollisionShape> shape(KeCollisionResource::CreateShape(resource));
+    ASSERT_NE(shape, nullptr);
+    ASSERT_EQ(shape->GetType(), (uint32_t)KeCollisionShape::TYPE_GROUP);
+    const auto* group = static_cast<const KeCollisionShapeGroup*>(shape.get());
+    ASSERT_EQ(group->GetChildCount(), 3u);
+    EXPECT_EQ(group->GetChild(0).m_pChild->GetType(), (uint32_t)KeCollisionShape::TYPE_BOX);
+    EXPECT_EQ(group->GetChild(1).m_pChild->GetType(), (uint32_t)KeCollisionShape::TYPE_SPHERE);
+    EXPECT_EQ(group->GetChild(1).m_localTransform.r[3].y, 2.0f);
+    EXPECT_EQ(group->GetChild(2).m_pChild->GetType(), (uint32_t)KeCollisionShape::TYPE_CYLINDER);
+    EXPECT_EQ(group->GetChild(2).m_pChild->GetMaterial().m_surfaceId, 3u);
+
+    // An unknown child type in the bytes is skipped; a bad cylinder axis is refused.
+    const uint64_t desc = GetU64(bytes, 32);
+    const uint64_t types = GetU64(bytes, desc + 16);
+    std::vector<uint8_t> unknown = bytes;
+    PutU32(unknown, types + 4, 9);
+    AlignedBlob skipped(unknown);
+    KeCollisionResource* r2 = skipped.Load();
+    ASSERT_NE(r2, nullptr);
+    std::unique_ptr<KeCollisionShape> two(KeCollisionResource::CreateShape(r2));
+    EXPECT_EQ(static_cast<const KeCollisionShapeGroup*>(two.get())->GetChildCount(), 2u);
+    const uint64_t cylinder = GetU64(bytes, GetU64(bytes, desc + 24) + 16);
+    std::vector<uint8_t> badAxis = bytes;
+    PutU32(badAxis, cylinder + 8, 3);
+    AlignedBlob refused(badAxis);
+    EXPECT_EQ(refused.Load(), nullptr);
+}
+
 // Truncated, shortened and corrupted bytes are refused with a null result.
 TEST(KeCollisionResourceTest, DamagedBytesAreRefused)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/collision/KeCollisionListener.h"
+#include "engine/collision/KeCollisionManager.h"
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionResultInfo.h"
 #include "engine/collision/KeCollisionResultPairManager.h"
@@ -255,4 +256,21 @@ TEST(KeCollisionWorldTest, GroupReportsNameTheGroupAndItsChild)
     // Repeats merge into one result with one point per child.
     ASSERT_EQ(f.ResultCount(), 1u);
     EXPECT_EQ(f.world.GetResultPairManager().GetResultOfPair(0)->GetNumPoints(), 2u);
+}
+
+TEST(KeCollisionManagerTest, OpenAndCloseAreCounted)
+{
+    KeCollisionManager::Close();   // nothing at count 0
+    EXPECT_EQ(g_pCollisionManager, nullptr);
+    KeCollisionManager::Open();
+    KeCollisionManager* first = g_pCollisionManager;
+    ASSERT_NE(first, nullptr);
+    KeCollisionManager::Open();
+    EXPECT_EQ(g_pCollisionManager, first);
+    EXPECT_EQ(g_uCollisionManagerRefCount, 2u);
+    KeCollisionManager::Close();
+    EXPECT_EQ(g_pCollisionManager, first);
+    KeCollisionManager::Close();
+    EXPECT_EQ(g_pCollisionManager, nullptr);
+    EXPECT_EQ(g_uCollisionManagerRefCount, 0u);
 }
