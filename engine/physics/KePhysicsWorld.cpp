@@ -164,6 +164,7 @@ void KePhysicsWorld::RemoveConstraint(KeConstraintBase* joint)
 
 unsigned int KePhysicsWorld::CountAwakeBodies() const
 {
+    KeCoreMutexLock lock(m_mutex);
     unsigned int count = 0;
     for (unsigned int i = 0; i < m_dynamicBodies.GetCount(); ++i)
         if (RunnableBody(m_dynamicBodies[i])) ++count;

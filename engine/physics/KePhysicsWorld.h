@@ -60,10 +60,11 @@ public:
     KeCollisionWorld& GetCollisionWorld() const { return *m_pCollisionWorld; }
     KePhysicsSolver& GetSolver() const { return *m_pSolver; }
     KeCoreMutex& GetMutex() { return m_mutex; }
+    // The lists themselves, unlocked: read them on the game thread between updates.
     const KeCorePtrArray<KePhysicsBody>& GetDynamicBodies() const { return m_dynamicBodies; }
     const KeCorePtrArray<KePhysicsBody>& GetStaticBodies() const { return m_staticBodies; }
     const KeCorePtrArray<KeConstraintBase>& GetConstraints() const { return m_joints; }
-    // Dynamic bodies that are enabled, awake and not static.
+    // Dynamic bodies that are enabled, awake and not static (takes the mutex).
     unsigned int CountAwakeBodies() const;
 
     // Fields written directly by game code on the game thread.
@@ -108,7 +109,7 @@ private:
     KeCorePtrArray<KePhysicsBody> m_activeBodies;
     KeCorePtrArray<KePhysicsBody> m_bodiesToWake;
     KeCollisionWorld* m_pCollisionWorld;
-    KeCoreMutex m_mutex;
+    mutable KeCoreMutex m_mutex;
 
     // Step scratch: the contact results of the current step, and what was
     // removed while the step ran (so that nothing touches it again).
