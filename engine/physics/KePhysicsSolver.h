@@ -50,9 +50,12 @@ public:
 
     // Room for n contacts and n/4 joint rows; never shrinks.
     void Reserve(unsigned int n);
-    // Appends a constraint per enabled, unskipped point of the result.
+    // Appends a constraint per enabled, unskipped point of the result. When
+    // the contact array cannot grow, the result's remaining points get no
+    // rows this step (they are not aged either); nothing else changes.
     void SolveSetupContacts(KeCollisionResult* result, const KePhysicsTimeStep& step);
-    // Appends the joint's rows and turns their bias velocities into targets.
+    // Appends the joint's rows and turns their bias velocities into targets;
+    // rows the array has no room for are left out.
     void SolveSetupConstraint(KeConstraintBase* joint, const KePhysicsTimeStep& step);
     void SolveAllConstraints(const KePhysicsTimeStep& step, unsigned int iterations);
     // One velocity pass over one row.
