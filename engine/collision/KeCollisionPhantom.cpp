@@ -112,10 +112,12 @@ KeCollisionObject* KeCollisionPhantom::OtherOf(const KeCollisionPair& pair, uint
 void KeCollisionPhantom::InternalCheckPairs(uint32_t contactsWanted)
 {
     if (!m_pShape || !m_pWorld) return;
+    // A local copy as well: a listener may check this phantom again from a callback.
     std::vector<KeCollisionPair> pairs;
     {
         KeCoreMutexLock lock(m_pWorld->GetMutex());
-        pairs.assign(m_pairs.GetPairs(), m_pairs.GetPairs() + m_pairs.GetPairCount());
+        m_pairCopy.assign(m_pairs.GetPairs(), m_pairs.GetPairs() + m_pairs.GetPairCount());
+        pairs.swap(m_pairCopy);
     }
     const KeCollisionAlgorithmTable& table = m_pWorld->GetAlgorithmTable();
     for (const KeCollisionPair& pair : pairs)
@@ -139,6 +141,9 @@ void KeCollisionPhantom::InternalCheckPairs(uint32_t contactsWanted)
         data.m_contactsWanted = contactsWanted;
         algorithm->ProcessCollision(data);
     }
+    // Hand the storage back for the next check.
+    pairs.clear();
+    if (m_pairCopy.capacity() < pairs.capacity()) m_pairCopy.swap(pairs);
 }
 
 void KeCollisionPhantom::AddOverlap(const KeCollisionResultInfo& info)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionPairManager.h"
@@ -51,6 +52,7 @@ protected:
 
     KeCollisionPairManager m_pairs;
     KeCollisionResult m_scratch;
+    std::vector<KeCollisionPair> m_pairCopy;   // reused by InternalCheckPairs
     KeAABB_CE m_ownBox;
     uint32_t m_ownHandle = 0xFFFFFFFFu;
     uint32_t m_ownCollisionFlags = 0xFFFFFFFFu;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <deque>
+#include <utility>
 
 #include "engine/collision/KeCollisionPoint.h"
 
@@ -44,6 +45,8 @@ public:
 private:
     KeCollisionObject* m_pObjectA = nullptr;
     KeCollisionObject* m_pObjectB = nullptr;
-    std::vector<KeCollisionPoint> m_points;   // constructed slots; the first m_count are in use
+    // Constructed slots, the first m_count in use. A deque keeps a point's
+    // address while a listener adds further points to the same result.
+    std::deque<KeCollisionPoint> m_points;
     uint32_t m_count = 0;
 };
