@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // Holder of an intrusively counted object (KeCoreRefCounted): taking an object adds
 // a reference, letting go drops one, and the last drop destroys it. One holder is
@@ -19,8 +20,9 @@ public:
             m_pObject->IncRef();
     }
     KeCoreRefPtr(const KeCoreRefPtr& source) : KeCoreRefPtr(source.m_pObject) {}
-    template <class U>
-    KeCoreRefPtr(const KeCoreRefPtr<U>& source) : KeCoreRefPtr(static_cast<T*>(source.Get()))
+    // From a holder of a derived class (upcast only).
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    KeCoreRefPtr(const KeCoreRefPtr<U>& source) : KeCoreRefPtr((T*)source.Get())
     {
     }
     ~KeCoreRefPtr()
@@ -44,10 +46,11 @@ public:
         return *this;
     }
     KeCoreRefPtr& operator=(const KeCoreRefPtr& source) { return *this = source.m_pObject; }
-    template <class U>
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     KeCoreRefPtr& operator=(const KeCoreRefPtr<U>& source)
     {
-        return *this = static_cast<T*>(source.Get());
+        T* pObject = source.Get();
+        return *this = pObject;
     }
     KeCoreRefPtr& operator=(std::nullptr_t) { return *this = (T*)nullptr; }
 

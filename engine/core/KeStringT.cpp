@@ -417,9 +417,6 @@ void KeStringT<T>::SetChopExtension()
     m_uHash = 0;
 }
 
-// ---------------------------------------------------------------------------
-// Formatter
-
 namespace {
 
 // A UTF-16 format character going to an 8-bit target keeps its low byte; an 8-bit
@@ -749,9 +746,6 @@ template class KeStringT<char>;
 template class KeStringT<unsigned short>;
 template struct KeCoreMapKeyCompare<KeStringT<char>>;
 template struct KeCoreMapKeyCompare<KeStringT<unsigned short>>;
-
-// ---------------------------------------------------------------------------
-// Conversions
 
 void KeStringtoKeString16(const char* text, KeStringT<unsigned short>& out)
 {

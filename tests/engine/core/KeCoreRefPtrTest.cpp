@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -85,10 +86,17 @@ TEST_F(KeCoreRefPtrTest, HoldersCountAndLastOneDestroys)
 TEST_F(KeCoreRefPtrTest, VirtualObjectsDieThroughMostDerivedDestructor)
 {
     {
-        KeCoreRefPtr<VirtualBase> holder(KeCoreAllocator::New<VirtualDerived>());
-        KeCoreRefPtr<VirtualBase> other = holder;
+        KeCoreRefPtr<VirtualDerived> derived(KeCoreAllocator::New<VirtualDerived>());
+        KeCoreRefPtr<VirtualBase> holder(derived);
+        KeCoreRefPtr<VirtualBase> other;
+        other = derived;
+        EXPECT_EQ(holder->GetRefCount(), 3u);
+        derived = nullptr;
     }
     EXPECT_EQ(g_virtualDestroyed, 2);
+    // Holders convert upwards only.
+    static_assert(std::is_constructible_v<KeCoreRefPtr<VirtualBase>, KeCoreRefPtr<VirtualDerived>>);
+    static_assert(!std::is_constructible_v<KeCoreRefPtr<VirtualDerived>, KeCoreRefPtr<VirtualBase>>);
 }
 
 TEST_F(KeCoreRefPtrTest, ObjectsInLoadedDataAreNeverCounted)
