@@ -103,11 +103,12 @@ void KeAppPlatform::ThreadMain(KeAppPlatform* pPlatform)
         if (!app.m_uOpened)
             break;
         unsigned int fetches = self.m_uFetchRequests;
+        // The last of a fixed number of frames runs whole and closes the application.
+        if (self.m_uQuitAfterFrames != 0 && self.m_uFramesRun + 1 >= self.m_uQuitAfterFrames)
+            app.m_uQuitRequested = 1;
         app.Update(-1.0f);
         self.m_uFetchesServed = fetches;
-        unsigned int frames = ++self.m_uFramesRun;
-        if (self.m_uQuitAfterFrames != 0 && frames >= self.m_uQuitAfterFrames)
-            app.m_uQuitRequested = 1;
+        ++self.m_uFramesRun;
     }
 
     // The loop can be told to stop between the quit request and the update that acts

@@ -1,0 +1,18 @@
+#include "engine/online/KeKamcord.h"
+
+KeKamcord* g_pKamcord = nullptr;
+std::recursive_mutex KeKamcord::ms_safeMutex;
+
+void KeKamcord::Open(const KeKamcordParams& params)
+{
+    std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
+    if (!g_pKamcord)
+        g_pKamcord = new KeKamcord(params);
+}
+
+void KeKamcord::Close()
+{
+    std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
+    delete g_pKamcord;
+    g_pKamcord = nullptr;
+}

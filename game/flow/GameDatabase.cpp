@@ -1,0 +1,71 @@
+#include "game/flow/GameDatabase.h"
+
+#include "engine/resource/KeResourceManager.h"
+
+#include <cstdio>
+
+GameDatabase* g_pGameDatabase = nullptr;
+std::recursive_mutex GameDatabase::ms_safeMutex;
+
+// The packs this build ships; the other base packs join as their content is made.
+const char* const GameDatabase::k_BASE_PACKS[] = {
+    "data/database/database.res",
+};
+const unsigned int GameDatabase::k_BASE_PACK_COUNT = sizeof(k_BASE_PACKS) / sizeof(k_BASE_PACKS[0]);
+
+GameDatabase::GameDatabase() : m_uDone(0), m_uFailed(0)
+{
+    if (!g_pKeResourceManager)
+        return;
+    for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
+        g_pKeResourceManager->LoadResource(KeStringT<char>(k_BASE_PACKS[i]));
+}
+
+GameDatabase::~GameDatabase()
+{
+    if (!g_pKeResourceManager)
+        return;
+    for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
+        g_pKeResourceManager->UnloadResource(KeStringT<char>(k_BASE_PACKS[i]));
+}
+
+void GameDatabase::Open()
+{
+    std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
+    if (!g_pGameDatabase)
+        g_pGameDatabase = new GameDatabase();
+}
+
+void GameDatabase::Close()
+{
+    std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
+    delete g_pGameDatabase;
+    g_pGameDatabase = nullptr;
+}
+
+unsigned int GameDatabase::UpdateLoading()
+{
+    if (m_uDone)
+        return 0;
+    if (g_pKeResourceManager)
+    {
+        for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
+        {
+            if (g_pKeResourceManager->IsLoading(KeStringT<char>(k_BASE_PACKS[i])))
+                return 0;
+        }
+        for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
+        {
+            KeStringT<char> name(k_BASE_PACKS[i]);
+            if (g_pKeResourceManager->IsFailed(name))
+            {
+                const char* pReason = g_pKeResourceManager->GetLoadError(name);
+                std::fprintf(stderr, "GameDatabase: %s did not load: %s\n", k_BASE_PACKS[i],
+                             pReason ? pReason : "unknown");
+                ++m_uFailed;
+            }
+        }
+    }
+    m_uDone = 1;
+    return 1;
+}

@@ -1,0 +1,69 @@
+#include "game/flow/ProgramOptions.h"
+
+#include <cstring>
+
+const char* ProgramOptions::Usage()
+{
+    return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
+           "                   [viewer FILE] [noaa] [fullscreen]\n";
+}
+
+unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::string& outError)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* pArg = argv[i] ? argv[i] : "";
+        auto value = [&](const char* pName) -> const char* {
+            if (i + 1 >= argc || !argv[i + 1])
+            {
+                outError = std::string(pName) + " needs a value";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (std::strcmp(pArg, "--headless") == 0)
+            m_uHeadless = 1;
+        else if (std::strcmp(pArg, "--help") == 0 || std::strcmp(pArg, "-h") == 0)
+            m_uHelp = 1;
+        else if (std::strcmp(pArg, "--frames") == 0)
+        {
+            const char* pValue = value("--frames");
+            if (!pValue)
+                return 0;
+            unsigned long long frames = 0;
+            const char* p = pValue;
+            for (; *p >= '0' && *p <= '9' && frames <= 100000000ull; ++p)
+                frames = frames * 10 + (unsigned long long)(*p - '0');
+            if (p == pValue || *p != '\0' || frames == 0 || frames > 100000000ull)
+            {
+                outError = std::string("--frames wants a whole number from 1 to 100000000, not '") + pValue + "'";
+                return 0;
+            }
+            m_uFrames = (unsigned int)frames;
+        }
+        else if (std::strcmp(pArg, "--screenshot") == 0)
+        {
+            const char* pValue = value("--screenshot");
+            if (!pValue)
+                return 0;
+            m_screenshotPath = pValue;
+        }
+        else if (std::strcmp(pArg, "--data-dir") == 0)
+        {
+            const char* pValue = value("--data-dir");
+            if (!pValue)
+                return 0;
+            m_dataDir = pValue;
+        }
+        else if (std::strncmp(pArg, "--", 2) == 0)
+        {
+            outError = std::string("unknown option ") + pArg;
+            return 0;
+        }
+        else
+        {
+            m_appArgs.push_back(pArg);
+        }
+    }
+    return 1;
+}

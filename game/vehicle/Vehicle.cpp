@@ -1,0 +1,3 @@
+#include "game/vehicle/Vehicle.h"
+
+Vehicle::SetupFunc Vehicle::ms_SetupFunc = nullptr;

@@ -1,0 +1,88 @@
+#include "game/flow/KeRacingGameSetup.h"
+
+#include "game/frontend/FrontEndGlobe.h"
+#include "game/modes/StateModeGraphicsDetect.h"
+#include "game/modes/StateModeRoadWorks.h"
+#include "game/modes/StateModeSkillGates.h"
+#include "game/modes/StateModeTurbo.h"
+#include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataStats.h"
+#include "game/track/TrackDatabase.h"
+#include "game/trackgen/TrackGen.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleCamera.h"
+#include "game/vehicle/VehicleTurbo.h"
+
+#include <gtest/gtest.h>
+
+TEST(KeRacingGameSetupTest, ConstructionSetsOnesAndTwoZeros)
+{
+    KeRacingGameSetup setup;
+    for (unsigned int position = 1; position <= 21; ++position)
+    {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(position == 18 || position == 21 ? 0.0f : 1.0f, setup.GetValue(position));
+    }
+}
+
+TEST(KeRacingGameSetupTest, ProductValuesAreInPlaceAfterStartUp)
+{
+    KeRacingGameSetup setup;
+    setup.SetAsKestaVuvaz2();
+
+    struct Value
+    {
+        unsigned int position;
+        float expected;
+    };
+    const Value values[] = {{2, 1.0f}, {3, 1.0f}, {4, 1.0f}, {8, 0.0f}, {14, 1.0f}, {18, 1.5f}, {19, 1.0f}, {20, 0.0f}};
+    for (const Value& v : values)
+    {
+        SCOPED_TRACE(v.position);
+        EXPECT_EQ(v.expected, setup.GetValue(v.position));
+    }
+
+    const unsigned int cameras[10] = {0, 0, 1, 1, 1, 0, 0, 0, 0, 0};
+    for (unsigned int i = 0; i < 10; ++i)
+        EXPECT_EQ(cameras[i], VehicleCamera::ms_bSupported[i]) << i;
+    EXPECT_EQ(3u, VehicleCamera::ms_eDefaultGameType);
+
+    EXPECT_EQ(0u, StateModeGraphicsDetect::ms_RallyIndex);
+    EXPECT_EQ(2u, StateModeGraphicsDetect::ms_StageIndex);
+    EXPECT_FLOAT_EQ(0.15f, FrontEndGlobe::ms_fColourWeights[0]);
+    EXPECT_FLOAT_EQ(0.85f, FrontEndGlobe::ms_fColourWeights[1]);
+    EXPECT_FLOAT_EQ(1.0f, FrontEndGlobe::ms_colours[1].c[0]);
+    EXPECT_FLOAT_EQ(2.75f, FrontEndGlobe::ms_fPinboardPositions[0]);
+    EXPECT_FLOAT_EQ(0.5f, FrontEndGlobe::ms_fPinboardPositions[1]);
+    EXPECT_EQ(0.0f, VehicleTurbo::ms_defaultSetup.m_fTopSpeedCapMul);
+    EXPECT_EQ(&KeRacingGameSetup::SetupKestaVuvaz2DefaultCarSetup, Vehicle::ms_SetupFunc);
+    EXPECT_FLOAT_EQ(0.5f, TrackDatabase::ms_fDistancePrePostStartFinish);
+    EXPECT_FLOAT_EQ(0.6f, TrackGen::ms_lodSetup.m_fSegmentWidthScale);
+    EXPECT_FLOAT_EQ(10.0f, TrackGen::ms_lodSetup.m_fBorderSegmentWidthScale);
+    EXPECT_EQ(1u, TrackGen::ms_lodSetup.m_uTrackMeshLodFlag);
+    EXPECT_EQ(1u, TrackGen::ms_lodSetup.m_bNewGeneration);
+
+    const unsigned int achievementsOff[] = {0, 4, 6, 15, 17, 18, 20, 22, 24, 26, 28, 30};
+    unsigned int offCount = 0;
+    for (unsigned int i = 0; i < GameSaveDataAchievements::k_COUNT; ++i)
+        offCount += GameSaveDataAchievements::ms_bActive[i] == 0 ? 1u : 0u;
+    EXPECT_EQ(sizeof(achievementsOff) / sizeof(achievementsOff[0]), offCount);
+    for (unsigned int index : achievementsOff)
+        EXPECT_EQ(0u, GameSaveDataAchievements::ms_bActive[index]) << index;
+    EXPECT_EQ(0u, GameSaveDataStats::ms_bActive[10]);
+    EXPECT_EQ(0u, GameSaveDataStats::ms_bActive[11]);
+    EXPECT_EQ(0u, GameSaveDataStats::ms_bActive[17]);
+    EXPECT_EQ(1u, GameSaveDataStats::ms_bActive[12]);
+
+    for (unsigned int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(4.8f, StateModeSkillGates::ms_fGateWidth[i]);
+    EXPECT_FLOAT_EQ(0.6f, StateModeSkillGates::ms_fGatePenalty[0]);
+    EXPECT_FLOAT_EQ(1.2f, StateModeSkillGates::ms_fGatePenalty[1]);
+    EXPECT_FLOAT_EQ(3.0f, StateModeSkillGates::ms_fGateHeight);
+    EXPECT_EQ(2u, StateModeSkillGates::ms_ver);
+    EXPECT_EQ(2u, StateModeRoadWorks::ms_ver);
+    EXPECT_FLOAT_EQ(5.0f, StateModeRoadWorks::ms_fTwoLaneClosureWidth[0]);
+    EXPECT_FLOAT_EQ(8.0f, StateModeRoadWorks::ms_fTwoLaneClosureWidth[1]);
+    EXPECT_FLOAT_EQ(0.7f, StateModeTurbo::ms_fTurboSize[0]);
+    EXPECT_FLOAT_EQ(140.0f, StateModeTurbo::ms_fTurboSize[2]);
+}

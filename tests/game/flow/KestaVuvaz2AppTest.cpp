@@ -1,0 +1,213 @@
+#include "game/flow/KestaVuvaz2App.h"
+
+#include "engine/app/KeAudioManager.h"
+#include "engine/app/KeInputManager.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/ui/KeUIManager.h"
+#include "game/flow/Game.h"
+#include "game/flow/ScreenshotWriter.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// The Mesa GL driver keeps process-lifetime allocations and is unloaded before
+// LeakSanitizer runs, so its leaks cannot be suppressed by module; leak checking is
+// off for this binary (the engine's own tests keep it on).
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+
+namespace
+{
+class StepRecorder : public KeFullApp::StepListener
+{
+public:
+    std::vector<std::string> m_steps;
+    void OnStep(const char* pStep) override { m_steps.push_back(pStep); }
+};
+
+// The product application opened headless on the test thread (which plays the game
+// thread), with every step of opening and closing recorded.
+class KestaVuvaz2AppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
+        KeFullApp::ms_pStepListener = &m_recorder;
+        m_pApp = new KestaVuvaz2App();
+        m_pApp->m_bundlePath = KE_TEST_BUILD_DIR;
+        m_pApp->m_documentsPath = m_documents.c_str();
+        m_pApp->m_pFrameListener = &m_screenshot;
+    }
+    void TearDown() override
+    {
+        if (m_pApp->m_uOpened)
+            m_pApp->Close();
+        delete m_pApp;
+        KeFullApp::ms_pStepListener = nullptr;
+        SDL_Quit();
+    }
+
+    std::string m_documents = std::string(KE_TEST_BUILD_DIR) + "/kestavuvaz2apptest-documents";
+    StepRecorder m_recorder;
+    ScreenshotWriter m_screenshot;
+    KestaVuvaz2App* m_pApp = nullptr;
+};
+
+}
+
+TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndClosesInReverse)
+{
+    ASSERT_EQ(1u, m_pApp->Open());
+    ASSERT_NE(nullptr, g_pRenderManager) << "no GL ES device with the offscreen driver";
+    EXPECT_EQ(1u, g_pRenderManager->IsThreaded());
+
+    const std::vector<std::string> expectedOpen = {
+        "open KeFullApp_Platform", "open KeFileManager", "open KeResourceManager", "open KeRenderManager",
+        "open KeExposedVarsManager", "open KeInputManager", "open KePhysicsManager", "open KeUIManager",
+        "open KeSceneManager", "open KeAudioManager", "open KeParticleManager", "open KeAIManager",
+        "open KeEventTracker", "open KeLeaderboardManager", "open KeSocialManager", "open KeKamcord",
+        "open KeNotificationManager", "open KeGooglePlay", "open KeGameCenter", "open KeChartBoost",
+        "open GameDatabase"};
+    EXPECT_EQ(expectedOpen, m_recorder.m_steps);
+
+    // 300 frames: a slow frame is simulated as 1/12 s, and the frame rate averages the
+    // last 120 frame times.
+    unsigned int executedBefore = g_pRenderManager->GetExecutedCount();
+    std::vector<float> frameTimes;
+    for (unsigned int frame = 0; frame < 300; ++frame)
+    {
+        float dt = frame % 50 == 7 ? 0.5f : 1.0f / 60.0f;
+        ASSERT_EQ(1u, m_pApp->Update(dt));
+        frameTimes.push_back(m_pApp->m_fFrameTime);
+        EXPECT_LE(m_pApp->m_fFrameTime, 1.0f / 12.0f + 1e-7f);
+    }
+    EXPECT_FLOAT_EQ(1.0f / 12.0f, frameTimes[7]);
+    float sum = 0.0f;
+    for (unsigned int i = 300 - 120; i < 300; ++i)
+        sum += frameTimes[i];
+    EXPECT_NEAR(120.0f / sum, m_pApp->m_fFrameRate, 1e-2f);
+    EXPECT_EQ(120u, m_pApp->m_frameHistory.size());
+
+    // The game was created in the frame loading finished and has updated since.
+    EXPECT_EQ(0u, m_pApp->GetIsLoading());
+    ASSERT_NE(nullptr, m_pApp->GetGame());
+    EXPECT_EQ(1u, m_pApp->GetGame()->GetIsCreated());
+    EXPECT_GE(m_pApp->GetGame()->GetFramesUpdated(), 290u);
+    EXPECT_GT(g_pRenderManager->GetExecutedCount(), executedBefore + 300u);
+
+    // Drawn through the render thread: the frames read back show the game's colour.
+    g_pRenderManager->Flush();
+    ASSERT_GT(m_screenshot.GetFramesCaptured(), 250u);
+    unsigned int pixel = m_screenshot.GetPixel(m_screenshot.GetWidth() / 2, m_screenshot.GetHeight() / 2);
+    EXPECT_NEAR(Game::k_CLEAR_COLOUR[0] * 255.0f, (float)(pixel >> 24), 2.0f);
+    EXPECT_NEAR(Game::k_CLEAR_COLOUR[1] * 255.0f, (float)((pixel >> 16) & 0xFF), 2.0f);
+    EXPECT_NEAR(Game::k_CLEAR_COLOUR[2] * 255.0f, (float)((pixel >> 8) & 0xFF), 2.0f);
+
+    m_recorder.m_steps.clear();
+    m_pApp->m_uQuitRequested = 1;
+    EXPECT_EQ(0u, m_pApp->Update(1.0f / 60.0f));
+    EXPECT_EQ(0u, m_pApp->m_uOpened.load());
+    const std::vector<std::string> expectedClose = {
+        "destroy Game", "close GameDatabase", "close KeLeaderboardManager", "close KeSocialManager",
+        "close KeEventTracker", "close KeKamcord", "close KeNotificationManager", "close KeGooglePlay",
+        "close KeGameCenter", "close KeChartBoost", "close KeSceneManager", "unload all resources",
+        "close KeAIManager", "close KeParticleManager", "close KeAudioManager", "close KeExposedVarsManager",
+        "close KeUIManager", "close KePhysicsManager", "close KeInputManager", "close KeRenderManager",
+        "close KeResourceManager", "close KeFileManager"};
+    EXPECT_EQ(expectedClose, m_recorder.m_steps);
+    EXPECT_EQ(nullptr, g_pRenderManager);
+    EXPECT_EQ(nullptr, g_pInputManager);
+    EXPECT_EQ(nullptr, g_pKeAudioManager);
+}
+
+TEST_F(KestaVuvaz2AppTest, FirstFrameAfterLoadingCreatesTheGameInsteadOfUpdatingIt)
+{
+    m_pApp->Open();
+    EXPECT_EQ(1u, m_pApp->GetIsLoading());
+    EXPECT_EQ(0u, m_pApp->m_uEscapeQuits.load());
+    unsigned int frames = 0;
+    while (m_pApp->GetIsLoading() && frames < 10000)
+    {
+        m_pApp->Update(1.0f / 60.0f);
+        ++frames;
+    }
+    ASSERT_EQ(0u, m_pApp->GetIsLoading());
+    EXPECT_EQ(1u, m_pApp->GetGame()->GetIsCreated());
+    EXPECT_EQ(0u, m_pApp->GetGame()->GetFramesUpdated());
+    EXPECT_EQ("create Game", m_recorder.m_steps.back());
+    m_pApp->Update(1.0f / 60.0f);
+    EXPECT_EQ(1u, m_pApp->GetGame()->GetFramesUpdated());
+}
+
+TEST_F(KestaVuvaz2AppTest, ProductParametersAndLanguageId)
+{
+    EXPECT_TRUE(m_pApp->m_params.m_name == "KestaVuvaz2");
+    EXPECT_EQ(60u, m_pApp->m_params.m_uRefreshRate);
+    EXPECT_EQ(1u, m_pApp->m_params.m_uOrientations);
+    EXPECT_EQ(0u, m_pApp->m_params.m_uColour16);
+    EXPECT_TRUE(m_pApp->m_shortId == "kr");
+    EXPECT_EQ(m_pApp, KeRacingGameApp::ms_pInstance);
+    EXPECT_EQ(m_pApp, g_pApp);
+
+    struct Case
+    {
+        const char* locale;
+        unsigned int expected;
+    };
+    const Case cases[] = {{"en_US.UTF-8", KeNameHashFolded("en-US")}, {"C", KeNameHashFolded("en")}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.locale);
+        setenv("LC_ALL", c.locale, 1);
+        m_pApp->Open();
+        ASSERT_NE(nullptr, g_pKeUIManager);
+        EXPECT_EQ(c.expected, g_pKeUIManager->m_uLanguageId);
+        m_pApp->Close();
+    }
+    unsetenv("LC_ALL");
+    EXPECT_EQ(0xFFFFFFFFu, KeNameHashFolded(nullptr));
+}
+
+TEST_F(KestaVuvaz2AppTest, ViewerArgumentsReplaceTheGameLayer)
+{
+    m_pApp->m_args.push_back("viewer");
+    m_pApp->m_args.push_back("scene.res");
+    m_pApp->m_args.push_back("noaa");
+    m_pApp->m_params.m_uAntiAliasing = 1;
+    m_pApp->Open();
+    EXPECT_TRUE(m_pApp->m_viewerFile == "scene.res");
+    EXPECT_EQ(0u, m_pApp->m_params.m_uAntiAliasing);
+    EXPECT_NE(nullptr, m_pApp->m_pViewer);
+    EXPECT_EQ(0, m_pApp->m_iStatsPage);
+    // Neither the game layer's create nor its open ran.
+    EXPECT_EQ(0u, m_pApp->GetIsLoading());
+    for (const std::string& step : m_recorder.m_steps)
+        EXPECT_NE("open GameDatabase", step);
+    m_pApp->Update(1.0f / 60.0f);
+    m_pApp->Close();
+}
+
+TEST_F(KestaVuvaz2AppTest, FullscreenIsAnyArgumentContainingTheWord)
+{
+    const char* args[] = {"-fullscreen", "fullscreen=1"};
+    for (const char* pArg : args)
+    {
+        SCOPED_TRACE(pArg);
+        m_pApp->m_args.clear();
+        m_pApp->m_args.push_back(pArg);
+        m_pApp->m_params.m_uWindowed = 1;
+        m_pApp->OnCreate();
+        EXPECT_EQ(0u, m_pApp->m_params.m_uWindowed);
+    }
+}

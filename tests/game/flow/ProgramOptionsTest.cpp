@@ -1,0 +1,38 @@
+#include "game/flow/ProgramOptions.h"
+
+#include <gtest/gtest.h>
+
+TEST(ProgramOptionsTest, ParsesTheProgramsOptionsAndPassesTheRestOn)
+{
+    const char* argv[] = {"kestavuvaz2", "--headless", "--frames", "300", "--screenshot", "out.png",
+                          "--data-dir", "/tmp/kv2", "noaa", "viewer", "scene.res"};
+    ProgramOptions options;
+    std::string error;
+    ASSERT_EQ(1u, options.Parse(11, argv, error)) << error;
+    EXPECT_EQ(1u, options.m_uHeadless);
+    EXPECT_EQ(300u, options.m_uFrames);
+    EXPECT_EQ("out.png", options.m_screenshotPath);
+    EXPECT_EQ("/tmp/kv2", options.m_dataDir);
+    EXPECT_EQ((std::vector<std::string>{"noaa", "viewer", "scene.res"}), options.m_appArgs);
+}
+
+TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
+{
+    struct Case
+    {
+        std::vector<const char*> args;
+    };
+    const Case cases[] = {
+        {{"kv", "--frames"}},           {{"kv", "--frames", "0"}},   {{"kv", "--frames", "-3"}},
+        {{"kv", "--frames", "12x"}},    {{"kv", "--frames", "999999999999999999999"}},
+        {{"kv", "--screenshot"}},       {{"kv", "--data-dir"}},      {{"kv", "--bogus"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args.back());
+        ProgramOptions options;
+        std::string error;
+        EXPECT_EQ(0u, options.Parse((int)c.args.size(), c.args.data(), error));
+        EXPECT_FALSE(error.empty());
+    }
+}
