@@ -55,6 +55,7 @@ void KeRenderDisplay::RenderThreadCreateDevice(KeRenderContext& context)
     if (context.m_platform.m_glContext)
     {
         context.m_platform.MakeGLCurrentContext();
+        m_manager.RenderThreadBackBufferDestroyed(context);
         if (g_pKeRenderManagedResource)
             g_pKeRenderManagedResource->FreeResources(context);
         context.m_platform.ReleaseGLCurrentContext();
@@ -94,6 +95,7 @@ void KeRenderDisplay::RenderThreadCreateDevice(KeRenderContext& context)
     m_platform.GetDrawableSize(width, height);
     SetWindowSize(width, height);
     m_manager.RenderThreadSetBackBuffer(0, GetWindowWidth(), GetWindowHeight());
+    m_manager.RenderThreadBackBufferCreated(context, 0);
 
     m_manager.RenderThreadResetAllStates(context);
     if (g_pKeRenderManagedResource)
@@ -106,7 +108,14 @@ void KeRenderDisplay::RenderThreadResize(KeRenderContext& context, KeRenderDispl
     const uint32_t flags = message ? message->m_flags : 0u;
     if (flags & KeRenderDisplaySizeMessage::k_background)
     {
+        if (!context.m_platform.m_glContext)
+        {
+            // Already in the background: everything has been released.
+            context.Reset();
+            return;
+        }
         context.m_platform.MakeGLCurrentContext();
+        m_manager.RenderThreadBackBufferDestroyed(context);
         if (g_pKeRenderManagedResource)
             g_pKeRenderManagedResource->FreeResources(context);
         context.m_platform.ReleaseGLCurrentContext();
@@ -136,9 +145,13 @@ void KeRenderDisplay::RenderThreadPresent(KeRenderContext& context, void*)
 
 void KeRenderDisplay::RenderThreadClose(KeRenderContext& context, void*)
 {
-    context.m_platform.MakeGLCurrentContext();
-    if (g_pKeRenderManagedResource)
-        g_pKeRenderManagedResource->FreeResources(context);
+    if (context.m_platform.m_glContext)
+    {
+        context.m_platform.MakeGLCurrentContext();
+        m_manager.RenderThreadBackBufferDestroyed(context);
+        if (g_pKeRenderManagedResource)
+            g_pKeRenderManagedResource->FreeResources(context);
+    }
     context.m_platform.ReleaseGLCurrentContext();
     context.m_platform.m_glContext = nullptr;
     m_platform.RenderThreadDestroyContext();

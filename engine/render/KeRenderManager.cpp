@@ -572,6 +572,19 @@ void KeRenderManager::RenderThreadClearRenderTarget(KeRenderContext& context, Ke
         m_platform.RenderThreadClearRenderTarget(context, *clear);
 }
 
+void KeRenderManager::RenderThreadBackBufferCreated(KeRenderContext& context, unsigned int framebuffer)
+{
+    KeCoreMutexLock lock(m_listenerMutex);
+    const unsigned int count = m_syncListeners.GetCount();
+    for (unsigned int i = 0; i < count && i < m_syncListeners.GetCount(); ++i)
+        m_syncListeners[i]->RenderThreadCreateOpenGLESBackBuffer(context, framebuffer);
+}
+
+void KeRenderManager::RenderThreadBackBufferDestroyed(KeRenderContext&)
+{
+    CallListeners(&SyncListener::RenderThreadDestroyOpenGLESBackBuffer);
+}
+
 void KeRenderManager::RenderThreadSetBackBuffer(uint32_t framebuffer, uint32_t width, uint32_t height)
 {
     m_backBufferTarget.m_framebuffer = framebuffer;

@@ -197,6 +197,9 @@ public:
     // Calls every listener's back-buffer replacement hook in list order.
     void RenderThreadGetReplaceBackBufferID(KeRenderContext& context, unsigned int& ioFramebuffer);
 
+    // Tell the listeners the back buffer's framebuffer exists / is about to go.
+    void RenderThreadBackBufferCreated(KeRenderContext& context, unsigned int framebuffer);
+    void RenderThreadBackBufferDestroyed(KeRenderContext& context);
     // The display records the back buffer's framebuffer and size after each device build.
     void RenderThreadSetBackBuffer(uint32_t framebuffer, uint32_t width, uint32_t height);
 

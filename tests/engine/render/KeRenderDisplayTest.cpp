@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 TEST(KeRenderDisplayPlatformTest, ExtensionNamedTwiceTakesOneEntry)
 {
@@ -79,6 +80,43 @@ TEST(KeRenderDisplayTest, BackgroundGivesTheDeviceUpUntilRestored)
         EXPECT_EQ(display.IsDeviceReady(), 1u);
         EXPECT_EQ(reader.m_result, 1u);
     }
+}
+
+TEST(KeRenderDisplayTest, BackBufferListenersFollowTheDevice)
+{
+    KeRenderTestManagerScope scope(0);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    struct Listener : KeRenderManager::SyncListener
+    {
+        std::string m_log;
+        void RenderThreadCreateOpenGLESBackBuffer(KeRenderContext&, unsigned int framebuffer) override
+        {
+            m_log += "create" + std::to_string(framebuffer) + " ";
+        }
+        void RenderThreadDestroyOpenGLESBackBuffer(KeRenderContext&) override { m_log += "destroy "; }
+        void RenderThreadGetOpenGLESReplaceBackBufferID(KeRenderContext&, unsigned int& ioFramebuffer) override
+        {
+            m_log += "replace" + std::to_string(ioFramebuffer) + " ";
+        }
+    } listener;
+    manager.AddSyncListener(&listener);
+    manager.OnResizeWindow(0, 0, 4);
+    manager.OnResizeWindow(0, 0, 4); // a second loss releases nothing more
+    manager.OnResizeWindow(64, 48, 2);
+    manager.OnResizeWindow(64, 48, 2); // a size change rebuilds: destroy, then create
+    manager.Synchronise();
+    struct Binder
+    {
+        void Bind(KeRenderContext& context)
+        {
+            g_pRenderManager->RenderThreadSetRenderTarget(context, g_pRenderManager->GetBackBufferTarget(), nullptr);
+        }
+    } binder;
+    manager.AddTask(&binder, &Binder::Bind);
+    manager.Synchronise();
+    EXPECT_EQ(listener.m_log, "destroy create0 destroy create0 replace0 ");
+    manager.RemoveSyncListener(&listener);
 }
 
 TEST(KeRenderDisplayTest, SetActiveQueuesARebuildOnlyWhenActive)
