@@ -38,27 +38,47 @@ KeVector4KDTree::kd_node_t* KeVector4KDTree::MakeTree(kd_node_t* nodes, int coun
     if (count <= 0)
         return nullptr;
     if (count == 1)
+    {
+        nodes->m_uAxis = unsigned(axis);
         return nodes;
+    }
+
+    // Skip an axis on which the whole range is flat: splitting on it would
+    // make the search visit both sides of every such node.
+    unsigned int a = unsigned(axis);
+    for (unsigned int tries = 0; tries < 3; ++tries)
+    {
+        float lo = nodes[0].m_vPoint[a], hi = lo;
+        for (int i = 1; i < count; ++i)
+        {
+            const float v = nodes[i].m_vPoint[a];
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        if (hi > lo)
+            break;
+        a = (a + 1) % 3;
+    }
 
     // Order the range on this axis (ties broken by the user value, so the
     // build is the same on every run) and split at the middle. A partial
     // quickselect that stops as soon as it meets a value equal to the median
     // can leave larger values on the left when coordinates repeat, and the
     // search then misses the nearest point; a full ordering cannot.
-    const unsigned int a = unsigned(axis);
     std::sort(nodes, nodes + count, [a](const kd_node_t& l, const kd_node_t& r) {
         if (l.m_vPoint[a] != r.m_vPoint[a])
             return l.m_vPoint[a] < r.m_vPoint[a];
         return (uintptr_t)l.m_pUserData < (uintptr_t)r.m_pUserData;
     });
     kd_node_t* const md = nodes + count / 2;
-    const int next = (axis + 1) % 3;
+    md->m_uAxis = a;
+    const int next = int((a + 1) % 3);
     md->m_pLeft = MakeTree(nodes, int(md - nodes), next);
     md->m_pRight = MakeTree(md + 1, int(nodes + count - (md + 1)), next);
     return md;
 }
 
-void KeVector4KDTree::Nearest(const kd_node_t* node, const KeVector4& query, int axis, const kd_node_t*& ioBest,
+void KeVector4KDTree::Nearest(const kd_node_t* node, const KeVector4& query, const kd_node_t*& ioBest,
                               float& ioBestDistSq, int& ioVisited) const
 {
     // Iterative on the near side, recursive on the far side: depth stays at
@@ -74,15 +94,13 @@ void KeVector4KDTree::Nearest(const kd_node_t* node, const KeVector4& query, int
         }
         if (ioBestDistSq == 0.0f)
             return;
-        const float delta = node->m_vPoint[unsigned(axis)] - query[unsigned(axis)];
-        const int next = (axis + 1) % 3;
+        const float delta = node->m_vPoint[node->m_uAxis] - query[node->m_uAxis];
         const kd_node_t* nearChild = delta > 0.0f ? node->m_pLeft : node->m_pRight;
         const kd_node_t* farChild = delta > 0.0f ? node->m_pRight : node->m_pLeft;
-        Nearest(nearChild, query, next, ioBest, ioBestDistSq, ioVisited);
+        Nearest(nearChild, query, ioBest, ioBestDistSq, ioVisited);
         if (ioBestDistSq == 0.0f || delta * delta >= ioBestDistSq)
             return;
         node = farChild;
-        axis = next;
     }
 }
 
@@ -94,7 +112,7 @@ bool KeVector4KDTree::GetNearest(const KeVector4& position, KeVector4& outPoint,
     const kd_node_t* best = nullptr;
     float bestDistSq = 0.0f;
     int visited = 0;
-    Nearest(m_pRoot, position, 0, best, bestDistSq, visited);
+    Nearest(m_pRoot, position, best, bestDistSq, visited);
     if (outVisited)
         *outVisited = visited;
     if (best == nullptr)
@@ -104,7 +122,7 @@ bool KeVector4KDTree::GetNearest(const KeVector4& position, KeVector4& outPoint,
     return true;
 }
 
-void KeVector4KDTree::NearestSeeded(const kd_node_t* node, const KeVector4& query, int axis, const kd_node_t*& ioBest,
+void KeVector4KDTree::NearestSeeded(const kd_node_t* node, const KeVector4& query, const kd_node_t*& ioBest,
                                     float& ioBestDistSq) const
 {
     while (node != nullptr)
@@ -117,15 +135,13 @@ void KeVector4KDTree::NearestSeeded(const kd_node_t* node, const KeVector4& quer
         }
         if (ioBestDistSq == 0.0f)
             return;
-        const float delta = node->m_vPoint[unsigned(axis)] - query[unsigned(axis)];
-        const int next = (axis + 1) % 3;
+        const float delta = node->m_vPoint[node->m_uAxis] - query[node->m_uAxis];
         const kd_node_t* nearChild = delta > 0.0f ? node->m_pLeft : node->m_pRight;
         const kd_node_t* farChild = delta > 0.0f ? node->m_pRight : node->m_pLeft;
-        NearestSeeded(nearChild, query, next, ioBest, ioBestDistSq);
+        NearestSeeded(nearChild, query, ioBest, ioBestDistSq);
         if (ioBestDistSq == 0.0f || delta * delta >= ioBestDistSq)
             return;
         node = farChild;
-        axis = next;
     }
 }
 
@@ -136,7 +152,7 @@ bool KeVector4KDTree::GetNearestFromSeed(const KeVector4& position, const KeVect
         return false;
     const kd_node_t* best = nullptr;
     float bestDistSq = DistSq(seedPoint, position);
-    NearestSeeded(m_pRoot, position, 0, best, bestDistSq);
+    NearestSeeded(m_pRoot, position, best, bestDistSq);
     if (best == nullptr)
     {
         outPoint = seedPoint;

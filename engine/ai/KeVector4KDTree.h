@@ -15,6 +15,10 @@ public:
         void* m_pUserData = nullptr;
         kd_node_t* m_pLeft = nullptr;
         kd_node_t* m_pRight = nullptr;
+        // The axis this node splits on: the level's axis, or the next one
+        // along when every point below has the same coordinate on it (a flat
+        // spline has all y = 0, and a split on y would prune nothing).
+        unsigned int m_uAxis = 0;
     };
 
     KeVector4KDTree() = default;
@@ -36,9 +40,9 @@ public:
 
 private:
     kd_node_t* MakeTree(kd_node_t* nodes, int count, int axis);
-    void Nearest(const kd_node_t* node, const KeVector4& query, int axis, const kd_node_t*& ioBest,
-                 float& ioBestDistSq, int& ioVisited) const;
-    void NearestSeeded(const kd_node_t* node, const KeVector4& query, int axis, const kd_node_t*& ioBest,
+    void Nearest(const kd_node_t* node, const KeVector4& query, const kd_node_t*& ioBest, float& ioBestDistSq,
+                 int& ioVisited) const;
+    void NearestSeeded(const kd_node_t* node, const KeVector4& query, const kd_node_t*& ioBest,
                        float& ioBestDistSq) const;
 
     KeCoreArray<kd_node_t> m_nodes;
