@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 // Recursive mutex: a thread that holds it may take it again. Singletons keep one
@@ -18,8 +19,10 @@ public:
 
     // Set to 1 by KeCoreMutexLock after locking and to 0 after unlocking. With
     // nested locks it reads 0 after the inner unlock; it informs, nothing decides on it.
-    unsigned int IsLockedMark() const { return m_uLocked; }
+    // It is written right after unlocking, when another thread may already hold
+    // the mutex, hence atomic.
+    unsigned int IsLockedMark() const { return m_uLocked.load(std::memory_order_relaxed); }
 
     std::recursive_mutex m_mutex;
-    volatile unsigned int m_uLocked;
+    std::atomic<unsigned int> m_uLocked;
 };

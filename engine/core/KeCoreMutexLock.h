@@ -10,12 +10,12 @@ public:
     explicit KeCoreMutexLock(KeCoreMutex& mutex) : m_pMutex(&mutex)
     {
         m_pMutex->Lock();
-        m_pMutex->m_uLocked = 1;
+        m_pMutex->m_uLocked.store(1, std::memory_order_relaxed);
     }
     ~KeCoreMutexLock()
     {
         m_pMutex->Unlock();
-        m_pMutex->m_uLocked = 0;
+        m_pMutex->m_uLocked.store(0, std::memory_order_relaxed);
     }
     KeCoreMutexLock(const KeCoreMutexLock&) = delete;
     KeCoreMutexLock& operator=(const KeCoreMutexLock&) = delete;
