@@ -5,6 +5,17 @@
 #include <cstdarg>
 #include <type_traits>
 
+// True for the type a va_list argument has once passed by value.
+template <class A>
+struct KeStringTIsVaList
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+#pragma GCC diagnostic ignored "-Wattributes"
+    static constexpr bool value = std::is_same_v<A, std::decay_t<va_list>>;
+#pragma GCC diagnostic pop
+};
+
 // The engine's string, over 8-bit characters (KeStringT<char>: ASCII and file
 // names) or UTF-16 code units (KeStringT<unsigned short>: text shown to the
 // player). It caches its KeNameHash so that comparisons and lookups test the hash
@@ -19,17 +30,6 @@
 //
 // When an allocation fails the string keeps its previous text. Searches return
 // 0xFFFFFFFF for "not found".
-// True for the type a va_list argument has once passed by value.
-template <class A>
-struct KeStringTIsVaList
-{
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wignored-attributes"
-#pragma GCC diagnostic ignored "-Wattributes"
-    static constexpr bool value = std::is_same_v<A, std::decay_t<va_list>>;
-#pragma GCC diagnostic pop
-};
-
 template <class T>
 class KeStringT
 {
