@@ -1,6 +1,7 @@
 #include "engine/resource/KeResourceSpline.h"
 
 #include "engine/core/KeNameHash.h"
+#include "engine/core/KeSplineNURBS.h"
 #include "engine/core/KeSplineResource.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "tests/engine/resource/KeResourceTestPack.h"
@@ -55,6 +56,15 @@ TEST_F(KeResourceSplineTest, WrittenSplineReadsBackInPlace)
     EXPECT_EQ(7u, spline->m_flags);
     EXPECT_EQ(KeVector4(1, 2, 3, 0), spline->m_pPoints[1]);
     EXPECT_EQ(0.5f, spline->m_pKnots[2]);
+
+    // The loaded curve evaluates as the stage set-up will use it: degree 1 with
+    // knots 0 0 0.5 1 1 counts both ends of each span, so at u = 0.5 the middle
+    // point's basis is 2.
+    KeSplineNURBS curve;
+    ASSERT_EQ(1u, curve.CreateFromResource(spline));
+    KeVector4 point;
+    curve.Evaluate(0.5f, point);
+    EXPECT_EQ(KeVector4(2, 4, 6, 0), point);
 }
 
 TEST_F(KeResourceSplineTest, InconsistentSplinesAreRefused)
