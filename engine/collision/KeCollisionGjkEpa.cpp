@@ -459,7 +459,12 @@ public:
     bool Expand(uint32_t pass, SupportVertex* w, Face* f, uint32_t e, Horizon& horizon, uint32_t depth)
     {
         // Each face is expanded at most once per pass, so the depth stays below the pool size.
-        if (!f || depth > k_epaMaxFaces || f->pass == pass) return false;
+        if (!f || depth > k_epaMaxFaces) return false;
+        // A face already seen from w in this pass is being removed too: the edge
+        // to it is inside the visible region, not on the horizon. (Failing here
+        // would stop the expansion whenever w sees every face round a vertex,
+        // as with flat box faces, and leave the depth far too small.)
+        if (f->pass == pass) return true;
         const uint32_t e1 = i1m3[e];
         if (f->n.Dot3(w->w) - f->d < -k_epaPlaneEps)
         {
@@ -477,8 +482,9 @@ public:
         if (Expand(pass, w, f->f[e1], f->e[e1], horizon, depth + 1) &&
             Expand(pass, w, f->f[e2], f->e[e2], horizon, depth + 1))
         {
-            Remove(m_hull, f);
-            Append(m_stock, f);
+            // Freed only after the whole expansion: faces still waiting on the
+            // walk point at it, and a new face must not reuse its slot first.
+            if (m_removedCount < k_epaMaxFaces) m_removed[m_removedCount++] = f;
             return true;
         }
         return false;
@@ -545,8 +551,14 @@ public:
                         m_status = ACCURACY_REACHED;
                         break;
                     }
+                    m_removedCount = 0;
                     for (uint32_t j = 0; j < 3 && valid; ++j)
                         valid &= Expand(pass, w, best->f[j], best->e[j], horizon, 0);
+                    for (uint32_t j = 0; j < m_removedCount; ++j)
+                    {
+                        Remove(m_hull, m_removed[j]);
+                        Append(m_stock, m_removed[j]);
+                    }
                     if (!(valid && horizon.nf >= 3))
                     {
                         m_status = INVALID_HULL;
@@ -599,6 +611,8 @@ public:
     SupportVertex m_vertices[k_epaMaxVertices];
     uint32_t m_nextsv = 0;
     Face m_faces[k_epaMaxFaces];
+    Face* m_removed[k_epaMaxFaces];
+    uint32_t m_removedCount = 0;
     List m_hull;
     List m_stock;
 };

@@ -9,7 +9,9 @@
 #include "engine/collision/KeCollisionMinkowskiShapeDef.h"
 #include "engine/collision/KeCollisionShapeBox.h"
 #include "engine/collision/KeCollisionShapeSphere.h"
+#include "engine/collision/KeCollisionShapeCylinder.h"
 #include "engine/collision/KeCollisionShapeTriangle.h"
+#include "engine/core/KeCoreRandom.h"
 
 namespace
 {
@@ -59,18 +61,17 @@ TEST(KeCollisionGjkEpaTest, OverlapWithoutDepthAndApartPairs)
     EXPECT_EQ(r.m_status, 0u);
 }
 
-// Exactly concentric boxes give EPA support points inside faces of the
-// difference, and the hull expansion stops early with its best face so far:
-// a positive depth no deeper than the true one. A box resting on another
-// (the common case) is measured along its axis.
-TEST(KeCollisionGjkEpaTest, BoxesOverlapWithBoundedDepth)
+// Flat box faces make EPA's new support points see every face round a
+// vertex; the expansion still goes on and finds the true depth.
+TEST(KeCollisionGjkEpaTest, ConcentricAndStackedBoxesGiveTheirDepthAlongAnAxis)
 {
     Pair concentric(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)), At(0, 0, 0),
                     KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)), At(0, 0, 0));
     KeCollisionGjkEpa::Results r;
     ASSERT_EQ(KeCollisionGjkEpa::SolveOverlaps(concentric.def, r, 1), 1u);
-    EXPECT_GT(r.m_depth, 0.0f);
-    EXPECT_LE(r.m_depth, 1.0f + 1e-4f);
+    EXPECT_NEAR(r.m_depth, 1.0f, 1e-4f);
+    const KeVector4 n = r.m_normal;
+    EXPECT_NEAR(std::fmax(std::fabs(n.x), std::fmax(std::fabs(n.y), std::fabs(n.z))), 1.0f, 1e-4f);
 
     Pair stacked(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)), At(0.1f, 0.9f, 0.05f),
                  KeCollisionShapeBox::Create(KeVector4(2, 0.5f, 2, 0)), At(0, 0, 0));
@@ -121,6 +122,57 @@ TEST(KeCollisionGjkEpaTest, DegenerateInputTerminates)
                 EXPECT_EQ(r.m_status, 1u);
                 EXPECT_FALSE(r.m_depth < 0.0f);
             }
+        }
+    }
+}
+
+// Axis-aligned boxes have an exact answer: the smallest overlap over the three
+// axes. Random pairs check EPA against it; rotated pairs of every convex kind
+// check that it always ends with a sane depth.
+TEST(KeCollisionGjkEpaTest, RandomPairsMatchExactBoxDepthsAndStayBounded)
+{
+    KeCoreRandom random;
+    random.init_genrand(5);
+    auto r = [&](float lo, float hi) { return random.genrand_range(lo, hi); };
+    for (int i = 0; i < 300; ++i)
+    {
+        const KeVector4 ha(r(0.2f, 2), r(0.2f, 2), r(0.2f, 2), 0), hb(r(0.2f, 2), r(0.2f, 2), r(0.2f, 2), 0);
+        const KeVector4 d(r(-2, 2), r(-2, 2), r(-2, 2), 0);
+        Pair p(KeCollisionShapeBox::Create(ha), At(0, 0, 0), KeCollisionShapeBox::Create(hb), At(d.x, d.y, d.z));
+        float exact = 1e9f;
+        for (int a = 0; a < 3; ++a) exact = std::fmin(exact, ha[a] + hb[a] - std::fabs(d[a]));
+        KeCollisionGjkEpa::Results res;
+        const uint32_t hit = KeCollisionGjkEpa::SolveOverlaps(p.def, res, 1);
+        if (exact < 1e-3f)
+        {
+            if (exact < -1e-3f) EXPECT_EQ(hit, 0u) << i;
+            continue;
+        }
+        ASSERT_EQ(hit, 1u) << i;
+        EXPECT_NEAR(res.m_depth, exact, 2e-3f * (1.0f + exact)) << i;
+    }
+    for (int i = 0; i < 300; ++i)
+    {
+        auto make = [&](int kind) -> KeCollisionShapeConvex* {
+            switch (kind)
+            {
+            case 0: return KeCollisionShapeBox::Create(KeVector4(r(0.1f, 1), r(0.1f, 1), r(0.1f, 1), 0));
+            case 1: return KeCollisionShapeSphere::Create(r(0.1f, 1));
+            default:
+                return KeCollisionShapeCylinder::Create(r(0.1f, 1), r(0.1f, 1),
+                                                        (KeCollisionShapeCylinder::eCylinderAxis)(i % 3));
+            }
+        };
+        KeMatrix4 ma = KeMatrix4::RotationAxisAngle(KeVector4(r(-1, 1), r(-1, 1), r(-1, 1), 0).Normalised3(), r(0, 6));
+        KeMatrix4 mb = KeMatrix4::RotationAxisAngle(KeVector4(r(-1, 1), r(-1, 1), r(-1, 1), 0).Normalised3(), r(0, 6));
+        mb.r[3] = KeVector4(r(-1, 1), r(-1, 1), r(-1, 1), 1);
+        Pair p(make(i % 3), ma, make((i / 3) % 3), mb);
+        KeCollisionGjkEpa::Results res;
+        if (KeCollisionGjkEpa::SolveOverlaps(p.def, res, 1))
+        {
+            EXPECT_GE(res.m_depth, 0.0f) << i;
+            EXPECT_LE(res.m_depth, 4.0f) << i;   // twice the largest possible diameter sum
+            EXPECT_NEAR(res.m_normal.Length3(), 1.0f, 1e-3f) << i;
         }
     }
 }
