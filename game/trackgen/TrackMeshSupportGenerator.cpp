@@ -1,5 +1,10 @@
 #include "game/trackgen/TrackMeshSupportGenerator.h"
 
+#include "engine/collision/KeCollisionObject.h"
+#include "engine/collision/KeCollisionRay.h"
+#include "engine/collision/KeCollisionShapeMesh.h"
+#include "engine/collision/KeCollisionWorld.h"
+#include "engine/core/KeCoreAllocator.h"
 #include "game/trackgen/LineSegment2DUtil.h"
 #include "game/trackgen/TrackGenTunables.h"
 
@@ -11,8 +16,7 @@ constexpr float k_bigFloat = 3.4028235e37f;
 
 bool NearlyEqual(const KeVector4& a, const KeVector4& b, float tolerance)
 {
-    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
-           std::fabs(a.z - b.z) <= tolerance;
+    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
 }
 
 // The side-vertex table: per direction of the leaf, the neighbour's children
@@ -46,7 +50,7 @@ int BestCrossing(const KeCoreArrayFixedSize<LineSegmentIntersection, 4>& results
     }
     return best;
 }
-}
+} // namespace
 
 TrackMeshSupportGenerator::TrackMeshSupportGenerator(const TrackGenTunables& tunables, unsigned int poolSize)
     : m_tunables(tunables), m_uUsed(0)
@@ -65,6 +69,7 @@ TrackMeshSupport* TrackMeshSupportGenerator::GetTrackMeshSupportFromPool()
 
 TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
     const KeCoreArray<TrackMeshVertex>& roadVertices, unsigned int verticesPerRow, const TrackGenAABB& worldBounds,
+    const KeCollisionResourceMesh* trackCollision, float minHeight, float maxHeight,
     KeCoreRefPtr<KeAITrackSplineResource> centreSpline, KeCorePtrArray<TrackMeshSupport>& leaves, float gullyDistance,
     unsigned int closedLoop)
 {
@@ -75,18 +80,59 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
     KeCorePtrArray<TrackMeshSupport> all;
     if (!GenerateTrackMeshSupportRecursive(*root, centreSpline, all, 0, gullyDistance))
         return nullptr;
+
+    // A private world holding only the road: empty leaves whose centre the
+    // road covers are dropped. Its additions and the ray go through the
+    // broad phase's process-wide lock, so this serialises with the game's world.
+    KeCollisionWorld world;
+    KeCollisionObject* road = nullptr;
+    KeCollisionRay ray;
+    if (trackCollision)
+    {
+        road = KeCoreAllocator::New<KeCollisionObject>();
+        if (road)
+        {
+            road->SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
+            road->SetShape(KeCollisionShapeMesh::Create(trackCollision));
+            road->SetWorldTransform(KeMatrix4());
+            world.Add(road);
+        }
+        ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+        world.Add(&ray);
+    }
+    const float span = maxHeight - minHeight;
     leaves.GrowTo(leaves.GetCount() + all.GetCount());
     for (unsigned int i = 0; i < all.GetCount(); ++i)
     {
-        all[i]->m_uIndex = i;
-        leaves.Add(all[i]);
+        TrackMeshSupport* leaf = all[i];
+        leaf->m_uIndex = i;
+        bool keep = leaf->m_edgeLists.GetCount() > 0 || road == nullptr;
+        if (!keep)
+        {
+            const KeVector4 centre = leaf->m_bounds.GetCenter();
+            const KeVector4 start(centre.x, maxHeight + 0.5f * span, centre.z, 0.0f);
+            const KeVector4 down(0.0f, -2.0f * span, 0.0f, 0.0f);
+            keep = ray.RayCast(start, down, 0xFFFFFFFFu, nullptr, 0) == 0;
+        }
+        if (keep)
+            leaves.Add(leaf);
+    }
+    if (trackCollision)
+    {
+        world.Remove(&ray);
+        if (road)
+        {
+            world.Remove(road);
+            KeCoreAllocator::Delete(road);
+        }
     }
     AddAdditionalBoundsVerticesToLeafSupports(leaves);
     return root;
 }
 
-TrackMeshSupport* TrackMeshSupportGenerator::GenerateRootTrackMeshSupport(
-    const KeCoreArray<TrackMeshVertex>& vertices, unsigned int verticesPerRow, unsigned int closedLoop)
+TrackMeshSupport* TrackMeshSupportGenerator::GenerateRootTrackMeshSupport(const KeCoreArray<TrackMeshVertex>& vertices,
+                                                                          unsigned int verticesPerRow,
+                                                                          unsigned int closedLoop)
 {
     const unsigned int rows = verticesPerRow ? vertices.GetCount() / verticesPerRow : 0u;
     // A road without rows has no outline to close.
@@ -120,7 +166,8 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateRootTrackMeshSupport(
     for (unsigned int r = rows; r-- > 0;)
     {
         const KeVector4& p = vertices[verticesPerRow - 1 + r * verticesPerRow].m_vPosition;
-        if (r == rows - 1 || !NearlyEqual(p, vertices[verticesPerRow - 1 + (r + 1) * verticesPerRow].m_vPosition, 0.001f))
+        if (r == rows - 1 ||
+            !NearlyEqual(p, vertices[verticesPerRow - 1 + (r + 1) * verticesPerRow].m_vPosition, 0.001f))
             add(p);
     }
     close();
@@ -175,8 +222,8 @@ bool TrackMeshSupportGenerator::GenerateTrackMeshSupportRecursive(TrackMeshSuppo
             const float value = m_tunables.m_distanceToSupportDivisionLevels.LinearLookup(x);
             level = value > 0.0f ? (unsigned int)value : 0u;
         }
-        const bool divide = depth < level || child->GetTrackEdgeListsHighestEdgeCount() > 5 ||
-                            child->m_edgeLists.GetCount() > 1;
+        const bool divide =
+            depth < level || child->GetTrackEdgeListsHighestEdgeCount() > 5 || child->m_edgeLists.GetCount() > 1;
         if (divide && depth <= m_tunables.m_uMaxSubDivideLevel)
         {
             if (!GenerateTrackMeshSupportRecursive(*child, spline, leaves, depth + 1, gullyDistance))
@@ -314,8 +361,8 @@ void TrackMeshSupportGenerator::FindEdgeListsInSupportBounds(const KeCoreArray<T
                 {
                     EdgeListLookup lookup;
                     GetNewEdgeListLookup(L[prev], L[i], results[unsigned(c)].m_fT, lookup);
-                    child.AddPositionToTrackEdgeListIfNotEqualToLastAdded(unsigned(current), results[unsigned(c)].m_vPoint,
-                                                                          lookup);
+                    child.AddPositionToTrackEdgeListIfNotEqualToLastAdded(unsigned(current),
+                                                                          results[unsigned(c)].m_vPoint, lookup);
                 }
                 else if (current >= 0)
                 {
@@ -482,10 +529,18 @@ void TrackMeshSupportGenerator::GetCardinalPositionFromBounds(TrackMeshSupport::
     const KeVector4 mid = box.m_vMin + (box.m_vMax - box.m_vMin) * 0.5f;
     switch (d)
     {
-    case TrackMeshSupport::CARDINAL_MIN_X: out = KeVector4(box.m_vMin.x, 0.0f, mid.z, 0.0f); break;
-    case TrackMeshSupport::CARDINAL_MAX_Z: out = KeVector4(mid.x, 0.0f, box.m_vMax.z, 0.0f); break;
-    case TrackMeshSupport::CARDINAL_MAX_X: out = KeVector4(box.m_vMax.x, 0.0f, mid.z, 0.0f); break;
-    default: out = KeVector4(mid.x, 0.0f, box.m_vMin.z, 0.0f); break;
+    case TrackMeshSupport::CARDINAL_MIN_X:
+        out = KeVector4(box.m_vMin.x, 0.0f, mid.z, 0.0f);
+        break;
+    case TrackMeshSupport::CARDINAL_MAX_Z:
+        out = KeVector4(mid.x, 0.0f, box.m_vMax.z, 0.0f);
+        break;
+    case TrackMeshSupport::CARDINAL_MAX_X:
+        out = KeVector4(box.m_vMax.x, 0.0f, mid.z, 0.0f);
+        break;
+    default:
+        out = KeVector4(mid.x, 0.0f, box.m_vMin.z, 0.0f);
+        break;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "game/trackgen/TrackMeshSupport.h"
 #include "game/trackgen/TrackMeshVertex.h"
 
+class KeCollisionResourceMesh;
 struct TrackGenTunables;
 
 // Builds the terrain quadtree around the road: cells near the road are
@@ -19,18 +20,20 @@ struct TrackGenTunables;
 // dangling pointer. One generator per generation, on the generating thread.
 class TrackMeshSupportGenerator
 {
-public:
+  public:
     TrackMeshSupportGenerator(const TrackGenTunables& tunables, unsigned int poolSize);
     TrackMeshSupportGenerator(const TrackMeshSupportGenerator&) = delete;
     TrackMeshSupportGenerator& operator=(const TrackMeshSupportGenerator&) = delete;
 
     // Root cell over worldBounds with the road outline, divided recursively;
-    // appends the leaves (depth first). Returns null when the pool ran out or
-    // the road mesh has no rows. Leaves under the road are not yet removed
-    // (that needs the track's collision mesh).
+    // appends the leaves (depth first) except empty ones whose centre lies
+    // under the road (a vertical ray through minHeight..maxHeight hits
+    // trackCollision; with no collision mesh every leaf is kept). Returns null
+    // when the pool ran out or the road mesh has no rows.
     TrackMeshSupport* GenerateTrackMeshSupports(const KeCoreArray<TrackMeshVertex>& roadVertices,
                                                 unsigned int verticesPerRow, const TrackGenAABB& worldBounds,
-                                                KeCoreRefPtr<KeAITrackSplineResource> centreSpline,
+                                                const KeCollisionResourceMesh* trackCollision, float minHeight,
+                                                float maxHeight, KeCoreRefPtr<KeAITrackSplineResource> centreSpline,
                                                 KeCorePtrArray<TrackMeshSupport>& leaves, float gullyDistance,
                                                 unsigned int closedLoop);
     // The root cell with one closed ring per road outline (two on a loop).
@@ -42,7 +45,10 @@ public:
                                            float gullyDistance);
     // The next pool cell, or null when the pool is used up.
     TrackMeshSupport* GetTrackMeshSupportFromPool();
-    unsigned int GetNumSupportsUsed() const { return m_uUsed; }
+    unsigned int GetNumSupportsUsed() const
+    {
+        return m_uUsed;
+    }
 
     static void SplitBoundsIntoQuarters(const TrackGenAABB& box, KeCoreArrayFixedSize<TrackGenAABB, 4>& quarters);
     static void SetCardinalNeighbourLinks(unsigned int childIndex, TrackMeshSupport& parent);
@@ -59,7 +65,7 @@ public:
                                                        const KeCoreArrayFixedSize<unsigned int, 4>& childIndices,
                                                        unsigned int axis, int sign);
 
-private:
+  private:
     const TrackGenTunables& m_tunables;
     KeCoreArray<TrackMeshSupport> m_pool;
     unsigned int m_uUsed;

@@ -22,7 +22,7 @@ KeCoreArray<TrackMeshVertex> StraightRoad(unsigned int rows)
         }
     return vertices;
 }
-}
+} // namespace
 
 TEST(TrackMeshSupportGeneratorTest, NewLookupsInterpolateAlongTheRing)
 {
@@ -38,8 +38,10 @@ TEST(TrackMeshSupportGeneratorTest, NewLookupsInterpolateAlongTheRing)
         unsigned int index;
         float fraction;
     };
-    const Case cases[] = {{3, 0.5f, 4, 0.0f, 0.5f, 3, 0.75f}, {9, 0.0f, 0, 0.0f, 0.5f, 9, 0.5f},
-                          {9, 0.0f, 0, 0.0f, 1.0f, 0, 0.0f}, {2, 0.0f, 5, 0.0f, 0.5f, 3, 0.5f}};
+    const Case cases[] = {{3, 0.5f, 4, 0.0f, 0.5f, 3, 0.75f},
+                          {9, 0.0f, 0, 0.0f, 0.5f, 9, 0.5f},
+                          {9, 0.0f, 0, 0.0f, 1.0f, 0, 0.0f},
+                          {2, 0.0f, 5, 0.0f, 0.5f, 3, 0.5f}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.fromIndex);
@@ -91,10 +93,10 @@ TEST(TrackMeshSupportGeneratorTest, ClippingKeepsCrossingsAndDropsCornerGrazes)
     const TrackMeshSupportGenerator generator(tunables, 0);
     KeCoreArray<TrackEdgeList> lists;
     TrackEdgeList line;
-    line.AddPosition(KeVector4(-10, 0, 5, 0), 0, 0.0f, 0);  // through the cell, no position inside
+    line.AddPosition(KeVector4(-10, 0, 5, 0), 0, 0.0f, 0); // through the cell, no position inside
     line.AddPosition(KeVector4(20, 0, 5, 0), 1, 0.0f, 0);
     line.AddPosition(KeVector4(20, 0, 30, 0), 2, 0.0f, 0);
-    line.AddPosition(KeVector4(5, 0, 15, 0), 3, 0.0f, 0);  // the rest stays outside
+    line.AddPosition(KeVector4(5, 0, 15, 0), 3, 0.0f, 0); // the rest stays outside
     lists.Add(line);
     TrackMeshSupport cell;
     cell.m_bounds = TrackGenAABB(KeVector4(0, 0, 0, 0), KeVector4(10, 0, 10, 0));
@@ -109,7 +111,7 @@ TEST(TrackMeshSupportGeneratorTest, ClippingKeepsCrossingsAndDropsCornerGrazes)
     KeCoreArray<TrackEdgeList> graze;
     TrackEdgeList corner;
     corner.AddPosition(KeVector4(5, 0, 15, 0), 0, 0.0f, 0);
-    corner.AddPosition(KeVector4(15, 0, 5, 0), 1, 0.0f, 0);  // touches the box at its corner (10, 10) only
+    corner.AddPosition(KeVector4(15, 0, 5, 0), 1, 0.0f, 0); // touches the box at its corner (10, 10) only
     graze.Add(corner);
     TrackMeshSupport other;
     other.m_bounds = cell.m_bounds;
@@ -163,8 +165,8 @@ TEST(TrackMeshSupportGeneratorTest, LeavesTileTheWorldAndHoldOnlyTheirOwnEdges)
 
     TrackMeshSupportGenerator generator(tunables, 70000);
     KeCorePtrArray<TrackMeshSupport> leaves;
-    TrackMeshSupport* root = generator.GenerateTrackMeshSupports(output.m_pMesh->m_vertices, perRow, world, ai, leaves,
-                                                                 params.m_fGullyBlendDistance, 0);
+    TrackMeshSupport* root = generator.GenerateTrackMeshSupports(
+        output.m_pMesh->m_vertices, perRow, world, nullptr, 0.0f, 0.0f, ai, leaves, params.m_fGullyBlendDistance, 0);
     ASSERT_NE(root, nullptr);
     ASSERT_GT(leaves.GetCount(), 100u);
     double area = 0.0;
@@ -191,7 +193,7 @@ TEST(TrackMeshSupportGeneratorTest, LeavesTileTheWorldAndHoldOnlyTheirOwnEdges)
     // A pool too small for the tree is a failure, not an overrun.
     TrackMeshSupportGenerator small(tunables, 50);
     KeCorePtrArray<TrackMeshSupport> none;
-    EXPECT_EQ(small.GenerateTrackMeshSupports(output.m_pMesh->m_vertices, perRow, world, ai, none,
+    EXPECT_EQ(small.GenerateTrackMeshSupports(output.m_pMesh->m_vertices, perRow, world, nullptr, 0.0f, 0.0f, ai, none,
                                               params.m_fGullyBlendDistance, 0),
               nullptr);
     EXPECT_LE(small.GetNumSupportsUsed(), 50u);

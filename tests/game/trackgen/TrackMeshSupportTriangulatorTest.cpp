@@ -14,8 +14,10 @@ namespace
 {
 struct CellMesh
 {
-    CellMesh() : mesh(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0)) {}
-    KeCoreRefPtr<Mesh<TrackMeshVertex> > mesh;
+    CellMesh() : mesh(KeCoreAllocator::New<Mesh<TrackMeshVertex>>(0, 0))
+    {
+    }
+    KeCoreRefPtr<Mesh<TrackMeshVertex>> mesh;
 };
 
 unsigned int RealTriangles(const KeCoreArray<unsigned int>& strip)
@@ -25,7 +27,7 @@ unsigned int RealTriangles(const KeCoreArray<unsigned int>& strip)
         count += (strip[i] != strip[i + 1] && strip[i + 1] != strip[i + 2] && strip[i] != strip[i + 2]) ? 1u : 0u;
     return count;
 }
-}
+} // namespace
 
 TEST(TrackMeshSupportTriangulatorTest, EmptyCellBecomesAFanAroundItsCentre)
 {
@@ -156,10 +158,10 @@ TEST(TrackMeshSupportTriangulatorTest, EveryLeafOfAGeneratedStageGetsAValidStrip
     trackGenerator.CreateWorldBounds(output.m_pTrackSpline->GetControlPoints(), world, params);
     TrackMeshSupportGenerator generator(tunables, 70000);
     KeCorePtrArray<TrackMeshSupport> leaves;
-    ASSERT_NE(generator.GenerateTrackMeshSupports(output.m_pMesh->m_vertices, meshParams.GetNumWidthSegments() + 1,
-                                                  world,
-                                                  trackGenerator.CreateAISplineFromTrackSpine(output.m_pTrackSpline, 1, 0),
-                                                  leaves, params.m_fGullyBlendDistance, 0),
+    ASSERT_NE(generator.GenerateTrackMeshSupports(
+                  output.m_pMesh->m_vertices, meshParams.GetNumWidthSegments() + 1, world, nullptr, 0.0f, 0.0f,
+                  trackGenerator.CreateAISplineFromTrackSpine(output.m_pTrackSpline, 1, 0), leaves,
+                  params.m_fGullyBlendDistance, 0),
               nullptr);
     TrackMeshSupportTriangulator triangulator(tunables);
     unsigned int filled = 0, edgeCells = 0, edgeCellsFilled = 0;
