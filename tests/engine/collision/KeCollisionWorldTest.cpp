@@ -1,5 +1,6 @@
 #include "engine/collision/KeCollisionWorld.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "engine/collision/KeCollisionShapeBox.h"
 #include "engine/collision/KeCollisionShapeGroup.h"
 #include "engine/collision/KeCollisionShapeMesh.h"
+#include "engine/collision/KeCollisionShapePlane.h"
+#include "engine/collision/KeCollisionShapeCylinder.h"
 #include "engine/collision/KeCollisionShapeSphere.h"
 #include "engine/collision/KeCollisionSweepAndPrune.h"
 #include "tests/engine/collision/KeCollisionTestScenes.h"
@@ -273,4 +276,46 @@ TEST(KeCollisionManagerTest, OpenAndCloseAreCounted)
     KeCollisionManager::Close();
     EXPECT_EQ(g_pCollisionManager, nullptr);
     EXPECT_EQ(g_uCollisionManagerRefCount, 0u);
+}
+
+TEST(KeCollisionWorldTest, ConvexShapesRestingOnAPlaneGetUpwardContacts)
+{
+    struct Case
+    {
+        const char* name;
+        KeCollisionShape* (*make)();
+        float height;
+        float depth;
+    } cases[] = {
+        {"sphere", [] { return (KeCollisionShape*)KeCollisionShapeSphere::Create(1.0f); }, 0.95f, 0.05f},
+        {"box", [] { return (KeCollisionShape*)KeCollisionShapeBox::Create(KeVector4(1, 0.5f, 1, 0)); }, 0.48f, 0.02f},
+        {"cylinder",
+         [] {
+             return (KeCollisionShape*)KeCollisionShapeCylinder::Create(0.5f, 1.0f, KeCollisionShapeCylinder::AXIS_Y);
+         },
+         0.97f, 0.03f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WorldFixture f;
+        f.Make(KeCollisionShapePlane::Create(), KeVector4(0, 0, 0, 1), k_static);
+        f.Make(c.make(), KeVector4(0.3f, c.height, -0.2f, 1), KeCollisionObjectBase::FLAG_ENABLED);
+        f.world.Update(1);
+        ASSERT_GE(f.ResultCount(), 1u);
+        float deepest = 0.0f;
+        for (uint32_t i = 0; i < f.ResultCount(); ++i)
+        {
+            const KeCollisionResult* r = f.world.GetResultPairManager().GetResultOfPair(i);
+            for (uint32_t p = 0; p < r->GetNumPoints(); ++p)
+            {
+                const KeCollisionPoint& point = r->GetPoint(p);
+                EXPECT_EQ(point.m_triangleFlag, 1u);
+                // From the plane (B) up to the resting shape (A).
+                EXPECT_NEAR(point.m_normal.y, 1.0f, 1e-5f);
+                deepest = std::fmax(deepest, point.m_depth);
+            }
+        }
+        EXPECT_NEAR(deepest, c.depth, 1e-3f);
+    }
 }
