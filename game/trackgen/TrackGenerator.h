@@ -7,6 +7,7 @@
 #include "game/trackgen/ISplineFunction.h"
 #include "game/trackgen/Mesh.h"
 #include "game/trackgen/TrackGenAABB.h"
+#include "game/trackgen/TrackGenFace.h"
 #include "game/trackgen/TrackGenOutput.h"
 #include "game/trackgen/TrackGenParameters.h"
 #include "game/trackgen/TrackMeshParams.h"
@@ -15,6 +16,7 @@
 
 class RandomRange;
 class TrackMeshSupport;
+class TrackVertexHelper;
 struct TrackGenTunables;
 
 // The stage generator: a fixed sequence of steps from the parameters (a stage
@@ -112,6 +114,30 @@ public:
     float GetTrackInfluenceTest(const TrackMeshSupport& root, KeCoreRefPtr<KeAITrackSplineResource> spline,
                                 const KeVector4& point, float width, float range, float& edgeHeight,
                                 float& edgeDistance) const;
+
+    // Terrain heights, normals and texture blends (run over the terrain mesh,
+    // later over the terrain joined with the road).
+    void AddHeightToTerrainMesh(const TrackGenParameters& params, Mesh<TrackMeshVertex>& terrain,
+                                const TrackMeshSupport& root, const GenericMap<float>& terrainHeightMap,
+                                const GenericMap<float>& trackHeightMap, const TrackGenAABB& bounds,
+                                float corridorWidth, KeCoreRefPtr<TrackSpline> trackSpline,
+                                KeCoreRefPtr<KeAITrackSplineResource> aiSpline) const;
+    void RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, const TrackGenParameters& params) const;
+    void GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArray<TrackGenVertexNormal>* normals,
+                       KeCoreArray<TrackGenFace>& faces, KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const;
+    void SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,
+                               const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex,
+                               unsigned int gullyFlag) const;
+    void GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenVertexNormal>& normals,
+                         const KeCoreArray<TrackGenFace>& faces,
+                         const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const;
+    void SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(Mesh<TrackMeshVertex>& mesh,
+                                                                  const TrackVertexHelper& helper,
+                                                                  const TrackMeshSupport& root) const;
+    void AddAdditionTextureBlendToVerticesWithWallLikeNormals(Mesh<TrackMeshVertex>& mesh,
+                                                              const KeCoreArray<TrackGenFace>& faces,
+                                                              const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex,
+                                                              const TrackGenParameters& params) const;
 
     // Road mesh.
     void SetTrackMeshParameters(const TrackGenParameters& params, TrackMeshParams& meshParams) const;
