@@ -65,7 +65,7 @@ struct KeCarDriftHelperSetup
 // holds the speed and drives the yaw rate towards a target moved by the steering.
 // Built with its car by the game's vehicle layer, which writes the inputs before
 // each step; game thread only. Every new helper copies ms_defaultSetup.
-class KeCarDriftHelper : public KeCarCustomComponent
+class KeCarDriftHelper final : public KeCarCustomComponent
 {
 public:
     typedef KeCarDriftHelperSetup Setup;

@@ -27,7 +27,7 @@ struct KeCarInAirSetup
 // extra down force and an optional re-orientation. Built with its car by the game's
 // vehicle layer, which reads the public state; game thread only. Every new
 // component copies ms_defaultSetup.
-class KeCarInAir : public KeCarCustomComponent
+class KeCarInAir final : public KeCarCustomComponent
 {
 public:
     typedef KeCarInAirSetup Setup;

@@ -34,7 +34,7 @@ struct KeCarInputLayerSetup
 // wheels' handbrake torques by load within each physics step. Built by the game's
 // vehicle layer, which writes the inputs and calls Update each frame and reads the
 // outputs; game thread only. Every new layer copies ms_defaultSetup.
-class KeCarInputLayer : public KeCarCustomComponent
+class KeCarInputLayer final : public KeCarCustomComponent
 {
 public:
     typedef KeCarInputLayerSetup Setup;

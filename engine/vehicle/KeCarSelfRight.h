@@ -12,7 +12,7 @@ struct KeCarSelfRightSetup
 // Turns a car lying still on its side, roof or nose back towards its wheels by
 // driving its roll or pitch rate. Built with its car by the game's vehicle layer;
 // game thread only. Every new component copies ms_defaultSetup.
-class KeCarSelfRight : public KeCarCustomComponent
+class KeCarSelfRight final : public KeCarCustomComponent
 {
 public:
     typedef KeCarSelfRightSetup Setup;

@@ -35,3 +35,183 @@ TEST(KeCar, RallyCarScriptedRunIsPlausible)
     EXPECT_LT(result.m_circleRadius, 100.0f);
     EXPECT_GT(result.m_maxWheelLoad, 0.0f);
 }
+
+TEST(KeCar, FullSteerGivesTheAckermannWheelAngles)
+{
+    struct Case
+    {
+        KeCarTestScene::ePreset preset;
+        float steer;
+        float frontLeft, frontRight;   // degrees
+    };
+    const Case cases[] = {
+        {KeCarTestScene::PRESET_DEFAULT, 1.0f, 12.702f, 11.413f},
+        {KeCarTestScene::PRESET_DEFAULT, -1.0f, -11.413f, -12.702f},
+        {KeCarTestScene::PRESET_RALLY, 1.0f, 40.119f, 28.120f},
+        {KeCarTestScene::PRESET_RALLY, -1.0f, -28.120f, -40.119f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(KeCarTestScene::GetPresetName(c.preset));
+        SCOPED_TRACE(c.steer);
+        KeCar car;
+        KeCarTestScene::ApplyPreset(c.preset, car.m_setup);
+        ASSERT_EQ(1u, car.OnCreate());
+        car.m_steerInput = c.steer;
+        car.ApplyControls();
+        EXPECT_NEAR(c.frontLeft, car.m_wheels[0].m_steerAngle, 0.002f);
+        EXPECT_NEAR(c.frontRight, car.m_wheels[1].m_steerAngle, 0.002f);
+        EXPECT_NEAR(-c.steer * car.m_setup.m_maxSteerAngle * 3.14159265f / 180.0f, car.m_steerAngle, 1e-6f);
+    }
+}
+
+TEST(KeCar, ZeroSteerLeavesOnlyTheTangentFloor)
+{
+    KeCar car;
+    ASSERT_EQ(1u, car.OnCreate());
+    car.ApplyControls();
+    EXPECT_NEAR(-5.7e-5f, car.m_wheels[0].m_steerAngle, 1e-6f);
+    EXPECT_NEAR(-5.7e-5f, car.m_wheels[1].m_steerAngle, 1e-6f);
+}
+
+TEST(KeCar, RestHeightFromStaticSpringCompression)
+{
+    // Default: the rear corner (350000 N/m, 630 kg) is the highest; rally: 35025 N/m, 1000 kg.
+    struct Case
+    {
+        KeCarTestScene::ePreset preset;
+        float restHeight;
+    };
+    const Case cases[] = {{KeCarTestScene::PRESET_DEFAULT, 0.328f + 630.0f * 9.81f * 0.25f / 350000.0f - 0.3277f},
+                          {KeCarTestScene::PRESET_RALLY, 0.328f + 1000.0f * 9.81f * 0.25f / 35025.367f - 0.3277f}};
+    KeCarTestScene scene;
+    ASSERT_EQ(1u, scene.Create(200.0f, 20.0f));
+    float x = -50.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(KeCarTestScene::GetPresetName(c.preset));
+        KeCar* car = scene.AddCar(c.preset, x, 0.0f);
+        x += 50.0f;
+        ASSERT_NE(nullptr, car);
+        EXPECT_NEAR(c.restHeight, car->m_restHeight, 1e-5f);
+        EXPECT_FLOAT_EQ(0.328f, car->m_averageWheelRadius);
+        // Dropped onto the ground, the body origin sits at the rest height.
+        EXPECT_NEAR(c.restHeight, car->GetWorldTransform().r[3].y, 1e-4f);
+    }
+}
+
+TEST(KeCar, ValidatePositionOverEmptySpaceOnlyResets)
+{
+    KeCarTestScene scene;
+    ASSERT_EQ(1u, scene.Create(200.0f, 20.0f));
+    KeCar* car = scene.AddCar(KeCarTestScene::PRESET_RALLY, 0.0f, 0.0f);
+    ASSERT_NE(nullptr, car);
+    const KeMatrix4 away = KeMatrix4::Translation(KeVector4(1000.0f, 3.0f, 0.0f, 1.0f));
+    car->SetWorldTransform(away);
+    car->m_velocity.m_linear = KeVector4(3.0f, 0.0f, 0.0f, 0.0f);
+    car->m_throttleInput = 1.0f;
+    car->ValidatePositionAndReset(KeCarTestScene::k_GROUND_TYPE, 5.0f);
+    EXPECT_EQ(away.r[3], car->GetWorldTransform().r[3]);
+    EXPECT_EQ(KeVector4(), car->m_velocity.m_linear);
+    EXPECT_EQ(0.0f, car->m_throttleInput);
+}
+
+TEST(KeCar, RefusesNonFiniteOrMasslessSetups)
+{
+    struct Case
+    {
+        const char* name;
+        void (*spoil)(KeCarSetup&);
+    };
+    const Case cases[] = {
+        {"NaN mass", [](KeCarSetup& s) { s.m_mass = std::nanf(""); }},
+        {"zero mass", [](KeCarSetup& s) { s.m_mass = 0.0f; }},
+        {"negative mass", [](KeCarSetup& s) { s.m_mass = -5.0f; }},
+        {"infinite centre of mass", [](KeCarSetup& s) { s.m_centreOfMass.y = INFINITY; }},
+        {"NaN spring", [](KeCarSetup& s) { s.m_suspensions[2].m_strength = std::nanf(""); }},
+        {"NaN torque sample", [](KeCarSetup& s) { s.m_driveline.m_engine.m_torqueCurve.GetSamples()[3] = std::nanf(""); }},
+        {"NaN gear ratio", [](KeCarSetup& s) { s.m_driveline.m_gearbox.m_ratios[4] = std::nanf(""); }},
+        {"zero wheel radius", [](KeCarSetup& s) { s.m_wheels[1].m_radius = 0.0f; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KeCarTestScene scene;
+        ASSERT_EQ(1u, scene.Create(200.0f, 20.0f));
+        KeCar* car = scene.AddCar(KeCarTestScene::PRESET_RALLY, 0.0f, 0.0f);
+        ASSERT_NE(nullptr, car);
+        const float mass = car->m_mass;
+        c.spoil(car->m_setup);
+        EXPECT_EQ(0u, car->UpdateSetup());
+        EXPECT_EQ(mass, car->m_mass);
+        scene.Step(30);
+        EXPECT_TRUE(car->HasFiniteState());
+    }
+    KeCar fresh;
+    fresh.m_setup.m_mass = 0.0f;
+    EXPECT_EQ(0u, fresh.OnCreate());
+}
+
+TEST(KeCar, AutomaticGearChoiceStaysInsideTheGearTable)
+{
+    // Neutral, reverse and a gear above a lowered gear count all start the search
+    // inside the table; the target is always a real forward gear or one past the top.
+    struct Case
+    {
+        const char* name;
+        int gear;
+        unsigned int numGears;
+        float mph;
+    };
+    const Case cases[] = {
+        {"neutral at speed", -1, 6, 60.0f},
+        {"reverse rolling forward", 0, 6, 5.0f},
+        {"sixth with three gears", 6, 3, 120.0f},
+        {"top gear flat out", 6, 6, 200.0f},
+        {"first at rest", 1, 6, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KeCar car;
+        KeCarTestScene::ApplyPreset(KeCarTestScene::PRESET_RALLY, car.m_setup);
+        ASSERT_EQ(1u, car.OnCreate());
+        car.m_automaticGears = 1;
+        car.m_autoReverse = 0;
+        car.m_setup.m_driveline.m_gearbox.m_numGears = c.numGears;
+        car.GetGearbox().SetGear(c.gear);
+        car.m_velocity.m_linear = KeVector4(0.0f, 0.0f, c.mph / k_MS_TO_MPH, 0.0f);
+        car.m_throttleInput = 1.0f;
+        car.ApplyControls();
+        const int target = car.GetGearbox().m_targetGear;
+        EXPECT_GE(target, 1);
+        EXPECT_LE(target, (int)c.numGears + 1);
+        EXPECT_TRUE(std::isfinite(car.m_appliedThrottle));
+    }
+}
+
+TEST(KeCar, AtRestAutomaticGearsDropToFirst)
+{
+    KeCar car;
+    KeCarTestScene::ApplyPreset(KeCarTestScene::PRESET_RALLY, car.m_setup);
+    ASSERT_EQ(1u, car.OnCreate());
+    car.m_automaticGears = 1;
+    car.GetGearbox().SetGear(4);
+    car.ApplyControls();
+    EXPECT_EQ(1, car.GetGearbox().m_targetGear);
+}
+
+TEST(KeCar, MatchingSpeedPicksReverseOnlyWhenAllowed)
+{
+    KeCar car;
+    KeCarTestScene::ApplyPreset(KeCarTestScene::PRESET_RALLY, car.m_setup);
+    ASSERT_EQ(1u, car.OnCreate());
+    car.m_velocity.m_linear = KeVector4(0.0f, 0.0f, -5.0f, 0.0f);
+    car.SetDriveLineToMatchSpeed(0);
+    EXPECT_EQ(1, car.GetGearbox().GetGear());
+    car.SetDriveLineToMatchSpeed(1);
+    EXPECT_EQ(0, car.GetGearbox().GetGear());
+    car.SetSpeedMph(100.0f);
+    EXPECT_NEAR(100.0f / k_MS_TO_MPH / 0.328f, car.m_wheels[2].m_rotationVelocity, 1e-3f);
+    EXPECT_GE(car.GetGearbox().GetGear(), 3);
+}
