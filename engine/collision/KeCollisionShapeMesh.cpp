@@ -1,6 +1,7 @@
 #include "engine/collision/KeCollisionShapeMesh.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionSweepAndPrune.h"
@@ -241,7 +242,7 @@ void KeCollisionShapeMesh::ReportLeaf(const KeCollisionResourceMeshSection& sect
         const KeVector4* cells = data->m_pCells;
         materials = data->m_pMaterials;
         if (!cells) return;
-        WalkStream([&](uint32_t& pos) { uint32_t v; __builtin_memcpy(&v, &cells[pos++], 4); return v; },
+        WalkStream([&](uint32_t& pos) { uint32_t v; std::memcpy(&v, &cells[pos++].x, 4); return v; },
                    [&](uint32_t& pos) { return cells[pos++]; },
                    [&](const KeVector4* corners, uint32_t tri) { return record(corners, tri, nullptr); });
         break;
@@ -255,7 +256,7 @@ void KeCollisionShapeMesh::ReportLeaf(const KeCollisionResourceMeshSection& sect
         WalkStream([&](uint32_t& pos) { return words[pos++]; },
                    [&](uint32_t& pos) {
                        float f[3];
-                       __builtin_memcpy(f, &words[pos], 12);
+                       std::memcpy(f, &words[pos], 12);
                        pos += 3;
                        return KeVector4(f[0], f[1], f[2], 0.0f);
                    },

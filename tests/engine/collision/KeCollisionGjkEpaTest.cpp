@@ -145,7 +145,10 @@ TEST(KeCollisionGjkEpaTest, RandomPairsMatchExactBoxDepthsAndStayBounded)
         const uint32_t hit = KeCollisionGjkEpa::SolveOverlaps(p.def, res, 1);
         if (exact < 1e-3f)
         {
-            if (exact < -1e-3f) EXPECT_EQ(hit, 0u) << i;
+            if (exact < -1e-3f)
+            {
+                EXPECT_EQ(hit, 0u) << i;
+            }
             continue;
         }
         ASSERT_EQ(hit, 1u) << i;

@@ -158,6 +158,9 @@ TEST(KeCollisionRayCastTriangleTest, SegmentEndsAndBackFaces)
         float t = -1.0f;
         EXPECT_EQ(KeCollisionRayCastTriangle::SegmentTriangleIntersection(t, c0.start, c0.displacement, b - a, c - a, a),
                   c0.hit);
-        if (c0.hit) EXPECT_FLOAT_EQ(t, c0.t);
+        if (c0.hit)
+        {
+            EXPECT_FLOAT_EQ(t, c0.t);
+        }
     }
 }

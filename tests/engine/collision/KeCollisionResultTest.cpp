@@ -85,8 +85,14 @@ TEST(KeCollisionResultTest, ReportsWithinMergeDistanceReplaceAPoint)
         // A merged point keeps the solver's history and takes the new geometry.
         EXPECT_FLOAT_EQ(r->GetPoint(0).m_age, 0.5f);
         EXPECT_FLOAT_EQ(r->GetPoint(0).m_prevNormalImpulse, 3.0f);
-        if (c.points == 1) EXPECT_FLOAT_EQ(r->GetPoint(0).m_localPointA.y, c.offset);
-        if (c.points == 2) EXPECT_FLOAT_EQ(r->GetPoint(1).m_age, 0.0f);
+        if (c.points == 1)
+        {
+            EXPECT_FLOAT_EQ(r->GetPoint(0).m_localPointA.y, c.offset);
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(r->GetPoint(1).m_age, 0.0f);
+        }
     }
     EXPECT_EQ(f.listener.points, 16);
     EXPECT_EQ(f.listener.results, 8);   // both objects share the listener

@@ -140,7 +140,7 @@ TEST(KeCollisionShapeMeshTest, StreamLeavesReportStripsWithOneWindingInReverseOr
     std::vector<KeVector4> cells;
     auto count = [&](uint32_t n) {
         KeVector4 c;
-        std::memcpy(&c, &n, 4);
+        std::memcpy(&c.x, &n, 4);
         cells.push_back(c);
     };
     const KeVector4 p[4] = {KeVector4(0, 0, 0, 0), KeVector4(1, 0, 0, 0), KeVector4(0, 0, 1, 0), KeVector4(1, 0, 1, 0)};
