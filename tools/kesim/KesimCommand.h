@@ -15,3 +15,4 @@ struct KesimCommand
 };
 
 int KesimPhysicsRun(int argc, char** argv);
+int KesimCarRun(int argc, char** argv);

@@ -13,6 +13,7 @@ namespace
 const KesimCommand k_commands[] = {
     {"physics", "boxes falling on a triangle-mesh ground; per-second body, awake and step-time figures",
      &KesimPhysicsRun},
+    {"car", "one car of a preset driven through the gears, braked and circled; a trace line per second", &KesimCarRun},
 };
 
 int PrintUsage(FILE* out)
