@@ -39,7 +39,7 @@ KeRenderManager::KeRenderManager()
       m_toneMapWords{0, 1}, m_textureUnits(16), m_maxTextureSize(0), m_display(*this), m_pCurrentTarget(nullptr),
       m_quit(0), m_threaded(0), m_submittedCount(0), m_executedCount(0), m_handshakeRecordIndex(0),
       m_overflowCount(0), m_pRingStart(nullptr), m_pRingLimit(nullptr), m_ringSize(0), m_pRead(nullptr),
-      m_pWrite(nullptr), m_bytesThisFrame(0), m_peakBytes(0), m_parity(0), m_frameCounter(0), m_running(0)
+      m_pWrite(nullptr), m_bytesThisFrame(0), m_peakBytes(0), m_parity(0), m_frameCounter(0), m_running(0), m_renderThreadHeld(0)
 {
     m_backBufferTarget.m_isBackBuffer = 1;
 }
@@ -243,8 +243,8 @@ uint8_t* KeRenderManager::TaskQueueAllocate(uint32_t size, uint32_t keepReserve)
         // Waiting helps only while the render thread still has records to run before
         // it stops in the newest hand-shake task; past that point it waits for this
         // thread, and the frame simply does not fit.
-        const bool canDrain = m_pRingStart && m_threaded && m_running && !m_internal.IsCurrentThread() &&
-                              int32_t(m_handshakeRecordIndex - executed) > 0;
+        const bool canDrain = m_pRingStart && m_threaded && m_running && !m_renderThreadHeld &&
+                              !m_internal.IsCurrentThread() && int32_t(m_handshakeRecordIndex - executed) > 0;
         if (!canDrain)
         {
             if (m_overflowCount.fetch_add(1) == 0)
@@ -312,7 +312,12 @@ void KeRenderManager::Synchronise()
         m_internal.Post(KeRenderManager_Internal::k_start);
     QueueHandshake();
     if (m_threaded)
+    {
         m_internal.Wait(KeRenderManager_Internal::k_done);
+        // Until the release post the render thread waits for this thread: tasks that
+        // listeners queue now cannot wait for it to make room.
+        m_renderThreadHeld = 1;
+    }
     else
         while (RenderThreadDoTask())
         {
@@ -335,6 +340,7 @@ void KeRenderManager::Synchronise()
 
     if (m_threaded)
     {
+        m_renderThreadHeld = 0;
         m_internal.Post(KeRenderManager_Internal::k_release);
         m_internal.Wait(KeRenderManager_Internal::k_done);
     }

@@ -328,6 +328,7 @@ private:
     uint32_t m_parity;
     uint32_t m_frameCounter;
     uint32_t m_running; // 1 from a started render thread (or unthreaded set-up) until Shutdown
+    uint32_t m_renderThreadHeld; // 1 while Synchronise holds the render thread (game thread only)
 };
 
 extern KeRenderManager* g_pRenderManager;

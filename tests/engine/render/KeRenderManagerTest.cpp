@@ -284,6 +284,46 @@ TEST(KeRenderManagerTest, FrameLargerThanTheRingIsRefusedWithoutDeadlock)
     }
 }
 
+TEST(KeRenderManagerTest, ListenerFillingTheRingInsideTheHandshakeIsRefusedWithoutDeadlock)
+{
+    // Listeners queue work while the render thread is held in the hand-shake; waiting
+    // for it to make room there would wait for ever.
+    KeRenderTestManagerScope scope(1, 65536);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    struct Filler : KeRenderManager::SyncListener
+    {
+        SequenceChecker m_checker;
+        uint32_t m_accepted = 0;
+        bool m_active = true;
+        void OnSynchronise() override
+        {
+            if (!m_active)
+                return;
+            m_active = false;
+            std::vector<uint8_t> block(4096, 0);
+            m_checker.m_blockSize = 4096;
+            for (uint32_t i = 0; i < 40; ++i)
+            {
+                std::memcpy(block.data(), &m_accepted, sizeof(m_accepted));
+                block.back() = uint8_t(m_accepted);
+                if (!g_pRenderManager->AddTaskCopy(&m_checker, &SequenceChecker::CheckBlock, block.data(), 4096))
+                    break;
+                ++m_accepted;
+            }
+        }
+    } filler;
+    manager.AddSyncListener(&filler);
+    manager.Synchronise();
+    manager.RemoveSyncListener(&filler);
+    manager.Flush();
+    EXPECT_GT(filler.m_accepted, 10u);
+    EXPECT_LT(filler.m_accepted, 40u);
+    EXPECT_EQ(manager.GetOverflowCount(), 1u);
+    EXPECT_EQ(filler.m_checker.m_next, filler.m_accepted);
+    EXPECT_EQ(filler.m_checker.m_bad, 0u);
+}
+
 TEST(KeRenderManagerTest, WriterNeverOverwritesRecordsTheRenderThreadHasNotRun)
 {
     // Two frames of 40 records do not fit in 8 KiB together, so the writer keeps
