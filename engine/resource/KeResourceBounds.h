@@ -20,6 +20,13 @@ inline uint32_t Contains(const void* base, uint64_t baseSize, const void* p, uin
     return q >= b && q - b <= baseSize && size <= baseSize - (q - b) ? 1u : 0u;
 }
 
+// Contains, and p is a multiple of align: objects read in place through a
+// pointer must be naturally aligned.
+inline uint32_t ContainsAligned(const void* base, uint64_t baseSize, const void* p, uint64_t size, uint64_t align)
+{
+    return Contains(base, baseSize, p, size) && (reinterpret_cast<uintptr_t>(p) % align) == 0 ? 1u : 0u;
+}
+
 // 1 when text points into [base, base + baseSize) and ends with a zero byte there.
 inline uint32_t ContainsText(const void* base, uint64_t baseSize, const char* text)
 {

@@ -31,8 +31,9 @@ namespace KeResourceChunkFormat
     constexpr uint32_t k_RelocGpu = 0xFFFFFFFEu;    // offset from this chunk's .gpu position
     // Chunks are padded to this many bytes (header included) in shipped packs.
     constexpr uint32_t k_ChunkAlignment = 128;
-    // The reader accepts any next that keeps payloads 8-aligned.
-    constexpr uint32_t k_MinChunkAlignment = 8;
+    // The reader accepts any next that keeps payloads 16-aligned (objects hold
+    // KeVector4 fields), given a pack buffer that starts 16-aligned.
+    constexpr uint32_t k_MinChunkAlignment = 16;
     // Offset of the stored name string inside a payload.
     constexpr uint32_t k_NameOffsetPlain = 8;
     constexpr uint32_t k_NameOffsetVTable = 16;

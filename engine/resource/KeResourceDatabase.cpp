@@ -51,7 +51,7 @@ void SetError(char* outError, uint32_t errorSize, const char* format, ...)
 
 // One data chunk or relocation chunk header checked against the stream:
 // fits, next covers the header and payload, stays inside and keeps the
-// following chunk 8-aligned, so every walk advances and ends.
+// following chunk 16-aligned, so every walk advances and ends.
 uint32_t CheckChunkBounds(const uint8_t* cpu, uint64_t offset, uint32_t cpuSize, uint32_t chunkIndex, const char* what,
                           char* outError, uint32_t errorSize)
 {
@@ -64,7 +64,7 @@ uint32_t CheckChunkBounds(const uint8_t* cpu, uint64_t offset, uint32_t cpuSize,
     const KeResourceChunkHeader h = ReadHeader(cpu + offset);
     if (h.m_next < sizeof(KeResourceChunkHeader) || (h.m_next % k_MinChunkAlignment) != 0)
     {
-        SetError(outError, errorSize, "chunk %u: %s at byte %llu has next %u (must be a multiple of 8, at least 32)",
+        SetError(outError, errorSize, "chunk %u: %s at byte %llu has next %u (must be a multiple of 16, at least 32)",
                  chunkIndex, what, (unsigned long long)offset, h.m_next);
         return 0;
     }
@@ -161,6 +161,11 @@ uint32_t KeResourceDatabase::CheckPack(const void* cpuBytes, uint32_t cpuSize, u
     if (!cpu || cpuSize == 0)
     {
         return 1;
+    }
+    if ((reinterpret_cast<uintptr_t>(cpu) % k_MinChunkAlignment) != 0)
+    {
+        SetError(outError, errorSize, "pack buffer is not 16-byte aligned");
+        return 0;
     }
     uint64_t offset = 0;
     uint64_t gpuPos = 0;
@@ -432,6 +437,10 @@ KeResourceDatabase::eWalkResult KeResourceDatabase::UpdateRegisterData(Registrat
                     h->m_fixedUp = 1;
                 }
 
+                // The name's hash is cached in the payload before any check,
+                // so nothing writes into a checked object afterwards.
+                const uint32_t nameOffset = h->m_namePosition ? k_NameOffsetVTable : k_NameOffsetPlain;
+                FillNameHash(payload + nameOffset);
                 for (auto it = std::lower_bound(m_validateHandlers.begin(), m_validateHandlers.end(), h->m_typeId,
                                                 [](const ValidateEntry& e, uint32_t key) { return e.m_typeId < key; });
                      it != m_validateHandlers.end() && it->m_typeId == h->m_typeId; ++it)
@@ -448,7 +457,6 @@ KeResourceDatabase::eWalkResult KeResourceDatabase::UpdateRegisterData(Registrat
                 {
                     it->m_func(payload, h->m_payloadSize, entry.m_pGpuPos, h->m_gpuSize, nullptr);
                 }
-                const uint32_t nameOffset = h->m_namePosition ? k_NameOffsetVTable : k_NameOffsetPlain;
                 RegisterResource(payload + nameOffset, payload);
             }
         }
@@ -544,7 +552,7 @@ void KeResourceDatabase::UnregisterData(void* cpuBytes, uint32_t cpuSize, void* 
     UnregisterRange(cpu, cpu + cpuSize, static_cast<uint8_t*>(gpuBytes));
 }
 
-void KeResourceDatabase::RegisterResource(uint8_t* storedName, uint8_t* payload)
+uint32_t KeResourceDatabase::FillNameHash(uint8_t* storedName)
 {
     uint32_t hash = ReadU32(storedName + 8);
     if (hash == 0)
@@ -553,6 +561,12 @@ void KeResourceDatabase::RegisterResource(uint8_t* storedName, uint8_t* payload)
         hash = KeNameHash(text);
         std::memcpy(storedName + 8, &hash, 4);
     }
+    return hash;
+}
+
+void KeResourceDatabase::RegisterResource(uint8_t* storedName, uint8_t* payload)
+{
+    const uint32_t hash = FillNameHash(storedName);
     if (hash == 0)
     {
         return;

@@ -138,6 +138,8 @@ private:
     };
 
     eWalkResult UpdateRegisterData(RegistrationEntry& entry, uint32_t& ioCounter);
+    // The stored name's hash, computed from its text and cached when it is 0.
+    static uint32_t FillNameHash(uint8_t* storedName);
     void FinishEntry(RegistrationEntry& entry, eWalkResult result);
     void UnregisterRange(uint8_t* cpu, uint8_t* end, uint8_t* gpu);
     uint32_t IsKnownPack(const uint8_t* cpu, uint32_t cpuSize) const;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 using KeResourceBounds::Contains;
+using KeResourceBounds::ContainsAligned;
 using KeResourceBounds::ContainsText;
 
 const KeExcelRow* KeResourceExcel::GetRow(uint32_t sheet, uint32_t i) const
@@ -42,9 +43,62 @@ uint32_t ValidateName(const void* payload, uint32_t payloadSize, const KeStringT
 }
 }  // namespace
 
-uint32_t KeResourceExcel::Validate(const void* payload, uint32_t payloadSize, const void*, uint32_t)
+uint32_t KeResourceExcel::FillHashes(void* payload, uint32_t payloadSize)
+{
+    KeResourceExcel* table = static_cast<KeResourceExcel*>(payload);
+    if (table->m_sheetCount == 0)
+    {
+        return 1;
+    }
+    if (!ContainsAligned(payload, payloadSize, table->m_pSheets, uint64_t(table->m_sheetCount) * sizeof(KeResourceExcelSheet),
+                         alignof(KeResourceExcelSheet)))
+    {
+        return 0;
+    }
+    for (uint32_t s = 0; s < table->m_sheetCount; ++s)
+    {
+        KeResourceExcelSheet& sheet = table->m_pSheets[s];
+        if (!ValidateName(payload, payloadSize, sheet.m_name))
+        {
+            return 0;
+        }
+        sheet.m_name.GetHash();
+        if (sheet.m_columnCount == 0)
+        {
+            continue;
+        }
+        if (!ContainsAligned(payload, payloadSize, sheet.m_pColumns,
+                             uint64_t(sheet.m_columnCount) * sizeof(KeResourceExcelColumn), alignof(KeResourceExcelColumn)))
+        {
+            return 0;
+        }
+        for (uint32_t c = 0; c < sheet.m_columnCount; ++c)
+        {
+            KeResourceExcelColumn& column = sheet.m_pColumns[c];
+            if (!column.m_name.m_pData || !ValidateName(payload, payloadSize, column.m_name))
+            {
+                return 0;
+            }
+            if (column.m_name.m_uHash == 0)
+            {
+                column.m_name.m_uHash = KeNameHash(column.m_name.m_pData);
+            }
+        }
+    }
+    return 1;
+}
+
+uint32_t KeResourceExcel::Validate(const void* payloadIn, uint32_t payloadSize, const void*, uint32_t)
 {
     if (payloadSize < 44)
+    {
+        return 0;
+    }
+    // Readers cache hashes inside the records. Records may overlap in a
+    // crafted table, so every cached hash is written first and the whole
+    // table is checked afterwards; reading it never changes it again.
+    void* payload = const_cast<void*>(payloadIn);
+    if (!FillHashes(payload, payloadSize))
     {
         return 0;
     }
@@ -53,7 +107,8 @@ uint32_t KeResourceExcel::Validate(const void* payload, uint32_t payloadSize, co
     {
         return 1;
     }
-    if (!Contains(payload, payloadSize, table->m_pSheets, uint64_t(table->m_sheetCount) * sizeof(KeResourceExcelSheet)))
+    if (!ContainsAligned(payload, payloadSize, table->m_pSheets, uint64_t(table->m_sheetCount) * sizeof(KeResourceExcelSheet),
+                         alignof(KeResourceExcelSheet)))
     {
         return 0;
     }
@@ -65,12 +120,14 @@ uint32_t KeResourceExcel::Validate(const void* payload, uint32_t payloadSize, co
             return 0;
         }
         if (sheet.m_columnCount &&
-            !Contains(payload, payloadSize, sheet.m_pColumns, uint64_t(sheet.m_columnCount) * sizeof(KeResourceExcelColumn)))
+            !ContainsAligned(payload, payloadSize, sheet.m_pColumns,
+                             uint64_t(sheet.m_columnCount) * sizeof(KeResourceExcelColumn), alignof(KeResourceExcelColumn)))
         {
             return 0;
         }
         if (sheet.m_rowCount &&
-            !Contains(payload, payloadSize, sheet.m_pRows, uint64_t(sheet.m_rowCount) * sizeof(KeExcelRow)))
+            !ContainsAligned(payload, payloadSize, sheet.m_pRows, uint64_t(sheet.m_rowCount) * sizeof(KeExcelRow),
+                             alignof(KeExcelRow)))
         {
             return 0;
         }
@@ -96,7 +153,8 @@ uint32_t KeResourceExcel::Validate(const void* payload, uint32_t payloadSize, co
             {
                 continue;
             }
-            if (!Contains(payload, payloadSize, row->m_pCells, cellsPerRow * sizeof(KeResourceExcelCell)))
+            if (!ContainsAligned(payload, payloadSize, row->m_pCells, cellsPerRow * sizeof(KeResourceExcelCell),
+                                 alignof(KeResourceExcelCell)))
             {
                 return 0;
             }

@@ -46,12 +46,18 @@ public:
     const KeExcelRow* GetRow(uint32_t sheet, uint32_t i) const;
 
     static void RegisterResource(void* payload, uint32_t payloadSize, void* gpu, uint32_t gpuSize, void* context);
-    // 1 when every sheet, row, column, cell and text lies inside the payload.
+    // 1 when every sheet, row, column, cell and text lies inside the payload
+    // (aligned). Fills in the sheet and column name hashes first, so that
+    // reading the table later writes nothing.
     static uint32_t Validate(const void* payload, uint32_t payloadSize, const void* gpu, uint32_t gpuSize);
     // Writes the table; 0 (with outError) when two columns of a sheet hash alike.
     static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* name, const std::vector<SourceSheet>& sheets,
                                std::string* outError);
 
+private:
+    static uint32_t FillHashes(void* payload, uint32_t payloadSize);
+
+public:
     KeStringT<char> m_name;
     KeResourceExcelSheet* m_pSheets;
     uint32_t m_sheetCount;

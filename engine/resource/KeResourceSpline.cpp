@@ -30,8 +30,9 @@ uint32_t KeResourceSpline::Validate(const void* payload, uint32_t payloadSize, c
         return 1;
     }
     const uint64_t knots = uint64_t(spline->m_count) + spline->m_degree + 1;
-    if (!KeResourceBounds::Contains(payload, payloadSize, spline->m_pPoints, uint64_t(spline->m_count) * sizeof(KeVector4)) ||
-        !KeResourceBounds::Contains(payload, payloadSize, spline->m_pKnots, knots * sizeof(float)))
+    if (!KeResourceBounds::ContainsAligned(payload, payloadSize, spline->m_pPoints,
+                                           uint64_t(spline->m_count) * sizeof(KeVector4), alignof(KeVector4)) ||
+        !KeResourceBounds::ContainsAligned(payload, payloadSize, spline->m_pKnots, knots * sizeof(float), alignof(float)))
     {
         return 0;
     }

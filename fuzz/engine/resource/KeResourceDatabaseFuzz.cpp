@@ -9,6 +9,8 @@
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceExcel.h"
 #include "engine/resource/KeResourceHeightMap.h"
+#include "engine/resource/KeResourceSpline.h"
+#include "engine/core/KeSplineResource.h"
 
 #include <cstdint>
 #include <cstring>
@@ -27,7 +29,8 @@ uint32_t ReadEverything(const KeResourceChunkHeader* h, void* payload)
     else if (h->m_typeId == KeNameHash(KeResourceHeightMap::k_TypeName))
     {
         const KeResourceHeightMap* m = static_cast<const KeResourceHeightMap*>(payload);
-        sum += uint32_t(m->GetRawValue(-1, -1) + m->GetRawValue(100000, 100000) + m->GetRawValue(3, 2));
+        sum += uint32_t(m->GetRawValue(-1, -1) > 0.0f) + uint32_t(m->GetRawValue(100000, 100000) > 0.0f) +
+               uint32_t(m->GetRawValue(3, 2) > 0.0f);
     }
     else if (h->m_typeId == KeNameHash(KeResourceExcel::k_TypeName))
     {
@@ -50,7 +53,19 @@ uint32_t ReadEverything(const KeResourceChunkHeader* h, void* payload)
             }
         }
     }
+    else if (h->m_typeId == KeNameHash(KeResourceSpline::k_TypeName))
+    {
+        const KeSplineResource* spline = static_cast<const KeSplineResource*>(payload);
+        for (uint32_t i = 0; spline->m_count && i < spline->m_count; ++i)
+            sum += uint32_t(spline->m_pPoints[i].x != 0.0f);
+        for (uint32_t i = 0; spline->m_count && i < spline->m_count + spline->m_degree + 1; ++i)
+            sum += uint32_t(spline->m_pKnots[i] > 0.5f);
+    }
     return sum;
+}
+
+void NoOp(void*, uint32_t, void*, uint32_t, void*)
+{
 }
 }  // namespace
 
@@ -80,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s_pDatabase->AddValidateHandler(binary, &KeResourceBinary::Validate);
         s_pDatabase->AddValidateHandler(excel, &KeResourceExcel::Validate);
         s_pDatabase->AddValidateHandler(height, &KeResourceHeightMap::Validate);
+        const uint32_t spline = KeNameHash(KeResourceSpline::k_TypeName);
+        s_pDatabase->AddRegisterHandler(spline, &NoOp, 0, 1);
+        s_pDatabase->AddValidateHandler(spline, &KeResourceSpline::Validate);
     }
     KeCoreInterlockedS32 done;
     char error[KeResourceDatabase::k_ErrorTextSize];

@@ -256,6 +256,7 @@ const Corruption k_Corruptions[] = {
     {"next of 0", [](KeResourceTestPack& p, uint32_t) { p.Poke<uint32_t>(8, 0); }},
     {"next below a header", [](KeResourceTestPack& p, uint32_t) { p.Poke<uint32_t>(8, 24); }},
     {"next not a multiple of 8", [](KeResourceTestPack& p, uint32_t) { p.Poke<uint32_t>(8, 131); }},
+    {"next not a multiple of 16", [](KeResourceTestPack& p, uint32_t) { p.Poke<uint32_t>(8, 136); }},
     {"next past the end", [](KeResourceTestPack& p, uint32_t) { p.Poke<uint32_t>(8, 0x7FFFFF80u); }},
     {"relocation next of 0", [](KeResourceTestPack& p, uint32_t) { p.Poke<uint32_t>(RelocOf(p, 0) + 8, 0); }},
     {"relocation next looping back", [](KeResourceTestPack& p, uint32_t) { p.Poke<uint32_t>(RelocOf(p, 0) + 8, 0xFFFFFF80u); }},

@@ -45,6 +45,11 @@ TEST(KeResourceExcelTest, ValidatorRejectsRecordsOutsideThePayload)
         {"cell index past the row", [](KeResourceExcel* t) { t->m_pSheets[0].m_pColumns[0].m_cellIndex = 1000000; }},
         {"row of another sheet",
          [](KeResourceExcel* t) { reinterpret_cast<void**>(&t->m_pSheets[0].m_pRows[1])[1] = t; }},
+        {"cells not aligned",
+         [](KeResourceExcel* t) {
+             uint8_t** cells = reinterpret_cast<uint8_t**>(&t->m_pSheets[0].m_pRows[0]);
+             cells[0] += 2;
+         }},
         {"text outside the payload",
          [](KeResourceExcel* t) {
              KeResourceExcelCell** cells = reinterpret_cast<KeResourceExcelCell**>(&t->m_pSheets[0].m_pRows[0]);
