@@ -149,6 +149,21 @@ TEST_F(KeResourceManagerDatabasePackTest, UnloadTakesObjectsAwayAndFreesTheEntry
     EXPECT_EQ(0u, g_pKeResourceManager->GetMessageCount()) << "freed two updates after the unregistration";
 }
 
+TEST_F(KeResourceManagerDatabasePackTest, UnloadingWhileLoadingWaitsForTheLoad)
+{
+    const KeStringT<char> name("data/database/database.res");
+    g_pKeResourceManager->LoadResource(name);
+    EXPECT_NE(0u, g_pKeResourceManager->IsLoading(name)) << "nothing is read before an update";
+    g_pKeResourceManager->UnloadResource(name);  // runs updates until the pack is in
+    EXPECT_EQ(nullptr, g_pKeResourceManager->GetResourceEntry(name));
+    EXPECT_NE(nullptr, Find<KeResourceExcel>("database.excel.tracks.xls").Get()) << "registered, then unloaded";
+    while (g_pKeResourceManager->GetMessageCount())
+    {
+        g_pKeResourceManager->Update();
+    }
+    EXPECT_EQ(nullptr, Find<KeResourceExcel>("database.excel.tracks.xls").Get());
+}
+
 TEST_F(KeResourceManagerTest, MissingFilesFinishAsFailedNotLoaded)
 {
     const char* names[] = {"data/none/none.res", "data/none/none.wav"};
