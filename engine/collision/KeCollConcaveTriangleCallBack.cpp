@@ -35,7 +35,7 @@ void KeCollConcaveTriangleCallBack::PrepareForProcess()
 
 void KeCollConcaveTriangleCallBack::ProcessTriangle(const KeCollTriangleData& triangle)
 {
-    if (!m_pAlgorithm || !triangle.m_pVertices) return;
+    if (!m_pAlgorithm || !triangle.m_pVertices || m_data.m_pResults->m_pairRemoved) return;
     m_triangle.SetVertices(triangle.m_pVertices, triangle.m_pNormals);
     m_material = triangle.m_material;
     m_triangle.SetMaterial(triangle.m_material);

@@ -1,6 +1,7 @@
 #include "engine/collision/KeCollisionAlgorithmGroup.h"
 
 #include "engine/collision/KeCollisionAlgorithmTable.h"
+#include "engine/collision/KeCollisionResultInterface.h"
 #include "engine/collision/KeCollisionShapeGroup.h"
 
 void KeCollisionAlgorithmGroup::ProcessCollision(const KeCollisionAlgorithmData& data) const
@@ -17,8 +18,9 @@ void KeCollisionAlgorithmGroup::ProcessCollision(const KeCollisionAlgorithmData&
         d.m_pShapeB = data.m_pShapeA;
     }
     const KeCollisionShape* other = d.m_pShapeB;
-    // The child count is re-read after every child.
-    for (uint32_t i = 0; i < group->GetChildCount(); ++i)
+    // The child count is re-read after every child; a pair whose object left the
+    // world from a listener stops before the group is touched again.
+    for (uint32_t i = 0; !data.m_pResults->m_pairRemoved && i < group->GetChildCount(); ++i)
     {
         KeCollisionShape* child = group->GetChild(i).m_pChild;
         if (!KeCollisionShape::CategoriesMatch(*child, *other)) continue;

@@ -88,6 +88,15 @@ void KeCollisionPhantom::RemoveCollisionPair(uint32_t handleA, uint32_t handleB,
                                              KeCollisionSapObject* b)
 {
     KeCollisionSapObject* otherSap = (a == static_cast<KeCollisionSapObject*>(this)) ? b : a;
+    if (m_checking)
+    {
+        m_gone.push_back(otherSap);
+        if (otherSap == m_pCurrentOther)
+        {
+            m_pairRemoved = 1;
+            m_scratch.SetObjects(nullptr, nullptr);
+        }
+    }
     if (m_pairs.RemovePair(handleA, handleB, nullptr))
         OnRemovePair(static_cast<KeCollisionObject*>(static_cast<KeCollisionObjectBase*>(otherSap)));
 }
@@ -120,8 +129,19 @@ void KeCollisionPhantom::InternalCheckPairs(uint32_t contactsWanted)
         pairs.swap(m_pairCopy);
     }
     const KeCollisionAlgorithmTable& table = m_pWorld->GetAlgorithmTable();
+    const uint32_t outerChecking = m_checking;
+    if (!outerChecking) m_gone.clear();
+    m_checking = 1;
     for (const KeCollisionPair& pair : pairs)
     {
+        const void* otherAddress = pair.m_pObject0 == static_cast<const KeCollisionSapObject*>(this) ? pair.m_pObject1
+                                                                                                   : pair.m_pObject0;
+        bool gone = false;
+        for (const KeCollisionSapObject* g : m_gone) gone = gone || g == otherAddress;
+        // Compared as addresses only: the object may already be freed. Stop if
+        // the phantom itself left the world from a listener.
+        if (gone) continue;
+        if (!m_pWorld) break;
         uint32_t otherHandle = 0, ownHandle = 0;
         KeCollisionObject* other = OtherOf(pair, otherHandle, ownHandle);
         if (!other->IsKind(KIND_COLLISION_OBJECT) || !other->IsEnabled() || !other->GetShape()) continue;
@@ -139,8 +159,13 @@ void KeCollisionPhantom::InternalCheckPairs(uint32_t contactsWanted)
         data.m_pTable = &table;
         data.m_pResults = this;
         data.m_contactsWanted = contactsWanted;
+        m_pairRemoved = 0;
+        m_pCurrentOther = other;
         algorithm->ProcessCollision(data);
+        m_pCurrentOther = nullptr;
+        m_pairRemoved = 0;
     }
+    m_checking = outerChecking;
     // Hand the storage back for the next check.
     pairs.clear();
     if (m_pairCopy.capacity() < pairs.capacity()) m_pairCopy.swap(pairs);
@@ -148,8 +173,10 @@ void KeCollisionPhantom::InternalCheckPairs(uint32_t contactsWanted)
 
 void KeCollisionPhantom::AddOverlap(const KeCollisionResultInfo& info)
 {
+    if (m_pairRemoved) return;
     if (info.m_pObjectA && info.m_pObjectA->GetCollisionListener())
         info.m_pObjectA->GetCollisionListener()->OnAddResult(info);
+    if (m_pairRemoved) return;
     if (info.m_pObjectB && info.m_pObjectB->GetCollisionListener())
         info.m_pObjectB->GetCollisionListener()->OnAddResult(info);
 }
@@ -157,11 +184,12 @@ void KeCollisionPhantom::AddOverlap(const KeCollisionResultInfo& info)
 void KeCollisionPhantom::AddPenetration(const KeCollisionResultInfo& info, const KeVector4& normal,
                                         const KeVector4& pointOnA, const KeVector4& pointOnB)
 {
+    if (m_pairRemoved) return;
     m_scratch.Clear();
     m_scratch.SetObjects(info.m_pObjectA, info.m_pObjectB);
     KeCollisionPointContact contact;
     GenerateContactInfo(contact, m_scratch, normal, pointOnA, pointOnB, info);
     AddOverlap(info);
-    m_scratch.AddNewPoint(info.m_pObjectB, contact);
+    if (!m_pairRemoved) m_scratch.AddNewPoint(info.m_pObjectB, contact);
     m_scratch.Clear();
 }

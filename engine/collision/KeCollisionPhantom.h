@@ -53,6 +53,11 @@ protected:
     KeCollisionPairManager m_pairs;
     KeCollisionResult m_scratch;
     std::vector<KeCollisionPair> m_pairCopy;   // reused by InternalCheckPairs
+    // Objects whose pair went away while InternalCheckPairs ran (a listener
+    // may remove and delete them); their copied pairs are skipped.
+    uint32_t m_checking = 0;
+    std::vector<const KeCollisionSapObject*> m_gone;
+    const KeCollisionSapObject* m_pCurrentOther = nullptr;
     KeAABB_CE m_ownBox;
     uint32_t m_ownHandle = 0xFFFFFFFFu;
     uint32_t m_ownCollisionFlags = 0xFFFFFFFFu;

@@ -62,7 +62,9 @@ KeCollisionPoint* KeCollisionResult::AddNewPoint(KeCollisionObject* objectOfPoin
     if (!point) return nullptr;
     point->AddNewPoint(m_pObjectA, m_pObjectB, contact, isNew);
     if (KeCollisionListener* l = m_pObjectA->GetCollisionListener()) l->OnAddPoint(point);
-    if (KeCollisionListener* l = m_pObjectB->GetCollisionListener()) l->OnAddPoint(point);
+    // A's listener may have taken an object out of the world, which clears this result's objects.
+    if (m_pObjectB)
+        if (KeCollisionListener* l = m_pObjectB->GetCollisionListener()) l->OnAddPoint(point);
     return point;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/KeVector4.h"
 
 class KeCollisionResult;
@@ -25,4 +27,7 @@ public:
                              const KeCollisionResultInfo& info) const;
 
     const KeCollTriangleData* m_pTriangleInHand = nullptr;
+    // Set when an object of the pair under test leaves the world from inside a
+    // listener; the algorithms then stop walking and reporting that pair.
+    uint32_t m_pairRemoved = 0;
 };

@@ -34,8 +34,10 @@ KeCollisionResult* KeCollisionResultPairManager::AddResult(const KeCollisionResu
     }
     KeCollisionResult* result = &m_results[pair->m_resultIndex];
     if (KeCollisionListener* l = a->GetCollisionListener()) l->OnAddResult(info);
+    // A's listener may have taken either object out of the world (which clears the result's objects).
+    if (!result->GetObjectB()) return nullptr;
     if (KeCollisionListener* l = b->GetCollisionListener()) l->OnAddResult(info);
-    return result;
+    return result->GetObjectB() ? result : nullptr;
 }
 
 KeCollisionResult* KeCollisionResultPairManager::GetResultOfPair(uint32_t pairIndex)
@@ -53,7 +55,13 @@ void KeCollisionResultPairManager::RemoveResult(KeCollisionObject* pObject)
         const KeCollisionPair& p = GetPair(i);
         if (p.m_pObject0 == pObject || p.m_pObject1 == pObject)
         {
-            if (p.m_resultIndex != k_none) m_freeResults.push_back(p.m_resultIndex);
+            if (p.m_resultIndex != k_none)
+            {
+                // The objects go at once (a listener may be inside a call on this
+                // result); the points stay until the slot is reused.
+                if (p.m_resultIndex < m_results.size()) m_results[p.m_resultIndex].SetObjects(nullptr, nullptr);
+                m_freeResults.push_back(p.m_resultIndex);
+            }
             RemovePairAtIndex(i);
         }
         else

@@ -106,7 +106,12 @@ void KeCollisionShapeMesh::ProcessTriMesh(const KeAABB_CE& worldBox, KeCollision
                                           const KeCollisionResourceMeshSection& section)
 {
     if (section.m_nodeCount == 0 || section.m_treeDepth > k_maxTreeDepth) return;
-    const KeMatrix4& inv = GetInverseWorldTransform();
+    // Only locals and the resource are used once triangles are reported: a
+    // listener may take this shape's object out of the world and delete it,
+    // while the resource outlives every shape.
+    const KeCollisionResourceMesh* resource = m_pResource;
+    if (!resource) return;
+    const KeMatrix4 inv = GetInverseWorldTransform();
     const KeVector4& wc = worldBox.centre;
     const KeVector4& we = worldBox.extents;
     const KeVector4 c = inv.r[0] * wc.x + inv.r[1] * wc.y + inv.r[2] * wc.z + inv.r[3];
@@ -138,16 +143,16 @@ void KeCollisionShapeMesh::ProcessTriMesh(const KeAABB_CE& worldBox, KeCollision
             if (triangleLeaves)
             {
                 const auto* tri = static_cast<const KeCollisionResourceMeshDataTriangle*>(leaf.m_pData);
-                if (!tri || tri->m_material >= m_pResource->m_materialCount) continue;
+                if (!tri || tri->m_material >= resource->m_materialCount) continue;
                 KeCollTriangleData data;
                 data.m_pVertices = tri->m_corners;
                 data.m_pNormals = tri->m_normals;
-                data.m_material = *m_pResource->m_ppMaterials[tri->m_material];
+                data.m_material = *resource->m_ppMaterials[tri->m_material];
                 callback.ProcessTriangle(data);
             }
             else
             {
-                ReportLeaf(section, leaf, qMin, qMax, callback);
+                ReportLeaf(*resource, section, leaf, qMin, qMax, callback);
             }
             continue;
         }
@@ -212,7 +217,8 @@ bool BoxesOverlapStrict(const KeVector4* corners, const KeVector4& qMin, const K
 }
 }
 
-void KeCollisionShapeMesh::ReportLeaf(const KeCollisionResourceMeshSection& section,
+void KeCollisionShapeMesh::ReportLeaf(const KeCollisionResourceMesh& resource,
+                                      const KeCollisionResourceMeshSection& section,
                                       const KeCollisionResourceLeafNode& leaf, const KeVector4& qMin,
                                       const KeVector4& qMax, KeCollisionTriangleCallBack& callback)
 {
@@ -279,11 +285,11 @@ void KeCollisionShapeMesh::ReportLeaf(const KeCollisionResourceMeshSection& sect
     {
         const LeafRecord& r = records[--count];
         const uint32_t materialIndex = materials[r.m_material];
-        if (materialIndex >= m_pResource->m_materialCount) continue;
+        if (materialIndex >= resource.m_materialCount) continue;
         KeCollTriangleData data;
         data.m_pVertices = r.m_pDirect ? r.m_pDirect : r.m_corners;
         data.m_pNormals = nullptr;
-        data.m_material = *m_pResource->m_ppMaterials[materialIndex];
+        data.m_material = *resource.m_ppMaterials[materialIndex];
         callback.ProcessTriangle(data);
     }
 }

@@ -50,8 +50,9 @@ private:
         uint32_t m_section;
     };
 
-    void ReportLeaf(const KeCollisionResourceMeshSection& section, const KeCollisionResourceLeafNode& leaf,
-                    const KeVector4& queryMin, const KeVector4& queryMax, KeCollisionTriangleCallBack& callback);
+    static void ReportLeaf(const KeCollisionResourceMesh& resource, const KeCollisionResourceMeshSection& section,
+                           const KeCollisionResourceLeafNode& leaf, const KeVector4& queryMin,
+                           const KeVector4& queryMax, KeCollisionTriangleCallBack& callback);
 
     std::vector<HandleEntry> m_handleMap;   // sorted by handle
     std::vector<KeAABB_CE> m_sectionBoxes;

@@ -62,14 +62,16 @@ void* KeCollisionResultWorldInterface::GetKey() const
 
 void KeCollisionResultWorldInterface::AddOverlap(const KeCollisionResultInfo& info)
 {
+    if (m_pairRemoved) return;
     m_results.AddResult(info, GetKey());
 }
 
 void KeCollisionResultWorldInterface::AddPenetration(const KeCollisionResultInfo& info, const KeVector4& normal,
                                                      const KeVector4& pointOnA, const KeVector4& pointOnB)
 {
+    if (m_pairRemoved) return;
     KeCollisionResult* result = m_results.AddResult(info, GetKey());
-    if (!result) return;
+    if (!result || m_pairRemoved) return;
     KeCollisionPointContact contact;
     GenerateContactInfo(contact, *result, normal, pointOnA, pointOnB, info);
     result->AddNewPoint(info.m_pObjectB, contact);
@@ -147,6 +149,11 @@ uint32_t KeCollisionWorld::Remove(KeCollisionObjectBase* pObject)
     {
         KeCoreMutexLock lock(m_mutex);
         if (pObject->GetWorld() != this) return 0;
+        if (m_updating)
+        {
+            m_removedDuringUpdate.push_back(pObject);
+            if (m_pActiveResults && (pObject == m_pActiveA || pObject == m_pActiveB)) m_pActiveResults->m_pairRemoved = 1;
+        }
         // Newest first: owners tend to remove what they added last.
         for (size_t i = m_objects.size(); i-- > 0;)
         {
@@ -191,6 +198,13 @@ void KeCollisionWorld::ResetColliison(KeCollisionObjectBase* pObject)
     m_pResults->RemoveResult(static_cast<KeCollisionObject*>(pObject));
 }
 
+bool KeCollisionWorld::WasRemovedDuringUpdate(const void* pObject) const
+{
+    for (const KeCollisionObjectBase* removed : m_removedDuringUpdate)
+        if (static_cast<const KeCollisionSapObject*>(removed) == pObject) return true;
+    return false;
+}
+
 void KeCollisionWorld::Update(uint32_t pairs)
 {
     KeCoreMutexLock lock(m_mutex);
@@ -203,8 +217,13 @@ void KeCollisionWorld::Update(uint32_t pairs)
             m_pairScratch.assign(list.GetPairs(), list.GetPairs() + list.GetPairCount());
         }
         KeCollisionResultWorldInterface results(*m_pResults);
-        for (const KeCollisionPair& pair : m_pairScratch)
+        m_updating = 1;
+        m_removedDuringUpdate.clear();
+        for (size_t p = 0; p < m_pairScratch.size(); ++p)
         {
+            const KeCollisionPair pair = m_pairScratch[p];
+            // Compared as addresses only: a removed object may already be freed.
+            if (WasRemovedDuringUpdate(pair.m_pObject0) || WasRemovedDuringUpdate(pair.m_pObject1)) continue;
             KeCollisionObjectBase* ba = AsBase(static_cast<KeCollisionSapObject*>(pair.m_pObject0));
             KeCollisionObjectBase* bb = AsBase(static_cast<KeCollisionSapObject*>(pair.m_pObject1));
             if (!ba->IsKind(KeCollisionObjectBase::KIND_COLLISION_OBJECT) ||
@@ -229,8 +248,16 @@ void KeCollisionWorld::Update(uint32_t pairs)
             data.m_pTable = m_pTable;
             data.m_pResults = &results;
             data.m_contactsWanted = 1;
+            results.m_pairRemoved = 0;
+            m_pActiveResults = &results;
+            m_pActiveA = a;
+            m_pActiveB = b;
             algorithm->ProcessCollision(data);
+            m_pActiveResults = nullptr;
+            m_pActiveA = m_pActiveB = nullptr;
         }
+        m_updating = 0;
+        m_removedDuringUpdate.clear();
     }
     for (size_t i = 0; i < m_hooks.size(); ++i) m_hooks[i]->UserCollisionDetect(*this);
     m_pResults->UpdateResults();

@@ -70,7 +70,8 @@ public:
     // Returns 1 when added. Returns 0, changing nothing, for a null object,
     // one already in a world, or when all 65535 unique ids are live.
     uint32_t Add(KeCollisionObjectBase* pObject);
-    // Returns 0 when the object is not in this world.
+    // Returns 0 when the object is not in this world. Listeners may call it
+    // from inside Update; the rest of that pass leaves the object alone.
     uint32_t Remove(KeCollisionObjectBase* pObject);
     void Add(KeCollisionUserCollision* pHook);
     void Remove(KeCollisionUserCollision* pHook);
@@ -91,6 +92,8 @@ public:
     KeCollisionObjectBase* GetObject(uint32_t index) const { return m_objects[index]; }
 
 private:
+    bool WasRemovedDuringUpdate(const void* pSapObject) const;
+
     KeCollisionWorldSAPAddPairs m_pairAdd;
     KeCollisionSweepAndPrune* m_pSap;
     std::vector<KeCollisionObjectBase*> m_objects;
@@ -100,5 +103,12 @@ private:
     uint32_t m_nextId = 0;
     std::vector<uint16_t> m_freeIds;
     std::vector<KeCollisionPair> m_pairScratch;
+    // While Update walks its pair copy, listeners may remove (and delete)
+    // objects: those are noted here and their pairs skipped before any use.
+    uint32_t m_updating = 0;
+    std::vector<const KeCollisionObjectBase*> m_removedDuringUpdate;
+    KeCollisionResultInterface* m_pActiveResults = nullptr;
+    const KeCollisionObjectBase* m_pActiveA = nullptr;
+    const KeCollisionObjectBase* m_pActiveB = nullptr;
     KeCoreMutex m_mutex;
 };

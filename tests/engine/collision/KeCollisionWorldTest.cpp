@@ -319,3 +319,75 @@ TEST(KeCollisionWorldTest, ConvexShapesRestingOnAPlaneGetUpwardContacts)
         EXPECT_NEAR(deepest, c.depth, 1e-3f);
     }
 }
+
+// Listeners may take objects out of the world (and delete them) from inside
+// the pass; the rest of the pass must leave those objects alone.
+TEST(KeCollisionWorldTest, ListenersMayRemoveAndDeleteObjectsDuringUpdate)
+{
+    struct Remover : KeCollisionListener
+    {
+        KeCollisionWorld* world = nullptr;
+        std::vector<KeCollisionObject*>* alive = nullptr;
+        bool onPoint = true;
+        void Kill(KeCollisionObject* o)
+        {
+            for (auto& a : *alive)
+                if (a == o)
+                {
+                    world->Remove(o);
+                    delete o;
+                    a = nullptr;
+                }
+        }
+        void OnAddResult(const KeCollisionResultInfo& info) override
+        {
+            if (!onPoint) Kill(info.m_pObjectB);
+        }
+        void OnAddPoint(KeCollisionPoint* p) override
+        {
+            if (onPoint) Kill(p->m_pObjectA);
+        }
+    };
+    for (bool onPoint : {true, false})
+    {
+        SCOPED_TRACE(onPoint);
+        KeCollisionTestScenes::HeightField field;
+        field.Build(8, 2.0f);
+        auto mesh = KeCollisionTestScenes::BuildMesh(field.m_vertices, field.m_triangles, 4.0f);
+        KeCollisionWorld world;
+        std::vector<KeCollisionObject*> alive;
+        Remover remover;
+        remover.world = &world;
+        remover.alive = &alive;
+        remover.onPoint = onPoint;
+        auto* ground = new KeCollisionObject();
+        ground->SetFlags(k_static);
+        ground->SetShape(KeCollisionShapeMesh::Create(mesh.get()));
+        ground->SetCollisionListener(&remover);
+        world.Add(ground);
+        alive.push_back(ground);
+        for (int i = 0; i < 16; ++i)
+        {
+            auto* o = new KeCollisionObject();
+            o->SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+            if (i % 2) o->SetShape(KeCollisionShapeSphere::Create(0.8f));
+            else o->SetShape(KeCollisionShapeBox::Create(KeVector4(0.6f, 0.6f, 0.6f, 0)));
+            const float x = -6.0f + (i % 4) * 1.1f, z = -6.0f + (i / 4) * 1.1f;
+            o->SetWorldTransform(KeMatrix4::Translation(KeVector4(x, KeCollisionTestScenes::HeightAt(x, z), z, 1)));
+            o->SetCollisionListener(&remover);
+            world.Add(o);
+            alive.push_back(o);
+        }
+        world.Update(1);
+        world.Update(1);
+        size_t left = 0;
+        for (KeCollisionObject* o : alive)
+        {
+            if (!o) continue;
+            ++left;
+            world.Remove(o);
+            delete o;
+        }
+        EXPECT_LT(left, alive.size());
+    }
+}
