@@ -127,3 +127,47 @@ TEST(KeCollisionPhantomTest, ShapelessPhantomPairsFromItsOwnBoxOnly)
     box.InternalCheckPairs(1);   // no shape: nothing to test
     s.world.Remove(&box);
 }
+
+TEST(KeCollisionPhantomTest, ListenerMayRemoveAndDeleteWhatItTouches)
+{
+    KeCollisionWorld world;
+    std::vector<KeCollisionObject*> boxes;
+    struct Remover : KeCollisionListener
+    {
+        KeCollisionWorld* world = nullptr;
+        std::vector<KeCollisionObject*>* boxes = nullptr;
+        int seen = 0;
+        void OnAddResult(const KeCollisionResultInfo& info) override
+        {
+            ++seen;
+            for (auto& b : *boxes)
+                if (b == info.m_pObjectB)
+                {
+                    world->Remove(b);
+                    delete b;
+                    b = nullptr;
+                }
+        }
+    } remover;
+    remover.world = &world;
+    remover.boxes = &boxes;
+    KeCollisionPhantom phantom;
+    phantom.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+    phantom.SetShape(KeCollisionShapeSphere::Create(3.0f));
+    phantom.SetCollisionListener(&remover);
+    world.Add(&phantom);
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* b = new KeCollisionObject();
+        b->SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
+        b->SetShape(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)));
+        b->SetWorldTransform(KeMatrix4::Translation(KeVector4(-2.5f + i, 0, 0, 1)));
+        world.Add(b);
+        boxes.push_back(b);
+    }
+    phantom.InternalCheckPairs(1);
+    EXPECT_EQ(remover.seen, 6);
+    for (KeCollisionObject* b : boxes) EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(phantom.GetPairs().GetPairCount(), 0u);
+    world.Remove(&phantom);
+}
