@@ -215,3 +215,24 @@ TEST(KeCar, MatchingSpeedPicksReverseOnlyWhenAllowed)
     EXPECT_NEAR(100.0f / k_MS_TO_MPH / 0.328f, car.m_wheels[2].m_rotationVelocity, 1e-3f);
     EXPECT_GE(car.GetGearbox().GetGear(), 3);
 }
+
+TEST(KeCar, TwoRunsOfTheSameDriveAreBitIdentical)
+{
+    KeMatrix4 poses[2];
+    float rpm[2];
+    for (unsigned int run = 0; run < 2; ++run)
+    {
+        KeCarTestScene scene;
+        ASSERT_EQ(1u, scene.Create(400.0f, 20.0f));
+        KeCar* car = scene.AddCar(KeCarTestScene::PRESET_KESTAVUVAZ2, 0.0f, -150.0f);
+        ASSERT_NE(nullptr, car);
+        car->m_automaticGears = 1;
+        car->m_throttleInput = 1.0f;
+        car->m_steerInput = 0.3f;
+        scene.Step(180);
+        poses[run] = car->m_frame;
+        rpm[run] = car->GetEngine().m_rotationVelocity;
+    }
+    EXPECT_EQ(poses[0], poses[1]);
+    EXPECT_EQ(rpm[0], rpm[1]);
+}
