@@ -378,7 +378,8 @@ void KeCarDriftHelper::UpdateYaw(float dt)
         const KeVector4 mid((sus[0].m_attachX + sus[1].m_attachX) * 0.5f, 0.0f, (sus[0].m_attachZ + sus[1].m_attachZ) * 0.5f,
                             1.0f);
         const KeVector4 offset = (car.GetWorldTransform().TransformPoint(mid) - car.m_frame.r[3]).Xyz0();
-        car.ApplyBodyWorldImpulse(yaw * (m_fYawTarget - w), offset);
+        // The yaw change as a linear impulse at the front axle: (yaw axis x change) x offset.
+        car.ApplyBodyWorldImpulse((yaw * (m_fYawTarget - w)).Cross3(offset), offset);
     }
     else
     {
