@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -27,7 +27,7 @@ const unsigned int k_MOUSE_TOUCH_ID = 0xFFFFFFFEu;
 
 void SleepMs(unsigned int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    KeCoreThread_Platform::SleepSlot(ms);
 }
 
 float Clamp01(float v)
@@ -37,7 +37,7 @@ float Clamp01(float v)
 }
 
 KeAppPlatform::KeAppPlatform(KeApp& app)
-    : m_app(app), m_uRunning(0), m_uInactiveSteps(0), m_uActiveSteps(0), m_uThreadAlive(0), m_uFetchRequests(0),
+    : m_app(app), m_uThreadStarted(0), m_uRunning(0), m_uInactiveSteps(0), m_uActiveSteps(0), m_uThreadAlive(0), m_uFetchRequests(0),
       m_uFetchesServed(0), m_uQuitAfterFrames(0), m_uFramesRun(0), m_pWindow(nullptr), m_pInputListener(nullptr),
       m_pSocialListener(nullptr), m_uMouseDown(0)
 {
@@ -45,28 +45,35 @@ KeAppPlatform::KeAppPlatform(KeApp& app)
 
 KeAppPlatform::~KeAppPlatform()
 {
-    if (m_thread.joinable())
-    {
-        m_uRunning = 0;
-        m_thread.join();
-    }
+    TerminateApp();
 }
 
 void KeAppPlatform::StartApp()
 {
-    if (m_uRunning || m_thread.joinable())
+    if (m_uRunning || m_uThreadStarted)
         return;
     m_uRunning = 1;
     m_uThreadAlive = 1;
-    m_thread = std::thread(&KeAppPlatform::ThreadMain, this);
-    pthread_setname_np(m_thread.native_handle(), "MainThread");
+    KeCoreThreadParams params = {&KeAppPlatform::ThreadEntry, this, 0, -1, "MainThread"};
+    if (m_thread.Run(params) != 0)
+    {
+        m_uRunning = 0;
+        m_uThreadAlive = 0;
+        return;
+    }
+    m_uThreadStarted = 1;
+}
+
+void KeAppPlatform::ThreadEntry(void* pArgument)
+{
+    ThreadMain(static_cast<KeAppPlatform*>(pArgument));
 }
 
 void KeAppPlatform::TerminateApp()
 {
     m_uRunning = 0;
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    if (m_uThreadStarted.exchange(0))
+        m_thread.Wait(-1);
 }
 
 void KeAppPlatform::ThreadMain(KeAppPlatform* pPlatform)

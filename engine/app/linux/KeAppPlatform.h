@@ -1,9 +1,10 @@
 #pragma once
 
+#include "engine/core/linux/KeCoreThread_Platform.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
 class KeApp;
 class KeAppPlatform_InputListener;
@@ -72,6 +73,7 @@ public:
     void* GetWindow() const { return m_pWindow; }
 
     static void ThreadMain(KeAppPlatform* pPlatform);
+    static void ThreadEntry(void* pArgument);
 
     // Orientation code of this platform's only orientation (landscape, home button on
     // the right as the phone reports it).
@@ -85,7 +87,8 @@ private:
     void ForwardTouch(int windowX, int windowY, int windowW, int windowH, unsigned int id, unsigned int state);
 
     KeApp& m_app;
-    std::thread m_thread;
+    KeCoreThread_Platform m_thread;
+    std::atomic<unsigned int> m_uThreadStarted;
     std::atomic<unsigned int> m_uRunning;
     std::atomic<unsigned int> m_uInactiveSteps;
     std::atomic<unsigned int> m_uActiveSteps;

@@ -8,13 +8,19 @@
 #include <AL/alext.h>
 
 #include <algorithm>
-#include <chrono>
-#include <pthread.h>
 
 unsigned int KeAudioManager_Platform::ms_uLoopbackRateHz = 0;
 
+namespace
+{
+// Set on the worker thread only, so that refills can be told apart from the game
+// thread's (a stream played for the first time fills its buffers there).
+thread_local bool t_bAudioWorker = false;
+}
+
 KeAudioManager_Platform::KeAudioManager_Platform(KeAudioManager* pOwner)
-    : m_pContext(nullptr), m_pDevice(nullptr), m_uLoopback(0), m_pOwner(pOwner), m_threadName(".KeAudioStreamThread"),
+    : m_pContext(nullptr), m_pDevice(nullptr), m_uLoopback(0), m_pOwner(pOwner), m_uThreadStarted(0),
+      m_threadName(".KeAudioStreamThread"),
       m_uThreaded(1), m_uRunning(0), m_uSleepMs(16), m_uWorkerRefills(0)
 {
     ALCdevice* pDevice = nullptr;
@@ -59,8 +65,8 @@ KeAudioManager_Platform::~KeAudioManager_Platform()
 {
     m_uRunning = 0;
     m_uSleepMs = 1;
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_uThreadStarted)
+        m_thread.Wait(-1);
     if (m_pContext)
     {
         alcMakeContextCurrent(nullptr);
@@ -74,22 +80,28 @@ KeAudioManager_Platform::~KeAudioManager_Platform()
 
 void KeAudioManager_Platform::OnStart()
 {
-    if (m_thread.joinable())
+    if (m_uThreadStarted)
         return;
     m_uRunning = 1;
-    m_thread = std::thread([this]() { ThreadExecute(); });
-    m_workerId = m_thread.get_id();
-    // The OS keeps 15 characters of a thread name; the engine keeps the whole one.
-    std::string osName = m_threadName.substr(0, 15);
-    pthread_setname_np(m_thread.native_handle(), osName.c_str());
+    KeCoreThreadParams params = {&KeAudioManager_Platform::ThreadEntry, this, 0, -1, m_threadName.c_str()};
+    m_uThreadStarted = m_thread.Run(params) == 0 ? 1u : 0u;
+    // Without a worker the game thread's update refills the buffers itself.
+    if (!m_uThreadStarted)
+        m_uThreaded = 0;
+}
+
+void KeAudioManager_Platform::ThreadEntry(void* pArgument)
+{
+    static_cast<KeAudioManager_Platform*>(pArgument)->ThreadExecute();
 }
 
 void KeAudioManager_Platform::ThreadExecute()
 {
+    t_bAudioWorker = true;
     while (m_uRunning)
     {
         UpdatePlayingBuffers();
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_uSleepMs.load()));
+        KeCoreThread_Platform::SleepSlot(m_uSleepMs.load());
     }
 }
 
@@ -156,7 +168,7 @@ void KeAudioManager_Platform::UpdatePlayingStream(KeAudioStream_Platform* pStrea
 
 void KeAudioManager_Platform::CountRefill()
 {
-    if (std::this_thread::get_id() == m_workerId)
+    if (t_bAudioWorker)
         ++m_uWorkerRefills;
 }
 

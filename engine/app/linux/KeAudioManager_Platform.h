@@ -1,10 +1,11 @@
 #pragma once
 
+#include "engine/core/linux/KeCoreThread_Platform.h"
+
 #include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 class KeAudioManager;
@@ -44,7 +45,8 @@ public:
 
     void CountRefill();
     unsigned int GetWorkerRefillCount() const { return m_uWorkerRefills.load(); }
-    const std::string& GetWorkerThreadName() const { return m_threadName; }
+    // The worker's whole name, as the thread keeps it ("" before it started).
+    const char* GetWorkerThreadName() const { return m_thread.GetName(); }
     unsigned int GetSleepIntervalMs() const { return m_uSleepMs.load(); }
     unsigned int GetStopListSize();
 
@@ -57,9 +59,11 @@ public:
     std::recursive_mutex m_bufferMutex;
 
 private:
+    static void ThreadEntry(void* pArgument);
+
     KeAudioManager* m_pOwner;
-    std::thread m_thread;
-    std::thread::id m_workerId;
+    KeCoreThread_Platform m_thread;
+    unsigned int m_uThreadStarted;
     std::string m_threadName;
     unsigned int m_uThreaded;
     std::atomic<unsigned int> m_uRunning;

@@ -132,7 +132,7 @@ TEST_F(KeAudioManagerTest, LoopingStreamWrapsWithinABufferAndIsRefilledByTheWork
     stream.UpdateAudioParams();
     stream.Play();
     g_pKeAudioManager->Update(1.0f / 60.0f);
-    EXPECT_EQ(".KeAudioStreamThread", g_pKeAudioManager->m_platform.GetWorkerThreadName());
+    EXPECT_EQ(std::string(".KeAudioStreamThread"), g_pKeAudioManager->m_platform.GetWorkerThreadName());
 
     // Far more than the two queued buffers (2 x 4048 frames) must keep sounding: the
     // worker unqueues each processed buffer and refills it.
