@@ -16,16 +16,17 @@ void KePhysicsSolver::Reserve(unsigned int n)
 void KePhysicsSolver::SolveSetupContacts(KeCollisionResult* result, const KePhysicsTimeStep& step)
 {
     m_phase = PHASE_SETUP;
-    if (!result) return;
+    // A result whose objects were cleared has been dropped from its store.
+    if (!result || !result->GetObjectA() || !result->GetObjectB()) return;
     KePhysicsBody* a = KePhysicsBody::FromCollisionObject(result->GetObjectA());
     KePhysicsBody* b = KePhysicsBody::FromCollisionObject(result->GetObjectB());
     // A listener may remove (and destroy) either body; nothing of a removed
     // body is read after that, and its result is not set up.
     if (IsForgotten(result->GetObjectA()) || IsForgotten(result->GetObjectB())) return;
     if (a && a->GetCollisionListener()) a->GetCollisionListener()->OnPreSolveSetup(*result, step);
-    if (IsForgotten(result->GetObjectA()) || IsForgotten(result->GetObjectB())) return;
+    if (IsDropped(result)) return;
     if (b && b->GetCollisionListener()) b->GetCollisionListener()->OnPreSolveSetup(*result, step);
-    if (IsForgotten(result->GetObjectA()) || IsForgotten(result->GetObjectB())) return;
+    if (IsDropped(result)) return;
 
     const unsigned int count = result->GetNumPoints();
     for (unsigned int i = 0; i < count; ++i)
@@ -162,6 +163,12 @@ void KePhysicsSolver::WriteSolverResults()
     m_contacts.m_uCount = 0;
     m_jointRows.RemoveAll();
     m_forgotten.RemoveAll();
+}
+
+bool KePhysicsSolver::IsDropped(const KeCollisionResult* result) const
+{
+    return !result->GetObjectA() || !result->GetObjectB() || IsForgotten(result->GetObjectA()) ||
+           IsForgotten(result->GetObjectB());
 }
 
 bool KePhysicsSolver::IsForgotten(const void* object) const

@@ -86,4 +86,6 @@ private:
     KeCorePtrArray<const KePhysicsBody> m_forgotten;   // removed during this step, emptied with the results
 
     bool IsForgotten(const void* object) const;
+    // Removed from its store, or one of its objects was forgotten.
+    bool IsDropped(const KeCollisionResult* result) const;
 };

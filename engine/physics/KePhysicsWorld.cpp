@@ -312,6 +312,9 @@ bool KePhysicsWorld::WasRemovedThisStep(const void* object) const
 
 bool KePhysicsWorld::ResultIsLive(const KeCollisionResult* result) const
 {
+    // A result dropped from the store during the step (its object left the
+    // world) has its objects cleared; its points still name the old objects.
+    if (!result->GetObjectA() || !result->GetObjectB()) return false;
     if (m_removedThisStep.GetCount() == 0) return true;
     return !WasRemovedThisStep(result->GetObjectA()) && !WasRemovedThisStep(result->GetObjectB());
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/collision/KeCollisionListener.h"
+#include "engine/collision/KeCollisionPoint.h"
 #include "engine/collision/KeCollisionResult.h"
 #include "engine/collision/KeCollisionShapeBox.h"
 #include "engine/physics/KeConstraintBallSocket.h"
@@ -321,12 +322,21 @@ public:
         Remove(m_onPreSolve, result);
     }
     void OnPostSolve(KeCollisionResult& result, const KePhysicsTimeStep&) override { Remove(m_onPostSolve, result); }
+    void OnAddPoint(KeCollisionPoint* point) override
+    {
+        if (m_onAddPoint && (point->m_pObjectA == m_pVictim || point->m_pObjectB == m_pVictim)) Remove();
+    }
     // Only from the result the victim is part of, so the rest of that very
     // result's handling must cope with it.
     void Remove(bool when, const KeCollisionResult& result)
     {
         if (!when || !m_pVictim) return;
         if (result.GetObjectA() != m_pVictim && result.GetObjectB() != m_pVictim) return;
+        Remove();
+    }
+    void Remove()
+    {
+        if (!m_pVictim) return;
         m_pWorld->RemoveConstraint(m_pJoint);
         delete m_pJoint;   // ASan reports any later touch
         m_pJoint = nullptr;
@@ -340,6 +350,7 @@ public:
     KeConstraintBallSocket* m_pJoint = nullptr;
     bool m_onPreSolve = false;
     bool m_onPostSolve = false;
+    bool m_onAddPoint = false;
     int m_removed = 0;
 };
 
@@ -361,19 +372,22 @@ public:
 
 TEST_F(KePhysicsWorldTest, BodyRemovedInsideACallbackIsNotTouchedAgainThatStep)
 {
-    // Both callbacks, and both orders of the pair (the victim added first is
+    // Every collision callback, and both orders of the pair (the victim added first is
     // object A of the result, added second object B).
     struct Case
     {
         const char* name;
         bool preSolve;
         bool postSolve;
+        bool addPoint;
         bool victimFirst;
     };
-    const Case cases[] = {{"pre-solve, victim B", true, false, false},
-                          {"pre-solve, victim A", true, false, true},
-                          {"post-solve, victim B", false, true, false},
-                          {"post-solve, victim A", false, true, true}};
+    const Case cases[] = {{"pre-solve, victim B", true, false, false, false},
+                          {"pre-solve, victim A", true, false, false, true},
+                          {"post-solve, victim B", false, true, false, false},
+                          {"post-solve, victim A", false, true, false, true},
+                          {"add-point, victim B", false, false, true, false},
+                          {"add-point, victim A", false, false, true, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -399,6 +413,7 @@ TEST_F(KePhysicsWorldTest, BodyRemovedInsideACallbackIsNotTouchedAgainThatStep)
         listener.m_pJoint = joint;
         listener.m_onPreSolve = c.preSolve;
         listener.m_onPostSolve = c.postSolve;
+        listener.m_onAddPoint = c.addPoint;
         lower->SetCollisionListener(&listener);
         for (int i = 0; i < 10 && listener.m_removed == 0; ++i) World().OnUpdate(1.0f / 60.0f);
         EXPECT_EQ(1, listener.m_removed);
