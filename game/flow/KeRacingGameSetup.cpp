@@ -1,6 +1,13 @@
 #include "game/flow/KeRacingGameSetup.h"
 
 #include "engine/core/KeCoreColourStatic.h"
+#include "engine/vehicle/KeCarDriftHelper.h"
+#include "engine/vehicle/KeCarInAir.h"
+#include "engine/vehicle/KeCarInputLayer.h"
+#include "engine/vehicle/KeCarPresets.h"
+#include "engine/vehicle/KeCarSelfRight.h"
+#include "engine/vehicle/KeCarSetup.h"
+#include "engine/vehicle/KeTyreModelBrushSetup.h"
 #include "game/frontend/FrontEndGlobe.h"
 #include "game/modes/StateModeGraphicsDetect.h"
 #include "game/modes/StateModeRoadWorks.h"
@@ -22,9 +29,10 @@ KeRacingGameSetup::KeRacingGameSetup()
     m_fValues[20] = 0.0f;
 }
 
-void KeRacingGameSetup::SetupKestaVuvaz2DefaultCarSetup(KeCarSetup&)
+void KeRacingGameSetup::SetupKestaVuvaz2DefaultCarSetup(KeCarSetup& ioSetup)
 {
-    // The car presets that fill the setup arrive with the car simulation.
+    KeCarPresets::SetBaseAsRallyCar(ioSetup);
+    KeCarPresets::SetKestaVuvaz2Overrides(ioSetup);
 }
 
 void KeRacingGameSetup::SetAsKestaVuvaz2()
@@ -46,9 +54,75 @@ void KeRacingGameSetup::SetAsKestaVuvaz2()
     FrontEndGlobe::SetPinboardPositions(2.75f, 0.5f);
 
     VehicleTurbo::ms_defaultSetup.m_fTopSpeedCapMul = 0.0f;
+    KeCarSelfRight::ms_defaultSetup.m_bEnabled = 1;
     VehicleCamera::ms_eDefaultGameType = 3;
 
+    KeCarInputLayer::Setup& input = KeCarInputLayer::ms_defaultSetup;
+    input.m_fSteerSpeedSeconds = 0.42f;
+    input.m_fRestoreSpeedMul = 0.1f;
+    input.m_fTiltLockPower = 1.0f;
+    input.m_fMinSpeedFullLock = 25.0f;
+    input.m_fMaxSpeedMinLock = 80.0f;
+    input.m_fLockAtMaxSpeed = 0.22f;
+    input.m_fLockPower = 1.8f;
+    input.m_fOppLockOpenMul = 0.5f;
+    input.m_bSelfSteerVisualOnly = 0;
+    input.m_fSkidAngleDegsNoSelfSteer = 5.0f;
+    input.m_fSkidAngleDegsMaxSelfSteer = 35.0f;
+    input.m_fSelfSteerMul = 0.5f;
+
+    KeCarDriftHelper::Setup& drift = KeCarDriftHelper::ms_defaultSetup;
+    drift.m_bYawUsingImpulses = 1;
+    drift.m_bYawWithContactNormal = 0;
+    drift.m_bSelfRestoreOnlyStraighten = 1;
+    drift.m_fSelfRestoreMaxAngle = 15.0f;
+    drift.m_fSelfRestoreAccel = 1.25f;
+    drift.m_fSteerInMaxAngle = 50.0f;
+    drift.m_fSteerInAccel = 2.0f;
+    drift.m_fCounterSteerFadeInAngle = 0.0f;
+    drift.m_fCounterSteerAccel = 6.0f;
+    drift.m_fCounterSteerSlowMul = 1.0f;
+    drift.m_fMaxYaw = 0.0f;
+    drift.m_fSteerStiffness = 100.0f;
+    drift.m_bUseRealSideForces = 1;
+    drift.m_bUseRealSteerInForces = 1;
+    drift.m_fActiveFwdFrictionMul = 1.0f;
+    drift.m_fActiveFwdFrictionMulNoAccel = 1.0f;
+    drift.m_fAngleForFwdActiveMulDegs = 25.0f;
+    drift.m_fActiveSideFrictionMul = 1.4f;
+    drift.m_fActiveSideFrictionMulNoAccel = 1.4f;
+    drift.m_fAngleForSideActiveMulDegs = 55.0f;
+    drift.m_bAllowSpeedMaintain = 0;
+    drift.m_fSpeedMaintainAccel = 0.6f;
+    drift.m_fSpeedMaintainNoAccel = 0.0f;
+    drift.m_fSpeedMaxForceMul = 1.0f;
+    drift.m_fMinSpeedMPH = 20.0f;
+    drift.m_fStartSlideSkidAngleDegs = 0.0f;
+    drift.m_fHoldSlideSkidAngleDegs = 0.0f;
+    drift.m_fStartSlideSlipAngleDegs = 15.0f;
+    drift.m_fHoldSlideSlipAngleDegs = 5.0f;
+    drift.m_bUseDigitalSteer = 0;
+    drift.m_bBrakeAccelHoldStart = 0;
+
+    // The 3rd, 7th, 8th, 9th, 11th and 12th values of the in-air setup.
+    KeCarInAir::Setup& air = KeCarInAir::ms_defaultSetup;
+    air.m_bAftertouchEnabled = 0;
+    air.m_fAftertouchYawAccel = 0.0f;
+    air.m_fAftertouchMaxYawRate = 0.0f;
+    air.m_fAftertouchSlideDrag = 0.0f;
+    air.m_fAftertouchForwardRatio = 0.0f;
+    air.m_fExtraDownForceScale = 0.0f;
+
     Vehicle::ms_SetupFunc = &KeRacingGameSetup::SetupKestaVuvaz2DefaultCarSetup;
+
+    KeTyreModelBrushSetup* tyres[] = {&k_VUVAZ2_DEFAULT_TYRE_SETUP_FRONT, &k_VUVAZ2_DEFAULT_TYRE_SETUP_REAR};
+    for (KeTyreModelBrushSetup* pTyre : tyres)
+    {
+        pTyre->m_lateral.SetXLimits(0.0f, 1.3f);
+        pTyre->m_lateral.SetYScale(1.7f);
+        pTyre->m_longitudinal.SetXLimits(0.0f, 0.55f);
+        pTyre->m_longitudinal.SetYScale(1.8f);
+    }
 
     TrackDatabase::ms_fDistancePrePostStartFinish = 0.5f;
 

@@ -1,5 +1,13 @@
 #include "game/flow/KeRacingGameSetup.h"
 
+#include "engine/vehicle/KeCarDriftHelper.h"
+#include "engine/vehicle/KeCarInAir.h"
+#include "engine/vehicle/KeCarInputLayer.h"
+#include "engine/vehicle/KeCarPresets.h"
+#include "engine/vehicle/KeCarSelfRight.h"
+#include "engine/vehicle/KeCarSetup.h"
+#include "engine/vehicle/KeTyreModelBrushSetup.h"
+
 #include "game/frontend/FrontEndGlobe.h"
 #include "game/modes/StateModeGraphicsDetect.h"
 #include "game/modes/StateModeRoadWorks.h"
@@ -55,6 +63,20 @@ TEST(KeRacingGameSetupTest, ProductValuesAreInPlaceAfterStartUp)
     EXPECT_FLOAT_EQ(2.75f, FrontEndGlobe::ms_fPinboardPositions[0]);
     EXPECT_FLOAT_EQ(0.5f, FrontEndGlobe::ms_fPinboardPositions[1]);
     EXPECT_EQ(0.0f, VehicleTurbo::ms_defaultSetup.m_fTopSpeedCapMul);
+    EXPECT_EQ(1u, KeCarSelfRight::ms_defaultSetup.m_bEnabled);
+    EXPECT_FLOAT_EQ(1.8f, KeCarInputLayer::ms_defaultSetup.m_fLockPower);
+    EXPECT_FLOAT_EQ(0.42f, KeCarInputLayer::ms_defaultSetup.m_fSteerSpeedSeconds);
+    EXPECT_EQ(0u, KeCarInputLayer::ms_defaultSetup.m_bSelfSteerVisualOnly);
+    EXPECT_FLOAT_EQ(100.0f, KeCarDriftHelper::ms_defaultSetup.m_fSteerStiffness);
+    EXPECT_FLOAT_EQ(55.0f, KeCarDriftHelper::ms_defaultSetup.m_fAngleForSideActiveMulDegs);
+    EXPECT_EQ(0u, KeCarDriftHelper::ms_defaultSetup.m_bAllowSpeedMaintain);
+    const KeCarInAir::Setup& air = KeCarInAir::ms_defaultSetup;
+    EXPECT_EQ(0u, air.m_bAftertouchEnabled);
+    EXPECT_EQ(0.0f, air.m_fAftertouchYawAccel);
+    EXPECT_EQ(0.0f, air.m_fAftertouchMaxYawRate);
+    EXPECT_EQ(0.0f, air.m_fAftertouchSlideDrag);
+    EXPECT_EQ(0.0f, air.m_fAftertouchForwardRatio);
+    EXPECT_EQ(0.0f, air.m_fExtraDownForceScale);
     EXPECT_EQ(&KeRacingGameSetup::SetupKestaVuvaz2DefaultCarSetup, Vehicle::ms_SetupFunc);
     EXPECT_FLOAT_EQ(0.5f, TrackDatabase::ms_fDistancePrePostStartFinish);
     EXPECT_FLOAT_EQ(0.6f, TrackGen::ms_lodSetup.m_fSegmentWidthScale);
@@ -85,4 +107,31 @@ TEST(KeRacingGameSetupTest, ProductValuesAreInPlaceAfterStartUp)
     EXPECT_FLOAT_EQ(8.0f, StateModeRoadWorks::ms_fTwoLaneClosureWidth[1]);
     EXPECT_FLOAT_EQ(0.7f, StateModeTurbo::ms_fTurboSize[0]);
     EXPECT_FLOAT_EQ(140.0f, StateModeTurbo::ms_fTurboSize[2]);
+}
+
+TEST(KeRacingGameSetupTest, FrontAndRearTyresMatchAfterStartUp)
+{
+    KeRacingGameSetup setup;
+    setup.SetAsKestaVuvaz2();
+    const KeTyreModelBrushSetup& front = k_VUVAZ2_DEFAULT_TYRE_SETUP_FRONT;
+    const KeTyreModelBrushSetup& rear = k_VUVAZ2_DEFAULT_TYRE_SETUP_REAR;
+    struct Curve
+    {
+        const char* name;
+        const KeCoreDataCurve& front;
+        const KeCoreDataCurve& rear;
+        float xMax, yScale;
+    };
+    const Curve curves[] = {{"lateral", front.m_lateral, rear.m_lateral, 1.3f, 1.7f},
+                            {"longitudinal", front.m_longitudinal, rear.m_longitudinal, 0.55f, 1.8f}};
+    for (const Curve& c : curves)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(0.0f, c.front.GetXMin());
+        EXPECT_FLOAT_EQ(c.xMax, c.front.GetXMax());
+        EXPECT_FLOAT_EQ(c.yScale, c.front.GetYScale());
+        EXPECT_EQ(c.front.GetXMin(), c.rear.GetXMin());
+        EXPECT_EQ(c.front.GetXMax(), c.rear.GetXMax());
+        EXPECT_EQ(c.front.GetYScale(), c.rear.GetYScale());
+    }
 }
