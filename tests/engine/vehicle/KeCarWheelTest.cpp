@@ -119,3 +119,47 @@ TEST_F(WheelFixture, SlowSlipRatioRelaxesAndFlipsWithDirection)
     const float flipped = state * -0.05f;
     EXPECT_NEAR(flipped + (5.0f * (0.0f + 2.0f) + 5.0f * -2.0f * flipped) * 0.01f, w.m_slipState, 1e-6f);
 }
+
+TEST_F(WheelFixture, AntiLockAndTractionControlHoldTheWheelNearItsPeakSlip)
+{
+    KeCarWheel& w = car.m_wheels[0];
+    const float dt = 1.0f / 300.0f;
+    const KePhysicsTimeStep step(dt, 1.0f / dt);
+    const float speed = 20.0f;
+    w.m_compression = 0.05f;
+    w.m_load = 3000.0f;
+    w.m_contactFrame = KeMatrix4();
+    w.m_trainInertia = w.m_inverseTrainInertia = 1.0f;
+    car.m_velocity.m_linear = KeVector4(0.0f, 0.0f, speed, 0.0f);
+    const float rolling = speed * w.m_inverseRadius;
+
+    // Anti-lock: the brake may slow the wheel only down to the peak slip ratio.
+    w.m_rotationVelocity = rolling;
+    w.m_brakeDemand = 1.0f;
+    w.m_absEnabled = 1;
+    w.CalcReactionAccelerations(step);
+    EXPECT_EQ(1u, w.m_absActive);
+    const float target = speed / (w.GetPeakSlipRatio() + 1.0f) * w.m_inverseRadius;
+    EXPECT_NEAR(target, w.m_rotationVelocity + w.m_rotationAcceleration * dt, 1e-2f);
+    w.m_absEnabled = 0;
+    w.CalcReactionAccelerations(step);
+    EXPECT_EQ(0u, w.m_absActive);
+    EXPECT_LT(w.m_rotationVelocity + w.m_rotationAcceleration * dt, target);
+
+    // Traction control: a wheel being spun up past the peak slip (times the multiplier) is cut back.
+    w.m_brakeDemand = 0.0f;
+    w.m_rotationVelocity = rolling;
+    w.m_rotationAcceleration = 5000.0f;
+    w.m_tcsEnabled = 1;
+    w.m_tcsSlipMul = 1.0f;
+    w.CalculateAccelerations(step);
+    EXPECT_EQ(1u, w.m_tcsActive);
+    const float limit = speed / (1.0f - w.GetPeakSlipRatio()) * w.m_inverseRadius;
+    EXPECT_LE(w.m_rotationVelocity + w.m_rotationAcceleration * dt, limit);
+    EXPECT_LT(w.m_rotationAcceleration, 5000.0f);
+    w.m_tcsEnabled = 0;
+    w.m_rotationAcceleration = 5000.0f;
+    w.CalculateAccelerations(step);
+    EXPECT_EQ(0u, w.m_tcsActive);
+    EXPECT_EQ(5000.0f, w.m_rotationAcceleration);
+}
