@@ -28,18 +28,18 @@ public:
             const std::string name = run.run_name.str();
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
             {
-                m_timePerIteration[name] = run.GetAdjustedRealTime();
+                m_timePerIteration[name] = run.GetAdjustedCPUTime();
                 m_fromMedian[name] = true;
             }
             else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !m_fromMedian[name])
-                m_timePerIteration[name] = run.GetAdjustedRealTime();
+                m_timePerIteration[name] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void PrintRatios() const
     {
-        std::printf("\nEngine code against its baseline, same run (speed-up > 1: engine faster)\n");
+        std::printf("\nEngine code against its baseline, same run (CPU time per iteration; speed-up > 1: engine faster)\n");
         for (const auto& pair : Pairs())
         {
             for (const auto& entry : m_timePerIteration)
