@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KeCollisionResource* resource = KeCollisionResource::LoadInPlace(blob, size);
     if (resource)
     {
-        KeCollisionWorld world;
+        // One world for the whole run: building its reserved arrays per input
+        // would cost more than the test itself.
+        static KeCollisionWorld* s_pWorld = new KeCollisionWorld();
+        KeCollisionWorld& world = *s_pWorld;
         KeCollisionObject object;
         object.SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
         object.SetShape(KeCollisionResource::CreateShape(resource));
