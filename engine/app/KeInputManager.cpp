@@ -1,5 +1,7 @@
 #include "engine/app/KeInputManager.h"
 
+#include "engine/app/KeApp.h"
+
 KeInputManager* g_pInputManager = nullptr;
 std::recursive_mutex KeInputManager::ms_safeMutex;
 
@@ -45,6 +47,9 @@ void KeInputManager::Update(float dt)
     for (KeWheel& wheel : m_wheels)
         wheel.Update();
     m_touch.SetFrameTime(dt);
+    // Touch positions arrive scaled to the application's size, which a window resize changes.
+    if (g_pApp)
+        m_touch.SetWindowSize((float)g_pApp->m_params.m_uWidth, (float)g_pApp->m_params.m_uHeight);
     m_touch.Update();
     m_accel.Update();
     m_light.Update();

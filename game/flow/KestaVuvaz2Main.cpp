@@ -88,6 +88,7 @@ int main(int argc, char** argv)
         return 1;
     }
     s_app.m_platform.SetWindow(KeRenderDisplay_Platform::GetAppWindow());
+    s_app.m_platform.ReadDisplayFacts();
     s_app.m_platform.SetQuitAfterFrames(options.m_uFrames);
     if (!options.m_screenshotPath.empty())
         s_app.m_pFrameListener = &s_screenshot;

@@ -39,7 +39,8 @@ float Clamp01(float v)
 KeAppPlatform::KeAppPlatform(KeApp& app)
     : m_app(app), m_uThreadStarted(0), m_uRunning(0), m_uInactiveSteps(0), m_uActiveSteps(0), m_uThreadAlive(0), m_uFetchRequests(0),
       m_uFetchesServed(0), m_uQuitAfterFrames(0), m_uFramesRun(0), m_pWindow(nullptr), m_pInputListener(nullptr),
-      m_pSocialListener(nullptr), m_uMouseDown(0)
+      m_pSocialListener(nullptr), m_uMouseDown(0), m_fDisplayPpi(0.0f), m_iDisplayWidthPx(0),
+      m_iDisplayHeightPx(0), m_uResizePending(0), m_iResizeWidth(0), m_iResizeHeight(0)
 {
 }
 
@@ -109,6 +110,8 @@ void KeAppPlatform::ThreadMain(KeAppPlatform* pPlatform)
 
         if (!app.m_uOpened)
             break;
+        if (self.m_uResizePending.exchange(0))
+            app.ResizeWindow(self.m_iResizeWidth.load(), self.m_iResizeHeight.load(), 2);
         unsigned int fetches = self.m_uFetchRequests;
         // The last of a fixed number of frames runs whole and closes the application.
         if (self.m_uQuitAfterFrames != 0 && self.m_uFramesRun + 1 >= self.m_uQuitAfterFrames)
@@ -168,6 +171,22 @@ std::string KeAppPlatform::LanguageFromLocale(const char* pLocale)
     return code.empty() ? std::string("en") : code;
 }
 
+void KeAppPlatform::ReadDisplayFacts()
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    float ddpi = 0.0f, hdpi = 0.0f, vdpi = 0.0f;
+    m_fDisplayPpi = SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 1.0f ? hdpi : 96.0f;
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0)
+    {
+        m_iDisplayWidthPx = mode.w;
+        m_iDisplayHeightPx = mode.h;
+    }
+    if (m_app.m_params.m_uKeepAwake)
+        SDL_DisableScreenSaver();
+}
+
 unsigned int KeAppPlatform::HandleOSOpen()
 {
     const char* pLocale = std::getenv("LC_ALL");
@@ -183,23 +202,9 @@ unsigned int KeAppPlatform::HandleOSOpen()
 
     // Desktop screens: the display's own density when it reports one, else 96 pixels
     // per inch; the size in inches follows from the display's pixels.
-    float ppi = 96.0f;
-    int widthPx = (int)m_app.m_params.m_uWidth;
-    int heightPx = (int)m_app.m_params.m_uHeight;
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-    {
-        float ddpi = 0.0f, hdpi = 0.0f, vdpi = 0.0f;
-        if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 1.0f)
-            ppi = hdpi;
-        SDL_DisplayMode mode;
-        if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0)
-        {
-            widthPx = mode.w;
-            heightPx = mode.h;
-        }
-        if (m_app.m_params.m_uKeepAwake)
-            SDL_DisableScreenSaver();
-    }
+    float ppi = m_fDisplayPpi > 1.0f ? m_fDisplayPpi : 96.0f;
+    int widthPx = m_iDisplayWidthPx > 0 ? m_iDisplayWidthPx : (int)m_app.m_params.m_uWidth;
+    int heightPx = m_iDisplayHeightPx > 0 ? m_iDisplayHeightPx : (int)m_app.m_params.m_uHeight;
     m_app.m_uPixelsPerInch = (unsigned int)(ppi + 0.5f);
     m_app.m_fScreenWidthInches = (float)widthPx / ppi;
     m_app.m_fScreenHeightInches = (float)heightPx / ppi;
@@ -253,7 +258,14 @@ unsigned int KeAppPlatform::HandleEvent(const void* pEvent)
             m_app.m_uQuitRequested = 1;
         return 0;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        {
+            // The render manager and the listeners hear of it on the game thread.
+            m_iResizeWidth = e.window.data1;
+            m_iResizeHeight = e.window.data2;
+            m_uResizePending = 1;
+        }
+        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
             SetAppInactive(1);
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && m_app.m_uOpened)
         {

@@ -38,6 +38,10 @@ public:
     // when no game thread is running (nothing is updated from this thread).
     unsigned int RequestBackgroundUpdate();
 
+    // Main thread, before StartApp: reads the display's size and density from SDL (SDL
+    // video calls belong on the main thread) and applies keep-awake. Without it the
+    // device facts assume a 96 ppi display of the parameters' size.
+    void ReadDisplayFacts();
     // Device facts: language, device model, pixels per inch and screen inches. Returns 1.
     unsigned int HandleOSOpen();
     void HandleOSClose() {}
@@ -101,4 +105,12 @@ private:
     KeAppPlatform_InputListener* m_pInputListener;
     KeAppPlatform_SocialListener* m_pSocialListener;
     unsigned int m_uMouseDown;
+    // A window size change seen by the main thread, applied by the game thread as
+    // ResizeWindow(width, height, 2) before its next update.
+    float m_fDisplayPpi;        // 0 until ReadDisplayFacts
+    int m_iDisplayWidthPx;
+    int m_iDisplayHeightPx;
+    std::atomic<unsigned int> m_uResizePending;
+    std::atomic<int> m_iResizeWidth;
+    std::atomic<int> m_iResizeHeight;
 };

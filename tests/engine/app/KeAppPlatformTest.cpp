@@ -101,6 +101,25 @@ TEST(KeAppPlatformTest, HandOverShrinksThenMarksInactiveAndBack)
     EXPECT_EQ(0u, app.m_uOpened.load());
 }
 
+TEST(KeAppPlatformTest, WindowSizeChangeReachesListenersOnTheGameThread)
+{
+    KeAppTestSdl sdl;
+    ThreadedApp app;
+    app.m_platform.StartApp();
+    ASSERT_TRUE(WaitFor([&] { return app.m_uOpened.load() == 1; }));
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.data1 = 800;
+    e.window.data2 = 450;
+    EXPECT_EQ(1u, app.m_platform.HandleEvent(&e));
+    ASSERT_TRUE(WaitFor([&] { return app.Snapshot().back() == "OnResizeWindow(800,450,2)"; }));
+    app.m_platform.TerminateApp();
+    EXPECT_EQ(800u, app.m_params.m_uWidth);
+    EXPECT_EQ(450u, app.m_params.m_uHeight);
+}
+
 TEST(KeAppPlatformTest, BackgroundUpdateRunsOnTheGameThreadOnly)
 {
     ThreadedApp app;
