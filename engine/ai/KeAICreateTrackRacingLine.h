@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeVector4.h"
+
+// Relaxes a lateral lane per road cross-section so that the driven line's curvature
+// varies smoothly, from a coarse spacing of points down to every point, in the x-z
+// plane. Filled and run by the AI spline build on the thread that builds it; not shared.
+class KeAICreateTrackRacingLine
+{
+public:
+    struct sSegment
+    {
+        KeVector4 m_vLeft;
+        KeVector4 m_vRight;
+        KeVector4 m_vBandLeft;
+        KeVector4 m_vBandRight;
+        KeVector4 m_vRacing;
+    };
+
+    static constexpr unsigned int k_MAX_PASSES = 32;
+
+    KeAICreateTrackRacingLine() = default;
+    virtual ~KeAICreateTrackRacingLine() {}
+
+    // Returns 1. Fewer than three segments leave the racing points on the band.
+    unsigned int Calculate(float innerMargin, float outerMargin, float stepDistance);
+    void Smooth(int step);
+    void Interpolate(int step);
+    void StepInterpolate(int iMin, int iMax, int step);
+    void AdjustRadius(int prev, int i, int next, float targetInverseRadius, float security);
+
+    // The passes Calculate runs for a first step size: step sizes and smoothing
+    // sweeps per pass. Returns the pass count.
+    static unsigned int BuildPassPlan(int firstStep, int* outSteps, int* outSweeps);
+    static int GetFirstStep(float trackLength, unsigned int segmentCount, float stepDistance);
+    // Signed inverse radius through a, p, b (p in the middle), in x and z.
+    static float GetInverseRadius(const KeVector4& a, const KeVector4& p, const KeVector4& b);
+
+    KeCoreArray<sSegment> m_segments;
+    float m_fSideMarginOuter = 0.0f;
+    float m_fSideMarginInner = 0.0f;
+    float m_fTrackLength = 0.0f;
+
+private:
+    float GetLane(const sSegment& s, const KeVector4& p) const;
+};
