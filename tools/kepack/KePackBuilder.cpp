@@ -4,6 +4,7 @@
 #include "engine/resource/KeResourceExcel.h"
 #include "engine/resource/KeResourceHeightMap.h"
 #include "engine/resource/KeResourceSpline.h"
+#include "tools/kepack/KePackCollision.h"
 #include "tools/kepack/KePackCsv.h"
 #include "tools/kepack/KePackPng.h"
 
@@ -384,9 +385,60 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
                 return 0;
             }
         }
+        else if (kind == "collision")
+        {
+            float cell = 50.0f;
+            uint32_t surface = 0;
+            if ((options.count("cell") && (!ParseFloatOption(options["cell"], cell) || !(cell > 0.0f))) ||
+                (options.count("surface") && !ParseUintOption(options["surface"], surface)))
+            {
+                outError = where + "cell= takes a positive number, surface= an unsigned number";
+                return 0;
+            }
+            std::vector<KeVector4> vertices;
+            std::vector<KePackCollision::Tri> triangles;
+            if (words[2] == "generate")
+            {
+                uint32_t width = 16;
+                uint32_t depth = 16;
+                uint32_t seed = 1;
+                float spacing = 1.0f;
+                float lower = 0.0f;
+                float upper = 1.0f;
+                if ((options.count("width") && !ParseUintOption(options["width"], width)) ||
+                    (options.count("depth") && !ParseUintOption(options["depth"], depth)) ||
+                    (options.count("seed") && !ParseUintOption(options["seed"], seed)) || width == 0 || depth == 0 ||
+                    width > 1024 || depth > 1024 ||
+                    (options.count("spacing") && (!ParseFloatOption(options["spacing"], spacing) || !(spacing > 0.0f))) ||
+                    (options.count("lower") && !ParseFloatOption(options["lower"], lower)) ||
+                    (options.count("upper") && !ParseFloatOption(options["upper"], upper)))
+                {
+                    outError = where + "width= and depth= take 1 to 1024 cells, seed= an unsigned number, spacing= a "
+                                       "positive number, lower= and upper= numbers";
+                    return 0;
+                }
+                KePackCollision::GenerateField(width, depth, spacing, lower, upper, seed, vertices, triangles);
+            }
+            else
+            {
+                std::string error;
+                if (!KePackCollision::ReadObj(packDir + "/" + words[2], packDir + "/" + words[2], vertices, triangles,
+                                              error))
+                {
+                    outError = error;
+                    return 0;
+                }
+            }
+            std::string error;
+            if (!KePackCollision::WriteChunk(writer, name.c_str(), vertices, triangles, cell, surface, error))
+            {
+                outError = where + error;
+                return 0;
+            }
+        }
         else
         {
-            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap, spline)";
+            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap, spline, collision)";
             return 0;
         }
     }

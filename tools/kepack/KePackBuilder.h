@@ -16,6 +16,10 @@
 //                                       -> "<pack>.heightmap.NAME"
 //   spline NAME FILE.txt                -> "<pack>.spline.NAME" (lines "degree N", "flags N",
 //                                          "point x y z [w]", optional "knots k..."; clamped uniform otherwise)
+//   collision NAME FILE.obj|generate [cell=M surface=N] [width= depth= spacing= lower= upper= seed=]
+//                                       -> "<pack>.collision.NAME", a KeCollisionResource mesh with sections of
+//                                          cell metres (default 50); generate makes a height field of width x
+//                                          depth cells (KePackCollision)
 // A NAME written as 0xXXXXXXXX is taken as the whole object's name hash.
 // Entries are written in manifest order; any error names the file and line.
 class KePackBuilder

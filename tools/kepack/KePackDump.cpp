@@ -1,6 +1,8 @@
 #include "tools/kepack/KePackDump.h"
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/collision/KeCollisionResource.h"
+#include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceChunkHeader.h"
@@ -198,6 +200,11 @@ uint32_t KePackDump::Dump(const std::string& pathIn, FILE* out, std::string& out
     const uint32_t splineType = KeNameHash(KeResourceSpline::k_TypeName);
     database.AddRegisterHandler(splineType, [](void*, uint32_t, void*, uint32_t, void*) {}, 0, 1);
     database.AddValidateHandler(splineType, &KeResourceSpline::Validate);
+    const uint32_t collisionType = KeNameHash("KeCollisionResource");
+    database.AddRegisterHandler(collisionType, [](void*, uint32_t, void*, uint32_t, void*) {}, 0, 1);
+    database.AddValidateHandler(collisionType, [](const void* payload, uint32_t size, const void*, uint32_t) {
+        return KeCollisionResource::Validate(payload, size);
+    });
     KeCoreInterlockedS32 done;
     if (!database.RegisterData(cpu.m_pData, cpu.m_size, gpu.m_pData, gpu.m_size, &done, 0xFFFFFFF0u, error,
                                sizeof(error)) ||
@@ -242,6 +249,23 @@ uint32_t KePackDump::Dump(const std::string& pathIn, FILE* out, std::string& out
             for (uint32_t i = 0; spline->m_count && i < spline->m_count + spline->m_degree + 1; ++i)
             {
                 std::fprintf(out, " %g", double(spline->m_pKnots[i]));
+            }
+            std::fprintf(out, "\n");
+        }
+        else if (h.m_typeId == collisionType)
+        {
+            const KeCollisionResource* c = static_cast<const KeCollisionResource*>(payload);
+            std::fprintf(out, "collision \"%s\": type %u", c->m_name.GetData() ? c->m_name.GetData() : "", c->m_type);
+            if (c->m_type == KeCollisionResource::TYPE_MESH)
+            {
+                const KeCollisionResourceMesh* mesh = static_cast<const KeCollisionResourceMesh*>(c->m_pDescription);
+                uint32_t triangles = 0;
+                for (uint32_t i = 0; i < mesh->m_sectionCount; ++i)
+                {
+                    triangles += mesh->m_ppSections[i]->m_leafCount;
+                }
+                std::fprintf(out, " (mesh), %u sections, %u triangles, %u materials", mesh->m_sectionCount, triangles,
+                             mesh->m_materialCount);
             }
             std::fprintf(out, "\n");
         }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/collision/KeCollisionMeshBuilder.h"
+#include "engine/core/KeVector4.h"
+#include "engine/resource/KeResourceChunkWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Collision sources of the pack compiler: triangle soups from Wavefront OBJ
+// files (positions and faces; polygons become fans, counter-clockwise seen
+// from the front is the solid side's outer face) or generated height fields,
+// built into a mesh with the engine's KeCollisionMeshBuilder and written as a
+// "KeCollisionResource" chunk through KeCollisionResourceWriter. Static
+// functions; any thread, one writer per thread.
+class KePackCollision
+{
+public:
+    typedef KeCollisionMeshBuilder::Tri Tri;
+
+    // Reads "v x y z" and "f a b c ..." lines (a, a/t, a/t/n, a//n; negative
+    // indices count back from the last vertex); other OBJ statements are
+    // ignored. Returns 0 with "file:line: message" in outError on an
+    // unreadable file, a malformed number, a face of fewer than three
+    // corners, an index outside the vertices read so far or no faces at all.
+    static uint32_t ReadObj(const std::string& path, const std::string& shownPath, std::vector<KeVector4>& outVertices,
+                            std::vector<Tri>& outTriangles, std::string& outError);
+
+    // A grid of cellsX x cellsZ quads of spacing metres from the origin along
+    // +x and +z, heights from KePackBuilder::GenerateHeights mapped from
+    // 0..255 onto lower..upper; two upward-facing triangles per quad.
+    static void GenerateField(uint32_t cellsX, uint32_t cellsZ, float spacing, float lower, float upper, uint32_t seed,
+                              std::vector<KeVector4>& outVertices, std::vector<Tri>& outTriangles);
+
+    // Builds the mesh (sections of cellSize metres, one surface with the
+    // given id) and writes it as one chunk. Returns 0 with a message in
+    // outError when the builder or the writer refuses.
+    static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* name, const std::vector<KeVector4>& vertices,
+                               const std::vector<Tri>& triangles, float cellSize, uint32_t surfaceId,
+                               std::string& outError);
+};
