@@ -14,6 +14,8 @@ const KesimCommand k_commands[] = {
     {"physics", "boxes falling on a triangle-mesh ground; per-second body, awake and step-time figures",
      &KesimPhysicsRun},
     {"car", "one car of a preset driven through the gears, braked and circled; a trace line per second", &KesimCarRun},
+    {"ai", "one AI car driving laps of a closed test spline; a trace line per second, fails when it leaves the road",
+     &KesimAIRun},
 };
 
 int PrintUsage(FILE* out)
