@@ -13,6 +13,7 @@
 #include "engine/online/KeSocialManager.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
+#include "engine/resource/KeSplineManager.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameDatabase.h"
@@ -56,6 +57,9 @@ void KeRacingGameApp::OnMainCreate()
 void KeRacingGameApp::OnMainOpen()
 {
     m_racingPlatform.OnMainOpen();
+
+    Step("open KeSplineManager");
+    KeSplineManager::Open();
 
     KeEventTrackerParams trackerParams;
     m_racingPlatform.CreateEventTrackerParams(trackerParams);
@@ -182,6 +186,8 @@ void KeRacingGameApp::OnMainClose()
     KeGameCenter::Close();
     Step("close KeChartBoost");
     KeChartBoost::Close();
+    Step("close KeSplineManager");
+    KeSplineManager::Close();
     m_uLoading = 0;
 }
 

@@ -75,7 +75,7 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
     const std::vector<std::string> expectedOpen = {
         "open KeFullApp_Platform", "open KeFileManager", "open KeResourceManager", "open KeRenderManager",
         "open KeExposedVarsManager", "open KeInputManager", "open KePhysicsManager", "open KeUIManager",
-        "open KeSceneManager", "open KeAudioManager", "open KeParticleManager", "open KeAIManager",
+        "open KeSceneManager", "open KeAudioManager", "open KeParticleManager", "open KeAIManager", "open KeSplineManager",
         "open KeEventTracker", "open KeLeaderboardManager", "open KeSocialManager", "open KeKamcord",
         "open KeNotificationManager", "open KeGooglePlay", "open KeGameCenter", "open KeChartBoost",
         "open GameDatabase"};
@@ -121,7 +121,7 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
     const std::vector<std::string> expectedClose = {
         "destroy Game", "close GameDatabase", "close KeLeaderboardManager", "close KeSocialManager",
         "close KeEventTracker", "close KeKamcord", "close KeNotificationManager", "close KeGooglePlay",
-        "close KeGameCenter", "close KeChartBoost", "close KeSceneManager", "unload all resources",
+        "close KeGameCenter", "close KeChartBoost", "close KeSplineManager", "close KeSceneManager", "unload all resources",
         "close KeAIManager", "close KeParticleManager", "close KeAudioManager", "close KeExposedVarsManager",
         "close KeUIManager", "close KePhysicsManager", "close KeInputManager", "close KeRenderManager",
         "close KeResourceManager", "close KeFileManager"};
