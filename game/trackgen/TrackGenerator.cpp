@@ -14,6 +14,12 @@
 #include "game/trackgen/TrackMeshSupport.h"
 #include "game/trackgen/TrackVertexHelper.h"
 #include "game/trackgen/TrackMeshUndulator.h"
+#include "game/trackgen/TrackCollisionMeshBuilder.h"
+#include "game/trackgen/TrackMeshSupportGenerator.h"
+#include "game/trackgen/TrackMeshSupportTriangulator.h"
+#include "game/trackgen/TrackMeshSupportUVGenerator.h"
+#include "engine/collision/KeCollisionResourceMesh.h"
+#include "engine/core/KeCorePtrArray.h"
 
 #include <cmath>
 
@@ -27,6 +33,9 @@ constexpr float k_twoPowMinus32 = 2.3283064e-10f;
 // Height maps beyond this many samples are refused: at the default
 // resolution that is a world of about 8 km by 8 km.
 constexpr double k_maxHeightMapSamples = 16.0 * 1024.0 * 1024.0;
+// The support pool and pointer array are reserved once, before the quadtree.
+constexpr unsigned int k_supportPoolSize = 70000;
+constexpr unsigned int k_supportArrayReserve = 30000;
 
 float Rand01(KeCoreRandom& random)
 {
@@ -1531,7 +1540,8 @@ void TrackGenerator::GenerateTrackBorderVerts(const TrackMeshParams& mp, TrackGe
 // ---------------------------------------------------------------------------
 // The pipeline (road part)
 
-eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, TrackGenOutput& output) const
+eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, TrackGenOutput& output,
+                                             TrackGenDebugOutput* debug) const
 {
     eTrackGenResult result = params.Validate(m_tunables);
     if (result != TRACKGEN_OK)
@@ -1590,11 +1600,343 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     undulator.AddUndulation(meshParams, *roadMesh);
     ApplyRoadChangeBlend(meshParams, blend, *roadMesh);
     ApplyCornerRunoff(meshParams, *roadMesh, rightRunOff, leftRunOff);
+
+    // Terrain: cells around the road, one small mesh per cell, welded into one
+    // strip, lifted onto the height maps and joined with the road.
+    KeCollisionResourceMesh* roadCollision = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*roadMesh);
+    KeCoreRefPtr<TrackVertexHelper> helper(KeCoreAllocator::New<TrackVertexHelper>());
+    TrackMeshSupportGenerator supportGenerator(m_tunables, k_supportPoolSize);
+    KeCorePtrArray<TrackMeshSupport> supports;
+    supports.GrowTo(k_supportArrayReserve);
+    const unsigned int verticesPerRow = meshParams.GetNumWidthSegments() + 1;
+    TrackMeshSupport* root = helper ? supportGenerator.GenerateTrackMeshSupports(
+                                          roadMesh->m_vertices, verticesPerRow, bounds, roadCollision, minHeight,
+                                          maxHeight, ai, supports, params.m_fGullyBlendDistance, params.m_bLooped)
+                                    : nullptr;
+    if (roadCollision)
+        KeCoreAllocator::Delete(roadCollision);
+    if (!root)
+        return TRACKGEN_ERROR_TOO_LARGE;
+
+    KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > > supportMeshes;
+    KeCoreArray<TrackMeshSupportMeshVertexMappings> mappings;
+    TriangulateMeshSupports(supports, supportMeshes, mappings);
+    FillUntriangulatedSupports(supports, supportMeshes, *roadMesh);
+
+    KeCoreArray<TrackMeshSupport*> supportList;
+    supportList.SetCount(supports.GetCount());
+    for (unsigned int i = 0; i < supports.GetCount(); ++i)
+        supportList[i] = supports[i];
+    TrackMeshGenerator meshGenerator(m_tunables);
+    unsigned int vertexCounter = 0;
+    unsigned int indexCounter = 0;
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain =
+        meshGenerator.GenerateTerrainMesh(supportMeshes, supportList, *helper, vertexCounter, indexCounter);
+    if (!terrain)
+        return TRACKGEN_ERROR_TOO_LARGE;
+
+    const float styleBorder = params.m_roadStyle1.m_fBorderWidth > params.m_roadStyle2.m_fBorderWidth
+                                  ? params.m_roadStyle1.m_fBorderWidth
+                                  : params.m_roadStyle2.m_fBorderWidth;
+    const float corridorWidth = params.m_fTrackWidth + 2.0f * (styleBorder + params.m_fHillBorderWidth);
+    AddHeightToTerrainMesh(params, *terrain, *root, *terrainHeightMap, *trackHeightMap, bounds, corridorWidth,
+                           trackSpline, ai);
+    RandomlyAdjustGullyHeights(*terrain, params);
+    {
+        KeCoreArray<TrackGenFace> faces;
+        KeCoreArray<KeCoreArray<unsigned int> > facesPerVertex;
+        GenerateFaces(*terrain, nullptr, faces, facesPerVertex);
+        SmoothHeightOnTerrain(*terrain, faces, facesPerVertex, params.m_bNewGeneration);
+    }
+
     GenerateTrackBorderVerts(meshParams, output, *roadMesh);
+    meshGenerator.AddToMesh(*terrain, *roadMesh, *helper, vertexCounter, indexCounter);
+
+    {
+        KeCoreArray<TrackGenVertexNormal> normals;
+        KeCoreArray<TrackGenFace> faces;
+        KeCoreArray<KeCoreArray<unsigned int> > facesPerVertex;
+        GenerateFaces(*terrain, &normals, faces, facesPerVertex);
+        GenerateNormals(*terrain, normals, faces, facesPerVertex);
+        SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(*terrain, *helper, *root);
+        AddAdditionTextureBlendToVerticesWithWallLikeNormals(*terrain, faces, facesPerVertex, params);
+    }
+
+    const unsigned int tile = m_tunables.m_uTerrainTileTextureSize;
+    TrackMeshSupportUVGenerator::GenerateUVSimple(*terrain, bounds, KeCoreRect(0, 0, tile, tile),
+                                                  m_tunables.m_uUVGenerationTexelsPerUnit);
+
+    if (debug)
+    {
+        debug->m_pTrackSpline = trackSpline;
+        debug->m_supportMeshes.SetCount(0);
+        debug->m_supportMeshes.GrowTo(supportMeshes.GetCount());
+        for (unsigned int i = 0; i < supportMeshes.GetCount(); ++i)
+        {
+            KeCoreRefPtr<Mesh<TrackMeshVertex> > copy(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0));
+            if (copy && supportMeshes[i])
+            {
+                copy->m_vertices = supportMeshes[i]->m_vertices;
+                copy->m_indices = supportMeshes[i]->m_indices;
+            }
+            debug->m_supportMeshes.Add(copy);
+        }
+        debug->m_pTrackMesh = roadMesh;
+        debug->m_pVertexHelper = helper;
+        debug->m_pHeightMap = terrainHeightMap;
+    }
 
     output.m_pTrackSpline = trackSpline;
-    output.m_pMesh = roadMesh;
+    output.m_pMesh = terrain;
     return TRACKGEN_OK;
+}
+
+namespace
+{
+double Cross2(const KeVector4& o, const KeVector4& a, const KeVector4& b)
+{
+    return (double(a.x) - o.x) * (double(b.z) - o.z) - (double(a.z) - o.z) * (double(b.x) - o.x);
+}
+
+bool InTriangle2(const KeVector4& p, const KeVector4& a, const KeVector4& b, const KeVector4& c)
+{
+    const double d1 = Cross2(a, b, p), d2 = Cross2(b, c, p), d3 = Cross2(c, a, p);
+    return (d1 >= 0.0 && d2 >= 0.0 && d3 >= 0.0) || (d1 <= 0.0 && d2 <= 0.0 && d3 <= 0.0);
+}
+
+// Ear clipping of a simple polygon in x-z; appends index triples into poly.
+// Stops (keeping what it has) when no ear is left, e.g. on a degenerate polygon.
+void EarClip(const KeCoreArray<KeVector4>& poly, KeCoreArray<unsigned int>& outTriangles)
+{
+    KeCoreArray<unsigned int> left;
+    for (unsigned int i = 0; i < poly.GetCount(); ++i)
+        left.Add(i);
+    double area = 0.0;
+    for (unsigned int i = 0; i < poly.GetCount(); ++i)
+        area += Cross2(KeVector4(0, 0, 0, 0), poly[i], poly[(i + 1) % poly.GetCount()]);
+    const double sign = area >= 0.0 ? 1.0 : -1.0;
+    while (left.GetCount() > 3)
+    {
+        const unsigned int n = left.GetCount();
+        bool clipped = false;
+        for (unsigned int k = 0; k < n && !clipped; ++k)
+        {
+            const unsigned int a = left[(k + n - 1) % n], b = left[k], c = left[(k + 1) % n];
+            if (!(sign * Cross2(poly[a], poly[b], poly[c]) > 1e-9))
+                continue;
+            bool inside = false;
+            for (unsigned int q = 0; q < n && !inside; ++q)
+            {
+                const unsigned int v = left[q];
+                if (v != a && v != b && v != c && InTriangle2(poly[v], poly[a], poly[b], poly[c]))
+                    inside = true;
+            }
+            if (inside)
+                continue;
+            outTriangles.Add(a);
+            outTriangles.Add(b);
+            outTriangles.Add(c);
+            for (unsigned int q = k; q + 1 < n; ++q)
+                left[q] = left[q + 1];
+            left.SetCount(n - 1);
+            clipped = true;
+        }
+        if (!clipped)
+            return;
+    }
+    if (left.GetCount() == 3 && std::fabs(Cross2(poly[left[0]], poly[left[1]], poly[left[2]])) > 1e-9)
+    {
+        outTriangles.Add(left[0]);
+        outTriangles.Add(left[1]);
+        outTriangles.Add(left[2]);
+    }
+}
+
+// Distance along the closed walk to p, or -1 when p is not on it.
+double PerimeterParameter(const KeCoreArray<KeVector4>& walk, const KeCoreArray<double>& start, const KeVector4& p)
+{
+    const unsigned int m = walk.GetCount();
+    for (unsigned int j = 0; j < m; ++j)
+    {
+        const KeVector4& a = walk[j];
+        const KeVector4& b = walk[(j + 1) % m];
+        const double ex = double(b.x) - a.x, ez = double(b.z) - a.z;
+        const double len2 = ex * ex + ez * ez;
+        const double px = double(p.x) - a.x, pz = double(p.z) - a.z;
+        double t = len2 > 0.0 ? (px * ex + pz * ez) / len2 : 0.0;
+        t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+        const double dx = px - t * ex, dz = pz - t * ez;
+        if (dx * dx + dz * dz <= 1e-6)
+            return start[j] + t * std::sqrt(len2);
+    }
+    return -1.0;
+}
+
+double RoadCoveredArea(const KeCoreArray<KeVector4>& poly, const KeCoreArray<unsigned int>& triangles,
+                       const Mesh<TrackMeshVertex>& road, const TrackGenAABB& box)
+{
+    double covered = 0.0;
+    for (unsigned int t = 0; t + 2 < triangles.GetCount(); t += 3)
+    {
+        const KeVector4& a = poly[triangles[t]];
+        const KeVector4& b = poly[triangles[t + 1]];
+        const KeVector4& c = poly[triangles[t + 2]];
+        const KeVector4 centroid((a.x + b.x + c.x) / 3.0f, 0.0f, (a.z + b.z + c.z) / 3.0f, 0.0f);
+        for (unsigned int k = 0; k + 2 < road.m_indices.GetCount(); ++k)
+        {
+            const KeVector4& ra = road.m_vertices[road.m_indices[k]].m_vPosition;
+            const KeVector4& rb = road.m_vertices[road.m_indices[k + 1]].m_vPosition;
+            const KeVector4& rc = road.m_vertices[road.m_indices[k + 2]].m_vPosition;
+            if (ra.x < box.m_vMin.x && rb.x < box.m_vMin.x && rc.x < box.m_vMin.x)
+                continue;
+            if (ra.x > box.m_vMax.x && rb.x > box.m_vMax.x && rc.x > box.m_vMax.x)
+                continue;
+            if (ra.z < box.m_vMin.z && rb.z < box.m_vMin.z && rc.z < box.m_vMin.z)
+                continue;
+            if (ra.z > box.m_vMax.z && rb.z > box.m_vMax.z && rc.z > box.m_vMax.z)
+                continue;
+            if (std::fabs(Cross2(ra, rb, rc)) > 0.0 && InTriangle2(centroid, ra, rb, rc))
+            {
+                covered += std::fabs(Cross2(a, b, c)) * 0.5;
+                break;
+            }
+        }
+    }
+    return covered;
+}
+} // namespace
+
+void TrackGenerator::FillUntriangulatedSupports(KeCorePtrArray<TrackMeshSupport>& supports,
+                                                KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > >& meshes,
+                                                const Mesh<TrackMeshVertex>& road) const
+{
+    for (unsigned int i = 0; i < supports.GetCount() && i < meshes.GetCount(); ++i)
+    {
+        TrackMeshSupport* support = supports[i];
+        Mesh<TrackMeshVertex>* mesh = meshes[i].Get();
+        if (!support || !mesh || support->m_edgeLists.GetCount() != 1 || mesh->m_indices.GetCount() != 0)
+            continue;
+        const TrackEdgeList& list = support->m_edgeLists[0];
+        const unsigned int nL = list.m_positions.GetCount();
+        if (nL < 2 || list.m_bClosed)
+            continue;
+        KeCoreArray<KeVector4> walk;
+        support->GetAllBoundsPositions(walk);
+        const unsigned int m = walk.GetCount();
+        if (m < 3)
+            continue;
+        KeCoreArray<double> start;
+        double perimeter = 0.0;
+        for (unsigned int j = 0; j < m; ++j)
+        {
+            start.Add(perimeter);
+            perimeter += double((walk[(j + 1) % m] - walk[j]).Length3());
+        }
+        const double sEntry = PerimeterParameter(walk, start, list.m_positions[0]);
+        const double sExit = PerimeterParameter(walk, start, list.m_positions[nL - 1]);
+        if (sEntry < 0.0 || sExit < 0.0 || !(perimeter > 0.0))
+            continue;
+
+        // The two ways round the cell from the exit back to the entry; the one
+        // the road does not cover is the terrain.
+        KeCoreArray<KeVector4> best;
+        KeCoreArray<unsigned int> bestTriangles;
+        double bestCovered = 0.0, bestArea = 0.0;
+        for (int direction = 0; direction < 2; ++direction)
+        {
+            KeCoreArray<KeVector4> poly;
+            for (unsigned int k = 0; k < nL; ++k)
+                poly.Add(list.m_positions[k]);
+            const double span = direction == 0 ? std::fmod(sEntry - sExit + perimeter, perimeter)
+                                               : std::fmod(sExit - sEntry + perimeter, perimeter);
+            for (unsigned int k = 0; k < m; ++k)
+            {
+                const unsigned int j = direction == 0 ? k : (m - k) % m;
+                const double along = direction == 0 ? std::fmod(start[j] - sExit + perimeter, perimeter)
+                                                    : std::fmod(sExit - start[j] + perimeter, perimeter);
+                if (along > 1e-4 && along < span - 1e-4)
+                    poly.Add(walk[j]);
+            }
+            // Boundary corners were added in walk order; sort them by distance
+            // along the chosen direction from the exit.
+            KeCoreArray<KeVector4> ordered;
+            for (unsigned int k = 0; k < nL; ++k)
+                ordered.Add(poly[k]);
+            KeCoreArray<double> keys;
+            KeCoreArray<KeVector4> corners;
+            for (unsigned int k = nL; k < poly.GetCount(); ++k)
+            {
+                const double sp = PerimeterParameter(walk, start, poly[k]);
+                keys.Add(direction == 0 ? std::fmod(sp - sExit + perimeter, perimeter)
+                                        : std::fmod(sExit - sp + perimeter, perimeter));
+                corners.Add(poly[k]);
+            }
+            for (unsigned int a = 0; a < corners.GetCount(); ++a)
+                for (unsigned int b = a + 1; b < corners.GetCount(); ++b)
+                    if (keys[b] < keys[a])
+                    {
+                        const double tk = keys[a];
+                        keys[a] = keys[b];
+                        keys[b] = tk;
+                        const KeVector4 tc = corners[a];
+                        corners[a] = corners[b];
+                        corners[b] = tc;
+                    }
+            for (unsigned int a = 0; a < corners.GetCount(); ++a)
+                ordered.Add(corners[a]);
+            KeCoreArray<unsigned int> triangles;
+            EarClip(ordered, triangles);
+            double area = 0.0;
+            for (unsigned int t = 0; t + 2 < triangles.GetCount(); t += 3)
+                area += std::fabs(Cross2(ordered[triangles[t]], ordered[triangles[t + 1]], ordered[triangles[t + 2]])) * 0.5;
+            const double covered = RoadCoveredArea(ordered, triangles, road, support->m_bounds);
+            if (triangles.GetCount() == 0)
+                continue;
+            if (best.GetCount() == 0 || covered < bestCovered || (covered == bestCovered && area > bestArea))
+            {
+                best = ordered;
+                bestTriangles = triangles;
+                bestCovered = covered;
+                bestArea = area;
+            }
+        }
+        if (bestTriangles.GetCount() == 0)
+            continue;
+        TrackMeshSupportTriangulator::AddSupportMeshVertices(mesh->m_vertices, best);
+        // One strip: every triangle starts on an even index, joined by
+        // degenerate triangles.
+        for (unsigned int t = 0; t + 2 < bestTriangles.GetCount(); t += 3)
+        {
+            if (mesh->m_indices.GetCount() > 0)
+            {
+                mesh->m_indices.Add(mesh->m_indices[mesh->m_indices.GetCount() - 1]);
+                mesh->m_indices.Add(bestTriangles[t]);
+                if (mesh->m_indices.GetCount() % 2 != 0)
+                    mesh->m_indices.Add(bestTriangles[t]);
+            }
+            mesh->m_indices.Add(bestTriangles[t]);
+            mesh->m_indices.Add(bestTriangles[t + 1]);
+            mesh->m_indices.Add(bestTriangles[t + 2]);
+        }
+    }
+}
+
+void TrackGenerator::TriangulateMeshSupports(KeCorePtrArray<TrackMeshSupport>& supports,
+                                             KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > >& meshes,
+                                             KeCoreArray<TrackMeshSupportMeshVertexMappings>& mappings) const
+{
+    TrackMeshSupportTriangulator triangulator(m_tunables);
+    meshes.SetCount(0);
+    meshes.GrowTo(supports.GetCount());
+    mappings.SetCount(0);
+    mappings.GrowTo(supports.GetCount());
+    for (unsigned int i = 0; i < supports.GetCount(); ++i)
+    {
+        meshes.Add(KeCoreRefPtr<Mesh<TrackMeshVertex> >(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0)));
+        mappings.Add(TrackMeshSupportMeshVertexMappings());
+        if (supports[i] && meshes[i])
+            triangulator.TriangulateSupport(*supports[i], *meshes[i], mappings[i]);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,11 @@
 #include "game/trackgen/ISplineFunction.h"
 #include "game/trackgen/Mesh.h"
 #include "game/trackgen/TrackGenAABB.h"
+#include "engine/core/KeCorePtrArray.h"
+#include "game/trackgen/TrackGenDebugOutput.h"
 #include "game/trackgen/TrackGenFace.h"
+#include "game/trackgen/TrackMeshSupport.h"
+#include "game/trackgen/TrackMeshSupportTriangulator.h"
 #include "game/trackgen/TrackGenOutput.h"
 #include "game/trackgen/TrackGenParameters.h"
 #include "game/trackgen/TrackMeshParams.h"
@@ -43,10 +47,12 @@ public:
 
     explicit TrackGenerator(const TrackGenTunables& tunables) : m_tunables(tunables) {}
 
-    // The road pipeline. Returns TRACKGEN_OK and fills output, or the reason
-    // the row cannot be built (output then left empty; nothing half-built is
-    // handed back).
-    eTrackGenResult GenerateMesh(const TrackGenParameters& params, TrackGenOutput& output) const;
+    // The whole pipeline: road, terrain cells, the welded terrain and road
+    // mesh. Returns TRACKGEN_OK and fills output (and debug when given), or
+    // the reason the row cannot be built (output then left empty; nothing
+    // half-built is handed back).
+    eTrackGenResult GenerateMesh(const TrackGenParameters& params, TrackGenOutput& output,
+                                 TrackGenDebugOutput* debug = nullptr) const;
 
     // Centre line; null when the row cannot be laid out (outResult says why).
     KeCoreRefPtr<Spline> GenerateSpline(const TrackGenSplineParams& params, eTrackGenResult* outResult) const;
@@ -138,6 +144,20 @@ public:
                                                               const KeCoreArray<TrackGenFace>& faces,
                                                               const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex,
                                                               const TrackGenParameters& params) const;
+
+    // One mesh per support, in the supports' order (two or more road edges in
+    // a cell leave its mesh empty); one empty mappings record per support.
+    void TriangulateMeshSupports(KeCorePtrArray<TrackMeshSupport>& supports,
+                                 KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > >& meshes,
+                                 KeCoreArray<TrackMeshSupportMeshVertexMappings>& mappings) const;
+
+    // A cell crossed by one piece of road edge that the triangulator left
+    // empty (its boundary walk gave up) would be a hole: fills it by ear
+    // clipping the piece plus the cell boundary on the side the road does
+    // not cover.
+    void FillUntriangulatedSupports(KeCorePtrArray<TrackMeshSupport>& supports,
+                                    KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > >& meshes,
+                                    const Mesh<TrackMeshVertex>& road) const;
 
     // Road mesh.
     void SetTrackMeshParameters(const TrackGenParameters& params, TrackMeshParams& meshParams) const;

@@ -24,7 +24,7 @@ struct GeneratedRoad
         params.m_bNewGeneration = 1;
         params.m_fSegmentWidthScale = 0.6f;
         params.m_fBorderSegmentWidthScale = 10.0f;
-        ok = generator.GenerateMesh(params, output) == TRACKGEN_OK;
+        ok = generator.GenerateMesh(params, output, &debug) == TRACKGEN_OK;
         if (!ok)
             return;
         meshParams.m_pTrackSpline = output.m_pTrackSpline.Get();
@@ -36,6 +36,7 @@ struct GeneratedRoad
     TrackGenerator generator;
     TrackGenParameters params;
     TrackGenOutput output;
+    TrackGenDebugOutput debug;
     TrackMeshParams meshParams;
     TrackGenAABB world;
     bool ok = false;
@@ -46,7 +47,7 @@ TEST(TrackCollisionMeshBuilderTest, VerticalRaysHitTheRoadWhereItIs)
 {
     GeneratedRoad road;
     ASSERT_TRUE(road.ok);
-    KeCollisionResourceMesh* mesh = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*road.output.m_pMesh);
+    KeCollisionResourceMesh* mesh = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*road.debug.m_pTrackMesh);
     ASSERT_NE(mesh, nullptr);
     {
         KeCollisionWorld world;
@@ -89,7 +90,7 @@ TEST(TrackCollisionMeshBuilderTest, EmptyCellsUnderTheRoadAreDropped)
 {
     GeneratedRoad road;
     ASSERT_TRUE(road.ok);
-    KeCollisionResourceMesh* mesh = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*road.output.m_pMesh);
+    KeCollisionResourceMesh* mesh = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*road.debug.m_pTrackMesh);
     ASSERT_NE(mesh, nullptr);
     const unsigned int perRow = road.meshParams.GetNumWidthSegments() + 1;
     KeCoreRefPtr<KeAITrackSplineResource> ai =
@@ -99,7 +100,7 @@ TEST(TrackCollisionMeshBuilderTest, EmptyCellsUnderTheRoadAreDropped)
     {
         TrackMeshSupportGenerator supports(road.tunables, 70000);
         KeCorePtrArray<TrackMeshSupport> leaves;
-        ASSERT_NE(supports.GenerateTrackMeshSupports(road.output.m_pMesh->m_vertices, perRow, road.world,
+        ASSERT_NE(supports.GenerateTrackMeshSupports(road.debug.m_pTrackMesh->m_vertices, perRow, road.world,
                                                      withRoad ? mesh : nullptr, -100.0f, 100.0f, ai, leaves,
                                                      road.params.m_fGullyBlendDistance, 0),
                   nullptr);

@@ -258,24 +258,27 @@ TEST(TrackGeneratorTest, GeneratedStageHasOneRowPerPointAndWidthsEverywhere)
         params.m_fSegmentWidthScale = 0.6f;
         params.m_fBorderSegmentWidthScale = 10.0f;
         TrackGenOutput output;
-        ASSERT_EQ(generator.GenerateMesh(params, output), TRACKGEN_OK);
+        TrackGenDebugOutput debug;
+        ASSERT_EQ(generator.GenerateMesh(params, output, &debug), TRACKGEN_OK);
+        ASSERT_TRUE(debug.m_pTrackMesh);
+        const Mesh<TrackMeshVertex>& road = *debug.m_pTrackMesh;
         const unsigned int n = output.m_pTrackSpline->GetInterpolatedPoints().GetCount();
         ASSERT_GT(n, 100u);
         EXPECT_EQ(output.m_pTrackSpline->GetInterpolatedWidths().GetCount(), n);
         EXPECT_EQ(output.m_rightBorderVerts.GetCount(), n);
-        const unsigned int vertices = output.m_pMesh->m_vertices.GetCount();
+        const unsigned int vertices = road.m_vertices.GetCount();
         ASSERT_EQ(vertices % n, 0u);
         const unsigned int C = vertices / n;
-        for (unsigned int i = 0; i < output.m_pMesh->m_indices.GetCount(); ++i)
-            ASSERT_LT(output.m_pMesh->m_indices[i], vertices);
+        for (unsigned int i = 0; i < road.m_indices.GetCount(); ++i)
+            ASSERT_LT(road.m_indices[i], vertices);
         for (unsigned int i = 0; i < vertices; ++i)
-            ASSERT_TRUE(KeIsFinite4(output.m_pMesh->m_vertices[i].m_vPosition));
+            ASSERT_TRUE(KeIsFinite4(road.m_vertices[i].m_vPosition));
         if (looped)
         {
             // The last row lies on the first.
             for (unsigned int c = 0; c < C; ++c)
-                EXPECT_EQ(output.m_pMesh->m_vertices[vertices - C + c].m_vPosition,
-                          output.m_pMesh->m_vertices[c].m_vPosition);
+                EXPECT_EQ(road.m_vertices[vertices - C + c].m_vPosition,
+                          road.m_vertices[c].m_vPosition);
         }
     }
 }

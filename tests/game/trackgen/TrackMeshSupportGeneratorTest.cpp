@@ -154,7 +154,8 @@ TEST(TrackMeshSupportGeneratorTest, LeavesTileTheWorldAndHoldOnlyTheirOwnEdges)
     params.m_fSegmentWidthScale = 0.6f;
     params.m_fBorderSegmentWidthScale = 10.0f;
     TrackGenOutput output;
-    ASSERT_EQ(trackGenerator.GenerateMesh(params, output), TRACKGEN_OK);
+    TrackGenDebugOutput debug;
+    ASSERT_EQ(trackGenerator.GenerateMesh(params, output, &debug), TRACKGEN_OK);
     TrackMeshParams meshParams;
     meshParams.m_pTrackSpline = output.m_pTrackSpline.Get();
     trackGenerator.SetTrackMeshParameters(params, meshParams);
@@ -166,7 +167,7 @@ TEST(TrackMeshSupportGeneratorTest, LeavesTileTheWorldAndHoldOnlyTheirOwnEdges)
     TrackMeshSupportGenerator generator(tunables, 70000);
     KeCorePtrArray<TrackMeshSupport> leaves;
     TrackMeshSupport* root = generator.GenerateTrackMeshSupports(
-        output.m_pMesh->m_vertices, perRow, world, nullptr, 0.0f, 0.0f, ai, leaves, params.m_fGullyBlendDistance, 0);
+        debug.m_pTrackMesh->m_vertices, perRow, world, nullptr, 0.0f, 0.0f, ai, leaves, params.m_fGullyBlendDistance, 0);
     ASSERT_NE(root, nullptr);
     ASSERT_GT(leaves.GetCount(), 100u);
     double area = 0.0;
@@ -193,7 +194,7 @@ TEST(TrackMeshSupportGeneratorTest, LeavesTileTheWorldAndHoldOnlyTheirOwnEdges)
     // A pool too small for the tree is a failure, not an overrun.
     TrackMeshSupportGenerator small(tunables, 50);
     KeCorePtrArray<TrackMeshSupport> none;
-    EXPECT_EQ(small.GenerateTrackMeshSupports(output.m_pMesh->m_vertices, perRow, world, nullptr, 0.0f, 0.0f, ai, none,
+    EXPECT_EQ(small.GenerateTrackMeshSupports(debug.m_pTrackMesh->m_vertices, perRow, world, nullptr, 0.0f, 0.0f, ai, none,
                                               params.m_fGullyBlendDistance, 0),
               nullptr);
     EXPECT_LE(small.GetNumSupportsUsed(), 50u);

@@ -150,7 +150,8 @@ TEST(TrackMeshSupportTriangulatorTest, EveryLeafOfAGeneratedStageGetsAValidStrip
     params.m_fSegmentWidthScale = 0.6f;
     params.m_fBorderSegmentWidthScale = 10.0f;
     TrackGenOutput output;
-    ASSERT_EQ(trackGenerator.GenerateMesh(params, output), TRACKGEN_OK);
+    TrackGenDebugOutput debug;
+    ASSERT_EQ(trackGenerator.GenerateMesh(params, output, &debug), TRACKGEN_OK);
     TrackMeshParams meshParams;
     meshParams.m_pTrackSpline = output.m_pTrackSpline.Get();
     trackGenerator.SetTrackMeshParameters(params, meshParams);
@@ -159,7 +160,7 @@ TEST(TrackMeshSupportTriangulatorTest, EveryLeafOfAGeneratedStageGetsAValidStrip
     TrackMeshSupportGenerator generator(tunables, 70000);
     KeCorePtrArray<TrackMeshSupport> leaves;
     ASSERT_NE(generator.GenerateTrackMeshSupports(
-                  output.m_pMesh->m_vertices, meshParams.GetNumWidthSegments() + 1, world, nullptr, 0.0f, 0.0f,
+                  debug.m_pTrackMesh->m_vertices, meshParams.GetNumWidthSegments() + 1, world, nullptr, 0.0f, 0.0f,
                   trackGenerator.CreateAISplineFromTrackSpine(output.m_pTrackSpline, 1, 0), leaves,
                   params.m_fGullyBlendDistance, 0),
               nullptr);
