@@ -59,7 +59,7 @@ unsigned int TrackGenObjWriter::Write(const TrackGen& stage, const char* path)
     if (stage.m_meshLods.GetCount() > 0)
     {
         const TrackGen::MeshLOD& lod = stage.m_meshLods[0];
-        std::fprintf(f, "o road_mesh\n");
+        std::fprintf(f, "o stage_mesh\n");
         const unsigned long long meshFirst = next;
         for (unsigned int i = 0; i < lod.m_vertices.GetCount(); ++i)
         {
