@@ -1,5 +1,6 @@
 #include "engine/ai/KeAITrackSplineResource.h"
 
+#include "engine/ai/KeAICreateTrackRacingLine.h"
 #include "engine/ai/KeVector4KDTree.h"
 #include "engine/core/KeCoreAllocator.h"
 
@@ -137,7 +138,11 @@ void KeAITrackSplineResource::CreateFromPoints(const KeCoreArray<CreateEntry>& p
             e.m_fLength = n >= 2 ? (mids[n - 1] - mids[n - 2]).Length3() : 0.0f;
         e.m_fStartDistance = i == 0 ? 0.0f : entries[i - 1].m_fStartDistance + entries[i - 1].m_fLength;
     }
+    if (optimiseRacingLine && n >= 2)
+        OptimiseRacingLine(mids);
     ComputeAngles(angleWindow);
+    if (optimiseRacingLine && n >= 2)
+        MarkApexes();
 
     KeCoreArray<void*> users;
     users.GrowTo(n);
@@ -339,4 +344,104 @@ void KeAITrackSplineResource::GetTransformAtDistance(KeMatrix4& out, float dista
     const KeMatrix4& frame = line ? e.m_mRacingLine : e.m_mCentreLine;
     out = frame;
     out.r[3] = (frame.Pos() + frame.ZAxis() * (distance - e.m_fStartDistance)).Xyz1();
+}
+
+void KeAITrackSplineResource::OptimiseRacingLine(const KeCoreArray<KeVector4>& mids)
+{
+    const unsigned int n = m_uNumEntries;
+    KeAICreateTrackRacingLine line;
+    line.m_segments.GrowTo(n + 1);
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        KeAICreateTrackRacingLine::sSegment seg;
+        seg.m_vLeft = m_pEntries[i].m_vLeftEdge;
+        seg.m_vRight = m_pEntries[i].m_vRightEdge;
+        seg.m_vBandLeft = seg.m_vLeft;
+        seg.m_vBandRight = seg.m_vRight;
+        seg.m_vRacing = mids[i];
+        line.m_segments.Add(seg);
+        if (i >= 1)
+            line.m_fTrackLength += (mids[i] - mids[i - 1]).Length3();
+    }
+    line.Calculate(1.0f, 1.0f, 40.0f);
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        const KeVector4 q = line.m_segments[i].m_vRacing;
+        const KeVector4 z = i + 1 < n ? (line.m_segments[i + 1].m_vRacing - q) : (q - line.m_segments[i - 1].m_vRacing);
+        KeAITrackSplineResourceEntry& e = m_pEntries[i];
+        MakeFrame(z.Xyz0().Normalised3(), q, e.m_mRacingLine);
+        // A zero-width entry has no place across: report its left edge, as the centre line does.
+        e.m_fRacingLineRatio = e.m_fWidth > 0.0f ? (e.m_vLeftEdge - e.m_mRacingLine.Pos()).Length3() / e.m_fWidth : 0.0f;
+    }
+}
+
+void KeAITrackSplineResource::MarkApexes()
+{
+    const unsigned int n = m_uNumEntries;
+    KeAITrackSplineResourceEntry* e = m_pEntries;
+    float dist = 40.0f, lastRatio = -1.0f;
+    int lastSide = 0; // 0 left, 1 right
+    int side = 0;
+    unsigned int firstApex = n;
+    float dL[3] = {0, 0, 0}, dR[3] = {0, 0, 0}, ratio[2] = {0, 0};
+    // A loop without any apex has no natural end: stop after one further lap.
+    const unsigned long long limit = m_bClosed ? 2ull * n : n;
+    for (unsigned long long k = 0; k < limit; ++k)
+    {
+        const unsigned int idx = (unsigned int)(k % n);
+        const KeAITrackSplineResourceEntry& en = e[idx];
+        dL[0] = dL[1];
+        dL[1] = dL[2];
+        dR[0] = dR[1];
+        dR[1] = dR[2];
+        dL[2] = (en.m_vLeftEdge - en.m_mRacingLine.Pos()).Length3();
+        dR[2] = (en.m_vRightEdge - en.m_mRacingLine.Pos()).Length3();
+        if (k >= 2)
+        {
+            const int prevSide = side;
+            side = dL[2] < dR[2] ? 0 : 1;
+            ratio[0] = ratio[1];
+            ratio[1] = en.m_fWidth > 0.0f ? (dL[2] < dR[2] ? dL[2] : dR[2]) / en.m_fWidth : 0.0f;
+            if (lastRatio != -1.0f && dist < 40.0f && side == lastSide && (dist < 10.0f || ratio[1] < lastRatio + 0.05f))
+            {
+                lastSide = side;
+            }
+            else
+            {
+                const unsigned int c = (unsigned int)((k - 1) % n);
+                bool left = false, right = false;
+                if (dL[2] < dR[2])
+                    left = dL[1] <= dL[0] && dL[2] > dL[1];
+                else
+                    right = dR[1] <= dR[0] && dR[2] > dR[1];
+                const float ca = e[c].m_fCornerAngle;
+                const bool stands = (left || right) && std::fabs(ca) > 0.17453292f && ratio[0] < 0.475f &&
+                                    (left ? ca >= 0.0f : ca < 0.0f);
+                if (stands)
+                {
+                    unsigned int mark = c;
+                    if (c > 0)
+                    {
+                        const float cb = e[c - 1].m_fCornerAngle;
+                        const bool sameSign = (cb < 0.0f ? -1 : 1) == (ca < 0.0f ? -1 : 1);
+                        if (std::fabs(cb) >= std::fabs(ca) && sameSign)
+                            mark = c - 1;
+                    }
+                    e[mark].m_uFlags |= k_APEX_FLAG;
+                    if (firstApex == n)
+                        firstApex = mark;
+                    dist = 0.0f;
+                    lastRatio = ratio[0];
+                    lastSide = prevSide;
+                }
+                else
+                    lastRatio = -1.0f;
+            }
+        }
+        dist += en.m_fLength;
+        if (!m_bClosed && k + 1 >= n)
+            break;
+        if (m_bClosed && k + 1 >= n && (unsigned int)((k + 1) % n) >= firstApex)
+            break;
+    }
 }

@@ -32,10 +32,6 @@ struct alignas(16) KeAITrackSplineResourceEntry
 // of entries, one per input point, with a k-d tree for nearest-entry queries.
 // Built once by CreateFromPoints on the thread that makes it (the track-load
 // thread), then only read, by reference, from any thread.
-//
-// Known limitation: the racing-line optimiser is not part of this build yet.
-// An optimise request builds the centre line as the racing line, and so marks
-// no apexes.
 class KeAITrackSplineResource : public KeCoreRefCounted<KeAITrackSplineResource>
 {
 public:
@@ -80,5 +76,9 @@ public:
 private:
     void Release();
     void ComputeAngles(float angleWindow);
+    // Runs the racing-line optimiser over the built entries and rewrites their racing frames.
+    void OptimiseRacingLine(const KeCoreArray<KeVector4>& mids);
+    // Marks the entry nearest the inner edge of each turn of more than 10 degrees.
+    void MarkApexes();
     float WrapDistance(float distance) const;
 };

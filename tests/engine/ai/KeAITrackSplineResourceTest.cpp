@@ -90,3 +90,65 @@ TEST(KeAITrackSplineResourceTest, CornerAnglesAreSignedByTurnDirection)
     for (unsigned int i = 0; i < spline.m_uNumEntries; ++i)
         EXPECT_EQ(spline.m_pEntries[i].m_uFlags & KeAITrackSplineResource::k_APEX_FLAG, 0u);
 }
+
+TEST(KeAITrackSplineResourceTest, OptimisedLoopMarksApexesInsideTurnsAndStraightLoopNone)
+{
+    // A rounded square, 2 m spacing: four 90-degree bends, 8 m road.
+    KeCoreArray<KeAITrackSplineResource::CreateEntry> pts;
+    auto add = [&pts](float x, float z) {
+        KeAITrackSplineResource::CreateEntry e;
+        e.m_vPosition = KeVector4(x, 0, z, 1);
+        e.m_fWidthLeft = e.m_fWidthRight = 4.0f;
+        pts.Add(e);
+    };
+    const float side = 100.0f, r = 15.0f;
+    const float cx[4] = {side - r, side - r, r, r}, cz[4] = {r, side - r, side - r, r};
+    for (int c = 0; c < 4; ++c)
+    {
+        const float a0 = 3.14159265f * 0.5f * (c - 1);
+        for (int i = 0; i < 12; ++i)
+        {
+            const float a = a0 + 3.14159265f * 0.5f * i / 12.0f;
+            add(cx[c] + r * std::cos(a), cz[c] + r * std::sin(a));
+        }
+        const float ex = cx[c] + r * std::cos(a0 + 3.14159265f * 0.5f), ez = cz[c] + r * std::sin(a0 + 3.14159265f * 0.5f);
+        const float nx = cx[(c + 1) % 4] + r * std::cos(a0 + 3.14159265f * 0.5f);
+        const float nz = cz[(c + 1) % 4] + r * std::sin(a0 + 3.14159265f * 0.5f);
+        for (int i = 0; i < 35; ++i) add(ex + (nx - ex) * i / 35.0f, ez + (nz - ez) * i / 35.0f);
+    }
+    add(pts[0].m_vPosition.x, pts[0].m_vPosition.z);
+    KeAITrackSplineResource spline;
+    spline.IncRef();
+    spline.CreateFromPoints(pts, 1, 0.1f, 20.0f);
+    ASSERT_EQ(spline.m_bClosed, 1u);
+    unsigned int apexes = 0;
+    for (unsigned int i = 0; i < spline.m_uNumEntries; ++i)
+    {
+        const KeAITrackSplineResourceEntry& e = spline.m_pEntries[i];
+        ASSERT_TRUE(KeIsFinite4(e.m_mRacingLine.Pos())) << i;
+        ASSERT_TRUE(std::isfinite(e.m_fRacingLineRatio)) << i;
+        if (e.m_uFlags & KeAITrackSplineResource::k_APEX_FLAG)
+        {
+            ++apexes;
+            EXPECT_GT(std::fabs(e.m_fCornerAngle), 0.17453292f) << i;
+        }
+    }
+    EXPECT_GE(apexes, 4u);
+    EXPECT_LE(apexes, 8u);
+
+    // A big circle (no turn of 10 degrees within the window): the scan ends, nothing is marked.
+    KeCoreArray<KeAITrackSplineResource::CreateEntry> circle;
+    for (int i = 0; i <= 400; ++i)
+    {
+        const float a = 2.0f * 3.14159265f * (i % 400) / 400.0f;
+        KeAITrackSplineResource::CreateEntry e;
+        e.m_vPosition = KeVector4(2000.0f * std::sin(a), 0, 2000.0f * std::cos(a), 1);
+        e.m_fWidthLeft = e.m_fWidthRight = 4.0f;
+        circle.Add(e);
+    }
+    KeAITrackSplineResource big;
+    big.IncRef();
+    big.CreateFromPoints(circle, 1, 0.1f, 20.0f);
+    for (unsigned int i = 0; i < big.m_uNumEntries; ++i)
+        ASSERT_EQ(big.m_pEntries[i].m_uFlags & KeAITrackSplineResource::k_APEX_FLAG, 0u) << i;
+}
