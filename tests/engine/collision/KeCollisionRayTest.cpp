@@ -77,6 +77,26 @@ TEST(KeCollisionRayTest, VerticalRaysHitTheHeightFieldAtItsHeight)
     EXPECT_EQ(scene.ray.RayCast(KeVector4(1, -20, 1, 0), KeVector4(0, 40, 0, 0), 0xFFFFFFFF, nullptr, 1), 1u);
 }
 
+TEST(KeCollisionRayTest, VerticalRaysOnSharedCellEdgesStillHit)
+{
+    // A ray exactly on a cell line has a zero-width box that only touches the
+    // boxes of the triangles on either side; a watertight ground must not let
+    // it through.
+    RayScene scene;
+    const float lines[] = {-38.0f, -10.0f, 0.0f, 2.0f, 14.0f, 30.0f};
+    const float offLine[] = {-37.3f, 7.1f};
+    for (float x : lines)
+        for (float z : lines)
+            for (int swap = 0; swap < 3; ++swap)
+            {
+                const float px = swap == 1 ? offLine[0] : x;
+                const float pz = swap == 2 ? offLine[1] : z;
+                SCOPED_TRACE(testing::Message() << px << ", " << pz);
+                ASSERT_EQ(scene.ray.RayCast(KeVector4(px, 20, pz, 0), KeVector4(0, -40, 0, 0), 0xFFFFFFFF, nullptr, 0), 1u);
+                EXPECT_NEAR(scene.ray.GetResult(0).m_position.y, scene.field.SurfaceHeight(px, pz), 1e-4f);
+            }
+}
+
 TEST(KeCollisionRayTest, HitsAreSortedByFractionAcrossShapes)
 {
     RayScene scene;
