@@ -102,6 +102,17 @@ void KeCollisionShapeMesh::ProcessTriangles(const KeAABB_CE& worldBox, KeCollisi
     ProcessTriMesh(worldBox, callback, *m_pResource->m_ppSections[section]);
 }
 
+namespace
+{
+// Node boxes are stored as centre and extents, and (min + max) / 2 with
+// (max - min) / 2 can land a touching box an ulp or two outside; a few ulps of
+// the box's magnitude keep touching boxes touching, as the walk intends.
+inline float TouchSlack(float centre, float extents)
+{
+    return (std::fabs(centre) + extents) * 4.0e-7f;
+}
+}
+
 void KeCollisionShapeMesh::ProcessTriMesh(const KeAABB_CE& worldBox, KeCollisionTriangleCallBack& callback,
                                           const KeCollisionResourceMeshSection& section)
 {
@@ -132,9 +143,9 @@ void KeCollisionShapeMesh::ProcessTriMesh(const KeAABB_CE& worldBox, KeCollision
         const int32_t index = stack[--top];
         if (index < 0 || (uint32_t)index >= section.m_nodeCount) continue;
         const KeCollisionResourceMeshNode& node = section.m_pNodes[index];
-        if (!(std::fabs(node.m_centre.x - c.x) <= e.x + node.m_extents.x &&
-              std::fabs(node.m_centre.y - c.y) <= e.y + node.m_extents.y &&
-              std::fabs(node.m_centre.z - c.z) <= e.z + node.m_extents.z))
+        if (!(std::fabs(node.m_centre.x - c.x) <= e.x + node.m_extents.x + TouchSlack(node.m_centre.x, node.m_extents.x) &&
+              std::fabs(node.m_centre.y - c.y) <= e.y + node.m_extents.y + TouchSlack(node.m_centre.y, node.m_extents.y) &&
+              std::fabs(node.m_centre.z - c.z) <= e.z + node.m_extents.z + TouchSlack(node.m_centre.z, node.m_extents.z)))
             continue;
         if (node.m_leaf != -1)
         {
@@ -207,12 +218,25 @@ uint32_t WalkStream(ReadCount readCount, ReadCorner readCorner, Visit visit)
     return tri;
 }
 
+// Touching boxes do not overlap, except along an axis where the query has no
+// width: a vertical ray is a zero-width box, and running exactly along an
+// axis-aligned edge it only touches the triangles on both sides. Rejecting
+// both would let the ray fall through a watertight ground.
 bool BoxesOverlapStrict(const KeVector4* corners, const KeVector4& qMin, const KeVector4& qMax)
 {
     const KeVector4 mn = KeMin4(KeMin4(corners[0], corners[1]), corners[2]);
     const KeVector4 mx = KeMax4(KeMax4(corners[0], corners[1]), corners[2]);
     for (int j = 0; j < 3; ++j)
-        if (qMax[j] <= mn[j] || mx[j] <= qMin[j]) return false;
+    {
+        if (qMin[j] == qMax[j])
+        {
+            if (qMax[j] < mn[j] || mx[j] < qMin[j]) return false;
+        }
+        else if (qMax[j] <= mn[j] || mx[j] <= qMin[j])
+        {
+            return false;
+        }
+    }
     return true;
 }
 }

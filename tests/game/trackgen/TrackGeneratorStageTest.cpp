@@ -65,9 +65,9 @@ const TrackGenParameters k_stages[] = {TrackGenTestStages::OpenStage(5, 1200.0f)
                                        TrackGenTestStages::OpenStage(3, 1500.0f)};
 } // namespace
 
-// Vertical rays over the whole world land on road or terrain. The grid is kept
-// off the cells' exact sides: the collision mesh's box test can miss a ray that
-// runs exactly along an axis-aligned shared edge.
+// Vertical rays over the whole world land on road or terrain, including rays
+// exactly on the world's centre lines, where the terrain cells' sides run: a
+// ray along an axis-aligned shared edge only touches the boxes on both sides.
 TEST(TrackGeneratorTest, VerticalRaysHitRoadOrTerrainAcrossTheWorld)
 {
     for (const TrackGenParameters& row : k_stages)
@@ -89,10 +89,11 @@ TEST(TrackGeneratorTest, VerticalRaysHitRoadOrTerrainAcrossTheWorld)
             world.Add(&ray);
             const TrackGenAABB& box = stage.world;
             unsigned int misses = 0;
-            for (int i = 0; i < 61; ++i)
+            for (int i = 0; i < 62; ++i)
                 for (int j = 0; j < 61; ++j)
                 {
-                    const float x = box.m_vMin.x + (box.m_vMax.x - box.m_vMin.x) * (0.0037f + 0.0163f * float(i));
+                    const float x = i == 61 ? (box.m_vMin.x + box.m_vMax.x) * 0.5f
+                                            : box.m_vMin.x + (box.m_vMax.x - box.m_vMin.x) * (0.0037f + 0.0163f * float(i));
                     const float z = box.m_vMin.z + (box.m_vMax.z - box.m_vMin.z) * (0.0041f + 0.0163f * float(j));
                     if (!ray.RayCast(KeVector4(x, 5000.0f, z, 0.0f), KeVector4(0.0f, -10000.0f, 0.0f, 0.0f),
                                      0xFFFFFFFFu, nullptr, 0))
