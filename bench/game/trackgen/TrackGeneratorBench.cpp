@@ -4,7 +4,13 @@
 #include "game/trackgen/TrackGenTunables.h"
 #include "tests/game/trackgen/TrackGenTestStages.h"
 
+#include "engine/core/KeCoreAllocator.h"
+
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstring>
 
 namespace
 {
@@ -37,20 +43,103 @@ static void BM_TrackGenerator_GenerateSpline5km(benchmark::State& state)
 }
 BENCHMARK(BM_TrackGenerator_GenerateSpline5km)->Unit(benchmark::kMillisecond);
 
-// The whole road: spline, height maps, heights, widths, mesh, undulation.
-static void BM_TrackGenerator_GenerateRoad5km(benchmark::State& state)
+namespace
+{
+// Peak bytes held through the engine allocation hooks while counting is on.
+// The hooks stay installed for the rest of the process once set, so a block
+// made before counting started is still freed through the original hook.
+// The block size is read back from the default back end's header (total * 2
+// in the 32 bits 16 bytes before the block), the same figure counted at
+// allocation, so frees of blocks made before counting never go negative.
+struct PeakCounter
+{
+    static inline KeCoreAllocator::AllocateFunc ms_pAllocate = nullptr;
+    static inline KeCoreAllocator::FreeFunc ms_pFree = nullptr;
+    static inline std::atomic<long long> ms_current{0};
+    static inline std::atomic<long long> ms_peak{0};
+
+    static long long BlockBytes(void* pMemory)
+    {
+        unsigned int header = 0;
+        std::memcpy(&header, (unsigned char*)pMemory - 16, sizeof(header));
+        return (long long)(header >> 1);
+    }
+    static void* Allocate(unsigned int size, unsigned int alignment)
+    {
+        void* pMemory = ms_pAllocate(size, alignment);
+        if (pMemory == nullptr)
+            return nullptr;
+        const long long now = ms_current.fetch_add(BlockBytes(pMemory)) + BlockBytes(pMemory);
+        long long peak = ms_peak.load();
+        while (now > peak && !ms_peak.compare_exchange_weak(peak, now))
+        {
+        }
+        return pMemory;
+    }
+    static void Free(void* pMemory)
+    {
+        if (pMemory != nullptr)
+            ms_current.fetch_sub(BlockBytes(pMemory));
+        ms_pFree(pMemory);
+    }
+    // Starts a fresh peak measured from what is held now.
+    static void Begin()
+    {
+        if (ms_pAllocate == nullptr)
+        {
+            ms_pAllocate = KeCoreAllocator::ms_pAllocateFunc;
+            ms_pFree = KeCoreAllocator::ms_pFreeFunc;
+            KeCoreAllocator::ms_pAllocateFunc = &Allocate;
+            KeCoreAllocator::ms_pFreeFunc = &Free;
+        }
+        ms_peak.store(ms_current.load());
+    }
+    // Bytes above the level held at Begin.
+    static long long PeakSinceBegin(long long base) { return ms_peak.load() - base; }
+};
+
+long long MaxRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+}
+
+// The whole stage: road plus terrain cells, triangulation, welding, heights,
+// normals and UVs. Reports the peak engine heap the generation held (one
+// generation, above what the process held before) and the process's
+// resident high-water mark. std containers used inside the collision
+// builder are outside the engine hooks and not in the peak.
+static void BM_TrackGenerator_GenerateStage5km(benchmark::State& state)
 {
     const TrackGenParameters params = FiveKilometreStage();
     const TrackGenTunables tunables;
     const TrackGenerator generator(tunables);
-    unsigned long long vertices = 0;
+    unsigned long long vertices = 0, indices = 0;
+    long long peakBytes = 0;
+    const long long rssBefore = MaxRssKiB();
+    bool ok = true;
     for (auto _ : state)
     {
-        TrackGenOutput output;
-        const eTrackGenResult result = generator.GenerateMesh(params, output);
-        benchmark::DoNotOptimize(result);
-        vertices = output.m_pMesh ? output.m_pMesh->m_vertices.GetCount() : 0;
+        PeakCounter::Begin();
+        const long long base = PeakCounter::ms_current.load();
+        {
+            TrackGenOutput output;
+            const eTrackGenResult result = generator.GenerateMesh(params, output);
+            ok = ok && result == TRACKGEN_OK;
+            vertices = output.m_pMesh ? output.m_pMesh->m_vertices.GetCount() : 0;
+            indices = output.m_pMesh ? output.m_pMesh->m_indices.GetCount() : 0;
+        }
+        const long long peak = PeakCounter::PeakSinceBegin(base);
+        peakBytes = peak > peakBytes ? peak : peakBytes;
     }
+    if (!ok)
+        state.SkipWithError("generation failed");
     state.counters["vertices"] = double(vertices);
+    state.counters["indices"] = double(indices);
+    state.counters["peak_heap_MiB"] = double(peakBytes) / (1024.0 * 1024.0);
+    state.counters["maxrss_MiB"] = double(MaxRssKiB()) / 1024.0;
+    state.counters["maxrss_growth_MiB"] = double(MaxRssKiB() - rssBefore) / 1024.0;
 }
-BENCHMARK(BM_TrackGenerator_GenerateRoad5km)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackGenerator_GenerateStage5km)->Unit(benchmark::kMillisecond);
