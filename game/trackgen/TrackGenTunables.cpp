@@ -1,5 +1,6 @@
 #include "game/trackgen/TrackGenTunables.h"
 
+#include "engine/app/KeExposedVarsManager.h"
 #include "engine/core/KeCoreMutex.h"
 #include "engine/core/KeCoreMutexLock.h"
 
@@ -75,4 +76,135 @@ void TrackGenTunables::SetLive(const TrackGenTunables& tunables)
 void TrackGenTunables::ResetLive()
 {
     SetLive(TrackGenTunables());
+}
+
+void TrackGenTunables::ExposeLive(unsigned int remove)
+{
+    KeExposedVarsManager* pManager = KeExposedVarsManager::GetInstance();
+    if (pManager == nullptr) return;
+    TrackGenTunables& live = Live();
+    const char* const k_group = "Game/TrackGen/";
+    const char* const k_meshGroup = "Game/TrackGen/TrackMeshGenerator/";
+    const char* const k_profileGroup = "Game/TrackGen/Undulation/Profile/";
+    const char* const k_undulationGroup = "Game/TrackGen/Undulation/";
+    const char* const k_bumpGroup = "Game/TrackGen/Undulation/Bump/";
+    const char* const k_humpGroup = "Game/TrackGen/Undulation/Hump/";
+    const char* const k_camberGroup = "Game/TrackGen/Undulation/Camber/";
+
+    // Pipeline frame.
+    pManager->ExposeF32(k_group, "Track Mesh Segment Target Width", &live.m_fTrackMeshSegmentTargetWidth, 0.1f, 20.0f,
+                        0.1f, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeCurve(k_group, "Spline Control Point Interpolation Steps Curve", &live.m_interpolationStepsCurve,
+                          remove, nullptr, nullptr, nullptr);
+    pManager->ExposeCurve(k_group, "New Spline Control Point Interpolation Steps Curve",
+                          &live.m_newInterpolationStepsCurve, remove, nullptr, nullptr, nullptr);
+    const char* const k_rangeNames[4] = {"Spline Range 1 weight", "Spline Range 2 weight", "Spline Range 3 weight",
+                                         "Spline Range 4 weight"};
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        pManager->ExposeF32(k_group, k_rangeNames[i], &live.m_afSplineRangeWeight[i], 0.0f, 1.5f, 0.01f, remove,
+                            nullptr, nullptr, nullptr);
+    }
+    // The maximum of 0 is how this value has always been registered.
+    pManager->ExposeF32(k_group, "Track Support Bounds Increase", &live.m_fTrackSupportBoundsIncrease, 0.0f, 0.0f,
+                        1.0f, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_group, "UV Generation Texels Per Unit", &live.m_uUVGenerationTexelsPerUnit, 1, 1000, 1,
+                        remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_group, "Num Segments To Blend UV's Into Terrain", &live.m_uNumSegmentsToBlendUVsIntoTerrain,
+                        1, 50, 1, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_group, "Terrain Tile Texture Size", &live.m_uTerrainTileTextureSize, 128, 1024, 1, remove,
+                        nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_group, "Spline Modifier Parameter", &live.m_fSplineModifierParameter, 0.0f, 1.0f, 0.01f,
+                        remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_group, "Collision Mesh Extra Track Segments", &live.m_uCollisionMeshExtraTrackSegments, 1,
+                        10, 1, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_group, "Collision Mesh Track Width Modifier", &live.m_fCollisionMeshTrackWidthModifier,
+                        0.0f, 5.0f, 0.1f, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_group, "Height Resolution", &live.m_fHeightResolution, 1.0f, 10.0f, 1.0f, remove, nullptr,
+                        nullptr, nullptr);
+    pManager->ExposeCurve(k_group, "Distance To Track Height Influence curve", &live.m_distanceToTrackHeightInfluence,
+                          remove, nullptr, nullptr, nullptr);
+
+    // Control-point walk.
+    pManager->ExposeF32(k_group, "Spline ray intersection increase", &live.m_fSplineRayIntersectionIncrease, 0.5f,
+                        2.0f, 0.1f, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_group, "Spline ray intersection increase NEW", &live.m_fSplineRayIntersectionIncreaseNew,
+                        0.5f, 2.0f, 0.1f, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_group, "Num random angle retries", &live.m_uNumRandomAngleRetries, 0, 20, 1, remove, nullptr,
+                        nullptr, nullptr);
+
+    // Road mesh.
+    pManager->ExposeF32(k_meshGroup, "Track Mesh Vertex Snap Distance", &live.m_fTrackMeshVertexSnapDistance, 0.01f,
+                        1.0f, 0.01f, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_meshGroup, "Subsequent Vertices To Check", &live.m_uSubsequentVerticesToCheck, 0, 20, 1,
+                        remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_meshGroup, "Number Of Subsequent Edges To Check", &live.m_uNumberOfSubsequentEdgesToCheck,
+                        0, 20, 1, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeCurve(k_profileGroup, "Cross Section", &live.m_crossSection, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeCurve(k_profileGroup, "Cross Section 2", &live.m_crossSection2, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeCurve(k_profileGroup, "Length Bump", &live.m_lengthBump, remove, nullptr, nullptr, nullptr);
+
+    // Camber and bumps.
+    pManager->ExposeF32(k_undulationGroup, "Corner Curvature Angle Degs", &live.m_fCornerCurvatureAngleDegs, 0.01f,
+                        90.0f, 1.0f, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeBool(k_bumpGroup, "Add Bumps", &live.m_bAddBumps, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_bumpGroup, "V2 Bump Pre Dist", &live.m_fV2BumpPreDist, 0.0f, 200.0f, 1.0f, remove, nullptr,
+                        nullptr, nullptr);
+    pManager->ExposeF32(k_bumpGroup, "V2 Bump Post Dist", &live.m_fV2BumpPostDist, 0.0f, 200.0f, 1.0f, remove,
+                        nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_bumpGroup, "V2 Height To Length Ratio", &live.m_fV2HeightToLengthRatio, 1.0f, 60.0f, 0.1f,
+                        remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_bumpGroup, "Min Start Dist", &live.m_uBumpMinStartDist, 0, 200, 1, remove, nullptr, nullptr,
+                        nullptr);
+    pManager->ExposeU32(k_bumpGroup, "Max End Dist", &live.m_uBumpMaxEndDist, 0, 200, 1, remove, nullptr, nullptr,
+                        nullptr);
+    pManager->ExposeF32(k_bumpGroup, "Height To Length Ratio", &live.m_fBumpHeightToLengthRatio, 20.0f, 60.0f, 1.0f,
+                        remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_bumpGroup, "Force Curve", &live.m_uBumpForceCurve, 0, 3, 1, remove, nullptr, nullptr,
+                        nullptr);
+    const char* const k_bumpCurveNames[3] = {"Bump Curve 1", "Bump Curve 2", "Bump Curve 3"};
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        pManager->ExposeCurve(k_bumpGroup, k_bumpCurveNames[i], &live.m_bumpCurves[i], remove, nullptr, nullptr,
+                              nullptr);
+    }
+    pManager->ExposeBool(k_humpGroup, "Add Camber", &live.m_bAddCamber, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_humpGroup, "Min Corner Length For Camber", &live.m_fMinCornerLengthForCamber, 0.0f, 50.0f,
+                        1.0f, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_camberGroup, "Min Camber Height", &live.m_fMinCamberHeight, 0.1f, 10.0f, 0.1f, remove,
+                        nullptr, nullptr, nullptr);
+    pManager->ExposeCurve(k_camberGroup, "Camber Curve", &live.m_camberCurve, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_camberGroup, "Camber Height Min Vertex Offset", &live.m_uCamberHeightMinVertexOffset, 5, 80,
+                        1, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_camberGroup, "Camber Height Max Vertex Offset", &live.m_uCamberHeightMaxVertexOffset, 5, 80,
+                        1, remove, nullptr, nullptr, nullptr);
+
+    // Terrain support cells and their triangulation.
+    pManager->ExposeU32(k_group, "Maximum times to loop when triangulating", &live.m_uMaxTriangulationLoops, 1, 30, 1,
+                        remove, nullptr, nullptr, nullptr);
+    pManager->ExposeCurve(k_group, "Distance To Track Mesh Support Division Levels",
+                          &live.m_distanceToSupportDivisionLevels, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_group, "Distance For min subdivision", &live.m_fDistanceForMinSubdivision, 1.0f, 2000.0f,
+                        1.0f, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeU32(k_group, "Gully SubDivide Level", &live.m_uGullySubDivideLevel, 1, 20, 1, remove, nullptr,
+                        nullptr, nullptr);
+    pManager->ExposeU32(k_group, "Max SubDivide Level", &live.m_uMaxSubDivideLevel, 1, 20, 1, remove, nullptr, nullptr,
+                        nullptr);
+    pManager->ExposeU32(k_group, "Absolute MAX subdivision Distance", &live.m_uAbsoluteMaxSubdivisionDistance, 1, 20,
+                        1, remove, nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_group, "Track Support Snap Distance", &live.m_fTrackSupportSnapDistance, 0.01f, 1.0f, 0.01f,
+                        remove, nullptr, nullptr, nullptr);
+    pManager->ExposeF32(k_group, "Change in direction dot value", &live.m_fChangeInDirectionDotValue, -1.0f, 1.0f,
+                        0.01f, remove, nullptr, nullptr, nullptr);
+}
+
+namespace
+{
+// Registers the live set at start-up, the way every tunable of the program
+// is listed before the first frame.
+struct TrackGenTunablesRegistrar
+{
+    TrackGenTunablesRegistrar() { TrackGenTunables::ExposeLive(0); }
+};
+const TrackGenTunablesRegistrar g_trackGenTunablesRegistrar;
 }

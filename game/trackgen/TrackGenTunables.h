@@ -76,4 +76,12 @@ struct TrackGenTunables
     static void SetLive(const TrackGenTunables& tunables);
     // Back to the registered defaults.
     static void ResetLive();
+
+    // Registers (remove 0) or unregisters (remove not 0) every value of the
+    // live set with the exposed-variables registry under its "Game/TrackGen/"
+    // path. The registry points at the live set itself, so a value written
+    // through it is what the next Capture copies; a generation already running
+    // keeps its own snapshot. Runs once at start-up with remove 0; registering
+    // again is harmless (the first registration of a path wins). Any thread.
+    static void ExposeLive(unsigned int remove);
 };
