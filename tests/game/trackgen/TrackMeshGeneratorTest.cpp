@@ -243,6 +243,45 @@ TEST(TrackMeshGeneratorTest, NeighbouringCellsShareTheirCommonVertices)
         ASSERT_LT(terrain->m_indices[i], terrain->m_vertices.GetCount());
 }
 
+// A road joined after more terrain vertices than a 16-bit index can name must
+// keep indices that reach its own vertices, not wrap onto terrain ones.
+TEST(TrackMeshGeneratorTest, RoadJoinedPastSixteenBitVerticesKeepsFullIndices)
+{
+    const TrackGenTunables tunables;
+    const TrackMeshGenerator generator(tunables);
+    TrackVertexHelper helper;
+    helper.IncRef();
+    const unsigned int terrainCount = 70000;
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0));
+    ASSERT_TRUE(terrain);
+    for (unsigned int i = 0; i < terrainCount; ++i)
+    {
+        TrackMeshVertex v;
+        v.m_vPosition = KeVector4(-float(i / 2) - 1.0f, 0.0f, float(i % 2), 0.0f);
+        terrain->m_vertices.Add(v);
+        terrain->m_indices.Add(i);
+    }
+    unsigned int vertices = terrainCount, indices = terrainCount;
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > road = AssemblyQuad(1000.0f, 2.0f, 1);
+    generator.AddToMesh(*terrain, *road, helper, vertices, indices);
+
+    ASSERT_EQ(terrain->m_vertices.GetCount(), terrainCount + 4);
+    ASSERT_EQ(indices, terrain->m_indices.GetCount());
+    for (unsigned int i = 0; i < terrain->m_indices.GetCount(); ++i)
+        ASSERT_LT(terrain->m_indices[i], terrain->m_vertices.GetCount());
+    // The road's four strip indices close the array and name the road's vertices.
+    const unsigned int first = terrain->m_indices.GetCount() - 4;
+    for (unsigned int k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE(k);
+        const unsigned int index = terrain->m_indices[first + k];
+        EXPECT_GE(index, 65536u);
+        EXPECT_EQ(terrain->m_vertices[index].m_uIsTrack, 1u);
+        EXPECT_EQ(terrain->m_vertices[index].m_vPosition.x, road->m_vertices[k].m_vPosition.x);
+        EXPECT_EQ(terrain->m_vertices[index].m_vPosition.z, road->m_vertices[k].m_vPosition.z);
+    }
+}
+
 TEST(TrackMeshGeneratorTest, OnlyAnExactlyEqualXMerges)
 {
     KeCoreMultiMap<float, unsigned int> map;
