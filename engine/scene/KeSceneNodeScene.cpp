@@ -1,0 +1,69 @@
+#include "engine/scene/KeSceneNodeScene.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/scene/KeSceneNodeRenderable.h"
+#include "engine/scene/KeSceneNodeTransform.h"
+
+KeSceneRTTI KeSceneNodeScene::ms_RTTI("KeSceneNodeScene", &KeSceneNodeBase::ms_RTTI, &new_KeSceneNodeScene);
+
+void* new_KeSceneNodeScene()
+{
+    return static_cast<KeSceneNodeBase*>(KeCoreAllocator::New<KeSceneNodeScene>(KeSceneRTTIInit()));
+}
+
+KeSceneNodeScene::KeSceneNodeScene() : m_uUpdateRequested(0)
+{
+    for (auto& parityLists : m_renderLists)
+    {
+        for (auto& list : parityLists)
+            list.GrowTo(k_reservedEntries);
+    }
+    SetBaseScene(this);
+}
+
+KeSceneNodeScene::KeSceneNodeScene(const KeSceneRTTIInit& init) : KeSceneNodeBase(init), m_uUpdateRequested(0)
+{
+}
+
+KeSceneNodeScene::~KeSceneNodeScene()
+{
+}
+
+void KeSceneNodeScene::TraverseUpdate()
+{
+    m_transformList.RemoveAll();
+    m_windowNodeList.RemoveAll();
+    const unsigned int renderParity = g_pRenderManager ? (g_pRenderManager->GetParity() & 1u) : 0u;
+    ClearRenderLists(renderParity == 0 ? 1u : 0u);
+    KeSceneNodeBase::TraverseUpdate();
+}
+
+void KeSceneNodeScene::ClearRenderLists(unsigned int parity)
+{
+    for (auto& list : m_renderLists[parity & 1u])
+        list.RemoveAll();
+}
+
+unsigned int KeSceneNodeScene::AddToRenderList(unsigned int parity, unsigned int kind, KeSceneNodeRenderable* renderable)
+{
+    if (kind >= k_kindCount || !renderable)
+        return 0;
+    return m_renderLists[parity & 1u][kind].Add(KeCoreRefPtr<KeSceneNodeRenderable>(renderable)) != 0xFFFFFFFFu;
+}
+
+unsigned int KeSceneNodeScene::AddToTransformList(KeSceneNodeTransform* node)
+{
+    return node ? m_transformList.Add(node) : 0u;
+}
+
+unsigned int KeSceneNodeScene::AddToWindowNodeList(KeSceneNodeBase* node)
+{
+    return node ? m_windowNodeList.Add(node) : 0u;
+}
+
+void KeSceneNodeScene::UpdateWorldTransforms()
+{
+    for (unsigned int i = 0; i < m_transformList.GetCount(); ++i)
+        m_transformList[i]->OnUpdateWorldTransform();
+}
