@@ -1,7 +1,9 @@
 #include "engine/render/KeRenderManager.h"
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderResourceRegistration.h"
 #include "engine/render/KeRenderTargetClear.h"
+#include "engine/resource/KeResourceManager.h"
 
 #include <cmath>
 #include <cstdio>
@@ -117,6 +119,8 @@ unsigned int KeRenderManager::Init(const KeRenderManagerInitParams& initParams,
         m_internal.Post(KeRenderManager_Internal::k_start);
     }
     m_running = 1;
+    if (g_pKeResourceManager)
+        KeRenderResourceRegistration::InstallHandlers(g_pKeResourceManager->GetDatabase());
 
     QueueHandshake();
     AddTask(this, &KeRenderManager::RenderThreadCreateWindow);
@@ -131,6 +135,8 @@ unsigned int KeRenderManager::Init(const KeRenderManagerInitParams& initParams,
 
 void KeRenderManager::Shutdown()
 {
+    if (g_pKeResourceManager)
+        KeRenderResourceRegistration::RemoveHandlers(g_pKeResourceManager->GetDatabase());
     if (m_running)
     {
         AddTask(&m_display, &KeRenderDisplay::RenderThreadClose);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/render/KeRenderManager.h"
+
+#include <cstdint>
+
+class KeResourceDatabase;
+
+// The resource database's handlers for the renderer's GPU resource chunks. A
+// chunk's type id is the KeNameHash of its class name and its image is the
+// object itself; the handlers only queue the class's render-thread work, so the
+// thread that registers packs never touches GL. Register and unregister tasks of
+// one image run in the order they were queued (the task queue is FIFO).
+//
+// Each class T of the table provides, public:
+//   void RegisterResource(KeRenderContext&, void*);    render thread
+//   void UnRegisterResource(KeRenderContext&, void*);  render thread
+//   static uint32_t ValidateResource(const void* payload, uint32_t payloadSize,
+//                                    const void* gpu, uint32_t gpuSize);
+// An image must stay in memory until its unregister task has run: code that
+// unloads rendered content flushes the render manager first.
+//
+// Static; InstallHandlers and RemoveHandlers on the game thread (the render
+// manager calls them when it opens and closes); the handlers on whichever thread
+// drives resource registration.
+class KeRenderResourceRegistration
+{
+public:
+    // Adds the register handlers (version 0), then the unregister handlers, then a
+    // validator per class, in the table's order. Installing twice installs twice:
+    // pair every call with RemoveHandlers.
+    static void InstallHandlers(KeResourceDatabase& database);
+    static void RemoveHandlers(KeResourceDatabase& database);
+    // Rows of the table (tests check the handlers against it).
+    static uint32_t GetClassCount();
+    static const char* GetClassName(uint32_t index);
+};
+
+// Register handler of class T: queues T::RegisterResource on the image. The size
+// arguments, the .gpu address and the user pointer are not used. Nothing is
+// queued for a null image or without a render manager; a full task ring drops
+// the task (the render manager counts and reports overflows).
+template <class T>
+void RegisterRenderResource(void* payload, uint32_t, void*, uint32_t, void*)
+{
+    if (payload && g_pRenderManager)
+        g_pRenderManager->AddTask(static_cast<T*>(payload), &T::RegisterResource);
+}
+
+// Unregister handler of class T: queues T::UnRegisterResource on the image.
+template <class T>
+void UnRegisterRenderResource(void* payload, uint32_t, void*, uint32_t, void*)
+{
+    if (payload && g_pRenderManager)
+        g_pRenderManager->AddTask(static_cast<T*>(payload), &T::UnRegisterResource);
+}
