@@ -1,0 +1,64 @@
+#include "engine/render/KeRenderVertexDeclaration.h"
+
+#include <cstring>
+
+static_assert(sizeof(KeRenderVertexDeclaration) == KeRenderVertexDeclaration::k_imageSize, "chunk image size");
+
+void KeRenderVertexDeclaration::RenderThreadCreate(KeRenderContext&, KeRenderVertexDeclarationPacket* packet)
+{
+    if (!packet)
+    {
+        m_elements = nullptr;
+        m_count = 0;
+        return;
+    }
+    m_elements = packet->m_elements;
+    m_count = packet->m_elements ? packet->m_count : 0u;
+}
+
+uint32_t KeRenderVertexDeclaration::RenderThreadGetStride(KeRenderContext&, unsigned int stream) const
+{
+    return GetStride(stream);
+}
+
+uint32_t KeRenderVertexDeclaration::GetStride(unsigned int stream) const
+{
+    const KeRenderVertexDeclarationStream* elements = m_elements.Get();
+    uint32_t stride = 0;
+    for (uint32_t i = 0; elements && i < m_count; ++i)
+    {
+        if (elements[i].m_stream == stream)
+            stride += uint32_t(elements[i].m_count) * KeRenderVertexDeclarationStream::GetComponentSize(elements[i].m_type);
+    }
+    return stride;
+}
+
+uint32_t KeRenderVertexDeclaration::ValidateResource(const void* payload, uint32_t payloadSize, const void*, uint32_t)
+{
+    if (!payload || payloadSize < k_imageSize)
+        return 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(payload);
+    const KeRenderVertexDeclaration* image = static_cast<const KeRenderVertexDeclaration*>(payload);
+    if (image->GetRefCount() != KeCoreRefCounted<KeRenderVertexDeclaration>::k_notCounted)
+        return 0;
+    const uint8_t* elements = reinterpret_cast<const uint8_t*>(image->m_elements.Get());
+    const uint64_t count = image->m_count;
+    if (count == 0)
+        return elements == nullptr ? 1u : 0u;
+    // The array must lie inside the payload, after the object, aligned, and be
+    // marked as loaded data so no reference ever frees it.
+    if (elements < bytes + k_imageSize || elements > bytes + payloadSize)
+        return 0;
+    const uint64_t offset = uint64_t(elements - bytes);
+    if ((offset % 8) != 0 || offset + count * sizeof(KeRenderVertexDeclarationStream) > payloadSize)
+        return 0;
+    const KeRenderVertexDeclarationStream* array = image->m_elements.Get();
+    if (array[0].GetRefCount() != KeCoreRefCounted<KeRenderVertexDeclarationStream>::k_notCounted)
+        return 0;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        if (array[i].m_type >= KeRenderVertexDeclarationStream::k_typeCount)
+            return 0;
+    }
+    return 1;
+}

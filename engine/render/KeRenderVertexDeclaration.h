@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/core/KeCoreRefCounted.h"
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/core/KeStringT.h"
+#include "engine/render/KeRenderVertexDeclarationPacket.h"
+#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/render/linux/KeRenderVertexDeclaration_Platform.h"
+
+#include <cstdint>
+
+class KeRenderContext;
+
+// The layout of the vertices a primitive draws: an array of elements shared
+// with the packet it was made from. Element i feeds shader attribute i, so the
+// element order must match the attribute order of the shaders that draw with it.
+//
+// Made at run time (counted, KeCoreAllocator::New) or loaded in place from a
+// chunk of the same layout (count 0xFFFFFFFF, elements inside the payload).
+// RenderThread... functions on the render thread; the object itself may be
+// dropped on any thread (it owns no GL object).
+class KeRenderVertexDeclaration : public KeCoreRefCounted<KeRenderVertexDeclaration>
+{
+public:
+    static constexpr uint32_t k_imageSize = 56;
+
+    KeRenderVertexDeclaration() = default;
+
+    // Shares the packet's element array and copies its count; a null packet
+    // leaves the declaration empty.
+    void RenderThreadCreate(KeRenderContext& context, KeRenderVertexDeclarationPacket* packet);
+    // Bytes of one vertex of the stream: the sum over its elements of component
+    // count x component size.
+    uint32_t RenderThreadGetStride(KeRenderContext& context, unsigned int stream) const;
+    uint32_t GetStride(unsigned int stream) const;
+    // Nothing to bind on GL ES; the vertex stream applies the layout.
+    void RenderThreadSet(KeRenderContext&) {}
+
+    // Chunk registration (the handler table queues these): nothing on GL ES.
+    void RegisterResource(KeRenderContext&, void*) {}
+    void UnRegisterResource(KeRenderContext&, void*) {}
+    // Checks a relocated chunk image before registration: size, element array
+    // inside the payload and not counted, component types 0-6. Returns 1 when
+    // sound.
+    static uint32_t ValidateResource(const void* payload, uint32_t payloadSize, const void* gpu, uint32_t gpuSize);
+
+    uint32_t GetElementCount() const { return m_count; }
+    const KeRenderVertexDeclarationStream* GetElements() const { return m_elements.Get(); }
+
+    uint32_t m_pad0 = 0;
+    KeStringT<char> m_name;
+    KeCoreRefPtr<KeRenderVertexDeclarationStream> m_elements;
+    uint32_t m_count = 0;
+    uint32_t m_pad1 = 0;
+    KeRenderVertexDeclaration_Platform m_platform;
+};

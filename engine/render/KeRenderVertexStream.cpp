@@ -1,0 +1,56 @@
+#include "engine/render/KeRenderVertexStream.h"
+
+#include "engine/render/KeRenderContext.h"
+#include "engine/render/KeRenderManagedResource.h"
+
+static_assert(sizeof(KeRenderVertexStream) == KeRenderVertexStream::k_imageSize, "chunk image size");
+
+KeRenderVertexStream::KeRenderVertexStream() : m_pad0(0)
+{
+    m_packet.m_vertexCount = 0;
+    m_packet.m_stride = 0;
+    m_packet.m_dynamic = 1;
+    m_platform.m_pPacket = &m_packet;
+}
+
+unsigned int KeRenderVertexStream::RenderThreadCreate(KeRenderContext& context, KeRenderVertexStreamPacket* packet)
+{
+    if (packet)
+        m_packet = *packet;
+    return m_platform.RenderThreadCreate(context, &m_packet);
+}
+
+void KeRenderVertexStream::RegisterResource(KeRenderContext& context, void*)
+{
+    m_platform.RenderThreadRestore(context);
+    if (g_pKeRenderManagedResource)
+        g_pKeRenderManagedResource->RegisterResource(&m_platform, 0);
+}
+
+void KeRenderVertexStream::UnRegisterResource(KeRenderContext& context, void*)
+{
+    m_platform.RenderThreadRelease(context);
+    if (g_pKeRenderManagedResource)
+        g_pKeRenderManagedResource->UnregisterResource(&m_platform, 0);
+}
+
+uint32_t KeRenderVertexStream::ValidateResource(const void* payload, uint32_t payloadSize, const void* gpu,
+                                                uint32_t gpuSize)
+{
+    if (!payload || payloadSize < k_imageSize)
+        return 0;
+    const KeRenderVertexStream* image = static_cast<const KeRenderVertexStream*>(payload);
+    const KeRenderVertexStream_Platform& platform = image->m_platform;
+    if (image->GetRefCount() != k_notCounted || platform.m_pPacket != &image->m_packet ||
+        platform.m_allocSize != KeRenderVertexStream_Platform::k_notOwned || platform.m_name != 0 ||
+        platform.m_lock != 0)
+        return 0;
+    const uint64_t bytes = uint64_t(image->m_packet.m_vertexCount) * image->m_packet.m_stride;
+    if (bytes == 0)
+        return 1;
+    const uint8_t* data = platform.m_pData;
+    const uint8_t* begin = static_cast<const uint8_t*>(gpu);
+    if (!begin || !data || data < begin || data > begin + gpuSize)
+        return 0;
+    return uint64_t(data - begin) + bytes <= gpuSize ? 1u : 0u;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/render/KeRenderManager.h"
+
+#include <cstdint>
+#include <vector>
+
+// Drawing helpers for geometry tests that run unthreaded, where the test thread
+// holds the GL context and stands in for the render thread.
+//
+// The program reads attribute 0 as a float position (x, y; z 0, w 1) and
+// attribute 1 as a normalised RGBA colour, which is the layout of
+// KeRenderGeometryTestVertex and its declaration.
+struct KeRenderGeometryTestVertex
+{
+    float m_position[4];
+    uint8_t m_colour[4];
+};
+static_assert(sizeof(KeRenderGeometryTestVertex) == 20, "two attributes, no padding");
+
+class KeRenderVertexDeclaration;
+
+namespace KeRenderGeometryTest
+{
+// Builds (once per GL context) and binds the position/colour program. Returns 0
+// when it could not be built.
+uint32_t RenderThreadUseProgram(KeRenderContext& context);
+// Drops the program (its context is gone or about to go).
+void ForgetProgram();
+// Binds the back buffer, sets the viewport to the whole window, turns depth
+// test and culling off and clears to opaque black.
+void RenderThreadBeginFrame(KeRenderContext& context);
+// RGBA of one back-buffer pixel (x from the left, y from the bottom).
+std::vector<uint8_t> RenderThreadReadPixel(KeRenderContext& context, int x, int y);
+// A declaration of the test vertex: float x 4 position, normalised ubyte x 4 colour.
+KeRenderVertexDeclaration* NewDeclaration(KeRenderContext& context);
+// A vertex at clip-space (x, y) with the colour.
+KeRenderGeometryTestVertex Vertex(float x, float y, uint8_t r, uint8_t g, uint8_t b);
+} // namespace KeRenderGeometryTest

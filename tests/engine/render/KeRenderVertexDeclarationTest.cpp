@@ -1,0 +1,121 @@
+#include "engine/render/KeRenderVertexDeclaration.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderVertexStream.h"
+#include "tests/engine/render/KeRenderTestSupport.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+TEST(KeRenderVertexDeclarationTest, ImageLayoutMatchesTheChunk)
+{
+    KeRenderVertexDeclaration declaration;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(&declaration);
+    EXPECT_EQ(sizeof(KeRenderVertexDeclaration), 56u);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&declaration.m_name) - base, 8);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&declaration.m_elements) - base, 32);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&declaration.m_count) - base, 40);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&declaration.m_platform) - base, 48);
+    KeRenderVertexDeclarationStream element;
+    element.Create(1, 20, 2, 4, 3, 1);
+    const uint8_t* e = reinterpret_cast<const uint8_t*>(&element);
+    EXPECT_EQ(sizeof(element), 16u);
+    EXPECT_EQ(e[8] | (e[9] << 8), 1);
+    EXPECT_EQ(e[10] | (e[11] << 8), 20);
+    EXPECT_EQ(e[12], 2);
+    EXPECT_EQ(e[13], 4);
+    EXPECT_EQ(e[14], 3);
+    EXPECT_EQ(e[15], 1);
+}
+
+TEST(KeRenderVertexDeclarationTest, StrideSumsTheElementsOfOneStream)
+{
+    KeRenderContext context;
+    KeRenderVertexDeclarationPacket packet;
+    ASSERT_EQ(packet.Create(6), 1u);
+    EXPECT_EQ(packet.m_elements->GetRefCount(), 1u);
+    KeRenderVertexDeclarationStream* e = packet.m_elements.Get();
+    // The 48-byte debug track vertex on stream 0, plus one element of stream 1.
+    e[0].Create(0, 0, 5, 4, 1, 0);
+    e[1].Create(0, 16, 5, 3, 2, 0);
+    e[2].Create(0, 28, 5, 2, 4, 0);
+    e[3].Create(0, 36, 5, 2, 4, 1);
+    e[4].Create(0, 44, 2, 4, 3, 0);
+    e[5].Create(1, 0, 3, 2, 4, 2);
+
+    KeRenderVertexDeclaration declaration;
+    declaration.RenderThreadCreate(context, &packet);
+    EXPECT_EQ(declaration.GetElementCount(), 6u);
+    // The packet's array is shared, not copied.
+    EXPECT_EQ(declaration.GetElements(), e);
+    EXPECT_EQ(packet.m_elements->GetRefCount(), 2u);
+    EXPECT_EQ(declaration.RenderThreadGetStride(context, 0), 48u);
+    EXPECT_EQ(declaration.RenderThreadGetStride(context, 1), 4u);
+    EXPECT_EQ(declaration.RenderThreadGetStride(context, 2), 0u);
+
+    const uint32_t sizes[8] = {1, 2, 1, 2, 4, 4, 4, 0};
+    for (uint32_t type = 0; type < 8; ++type)
+    {
+        SCOPED_TRACE(type);
+        e[0].Create(0, 0, uint8_t(type), 3, 1, 0);
+        EXPECT_EQ(declaration.GetStride(0), 3 * sizes[type] + 32u);
+    }
+
+    // The array outlives the packet while the declaration holds it.
+    packet.m_elements = nullptr;
+    EXPECT_EQ(declaration.GetElements()[5].m_stream, 1u);
+
+    KeRenderVertexDeclarationPacket empty;
+    EXPECT_EQ(empty.Create(0), 1u);
+    declaration.RenderThreadCreate(context, &empty);
+    EXPECT_EQ(declaration.GetElementCount(), 0u);
+    EXPECT_EQ(declaration.GetStride(0), 0u);
+}
+
+TEST(KeRenderVertexDeclarationTest, OnlyStreamZeroElementsBecomeEnabledAttributes)
+{
+    KeRenderTestManagerScope scope(0);
+    ASSERT_TRUE(scope.ok());
+    KeRenderContext& context = scope.manager().GetContext();
+    KeCoreRefPtr<KeRenderVertexStream> stream(KeCoreAllocator::New<KeRenderVertexStream>());
+    KeRenderVertexStreamPacket streamPacket{4, 16, 0, 0};
+    ASSERT_EQ(stream->RenderThreadCreate(context, &streamPacket), 1u);
+
+    auto enabled = [](uint32_t index) {
+        GLint value = -1;
+        glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
+        return value;
+    };
+    struct Case
+    {
+        uint16_t m_streams[3];
+        GLint m_enabled[4];
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {1, 1, 1, 0}},
+        {{0, 1, 0}, {1, 0, 1, 0}},
+        {{1, 1, 1}, {0, 0, 0, 0}}, // a stream-1 layout leaves every attribute off
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.m_streams[0] << c.m_streams[1] << c.m_streams[2]);
+        KeRenderVertexDeclarationPacket packet;
+        ASSERT_EQ(packet.Create(3), 1u);
+        for (uint16_t i = 0; i < 3; ++i)
+            packet.m_elements.Get()[i].Create(c.m_streams[i], uint16_t(4 * i), 4, 1, 1, 0);
+        KeRenderVertexDeclaration declaration;
+        declaration.RenderThreadCreate(context, &packet);
+        // A fourth attribute left on from before must go off.
+        glEnableVertexAttribArray(3);
+        context.m_platform.m_vertexAttributes[3] = 1;
+        stream->RenderThreadSet(context, 0, &declaration, 0);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(enabled(i), c.m_enabled[i]) << "attribute " << i;
+        // Setting the stream as stream 1 binds nothing at all.
+        context.m_platform.m_boundArrayBuffer = KeRenderContext_Platform::k_none;
+        stream->RenderThreadSet(context, 1, &declaration, 0);
+        EXPECT_EQ(context.m_platform.m_boundArrayBuffer, KeRenderContext_Platform::k_none);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
