@@ -430,7 +430,9 @@ KeResourceDatabase::eWalkResult KeResourceDatabase::UpdateRegisterData(Registrat
                         }
                         else
                         {
-                            address = reinterpret_cast<uintptr_t>(FindResourceByHash(uint32_t(stored)));
+                            // The kind names the referenced chunk's type: a
+                            // slot never points at an object of another class.
+                            address = reinterpret_cast<uintptr_t>(FindResourceByHash(uint32_t(stored), kind));
                         }
                         WriteU64(payload + slot, address);
                     }
@@ -457,7 +459,7 @@ KeResourceDatabase::eWalkResult KeResourceDatabase::UpdateRegisterData(Registrat
                 {
                     it->m_func(payload, h->m_payloadSize, entry.m_pGpuPos, h->m_gpuSize, nullptr);
                 }
-                RegisterResource(payload + nameOffset, payload);
+                RegisterResource(payload + nameOffset, payload, h->m_typeId);
             }
         }
         ++ioCounter;
@@ -564,7 +566,7 @@ uint32_t KeResourceDatabase::FillNameHash(uint8_t* storedName)
     return hash;
 }
 
-void KeResourceDatabase::RegisterResource(uint8_t* storedName, uint8_t* payload)
+void KeResourceDatabase::RegisterResource(uint8_t* storedName, uint8_t* payload, uint32_t typeId)
 {
     const uint32_t hash = FillNameHash(storedName);
     if (hash == 0)
@@ -574,7 +576,7 @@ void KeResourceDatabase::RegisterResource(uint8_t* storedName, uint8_t* payload)
     KeCoreMutexLock lock(m_mapMutex);
     auto it = std::lower_bound(m_resources.begin(), m_resources.end(), hash,
                                [](const NameEntry& e, uint32_t key) { return e.m_hash < key; });
-    m_resources.insert(it, NameEntry{hash, payload});
+    m_resources.insert(it, NameEntry{hash, typeId, payload});
 }
 
 void KeResourceDatabase::UnRegisterResource(uint8_t* storedName, uint8_t* payload)
@@ -606,6 +608,21 @@ void* KeResourceDatabase::FindResourceByHash(uint32_t nameHash) const
     if (it != m_resources.end() && it->m_hash == nameHash)
     {
         return it->m_payload;
+    }
+    return nullptr;
+}
+
+void* KeResourceDatabase::FindResourceByHash(uint32_t nameHash, uint32_t typeId) const
+{
+    KeCoreMutexLock lock(m_mapMutex);
+    for (auto it = std::lower_bound(m_resources.begin(), m_resources.end(), nameHash,
+                                    [](const NameEntry& e, uint32_t key) { return e.m_hash < key; });
+         it != m_resources.end() && it->m_hash == nameHash; ++it)
+    {
+        if (it->m_typeId == typeId)
+        {
+            return it->m_payload;
+        }
     }
     return nullptr;
 }

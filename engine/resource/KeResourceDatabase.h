@@ -65,7 +65,9 @@ public:
 
     // Name map entries; storedName points at a stored string (pointer, hash,
     // length, capacity) whose hash is computed and written back when 0.
-    void RegisterResource(uint8_t* storedName, uint8_t* payload);
+    // typeId is the chunk type of the object (0 for objects registered by
+    // hand), so that a reference in a pack only resolves to its own kind.
+    void RegisterResource(uint8_t* storedName, uint8_t* payload, uint32_t typeId = 0);
     void UnRegisterResource(uint8_t* storedName, uint8_t* payload);
     // The same for a name held in a KeStringT (whose layout is the stored form).
     void RegisterResource(KeStringT<char>& name, uint8_t* payload)
@@ -79,6 +81,8 @@ public:
 
     // Newest payload registered under the hash, or null; adds no reference.
     void* FindResourceByHash(uint32_t nameHash) const;
+    // The same, among objects registered from chunks of the given type only.
+    void* FindResourceByHash(uint32_t nameHash, uint32_t typeId) const;
     // The object registered under the name (A to Z folded), held by a counted
     // pointer; empty when none is registered.
     template <class T>
@@ -109,6 +113,7 @@ private:
     struct NameEntry
     {
         uint32_t m_hash;
+        uint32_t m_typeId;
         uint8_t* m_payload;
     };
     struct RegistrationEntry

@@ -47,9 +47,9 @@ void RecordUnregister(void* payload, uint32_t, void*, uint32_t, void*)
 
 // Writes one test object; referenceHash 0 leaves the reference slot empty.
 void WriteObject(KeResourceChunkWriter& writer, const char* name, uint32_t value, uint32_t referenceHash = 0,
-                 uint32_t version = 0)
+                 uint32_t version = 0, uint32_t typeId = k_TestType, uint32_t referenceType = k_TestType)
 {
-    writer.BeginObject(k_TestType, version, name);
+    writer.BeginObject(typeId, version, name);
     const uint32_t fields = writer.Alloc(32, 8);
     const uint32_t local = writer.Alloc(4, 4);
     writer.PutU32(local, value * 10);
@@ -59,7 +59,7 @@ void WriteObject(KeResourceChunkWriter& writer, const char* name, uint32_t value
     if (referenceHash)
     {
         writer.AllowExternalReference(referenceHash);
-        writer.PutReference(fields + 16, k_TestType, referenceHash);
+        writer.PutReference(fields + 16, referenceType, referenceHash);
     }
     writer.PutU32(fields + 24, value);
     writer.EndChunk();
@@ -122,6 +122,27 @@ TEST_F(KeResourceDatabaseTest, AppliesEveryRelocationKind)
     EXPECT_EQ(first, second->m_pOther) << "a reference resolves to an object registered before it";
     EXPECT_EQ(nullptr, third->m_pOther) << "a reference to a later object stays null";
     EXPECT_EQ(nullptr, first->m_pOther);
+}
+
+TEST_F(KeResourceDatabaseTest, ReferenceResolvesOnlyToAnObjectOfItsOwnType)
+{
+    // A hostile pack must not be able to point a slot typed for one class at
+    // a same-named object of another class.
+    const uint32_t otherType = KeNameHash("KeResourceOtherTestObject");
+    m_database.AddRegisterHandler(otherType, &RecordRegister, 0, 1);
+    KeResourceChunkWriter writer;
+    WriteObject(writer, "shared", 1, 0, 0, otherType);
+    WriteObject(writer, "wrongkind", 2, KeNameHash("shared"));
+    WriteObject(writer, "rightkind", 3, KeNameHash("shared"), 0, k_TestType, otherType);
+    KeResourceTestPack pack(writer);
+    ASSERT_EQ(1u, m_database.RegisterData(pack.Cpu(), pack.CpuSize(), pack.Gpu(), pack.GpuSize(), &m_done, 500));
+
+    void* shared = m_database.FindResourceByHash(KeNameHash("shared"));
+    ASSERT_NE(nullptr, shared);
+    EXPECT_EQ(shared, m_database.FindResourceByHash(KeNameHash("shared"), otherType));
+    EXPECT_EQ(nullptr, m_database.FindResourceByHash(KeNameHash("shared"), k_TestType));
+    EXPECT_EQ(nullptr, Find("wrongkind")->m_pOther);
+    EXPECT_EQ(shared, Find("rightkind")->m_pOther);
 }
 
 TEST_F(KeResourceDatabaseTest, WalksFiveHundredAndOneChunksPerPass)
