@@ -5,6 +5,7 @@
 #include "engine/core/KeCoreMutex.h"
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/scene/KeSceneFile.h"
 #include "engine/scene/KeSceneNodeTransform.h"
@@ -90,6 +91,49 @@ void KeSceneNodeImage::ReadString(const unsigned char* image, uint32_t offset, K
         return;
     }
     out.IntAssign(reinterpret_cast<const char*>(uintptr_t(text)), length);
+}
+
+uint32_t KeSceneNodeImage::WriteChunk(KeResourceChunkWriter& writer, const char* resourceName,
+                                      const KeSceneNodeBase& node, const char* parentName, const char* parentClass)
+{
+    const KeSceneRTTI* type = node.GetActualClassRTTI();
+    uint32_t size = 0;
+    if (type == &KeSceneNodeBase::ms_RTTI)
+        size = k_baseSize;
+    else if (type == &KeSceneNodeTransform::ms_RTTI)
+        size = k_transformSize;
+    else
+        return 0;
+    if (!writer.BeginObject(KeNameHash(type->GetName().GetText()), 0, resourceName, 1))
+        return 0;
+    // BeginObject laid out the table slot, the count and the counted name.
+    writer.Alloc(size - writer.GetPayloadSize(), 8);
+    writer.PutU32(k_offVisClassA, 0);
+    writer.PutU32(k_offVisClassB, 0xFFFFFFFFu);
+    if (parentName)
+        writer.PutReference(k_offParent, KeNameHash(parentClass ? parentClass : "KeSceneNodeBase"),
+                            KeNameHashFolded(parentName));
+    writer.PutU32(k_offFlags, node.GetNodeBaseFlags());
+    if (size == k_transformSize)
+    {
+        const KeSceneNodeTransform& transform = static_cast<const KeSceneNodeTransform&>(node);
+        const KeMatrix4* matrices[4] = {&transform.GetLocalTransform(), &transform.GetWorldTransform(),
+                                        &transform.GetSavedLocalTransform(), &transform.GetRenderWorldTransform()};
+        const uint32_t offsets[4] = {k_offLocal, k_offWorld, k_offSavedLocal, k_offRenderWorld};
+        for (unsigned int m = 0; m < 4; ++m)
+        {
+            for (unsigned int row = 0; row < 4; ++row)
+                writer.PutBytes(offsets[m] + row * 16u, &matrices[m]->r[row], 16);
+        }
+        writer.PutU32(k_offAttachIndex, transform.GetAttachIndex());
+        writer.PutU32(k_offWorldDirty, 1);
+        writer.PutU32(k_offTransformChanged, 1);
+    }
+    // Strings last: their characters go behind the fixed fields.
+    writer.PutStoredString(k_offName, node.GetNodeName().IsEmpty() ? nullptr : node.GetNodeName().GetText());
+    writer.PutStoredString(k_offDefinitionString,
+                           node.GetDefinitionString().IsEmpty() ? nullptr : node.GetDefinitionString().GetText());
+    return writer.EndChunk();
 }
 
 uint32_t KeSceneNodeImage::Add(const void* image, KeSceneNodeBase* node)

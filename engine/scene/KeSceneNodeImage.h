@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class KeResourceChunkWriter;
 class KeResourceDatabase;
 
 // Node images: the stored form of scene-node definitions inside resource packs,
@@ -73,6 +74,14 @@ public:
     static uint32_t CheckString(const unsigned char* image, uint32_t size, uint32_t offset);
     // Copies a checked stored string into out (owned).
     static void ReadString(const unsigned char* image, uint32_t offset, KeStringT<char>& out);
+
+    // Writes node as a definition chunk (its class's image, resource name
+    // resourceName) for the pack compiler and tests. parentName names the parent
+    // definition's resource (written earlier, of class parentClass), or null for a
+    // top-level definition. Only KeSceneNodeBase and KeSceneNodeTransform nodes
+    // have images here. Returns 1, or 0 for another class or a writer error.
+    static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* resourceName, const KeSceneNodeBase& node,
+                               const char* parentName, const char* parentClass);
 
     // ---- Table of live definitions -------------------------------------------------
     // Records node (counted) as the live object of image. Returns 0 when the image

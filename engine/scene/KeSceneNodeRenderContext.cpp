@@ -62,7 +62,7 @@ unsigned int KeSceneNodeRenderContext::RenderThreadGather(KeRenderContext& conte
 }
 
 unsigned int KeSceneNodeRenderContext::AddToList(unsigned int index, const KeSceneSortKey& key, unsigned int data,
-                                                 const KeSceneNodeRenderable* renderable)
+                                                 const KeSceneNodeRenderable* renderable) const
 {
     if (index >= m_uListCount)
         return 0;
@@ -73,7 +73,7 @@ unsigned int KeSceneNodeRenderContext::AddToList(unsigned int index, const KeSce
 }
 
 unsigned int KeSceneNodeRenderContext::AddToListsWithAllBits(unsigned int bits, const KeSceneSortKey& key,
-                                                             unsigned int data, const KeSceneNodeRenderable* renderable)
+                                                             unsigned int data, const KeSceneNodeRenderable* renderable) const
 {
     unsigned int added = 0;
     for (unsigned int i = 0; i < m_uListCount; ++i)
@@ -106,7 +106,7 @@ unsigned int KeSceneNodeRenderContext::RenderThreadRenderList(KeRenderContext& c
     return drawn;
 }
 
-void* KeSceneNodeRenderContext::AllocScratch(unsigned int size)
+void* KeSceneNodeRenderContext::AllocScratch(unsigned int size) const
 {
     const unsigned int start = (m_uScratchUsed + 15u) & ~15u;
     if (start < m_uScratchUsed || size > m_uScratchCapacity || start > m_uScratchCapacity - size)

@@ -64,13 +64,14 @@ public:
                                     unsigned int kind);
 
     // Adds one entry to every list in use whose pass mask holds all of bits.
-    // Returns the number of lists that took it.
+    // Returns the number of lists that took it. Const because renderables gather
+    // through the const context they are handed: the lists are the gather's output.
     unsigned int AddToListsWithAllBits(unsigned int bits, const KeSceneSortKey& key, unsigned int data,
-                                       const KeSceneNodeRenderable* renderable);
+                                       const KeSceneNodeRenderable* renderable) const;
     // Adds one entry to list index (sorted). Returns 1, or 0 when the index is out
     // of range or the list could not grow.
     unsigned int AddToList(unsigned int index, const KeSceneSortKey& key, unsigned int data,
-                           const KeSceneNodeRenderable* renderable);
+                           const KeSceneNodeRenderable* renderable) const;
 
     // Draws list index in key order: before each entry whose renderable differs from
     // the previous entry's, a lit list sets that renderable's lights into the light
@@ -80,7 +81,7 @@ public:
 
     // Takes size bytes (16-aligned) from the scratch buffer for this gather; null
     // when they do not fit.
-    void* AllocScratch(unsigned int size);
+    void* AllocScratch(unsigned int size) const;
 
     // The shader pass a lit renderable draws with, given its camera distance (0
     // asks for shadows within any positive shadow distance, negative refuses them).
@@ -99,8 +100,8 @@ public:
     unsigned int m_uLightCount;
     unsigned int m_uType1LightCount;
     float m_fShadowDistance;
-    RenderList m_lists[k_maxLists];
+    mutable RenderList m_lists[k_maxLists];
     unsigned char* m_pScratch;
-    unsigned int m_uScratchUsed;
+    mutable unsigned int m_uScratchUsed;
     unsigned int m_uScratchCapacity;
 };

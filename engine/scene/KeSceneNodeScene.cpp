@@ -62,8 +62,48 @@ unsigned int KeSceneNodeScene::AddToWindowNodeList(KeSceneNodeBase* node)
     return node ? m_windowNodeList.Add(node) : 0u;
 }
 
+namespace
+{
+unsigned int IsMarked(const KeSceneNodeTransform& node)
+{
+    return node.GetWorldDirty() | node.GetTransformChanged();
+}
+
+// Recomputes node and every enabled transform below it, parents first.
+void UpdateSubtree(KeSceneNodeBase* node)
+{
+    if (node->GetDerivedFrom(KeSceneNodeTransform::ms_RTTI))
+        static_cast<KeSceneNodeTransform*>(node)->OnUpdateWorldTransform();
+    for (KeSceneNodeBase* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+    {
+        if (child->IsEnabled())
+            UpdateSubtree(child);
+    }
+}
+} // namespace
+
 void KeSceneNodeScene::UpdateWorldTransforms()
 {
+    // The list holds children before their parents (the traversal visits them
+    // first), and a node marks itself only from its direct transform parent. Taken
+    // in list order, a child would be placed from its parent's previous world
+    // transform and a grandchild not at all, and both would then stay behind
+    // until the next move. So each marked node is recomputed from its outermost
+    // marked ancestor downwards, with its whole subtree; nodes already done this
+    // way have their marks cleared and are skipped when the list reaches them.
     for (unsigned int i = 0; i < m_transformList.GetCount(); ++i)
-        m_transformList[i]->OnUpdateWorldTransform();
+    {
+        KeSceneNodeTransform* node = m_transformList[i];
+        if (!IsMarked(*node))
+            continue;
+        KeSceneNodeBase* top = node;
+        for (KeSceneNodeBase* p = node->GetParent(); p && p->GetScene() == this; p = p->GetParent())
+        {
+            if (!p->IsEnabled())
+                break;
+            if (p->GetDerivedFrom(KeSceneNodeTransform::ms_RTTI) && IsMarked(*static_cast<KeSceneNodeTransform*>(p)))
+                top = p;
+        }
+        UpdateSubtree(top);
+    }
 }

@@ -50,8 +50,10 @@ public:
     unsigned int AddToTransformList(KeSceneNodeTransform* node);
     unsigned int AddToWindowNodeList(KeSceneNodeBase* node);
 
-    // Recomputes the world transform of every node of the transform list, in list
-    // order (the scene manager's step after the traversal).
+    // Recomputes the world transforms of the nodes of the transform list and of
+    // everything below them, each subtree from its outermost marked node down (the
+    // scene manager's step after the traversal). Every node under a moved node is
+    // thus placed from its parent's new transform in the same frame.
     void UpdateWorldTransforms();
 
     const KeCoreArray<KeCoreRefPtr<KeSceneNodeRenderable>>& GetRenderList(unsigned int parity, unsigned int kind) const
