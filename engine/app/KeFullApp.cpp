@@ -12,6 +12,7 @@
 #include "engine/scene/KeSceneManager.h"
 #include "engine/ui/KeUIManager.h"
 
+#include <atomic>
 #include <cstring>
 
 KeFullApp::StepListener* KeFullApp::ms_pStepListener = nullptr;
@@ -97,6 +98,7 @@ void KeFullApp::OnOpen()
     // Without a GL ES device the render manager stays closed and the program runs on
     // without drawing; every render call below checks for it.
     KeRenderManager::Open(m_renderInitParams, m_renderDisplayParams);
+    ExposeRenderVariables(0);
     if (g_pRenderManager)
     {
         AddAppListener(&m_renderListener);
@@ -296,9 +298,23 @@ void KeFullApp::OnClose()
     KeInputManager::Close();
     Step("close KeRenderManager");
     RemoveAppListener(&m_renderListener);
+    ExposeRenderVariables(1);
     KeRenderManager::Close();
     Step("close KeResourceManager");
     KeResourceManager::Close();
     Step("close KeFileManager");
     KeFileManager::Close();
+}
+
+void KeFullApp::ExposeRenderVariables(unsigned int remove)
+{
+    // The registry lives above the renderer, so the application registers the
+    // renderer's switch for it. The render thread reads the value while the
+    // registry writes it as a plain 32-bit integer.
+    static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free,
+                  "the registry writes the override as a plain int");
+    KeExposedVarsManager::GetInstance()->ExposeVar(
+        "KestaEngine/KeRender/", "Override Alpha Ref", reinterpret_cast<void*>(&KeRenderManager::ms_overrideAlphaRef),
+        KeExposedVarsVariable::k_S32, -1.0f, 255.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr,
+        nullptr);
 }

@@ -68,6 +68,8 @@ public:
     KeStringT<char> m_bundlePath;
 
 private:
+    // Registers (remove 0) or removes (remove 1) the renderer's tunable switches.
+    static void ExposeRenderVariables(unsigned int remove);
     void CopyTouchesToUI();
     void HandleDebugKeys();
 

@@ -1,6 +1,7 @@
 #include "game/flow/KestaVuvaz2App.h"
 
 #include "engine/app/KeAudioManager.h"
+#include "engine/app/KeExposedVarsManager.h"
 #include "engine/app/KeInputManager.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderManager.h"
@@ -81,6 +82,14 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
         "open GameDatabase"};
     EXPECT_EQ(expectedOpen, m_recorder.m_steps);
 
+    // The renderer's alpha-reference override is tunable while the app runs.
+    const char* const alphaRefPath = "KestaEngine/KeRender/Override Alpha Ref";
+    KeExposedVarsVariable* alphaRef = KeExposedVarsManager::GetInstance()->FindVariable(alphaRefPath);
+    ASSERT_NE(nullptr, alphaRef);
+    EXPECT_EQ(KeExposedVarsVariable::k_S32, alphaRef->m_type);
+    EXPECT_EQ(static_cast<void*>(&KeRenderManager::ms_overrideAlphaRef), alphaRef->m_pValue);
+    EXPECT_EQ(-1, KeRenderManager::ms_overrideAlphaRef.load());
+
     // 300 frames: a slow frame is simulated as 1/12 s, and the frame rate averages the
     // last 120 frame times.
     unsigned int executedBefore = g_pRenderManager->GetExecutedCount();
@@ -126,6 +135,7 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
         "close KeUIManager", "close KePhysicsManager", "close KeInputManager", "close KeRenderManager",
         "close KeResourceManager", "close KeFileManager"};
     EXPECT_EQ(expectedClose, m_recorder.m_steps);
+    EXPECT_EQ(nullptr, KeExposedVarsManager::GetInstance()->FindVariable(alphaRefPath));
     EXPECT_EQ(nullptr, g_pRenderManager);
     EXPECT_EQ(nullptr, g_pInputManager);
     EXPECT_EQ(nullptr, g_pKeAudioManager);
