@@ -1,5 +1,7 @@
 #include "engine/scene/KeSceneFile.h"
 
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/scene/KeSceneNodeImage.h"
 
 #include <cstring>
@@ -41,4 +43,25 @@ uint32_t KeSceneFile::Validate(const void* payload, uint32_t size, const void*, 
             return 0;
     }
     return 1;
+}
+
+uint32_t KeSceneFile::WriteChunk(KeResourceChunkWriter& writer, const char* resourceName, const char* const* nodeNames,
+                                 const char* const* nodeClasses, uint32_t count)
+{
+    if (count != 0 && (!nodeNames || !nodeClasses))
+        return 0;
+    if (!writer.BeginObject(KeNameHash("KeSceneFile"), 0, resourceName, 0))
+        return 0;
+    const uint32_t fields = writer.Alloc(k_size - writer.GetPayloadSize(), 8);
+    (void)fields;
+    if (count != 0)
+    {
+        const uint32_t list = writer.Alloc(count * 8u, 8);
+        for (uint32_t i = 0; i < count; ++i)
+            writer.PutReference(list + i * 8u, KeNameHash(nodeClasses[i]), KeNameHashFolded(nodeNames[i]));
+        writer.PutPointer(k_offNodes, list);
+    }
+    writer.PutU32(k_offNodes + 8, count);
+    writer.PutU32(k_offNodes + 12, 0);
+    return writer.EndChunk();
 }

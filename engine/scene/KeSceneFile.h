@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class KeResourceChunkWriter;
 class KeSceneNodeBase;
 
 // The image of a whole scene file inside a pack: plain data (no virtual table),
@@ -26,6 +27,11 @@ public:
     KeSceneNodeBase* GetNode(uint32_t index) const;
 
     static uint32_t Validate(const void* payload, uint32_t size, const void* gpu, uint32_t gpuSize);
+
+    // Writes a scene-file chunk listing count node definitions written earlier into
+    // the same pack (resource names and classes). Returns 1, or 0 on a writer error.
+    static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* resourceName, const char* const* nodeNames,
+                               const char* const* nodeClasses, uint32_t count);
 
     KeStringT<char> m_name;
     const void* const* m_ppNodeImages;

@@ -120,18 +120,18 @@ uint32_t ValidateSceneNode(const void* payload, uint32_t size, const void*, uint
 template <class T>
 void RegisterSceneNode(void* payload, uint32_t size, void*, uint32_t, void*)
 {
+    // A pack registered again keeps the nodes built the first time.
+    if (KeSceneNodeImage::Find(payload))
+        return;
     KeCoreRefPtr<KeSceneNodeBase> node(KeCoreAllocator::New<T>());
     if (node == nullptr)
         return;
+    // Until RegisterResource the node only points at its parent (it is in no child
+    // list), so dropping it on a failure below unlinks nothing.
     if (!node->ReadImage(static_cast<const unsigned char*>(payload), size))
         return;
     if (!KeSceneNodeImage::Add(payload, node))
-    {
-        // An image already recorded keeps its first node; drop the parent link the
-        // read took so this one frees.
-        node->RemoveFromParent(0);
         return;
-    }
     node->RegisterResource();
 }
 
