@@ -1,7 +1,10 @@
 #include "engine/render/KeRenderResourceRegistration.h"
 
 #include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderIndexStream.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
+#include "engine/render/KeRenderVertexStream.h"
 #include "engine/resource/KeResourceDatabase.h"
 
 namespace
@@ -27,6 +30,9 @@ constexpr HandlerRow Row(const char* className, uint32_t registerFlag, uint32_t 
 // shader, shader definition. A row joins when its class is in the engine.
 const HandlerRow k_handlerTable[] = {
     Row<KeRenderTexture>("KeRenderTexture", 1, 1),
+    Row<KeRenderIndexStream>("KeRenderIndexStream", 0, 0),
+    Row<KeRenderVertexStream>("KeRenderVertexStream", 0, 0),
+    Row<KeRenderVertexDeclaration>("KeRenderVertexDeclaration", 0, 0),
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/render/KeRenderManager.h"
+#include "engine/resource/KeResourceChunkHeader.h"
 
 #include <cstdint>
 
@@ -48,9 +49,18 @@ void RegisterRenderResource(void* payload, uint32_t, void*, uint32_t, void*)
 }
 
 // Unregister handler of class T: queues T::UnRegisterResource on the image.
+// The database calls unregister handlers for every chunk of the type, also for
+// chunks that never registered (another version, or loaded while no handler
+// was installed). Such an image was never relocated nor validated, and its
+// words are whatever the file says: only chunks whose relocations were applied
+// are handed on.
 template <class T>
 void UnRegisterRenderResource(void* payload, uint32_t, void*, uint32_t, void*)
 {
-    if (payload && g_pRenderManager)
-        g_pRenderManager->AddTask(static_cast<T*>(payload), &T::UnRegisterResource);
+    if (!payload || !g_pRenderManager)
+        return;
+    const KeResourceChunkHeader* header = static_cast<const KeResourceChunkHeader*>(payload) - 1;
+    if (!header->m_fixedUp)
+        return;
+    g_pRenderManager->AddTask(static_cast<T*>(payload), &T::UnRegisterResource);
 }
