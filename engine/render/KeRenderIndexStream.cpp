@@ -2,6 +2,8 @@
 
 #include "engine/render/KeRenderContext.h"
 #include "engine/render/KeRenderManagedResource.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceChunkWriter.h"
 
 static_assert(sizeof(KeRenderIndexStream) == KeRenderIndexStream::k_imageSize, "chunk image size");
 
@@ -57,4 +59,26 @@ uint32_t KeRenderIndexStream::ValidateResource(const void* payload, uint32_t pay
     if (!begin || !data || data < begin || data > begin + gpuSize)
         return 0;
     return uint64_t(data - begin) + bytes <= gpuSize ? 1u : 0u;
+}
+
+uint32_t KeRenderIndexStream::WriteChunk(KeResourceChunkWriter& writer, uint32_t indexCount, eKeRenderIndexType type,
+                                         uint32_t dynamic, const uint8_t* data, uint32_t dataSize)
+{
+    if (type != eKeRenderIndexType_16 && type != eKeRenderIndexType_8)
+        return 0;
+    const uint64_t bytes = uint64_t(indexCount) * (type == eKeRenderIndexType_16 ? 2u : 1u);
+    if (bytes > 0xFFFFFFF0ull || bytes > dataSize || (bytes != 0 && !data))
+        return 0;
+    if (!writer.BeginObject(KeNameHash("KeRenderIndexStream"), 0, nullptr))
+        return 0;
+    writer.Alloc(k_imageSize - 32, 8);
+    writer.PutU32(8, indexCount);
+    writer.PutU32(12, uint32_t(type));
+    writer.PutU32(16, dynamic);
+    writer.PutU32(20, 0);
+    if (bytes != 0)
+        writer.PutGpuPointer(24, writer.AppendGpu(data, uint32_t(bytes), 16));
+    writer.PutPointer(32, 8);
+    writer.PutU32(48, KeRenderIndexStream_Platform::k_notOwned);
+    return writer.EndChunk();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class KeRenderContext;
+class KeResourceChunkWriter;
 
 // An index buffer with a CPU copy: created at run time from a packet (counted,
 // KeCoreAllocator::New, usually through KeRenderPrimitivePacket) or loaded in
@@ -50,6 +51,13 @@ public:
     // buffer, no lock.
     // Returns 1 when sound.
     static uint32_t ValidateResource(const void* payload, uint32_t payloadSize, const void* gpu, uint32_t gpuSize);
+
+    // Writes a stream chunk: the image with count, type (16-bit or 8-bit) and
+    // dynamic, its indices in the .gpu block. Stream chunks carry no name; they
+    // are reached through the objects that refer to them. Returns the writer's
+    // EndChunk result, 0 for another type, short data or an overflowing size.
+    static uint32_t WriteChunk(KeResourceChunkWriter& writer, uint32_t indexCount, eKeRenderIndexType type,
+                               uint32_t dynamic, const uint8_t* data, uint32_t dataSize);
 
     const KeRenderIndexStreamPacket& GetPacket() const { return m_packet; }
 

@@ -1,5 +1,8 @@
 #include "engine/render/KeRenderVertexDeclaration.h"
 
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceChunkWriter.h"
+
 #include <cstring>
 
 static_assert(sizeof(KeRenderVertexDeclaration) == KeRenderVertexDeclaration::k_imageSize, "chunk image size");
@@ -61,4 +64,33 @@ uint32_t KeRenderVertexDeclaration::ValidateResource(const void* payload, uint32
             return 0;
     }
     return 1;
+}
+
+uint32_t KeRenderVertexDeclaration::WriteChunk(KeResourceChunkWriter& writer, const char* name,
+                                              const KeRenderVertexDeclarationStream* elements, uint32_t count)
+{
+    if (count != 0 && !elements)
+        return 0;
+    if (!writer.BeginObject(KeNameHash("KeRenderVertexDeclaration"), 0, name))
+        return 0;
+    // BeginObject laid out the count word and the name (32 bytes).
+    writer.Alloc(k_imageSize - 32, 8);
+    writer.PutU32(40, count);
+    if (count != 0)
+    {
+        const uint32_t array = writer.Alloc(count * uint32_t(sizeof(KeRenderVertexDeclarationStream)), 16);
+        writer.PutPointer(32, array);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t at = array + i * uint32_t(sizeof(KeRenderVertexDeclarationStream));
+            writer.PutU32(at, i == 0 ? KeCoreRefCounted<KeRenderVertexDeclarationStream>::k_notCounted : 0u);
+            writer.PutU16(at + 8, elements[i].m_stream);
+            writer.PutU16(at + 10, elements[i].m_offset);
+            writer.PutU8(at + 12, elements[i].m_type);
+            writer.PutU8(at + 13, elements[i].m_count);
+            writer.PutU8(at + 14, elements[i].m_usage);
+            writer.PutU8(at + 15, elements[i].m_usageIndex);
+        }
+    }
+    return writer.EndChunk();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class KeRenderContext;
+class KeResourceChunkWriter;
 
 // The layout of the vertices a primitive draws: an array of elements shared
 // with the packet it was made from. Element i feeds shader attribute i, so the
@@ -43,6 +44,12 @@ public:
     // inside the payload and not counted, component types 0-6. Returns 1 when
     // sound.
     static uint32_t ValidateResource(const void* payload, uint32_t payloadSize, const void* gpu, uint32_t gpuSize);
+
+    // Writes a declaration chunk named name with a copy of the elements (their
+    // count words become the loaded-data mark). Returns the writer's EndChunk
+    // result, 0 also for a null element array with a nonzero count.
+    static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* name,
+                               const KeRenderVertexDeclarationStream* elements, uint32_t count);
 
     uint32_t GetElementCount() const { return m_count; }
     const KeRenderVertexDeclarationStream* GetElements() const { return m_elements.Get(); }

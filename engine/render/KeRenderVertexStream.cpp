@@ -2,6 +2,8 @@
 
 #include "engine/render/KeRenderContext.h"
 #include "engine/render/KeRenderManagedResource.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceChunkWriter.h"
 
 static_assert(sizeof(KeRenderVertexStream) == KeRenderVertexStream::k_imageSize, "chunk image size");
 
@@ -53,4 +55,24 @@ uint32_t KeRenderVertexStream::ValidateResource(const void* payload, uint32_t pa
     if (!begin || !data || data < begin || data > begin + gpuSize)
         return 0;
     return uint64_t(data - begin) + bytes <= gpuSize ? 1u : 0u;
+}
+
+uint32_t KeRenderVertexStream::WriteChunk(KeResourceChunkWriter& writer, uint32_t vertexCount, uint32_t stride,
+                                          uint32_t dynamic, const uint8_t* data, uint32_t dataSize)
+{
+    const uint64_t bytes = uint64_t(vertexCount) * stride;
+    if (bytes > 0xFFFFFFF0ull || bytes > dataSize || (bytes != 0 && !data))
+        return 0;
+    if (!writer.BeginObject(KeNameHash("KeRenderVertexStream"), 0, nullptr))
+        return 0;
+    writer.Alloc(k_imageSize - 32, 8);
+    writer.PutU32(8, vertexCount);
+    writer.PutU32(12, stride);
+    writer.PutU32(16, dynamic);
+    writer.PutU32(20, 0);
+    if (bytes != 0)
+        writer.PutGpuPointer(24, writer.AppendGpu(data, uint32_t(bytes), 16));
+    writer.PutPointer(32, 8);
+    writer.PutU32(48, KeRenderVertexStream_Platform::k_notOwned);
+    return writer.EndChunk();
 }

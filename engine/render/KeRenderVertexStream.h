@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class KeRenderContext;
+class KeResourceChunkWriter;
 class KeRenderVertexDeclaration;
 
 // A vertex buffer with a CPU copy: created at run time from a packet (counted,
@@ -52,6 +53,14 @@ public:
     // copy, data not owned and inside the chunk's .gpu bytes, no buffer, no lock.
     // Returns 1 when sound.
     static uint32_t ValidateResource(const void* payload, uint32_t payloadSize, const void* gpu, uint32_t gpuSize);
+
+    // Writes a stream chunk: the image with count, stride and dynamic, its
+    // contents (count x stride bytes of data) in the .gpu block. Stream chunks
+    // carry no name; they are reached through the objects that refer to them.
+    // Returns the writer's EndChunk result, 0 when data is short or the size
+    // overflows.
+    static uint32_t WriteChunk(KeResourceChunkWriter& writer, uint32_t vertexCount, uint32_t stride, uint32_t dynamic,
+                               const uint8_t* data, uint32_t dataSize);
 
     const KeRenderVertexStreamPacket& GetPacket() const { return m_packet; }
 

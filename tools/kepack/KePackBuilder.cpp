@@ -6,6 +6,7 @@
 #include "engine/resource/KeResourceSpline.h"
 #include "tools/kepack/KePackCollision.h"
 #include "tools/kepack/KePackCsv.h"
+#include "tools/kepack/KePackGeometry.h"
 #include "tools/kepack/KePackPng.h"
 
 #include <cerrno>
@@ -286,6 +287,15 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
         const bool isLiteral = KeResourceChunkWriter::ParseLiteralHash(words[1].c_str(), literal) != 0;
         const std::string name = isLiteral ? words[1] : pack + "." + kind + "." + words[1];
 
+        uint32_t geometry = 0;
+        if (!KePackGeometry::AddEntry(writer, where, packDir, words, options, name, geometry, outError))
+        {
+            return 0;
+        }
+        if (geometry)
+        {
+            continue;
+        }
         if (kind == "binary")
         {
             std::vector<uint8_t> bytes;

@@ -20,6 +20,7 @@
 //                                       -> "<pack>.collision.NAME", a KeCollisionResource mesh with sections of
 //                                          cell metres (default 50); generate makes a height field of width x
 //                                          depth cells (KePackCollision)
+//   vertexdecl, vertexstream, indexstream    GPU geometry (KePackGeometry)
 // A NAME written as 0xXXXXXXXX is taken as the whole object's name hash.
 // Entries are written in manifest order; any error names the file and line.
 class KePackBuilder

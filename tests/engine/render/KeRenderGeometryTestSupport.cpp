@@ -5,7 +5,12 @@
 #include "engine/render/KeRenderVertexDeclaration.h"
 #include "engine/render/KeRenderVertexDeclarationPacket.h"
 
+#include "engine/resource/KeResourceChunkHeader.h"
+
 #include <GLES2/gl2.h>
+
+#include <cstring>
+#include <new>
 
 namespace
 {
@@ -127,4 +132,49 @@ KeRenderGeometryTestVertex KeRenderGeometryTest::Vertex(float x, float y, uint8_
     v.m_colour[2] = b;
     v.m_colour[3] = 255;
     return v;
+}
+
+KeRenderGeometryTestBytes::KeRenderGeometryTestBytes(const std::vector<uint8_t>& bytes)
+    : m_size(uint32_t(bytes.size()))
+{
+    m_data.reset(new (std::align_val_t(16)) uint8_t[bytes.size() + 16]);
+    if (!bytes.empty())
+        std::memcpy(m_data.get(), bytes.data(), bytes.size());
+}
+
+void KeRenderGeometryTestBytes::Free::operator()(uint8_t* p) const
+{
+    ::operator delete[](p, std::align_val_t(16));
+}
+
+uint8_t* KeRenderGeometryTest::RelocateFirstChunk(KeRenderGeometryTestBytes& cpu, KeRenderGeometryTestBytes& gpu,
+                                                  uint32_t* outPayloadSize, uint32_t* outGpuSize)
+{
+    using namespace KeResourceChunkFormat;
+    if (cpu.size() < 2 * sizeof(KeResourceChunkHeader))
+        return nullptr;
+    KeResourceChunkHeader header;
+    std::memcpy(&header, cpu.data(), sizeof(header));
+    if (header.m_next + sizeof(KeResourceChunkHeader) + 4 > cpu.size())
+        return nullptr;
+    uint8_t* payload = cpu.data() + sizeof(KeResourceChunkHeader);
+    const uint8_t* relocs = cpu.data() + header.m_next + sizeof(KeResourceChunkHeader);
+    uint32_t count = 0;
+    std::memcpy(&count, relocs, 4);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t slot = 0, kind = 0;
+        std::memcpy(&slot, relocs + 4 + 8 * i, 4);
+        std::memcpy(&kind, relocs + 8 + 8 * i, 4);
+        uint64_t stored = 0;
+        std::memcpy(&stored, payload + slot, 8);
+        const uint64_t address = kind == k_RelocLocal ? uint64_t(reinterpret_cast<uintptr_t>(payload + stored))
+                                                      : uint64_t(reinterpret_cast<uintptr_t>(gpu.data() + stored));
+        std::memcpy(payload + slot, &address, 8);
+    }
+    if (outPayloadSize)
+        *outPayloadSize = header.m_payloadSize;
+    if (outGpuSize)
+        *outGpuSize = header.m_gpuSize;
+    return payload;
 }

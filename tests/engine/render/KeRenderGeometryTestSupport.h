@@ -3,6 +3,7 @@
 #include "engine/render/KeRenderManager.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Drawing helpers for geometry tests that run unthreaded, where the test thread
@@ -20,6 +21,23 @@ static_assert(sizeof(KeRenderGeometryTestVertex) == 20, "two attributes, no padd
 
 class KeRenderVertexDeclaration;
 
+// Bytes in a 16-aligned buffer, as the file manager hands packs over.
+class KeRenderGeometryTestBytes
+{
+public:
+    explicit KeRenderGeometryTestBytes(const std::vector<uint8_t>& bytes);
+    uint8_t* data() { return m_size ? m_data.get() : nullptr; }
+    uint32_t size() const { return m_size; }
+
+private:
+    struct Free
+    {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t[], Free> m_data;
+    uint32_t m_size;
+};
+
 namespace KeRenderGeometryTest
 {
 // Builds (once per GL context) and binds the position/colour program. Returns 0
@@ -36,4 +54,10 @@ std::vector<uint8_t> RenderThreadReadPixel(KeRenderContext& context, int x, int 
 KeRenderVertexDeclaration* NewDeclaration(KeRenderContext& context);
 // A vertex at clip-space (x, y) with the colour.
 KeRenderGeometryTestVertex Vertex(float x, float y, uint8_t r, uint8_t g, uint8_t b);
+// Places the first chunk of a pack the way the resource database does for a
+// chunk it has checked: applies its payload and .gpu relocations in place.
+// Returns the payload, or null when the bytes do not hold a data chunk followed
+// by its relocation chunk; the sizes are those the chunk header gives handlers.
+uint8_t* RelocateFirstChunk(KeRenderGeometryTestBytes& cpu, KeRenderGeometryTestBytes& gpu, uint32_t* outPayloadSize,
+                            uint32_t* outGpuSize);
 } // namespace KeRenderGeometryTest

@@ -3,6 +3,9 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderManagedResource.h"
+#include "engine/resource/KeResourceChunkWriter.h"
+#include "tests/engine/render/KeRenderGeometryTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
 #include <GLES2/gl2.h>
@@ -76,4 +79,49 @@ TEST(KeRenderIndexStreamTest, SetBindsTheElementBufferThroughTheCache)
         EXPECT_EQ(bound, 0);
         EXPECT_EQ(context.m_platform.m_boundElementBuffer, 0u);
     }
+}
+
+TEST(KeRenderIndexStreamTest, LoadedChunksHoldSixteenOrEightBitIndices)
+{
+    KeRenderTestManagerScope scope(0);
+    ASSERT_TRUE(scope.ok());
+    KeRenderContext& context = scope.manager().GetContext();
+    const uint8_t bytes[12] = {0, 0, 1, 0, 2, 0, 3, 0, 2, 0, 1, 0};
+    for (eKeRenderIndexType type : {eKeRenderIndexType_16, eKeRenderIndexType_8})
+    {
+        SCOPED_TRACE(uint32_t(type));
+        KeResourceChunkWriter writer;
+        ASSERT_EQ(KeRenderIndexStream::WriteChunk(writer, 6, type, 0, bytes, sizeof(bytes)), 1u);
+        KeRenderGeometryTestBytes cpu(writer.GetCpu()), gpu(writer.GetGpu());
+        uint32_t payloadSize = 0;
+        uint32_t gpuSize = 0;
+        uint8_t* payload = KeRenderGeometryTest::RelocateFirstChunk(cpu, gpu, &payloadSize, &gpuSize);
+        EXPECT_EQ(gpuSize, type == eKeRenderIndexType_16 ? 12u : 6u);
+        ASSERT_NE(payload, nullptr);
+        ASSERT_EQ(KeRenderIndexStream::ValidateResource(payload, payloadSize, gpu.data(), gpuSize), 1u);
+        KeRenderIndexStream& stream = *reinterpret_cast<KeRenderIndexStream*>(payload);
+        EXPECT_EQ(stream.GetElementSize(), type == eKeRenderIndexType_16 ? 2u : 1u);
+
+        const uint32_t registered = g_pKeRenderManagedResource->GetCount(0);
+        stream.RegisterResource(context, nullptr);
+        EXPECT_TRUE(stream.m_platform.HasBufferObject());
+        EXPECT_EQ(g_pKeRenderManagedResource->GetCount(0), registered + 1);
+        stream.UnRegisterResource(context, nullptr);
+        EXPECT_EQ(stream.m_platform.m_name, 0u);
+        EXPECT_EQ(g_pKeRenderManagedResource->GetCount(0), registered);
+
+        // A stored 32-bit word would be drawn as bytes; an unknown type as nothing sane.
+        for (uint32_t bad : {1u, 3u})
+        {
+            stream.m_packet.m_type = bad;
+            EXPECT_EQ(KeRenderIndexStream::ValidateResource(payload, payloadSize, gpu.data(), gpuSize), 0u);
+        }
+        stream.m_packet.m_type = type;
+        stream.m_packet.m_indexCount = 7;
+        EXPECT_EQ(KeRenderIndexStream::ValidateResource(payload, payloadSize, gpu.data(), gpuSize), 0u);
+    }
+    KeResourceChunkWriter writer;
+    EXPECT_EQ(KeRenderIndexStream::WriteChunk(writer, 3, eKeRenderIndexType_32, 0, bytes, sizeof(bytes)), 0u);
+    EXPECT_EQ(KeRenderIndexStream::WriteChunk(writer, 7, eKeRenderIndexType_16, 0, bytes, sizeof(bytes)), 0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -3,10 +3,17 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderVertexStream.h"
+#include "engine/render/KeRenderResourceRegistration.h"
+#include "engine/resource/KeResourceChunkWriter.h"
+#include "engine/resource/KeResourceDatabase.h"
+#include "tests/engine/render/KeRenderGeometryTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
 
 TEST(KeRenderVertexDeclarationTest, ImageLayoutMatchesTheChunk)
 {
@@ -118,4 +125,94 @@ TEST(KeRenderVertexDeclarationTest, OnlyStreamZeroElementsBecomeEnabledAttribute
         EXPECT_EQ(context.m_platform.m_boundArrayBuffer, KeRenderContext_Platform::k_none);
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+namespace
+{
+// The spline ribbon's layout: position, colour, texture coordinate.
+std::vector<uint8_t> RibbonDeclarationPack(const char* name,
+                                           const std::function<void(std::vector<uint8_t>& cpu)>& corrupt = nullptr)
+{
+    KeRenderVertexDeclarationStream elements[3];
+    elements[0].Create(0, 0, 5, 4, 1, 0);
+    elements[1].Create(0, 16, 2, 4, 3, 0);
+    elements[2].Create(0, 20, 5, 2, 4, 0);
+    KeResourceChunkWriter writer;
+    EXPECT_EQ(KeRenderVertexDeclaration::WriteChunk(writer, name, elements, 3), 1u);
+    std::vector<uint8_t> cpu = writer.GetCpu();
+    if (corrupt)
+        corrupt(cpu);
+    return cpu;
+}
+
+uint32_t ReadU32(const std::vector<uint8_t>& cpu, uint32_t offset)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, cpu.data() + offset, 4);
+    return value;
+}
+
+void WriteU32(std::vector<uint8_t>& cpu, uint32_t offset, uint32_t value)
+{
+    std::memcpy(cpu.data() + offset, &value, 4);
+}
+
+// Payload offsets of the element array: the declaration's array slot holds it
+// before relocation.
+uint32_t ArrayOffset(const std::vector<uint8_t>& cpu)
+{
+    return 32 + ReadU32(cpu, 32 + 32);
+}
+} // namespace
+
+TEST(KeRenderVertexDeclarationTest, ChunksLoadThroughTheDatabaseAndCorruptOnesAreRefused)
+{
+    KeRenderTestManagerScope scope(0);
+    ASSERT_TRUE(scope.ok());
+    KeResourceDatabase database;
+    KeRenderResourceRegistration::InstallHandlers(database);
+
+    struct Case
+    {
+        const char* m_name;
+        std::function<void(std::vector<uint8_t>&)> m_corrupt;
+        uint32_t m_loads;
+    };
+    const Case cases[] = {
+        {"sound", nullptr, 1},
+        {"component type 7", [](std::vector<uint8_t>& c) { c[ArrayOffset(c) + 16 + 12] = 7; }, 0},
+        {"elements counted", [](std::vector<uint8_t>& c) { WriteU32(c, ArrayOffset(c), 0); }, 0},
+        {"count past the payload", [](std::vector<uint8_t>& c) { WriteU32(c, 32 + 40, 1000); }, 0},
+        {"array inside the object", [](std::vector<uint8_t>& c) { WriteU32(c, 32 + 32, 8); }, 0},
+        {"declaration counted", [](std::vector<uint8_t>& c) { WriteU32(c, 32, 1); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        const std::string name = std::string("geometry.vertexdecl.") + (c.m_loads ? "ribbon" : "bad");
+        KeRenderGeometryTestBytes cpu(RibbonDeclarationPack(name.c_str(), c.m_corrupt));
+        char error[256] = {};
+        const uint32_t accepted =
+            database.RegisterData(cpu.data(), cpu.size(), nullptr, 0, nullptr, 0xFFFFFFFFu, error, sizeof(error));
+        EXPECT_EQ(accepted, c.m_loads) << error;
+        KeCoreRefPtr<KeRenderVertexDeclaration> found =
+            database.FindResourceByName<KeRenderVertexDeclaration>(name.c_str());
+        EXPECT_EQ(found != nullptr, c.m_loads != 0);
+        if (found)
+        {
+            EXPECT_EQ(found->GetRefCount(), 0xFFFFFFFFu);
+            EXPECT_EQ(found->GetElementCount(), 3u);
+            EXPECT_EQ(found->GetStride(0), 28u);
+            EXPECT_EQ(found->GetElements()[1].m_type, 2u);
+            EXPECT_EQ(found->GetElements()[2].m_usage, 4u);
+        }
+        scope.manager().Flush();
+        if (accepted)
+        {
+            database.UnregisterData(cpu.data(), cpu.size(), nullptr, 0);
+            scope.manager().Flush();
+            EXPECT_EQ(database.FindResourceByName<KeRenderVertexDeclaration>(name.c_str()), nullptr);
+        }
+    }
+    KeRenderResourceRegistration::RemoveHandlers(database);
 }

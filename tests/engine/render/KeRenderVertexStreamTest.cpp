@@ -5,6 +5,7 @@
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderVertexDeclaration.h"
+#include "engine/resource/KeResourceChunkWriter.h"
 #include "tests/engine/render/KeRenderGeometryTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
@@ -212,4 +213,115 @@ TEST(KeRenderVertexStreamTest, DestructionLeavesTheRegistryAndDeletesTheBufferOn
     EXPECT_EQ(glIsBuffer(name), GL_TRUE);
     manager.Flush();
     EXPECT_EQ(glIsBuffer(name), GL_FALSE);
+}
+
+namespace
+{
+// A green quad over the right half as a loaded stream chunk, placed in memory.
+struct LoadedQuad
+{
+    LoadedQuad()
+    {
+        const KeRenderGeometryTestVertex quad[4] = {Vertex(0, -1, 0, 255, 0), Vertex(1, -1, 0, 255, 0),
+                                                    Vertex(0, 1, 0, 255, 0), Vertex(1, 1, 0, 255, 0)};
+        KeResourceChunkWriter writer;
+        written = KeRenderVertexStream::WriteChunk(writer, 4, sizeof(KeRenderGeometryTestVertex), 0,
+                                                   reinterpret_cast<const uint8_t*>(quad), sizeof(quad));
+        cpu = std::make_unique<KeRenderGeometryTestBytes>(writer.GetCpu());
+        gpu = std::make_unique<KeRenderGeometryTestBytes>(writer.GetGpu());
+        payload = RelocateFirstChunk(*cpu, *gpu, &payloadSize, &gpuSize);
+    }
+    KeRenderVertexStream* Image() { return reinterpret_cast<KeRenderVertexStream*>(payload); }
+
+    uint32_t written = 0;
+    std::unique_ptr<KeRenderGeometryTestBytes> cpu, gpu;
+    uint8_t* payload = nullptr;
+    uint32_t payloadSize = 0;
+    uint32_t gpuSize = 0;
+};
+} // namespace
+
+TEST(KeRenderVertexStreamTest, LoadedChunkRegistersDrawsFromItsGpuBytesAndUnregisters)
+{
+    KeRenderTestManagerScope scope(0);
+    ASSERT_TRUE(scope.ok());
+    KeRenderContext& context = scope.manager().GetContext();
+    LoadedQuad loaded;
+    ASSERT_EQ(loaded.written, 1u);
+    ASSERT_NE(loaded.payload, nullptr);
+    EXPECT_EQ(loaded.payloadSize, 56u);
+    ASSERT_EQ(KeRenderVertexStream::ValidateResource(loaded.payload, loaded.payloadSize, loaded.gpu->data(),
+                                                     loaded.gpuSize),
+              1u);
+    KeRenderVertexStream& stream = *loaded.Image();
+    EXPECT_EQ(stream.GetRefCount(), 0xFFFFFFFFu);
+    EXPECT_EQ(stream.GetPacket().m_vertexCount, 4u);
+    EXPECT_EQ(stream.m_platform.m_pData, loaded.gpu->data());
+
+    const uint32_t registered = g_pKeRenderManagedResource->GetCount(0);
+    stream.RegisterResource(context, nullptr);
+    EXPECT_EQ(g_pKeRenderManagedResource->GetCount(0), registered + 1);
+    EXPECT_TRUE(stream.m_platform.HasBufferObject());
+    // Loaded contents belong to the pack: they can never be locked.
+    KeRenderVertexStreamLock lock;
+    EXPECT_EQ(stream.RenderThreadLock(context, 0, 1, lock), 0u);
+
+    KeCoreRefPtr<KeRenderVertexDeclaration> declaration(NewDeclaration(context));
+    RenderThreadBeginFrame(context);
+    ASSERT_EQ(RenderThreadUseProgram(context), 1u);
+    stream.RenderThreadSet(context, 0, declaration.Get(), 0);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(RenderThreadReadPixel(context, 48, 24), (std::vector<uint8_t>{0, 255, 0, 255}));
+
+    stream.UnRegisterResource(context, nullptr);
+    EXPECT_EQ(stream.m_platform.m_name, 0u);
+    EXPECT_EQ(g_pKeRenderManagedResource->GetCount(0), registered);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(KeRenderVertexStreamTest, ValidatorRefusesImagesThatDoNotDescribeTheirOwnBytes)
+{
+    struct Case
+    {
+        const char* m_name;
+        void (*m_corrupt)(KeRenderVertexStream& image, uint8_t* gpu);
+        uint32_t m_payloadSize;
+    };
+    const Case cases[] = {
+        {"sound", [](KeRenderVertexStream&, uint8_t*) {}, 56},
+        {"payload shorter than the image", [](KeRenderVertexStream&, uint8_t*) {}, 48},
+        {"counted",
+         [](KeRenderVertexStream& s, uint8_t*) {
+             const uint32_t one = 1;
+             std::memcpy(&s, &one, 4);
+         },
+         56},
+        {"packet pointer elsewhere",
+         [](KeRenderVertexStream& s, uint8_t*) { s.m_platform.m_pPacket = reinterpret_cast<KeRenderVertexStreamPacket*>(&s.m_platform); },
+         56},
+        {"data claimed as owned", [](KeRenderVertexStream& s, uint8_t*) { s.m_platform.m_allocSize = 80; }, 56},
+        {"buffer name set", [](KeRenderVertexStream& s, uint8_t*) { s.m_platform.m_name = 3; }, 56},
+        {"lock set", [](KeRenderVertexStream& s, uint8_t*) { s.m_platform.m_lock = 0x80000000u; }, 56},
+        {"one vertex more than the .gpu bytes", [](KeRenderVertexStream& s, uint8_t*) { s.m_packet.m_vertexCount = 5; }, 56},
+        {"data before the .gpu bytes", [](KeRenderVertexStream& s, uint8_t* g) { s.m_platform.m_pData = g - 16; }, 56},
+        {"data pointer null", [](KeRenderVertexStream& s, uint8_t*) { s.m_platform.m_pData = nullptr; }, 56},
+        {"count x stride past 32 bits",
+         [](KeRenderVertexStream& s, uint8_t*) {
+             s.m_packet.m_vertexCount = 0x10000001u;
+             s.m_packet.m_stride = 0x100;
+         },
+         56},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        LoadedQuad loaded;
+        ASSERT_NE(loaded.payload, nullptr);
+        c.m_corrupt(*loaded.Image(), loaded.gpu->data());
+        const uint32_t expected = std::strcmp(c.m_name, "sound") == 0 ? 1u : 0u;
+        EXPECT_EQ(KeRenderVertexStream::ValidateResource(loaded.payload, c.m_payloadSize, loaded.gpu->data(),
+                                                         loaded.gpuSize),
+                  expected);
+    }
+    EXPECT_EQ(KeRenderVertexStream::ValidateResource(nullptr, 56, nullptr, 0), 0u);
 }
