@@ -2,6 +2,9 @@
 
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderIndexStream.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderShader.h"
+#include "engine/render/KeRenderShaderDef.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/render/KeRenderVertexDeclaration.h"
 #include "engine/render/KeRenderVertexStream.h"
@@ -33,6 +36,9 @@ const HandlerRow k_handlerTable[] = {
     Row<KeRenderIndexStream>("KeRenderIndexStream", 0, 0),
     Row<KeRenderVertexStream>("KeRenderVertexStream", 0, 0),
     Row<KeRenderVertexDeclaration>("KeRenderVertexDeclaration", 0, 0),
+    Row<KeRenderMaterial>("KeRenderMaterial", 1, 1),
+    Row<KeRenderShader>("KeRenderShader", 0, 0),
+    Row<KeRenderShaderDef>("KeRenderShaderDef", 0, 0),
 };
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "tools/kepack/KePackCsv.h"
 #include "tools/kepack/KePackGeometry.h"
 #include "tools/kepack/KePackPng.h"
+#include "tools/kepack/KePackShader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -246,6 +247,7 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
     }
 
     KeResourceChunkWriter writer;
+    KePackShader shaders(packDir + "/../shaders");
     std::string line;
     uint32_t lineNumber = 0;
     while (std::getline(in, line))
@@ -446,9 +448,21 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
                 return 0;
             }
         }
+        else if (kind == "shader" || kind == "material")
+        {
+            // Shaders keep their own names ("NAME.shader"): engine code and materials find them by those.
+            std::string error;
+            const std::string source = packDir + "/" + words[2];
+            if (!(kind == "shader" ? shaders.AddShader(writer, source, words[1], error)
+                                   : shaders.AddMaterial(writer, source, name, error)))
+            {
+                outError = error;
+                return 0;
+            }
+        }
         else
         {
-            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap, spline, collision)";
+            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap, spline, collision, shader, material)";
             return 0;
         }
     }

@@ -21,6 +21,9 @@
 //                                          cell metres (default 50); generate makes a height field of width x
 //                                          depth cells (KePackCollision)
 //   vertexdecl, vertexstream, indexstream    GPU geometry (KePackGeometry)
+//   shader NAME FILE.shd                -> "NAME.def.shader" and "NAME.shader" (KePackShader)
+//   material NAME FILE.mat              -> "<pack>.material.NAME" (KePackShader; shaders of other packs are
+//                                          read from ../shaders)
 // A NAME written as 0xXXXXXXXX is taken as the whole object's name hash.
 // Entries are written in manifest order; any error names the file and line.
 class KePackBuilder

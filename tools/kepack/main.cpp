@@ -2,20 +2,25 @@
 //   kepack hash TEXT                 prints KeNameHash(TEXT) (and the folded lookup hash)
 //   kepack build PACK_DIR OUT_DIR    compiles PACK_DIR/pack.txt into OUT_DIR/<pack>.cpu/.gpu
 //   kepack dump FILE.res             lists every chunk and every table
+//   kepack blob SHADER_DIR OUT.cpp NAME...
+//                                    writes the named shaders as compiled-in containers (C++ source)
 // Exit status 0 on success, 1 on an error (printed as file:line: message).
 #include "engine/core/KeNameHash.h"
 #include "tools/kepack/KePackBuilder.h"
 #include "tools/kepack/KePackDump.h"
+#include "tools/kepack/KePackShader.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
 int Usage()
 {
-    std::fprintf(stderr, "usage: kepack hash TEXT | kepack build PACK_DIR OUT_DIR | kepack dump FILE.res\n");
+    std::fprintf(stderr, "usage: kepack hash TEXT | kepack build PACK_DIR OUT_DIR | kepack dump FILE.res | "
+                         "kepack blob SHADER_DIR OUT.cpp NAME...\n");
     return 2;
 }
 }  // namespace
@@ -36,6 +41,16 @@ int main(int argc, char** argv)
     {
         std::string error;
         if (!KePackBuilder::Build(argv[2], argv[3], error))
+        {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "blob" && argc >= 5)
+    {
+        std::string error;
+        if (!KePackShader::WriteBlobSource(argv[2], std::vector<std::string>(argv + 4, argv + argc), argv[3], error))
         {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;

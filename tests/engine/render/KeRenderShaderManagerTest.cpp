@@ -1,0 +1,146 @@
+#include "engine/render/KeRenderShaderManager.h"
+
+#include "engine/render/KeRenderManager.h"
+#include "tests/engine/render/KeRenderShaderTestSupport.h"
+#include "tests/engine/render/KeRenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// A scripted clock: every reading is step seconds after the previous one, so
+// every compile appears to take exactly step seconds.
+double g_now = 0.0;
+double g_step = 0.0;
+
+double ScriptedClock()
+{
+    g_now += g_step;
+    return g_now;
+}
+
+const char* const k_definitions[] = {"shadermaskzbias.def.shader", "shaderposcol.def.shader",
+                                     "shaderposcol2d.def.shader",  "shaderposcoluv.def.shader",
+                                     "shaderposcoluv2d.def.shader", "shaderzprepass.def.shader"};
+
+// Unthreaded: the test thread holds the GL context and stands in for the render
+// thread. The engine's shaders come from the pack kepack built from data/shaders.
+class KeRenderShaderManagerTest : public ::testing::Test
+{
+protected:
+    KeRenderShaderManagerTest() : m_scope(0), m_database(1) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_scope.ok());
+        ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("shaders"))) << m_database.LastError();
+        m_scope.manager().Synchronise();
+        ASSERT_EQ(1u, m_manager.Open());
+        m_manager.SetClock(&ScriptedClock);
+        for (const char* name : k_definitions)
+        {
+            m_defs.push_back(m_database.Find<KeRenderShaderDef>(name));
+            ASSERT_NE(nullptr, m_defs.back()) << name;
+        }
+    }
+    void TearDown() override
+    {
+        m_database.UnloadAll();
+        m_scope.manager().Synchronise();
+        m_manager.Close();
+    }
+
+    KeRenderContext& Context() { return m_scope.manager().GetContext(); }
+    uint32_t CompiledCount() const
+    {
+        uint32_t count = 0;
+        for (KeRenderShaderDef* def : m_defs)
+            count += def->GetPlatform().GetCompileAttempted();
+        return count;
+    }
+
+    KeRenderTestManagerScope m_scope;
+    KeRenderShaderTestDatabase m_database;
+    KeRenderShaderManager m_manager;
+    std::vector<KeRenderShaderDef*> m_defs;
+};
+} // namespace
+
+TEST_F(KeRenderShaderManagerTest, EachFrameCompilesWithinTheBudgetButAtLeastOne)
+{
+    struct Case
+    {
+        double secondsPerCompile;
+        uint32_t compiledPerFrame;
+    } cases[] = {{0.0, 6}, {0.004, 5}, {0.010, 2}, {0.016, 2}, {0.017, 1}, {0.5, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.secondsPerCompile);
+        for (KeRenderShaderDef* def : m_defs)
+        {
+            def->GetPlatform().FreeShader(Context());
+            m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(def));
+        }
+        g_step = c.secondsPerCompile;
+        m_manager.RenderThreadUpdate(Context());
+        EXPECT_EQ(c.compiledPerFrame, CompiledCount());
+        EXPECT_EQ(6u - c.compiledPerFrame, m_manager.GetPendingCount());
+        while (m_manager.GetHasPendingCompiles())
+            m_manager.RenderThreadUpdate(Context());
+        EXPECT_EQ(6u, CompiledCount());
+        for (KeRenderShaderDef* def : m_defs)
+            EXPECT_NE(0u, def->GetPlatform().GetProgram());
+    }
+}
+
+TEST_F(KeRenderShaderManagerTest, StackIsServedLastInFirstOutAndDuplicatesCostNothing)
+{
+    g_step = 1.0;
+    KeRenderShader* shader = m_database.Find<KeRenderShader>("shaderposcol.shader");
+    ASSERT_NE(nullptr, shader);
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[0]));
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShader>(shader));
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShader>(shader));
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShader>(nullptr));
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(nullptr));
+    EXPECT_EQ(3u, m_manager.GetPendingCount());
+
+    const uint64_t compiles = KeRenderShader_Platform::GetCompileCount();
+    m_manager.RenderThreadUpdate(Context());
+    EXPECT_EQ(1u, shader->GetDef()->GetPlatform().GetCompileAttempted());
+    EXPECT_EQ(0u, m_defs[0]->GetPlatform().GetCompileAttempted());
+    // The second entry of the same definition finds it built: nothing is compiled.
+    m_manager.RenderThreadUpdate(Context());
+    EXPECT_EQ(compiles + 1, KeRenderShader_Platform::GetCompileCount());
+    EXPECT_EQ(0u, m_defs[0]->GetPlatform().GetCompileAttempted());
+    m_manager.RenderThreadUpdate(Context());
+    EXPECT_EQ(1u, m_defs[0]->GetPlatform().GetCompileAttempted());
+    EXPECT_EQ(compiles + 2, KeRenderShader_Platform::GetCompileCount());
+    EXPECT_EQ(0u, m_manager.GetHasPendingCompiles());
+}
+
+TEST_F(KeRenderShaderManagerTest, UnregisteringADefinitionTakesItOffTheQueue)
+{
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[2]));
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[4]));
+    m_manager.RemoveCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[5])); // not queued: nothing
+    EXPECT_EQ(2u, m_manager.GetPendingCount());
+    m_defs[2]->RenderThreadEnsureCompiled(Context());
+    ASSERT_NE(0u, m_defs[2]->GetPlatform().GetProgram());
+
+    m_database.UnloadAll();
+    m_scope.manager().Synchronise();
+    EXPECT_EQ(0u, m_manager.GetPendingCount());
+    EXPECT_EQ(0u, m_defs[2]->GetPlatform().GetProgram());
+    EXPECT_EQ(nullptr, m_database.Find<KeRenderShaderDef>(k_definitions[2]));
+}
+
+TEST_F(KeRenderShaderManagerTest, OnlyOneManagerIsOpen)
+{
+    KeRenderShaderManager second;
+    EXPECT_EQ(0u, second.Open());
+    EXPECT_EQ(&m_manager, g_pKeRenderShaderManager);
+    second.Close();
+    EXPECT_EQ(&m_manager, g_pKeRenderShaderManager);
+}

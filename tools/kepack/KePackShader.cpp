@@ -1,0 +1,484 @@
+#include "tools/kepack/KePackShader.h"
+
+#include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderShader.h"
+#include "engine/resource/KeResourceChunkWriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+std::string DirName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool ReadText(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return true;
+}
+
+bool ParseUint(const std::string& text, uint32_t& out)
+{
+    if (text.empty() || text[0] == '-')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || *end != 0 || value > 0xFFFFFFFFull)
+        return false;
+    out = uint32_t(value);
+    return true;
+}
+
+bool ParseU64(const std::string& text, uint64_t& out)
+{
+    if (text.empty() || text[0] == '-')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || *end != 0)
+        return false;
+    out = value;
+    return true;
+}
+
+bool ParseFloat(const std::string& text, float& out)
+{
+    errno = 0;
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (text.empty() || errno != 0 || *end != 0)
+        return false;
+    out = value;
+    return true;
+}
+
+// Splits a line into words after dropping its comment.
+std::vector<std::string> Words(std::string line)
+{
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos)
+        line.erase(hash);
+    std::istringstream tokens(line);
+    std::vector<std::string> words;
+    std::string word;
+    while (tokens >> word)
+        words.push_back(word);
+    return words;
+}
+
+// Reads words[first..] as count vec4s.
+bool ParseVectors(const std::vector<std::string>& words, size_t first, uint32_t count, std::vector<KeVector4>& out)
+{
+    if (words.size() - first != size_t(count) * 4)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        float v[4];
+        for (uint32_t c = 0; c < 4; ++c)
+            if (!ParseFloat(words[first + i * 4 + c], v[c]))
+                return false;
+        out.push_back(KeVector4(v[0], v[1], v[2], v[3]));
+    }
+    return true;
+}
+
+uint32_t StageOf(const std::string& word)
+{
+    return word == "vertex" ? 0u : word == "pixel" ? 1u : 2u;
+}
+
+uint32_t FoldedHash(const std::string& name)
+{
+    return KeNameHash(KeResourceChunkWriter::FoldName(name.c_str()).c_str());
+}
+
+// Field setters of the pass state word, by option name.
+bool ApplyStateOption(const std::string& key, const std::string& value, KeRenderBlendState& ioState)
+{
+    auto onOff = [&](uint32_t& word, uint32_t bit) {
+        if (value != "on" && value != "off")
+            return false;
+        word = value == "on" ? (word | (1u << bit)) : (word & ~(1u << bit));
+        return true;
+    };
+    auto field = [&](uint32_t& word, uint32_t shift, uint32_t mask) {
+        uint32_t n = 0;
+        if (!ParseUint(value, n) || n > mask)
+            return false;
+        word = (word & ~(mask << shift)) | (n << shift);
+        return true;
+    };
+    if (key == "cull")
+    {
+        const uint32_t mode = value == "back" ? 0u : value == "front" ? 1u : value == "none" ? 2u : 3u;
+        if (mode == 3)
+            return false;
+        ioState.SetCullMode(mode);
+        return true;
+    }
+    if (key == "blend")
+        return onOff(ioState.m_low, 2);
+    if (key == "depthwrite")
+        return onOff(ioState.m_low, 7);
+    if (key == "depthtest")
+        return onOff(ioState.m_low, 8);
+    if (key == "depthfunc")
+        return field(ioState.m_low, 9, 7);
+    if (key == "colourwrite")
+        return field(ioState.m_low, 18, 15);
+    if (key == "src")
+        return field(ioState.m_high, 0, 15);
+    if (key == "dst")
+        return field(ioState.m_high, 4, 15);
+    if (key == "srcalpha")
+        return field(ioState.m_high, 11, 15);
+    if (key == "dstalpha")
+        return field(ioState.m_high, 15, 15);
+    if (key == "alpharef")
+        return field(ioState.m_high, 22, 255);
+    return false;
+}
+} // namespace
+
+uint32_t KePackShader::ReadShader(const std::string& path, const std::string& name, Source& outSource,
+                                  std::string& outError)
+{
+    std::ifstream in(path);
+    if (!in)
+    {
+        outError = path + ":0: cannot open the shader source";
+        return 0;
+    }
+    Source source;
+    source.m_def.m_name = name;
+    std::string vertexFile;
+    std::string fragmentFile;
+    std::string line;
+    uint32_t lineNumber = 0;
+    while (std::getline(in, line))
+    {
+        ++lineNumber;
+        const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+        const std::vector<std::string> w = Words(line);
+        if (w.empty())
+            continue;
+        const std::string& key = w[0];
+        if (key == "level" && w.size() == 2)
+        {
+            if (!ParseUint(w[1], source.m_def.m_shaderLevel))
+            {
+                outError = where + "level takes an unsigned number";
+                return 0;
+            }
+        }
+        else if ((key == "vertex" || key == "fragment") && w.size() == 2)
+            (key == "vertex" ? vertexFile : fragmentFile) = w[1];
+        else if ((key == "attribute" || key == "sampler") && w.size() == 3)
+        {
+            KeRenderShaderDef::ChunkDesc::Binding binding;
+            binding.m_name = w[1];
+            if (!ParseUint(w[2], binding.m_index) || binding.m_index > 15)
+            {
+                outError = where + key + " takes a name and an index 0-15";
+                return 0;
+            }
+            (key == "attribute" ? source.m_def.m_attributes : source.m_def.m_samplers).push_back(binding);
+        }
+        else if (key == "uniform" && w.size() >= 7)
+        {
+            KeRenderShaderDef::ChunkDesc::Uniform uniform;
+            const uint32_t stage = StageOf(w[1]);
+            uniform.m_name = w[2];
+            uniform.m_matrix = w[3] == "matrix";
+            uniform.m_global = w[4] == "global";
+            size_t next = 7;
+            if (next < w.size() && w[next] == "perobject")
+            {
+                uniform.m_perObject = 1;
+                ++next;
+            }
+            std::vector<KeVector4> defaults;
+            bool ok = stage < 2 && (w[3] == "vector" || w[3] == "matrix") && (w[4] == "global" || w[4] == "local") &&
+                      ParseUint(w[5], uniform.m_register) && ParseUint(w[6], uniform.m_count);
+            if (ok && next < w.size())
+                ok = w[next] == "default" && !uniform.m_global && ParseVectors(w, next + 1, uniform.m_count, defaults);
+            if (!ok)
+            {
+                outError = where + "expected: uniform vertex|pixel NAME vector|matrix global|local REGISTER COUNT "
+                                   "[perobject] [default V...] (defaults only for local uniforms, COUNT x 4 values)";
+                return 0;
+            }
+            if (!uniform.m_global)
+            {
+                defaults.resize(uniform.m_count, KeVector4(0.0f, 0.0f, 0.0f, 0.0f));
+                source.m_defaults[stage].insert(source.m_defaults[stage].end(), defaults.begin(), defaults.end());
+            }
+            source.m_def.m_uniforms[stage].push_back(uniform);
+        }
+        else
+        {
+            outError = where + "unknown statement \"" + key + "\" (level, vertex, fragment, attribute, sampler, uniform)";
+            return 0;
+        }
+    }
+    const std::string dir = DirName(path);
+    if (vertexFile.empty() || fragmentFile.empty())
+    {
+        outError = path + ":0: a shader needs a vertex and a fragment file";
+        return 0;
+    }
+    if (!ReadText(dir + "/" + vertexFile, source.m_def.m_vertexSource) ||
+        !ReadText(dir + "/" + fragmentFile, source.m_def.m_fragmentSource))
+    {
+        outError = path + ":0: cannot read " + vertexFile + " or " + fragmentFile;
+        return 0;
+    }
+    outSource = source;
+    return 1;
+}
+
+uint32_t KePackShader::WriteShader(KeResourceChunkWriter& writer, const Source& source, std::string& outError)
+{
+    const std::string defName = source.m_def.m_name + ".def.shader";
+    const std::string shaderName = source.m_def.m_name + ".shader";
+    KeRenderShaderDef::ChunkDesc def = source.m_def;
+    def.m_name = defName;
+    if (!KeRenderShaderDef::WriteChunk(writer, def))
+    {
+        outError = writer.GetError().empty() ? "a uniform does not fit its register file (global registers 0-255, "
+                                               "matrices in whole multiples of 4)"
+                                             : writer.GetError();
+        return 0;
+    }
+    if (!KeRenderShader::WriteChunk(writer, shaderName.c_str(), FoldedHash(defName), source.m_defaults[0],
+                                    source.m_defaults[1]))
+    {
+        outError = writer.GetError();
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t KePackShader::AddShader(KeResourceChunkWriter& writer, const std::string& path, const std::string& name,
+                                 std::string& outError)
+{
+    Source source;
+    if (!ReadShader(path, name, source, outError))
+        return 0;
+    if (!WriteShader(writer, source, outError))
+    {
+        outError = path + ":0: " + outError;
+        return 0;
+    }
+    m_shaders[KeResourceChunkWriter::FoldName(name.c_str())] = source;
+    return 1;
+}
+
+const KePackShader::Source* KePackShader::FindShader(const std::string& name, std::string& outError)
+{
+    const std::string folded = KeResourceChunkWriter::FoldName(name.c_str());
+    auto it = m_shaders.find(folded);
+    if (it != m_shaders.end())
+        return &it->second;
+    if (m_sharedDir.empty())
+    {
+        outError = "shader \"" + name + "\" is not in this pack";
+        return nullptr;
+    }
+    Source source;
+    if (!ReadShader(m_sharedDir + "/" + folded + ".shd", folded, source, outError))
+        return nullptr;
+    m_external[folded] = source;
+    return &m_external[folded];
+}
+
+uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, const std::string& path, const std::string& name,
+                                   std::string& outError)
+{
+    std::ifstream in(path);
+    if (!in)
+    {
+        outError = path + ":0: cannot open the material source";
+        return 0;
+    }
+    KeRenderMaterial::ChunkDesc desc;
+    desc.m_pName = name.c_str();
+    std::string secondName;
+    std::vector<const Source*> passShaders;
+    std::string line;
+    uint32_t lineNumber = 0;
+    while (std::getline(in, line))
+    {
+        ++lineNumber;
+        const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+        std::vector<std::string> w = Words(line);
+        if (w.empty())
+            continue;
+        const std::string key = w[0];
+        if (key == "name2" && w.size() == 2)
+            secondName = w[1];
+        else if (key == "declaration" && w.size() == 2)
+        {
+            desc.m_declarationHash = FoldedHash(w[1]);
+            writer.AllowExternalReference(desc.m_declarationHash);
+        }
+        else if (key == "texture" && w.size() >= 3)
+        {
+            uint32_t slot = 0;
+            bool ok = ParseUint(w[1], slot) && slot < KeRenderMaterial::k_textureCount;
+            for (size_t i = 3; ok && i < w.size(); ++i)
+            {
+                const size_t eq = w[i].find('=');
+                const std::string k = w[i].substr(0, eq);
+                const std::string v = eq == std::string::npos ? std::string() : w[i].substr(eq + 1);
+                ok = (k == "sampler" && ParseUint(v, desc.m_samplers[slot].m_packed)) ||
+                     (k == "colour" && ParseUint(v, desc.m_samplers[slot].m_colour));
+            }
+            if (!ok)
+            {
+                outError = where + "expected: texture SLOT(0-7) NAME [sampler=N] [colour=N]";
+                return 0;
+            }
+            desc.m_textureHashes[slot] = FoldedHash(w[2]);
+            writer.AllowExternalReference(desc.m_textureHashes[slot]);
+        }
+        else if (key == "pass" && w.size() >= 2)
+        {
+            std::string error;
+            const Source* shader = FindShader(w[1], error);
+            if (!shader)
+            {
+                outError = where + error;
+                return 0;
+            }
+            KeRenderMaterial::ChunkDesc::PassDesc pass;
+            KeRenderBlendState state;
+            for (size_t i = 2; i < w.size(); ++i)
+            {
+                const size_t eq = w[i].find('=');
+                const std::string k = w[i].substr(0, eq);
+                const std::string v = eq == std::string::npos ? std::string() : w[i].substr(eq + 1);
+                uint64_t word = 0;
+                const bool ok = k == "state" ? ParseU64(v, word) : ApplyStateOption(k, v, state);
+                if (!ok)
+                {
+                    outError = where + "bad pass option \"" + w[i] + "\"";
+                    return 0;
+                }
+                if (k == "state")
+                    state = KeRenderBlendState(word);
+            }
+            pass.m_state = state.GetWord();
+            const std::string shaderName = KeResourceChunkWriter::FoldName(w[1].c_str()) + ".shader";
+            pass.m_shaderHash = FoldedHash(shaderName);
+            if (m_shaders.find(KeResourceChunkWriter::FoldName(w[1].c_str())) == m_shaders.end())
+                writer.AllowExternalReference(pass.m_shaderHash);
+            pass.m_vertexConstants = shader->m_defaults[0];
+            pass.m_pixelConstants = shader->m_defaults[1];
+            desc.m_passes.push_back(pass);
+            passShaders.push_back(shader);
+        }
+        else if (key == "const" && w.size() >= 3 && !passShaders.empty())
+        {
+            const uint32_t stage = StageOf(w[1]);
+            uint32_t reg = 0;
+            const Source* shader = passShaders.back();
+            bool ok = stage < 2 && ParseUint(w[2], reg);
+            uint32_t local = 0;
+            const KeRenderShaderDef::ChunkDesc::Uniform* found = nullptr;
+            for (const auto& uniform : ok ? shader->m_def.m_uniforms[stage] : std::vector<KeRenderShaderDef::ChunkDesc::Uniform>())
+            {
+                if (uniform.m_global)
+                    continue;
+                if (uniform.m_register == reg)
+                {
+                    found = &uniform;
+                    break;
+                }
+                local += uniform.m_count;
+            }
+            std::vector<KeVector4> values;
+            ok = ok && found && ParseVectors(w, 3, found->m_count, values);
+            if (!ok)
+            {
+                outError = where + "expected: const vertex|pixel REGISTER values (4 per register of a local uniform "
+                                   "of the last pass's shader)";
+                return 0;
+            }
+            std::vector<KeVector4>& copy =
+                stage == 0 ? desc.m_passes.back().m_vertexConstants : desc.m_passes.back().m_pixelConstants;
+            for (size_t i = 0; i < values.size(); ++i)
+                copy[local + i] = values[i];
+        }
+        else
+        {
+            outError = where + "unknown or incomplete statement \"" + key +
+                       "\" (name2, declaration, texture, pass, const after a pass)";
+            return 0;
+        }
+    }
+    desc.m_pSecondName = secondName.empty() ? nullptr : secondName.c_str();
+    if (!KeRenderMaterial::WriteChunk(writer, desc))
+    {
+        outError = path + ":0: " + (writer.GetError().empty() ? "material not written" : writer.GetError());
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t KePackShader::WriteBlobSource(const std::string& shaderDir, const std::vector<std::string>& names,
+                                       const std::string& outPath, std::string& outError)
+{
+    std::ostringstream out;
+    out << "// Generated by \"kepack blob\" from data/shaders: the engine's compiled shader containers.\n"
+           "// Do not edit; rebuild with the target regen_shader_blobs (a test checks they match the sources).\n"
+           "#include \"engine/render/KeRenderCompiledShaders.h\"\n";
+    for (const std::string& name : names)
+    {
+        Source source;
+        if (!ReadShader(shaderDir + "/" + name + ".shd", name, source, outError))
+            return 0;
+        KeResourceChunkWriter writer;
+        if (!WriteShader(writer, source, outError))
+        {
+            outError = shaderDir + "/" + name + ".shd:0: " + outError;
+            return 0;
+        }
+        const std::vector<uint8_t>& cpu = writer.GetCpu();
+        out << "\nalignas(16) const uint8_t __" << name << "_shader_cpu_ptr[" << cpu.size() << "] = {";
+        for (size_t i = 0; i < cpu.size(); ++i)
+        {
+            if (i % 24 == 0)
+                out << "\n   ";
+            char hex[8];
+            std::snprintf(hex, sizeof(hex), " 0x%02x,", cpu[i]);
+            out << hex;
+        }
+        out << "\n};\n";
+        out << "const uint32_t __" << name << "_shader_cpu_size = " << cpu.size() << "u;\n";
+        out << "alignas(16) const uint8_t __" << name << "_shader_gpu_ptr[16] = {};\n";
+        out << "const uint32_t __" << name << "_shader_gpu_size = 0u;\n";
+    }
+    std::ofstream file(outPath, std::ios::binary);
+    file << out.str();
+    if (!file)
+    {
+        outError = outPath + ":0: cannot write";
+        return 0;
+    }
+    return 1;
+}
