@@ -8,6 +8,7 @@
 #include "tools/kepack/KePackCsv.h"
 #include "tools/kepack/KePackGeometry.h"
 #include "tools/kepack/KePackPng.h"
+#include "tools/kepack/KePackTexture.h"
 #include "tools/kepack/KePackShader.h"
 
 #include <cerrno>
@@ -394,6 +395,13 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
             if (!KeResourceSpline::WriteChunk(writer, name.c_str(), points, knots, degree, flags))
             {
                 outError = where + (writer.GetError().empty() ? "spline not written" : writer.GetError());
+                return 0;
+            }
+        }
+        else if (kind == "texture")
+        {
+            if (!KePackTexture::WriteEntry(writer, name, packDir, words, options, where, outError))
+            {
                 return 0;
             }
         }

@@ -24,6 +24,8 @@
 //   shader NAME FILE.shd                -> "NAME.def.shader" and "NAME.shader" (KePackShader)
 //   material NAME FILE.mat              -> "<pack>.material.NAME" (KePackShader; shaders of other packs are
 //                                          read from ../shaders)
+//   texture NAME FILE.png|generate [format=rgba|rgb|l8] [mips=1|full] [width= height= pattern= colour= cell=]
+//                                       -> "<pack>.texture.NAME", a KeRenderTexture (KePackTexture)
 // A NAME written as 0xXXXXXXXX is taken as the whole object's name hash.
 // Entries are written in manifest order; any error names the file and line.
 class KePackBuilder

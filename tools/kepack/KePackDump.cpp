@@ -4,6 +4,7 @@
 #include "engine/collision/KeCollisionResource.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceChunkHeader.h"
 #include "engine/resource/KeResourceDatabase.h"
@@ -205,6 +206,9 @@ uint32_t KePackDump::Dump(const std::string& pathIn, FILE* out, std::string& out
     database.AddValidateHandler(collisionType, [](const void* payload, uint32_t size, const void*, uint32_t) {
         return KeCollisionResource::Validate(payload, size);
     });
+    const uint32_t textureType = KeNameHash(KeRenderTexture::k_TypeName);
+    database.AddRegisterHandler(textureType, [](void*, uint32_t, void*, uint32_t, void*) {}, 0, 1);
+    database.AddValidateHandler(textureType, &KeRenderTexture::ValidateResource);
     KeCoreInterlockedS32 done;
     if (!database.RegisterData(cpu.m_pData, cpu.m_size, gpu.m_pData, gpu.m_size, &done, 0xFFFFFFF0u, error,
                                sizeof(error)) ||
@@ -251,6 +255,12 @@ uint32_t KePackDump::Dump(const std::string& pathIn, FILE* out, std::string& out
                 std::fprintf(out, " %g", double(spline->m_pKnots[i]));
             }
             std::fprintf(out, "\n");
+        }
+        else if (h.m_typeId == textureType)
+        {
+            const KeRenderTexture* t = static_cast<const KeRenderTexture*>(payload);
+            std::fprintf(out, "texture \"%s\": %u x %u, format %u, %u levels\n", t->m_name.GetText(), t->GetWidth(),
+                         t->GetHeight(), t->GetFormat(), t->GetMipCount());
         }
         else if (h.m_typeId == collisionType)
         {

@@ -1,0 +1,196 @@
+#include "tools/kepack/KePackTexture.h"
+
+#include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeResourceDatabase.h"
+#include "tools/kepack/KePackBuilder.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace
+{
+// A scratch pack folder under the test's build directory.
+class KePackTextureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = std::string(KE_TEST_BUILD_DIR) + "/kepack_texture_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::system(("rm -rf '" + m_dir + "' && mkdir -p '" + m_dir + "/pack' '" + m_dir + "/out'").c_str());
+    }
+
+    void WriteManifest(const std::string& text)
+    {
+        std::ofstream(m_dir + "/pack/pack.txt") << text;
+    }
+
+    void WritePng(const std::string& file, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba)
+    {
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = width;
+        image.height = height;
+        image.format = PNG_FORMAT_RGBA;
+        ASSERT_TRUE(png_image_write_to_file(&image, (m_dir + "/pack/" + file).c_str(), 0, rgba.data(), 0, nullptr));
+    }
+
+    std::vector<uint8_t> ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string m_dir;
+};
+
+KePackTexture::Image Texels(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
+{
+    KePackTexture::Image image;
+    image.m_width = width;
+    image.m_height = height;
+    image.m_rgba = std::move(rgba);
+    return image;
+}
+} // namespace
+
+TEST_F(KePackTextureTest, GeneratedPatterns)
+{
+    KePackTexture::Image image;
+    std::string error;
+    ASSERT_TRUE(KePackTexture::Generate("checker", 4, 4, 0x11223344u, 0xAABBCCDDu, 2, image, error));
+    EXPECT_EQ(image.m_rgba.size(), 64u);
+    EXPECT_EQ(image.m_rgba[0], 0x11);          // (0, 0): first colour
+    EXPECT_EQ(image.m_rgba[3], 0x44);
+    EXPECT_EQ(image.m_rgba[2 * 4], 0xAA);      // (2, 0): the next cell
+    EXPECT_EQ(image.m_rgba[(2 * 4 + 2) * 4], 0x11); // (2, 2): back to the first
+
+    ASSERT_TRUE(KePackTexture::Generate("gradient", 5, 3, 0x000080FFu, 0, 1, image, error));
+    EXPECT_EQ(image.m_rgba[0], 0);
+    EXPECT_EQ(image.m_rgba[4 * 4], 255);        // right end of the first row
+    EXPECT_EQ(image.m_rgba[(2 * 5) * 4 + 1], 255); // bottom row green
+    EXPECT_EQ(image.m_rgba[2], 0x80);
+
+    struct Refused
+    {
+        const char* pattern;
+        uint32_t width, height, cell;
+    } refused[] = {{"stripes", 4, 4, 1}, {"solid", 0, 4, 1}, {"solid", 4, 4097, 1}, {"checker", 4, 4, 0}};
+    for (const Refused& r : refused)
+    {
+        SCOPED_TRACE(r.pattern);
+        error.clear();
+        EXPECT_FALSE(KePackTexture::Generate(r.pattern, r.width, r.height, 0, 0, r.cell, image, error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST_F(KePackTextureTest, ChainAveragesDownToOneTexel)
+{
+    // 3 x 2: the odd column is averaged with itself.
+    const KePackTexture::Image top = Texels(3, 2, {0, 0, 0, 0,   100, 0, 0, 0, 200, 0, 0, 0,
+                                                   0, 0, 0, 0,   100, 0, 0, 0, 201, 0, 0, 0});
+    const std::vector<KePackTexture::Image> chain = KePackTexture::BuildChain(top, 1);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[1].m_width, 1u);
+    EXPECT_EQ(chain[1].m_height, 1u);
+    EXPECT_EQ(chain[1].m_rgba[0], 50); // (0 + 100 + 0 + 100 + 2) / 4
+    EXPECT_EQ(KePackTexture::BuildChain(top, 0).size(), 1u);
+    EXPECT_EQ(KePackTexture::BuildChain(Texels(16, 4, std::vector<uint8_t>(256, 9)), 1).size(), 5u);
+
+    // Stored layouts: level after level, at the format's texel size.
+    const std::vector<KePackTexture::Image> white = {Texels(1, 1, {255, 255, 255, 7})};
+    EXPECT_EQ(KePackTexture::Convert(white, KE_RENDER_TEXTURE_FORMAT_RGBA8), (std::vector<uint8_t>{255, 255, 255, 7}));
+    EXPECT_EQ(KePackTexture::Convert(white, KE_RENDER_TEXTURE_FORMAT_RGB8), (std::vector<uint8_t>{255, 255, 255}));
+    EXPECT_EQ(KePackTexture::Convert(white, KE_RENDER_TEXTURE_FORMAT_L8), (std::vector<uint8_t>{255}));
+    EXPECT_EQ(KePackTexture::Convert(chain, KE_RENDER_TEXTURE_FORMAT_RGBA8).size(), (6u + 1u) * 4u);
+}
+
+TEST_F(KePackTextureTest, PngReadsAsRgba)
+{
+    const std::vector<uint8_t> rgba = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    WritePng("small.png", 3, 2, rgba);
+    KePackTexture::Image image;
+    std::string error;
+    ASSERT_TRUE(KePackTexture::ReadPng(m_dir + "/pack/small.png", image, error)) << error;
+    EXPECT_EQ(image.m_width, 3u);
+    EXPECT_EQ(image.m_height, 2u);
+    EXPECT_EQ(image.m_rgba, rgba);
+
+    std::ofstream(m_dir + "/pack/broken.png", std::ios::binary) << "\x89PNG\r\n\x1a\n not really";
+    EXPECT_FALSE(KePackTexture::ReadPng(m_dir + "/pack/broken.png", image, error));
+    EXPECT_FALSE(KePackTexture::ReadPng(m_dir + "/pack/missing.png", image, error));
+}
+
+TEST_F(KePackTextureTest, ManifestTexturesLoadThroughTheDatabase)
+{
+    WritePng("photo.png", 2, 2, std::vector<uint8_t>(16, 200));
+    WriteManifest("texture checker generate width=8 height=4 mips=full\n"
+                  "texture photo photo.png format=rgb\n");
+    std::string error;
+    ASSERT_TRUE(KePackBuilder::Build(m_dir + "/pack", m_dir + "/out", error)) << error;
+
+    const std::vector<uint8_t> cpuBytes = ReadFile(m_dir + "/out/pack.cpu");
+    const std::vector<uint8_t> gpuBytes = ReadFile(m_dir + "/out/pack.gpu");
+    // Packs arrive 16-aligned.
+    auto aligned = [](size_t size) {
+        return std::unique_ptr<uint8_t, void (*)(void*)>(
+            static_cast<uint8_t*>(std::aligned_alloc(16, (size + 31) / 16 * 16)), &std::free);
+    };
+    auto cpu = aligned(cpuBytes.size());
+    auto gpu = aligned(gpuBytes.size());
+    std::copy(cpuBytes.begin(), cpuBytes.end(), cpu.get());
+    std::copy(gpuBytes.begin(), gpuBytes.end(), gpu.get());
+
+    // The engine's own checks, with a handler that does no GL work.
+    KeResourceDatabase database;
+    const uint32_t type = KeNameHash(KeRenderTexture::k_TypeName);
+    database.AddRegisterHandler(type, [](void*, uint32_t, void*, uint32_t, void*) {}, 0, 1);
+    database.AddValidateHandler(type, &KeRenderTexture::ValidateResource);
+    ASSERT_EQ(database.RegisterData(cpu.get(), uint32_t(cpuBytes.size()), gpu.get(), uint32_t(gpuBytes.size()),
+                                    nullptr, 0xFFFFFFFFu),
+              1u);
+    const KeCoreRefPtr<KeRenderTexture> checker = database.FindResourceByName<KeRenderTexture>("pack.texture.checker");
+    ASSERT_TRUE(checker);
+    EXPECT_EQ(checker->GetWidth(), 8u);
+    EXPECT_EQ(checker->GetHeight(), 4u);
+    EXPECT_EQ(checker->GetMipCount(), 4u);
+    EXPECT_EQ(checker->GetFormat(), uint32_t(KE_RENDER_TEXTURE_FORMAT_RGBA8));
+    EXPECT_EQ(checker->m_platform.m_pCpuCopy[0], 255); // white first cell
+    const KeCoreRefPtr<KeRenderTexture> photo = database.FindResourceByName<KeRenderTexture>("pack.texture.photo");
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->GetFormat(), uint32_t(KE_RENDER_TEXTURE_FORMAT_RGB8));
+    EXPECT_EQ(photo->m_platform.m_pCpuCopy[11], 200);
+    database.UnregisterData(cpu.get(), uint32_t(cpuBytes.size()), gpu.get(), uint32_t(gpuBytes.size()));
+}
+
+TEST_F(KePackTextureTest, ManifestErrorsNameTheLine)
+{
+    struct Case
+    {
+        const char* manifest;
+        const char* message;
+    } cases[] = {
+        {"texture a generate format=dxt\n", "pack.txt:1: format="},
+        {"\ntexture a generate mips=3\n", "pack.txt:2: mips="},
+        {"texture a generate pattern=stripes\n", "pack.txt:1: pattern="},
+        {"texture a generate width=wide\n", "pack.txt:1: width="},
+        {"texture a missing.png\n", "pack.txt:1: "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.manifest);
+        WriteManifest(c.manifest);
+        std::string error;
+        EXPECT_FALSE(KePackBuilder::Build(m_dir + "/pack", m_dir + "/out", error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}

@@ -1,0 +1,217 @@
+#include "tools/kepack/KePackTexture.h"
+
+#include "engine/render/KeRenderTexture.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace
+{
+bool ParseUint(const std::string& text, uint32_t& out, int base = 0)
+{
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, base);
+    out = uint32_t(v);
+    return !text.empty() && !errno && !*end && v <= 0xFFFFFFFFul && text[0] != '-';
+}
+
+void PutColour(uint8_t* texel, uint32_t rrggbbaa)
+{
+    texel[0] = uint8_t(rrggbbaa >> 24);
+    texel[1] = uint8_t(rrggbbaa >> 16);
+    texel[2] = uint8_t(rrggbbaa >> 8);
+    texel[3] = uint8_t(rrggbbaa);
+}
+
+// Largest side a generated or read image may have.
+constexpr uint32_t k_maxSide = 4096;
+} // namespace
+
+uint32_t KePackTexture::ReadPng(const std::string& path, Image& outImage, std::string& outError)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    {
+        outError = path + ": " + image.message;
+        return 0;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    if (image.width == 0 || image.height == 0 || image.width > k_maxSide || image.height > k_maxSide)
+    {
+        png_image_free(&image);
+        outError = path + ": size must be 1 to 4096 texels each way";
+        return 0;
+    }
+    outImage.m_rgba.assign(size_t(PNG_IMAGE_SIZE(image)), 0);
+    if (!png_image_finish_read(&image, nullptr, outImage.m_rgba.data(), 0, nullptr))
+    {
+        outError = path + ": " + image.message;
+        png_image_free(&image);
+        return 0;
+    }
+    outImage.m_width = image.width;
+    outImage.m_height = image.height;
+    return 1;
+}
+
+uint32_t KePackTexture::Generate(const std::string& pattern, uint32_t width, uint32_t height, uint32_t colour,
+                                 uint32_t colour2, uint32_t cell, Image& outImage, std::string& outError)
+{
+    if (width == 0 || height == 0 || width > k_maxSide || height > k_maxSide || cell == 0)
+    {
+        outError = "width= and height= take 1 to 4096, cell= at least 1";
+        return 0;
+    }
+    if (pattern != "checker" && pattern != "gradient" && pattern != "solid")
+    {
+        outError = "pattern= takes checker, gradient or solid";
+        return 0;
+    }
+    outImage.m_width = width;
+    outImage.m_height = height;
+    outImage.m_rgba.assign(size_t(width) * height * 4, 0);
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            uint8_t* texel = &outImage.m_rgba[(size_t(y) * width + x) * 4];
+            if (pattern == "checker")
+                PutColour(texel, ((x / cell) + (y / cell)) % 2 ? colour2 : colour);
+            else if (pattern == "solid")
+                PutColour(texel, colour);
+            else
+            {
+                texel[0] = uint8_t(width > 1 ? x * 255u / (width - 1) : 0u);
+                texel[1] = uint8_t(height > 1 ? y * 255u / (height - 1) : 0u);
+                texel[2] = uint8_t(colour >> 8);
+                texel[3] = uint8_t(colour);
+            }
+        }
+    }
+    return 1;
+}
+
+std::vector<KePackTexture::Image> KePackTexture::BuildChain(const Image& top, uint32_t full)
+{
+    std::vector<Image> chain(1, top);
+    while (full && (chain.back().m_width > 1 || chain.back().m_height > 1))
+    {
+        const Image& above = chain.back();
+        Image level;
+        level.m_width = above.m_width > 1 ? above.m_width / 2 : 1;
+        level.m_height = above.m_height > 1 ? above.m_height / 2 : 1;
+        level.m_rgba.assign(size_t(level.m_width) * level.m_height * 4, 0);
+        for (uint32_t y = 0; y < level.m_height; ++y)
+        {
+            for (uint32_t x = 0; x < level.m_width; ++x)
+            {
+                const uint32_t x0 = x * 2 < above.m_width ? x * 2 : above.m_width - 1;
+                const uint32_t y0 = y * 2 < above.m_height ? y * 2 : above.m_height - 1;
+                const uint32_t x1 = x0 + 1 < above.m_width ? x0 + 1 : x0;
+                const uint32_t y1 = y0 + 1 < above.m_height ? y0 + 1 : y0;
+                for (uint32_t c = 0; c < 4; ++c)
+                {
+                    auto at = [&](uint32_t ax, uint32_t ay) {
+                        return uint32_t(above.m_rgba[(size_t(ay) * above.m_width + ax) * 4 + c]);
+                    };
+                    const uint32_t sum = at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1);
+                    level.m_rgba[(size_t(y) * level.m_width + x) * 4 + c] = uint8_t((sum + 2) / 4);
+                }
+            }
+        }
+        chain.push_back(level);
+    }
+    return chain;
+}
+
+std::vector<uint8_t> KePackTexture::Convert(const std::vector<Image>& chain, eKeRenderTextureFormat format)
+{
+    std::vector<uint8_t> out;
+    for (const Image& level : chain)
+    {
+        const size_t texels = size_t(level.m_width) * level.m_height;
+        for (size_t i = 0; i < texels; ++i)
+        {
+            const uint8_t* t = &level.m_rgba[i * 4];
+            if (format == KE_RENDER_TEXTURE_FORMAT_RGBA8)
+                out.insert(out.end(), t, t + 4);
+            else if (format == KE_RENDER_TEXTURE_FORMAT_RGB8)
+                out.insert(out.end(), t, t + 3);
+            else
+                out.push_back(uint8_t((uint32_t(t[0]) * 77u + uint32_t(t[1]) * 150u + uint32_t(t[2]) * 29u + 128u) >> 8));
+        }
+    }
+    return out;
+}
+
+uint32_t KePackTexture::WriteEntry(KeResourceChunkWriter& writer, const std::string& name, const std::string& packDir,
+                                   const std::vector<std::string>& words,
+                                   const std::map<std::string, std::string>& options, const std::string& where,
+                                   std::string& outError)
+{
+    auto option = [&](const char* key, const char* fallback) {
+        const auto it = options.find(key);
+        return it == options.end() ? std::string(fallback) : it->second;
+    };
+    eKeRenderTextureFormat format;
+    const std::string formatName = option("format", "rgba");
+    if (formatName == "rgba")
+        format = KE_RENDER_TEXTURE_FORMAT_RGBA8;
+    else if (formatName == "rgb")
+        format = KE_RENDER_TEXTURE_FORMAT_RGB8;
+    else if (formatName == "l8")
+        format = KE_RENDER_TEXTURE_FORMAT_L8;
+    else
+    {
+        outError = where + "format= takes rgba, rgb or l8";
+        return 0;
+    }
+    const std::string mips = option("mips", "1");
+    if (mips != "1" && mips != "full")
+    {
+        outError = where + "mips= takes 1 or full";
+        return 0;
+    }
+
+    Image image;
+    std::string error;
+    if (words[2] == "generate")
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t cell = 0;
+        uint32_t colour = 0;
+        uint32_t colour2 = 0;
+        if (!ParseUint(option("width", "64"), width) || !ParseUint(option("height", "64"), height) ||
+            !ParseUint(option("cell", "8"), cell) || !ParseUint(option("colour", "FFFFFFFF"), colour, 16) ||
+            !ParseUint(option("colour2", "808080FF"), colour2, 16))
+        {
+            outError = where + "width=, height= and cell= take numbers, colour= and colour2= RRGGBBAA";
+            return 0;
+        }
+        if (!Generate(option("pattern", "checker"), width, height, colour, colour2, cell, image, error))
+        {
+            outError = where + error;
+            return 0;
+        }
+    }
+    else if (!ReadPng(packDir + "/" + words[2], image, error))
+    {
+        outError = where + error;
+        return 0;
+    }
+
+    const std::vector<Image> chain = BuildChain(image, mips == "full" ? 1u : 0u);
+    const std::vector<uint8_t> data = Convert(chain, format);
+    if (!KeRenderTexture::WriteChunk(writer, name.c_str(), image.m_width, image.m_height, format,
+                                     uint32_t(chain.size()), 0, data.data(), uint32_t(data.size())))
+    {
+        outError = where + (writer.GetError().empty() ? "texture not written" : writer.GetError());
+        return 0;
+    }
+    return 1;
+}
