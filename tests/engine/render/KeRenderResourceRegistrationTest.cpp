@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <new>
@@ -241,6 +243,44 @@ TEST_P(KeRenderResourceRegistrationTest, TexturesWithoutHandlersReachNoRenderThr
         if (c.removeHandlers)
             KeRenderResourceRegistration::InstallHandlers(m_database);
     }
+}
+
+TEST_P(KeRenderResourceRegistrationTest, TexturesOfTheBuiltPackAreDrawnFrom)
+{
+    // The textures pack that the build compiles from data/textures with kepack.
+    const std::string base = std::string(KE_TEST_BUILD_DIR) + "/data/textures/textures";
+    auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    AlignedBytes cpu(readAll(base + ".cpu"));
+    AlignedBytes gpu(readAll(base + ".gpu"));
+    ASSERT_NE(cpu.size(), 0u) << base;
+    ASSERT_EQ(m_database.RegisterData(cpu.data(), cpu.size(), gpu.data(), gpu.size(), nullptr, 0xFFFFFFFFu), 1u);
+    RunQueued();
+
+    KeRenderTexture* checker = Find("textures.texture.checker");
+    KeRenderTexture* badge = Find("textures.texture.badge");
+    ASSERT_NE(checker, nullptr);
+    ASSERT_NE(badge, nullptr);
+    // A texture's first stored row is GL row 0, which is read back first.
+    const std::vector<uint8_t> cells = ReadBack(*checker);
+    ASSERT_EQ(cells.size(), 64u * 64u * 4u);
+    auto texel = [](const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y) {
+        return &pixels[(size_t(y) * width + x) * 4];
+    };
+    EXPECT_EQ(texel(cells, 64, 0, 0)[0], 255);
+    EXPECT_EQ(texel(cells, 64, 8, 0)[0], 128);
+    EXPECT_EQ(texel(cells, 64, 8, 8)[0], 255);
+    const std::vector<uint8_t> picture = ReadBack(*badge);
+    ASSERT_EQ(picture.size(), 16u * 16u * 4u);
+    EXPECT_EQ(texel(picture, 16, 0, 0)[3], 0) << "the transparent corner of the PNG";
+    EXPECT_EQ(texel(picture, 16, 15, 15)[3], 255);
+    EXPECT_EQ(texel(picture, 16, 8, 8)[2], 200) << "blue middle";
+
+    m_database.UnregisterData(cpu.data(), cpu.size(), gpu.data(), gpu.size());
+    RunQueued();
+    EXPECT_EQ(checker->m_platform.m_names[0], 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderThread, KeRenderResourceRegistrationTest, ::testing::Values(0u, 1u),
