@@ -130,11 +130,18 @@ unsigned int KeRenderManager::Init(const KeRenderManagerInitParams& initParams,
     Synchronise();
     Synchronise();
     Synchronise();
-    return m_display.IsDeviceReady();
+    if (!m_display.IsDeviceReady())
+        return 0;
+    // The engine's shaders register now; their programs are built on first use.
+    m_shaderManager.Open();
+    return 1;
 }
 
 void KeRenderManager::Shutdown()
 {
+    // The compiled shaders leave through the handlers, whose tasks the flush below
+    // runs while the device still exists.
+    m_shaderManager.Close();
     if (g_pKeResourceManager)
         KeRenderResourceRegistration::RemoveHandlers(g_pKeResourceManager->GetDatabase());
     if (m_running)
@@ -367,11 +374,15 @@ void KeRenderManager::RenderThreadSynchronise(KeRenderContext&, void*)
         m_internal.Wait(KeRenderManager_Internal::k_start);
         m_internal.Post(KeRenderManager_Internal::k_done);
         m_internal.Wait(KeRenderManager_Internal::k_release);
+        m_shaderManager.RenderThreadUpdate(m_context);
         CallListeners(&SyncListener::RenderThreadOnSynchronise);
         m_internal.Post(KeRenderManager_Internal::k_done);
     }
     else
+    {
+        m_shaderManager.RenderThreadUpdate(m_context);
         CallListeners(&SyncListener::RenderThreadOnSynchronise);
+    }
 }
 
 void KeRenderManager::StartRender()

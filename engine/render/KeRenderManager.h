@@ -10,6 +10,7 @@
 #include "engine/render/KeRenderCullPlanes.h"
 #include "engine/render/KeRenderDisplay.h"
 #include "engine/render/KeRenderDisplayParams.h"
+#include "engine/render/KeRenderShaderManager.h"
 #include "engine/render/KeRenderTarget.h"
 #include "engine/render/KeRenderTask.h"
 #include "engine/render/KeRenderTaskRefPtr.h"
@@ -210,6 +211,8 @@ public:
     // ---- Inspection ---------------------------------------------------------------
     KeRenderContext& GetContext() { return m_context; }
     KeRenderDisplay& GetDisplay() { return m_display; }
+    // Shader compile queue and the engine's compiled-in shaders (open while the device is).
+    KeRenderShaderManager& GetShaderManager() { return m_shaderManager; }
     const KeRenderManager_Platform& GetPlatform() const { return m_platform; }
     uint32_t IsThreaded() const { return m_threaded; }
     uint32_t GetParity() const { return m_parity; }
@@ -289,6 +292,7 @@ private:
     KeRenderManager_Platform m_platform;
     KeRenderContext m_context;
     KeRenderDisplay m_display;
+    KeRenderShaderManager m_shaderManager;
     KeRenderViewport m_viewport;
     KeRenderTarget m_backBufferTarget;
     const KeRenderTarget* m_pCurrentTarget;

@@ -30,13 +30,13 @@ const char* const k_definitions[] = {"shadermaskzbias.def.shader", "shaderposcol
 class KeRenderShaderManagerTest : public ::testing::Test
 {
 protected:
-    KeRenderShaderManagerTest() : m_scope(0), m_database(1) {}
+    KeRenderShaderManagerTest() : m_scope(0), m_database(1), m_manager(m_scope.manager().GetShaderManager()) {}
     void SetUp() override
     {
         ASSERT_TRUE(m_scope.ok());
         ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("shaders"))) << m_database.LastError();
         m_scope.manager().Synchronise();
-        ASSERT_EQ(1u, m_manager.Open());
+        g_step = 0.0;
         m_manager.SetClock(&ScriptedClock);
         for (const char* name : k_definitions)
         {
@@ -48,7 +48,7 @@ protected:
     {
         m_database.UnloadAll();
         m_scope.manager().Synchronise();
-        m_manager.Close();
+        m_manager.SetClock(nullptr);
     }
 
     KeRenderContext& Context() { return m_scope.manager().GetContext(); }
@@ -62,7 +62,7 @@ protected:
 
     KeRenderTestManagerScope m_scope;
     KeRenderShaderTestDatabase m_database;
-    KeRenderShaderManager m_manager;
+    KeRenderShaderManager& m_manager; // the render manager's own
     std::vector<KeRenderShaderDef*> m_defs;
 };
 } // namespace
@@ -136,11 +136,28 @@ TEST_F(KeRenderShaderManagerTest, UnregisteringADefinitionTakesItOffTheQueue)
     EXPECT_EQ(nullptr, m_database.Find<KeRenderShaderDef>(k_definitions[2]));
 }
 
+TEST_F(KeRenderShaderManagerTest, TheHandshakeCompilesOneFrameBudgetAtATime)
+{
+    // Each compile appears to take a whole frame's budget: one per hand-shake.
+    g_step = 0.02;
+    for (uint32_t i : {1u, 3u, 5u})
+        m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[i]));
+    for (uint32_t frame = 1; frame <= 3; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        m_scope.manager().Synchronise();
+        EXPECT_EQ(frame, CompiledCount());
+        EXPECT_EQ(3u - frame, m_manager.GetPendingCount());
+    }
+    EXPECT_EQ(1u, m_defs[1]->GetPlatform().GetCompileAttempted());
+    EXPECT_NE(0u, m_defs[5]->GetPlatform().GetProgram());
+}
+
 TEST_F(KeRenderShaderManagerTest, OnlyOneManagerIsOpen)
 {
+    EXPECT_EQ(&m_manager, g_pKeRenderShaderManager);
     KeRenderShaderManager second;
     EXPECT_EQ(0u, second.Open());
-    EXPECT_EQ(&m_manager, g_pKeRenderShaderManager);
     second.Close();
     EXPECT_EQ(&m_manager, g_pKeRenderShaderManager);
 }
