@@ -1,0 +1,81 @@
+#include "engine/render/KeRenderPrimitivePacket.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderPrimitive.h"
+
+KeRenderPrimitivePacket::KeRenderPrimitivePacket()
+    : m_type(eKeRenderPrimitiveType_Triangles), m_baseVertex(0), m_word(0), m_vertexCount(0), m_startIndex(0),
+      m_indexCount(0), m_vertexArray(0)
+{
+}
+
+KeRenderPrimitivePacket::~KeRenderPrimitivePacket() = default;
+
+void KeRenderPrimitivePacket::Reset()
+{
+    m_type = eKeRenderPrimitiveType_Triangles;
+    m_baseVertex = 0;
+    m_word = 0;
+    m_vertexCount = 0;
+    m_startIndex = 0;
+    m_indexCount = 0;
+    m_material = nullptr;
+    m_indexStream = nullptr;
+    m_vertexArray = 0;
+    for (uint32_t i = 0; i < k_maxVertexStreams; ++i)
+        m_vertexStreams[i] = nullptr;
+}
+
+unsigned int KeRenderPrimitivePacket::RenderThreadCreateVertexStream(KeRenderContext& context, unsigned int stride,
+                                                                     unsigned int slot, unsigned int vertexCount,
+                                                                     unsigned int dynamic)
+{
+    if (slot >= k_maxVertexStreams)
+        return 0;
+    KeCoreRefPtr<KeRenderVertexStream> stream(KeCoreAllocator::New<KeRenderVertexStream>());
+    if (!stream)
+    {
+        m_vertexStreams[slot] = nullptr;
+        return 0;
+    }
+    KeRenderVertexStreamPacket packet;
+    packet.m_vertexCount = vertexCount;
+    packet.m_stride = stride;
+    packet.m_dynamic = dynamic;
+    const unsigned int created = stream->RenderThreadCreate(context, &packet);
+    m_vertexStreams[slot] = created ? stream : KeCoreRefPtr<KeRenderVertexStream>();
+    return created;
+}
+
+unsigned int KeRenderPrimitivePacket::RenderThreadCreateIndexStream(KeRenderContext& context, eKeRenderIndexType type,
+                                                                    unsigned int count, unsigned int dynamic)
+{
+    KeCoreRefPtr<KeRenderIndexStream> stream(KeCoreAllocator::New<KeRenderIndexStream>());
+    if (!stream)
+    {
+        m_indexStream = nullptr;
+        return 0;
+    }
+    KeRenderIndexStreamPacket packet;
+    packet.m_indexCount = count;
+    packet.m_type = type;
+    packet.m_dynamic = dynamic;
+    const unsigned int created = stream->RenderThreadCreate(context, &packet);
+    m_indexStream = created ? stream : KeCoreRefPtr<KeRenderIndexStream>();
+    return created;
+}
+
+unsigned int KeRenderPrimitivePacket::RenderThreadCreatePrimitive(KeRenderContext& context, eKeRenderPrimitiveType type,
+                                                                  unsigned int vertexCount, unsigned int indexCount,
+                                                                  KeCoreRefPtr<KeRenderPrimitive>& outPrimitive)
+{
+    m_type = type;
+    m_vertexCount = vertexCount;
+    m_indexCount = indexCount;
+    outPrimitive = KeCoreAllocator::New<KeRenderPrimitive>();
+    if (!outPrimitive)
+        return 0;
+    outPrimitive->RenderThreadCreate(context, this);
+    return 1;
+}
