@@ -7,6 +7,7 @@
 #include "tools/kepack/KePackCollision.h"
 #include "tools/kepack/KePackCsv.h"
 #include "tools/kepack/KePackGeometry.h"
+#include "tools/kepack/KePackScene.h"
 #include "tools/kepack/KePackPng.h"
 #include "tools/kepack/KePackShader.h"
 #include "tools/kepack/KePackTexture.h"
@@ -296,7 +297,12 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
         {
             return 0;
         }
-        if (geometry)
+        uint32_t sceneEntry = 0;
+        if (!KePackScene::AddEntry(writer, where, pack, words, options, name, sceneEntry, outError))
+        {
+            return 0;
+        }
+        if (geometry || sceneEntry)
         {
             continue;
         }
@@ -483,7 +489,7 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
         }
         else
         {
-            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap, spline, collision, shader, material)";
+            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap, spline, collision, shader, material, node, scenefile)";
             return 0;
         }
     }

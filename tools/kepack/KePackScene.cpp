@@ -1,0 +1,201 @@
+#include "tools/kepack/KePackScene.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeMatrix4.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceChunkHeader.h"
+#include "engine/scene/KeSceneFile.h"
+#include "engine/scene/KeSceneNodeImage.h"
+#include "engine/scene/KeSceneNodeTransform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace
+{
+uint32_t ParseVector(const std::string& text, KeVector4& out)
+{
+    std::stringstream in(text);
+    float values[3];
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        std::string part;
+        if (!std::getline(in, part, ','))
+            return 0;
+        errno = 0;
+        char* end = nullptr;
+        values[i] = std::strtof(part.c_str(), &end);
+        if (errno != 0 || !end || *end != 0 || part.empty())
+            return 0;
+    }
+    std::string rest;
+    if (std::getline(in, rest))
+        return 0;
+    out = {values[0], values[1], values[2], 1.0f};
+    return 1;
+}
+
+// The class name of the node chunk this pack already holds under the resource
+// name, or null: a reference resolves only to an object of the class its
+// relocation names, so the writer must name the referenced chunk's own class.
+const char* FindWrittenClass(const KeResourceChunkWriter& writer, const std::string& name)
+{
+    static const char* const k_classes[] = {"KeSceneNodeBase", "KeSceneNodeTransform"};
+    const uint32_t hash = KeNameHashFolded(name.c_str());
+    const std::vector<uint8_t>& cpu = writer.GetCpu();
+    size_t offset = 0;
+    while (offset + sizeof(KeResourceChunkHeader) <= cpu.size())
+    {
+        KeResourceChunkHeader h;
+        std::memcpy(&h, cpu.data() + offset, sizeof(h));
+        const size_t nameHashAt = offset + sizeof(h) + KeResourceChunkFormat::k_NameOffsetVTable + 8;
+        if (h.m_namePosition && nameHashAt + 4 <= cpu.size())
+        {
+            uint32_t stored;
+            std::memcpy(&stored, cpu.data() + nameHashAt, 4);
+            for (const char* c : k_classes)
+            {
+                if (stored == hash && h.m_typeId == KeNameHash(c))
+                    return c;
+            }
+        }
+        if (h.m_next == 0 || offset + h.m_next + sizeof(h) > cpu.size())
+            break;
+        KeResourceChunkHeader r;
+        std::memcpy(&r, cpu.data() + offset + h.m_next, sizeof(r));
+        if (r.m_next == 0)
+            break;
+        offset += size_t(h.m_next) + r.m_next;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ','))
+        parts.push_back(part);
+    return parts;
+}
+} // namespace
+
+uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string& where, const std::string& pack,
+                               const std::vector<std::string>& words, const std::map<std::string, std::string>& options,
+                               const std::string& name, uint32_t& outHandled, std::string& outError)
+{
+    const std::string& kind = words[0];
+    outHandled = kind == "node" || kind == "scenefile";
+    if (!outHandled)
+        return 1;
+
+    if (kind == "scenefile")
+    {
+        std::vector<std::string> fullNames;
+        for (const std::string& node : SplitList(words[2]))
+        {
+            if (node.empty())
+            {
+                outError = where + "empty node name in the list";
+                return 0;
+            }
+            fullNames.push_back(pack + ".node." + node);
+        }
+        std::vector<const char*> names;
+        std::vector<const char*> classes;
+        for (const std::string& n : fullNames)
+        {
+            const char* nodeClass = FindWrittenClass(writer, n);
+            if (!nodeClass)
+            {
+                outError = where + "no node \"" + n + "\" written before this scene file";
+                return 0;
+            }
+            names.push_back(n.c_str());
+            classes.push_back(nodeClass);
+        }
+        if (!KeSceneFile::WriteChunk(writer, name.c_str(), names.data(), classes.data(), uint32_t(names.size())))
+        {
+            outError = where + (writer.GetError().empty() ? "scene file not written" : writer.GetError());
+            return 0;
+        }
+        return 1;
+    }
+
+    KeCoreRefPtr<KeSceneNodeBase> node;
+    if (words[2] == "transform")
+    {
+        KeSceneNodeTransform* transform = KeCoreAllocator::New<KeSceneNodeTransform>();
+        node = transform;
+        auto position = options.find("position");
+        if (transform && position != options.end())
+        {
+            KeVector4 at;
+            if (!ParseVector(position->second, at))
+            {
+                outError = where + "position= takes X,Y,Z";
+                return 0;
+            }
+            transform->SetLocalTransform(KeMatrix4::Translation(at));
+            KeSceneNodeTransform::TraverseUpdateWorldTransforms(transform);
+        }
+    }
+    else if (words[2] == "base")
+    {
+        node = KeCoreAllocator::New<KeSceneNodeBase>();
+        if (options.count("position"))
+        {
+            outError = where + "a base node has no position";
+            return 0;
+        }
+    }
+    else
+    {
+        outError = where + "node class must be base or transform";
+        return 0;
+    }
+    if (!node)
+    {
+        outError = where + "out of memory";
+        return 0;
+    }
+    auto text = options.find("nodename");
+    node->SetNodeName(text != options.end() ? text->second.c_str() : words[1].c_str());
+    text = options.find("definition");
+    if (text != options.end())
+        node->SetDefinitionString(text->second.c_str());
+    text = options.find("enabled");
+    if (text != options.end())
+    {
+        if (text->second != "0" && text->second != "1")
+        {
+            outError = where + "enabled= takes 0 or 1";
+            return 0;
+        }
+        if (text->second == "0")
+            node->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
+    }
+    std::string parentName;
+    const char* parentClass = nullptr;
+    auto parent = options.find("parent");
+    if (parent != options.end())
+    {
+        parentName = pack + ".node." + parent->second;
+        parentClass = FindWrittenClass(writer, parentName);
+        if (!parentClass)
+        {
+            outError = where + "parent \"" + parentName + "\" is not a node written earlier in this pack";
+            return 0;
+        }
+    }
+    if (!KeSceneNodeImage::WriteChunk(writer, name.c_str(), *node, parentName.empty() ? nullptr : parentName.c_str(),
+                                      parentClass))
+    {
+        outError = where + (writer.GetError().empty() ? "node not written" : writer.GetError());
+        return 0;
+    }
+    return 1;
+}
