@@ -31,6 +31,13 @@ void KeSceneNodeRenderContext::SetLists(unsigned int count, const unsigned int* 
     for (unsigned int i = 0; i < k_maxLists; ++i)
         m_lists[i].m_uPassMask = i < count ? masks[i] : 0u;
     m_uListCount = count;
+    // Room for a typical gather up front, so that gathering does not allocate; a
+    // failed reservation only means the lists grow while gathering.
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        m_lists[i].m_sorted.GrowTo(k_reservedEntries);
+        m_lists[i].m_drawOrder.GrowTo(k_reservedEntries);
+    }
 }
 
 void KeSceneNodeRenderContext::ClearLists()

@@ -25,6 +25,7 @@ class KeSceneNodeRenderContext
 public:
     static constexpr unsigned int k_maxLists = 12;
     static constexpr unsigned int k_scratchBytes = 131072;
+    static constexpr unsigned int k_reservedEntries = 1024;
 
     enum ePass
     {
@@ -51,7 +52,7 @@ public:
     KeSceneNodeRenderContext& operator=(const KeSceneNodeRenderContext&) = delete;
 
     // Uses the first count lists (at most 12; more are ignored) with the given pass
-    // masks, emptying them and the scratch buffer.
+    // masks, emptying them and the scratch buffer, with room for 1024 entries each.
     void SetLists(unsigned int count, const unsigned int* masks);
     // Empties the entries of every list in use and the scratch buffer; masks stay.
     void ClearLists();
