@@ -95,25 +95,71 @@ void KeSceneNodeRenderable::TraverseUpdate()
     KeSceneNodeTransform::TraverseUpdate();
 }
 
+void KeSceneNodeRenderable::LightRecord::Clear()
+{
+    for (unsigned int i = 0; i < k_maxLights; ++i)
+        m_lights[i] = nullptr;
+    m_uCount = 0;
+}
+
+void KeSceneNodeRenderable::LightRecord::Offer(KeSceneNodeBase* light, unsigned int type, float distanceSquared)
+{
+    if (!light)
+        return;
+    const float d = type == 1 ? 0.0f : distanceSquared;
+    if (m_uCount < k_maxLights)
+    {
+        if (type == 1)
+        {
+            for (unsigned int i = m_uCount; i > 0; --i)
+            {
+                m_lights[i] = m_lights[i - 1];
+                m_fDistances[i] = m_fDistances[i - 1];
+            }
+            m_lights[0] = light;
+            m_fDistances[0] = 0.0f;
+        }
+        else
+        {
+            m_lights[m_uCount] = light;
+            m_fDistances[m_uCount] = d;
+        }
+        ++m_uCount;
+        return;
+    }
+    unsigned int place = k_maxLights;
+    for (unsigned int i = 0; i < k_maxLights; ++i)
+    {
+        if (m_fDistances[i] > d)
+        {
+            place = i;
+            break;
+        }
+    }
+    if (place == k_maxLights)
+        return;
+    for (unsigned int i = k_maxLights - 1; i > place; --i)
+    {
+        m_lights[i] = m_lights[i - 1];
+        m_fDistances[i] = m_fDistances[i - 1];
+    }
+    m_lights[place] = light;
+    m_fDistances[place] = d;
+}
+
 void KeSceneNodeRenderable::OnUpdate()
 {
     KeSceneNodeTransform::OnUpdate();
-    LightRecord& record = m_lightRecords[GetBuildingParity()];
-    for (unsigned int i = 0; i < record.m_uCount && i < k_maxLights; ++i)
-        record.m_lights[i] = nullptr;
-    record.m_uCount = 0;
+    m_lightRecords[GetBuildingParity()].Clear();
     // Lights register with collectors; until a collector can hold lights there is
-    // nothing to choose from.
+    // nothing to offer the record (LightRecord::Offer, in collector order).
 }
 
 void KeSceneNodeRenderable::OnRemoveFromScene()
 {
     m_pCubeMap = nullptr;
     m_pLightCollector = nullptr;
-    LightRecord& record = m_lightRecords[GetBuildingParity()];
-    for (unsigned int i = 0; i < record.m_uCount && i < k_maxLights; ++i)
-        record.m_lights[i] = nullptr;
-    record.m_uCount = 0;
+    m_lightRecords[GetBuildingParity()].Clear();
     KeSceneNodeTransform::OnRemoveFromScene();
 }
 

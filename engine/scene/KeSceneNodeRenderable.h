@@ -2,6 +2,7 @@
 
 #include "engine/core/KeAABB.h"
 #include "engine/core/KeVector4.h"
+#include "engine/render/KeRenderOcclusionQuery.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 
@@ -43,6 +44,15 @@ public:
         KeCoreRefPtr<KeSceneNodeBase> m_lights[k_maxLights];
         float m_fDistances[k_maxLights];
         unsigned int m_uCount;
+
+        // Releases the held lights; count 0.
+        void Clear();
+        // Offers one enabled light of the given light type at the given squared
+        // distance, in collector order. Type-1 lights go first (distance 0, the
+        // others moving up); other lights fill the free places in order; a full
+        // record lets a light displace the first held light farther away than it
+        // (the last one dropping out), and refuses it when there is none.
+        void Offer(KeSceneNodeBase* light, unsigned int type, float distanceSquared);
     };
 
     KeSceneNodeRenderable();
@@ -98,6 +108,8 @@ public:
     KeSceneNodeBase* GetCubeMap() const { return m_pCubeMap; }
     KeSceneNodeBase* GetLightCollector() const { return m_pLightCollector; }
     const LightRecord& GetLightRecord(unsigned int parity) const { return m_lightRecords[parity & 1u]; }
+    // Render thread (entity nodes test their visibility with it).
+    KeRenderOcclusionQuery& GetOcclusionQuery() const { return m_occlusionQuery; }
 
     static KeSceneRTTI ms_RTTI;
 
@@ -114,6 +126,7 @@ protected:
     int m_iRenderLayer;
     unsigned int m_uGameRenderFlags;
     unsigned int m_uRenderFlags;
+    mutable KeRenderOcclusionQuery m_occlusionQuery;
 
 private:
     void SetRenderFlagBit(unsigned int bit, const unsigned int* value);

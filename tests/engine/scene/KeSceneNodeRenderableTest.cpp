@@ -286,3 +286,44 @@ TEST_F(KeSceneNodeRenderableTest, ScratchBufferHandsOutAlignedBlocksUntilFull)
     rc.ClearLists();
     EXPECT_EQ(rc.AllocScratch(KeSceneNodeRenderContext::k_scratchBytes), first);
 }
+
+TEST_F(KeSceneNodeRenderableTest, LightRecordKeepsTheNearestFourWithType1First)
+{
+    KeCoreRefPtr<KeSceneNodeBase> lights[8];
+    for (auto& l : lights)
+        l = KeCoreAllocator::New<KeSceneNodeBase>();
+    auto distances = [](const KeSceneNodeRenderable::LightRecord& r) {
+        std::vector<float> out;
+        for (unsigned int i = 0; i < r.m_uCount; ++i)
+            out.push_back(r.m_fDistances[i]);
+        return out;
+    };
+
+    KeSceneNodeRenderable::LightRecord record;
+    record.m_uCount = 0;
+    record.Offer(lights[0], 0, 1.0f);
+    record.Offer(lights[1], 0, 4.0f);
+    record.Offer(lights[2], 0, 9.0f);
+    record.Offer(lights[3], 0, 16.0f);
+    record.Offer(lights[4], 0, 5.0f); // takes place 2; the light at 16 drops out
+    EXPECT_EQ(distances(record), (std::vector<float>{1, 4, 5, 9}));
+    EXPECT_EQ(record.m_lights[2], lights[4].Get());
+    EXPECT_EQ(lights[3]->GetRefCount(), 1u); // released by the record
+    record.Offer(lights[5], 0, 20.0f);       // farther than all: not taken
+    EXPECT_EQ(distances(record), (std::vector<float>{1, 4, 5, 9}));
+    // A type-1 light arriving at a full record takes the first place above 0.
+    record.Offer(lights[6], 1, 123.0f);
+    EXPECT_EQ(distances(record), (std::vector<float>{0, 1, 4, 5}));
+    EXPECT_EQ(record.m_lights[0], lights[6].Get());
+
+    // With room, type-1 lights go in front of what is held.
+    record.Clear();
+    EXPECT_EQ(lights[6]->GetRefCount(), 1u);
+    record.Offer(lights[0], 0, 7.0f);
+    record.Offer(lights[1], 1, 3.0f);
+    record.Offer(lights[2], 2, 2.0f);
+    EXPECT_EQ(distances(record), (std::vector<float>{0, 7, 2}));
+    EXPECT_EQ(record.m_lights[0], lights[1].Get());
+    EXPECT_EQ(record.m_lights[1], lights[0].Get());
+    record.Clear();
+}
