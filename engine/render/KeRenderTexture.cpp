@@ -239,7 +239,14 @@ uint32_t KeRenderTexture::ValidateResource(const void* payload, uint32_t payload
     const void* data = ReadPointer(payload, k_offsetCpuCopy);
     if (!data)
         return 1;
-    const uint64_t size = DataSize(width, height, format, flags & k_mipCountMask, (flags & k_flagCube) ? 1u : 0u);
+    // The bytes the upload walks, and those a lock hands out: level 0 of each
+    // face at face-size steps (more than the chain when the image claims no
+    // levels).
+    const uint32_t cube = (flags & k_flagCube) ? 1u : 0u;
+    uint64_t size = DataSize(width, height, format, flags & k_mipCountMask, cube);
+    const uint64_t locked = uint64_t(width) * height * Formats::GetUploadTexelBytes(format) * (cube ? 6u : 1u);
+    if (locked > size)
+        size = locked;
     if (size == 0)
         return 1;
     return KeResourceBounds::Contains(gpu, gpuSize, data, size) || KeResourceBounds::Contains(payload, payloadSize, data, size);

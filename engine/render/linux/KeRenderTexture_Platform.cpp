@@ -15,8 +15,6 @@ namespace
 {
 typedef KeRenderTexture_ActualPlatform Formats;
 
-constexpr uint32_t k_halvingShift = KeRenderTexture_Platform::k_halvingShift;
-constexpr uint32_t k_halvingMask = KeRenderTexture_Platform::k_halvingMask;
 // Larger zeroed copies are refused rather than attempted.
 constexpr uint64_t k_maxCpuCopyBytes = 0x40000000ull;
 

@@ -322,6 +322,10 @@ TEST_F(KeRenderTextureChunkTest, CorruptImagesAreRefused)
         {"width past 16 bits", [](std::vector<uint8_t>& c, uint32_t&) { c[k_payload + 58] = 2; }},
         {"more texels than stored", [](std::vector<uint8_t>& c, uint32_t&) { c[k_payload + 56] = 8; }},
         {"cube without six faces", [](std::vector<uint8_t>& c, uint32_t&) { c[k_payload + 69] |= 4; }},
+        {"no levels, but a face to lock past the bytes", [](std::vector<uint8_t>& c, uint32_t&) {
+             c[k_payload + 68] = 0;
+             c[k_payload + 56] = 8;
+         }},
         {"unsupported format", [](std::vector<uint8_t>& c, uint32_t&) { c[k_payload + 64] = 3; }},
         {"format none", [](std::vector<uint8_t>& c, uint32_t&) { c[k_payload + 64] = 25; }},
         {"format past the table", [](std::vector<uint8_t>& c, uint32_t&) { c[k_payload + 64] = 31; }},
