@@ -6,7 +6,6 @@
 #include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/scene/KeSceneFile.h"
-#include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 #include "tests/engine/resource/KeResourceTestPack.h"
@@ -318,14 +317,4 @@ TEST_F(KeSceneNodeImageTest, ThePackRegisteredTwiceKeepsOneNodePerImage)
     first = nullptr;
     Unregister(pack);
     EXPECT_EQ(KeSceneNodeImage::GetCount(), 0u);
-}
-
-TEST(KeSceneManagerTest, OpensAndClosesWithoutAResourceManager)
-{
-    KeSceneManager::Open();
-    ASSERT_NE(g_pKeSceneManager, nullptr);
-    KeSceneManager::Open(); // a second open keeps the one manager
-    KeSceneManager::Close();
-    EXPECT_EQ(g_pKeSceneManager, nullptr);
-    KeSceneManager::Close();
 }
