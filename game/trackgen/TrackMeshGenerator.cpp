@@ -348,21 +348,46 @@ void TrackMeshGenerator::BlendStartAndEndTrackUVsIntoTerrain(KeCoreArray<TrackMe
     }
 }
 
+namespace
+{
+// Vertices within this distance on every axis are one place. Two cells that
+// compute the same crossing on their shared side, or the same side midpoint,
+// can land an ulp or so apart; those must still weld or the terrain cracks.
+constexpr float k_samePlace = 0.001f;
+
+bool SamePlace(const TrackMeshVertex& u, const TrackMeshVertex& v)
+{
+    return std::fabs(u.m_vPosition.x - v.m_vPosition.x) <= k_samePlace &&
+           std::fabs(u.m_vPosition.y - v.m_vPosition.y) <= k_samePlace &&
+           std::fabs(u.m_vPosition.z - v.m_vPosition.z) <= k_samePlace && u.m_uIsTrack == v.m_uIsTrack &&
+           u.m_uRunOffSection == v.m_uRunOffSection;
+}
+} // namespace
+
 unsigned int TrackMeshGenerator::ContainsVertexWithPosition(const KeCoreMultiMap<float, unsigned int>& map,
                                                             const KeCoreArray<TrackMeshVertex>& vertices,
                                                             const TrackMeshVertex& v)
 {
+    // The pairs keyed on exactly this x first (newest first), then the other
+    // keys within tolerance in ascending order: the map is sorted, so the
+    // choice depends only on what was added and in which order.
+    const float x = v.m_vPosition.x;
     unsigned int first = 0, end = 0;
-    map.FindRange(v.m_vPosition.x, first, end);
+    map.FindRange(x, first, end);
     for (unsigned int i = first; i < end; ++i)
     {
         const unsigned int index = map[i].m_value;
-        if (index >= vertices.GetCount())
+        if (index < vertices.GetCount() && SamePlace(vertices[index], v))
+            return index;
+    }
+    unsigned int lower = 0, unused = 0;
+    map.FindRange(x - k_samePlace, lower, unused);
+    for (unsigned int i = lower; i < map.GetCount() && map[i].m_key <= x + k_samePlace; ++i)
+    {
+        if (map[i].m_key == x)
             continue;
-        const TrackMeshVertex& u = vertices[index];
-        if (std::fabs(u.m_vPosition.y - v.m_vPosition.y) <= 0.001f &&
-            std::fabs(u.m_vPosition.z - v.m_vPosition.z) <= 0.001f && u.m_uIsTrack == v.m_uIsTrack &&
-            u.m_uRunOffSection == v.m_uRunOffSection)
+        const unsigned int index = map[i].m_value;
+        if (index < vertices.GetCount() && SamePlace(vertices[index], v))
             return index;
     }
     return 0xFFFFFFFFu;

@@ -51,8 +51,10 @@ public:
     void AddIndicesToMesh(const KeCoreArray<unsigned int>& source, KeCoreArray<unsigned int>& dest,
                           const KeCoreArray<unsigned int>& mapping, unsigned int& indexCounter,
                           unsigned int join) const;
-    // Index of a vertex of vertices at the same place as v (x exact, y and z
+    // Index of a vertex of vertices at the same place as v (x, y and z each
     // within 0.001, same is-track flag and run-off section), or 0xFFFFFFFF.
+    // Among several, one whose x equals v's exactly wins (the newest such),
+    // then the lowest x.
     static unsigned int ContainsVertexWithPosition(const KeCoreMultiMap<float, unsigned int>& map,
                                                    const KeCoreArray<TrackMeshVertex>& vertices,
                                                    const TrackMeshVertex& v);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -282,20 +283,77 @@ TEST(TrackMeshGeneratorTest, RoadJoinedPastSixteenBitVerticesKeepsFullIndices)
     }
 }
 
-TEST(TrackMeshGeneratorTest, OnlyAnExactlyEqualXMerges)
+// Vertices weld when they are within a millimetre on every axis (cells that
+// compute a shared corner apart can differ by an ulp) and carry the same road
+// flags; an exact x wins, then the lowest x, whatever order they came in.
+TEST(TrackMeshGeneratorTest, VerticesWithinAMillimetreWeld)
 {
     KeCoreMultiMap<float, unsigned int> map;
     KeCoreArray<TrackMeshVertex> vertices;
     TrackMeshVertex v;
-    v.m_vPosition = KeVector4(5.0f, 0.0f, 0.0f, 0.0f);
+    v.m_vPosition = KeVector4(5.0f, 1.0f, 2.0f, 0.0f);
     vertices.Add(v);
     map.Insert(5.0f, 0);
-    TrackMeshVertex near = v;
-    near.m_vPosition.x = 5.0000005f;
-    EXPECT_EQ(TrackMeshGenerator::ContainsVertexWithPosition(map, vertices, near), 0xFFFFFFFFu);
-    near = v;
-    near.m_vPosition.z = 0.0009f;
-    EXPECT_EQ(TrackMeshGenerator::ContainsVertexWithPosition(map, vertices, near), 0u);
-    near.m_uRunOffSection = 2;
-    EXPECT_EQ(TrackMeshGenerator::ContainsVertexWithPosition(map, vertices, near), 0xFFFFFFFFu);
+
+    struct Case
+    {
+        KeVector4 offset;
+        unsigned int isTrack, runOff;
+        unsigned int expected;
+    };
+    const Case cases[] = {
+        {KeVector4(0.0000005f, 0, 0, 0), 0, 0, 0u},            // an ulp off in x
+        {KeVector4(-0.0009f, 0.0009f, -0.0009f, 0), 0, 0, 0u}, // just inside on every axis
+        {KeVector4(0.002f, 0, 0, 0), 0, 0, 0xFFFFFFFFu},       // 2 mm off in x
+        {KeVector4(0, 0, 0.002f, 0), 0, 0, 0xFFFFFFFFu},       // 2 mm off in z
+        {KeVector4(0, 0, 0, 0), 1, 0, 0xFFFFFFFFu},            // a road vertex never welds to terrain
+        {KeVector4(0, 0, 0, 0), 0, 2, 0xFFFFFFFFu},            // nor across run-off sections
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.offset.x << " " << c.offset.z << " " << c.isTrack << " " << c.runOff);
+        TrackMeshVertex near = v;
+        near.m_vPosition += c.offset;
+        near.m_uIsTrack = c.isTrack;
+        near.m_uRunOffSection = c.runOff;
+        EXPECT_EQ(TrackMeshGenerator::ContainsVertexWithPosition(map, vertices, near), c.expected);
+    }
+
+    // Two candidates off by 0.4 mm either side: the lower x, in either order
+    // of arrival; a candidate on exactly the same x beats both.
+    for (int order = 0; order < 2; ++order)
+    {
+        SCOPED_TRACE(order);
+        KeCoreMultiMap<float, unsigned int> twoMap;
+        KeCoreArray<TrackMeshVertex> two;
+        for (int k = 0; k < 2; ++k)
+        {
+            TrackMeshVertex u = v;
+            u.m_vPosition.x += ((k == order) ? -0.0004f : 0.0004f);
+            twoMap.Insert(u.m_vPosition.x, two.Add(u));
+        }
+        const unsigned int lower = two[0].m_vPosition.x < two[1].m_vPosition.x ? 0u : 1u;
+        EXPECT_EQ(TrackMeshGenerator::ContainsVertexWithPosition(twoMap, two, v), lower);
+        twoMap.Insert(v.m_vPosition.x, two.Add(v));
+        EXPECT_EQ(TrackMeshGenerator::ContainsVertexWithPosition(twoMap, two, v), 2u);
+    }
+
+    // Through the welding of cell meshes: a corner that a neighbour computed
+    // an ulp away becomes one vertex.
+    const TrackGenTunables tunables;
+    const TrackMeshGenerator generator(tunables);
+    TrackVertexHelper helper;
+    KeCoreArray<TrackMeshVertex> dest;
+    KeCoreArray<TrackMeshVertex> cellA, cellB;
+    TrackMeshVertex corner;
+    corner.m_vPosition = KeVector4(123.456f, 0.0f, -78.9f, 0.0f);
+    cellA.Add(corner);
+    corner.m_vPosition.x = std::nextafter(corner.m_vPosition.x, 1000.0f);
+    cellB.Add(corner);
+    KeCoreArray<unsigned int> mapA, mapB;
+    unsigned int counter = 0;
+    generator.AddVerticesToMesh(cellA, helper, dest, mapA, counter, 1);
+    generator.AddVerticesToMesh(cellB, helper, dest, mapB, counter, 1);
+    EXPECT_EQ(dest.GetCount(), 1u);
+    EXPECT_EQ(mapB[0], mapA[0]);
 }
