@@ -3,6 +3,7 @@
 #include "engine/render/KeRenderContext.h"
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/linux/KeRenderOcclusionQuery_Platform.h"
 
 KeRenderDisplay::KeRenderDisplay(KeRenderManager& manager)
     : m_manager(manager), m_windowWidth(1280), m_windowHeight(720), m_deviceReady(0)
@@ -77,6 +78,8 @@ void KeRenderDisplay::RenderThreadCreateDevice(KeRenderContext& context)
         m_manager.m_halfFloatColourBufferExt = m_platform.HasExtension("GL_EXT_color_buffer_half_float");
         m_manager.m_occlusionQueryExt = m_platform.HasExtension("GL_EXT_occlusion_query_boolean");
     }
+    // Occlusion queries are made only once the device says it has them.
+    KeRenderOcclusionQuery_Platform::Open(context);
     uint32_t textureUnits = 0;
     uint32_t maxTextureSize = 0;
     m_platform.RenderThreadQueryLimits(textureUnits, maxTextureSize);
