@@ -293,7 +293,7 @@ TEST(KeRenderVertexStreamTest, ValidatorRefusesImagesThatDoNotDescribeTheirOwnBy
         {"counted",
          [](KeRenderVertexStream& s, uint8_t*) {
              const uint32_t one = 1;
-             std::memcpy(&s, &one, 4);
+             std::memcpy(reinterpret_cast<uint8_t*>(&s), &one, 4);
          },
          56},
         {"packet pointer elsewhere",
