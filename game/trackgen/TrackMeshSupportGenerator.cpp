@@ -152,6 +152,22 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateRootTrackMeshSupport(const 
             add(list.m_positions[0]);
         list.m_bClosed = 1;
     };
+    // An open road's outline crosses its first and last rows. It goes through
+    // the rows' inner vertices rather than straight from corner to corner, so
+    // the terrain meets every road vertex there instead of leaving a slit of
+    // T-junctions along the road's ends.
+    auto addRowInterior = [&](unsigned int row, bool forwards) {
+        const unsigned int base = row * verticesPerRow;
+        const KeVector4& following = vertices[base + (forwards ? verticesPerRow - 1 : 0)].m_vPosition;
+        for (unsigned int k = 1; k + 1 < verticesPerRow; ++k)
+        {
+            const KeVector4& p = vertices[base + (forwards ? k : verticesPerRow - 1 - k)].m_vPosition;
+            const TrackEdgeList& list = root->m_edgeLists[e];
+            const KeVector4& previous = list.m_positions[list.m_positions.GetCount() - 1];
+            if (!NearlyEqual(p, previous, 0.001f) && !NearlyEqual(p, following, 0.001f))
+                add(p);
+        }
+    };
     for (unsigned int r = 0; r < rows; ++r)
     {
         const KeVector4& p = vertices[r * verticesPerRow].m_vPosition;
@@ -163,6 +179,10 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateRootTrackMeshSupport(const 
         close();
         e = root->m_edgeLists.Add(TrackEdgeList());
     }
+    else
+    {
+        addRowInterior(rows - 1, true);
+    }
     for (unsigned int r = rows; r-- > 0;)
     {
         const KeVector4& p = vertices[verticesPerRow - 1 + r * verticesPerRow].m_vPosition;
@@ -170,6 +190,8 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateRootTrackMeshSupport(const 
             !NearlyEqual(p, vertices[verticesPerRow - 1 + (r + 1) * verticesPerRow].m_vPosition, 0.001f))
             add(p);
     }
+    if (!closedLoop)
+        addRowInterior(0, false);
     close();
     return root;
 }

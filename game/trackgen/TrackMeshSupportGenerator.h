@@ -36,7 +36,9 @@ class TrackMeshSupportGenerator
                                                 float maxHeight, KeCoreRefPtr<KeAITrackSplineResource> centreSpline,
                                                 KeCorePtrArray<TrackMeshSupport>& leaves, float gullyDistance,
                                                 unsigned int closedLoop);
-    // The root cell with one closed ring per road outline (two on a loop).
+    // The root cell with one closed ring per road outline (two on a loop). An
+    // open road's ring runs up the first edge, across the last row through its
+    // inner vertices, down the other edge and back across the first row.
     TrackMeshSupport* GenerateRootTrackMeshSupport(const KeCoreArray<TrackMeshVertex>& roadVertices,
                                                    unsigned int verticesPerRow, unsigned int closedLoop);
     // Returns false when the pool ran out while dividing.

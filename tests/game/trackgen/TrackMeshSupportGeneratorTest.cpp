@@ -71,17 +71,28 @@ TEST(TrackMeshSupportGeneratorTest, RootOutlineIsOneRingOpenAndTwoOnALoop)
         ASSERT_EQ(root->m_edgeLists.GetCount(), loop ? 2u : 1u);
         const TrackEdgeList& first = root->m_edgeLists[0];
         EXPECT_EQ(first.m_bClosed, 1u);
-        EXPECT_EQ(first.m_positions.GetCount(), loop ? 5u : 9u);
+        EXPECT_EQ(first.m_positions.GetCount(), loop ? 5u : 11u);
         EXPECT_EQ(first.m_positions[0], first.m_positions[first.m_positions.GetCount() - 1]);
         for (unsigned int i = 0; i < first.m_lookups.GetCount(); ++i)
             EXPECT_EQ(first.m_lookups[i].m_uIndex, i);
-        // Up the right edge (z = 2), back down the left one (z = -2).
+        // Up the right edge (z = 2), back down the left one (z = -2); an open
+        // road's ring crosses its end rows through their middle vertices.
         EXPECT_EQ(first.m_positions[3].z, 2.0f);
         if (!loop)
         {
-            EXPECT_EQ(first.m_positions[4], KeVector4(30.0f, 1.0f, -2.0f, 0.0f));
+            EXPECT_EQ(first.m_positions[4], KeVector4(30.0f, 1.0f, 0.0f, 0.0f));
+            EXPECT_EQ(first.m_positions[5], KeVector4(30.0f, 1.0f, -2.0f, 0.0f));
+            EXPECT_EQ(first.m_positions[8], KeVector4(0.0f, 1.0f, -2.0f, 0.0f));
+            EXPECT_EQ(first.m_positions[9], KeVector4(0.0f, 1.0f, 0.0f, 0.0f));
         }
     }
+    // An end row whose middle vertex sits on a corner adds no extra position.
+    KeCoreArray<TrackMeshVertex> squeezed = road;
+    squeezed[10].m_vPosition = squeezed[11].m_vPosition;
+    TrackMeshSupportGenerator squeezedGenerator(tunables, 8);
+    TrackMeshSupport* squeezedRoot = squeezedGenerator.GenerateRootTrackMeshSupport(squeezed, 3, 0);
+    ASSERT_NE(squeezedRoot, nullptr);
+    EXPECT_EQ(squeezedRoot->m_edgeLists[0].m_positions.GetCount(), 10u);
     TrackMeshSupportGenerator generator(tunables, 8);
     EXPECT_EQ(generator.GenerateRootTrackMeshSupport(road, 0, 0), nullptr);
     EXPECT_EQ(generator.GenerateRootTrackMeshSupport(KeCoreArray<TrackMeshVertex>(), 3, 0), nullptr);
