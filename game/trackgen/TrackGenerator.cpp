@@ -1681,6 +1681,20 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
             }
             debug->m_supportMeshes.Add(copy);
         }
+        debug->m_supports.SetCount(0);
+        if (debug->m_supports.SetCount(supports.GetCount()))
+        {
+            for (unsigned int i = 0; i < supports.GetCount(); ++i)
+            {
+                TrackMeshSupport& copy = debug->m_supports[i];
+                if (supports[i])
+                    copy = *supports[i];
+                // The pool holding the tree is freed when this call returns.
+                for (unsigned int d = 0; d < 4; ++d)
+                    copy.m_neighbours[d] = nullptr;
+                copy.m_children.RemoveAll();
+            }
+        }
         debug->m_pTrackMesh = roadMesh;
         debug->m_pVertexHelper = helper;
         debug->m_pHeightMap = terrainHeightMap;

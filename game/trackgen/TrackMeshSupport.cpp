@@ -57,6 +57,33 @@ TrackMeshSupport::TrackMeshSupport()
 {
 }
 
+TrackMeshSupport& TrackMeshSupport::operator=(const TrackMeshSupport& other)
+{
+    if (&other == this)
+        return *this;
+    m_uIndex = other.m_uIndex;
+    m_bounds = other.m_bounds;
+    for (unsigned int d = 0; d < 4; ++d)
+    {
+        m_sideVertices[d] = other.m_sideVertices[d];
+        m_neighbours[d] = other.m_neighbours[d];
+    }
+    // Fresh lists assigned one by one: a list's change-of-direction index is
+    // not part of its copy.
+    m_edgeLists.RemoveAll();
+    m_edgeLists.GrowTo(other.m_edgeLists.GetCount());
+    for (unsigned int i = 0; i < other.m_edgeLists.GetCount(); ++i)
+    {
+        const unsigned int index = m_edgeLists.Add(TrackEdgeList());
+        if (index != 0xFFFFFFFFu)
+            m_edgeLists[index] = other.m_edgeLists[i];
+    }
+    m_children = other.m_children;
+    m_uCentreVertexIndex = other.m_uCentreVertexIndex;
+    m_meshVertexIndices = other.m_meshVertexIndices;
+    return *this;
+}
+
 unsigned int TrackMeshSupport::StartTrackEdgeList(const KeVector4& position, const EdgeListLookup& lookup)
 {
     const unsigned int index = m_edgeLists.Add(TrackEdgeList());

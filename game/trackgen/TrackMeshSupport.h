@@ -25,7 +25,10 @@ public:
 
     TrackMeshSupport();
     TrackMeshSupport(const TrackMeshSupport&) = delete;
-    TrackMeshSupport& operator=(const TrackMeshSupport&) = delete;
+    // Copies every field (the reference count stays the target's own). The
+    // neighbour and child pointers are copied as they are and so still name the
+    // source's tree; a copy that outlives that tree must clear them.
+    TrackMeshSupport& operator=(const TrackMeshSupport& other);
 
     // Appends a new edge list holding the one position; returns its index.
     unsigned int StartTrackEdgeList(const KeVector4& position, const EdgeListLookup& lookup);

@@ -207,3 +207,57 @@ TEST(TrackGeneratorTest, TerrainBorderEdgesMeetRoadOrWorldEdge)
         EXPECT_EQ(open, 0u);
     }
 }
+
+// The debug record keeps a copy of every triangulated cell next to its mesh:
+// copy i is the cell of mesh i (the mesh lies inside its box), every copy
+// keeps its road edges and its place in the leaf list, and no copy links into
+// the quadtree, which is gone once the generation returns.
+TEST(TrackGeneratorTest, DebugRecordKeepsACopyOfEveryTriangulatedCell)
+{
+    const GeneratedStage& stage = Stage(0);
+    ASSERT_TRUE(stage.ok);
+    const TrackGenDebugOutput& debug = stage.debug;
+    ASSERT_GT(debug.m_supports.GetCount(), 100u);
+    ASSERT_EQ(debug.m_supports.GetCount(), debug.m_supportMeshes.GetCount());
+    unsigned int withEdges = 0;
+    unsigned int previousIndex = 0;
+    for (unsigned int i = 0; i < debug.m_supports.GetCount(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const TrackMeshSupport& cell = debug.m_supports[i];
+        const TrackGenAABB& box = cell.m_bounds;
+        // Crossings on the cell's sides are computed, so allow their rounding.
+        auto inBox = [&box](const KeVector4& p) {
+            return p.x >= box.m_vMin.x - 1e-3f && p.x <= box.m_vMax.x + 1e-3f && p.z >= box.m_vMin.z - 1e-3f &&
+                   p.z <= box.m_vMax.z + 1e-3f;
+        };
+        ASSERT_LT(box.m_vMin.x, box.m_vMax.x);
+        ASSERT_LT(box.m_vMin.z, box.m_vMax.z);
+        ASSERT_NE(cell.m_uIndex, 0xFFFFFFFFu);
+        if (i > 0)
+        {
+            ASSERT_GT(cell.m_uIndex, previousIndex);
+        }
+        previousIndex = cell.m_uIndex;
+        for (unsigned int d = 0; d < 4; ++d)
+            ASSERT_EQ(cell.m_neighbours[d], nullptr);
+        ASSERT_EQ(cell.m_children.GetCount(), 0u);
+        for (unsigned int l = 0; l < cell.m_edgeLists.GetCount(); ++l)
+        {
+            const TrackEdgeList& list = cell.m_edgeLists[l];
+            ASSERT_GT(list.m_positions.GetCount(), 1u);
+            ASSERT_EQ(list.m_positions.GetCount(), list.m_lookups.GetCount());
+            for (unsigned int p = 0; p < list.m_positions.GetCount(); ++p)
+                ASSERT_TRUE(inBox(list.m_positions[p]));
+        }
+        withEdges += cell.m_edgeLists.GetCount() > 0 ? 1u : 0u;
+        const Mesh<TrackMeshVertex>& mesh = *debug.m_supportMeshes[i];
+        if (mesh.m_indices.GetCount() > 0)
+        {
+            ASSERT_EQ(cell.m_meshVertexIndices.GetCount(), mesh.m_vertices.GetCount());
+        }
+        for (unsigned int v = 0; v < mesh.m_vertices.GetCount(); ++v)
+            ASSERT_TRUE(inBox(mesh.m_vertices[v].m_vPosition));
+    }
+    EXPECT_GT(withEdges, 10u);
+}

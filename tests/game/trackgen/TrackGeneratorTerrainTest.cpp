@@ -144,3 +144,166 @@ TEST(TrackGeneratorTest, GullyNoiseOnlyTouchesTheBandBesideTheRoad)
     }
     EXPECT_TRUE(moved);
 }
+
+namespace
+{
+// A road 10 m wide along z = 50 over a 200 m square world: edge lists at
+// z = 45 and z = 55 (one position every 10 m, heights 10) in a root cell
+// without children, and the flat AI spline over its centre line.
+struct StraightRoad
+{
+    StraightRoad()
+    {
+        root.m_bounds = TrackGenAABB(KeVector4(0, 0, 0, 0), KeVector4(200, 0, 200, 0));
+        KeCoreArray<KeAITrackSplineResource::CreateEntry> entries;
+        for (unsigned int l = 0; l < 2; ++l)
+        {
+            const unsigned int list = root.m_edgeLists.Add(TrackEdgeList());
+            for (unsigned int i = 0; i <= 20; ++i)
+                root.m_edgeLists[list].AddPosition(KeVector4(10.0f * float(i), 10.0f, l ? 55.0f : 45.0f, 0.0f), i,
+                                                   0.0f, list);
+        }
+        for (unsigned int i = 0; i <= 20; ++i)
+        {
+            KeAITrackSplineResource::CreateEntry e;
+            e.m_vPosition = KeVector4(10.0f * float(i), 0.0f, 50.0f, 0.0f);
+            e.m_fWidthLeft = e.m_fWidthRight = 5.0f;
+            entries.Add(e);
+        }
+        spline = KeCoreRefPtr<KeAITrackSplineResource>(KeCoreAllocator::New<KeAITrackSplineResource>());
+        spline->CreateFromPoints(entries, 0, 0.1f, 20.0f);
+    }
+
+    TrackMeshSupport root;
+    KeCoreRefPtr<KeAITrackSplineResource> spline;
+};
+
+KeCoreRefPtr<GenericMap<float> > FlatMap(float value)
+{
+    KeCoreRefPtr<GenericMap<float> > map(KeCoreAllocator::New<GenericMap<float> >(8u, 8u));
+    for (unsigned int y = 0; y < 8; ++y)
+        for (unsigned int x = 0; x < 8; ++x)
+            map->SetValue(x, y, value);
+    return map;
+}
+}
+
+// Terrain at 100, track map at 30, road edges at 10. Beside the road the
+// ground holds the near height (track map drawn in over the gully fall-off of
+// 10 m), blends into the terrain over dB = 50 m beyond dA = 20 m, and is pure
+// terrain further out; without the new generation it is the plain influence
+// blend towards the edge height.
+TEST(TrackGeneratorTest, TerrainHeightsFollowTheRoadEdgeThenBlendIntoTheTerrain)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    StraightRoad road;
+    KeCoreRefPtr<GenericMap<float> > terrainMap = FlatMap(100.0f);
+    KeCoreRefPtr<GenericMap<float> > trackMap = FlatMap(30.0f);
+    TrackGenParameters params;
+    params.m_fDistTrackHeightMin = params.m_fDistTrackHeightMax = 20.0f;
+    params.m_fDistanceTerrainHeightMin = params.m_fDistanceTerrainHeightMax = 50.0f;
+    params.m_fGullyBlendDistance = 10.0f;
+    params.m_fGullyMaxOffset = 30.0f;
+    params.m_fGullyHeightVariance = 0.0f;
+
+    struct Case
+    {
+        unsigned int newGeneration;
+        float z;
+        float height, gullyBlend, distanceToTrack, trackHeight;
+    };
+    const Case cases[] = {
+        {1, 50.0f, 20.0f, 0.0f, 5.0f, 10.0f},                    // on the road: half way to the track map
+        {1, 60.0f, 20.0f, 0.0f, 5.0f, 10.0f},                    // 5 m beside the edge: near height
+        {1, 40.0f, 20.0f, 0.0f, 5.0f, 10.0f},                    // the same on the other side
+        {1, 90.0f, 51.0f, 0.85f * 15.0f / 90.0f, 35.0f, 10.0f},  // d = 35: 30 % terrain
+        {1, 125.0f, 100.0f, 0.85f * 50.0f / 90.0f, 70.0f, 10.0f}, // d = dA + dB: all terrain
+        {1, 190.0f, 100.0f, 0.85f, 135.0f, 10.0f},               // far out
+        {0, 60.0f, 55.0f, 0.0f, 5.0f, 10.0f},                    // influence 0.5 towards the edge
+        {0, 90.0f, 100.0f, 0.0f, 40.0f, 0.0f},                   // outside the corridor: terrain
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "new " << c.newGeneration << " z " << c.z);
+        params.m_bNewGeneration = c.newGeneration;
+        Mesh<TrackMeshVertex> terrain(0, 0);
+        TrackMeshVertex v;
+        v.m_vPosition = KeVector4(100.0f, 999.0f, c.z, 0.0f);
+        v.m_fGullyBlend = 7.0f;
+        terrain.m_vertices.Add(v);
+        generator.AddHeightToTerrainMesh(params, terrain, road.root, *terrainMap, *trackMap, road.root.m_bounds, 10.0f,
+                                         KeCoreRefPtr<TrackSpline>(), road.spline);
+        const TrackMeshVertex& out = terrain.m_vertices[0];
+        EXPECT_NEAR(out.m_vPosition.y, c.height, 1e-3f);
+        EXPECT_NEAR(out.m_fGullyBlend, c.gullyBlend, 1e-5f);
+        EXPECT_NEAR(out.m_fDistanceToTrack, c.distanceToTrack, 1e-4f);
+        EXPECT_NEAR(out.m_fTrackHeight, c.trackHeight, 1e-5f);
+        EXPECT_EQ(out.m_vPosition.x, 100.0f);
+        EXPECT_EQ(out.m_vPosition.z, c.z);
+    }
+}
+
+// Terrain vertices closer than sqrt(0.5) m to a road edge take the position
+// and normal of the road vertex at the nearer end of that edge segment; the
+// others, road vertices, and vertices whose road vertex is missing stay.
+TEST(TrackGeneratorTest, TerrainBesideTheRoadEdgeSnapsOntoTheNearestRoadVertex)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    StraightRoad road;
+    Mesh<TrackMeshVertex> mesh(0, 0);
+    TrackVertexHelper helper;
+    auto add = [&](const KeVector4& p, const KeVector4& n, unsigned int isTrack) {
+        TrackMeshVertex v;
+        v.m_vPosition = p;
+        v.m_vNormal = n;
+        v.m_uIsTrack = isTrack;
+        helper.m_positionMap.Insert(p.x, mesh.m_vertices.Add(v));
+    };
+    // Road vertices along the z = 45 edge (none at x = 80), each with its own normal.
+    for (unsigned int i = 0; i <= 20; ++i)
+        if (i != 8)
+            add(KeVector4(10.0f * float(i), 10.0f, 45.0f, 0.0f), KeVector4(0.01f * float(i), 1.0f, 0.0f, 0.0f), 1);
+    struct Case
+    {
+        KeVector4 position;
+        float snappedX;  // < 0: keeps its own position
+    };
+    const Case cases[] = {
+        {KeVector4(21.0f, 3.0f, 44.5f, 0.0f), 20.0f},  // 0.5 m off, near the segment's first end
+        {KeVector4(28.0f, 3.0f, 45.6f, 0.0f), 30.0f},  // 0.6 m off, near the second end
+        {KeVector4(35.0f, 3.0f, 45.0f, 0.0f), 30.0f},  // on the edge half way: the first end
+        {KeVector4(199.5f, 3.0f, 45.2f, 0.0f), 200.0f},  // beside the list's last position
+        {KeVector4(25.0f, 3.0f, 44.2f, 0.0f), -1.0f},  // 0.8 m off: too far
+        {KeVector4(79.0f, 3.0f, 45.3f, 0.0f), -1.0f},  // no road vertex at x = 80
+    };
+    const unsigned int first = mesh.m_vertices.GetCount();
+    for (const Case& c : cases)
+        add(c.position, KeVector4(0, 0, 1, 0), 0);
+    // Terrain vertices on the places of road vertices 2 and 3, met first in the
+    // position map: a snap must still take the road vertex.
+    add(KeVector4(20.0f, 10.0f, 45.0f, 0.0f), KeVector4(1, 0, 0, 0), 0);
+    add(KeVector4(30.0f, 10.0f, 45.0f, 0.0f), KeVector4(1, 0, 0, 0), 0);
+    const TrackMeshVertex roadBefore = mesh.m_vertices[3];
+
+    generator.SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(mesh, helper, road.root);
+
+    for (unsigned int k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k)
+    {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.position.x);
+        const TrackMeshVertex& v = mesh.m_vertices[first + k];
+        if (c.snappedX < 0.0f)
+        {
+            EXPECT_EQ(v.m_vPosition, c.position);
+            EXPECT_EQ(v.m_vNormal, KeVector4(0, 0, 1, 0));
+            continue;
+        }
+        const int i = int(c.snappedX) / 10;
+        EXPECT_EQ(v.m_vPosition, KeVector4(c.snappedX, 10.0f, 45.0f, 0.0f));
+        EXPECT_EQ(v.m_vNormal, KeVector4(0.01f * float(i), 1.0f, 0.0f, 0.0f));
+    }
+    EXPECT_EQ(mesh.m_vertices[3].m_vPosition, roadBefore.m_vPosition);
+    EXPECT_EQ(mesh.m_vertices[3].m_vNormal, roadBefore.m_vNormal);
+}
