@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderImageReferences.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeResourceBounds.h"
 #include "engine/resource/KeResourceChunkWriter.h"
@@ -265,6 +266,12 @@ uint32_t KeRenderMaterial::ValidateResource(const void* payload, uint32_t payloa
     if (material->GetRefCount() != k_notCounted || material->m_name.GetCapacity() != 0 ||
         !ValidateStoredName(payload, payloadSize, material->m_secondName))
         return 0;
+    // Bytes that only look like an address must never be followed.
+    for (uint32_t i = 0; i < k_textureCount; ++i)
+        if (!KeRenderImageReferences::IsNullOrReference(payload, k_texturesOffset + 8 * i, KeRenderTexture::k_TypeName))
+            return 0;
+    if (!KeRenderImageReferences::IsNullOrReference(payload, k_declarationOffset, "KeRenderVertexDeclaration"))
+        return 0;
     if (material->m_passCount &&
         !KeResourceBounds::ContainsAligned(payload, payloadSize, material->m_pPasses,
                                            uint64_t(material->m_passCount) * sizeof(Pass), 8))
@@ -272,11 +279,12 @@ uint32_t KeRenderMaterial::ValidateResource(const void* payload, uint32_t payloa
     for (uint32_t i = 0; i < material->m_passCount; ++i)
     {
         const Pass& pass = material->m_pPasses[i];
+        const uint32_t passOffset = uint32_t(reinterpret_cast<const uint8_t*>(&pass) - static_cast<const uint8_t*>(payload));
+        if (!KeRenderImageReferences::IsNullOrReference(payload, passOffset + k_passShaderOffset, "KeRenderShader"))
+            return 0;
         const KeRenderShader* shader = pass.m_shader.Get();
         if (!shader)
             continue;
-        if (!KeRenderShader::IsLoadedImage(shader))
-            return 0;
         const KeRenderShaderDef* def = shader->GetDef();
         if (!def)
             continue;

@@ -108,8 +108,10 @@ public:
 
     // Checks a relocated material chunk: reference count 0xFFFFFFFF, names inside
     // the payload and not owned, the pass array and every constant copy inside the
-    // payload, each pass shader null or a loaded shader, each copy exactly its
-    // shader's local register count. Returns 1 when sound.
+    // payload, each copy exactly its pass shader's local register count (shaders,
+    // textures and the declaration were checked by their own validators: the
+    // database resolves references only to registered chunks of the referenced
+    // class). Returns 1 when sound.
     static uint32_t ValidateResource(const void* payload, uint32_t payloadSize, const void* gpu, uint32_t gpuSize);
     // Writes one material chunk. Returns 0 (the writer's error set, or a pass whose
     // constants are given with no shader) on failure.

@@ -1,7 +1,7 @@
 #include "engine/render/KeRenderShader.h"
 
 #include "engine/core/KeNameHash.h"
-#include "engine/render/KeRenderLoadedImageSet.h"
+#include "engine/render/KeRenderImageReferences.h"
 #include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/resource/KeResourceBounds.h"
 
@@ -22,12 +22,6 @@ struct KeRenderShaderLayout
 
 namespace
 {
-KeRenderLoadedImageSet& LoadedShaders()
-{
-    static KeRenderLoadedImageSet s_set;
-    return s_set;
-}
-
 uint32_t ValidateDefaults(const void* payload, uint32_t payloadSize, const KeVector4* defaults, uint32_t count)
 {
     if (count == 0)
@@ -44,11 +38,6 @@ KeRenderShader::~KeRenderShader()
     m_name.IntDeleteAll();
 }
 
-void KeRenderShader::UnRegisterResource(KeRenderContext&, void*)
-{
-    LoadedShaders().Remove(this);
-}
-
 void KeRenderShader::RenderThreadSet(KeRenderContext& context)
 {
     if (m_def)
@@ -62,23 +51,19 @@ uint32_t KeRenderShader::ValidateResource(const void* payload, uint32_t payloadS
     const KeRenderShader* shader = static_cast<const KeRenderShader*>(payload);
     if (shader->GetRefCount() != k_notCounted || shader->m_name.GetCapacity() != 0)
         return 0;
+    // Bytes that only look like an address must never be followed.
+    if (!KeRenderImageReferences::IsNullOrReference(payload, k_defOffset, "KeRenderShaderDef"))
+        return 0;
     const KeRenderShaderDef* def = shader->m_def.Get();
     if (def)
     {
-        if (!KeRenderShaderDef::IsLoadedImage(def))
-            return 0;
         if (!ValidateDefaults(payload, payloadSize, shader->m_pVertexDefaults,
                               def->GetLocalRegisterCount(KeRenderShaderDef::k_stageVertex)) ||
             !ValidateDefaults(payload, payloadSize, shader->m_pPixelDefaults,
                               def->GetLocalRegisterCount(KeRenderShaderDef::k_stagePixel)))
             return 0;
     }
-    return LoadedShaders().Add(shader);
-}
-
-uint32_t KeRenderShader::IsLoadedImage(const void* object)
-{
-    return object && LoadedShaders().Contains(object);
+    return 1;
 }
 
 uint32_t KeRenderShader::WriteChunk(KeResourceChunkWriter& writer, const char* name, uint32_t defHash,

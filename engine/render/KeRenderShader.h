@@ -27,22 +27,19 @@ public:
     KeRenderShader(const KeRenderShader&) = delete;
     KeRenderShader& operator=(const KeRenderShader&) = delete;
 
-    // No work: the definition owns the GPU side.
+    // No work: the definition owns the GPU side (its own unregistration frees the program).
     void RegisterResource(KeRenderContext&, void*) {}
-    // Render thread: forgets the image as loaded; the definition's own
-    // unregistration frees the program.
-    void UnRegisterResource(KeRenderContext& context, void* unused);
+    void UnRegisterResource(KeRenderContext&, void*) {}
     // Makes the definition's program current, compiling it first when needed.
     // Without a definition nothing changes.
     void RenderThreadSet(KeRenderContext& context);
 
     // Checks a relocated shader chunk: reference count 0xFFFFFFFF, name not owned,
-    // the definition null or a loaded definition, and each stage's default values
-    // inside the payload with exactly the definition's local register count
-    // (16-byte aligned). Returns 1 when sound; a sound shader is remembered as
-    // loaded (IsLoadedImage) until its unregistration.
+    // and each stage's default values inside the payload with exactly the
+    // definition's local register count (16-byte aligned). The definition itself was
+    // checked before it could be found: the database resolves a reference only to a
+    // registered chunk of the referenced class. Returns 1 when sound.
     static uint32_t ValidateResource(const void* payload, uint32_t payloadSize, const void* gpu, uint32_t gpuSize);
-    static uint32_t IsLoadedImage(const void* object);
     // Writes one shader chunk referring to the definition named defHash (0 for
     // none) with the stages' default local constants. Returns 0 with the writer's
     // error on failure.

@@ -2,7 +2,6 @@
 
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeNameHash.h"
-#include "engine/render/KeRenderLoadedImageSet.h"
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderShaderManager.h"
 #include "engine/resource/KeResourceBounds.h"
@@ -44,12 +43,6 @@ struct KeRenderShaderDefLayout
 
 namespace
 {
-KeRenderLoadedImageSet& LoadedDefinitions()
-{
-    static KeRenderLoadedImageSet s_set;
-    return s_set;
-}
-
 // A name array of count pointers, each to terminated text inside the payload.
 uint32_t ValidateNames(const void* base, uint32_t size, const char* const* names, uint32_t count)
 {
@@ -87,7 +80,6 @@ void KeRenderShaderDef::UnRegisterResource(KeRenderContext& context, void*)
     m_platform.FreeShader(context);
     if (g_pKeRenderManagedResource)
         g_pKeRenderManagedResource->UnregisterResource(&m_platform, 0);
-    LoadedDefinitions().Remove(this);
 }
 
 void KeRenderShaderDef::RenderThreadEnsureCompiled(KeRenderContext& context)
@@ -130,12 +122,7 @@ uint32_t KeRenderShaderDef::ValidateResource(const void* payload, uint32_t paylo
     if (p.m_program || p.m_compileAttempted || p.m_pVertexLocations || p.m_pPixelLocations || p.m_pVertexCache ||
         p.m_pPixelCache)
         return 0;
-    return LoadedDefinitions().Add(def);
-}
-
-uint32_t KeRenderShaderDef::IsLoadedImage(const void* object)
-{
-    return object && LoadedDefinitions().Contains(object);
+    return 1;
 }
 
 uint32_t KeRenderShaderDef::CountLocalRegisters(const std::vector<ChunkDesc::Uniform>& uniforms)

@@ -48,11 +48,8 @@ public:
     // Checks a relocated definition chunk before anything uses it: reference count
     // 0xFFFFFFFF, name not owned, owner pointing at the object itself, every table,
     // text and array inside the payload, and the program fields zero. Returns 1 when
-    // sound; a sound definition is remembered as loaded (IsLoadedImage) until its
-    // unregistration.
+    // sound.
     static uint32_t ValidateResource(const void* payload, uint32_t payloadSize, const void* gpu, uint32_t gpuSize);
-    // 1 when object is a definition that passed ValidateResource and is still registered.
-    static uint32_t IsLoadedImage(const void* object);
 
     // What the pack writer needs for one definition chunk.
     struct ChunkDesc

@@ -400,7 +400,8 @@ uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, const std::str
             bool ok = stage < 2 && ParseUint(w[2], reg);
             uint32_t local = 0;
             const KeRenderShaderDef::ChunkDesc::Uniform* found = nullptr;
-            for (const auto& uniform : ok ? shader->m_def.m_uniforms[stage] : std::vector<KeRenderShaderDef::ChunkDesc::Uniform>())
+            const std::vector<KeRenderShaderDef::ChunkDesc::Uniform> none;
+            for (const auto& uniform : ok ? shader->m_def.m_uniforms[stage] : none)
             {
                 if (uniform.m_global)
                     continue;

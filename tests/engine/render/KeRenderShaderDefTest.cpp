@@ -166,6 +166,10 @@ TEST(KeRenderShaderDefTest, CorruptChunksAreRefusedWhole)
              const uint32_t payloadSize = ReadU32(p, payload - 32 + 12);
              WriteU32(p, passes + 16, (payloadSize - 16 * 10) & ~15u);
          }},
+        {"material texture slot holding bytes that were never relocated",
+         [](std::vector<uint8_t>& p) { WriteU32(p, PayloadOffset(p, k_material) + 56 + 8, 0x1000); }},
+        {"material declaration slot holding bytes that were never relocated",
+         [](std::vector<uint8_t>& p) { WriteU32(p, PayloadOffset(p, k_material) + 200 + 4, 1); }},
         {"material second name owned",
          [](std::vector<uint8_t>& p) { WriteU32(p, PayloadOffset(p, k_material) + 32 + 16, 7); }},
         {"material second name length wrong",

@@ -1,0 +1,183 @@
+#include "tools/kepack/KePackShader.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreInterlockedS32.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderResourceRegistration.h"
+#include "engine/render/KeRenderShader.h"
+#include "engine/resource/KeResourceDatabase.h"
+#include "tools/kepack/KePackBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace
+{
+// A pack folder "demo" beside a shared "shaders" folder, as under data/.
+class KePackShaderTest : public ::testing::Test
+{
+protected:
+    KePackShaderTest()
+    {
+        char pattern[] = "/tmp/kepackshaderXXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        m_root = made ? made : "/tmp";
+        std::filesystem::create_directories(m_root + "/demo");
+        std::filesystem::create_directories(m_root + "/shaders");
+        std::filesystem::create_directories(m_root + "/out");
+        const char* vertex = "attribute vec3 _p;\nvoid main() { gl_Position = vec4(_p, 1.0); }\n";
+        const char* fragment = "precision mediump float;\nuniform vec4 g_tint;\nvoid main() { gl_FragColor = g_tint; }\n";
+        for (const char* folder : {"/demo/", "/shaders/"})
+        {
+            Put(folder + std::string("plain.vert"), vertex);
+            Put(folder + std::string("tint.frag"), fragment);
+        }
+        Put("/demo/tint.shd", "level 3\nvertex plain.vert\nfragment tint.frag\nattribute _p 0\n"
+                              "uniform vertex g_worldViewProj matrix global 0 4 perobject\n"
+                              "uniform pixel g_first vector local 2 1 default 1 2 3 4\n"
+                              "uniform pixel g_tint vector local 7 2 default 1 1 1 1 0 0 0 0\n");
+        Put("/shaders/shared.shd", "vertex plain.vert\nfragment tint.frag\nattribute _p 0\n"
+                                   "uniform pixel g_tint vector local 0 1 default 0.5 0.5 0.5 1\n");
+    }
+    ~KePackShaderTest() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    void Put(const std::string& file, const std::string& text)
+    {
+        std::ofstream(m_root + file, std::ios::binary) << text;
+    }
+    uint32_t Build(std::string& error) { return KePackBuilder::Build(m_root + "/demo", m_root + "/out", error); }
+
+    std::string m_root;
+};
+} // namespace
+
+TEST_F(KePackShaderTest, ShadersAndMaterialsLoadAsWritten)
+{
+    Put("/demo/pack.txt", "shader tint tint.shd\nmaterial glow glow.mat\nmaterial other other.mat\n");
+    Put("/demo/glow.mat", "name2 Glow\n"
+                          "texture 1 somewhere.texture.noise sampler=0x9 colour=0x11223344\n"
+                          "pass tint cull=none blend=on src=4 dst=5 depthwrite=off alpharef=128\n"
+                          "const pixel 7 0 1 0 1 0.25 0.25 0.25 0.25\n"
+                          "pass tint state=0x0002A001003E67C1\n");
+    Put("/demo/other.mat", "pass shared depthtest=off\n");
+    std::string error;
+    ASSERT_EQ(1u, Build(error)) << error;
+
+    std::ifstream in(m_root + "/out/demo.cpu", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint8_t* pack = static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(uint32_t(bytes.size()), 16));
+    std::memcpy(pack, bytes.data(), bytes.size());
+    KeResourceDatabase database;
+    KeRenderResourceRegistration::InstallHandlers(database);
+    KeCoreInterlockedS32 done;
+    char text[256] = {};
+    ASSERT_EQ(1u, database.RegisterData(pack, uint32_t(bytes.size()), nullptr, 0, &done, 0xFFFFFFFFu, text,
+                                        sizeof(text)))
+        << text;
+
+    KeRenderShader* shader = database.FindResourceByName<KeRenderShader>("tint.shader").Get();
+    ASSERT_NE(nullptr, shader);
+    ASSERT_NE(nullptr, shader->GetDef());
+    EXPECT_EQ(3u, shader->GetDef()->GetShaderLevel());
+    EXPECT_EQ(3u, shader->GetDef()->GetLocalRegisterCount(1));
+    EXPECT_EQ(KeVector4(1.0f, 2.0f, 3.0f, 4.0f), shader->GetDefaultConstants(1)[0]);
+
+    KeRenderMaterial* glow = database.FindResourceByName<KeRenderMaterial>("demo.material.glow").Get();
+    ASSERT_NE(nullptr, glow);
+    EXPECT_TRUE(glow->GetSecondName() == "Glow");
+    EXPECT_EQ(nullptr, glow->GetTexture(1)) << "a texture of another pack resolves when that pack is in";
+    EXPECT_EQ(0x9u, glow->GetSamplerState(1).m_packed);
+    EXPECT_EQ(0x11223344u, glow->GetSamplerState(1).m_colour);
+    ASSERT_EQ(2u, glow->GetPassCount());
+    const KeRenderBlendState& state = glow->GetPass(0)->m_state;
+    EXPECT_EQ(2u, state.GetCullMode());
+    EXPECT_EQ(1u, state.GetBlendEnable());
+    EXPECT_EQ(0u, state.GetDepthWrite());
+    EXPECT_EQ(1u, state.GetDepthTest());
+    EXPECT_EQ(4u, state.GetSrcColour());
+    EXPECT_EQ(5u, state.GetDstColour());
+    EXPECT_EQ(128u, state.GetAlphaRef());
+    EXPECT_EQ(0x0002A001003E67C1ull, glow->GetPass(1)->m_state.GetWord());
+    // g_tint (declared 7) follows g_first: local registers 1 and 2.
+    const KeVector4* pixel = glow->GetPass(0)->m_pPixelConstants;
+    EXPECT_EQ(KeVector4(1.0f, 2.0f, 3.0f, 4.0f), pixel[0]);
+    EXPECT_EQ(KeVector4(0.0f, 1.0f, 0.0f, 1.0f), pixel[1]);
+    EXPECT_EQ(KeVector4(0.25f, 0.25f, 0.25f, 0.25f), pixel[2]);
+    EXPECT_EQ(KeVector4(1.0f, 1.0f, 1.0f, 1.0f), glow->GetPass(1)->m_pPixelConstants[1]);
+
+    // A shader of the shared folder: the material gets its constants, the shader
+    // itself resolves once its own pack is registered.
+    KeRenderMaterial* other = database.FindResourceByName<KeRenderMaterial>("demo.material.other").Get();
+    ASSERT_NE(nullptr, other);
+    EXPECT_EQ(nullptr, other->GetPass(0)->m_shader.Get());
+    EXPECT_EQ(0u, other->GetPass(0)->m_state.GetDepthTest());
+
+    database.UnregisterData(pack, uint32_t(bytes.size()), nullptr, 0);
+    KeRenderResourceRegistration::RemoveHandlers(database);
+    KeCoreAllocator::ms_pFreeFunc(pack);
+}
+
+TEST_F(KePackShaderTest, MalformedSourcesAreErrorsWithFileAndLine)
+{
+    struct Case
+    {
+        const char* what;
+        const char* source; // written as bad.shd or bad.mat
+        const char* kind;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"unknown statement", "vertex plain.vert\nfragment tint.frag\nblend on\n", "shader", "bad.shd:3: unknown"},
+        {"defaults on a global", "uniform vertex g_a vector global 3 1 default 1 2 3 4\n", "shader", "bad.shd:1:"},
+        {"defaults of the wrong size", "uniform pixel g_a vector local 3 2 default 1 2 3 4\n", "shader", "bad.shd:1:"},
+        {"attribute past 15", "attribute _p 16\n", "shader", "bad.shd:1: attribute"},
+        {"missing fragment text", "vertex plain.vert\nfragment none.frag\n", "shader", "bad.shd:0: cannot read"},
+        {"global past register 255",
+         "vertex plain.vert\nfragment tint.frag\nuniform vertex g_a vector global 255 2\n", "shader",
+         "bad.shd:0: a uniform does not fit"},
+        {"unknown shader", "pass nowhere\n", "material", "bad.mat:1:"},
+        {"bad pass option", "pass tint cull=sideways\n", "material", "bad.mat:1: bad pass option \"cull=sideways\""},
+        {"constant before any pass", "const pixel 7 1 1 1 1\n", "material", "bad.mat:1: unknown or incomplete"},
+        {"constant of a global", "pass tint\nconst vertex 0 1 1 1 1\n", "material", "bad.mat:2: expected: const"},
+        {"texture slot 8", "texture 8 a.texture\n", "material", "bad.mat:1: expected: texture"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string file = std::string("bad.") + (std::strcmp(c.kind, "shader") == 0 ? "shd" : "mat");
+        Put("/demo/" + file, c.source);
+        Put("/demo/pack.txt", std::string("shader tint tint.shd\n") + c.kind + " bad " + file + "\n");
+        std::string error;
+        EXPECT_EQ(0u, Build(error));
+        EXPECT_NE(std::string::npos, error.find(c.where)) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/out/demo.cpu")) << "no broken pack is written";
+}
+
+TEST(KePackShaderBlobTest, BlobSourceDefinesEveryNamedContainer)
+{
+    const std::string out = std::string(KE_TEST_BUILD_DIR) + "/kepack-blob-test.cpp";
+    std::string error;
+    ASSERT_EQ(1u, KePackShader::WriteBlobSource(std::string(KE_TEST_SOURCE_DIR) + "/data/shaders",
+                                                {"shaderposcol", "shaderzprepass"}, out, error))
+        << error;
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* symbol : {"__shaderposcol_shader_cpu_ptr[", "__shaderposcol_shader_cpu_size",
+                               "__shaderposcol_shader_gpu_ptr[", "__shaderposcol_shader_gpu_size = 0u",
+                               "__shaderzprepass_shader_cpu_ptr["})
+        EXPECT_NE(std::string::npos, text.find(symbol)) << symbol;
+    EXPECT_EQ(0u, KePackShader::WriteBlobSource(std::string(KE_TEST_SOURCE_DIR) + "/data/shaders", {"nosuchshader"},
+                                                out, error));
+    EXPECT_NE(std::string::npos, error.find("nosuchshader.shd")) << error;
+    std::remove(out.c_str());
+}
