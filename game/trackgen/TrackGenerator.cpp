@@ -1818,6 +1818,36 @@ double RoadCoveredArea(const KeCoreArray<KeVector4>& poly, const KeCoreArray<uns
     }
     return covered;
 }
+// A cell whose piece of road edge enters and leaves through one side and that
+// had no boundary position to zip with is fanned from the piece alone; the
+// closing chord then runs along the side past the corners that finer
+// neighbours put there. Those T-junctions hold while the ground is flat, but
+// the road-edge snap later moves the piece's ends onto road vertices and not
+// the corners, which opens a hole beside the road.
+bool FanLeavesATJunctionOnItsChord(const TrackMeshSupport& support, const Mesh<TrackMeshVertex>& mesh,
+                                   const KeCoreArray<KeVector4>& walk)
+{
+    const TrackEdgeList& list = support.m_edgeLists[0];
+    const unsigned int nL = list.m_positions.GetCount();
+    if (support.m_uCentreVertexIndex != 0xFFFFFFFFu || mesh.m_vertices.GetCount() != nL || nL < 3)
+        return false;
+    const KeVector4& a = list.m_positions[0];
+    const KeVector4& b = list.m_positions[nL - 1];
+    const double ex = double(b.x) - a.x, ez = double(b.z) - a.z;
+    const double len2 = ex * ex + ez * ez;
+    if (!(len2 > 0.0))
+        return false;
+    const double len = std::sqrt(len2);
+    for (unsigned int j = 0; j < walk.GetCount(); ++j)
+    {
+        const double px = double(walk[j].x) - a.x, pz = double(walk[j].z) - a.z;
+        const double along = (px * ex + pz * ez) / len;
+        const double across = std::fabs(px * ez - pz * ex) / len;
+        if (across <= 1e-4 && along > 1e-3 && along < len - 1e-3)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 void TrackGenerator::FillUntriangulatedSupports(KeCorePtrArray<TrackMeshSupport>& supports,
@@ -1828,7 +1858,7 @@ void TrackGenerator::FillUntriangulatedSupports(KeCorePtrArray<TrackMeshSupport>
     {
         TrackMeshSupport* support = supports[i];
         Mesh<TrackMeshVertex>* mesh = meshes[i].Get();
-        if (!support || !mesh || support->m_edgeLists.GetCount() != 1 || mesh->m_indices.GetCount() != 0)
+        if (!support || !mesh || support->m_edgeLists.GetCount() != 1)
             continue;
         const TrackEdgeList& list = support->m_edgeLists[0];
         const unsigned int nL = list.m_positions.GetCount();
@@ -1838,6 +1868,10 @@ void TrackGenerator::FillUntriangulatedSupports(KeCorePtrArray<TrackMeshSupport>
         support->GetAllBoundsPositions(walk);
         const unsigned int m = walk.GetCount();
         if (m < 3)
+            continue;
+        // Fewer than three indices make no triangle (a two-position piece
+        // without boundary positions to zip with).
+        if (mesh->m_indices.GetCount() >= 3 && !FanLeavesATJunctionOnItsChord(*support, *mesh, walk))
             continue;
         KeCoreArray<double> start;
         double perimeter = 0.0;
@@ -1916,6 +1950,8 @@ void TrackGenerator::FillUntriangulatedSupports(KeCorePtrArray<TrackMeshSupport>
         }
         if (bestTriangles.GetCount() == 0)
             continue;
+        mesh->m_vertices.RemoveAll();
+        mesh->m_indices.RemoveAll();
         TrackMeshSupportTriangulator::AddSupportMeshVertices(mesh->m_vertices, best);
         // One strip: every triangle starts on an even index, joined by
         // degenerate triangles.

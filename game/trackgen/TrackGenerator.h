@@ -154,7 +154,10 @@ public:
     // A cell crossed by one piece of road edge that the triangulator left
     // empty (its boundary walk gave up) would be a hole: fills it by ear
     // clipping the piece plus the cell boundary on the side the road does
-    // not cover.
+    // not cover. A cell fanned from its piece alone whose closing chord runs
+    // past boundary corners is filled again the same way, so those corners
+    // are part of its triangles (the road-edge snap would otherwise open a
+    // hole there).
     void FillUntriangulatedSupports(KeCorePtrArray<TrackMeshSupport>& supports,
                                     KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > >& meshes,
                                     const Mesh<TrackMeshVertex>& road) const;

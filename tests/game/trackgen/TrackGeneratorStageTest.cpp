@@ -51,11 +51,12 @@ PositionKey KeyOf(const KeVector4& p)
 
 
 // Open and looped stages. Loop 1 at 1000 m closes with a hairpin on which
-// the road runs back over its own start.
+// the road runs back over its own start; loop 5 at 1600 m closes with one
+// whose inner edge folds into a notch of terrain.
 const TrackGenParameters k_stages[] = {TrackGenTestStages::OpenStage(5, 1200.0f),
                                        TrackGenTestStages::OpenStage(3, 1500.0f),
                                        TrackGenTestStages::LoopStage(1, 1000.0f),
-                                       TrackGenTestStages::LoopStage(1, 1600.0f)};
+                                       TrackGenTestStages::LoopStage(5, 1600.0f)};
 constexpr unsigned int k_stageCount = sizeof(k_stages) / sizeof(k_stages[0]);
 
 // Each stage is generated once for all the tests that look at it.

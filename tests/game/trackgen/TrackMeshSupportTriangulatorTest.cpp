@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -185,4 +186,73 @@ TEST(TrackMeshSupportTriangulatorTest, EveryLeafOfAGeneratedStageGetsAValidStrip
     }
     EXPECT_GT(filled, leaves.GetCount() * 9 / 10);
     EXPECT_GT(edgeCellsFilled, edgeCells / 2);
+}
+
+// A piece of road edge that pokes into a cell and back out through the same
+// side has no boundary position to zip with and is fanned from itself, while
+// a finer neighbour puts a corner on the chord it closes with. The cell is
+// filled again with that corner as a vertex, on the side the road leaves free.
+TEST(TrackMeshSupportTriangulatorTest, NotchFannedPastANeighbourCornerIsFilledWithThatCorner)
+{
+    const TrackGenTunables tunables;
+    TrackMeshSupportTriangulator triangulator(tunables);
+    const TrackGenerator generator(tunables);
+    // The road covers x <= 6 of the cell (0,0)-(10,10).
+    Mesh<TrackMeshVertex> road(0, 0);
+    for (const KeVector4& p : {KeVector4(-5, 0, -5, 0), KeVector4(-5, 0, 15, 0), KeVector4(6, 0, -5, 0),
+                               KeVector4(6, 0, 15, 0)})
+    {
+        TrackMeshVertex v;
+        v.m_vPosition = p;
+        road.m_vertices.Add(v);
+        road.m_indices.Add(road.m_indices.GetCount());
+    }
+    TrackMeshSupport cell;
+    cell.m_bounds = TrackGenAABB(KeVector4(0, 0, 0, 0), KeVector4(10, 0, 10, 0));
+    const KeVector4 corner(10, 0, 5, 0);
+    cell.m_sideVertices[TrackMeshSupport::CARDINAL_MAX_X].Insert(-corner.z, corner);
+    EdgeListLookup lookup;
+    lookup.m_uIndex = 0;
+    const unsigned int list = cell.StartTrackEdgeList(KeVector4(10, 0, 7, 0), lookup);
+    cell.m_edgeLists[list].AddPosition(KeVector4(6, 0, 5, 0), 1, 0.0f, 0);
+    cell.m_edgeLists[list].AddPosition(KeVector4(10, 0, 3, 0), 2, 0.0f, 0);
+    KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > > meshes;
+    meshes.Add(KeCoreRefPtr<Mesh<TrackMeshVertex> >(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0)));
+    TrackMeshSupportMeshVertexMappings mappings;
+    triangulator.TriangulateSupport(cell, *meshes[0], mappings);
+    ASSERT_EQ(meshes[0]->m_vertices.GetCount(), 3u);  // fanned from the piece alone
+    KeCorePtrArray<TrackMeshSupport> supports;
+    supports.Add(&cell);
+    generator.FillUntriangulatedSupports(supports, meshes, road);
+
+    const Mesh<TrackMeshVertex>& mesh = *meshes[0];
+    ASSERT_EQ(mesh.m_vertices.GetCount(), 4u);
+    bool hasCorner = false;
+    for (unsigned int v = 0; v < mesh.m_vertices.GetCount(); ++v)
+        hasCorner = hasCorner || mesh.m_vertices[v].m_vPosition == corner;
+    EXPECT_TRUE(hasCorner);
+    // Exactly the notch (the triangle 4 m deep over 4 m of the side).
+    double area = 0.0;
+    for (unsigned int k = 0; k + 2 < mesh.m_indices.GetCount(); ++k)
+    {
+        const KeVector4& a = mesh.m_vertices[mesh.m_indices[k]].m_vPosition;
+        const KeVector4& b = mesh.m_vertices[mesh.m_indices[k + 1]].m_vPosition;
+        const KeVector4& d = mesh.m_vertices[mesh.m_indices[k + 2]].m_vPosition;
+        area += 0.5 * std::fabs((double(b.x) - a.x) * (double(d.z) - a.z) - (double(b.z) - a.z) * (double(d.x) - a.x));
+    }
+    EXPECT_NEAR(area, 8.0, 1e-4);
+
+    // Without the neighbour's corner the fan stands.
+    TrackMeshSupport plain;
+    plain.m_bounds = cell.m_bounds;
+    plain.m_edgeLists.Add(cell.m_edgeLists[0]);
+    KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > > plainMeshes;
+    plainMeshes.Add(KeCoreRefPtr<Mesh<TrackMeshVertex> >(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0)));
+    triangulator.TriangulateSupport(plain, *plainMeshes[0], mappings);
+    const std::vector<unsigned int> fan(plainMeshes[0]->m_indices.begin(), plainMeshes[0]->m_indices.end());
+    KeCorePtrArray<TrackMeshSupport> plainSupports;
+    plainSupports.Add(&plain);
+    generator.FillUntriangulatedSupports(plainSupports, plainMeshes, road);
+    EXPECT_EQ(std::vector<unsigned int>(plainMeshes[0]->m_indices.begin(), plainMeshes[0]->m_indices.end()), fan);
+    EXPECT_EQ(plainMeshes[0]->m_vertices.GetCount(), 3u);
 }
