@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderResourceRegistration.h"
+#include "engine/render/KeRenderRuntimePrimitive.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/resource/KeResourceManager.h"
 
@@ -375,12 +376,14 @@ void KeRenderManager::RenderThreadSynchronise(KeRenderContext&, void*)
         m_internal.Post(KeRenderManager_Internal::k_done);
         m_internal.Wait(KeRenderManager_Internal::k_release);
         m_shaderManager.RenderThreadUpdate(m_context);
+        KeRenderRuntimePrimitive::RenderThreadFlipAllBuffers(m_context);
         CallListeners(&SyncListener::RenderThreadOnSynchronise);
         m_internal.Post(KeRenderManager_Internal::k_done);
     }
     else
     {
         m_shaderManager.RenderThreadUpdate(m_context);
+        KeRenderRuntimePrimitive::RenderThreadFlipAllBuffers(m_context);
         CallListeners(&SyncListener::RenderThreadOnSynchronise);
     }
 }

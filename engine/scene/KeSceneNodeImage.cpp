@@ -8,6 +8,7 @@
 #include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/scene/KeSceneFile.h"
+#include "engine/scene/KeSceneNodeDefCollision.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 
 #include <cstring>
@@ -102,6 +103,8 @@ uint32_t KeSceneNodeImage::WriteChunk(KeResourceChunkWriter& writer, const char*
         size = k_baseSize;
     else if (type == &KeSceneNodeTransform::ms_RTTI)
         size = k_transformSize;
+    else if (type == &KeSceneNodeDefCollision::ms_RTTI)
+        size = KeSceneNodeDefCollision::k_imageSize;
     else
         return 0;
     if (!writer.BeginObject(KeNameHash(type->GetName().GetText()), 0, resourceName, 1))
@@ -114,7 +117,7 @@ uint32_t KeSceneNodeImage::WriteChunk(KeResourceChunkWriter& writer, const char*
         writer.PutReference(k_offParent, KeNameHash(parentClass ? parentClass : "KeSceneNodeBase"),
                             KeNameHashFolded(parentName));
     writer.PutU32(k_offFlags, node.GetNodeBaseFlags());
-    if (size == k_transformSize)
+    if (size >= k_transformSize)
     {
         const KeSceneNodeTransform& transform = static_cast<const KeSceneNodeTransform&>(node);
         const KeMatrix4* matrices[4] = {&transform.GetLocalTransform(), &transform.GetWorldTransform(),
@@ -129,6 +132,9 @@ uint32_t KeSceneNodeImage::WriteChunk(KeResourceChunkWriter& writer, const char*
         writer.PutU32(k_offWorldDirty, 1);
         writer.PutU32(k_offTransformChanged, 1);
     }
+    if (type == &KeSceneNodeDefCollision::ms_RTTI)
+        writer.PutU32(KeSceneNodeDefCollision::k_offCollisionResource,
+                      static_cast<const KeSceneNodeDefCollision&>(node).GetCollisionResourceHash());
     // Strings last: their characters go behind the fixed fields.
     writer.PutStoredString(k_offName, node.GetNodeName().IsEmpty() ? nullptr : node.GetNodeName().GetText());
     writer.PutStoredString(k_offDefinitionString,
@@ -200,14 +206,18 @@ void KeSceneNodeImage::InstallHandlers(KeResourceDatabase& database)
     const uint32_t baseId = TypeId("KeSceneNodeBase");
     const uint32_t transformId = TypeId("KeSceneNodeTransform");
     const uint32_t fileId = TypeId("KeSceneFile");
+    const uint32_t collisionId = TypeId("KeSceneNodeDefCollision");
     database.AddValidateHandler(baseId, &ValidateSceneNode<KeSceneNodeBase>);
     database.AddValidateHandler(transformId, &ValidateSceneNode<KeSceneNodeTransform>);
+    database.AddValidateHandler(collisionId, &ValidateSceneNode<KeSceneNodeDefCollision>);
     database.AddValidateHandler(fileId, &KeSceneFile::Validate);
     database.AddRegisterHandler(baseId, &RegisterSceneNode<KeSceneNodeBase>, 0, 1);
     database.AddRegisterHandler(transformId, &RegisterSceneNode<KeSceneNodeTransform>, 0, 1);
+    database.AddRegisterHandler(collisionId, &RegisterSceneNode<KeSceneNodeDefCollision>, 0, 1);
     database.AddRegisterHandler(fileId, &RegisterSceneFile, 0, 1);
     database.AddUnRegisterHandler(baseId, &UnRegisterSceneNode<KeSceneNodeBase>, 1);
     database.AddUnRegisterHandler(transformId, &UnRegisterSceneNode<KeSceneNodeTransform>, 1);
+    database.AddUnRegisterHandler(collisionId, &UnRegisterSceneNode<KeSceneNodeDefCollision>, 1);
 }
 
 void KeSceneNodeImage::RemoveHandlers(KeResourceDatabase& database)
@@ -215,7 +225,11 @@ void KeSceneNodeImage::RemoveHandlers(KeResourceDatabase& database)
     const uint32_t baseId = TypeId("KeSceneNodeBase");
     const uint32_t transformId = TypeId("KeSceneNodeTransform");
     const uint32_t fileId = TypeId("KeSceneFile");
+    const uint32_t collisionId = TypeId("KeSceneNodeDefCollision");
     database.RemoveRegisterHandler(baseId, &RegisterSceneNode<KeSceneNodeBase>);
+    database.RemoveRegisterHandler(collisionId, &RegisterSceneNode<KeSceneNodeDefCollision>);
+    database.RemoveUnRegisterHandler(collisionId, &UnRegisterSceneNode<KeSceneNodeDefCollision>);
+    database.RemoveValidateHandler(collisionId, &ValidateSceneNode<KeSceneNodeDefCollision>);
     database.RemoveRegisterHandler(transformId, &RegisterSceneNode<KeSceneNodeTransform>);
     database.RemoveRegisterHandler(fileId, &RegisterSceneFile);
     database.RemoveUnRegisterHandler(baseId, &UnRegisterSceneNode<KeSceneNodeBase>);

@@ -36,26 +36,26 @@ unsigned int KeSceneNodeRuntimePrims::OnCreate(unsigned int capacity, unsigned i
         KeRenderRuntimePrimitiveCreationParams params;
         params.m_capacity = capacity;
         params.m_grow = 0;
-        created = g_pRenderManager && g_pRenderManager->AddTaskCopy(primitive, &KeRenderRuntimePrimitive::RenderThreadCreate,
-                                                                    &params, sizeof(params));
+        created =
+            g_pRenderManager && g_pRenderManager->AddTaskCopy(primitive, &KeRenderRuntimePrimitive::RenderThreadCreate,
+                                                              &params, sizeof(params));
     }
-    KeRenderRuntimePrimitive::DestroyAfterQueuedTasks(m_pRuntimePrimitive.exchange(primitive, std::memory_order_acq_rel));
+    KeRenderRuntimePrimitive::DestroyAfterQueuedTasks(
+        m_pRuntimePrimitive.exchange(primitive, std::memory_order_acq_rel));
     return created;
 }
 
 void KeSceneNodeRuntimePrims::RenderThreadGatherRenderables(KeRenderContext&,
-                                                           const KeSceneNodeRenderContext& renderContext) const
+                                                            const KeSceneNodeRenderContext& renderContext) const
 {
     if (renderContext.m_uPass != KeSceneNodeRenderContext::PASS_VIEW || !GetRuntimePrimitive())
         return;
     const KeSceneSortKey key = {m_iRenderLayer, 0.0f};
-    // The lists are the task's own, filled during its gather; the context is
-    // handed over const only so that renderables cannot retarget the pass.
-    const_cast<KeSceneNodeRenderContext&>(renderContext).AddToListsWithAllBits(k_overlayListBit, key, 0, this);
+    renderContext.AddToListsWithAllBits(k_overlayListBit, key, 0, this);
 }
 
-void KeSceneNodeRuntimePrims::RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
-                                                 unsigned int) const
+void KeSceneNodeRuntimePrims::RenderThreadRender(KeRenderContext& context,
+                                                 const KeSceneNodeRenderContext& renderContext, unsigned int) const
 {
     if (g_pRenderManager)
         g_pRenderManager->RenderThreadSetWorldMatrix(context, KeMatrix4Identity);

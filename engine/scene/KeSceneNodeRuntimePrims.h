@@ -41,11 +41,15 @@ public:
     unsigned int OnCreate(unsigned int capacity, unsigned int withText);
 
     // What game code fills; null before OnCreate.
-    KeRenderRuntimePrimitive* GetRuntimePrimitive() const { return m_pRuntimePrimitive.load(std::memory_order_acquire); }
+    KeRenderRuntimePrimitive* GetRuntimePrimitive() const
+    {
+        return m_pRuntimePrimitive.load(std::memory_order_acquire);
+    }
 
     // In view passes only, while there is a primitive: one entry in every overlay
     // list, keyed (render layer, 0), data 0.
-    void RenderThreadGatherRenderables(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext) const override;
+    void RenderThreadGatherRenderables(KeRenderContext& context,
+                                       const KeSceneNodeRenderContext& renderContext) const override;
     // Identity world matrix, then the primitive's read half with the list's pass.
     void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
                             unsigned int sortData) const override;
