@@ -189,8 +189,10 @@ void KeRenderTexture::UnRegisterResource(KeRenderContext& context, void*)
     m_platform.RenderThreadRelease(context);
     if (g_pKeRenderManagedResource)
         g_pKeRenderManagedResource->UnregisterResource(this, 0);
-    // A chunk without pixel data got a zeroed copy of its own at registration.
-    m_platform.DropCpuCopy();
+    // A chunk without pixel data got a zeroed copy of its own at registration;
+    // pixels in the pack stay where they are.
+    if (m_platform.m_platformFlags & KeRenderTexture_Platform::k_flagOwnsCpuCopy)
+        m_platform.DropCpuCopy();
 }
 
 void KeRenderTexture::RenderThreadRestoreManagedResource(KeRenderContext& context, void* object)

@@ -44,19 +44,20 @@ bool FloatUploadSkipped(uint32_t type)
     return type == GL_FLOAT && !(g_pRenderManager && g_pRenderManager->m_floatTextureExt);
 }
 
-// Binds name to unit 0 through the context caches, for uploads.
+// Binds name to unit 0 through the context caches, for uploads. Unit 0 is made
+// active even when it already holds the name: uploads go to the active unit.
 void BindForUpload(KeRenderContext& context, GLenum target, uint32_t name)
 {
     KeRenderContext_Platform& gl = context.m_platform;
     if (gl.m_textureUnits == 0)
-        return;
-    if (gl.m_boundTextures[0] == name)
         return;
     if (gl.m_activeTextureUnit != 0)
     {
         glActiveTexture(GL_TEXTURE0);
         gl.m_activeTextureUnit = 0;
     }
+    if (gl.m_boundTextures[0] == name)
+        return;
     glBindTexture(target, name);
     gl.m_boundTextures[0] = name;
 }
@@ -172,6 +173,10 @@ void KeRenderTexture_Platform::RenderThreadCreateTextureFromData(KeRenderContext
     // the restore after the next device build makes the objects.
     if (owner.m_format >= KE_RENDER_TEXTURE_FORMAT_NONE || !context.m_platform.m_contextCurrent)
         return;
+    // Objects built before (a second registration of the same image) would
+    // otherwise be lost with their names.
+    if (m_names[0] || m_names[1])
+        RenderThreadRelease(context);
 
     // Size limit: the stored size halves until it fits; the data walk below starts
     // from the size the data was stored at.

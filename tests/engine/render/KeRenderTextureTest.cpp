@@ -116,6 +116,7 @@ TEST_F(KeRenderTextureTest, LockedTexelsReachTheGpu)
         {KE_RENDER_TEXTURE_FORMAT_RGB8, 5, 3, 3, true},
         {KE_RENDER_TEXTURE_FORMAT_L8, 3, 2, 1, false},
     };
+    KeCoreRefPtr<KeRenderTexture> other = Create(2, 2, 33);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(int(c.format));
@@ -135,6 +136,10 @@ TEST_F(KeRenderTextureTest, LockedTexelsReachTheGpu)
         while (glGetError() != GL_NO_ERROR)
         {
         }
+        // The texture already sits in unit 0 while another unit is active: the
+        // upload must still reach this texture.
+        texture->RenderThreadSet(Context(), KeRenderSamplerState(), 0);
+        other->RenderThreadSet(Context(), KeRenderSamplerState(), 3);
         texture->RenderThreadUnlock(Context(), 0, 0, lock);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         if (!c.renderable)
