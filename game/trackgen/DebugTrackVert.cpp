@@ -1,6 +1,8 @@
 #include "game/trackgen/DebugTrackVert.h"
 
 #include "engine/core/KeCoreColourStatic.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
+#include "game/trackgen/RenderUtil.h"
 
 #include <cstddef>
 
@@ -46,4 +48,9 @@ unsigned int DebugTrackVert::CopyVertices(const KeCoreArray<TrackMeshVertex>& in
     for (unsigned int i = 0; i < count; ++i)
         out[i] = FromMeshVertex(in[i]);
     return 1;
+}
+
+KeCoreRefPtr<KeRenderVertexDeclaration> DebugTrackVert::RenderThreadCreateVertexDeclaration(KeRenderContext& context)
+{
+    return RenderUtil::CreateVertexDeclaration(context, k_declaration, k_declarationCount);
 }

@@ -2,8 +2,12 @@
 
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreColourU8T.h"
+#include "engine/core/KeCoreRefPtr.h"
 #include "game/trackgen/VertexDeclarationStreamInfo.h"
 #include "game/trackgen/TrackMeshVertex.h"
+
+class KeRenderContext;
+class KeRenderVertexDeclaration;
 
 // The render vertex of the generator's debug meshes (road, world and support
 // meshes drawn by TrackMeshSupportRenderable): 48 bytes, laid out as
@@ -30,6 +34,9 @@ struct DebugTrackVert
     // Sizes out to in's count and converts every vertex. Returns 1, or 0 when
     // out cannot grow (out is then left empty).
     static unsigned int CopyVertices(const KeCoreArray<TrackMeshVertex>& in, KeCoreArray<DebugTrackVert>& out);
+
+    // Render thread: the declaration of k_declaration; null when it cannot be made.
+    static KeCoreRefPtr<KeRenderVertexDeclaration> RenderThreadCreateVertexDeclaration(KeRenderContext& context);
 };
 
 static_assert(sizeof(DebugTrackVert) == 48, "DebugTrackVert is the 48-byte debug render vertex");

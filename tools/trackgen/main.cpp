@@ -1,16 +1,19 @@
 // trackgen: generates a stage from a stage row and writes what it made.
 //
 //   trackgen STAGE.csv|STAGE.json [--obj FILE] [--png FILE] [--size PIXELS] [--threads] [--legacy]
+//            [--debug-png FILE]
 //
 // Prints the digest of every generated array. --threads runs the same row on
 // two generator threads at once and checks that both digests equal the one
 // made on this thread. --legacy uses the generator's stored LOD setup instead
-// of this game's product setup.
+// of this game's product setup. --debug-png builds the generator's debug
+// renderable on a headless GL device and writes its top view as drawn.
 
 #include "game/trackgen/TrackGen.h"
 #include "game/trackgen/TrackGenHash.h"
 #include "game/trackgen/TrackGenThread.h"
 #include "game/trackgen/TrackGenTunables.h"
+#include "tools/trackgen/TrackGenDebugShot.h"
 #include "tools/trackgen/TrackGenObjWriter.h"
 #include "tools/trackgen/TrackGenPicture.h"
 #include "tools/trackgen/TrackGenStageRow.h"
@@ -26,7 +29,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: trackgen STAGE.csv|STAGE.json [--obj FILE] [--png FILE] [--size PIXELS] [--threads] "
-                 "[--legacy]\n");
+                 "[--legacy] [--debug-png FILE]\n");
     return 2;
 }
 
@@ -59,6 +62,7 @@ int main(int argc, char** argv)
     const char* stagePath = argv[1];
     const char* objPath = nullptr;
     const char* pngPath = nullptr;
+    const char* debugPngPath = nullptr;
     unsigned int size = 1024;
     bool threads = false;
     bool legacy = false;
@@ -68,6 +72,8 @@ int main(int argc, char** argv)
             objPath = argv[++i];
         else if (!std::strcmp(argv[i], "--png") && i + 1 < argc)
             pngPath = argv[++i];
+        else if (!std::strcmp(argv[i], "--debug-png") && i + 1 < argc)
+            debugPngPath = argv[++i];
         else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
         {
             const long v = std::strtol(argv[++i], nullptr, 10);
@@ -140,6 +146,17 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "trackgen: cannot write '%s'\n", pngPath);
         status = 1;
+    }
+    if (debugPngPath)
+    {
+        char shotError[256] = {};
+        // The display is square; the GL device caps its size well below the picture's own maximum.
+        const unsigned int shotSize = size < 2048 ? size : 2048;
+        if (!TrackGenDebugShot::WritePng(params, debugPngPath, shotSize, shotError, sizeof(shotError)))
+        {
+            std::fprintf(stderr, "trackgen: debug view: %s\n", shotError);
+            status = 1;
+        }
     }
     return status;
 }
