@@ -18,6 +18,8 @@
 #include "game/flow/Game.h"
 #include "game/flow/GameDatabase.h"
 #include "game/hud/GlobalUI.h"
+#include "game/trackgen/TrackGenDebugSwitches.h"
+#include "game/trackgen/TrackGenTunables.h"
 
 KeRacingGameApp* KeRacingGameApp::ms_pInstance = nullptr;
 
@@ -111,6 +113,11 @@ void KeRacingGameApp::OnMainOpen()
     // The racing game steps physics once per frame of the frame time.
     if (g_pPhysicsManager && g_pPhysicsManager->GetWorld())
         g_pPhysicsManager->GetWorld()->m_fixedStep = 0.0f;
+
+    // The generator's switches are listed from start-up, before any stage is
+    // built; their static registrars only run when something links them in.
+    TrackGenTunables::ExposeLive(0);
+    TrackGenDebugSwitches::ExposeLive(0);
 
     Step("open GameDatabase");
     GameDatabase::Open();

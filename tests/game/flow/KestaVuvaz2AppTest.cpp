@@ -89,6 +89,10 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
     EXPECT_EQ(KeExposedVarsVariable::k_S32, alphaRef->m_type);
     EXPECT_EQ(static_cast<void*>(&KeRenderManager::ms_overrideAlphaRef), alphaRef->m_pValue);
     EXPECT_EQ(-1, KeRenderManager::ms_overrideAlphaRef.load());
+    // So are the stage generator's tunables and debug switches.
+    EXPECT_NE(nullptr, KeExposedVarsManager::GetInstance()->FindVariable("Game/TrackGen/Track Mesh Segment Target Width"));
+    EXPECT_NE(nullptr,
+              KeExposedVarsManager::GetInstance()->FindVariable("Game/TrackGen/Debug/Create world mesh renderable"));
 
     // 300 frames: a slow frame is simulated as 1/12 s, and the frame rate averages the
     // last 120 frame times.
