@@ -228,7 +228,11 @@ void KeRenderRuntimePrimitive::RenderThreadFlipBuffers(KeRenderContext& context,
     }
 
     m_streams[m_writeIndex].RenderThreadLock(context);
-    m_pools[m_writeIndex].Rewind();
+    // Everything the packets held goes here, on the render thread: a request later
+    // reusing a packet must never drop the last reference to a stream a resize
+    // replaced, since freeing a stream takes the managed-resource lock, which the
+    // release hook holds while it waits for this instance's lock.
+    m_pools[m_writeIndex].ReleaseAll();
     m_requested = 0;
 }
 

@@ -37,8 +37,11 @@ class KeRenderVertexDeclaration;
 // the instance lock; everything named RenderThread on the render thread, the flip
 // only inside the hand-shake while the game thread waits.
 //
-// Lock order: the instance lock is innermost; nothing is locked while holding it.
-// The class list's lock is taken only by construction and destruction.
+// Lock order: the managed-resource registry's mutex, then the instance lock (the
+// release and restore hooks). Requests hold the instance lock and take nothing
+// else; only the render thread, in creation and the flip, makes streams (which
+// register) under it. The class list's lock is taken only by construction and
+// destruction.
 class KeRenderRuntimePrimitive
 {
 public:

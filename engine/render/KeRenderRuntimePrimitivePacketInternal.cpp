@@ -17,11 +17,6 @@ KeRenderRuntimePrimitivePacketInternal::~KeRenderRuntimePrimitivePacketInternal(
 {
 }
 
-void KeRenderRuntimePrimitivePacketInternal::ReleaseMaterial()
-{
-    m_material = nullptr;
-}
-
 void KeRenderRuntimePrimitivePacketInternal::Reset()
 {
     m_type = eKeRenderPrimitiveType_Triangles;

@@ -28,8 +28,6 @@ public:
 
     // Triangle list, empty counts, every reference released.
     void Reset();
-    // Lets go of the material only (a flip rewinding the pool).
-    void ReleaseMaterial();
     // Draws the packet through a temporary primitive with the material's pass. A
     // packet without vertices draws nothing.
     void RenderThreadRender(KeRenderContext& context, unsigned int pass);

@@ -51,16 +51,6 @@ void KeRenderRuntimePrimitivePool::RenderThreadRender(KeRenderContext& context, 
         m_packets[i]->RenderThreadRender(context, pass);
 }
 
-void KeRenderRuntimePrimitivePool::Rewind()
-{
-    // Only the material goes: the stream references are the half's own (alive
-    // anyway) and are dropped when the packet is reused.
-    const unsigned int used = GetUsedCount();
-    for (unsigned int i = 0; i < used; ++i)
-        m_packets[i]->ReleaseMaterial();
-    m_lastUsed = k_none;
-}
-
 void KeRenderRuntimePrimitivePool::ReleaseAll()
 {
     const unsigned int used = GetUsedCount();

@@ -9,7 +9,7 @@ class KeRenderRuntimePrimitivePacketInternal;
 
 // The draw packets of one runtime-primitive half. Packets are allocated the first
 // time a frame needs that many and then kept for the pool's lifetime, so a steady
-// frame allocates nothing: a flip only rewinds the last-used index. Owned by
+// frame allocates nothing: a flip only lets go of what the packets held. Owned by
 // KeRenderRuntimePrimitive; the game thread adds packets to the write half's pool
 // under the primitive's lock, the render thread draws and rewinds.
 class KeRenderRuntimePrimitivePool
@@ -29,9 +29,8 @@ public:
     KeRenderRuntimePrimitivePacketInternal* GetLastPrim() const;
     // Draws the packets in use in the order they were opened.
     void RenderThreadRender(KeRenderContext& context, unsigned int pass);
-    // Releases the materials of the packets in use and forgets them (the flip).
-    void Rewind();
-    // Releases every reference of the packets in use and forgets them (context loss).
+    // Releases every reference of the packets in use and forgets them (the flip,
+    // context loss, re-creation); the packets stay allocated for reuse.
     void ReleaseAll();
 
     // Packets in use this frame.

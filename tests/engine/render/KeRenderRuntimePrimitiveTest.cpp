@@ -5,6 +5,7 @@
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderRuntimePrimitivePacketInternal.h"
+#include "engine/render/KeRenderVertexStream.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +298,8 @@ TEST_F(KeRenderRuntimePrimitiveTest, GrowEnlargesBothHalvesAtTheNextFlip)
     EXPECT_EQ(m_primitive->IsResizePending(), 1u);
     // The failed request is not retried: only capacity changes.
     EXPECT_EQ(m_primitive->GetCapacity(), 10000u);
-    const KeRenderVertexStream* written = m_primitive->GetStream(m_primitive->GetWriteIndex()).GetVertexStream();
+    const KeCoreRefPtr<KeRenderVertexStream> written(
+        m_primitive->GetStream(m_primitive->GetWriteIndex()).GetVertexStream());
 
     Flip();
     EXPECT_EQ(m_primitive->GetCapacity(), 11300u);
@@ -314,6 +316,8 @@ TEST_F(KeRenderRuntimePrimitiveTest, GrowEnlargesBothHalvesAtTheNextFlip)
     EXPECT_EQ(WriteTagged(1, 0.0f).m_pVertices, nullptr);
     Flip();
     EXPECT_EQ(m_primitive->GetCapacity(), 12301u);
+    // Once its half has been drawn and flipped back, nothing holds the old buffer.
+    EXPECT_EQ(written->GetRefCount(), 1u);
 }
 
 TEST_F(KeRenderRuntimePrimitiveTest, CreatingAgainMidFrameStartsTheWriteHalfAfresh)
