@@ -12,6 +12,15 @@ struct EdgeListLookup
     unsigned int m_uEdgeList = 0;
 };
 
+// The x-z box of a run of consecutive segments of an edge list.
+struct TrackEdgeListSearchBox
+{
+    float m_fMinX;
+    float m_fMaxX;
+    float m_fMinZ;
+    float m_fMaxZ;
+};
+
 // An ordered run of road-edge positions (a polyline in x-z with heights) and
 // one lookup per position. Plain value; owned by its support cell or by the
 // support generator (the root lists).
@@ -30,9 +39,21 @@ public:
     // Removes position i and its lookup, keeping the order of the rest.
     void RemovePositionAndEdgeListLookup(unsigned int i);
     void DebugPrintPoints() const {}
+    // Boxes the segments in runs of k_uSegmentsPerSearchBox so a nearest-point
+    // search can pass over runs far from its point. Built once the list is
+    // final; every method above that changes the list drops them.
+    void BuildSearchBoxes();
+    // The boxes cover the positions as they are now.
+    bool HasSearchBoxes() const;
+
+    static constexpr unsigned int k_uSegmentsPerSearchBox = 8;
 
     unsigned int m_uChangeOfDirectionIndex = 0xFFFFFFFFu;
     unsigned int m_bClosed = 0;
     KeCoreArray<KeVector4> m_positions;
     KeCoreArray<EdgeListLookup> m_lookups;
+    // Box i covers positions i * k_uSegmentsPerSearchBox up to k more (or the
+    // last). Positions are changed only through the methods, which keeps the
+    // boxes from going stale.
+    KeCoreArray<TrackEdgeListSearchBox> m_searchBoxes;
 };

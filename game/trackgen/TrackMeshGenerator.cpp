@@ -7,7 +7,9 @@
 #include "game/trackgen/TrackMeshSupport.h"
 #include "game/trackgen/TrackSpline.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 KeCoreRefPtr<Mesh<TrackMeshVertex> > TrackMeshGenerator::GenerateTrackMesh(const TrackMeshParams& params) const
 {
@@ -393,10 +395,294 @@ unsigned int TrackMeshGenerator::ContainsVertexWithPosition(const KeCoreMultiMap
     return 0xFFFFFFFFu;
 }
 
+namespace
+{
+// Keys the bulk welds can order and bucket; anything else (NaN, infinity,
+// absurd sizes) takes the one-vertex-at-a-time way.
+bool UsableKey(float x)
+{
+    return std::fabs(x) <= 1e12f;
+}
+
+bool AllKeysUsable(const KeCoreArray<TrackMeshVertex>& vertices)
+{
+    for (unsigned int i = 0; i < vertices.GetCount(); ++i)
+        if (!UsableKey(vertices[i].m_vPosition.x))
+            return false;
+    return true;
+}
+
+// Welding thousands of vertices one Insert at a time shifts the tail of the
+// helper's sorted map on every new vertex. This stands in for the map during
+// a run of welds and merges the new pairs into it once at the end, leaving
+// it exactly as the one-by-one inserts would (ordered by key, equal keys
+// newest first). Live lookups (new pairs visible at once) go through
+// buckets of x a millimetre wide and rank what they find the way
+// ContainsVertexWithPosition walks the map: the exact-x pairs newest first,
+// then the rest of the tolerance in ascending x.
+class PendingPositionMap
+{
+public:
+    explicit PendingPositionMap(KeCoreMultiMap<float, unsigned int>& map) : m_map(map), m_bLive(0) {}
+    PendingPositionMap(const PendingPositionMap&) = delete;
+    PendingPositionMap& operator=(const PendingPositionMap&) = delete;
+
+    // maxNew bounds the number of Add calls. Returns false (nothing
+    // changed) when the map holds a key that cannot be ordered or memory ran
+    // out; the caller then welds through the map itself.
+    bool Begin(unsigned int live, unsigned int maxNew)
+    {
+        m_bLive = live;
+        const unsigned int count = m_map.GetCount();
+        for (unsigned int i = 0; i < count; ++i)
+            if (!UsableKey(m_map[i].m_key))
+                return false;
+        if (count > 0x3FFFFFFFu || maxNew > 0x3FFFFFFFu || !m_added.GrowTo(maxNew))
+            return false;
+        if (!live)
+            return true;
+        const unsigned long long pairs = (unsigned long long)count + maxNew;
+        unsigned long long slots = 64;
+        while (slots < 2 * pairs)
+            slots *= 2;
+        if (slots > 0x40000000ull || !m_slots.SetCount((unsigned int)slots) || !m_nodes.GrowTo((unsigned int)pairs))
+            return false;
+        for (unsigned int i = 0; i < m_slots.GetCount(); ++i)
+            m_slots[i].m_uHead = 0xFFFFFFFFu;
+        // Map pairs rank below every new one, earlier in the map higher.
+        for (unsigned int i = 0; i < count; ++i)
+            Push(m_map[i].m_key, m_map[i].m_value, -1 - int(i));
+        return true;
+    }
+
+    // ContainsVertexWithPosition over the map and the pairs added since
+    // Begin, with vertices as they are now.
+    unsigned int FindLive(const KeCoreArray<TrackMeshVertex>& vertices, const TrackMeshVertex& v)
+    {
+        const float x = v.m_vPosition.x;
+        const float lo = x - k_samePlace;
+        const float hi = x + k_samePlace;
+        m_candidates.SetCount(0);
+        for (long long b = Bucket(lo), last = Bucket(hi); b <= last; ++b)
+        {
+            const unsigned int slot = FindSlot(b);
+            for (unsigned int n = m_slots[slot].m_uHead; n != 0xFFFFFFFFu; n = m_nodes[n].m_uNext)
+                if (lo <= m_nodes[n].m_fKey && m_nodes[n].m_fKey <= hi)
+                    m_candidates.Add(n);
+        }
+        // The map's order: ascending key, the higher rank first among equal
+        // keys (a handful of candidates, so an insertion sort).
+        unsigned int* c = m_candidates.GetData();
+        const unsigned int count = m_candidates.GetCount();
+        for (unsigned int i = 1; i < count; ++i)
+        {
+            const unsigned int moving = c[i];
+            unsigned int j = i;
+            while (j > 0 && Before(moving, c[j - 1]))
+            {
+                c[j] = c[j - 1];
+                --j;
+            }
+            c[j] = moving;
+        }
+        for (unsigned int pass = 0; pass < 2; ++pass)
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                const Node& node = m_nodes[c[i]];
+                if ((node.m_fKey == x) != (pass == 0))
+                    continue;
+                if (node.m_uValue < vertices.GetCount() && SamePlace(vertices[node.m_uValue], v))
+                    return node.m_uValue;
+            }
+        return 0xFFFFFFFFu;
+    }
+
+    void Add(float key, unsigned int value)
+    {
+        const unsigned int order = m_added.GetCount();
+        m_added.Add(Added{key, value, order});
+        if (m_bLive)
+            Push(key, value, int(order));
+    }
+
+    // Merges the added pairs into the map: ordered by key, the newest first
+    // among equal keys and in front of the map's own, with the capacity the
+    // one-by-one inserts would have grown to.
+    void Finish()
+    {
+        const unsigned int oldCount = m_map.GetCount();
+        const unsigned int addedCount = m_added.GetCount();
+        if (addedCount == 0)
+            return;
+        unsigned int capacity = m_map.GetCapacity();
+        bool grows = true;
+        for (unsigned int c = oldCount; c < oldCount + addedCount && grows; ++c)
+            if (c + 1 >= capacity)
+            {
+                grows = capacity <= 0x7FFFFFFFu;
+                capacity = capacity == 0 ? 16u : capacity * 2u;
+            }
+        if (!grows || !m_map.GrowTo(capacity))
+        {
+            // Out of memory: the plain inserts, which fail the same way.
+            for (unsigned int i = 0; i < addedCount; ++i)
+                m_map.Insert(m_added[i].m_fKey, m_added[i].m_uValue);
+            return;
+        }
+        Added* added = m_added.GetData();
+        std::sort(added, added + addedCount, [](const Added& a, const Added& b) {
+            if (a.m_fKey < b.m_fKey)
+                return true;
+            if (b.m_fKey < a.m_fKey)
+                return false;
+            return a.m_uOrder > b.m_uOrder;
+        });
+        auto* pairs = m_map.GetData();
+        unsigned int i = oldCount, j = addedCount, k = oldCount + addedCount;
+        while (j > 0)
+        {
+            --k;
+            if (i > 0 && !(pairs[i - 1].m_key < added[j - 1].m_fKey))
+            {
+                pairs[k] = pairs[i - 1];
+                --i;
+            }
+            else
+            {
+                pairs[k].m_key = added[j - 1].m_fKey;
+                pairs[k].m_value = added[j - 1].m_uValue;
+                --j;
+            }
+        }
+        m_map.m_uCount = oldCount + addedCount;
+    }
+
+private:
+    struct Added
+    {
+        float m_fKey;
+        unsigned int m_uValue;
+        unsigned int m_uOrder;
+    };
+    struct Slot
+    {
+        long long m_iBucket = 0;
+        unsigned int m_uHead = 0xFFFFFFFFu;
+    };
+    struct Node
+    {
+        float m_fKey;
+        unsigned int m_uValue;
+        int m_iRank;
+        unsigned int m_uNext;
+    };
+
+    // Monotonic in the key, so a key range maps to a run of buckets; -0 and
+    // +0 share one.
+    static long long Bucket(float key)
+    {
+        return (long long)std::floor(double(key) * 1000.0);
+    }
+
+    bool Before(unsigned int a, unsigned int b) const
+    {
+        const Node& na = m_nodes[a];
+        const Node& nb = m_nodes[b];
+        if (na.m_fKey < nb.m_fKey)
+            return true;
+        if (nb.m_fKey < na.m_fKey)
+            return false;
+        return na.m_iRank > nb.m_iRank;
+    }
+
+    // The slot of the bucket (or the empty slot where it would go).
+    unsigned int FindSlot(long long bucket) const
+    {
+        unsigned long long h = (unsigned long long)bucket * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+        const unsigned int mask = m_slots.GetCount() - 1;
+        unsigned int slot = (unsigned int)(h >> 32) & mask;
+        while (m_slots[slot].m_uHead != 0xFFFFFFFFu && m_slots[slot].m_iBucket != bucket)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+
+    void Push(float key, unsigned int value, int rank)
+    {
+        const long long bucket = Bucket(key);
+        const unsigned int slot = FindSlot(bucket);
+        const unsigned int node = m_nodes.Add(Node{key, value, rank, m_slots[slot].m_uHead});
+        m_slots[slot].m_iBucket = bucket;
+        m_slots[slot].m_uHead = node;
+    }
+
+    KeCoreMultiMap<float, unsigned int>& m_map;
+    unsigned int m_bLive;
+    KeCoreArray<Added> m_added;
+    KeCoreArray<Slot> m_slots;
+    KeCoreArray<Node> m_nodes;
+    KeCoreArray<unsigned int> m_candidates;
+};
+
+// One live weld of source into dest through the pending map: lookups see
+// every vertex added so far, this call's included.
+void WeldVerticesLive(const KeCoreArray<TrackMeshVertex>& source, PendingPositionMap& pending,
+                      KeCoreArray<TrackMeshVertex>& dest, KeCoreArray<unsigned int>& mapping,
+                      unsigned int& vertexCounter)
+{
+    if (mapping.GetCount() < source.GetCount())
+        mapping.SetCount(source.GetCount());
+    for (unsigned int i = 0; i < source.GetCount(); ++i)
+    {
+        const unsigned int found = pending.FindLive(dest, source[i]);
+        if (found != 0xFFFFFFFFu)
+        {
+            mapping[i] = found;
+            continue;
+        }
+        mapping[i] = vertexCounter;
+        dest.Add(source[i]);
+        pending.Add(source[i].m_vPosition.x, vertexCounter);
+        ++vertexCounter;
+    }
+}
+} // namespace
+
 void TrackMeshGenerator::AddVerticesToMesh(const KeCoreArray<TrackMeshVertex>& source, TrackVertexHelper& helper,
                                            KeCoreArray<TrackMeshVertex>& dest, KeCoreArray<unsigned int>& mapping,
                                            unsigned int& vertexCounter, unsigned int live) const
 {
+    if (!live && AllKeysUsable(source))
+    {
+        // Not live: the map and dest stay as they were until the end, so the
+        // lookups read them directly instead of copies, and the new vertices
+        // and pairs go in together afterwards.
+        PendingPositionMap pending(helper.m_positionMap);
+        KeCoreArray<TrackMeshVertex> added;
+        if (pending.Begin(0, source.GetCount()) && added.GrowTo(source.GetCount()))
+        {
+            if (mapping.GetCount() < source.GetCount())
+                mapping.SetCount(source.GetCount());
+            for (unsigned int i = 0; i < source.GetCount(); ++i)
+            {
+                const unsigned int found = ContainsVertexWithPosition(helper.m_positionMap, dest, source[i]);
+                if (found != 0xFFFFFFFFu)
+                {
+                    mapping[i] = found;
+                    continue;
+                }
+                mapping[i] = vertexCounter;
+                added.Add(source[i]);
+                pending.Add(source[i].m_vPosition.x, vertexCounter);
+                ++vertexCounter;
+            }
+            dest.GrowTo(dest.GetCount() + added.GetCount());
+            for (unsigned int i = 0; i < added.GetCount(); ++i)
+                dest.Add(added[i]);
+            pending.Finish();
+            return;
+        }
+    }
     // Not live: look up in copies taken before this call, so the source's
     // own coincident vertices stay apart.
     KeCoreMultiMap<float, unsigned int> mapCopy;
@@ -453,6 +739,36 @@ KeCoreRefPtr<Mesh<TrackMeshVertex> > TrackMeshGenerator::GenerateTerrainMesh(
     KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0));
     if (!terrain)
         return terrain;
+    // All cells are welded through one pending map, merged into the helper
+    // once; the same welds as AddVerticesToMesh cell by cell.
+    unsigned long long maxNew = 0;
+    bool unusable = false;
+    const unsigned int cells = supportMeshes.GetCount() < supports.GetCount() ? supportMeshes.GetCount()
+                                                                             : supports.GetCount();
+    for (unsigned int i = 0; i < cells; ++i)
+        if (const Mesh<TrackMeshVertex>* mesh = supportMeshes[i].Get())
+        {
+            maxNew += mesh->m_vertices.GetCount();
+            unusable = unusable || !AllKeysUsable(mesh->m_vertices);
+        }
+    PendingPositionMap pending(helper.m_positionMap);
+    if (!unusable && maxNew <= 0x3FFFFFFFull && pending.Begin(1, (unsigned int)maxNew))
+    {
+        for (unsigned int i = 0; i < cells; ++i)
+        {
+            const Mesh<TrackMeshVertex>* mesh = supportMeshes[i].Get();
+            TrackMeshSupport* support = supports[i];
+            if (!mesh || !support || mesh->m_vertices.GetCount() == 0 || mesh->m_indices.GetCount() == 0)
+                continue;
+            support->m_meshVertexIndices.SetCount(mesh->m_vertices.GetCount());
+            WeldVerticesLive(mesh->m_vertices, pending, terrain->m_vertices, support->m_meshVertexIndices,
+                             vertexCounter);
+            AddIndicesToMesh(mesh->m_indices, terrain->m_indices, support->m_meshVertexIndices, indexCounter,
+                             indexCounter != 0 ? 1u : 0u);
+        }
+        pending.Finish();
+        return terrain;
+    }
     for (unsigned int i = 0; i < supportMeshes.GetCount() && i < supports.GetCount(); ++i)
     {
         const Mesh<TrackMeshVertex>* mesh = supportMeshes[i].Get();

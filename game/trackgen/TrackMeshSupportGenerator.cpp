@@ -127,6 +127,14 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
         }
     }
     AddAdditionalBoundsVerticesToLeafSupports(leaves);
+    // The tree is final: the nearest-edge searches over every terrain vertex
+    // pass over far runs of the road edge by their boxes.
+    for (unsigned int i = 0; i < m_uUsed; ++i)
+    {
+        KeCoreArray<TrackEdgeList>& lists = m_pool[i].m_edgeLists;
+        for (unsigned int l = 0; l < lists.GetCount(); ++l)
+            lists[l].BuildSearchBoxes();
+    }
     return root;
 }
 
