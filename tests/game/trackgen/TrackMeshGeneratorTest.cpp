@@ -5,10 +5,14 @@
 #include "game/trackgen/TrackGenerator.h"
 #include "game/trackgen/TrackMeshSupport.h"
 #include "game/trackgen/TrackSpline.h"
+#include "game/trackgen/TrackVertexHelper.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -356,4 +360,160 @@ TEST(TrackMeshGeneratorTest, VerticesWithinAMillimetreWeld)
     generator.AddVerticesToMesh(cellB, helper, dest, mapB, counter, 1);
     EXPECT_EQ(dest.GetCount(), 1u);
     EXPECT_EQ(mapB[0], mapA[0]);
+}
+
+namespace
+{
+struct WeldVertex
+{
+    float x, y, z;
+    unsigned int isTrack;
+};
+
+KeCoreRefPtr<Mesh<TrackMeshVertex> > WeldMesh(const std::vector<WeldVertex>& spec)
+{
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > mesh(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0));
+    for (const WeldVertex& s : spec)
+    {
+        TrackMeshVertex v;
+        v.m_vPosition = KeVector4(s.x, s.y, s.z, 0.0f);
+        v.m_uIsTrack = s.isTrack;
+        mesh->m_indices.Add(mesh->m_vertices.Add(v));
+    }
+    return mesh;
+}
+
+// The welding rules one vertex at a time: look the vertex up (in the state
+// before the call unless live), or append it and insert its x.
+std::vector<unsigned int> ReferenceWeld(const KeCoreArray<TrackMeshVertex>& source,
+                                        KeCoreMultiMap<float, unsigned int>& map, KeCoreArray<TrackMeshVertex>& dest,
+                                        bool live)
+{
+    const KeCoreMultiMap<float, unsigned int> mapBefore(map);
+    KeCoreArray<TrackMeshVertex> destBefore;
+    destBefore = dest;
+    std::vector<unsigned int> mapping;
+    for (unsigned int i = 0; i < source.GetCount(); ++i)
+    {
+        const unsigned int found = TrackMeshGenerator::ContainsVertexWithPosition(
+            live ? map : mapBefore, live ? dest : destBefore, source[i]);
+        if (found != 0xFFFFFFFFu)
+        {
+            mapping.push_back(found);
+            continue;
+        }
+        mapping.push_back(dest.GetCount());
+        map.Insert(source[i].m_vPosition.x, dest.GetCount());
+        dest.Add(source[i]);
+    }
+    return mapping;
+}
+
+void ExpectSameMap(const KeCoreMultiMap<float, unsigned int>& actual, const KeCoreMultiMap<float, unsigned int>& expected)
+{
+    ASSERT_EQ(actual.GetCount(), expected.GetCount());
+    for (unsigned int i = 0; i < actual.GetCount(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&actual[i].m_key, &expected[i].m_key, sizeof(float)), 0)
+            << actual[i].m_key << " vs " << expected[i].m_key;
+        EXPECT_EQ(actual[i].m_value, expected[i].m_value);
+    }
+}
+} // namespace
+
+// Welding many cells at once must leave the same vertices, cell mappings
+// and position map (equal x newest first, -0 equal to +0) as welding them
+// one vertex at a time through ContainsVertexWithPosition; a NaN x anywhere
+// takes the one-at-a-time way.
+TEST(TrackMeshGeneratorTest, WeldingInBulkMatchesOneVertexAtATime)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const bool withNaN : {false, true})
+    {
+        SCOPED_TRACE(withNaN ? "with a NaN vertex" : "finite");
+        // Exact and millimetre-near x, across bucket-sized steps of x, with
+        // several near candidates (the exact x first, then the lowest x).
+        std::vector<std::vector<WeldVertex> > cells = {
+            {{0, 0, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {0, 0, 0, 0}, {5, 0, 0, 0}, {7, 0, 0, 0}},
+            {{-0.0f, 0, 1, 0},
+             {1, 0.0005f, 1, 0},
+             {2, 0, 0, 0},
+             {2, 0, 1, 0},
+             {2.9995f, 0, 0, 0},
+             {5, 0.0018f, 0, 0},
+             {6.9995f, 0, 0.0018f, 0}},
+            {{2, 0, 0, 1},
+             {2, 0, 0.5f, 0},
+             {3.0004f, 0, 0, 0},  // 0.9 mm from 2.9995, across a millimetre step of x
+             {0, 0, 2, 0},
+             {2, 0, 0.0008f, 0},
+             {0.0009f, 0, 1, 0},
+             {1.0004f, 0, 0, 0},
+             {2.9988f, 0, 0.5f, 0},
+             {2.9991f, 0, 0.5f, 0},  // near 2.9988 and 2.9995 (not the same place): the lower x
+             {5, 0.0009f, 0, 0},     // both x = 5 vertices are near: the newer
+             {7, 0, 0.0009f, 0}},    // near 7 and 6.9995: the exact x first
+        };
+        std::vector<WeldVertex> road = {{0, 0, 0, 0},     {0, 0, 0, 0},     {5, 0, 5, 1},      {5, 0, 5, 1},
+                                        {-0.0f, 0, 2, 0}, {3.0008f, 0, 0, 0}, {2.9999f, 0, 0, 0}};
+        if (withNaN)
+        {
+            cells[1].push_back({nan, 0, 0, 0});
+            road.push_back({nan, 0, 0, 0});
+        }
+
+        const TrackGenTunables tunables;
+        const TrackMeshGenerator generator(tunables);
+        TrackVertexHelper helper;
+        helper.IncRef();
+        KeCoreMultiMap<float, unsigned int> expectedMap;
+        // Pairs already held: one naming a vertex the terrain will have by
+        // then, one at -0, one past the end.
+        for (auto [key, value] : {std::pair{2.0f, 1u}, {-0.0f, 0u}, {7.0f, 50u}})
+        {
+            helper.m_positionMap.Insert(key, value);
+            expectedMap.Insert(key, value);
+        }
+
+        KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > > meshes;
+        KeCoreArray<TrackMeshSupport*> supports;
+        std::vector<TrackMeshSupport> cellSupports(cells.size());
+        for (unsigned int c = 0; c < cells.size(); ++c)
+        {
+            meshes.Add(WeldMesh(cells[c]));
+            supports.Add(&cellSupports[c]);
+        }
+        unsigned int vertexCounter = 0, indexCounter = 0;
+        KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain =
+            generator.GenerateTerrainMesh(meshes, supports, helper, vertexCounter, indexCounter);
+        ASSERT_TRUE(terrain);
+
+        KeCoreArray<TrackMeshVertex> expectedVertices;
+        for (unsigned int c = 0; c < cells.size(); ++c)
+        {
+            SCOPED_TRACE(c);
+            const std::vector<unsigned int> mapping =
+                ReferenceWeld(meshes[c]->m_vertices, expectedMap, expectedVertices, true);
+            EXPECT_EQ(std::vector<unsigned int>(cellSupports[c].m_meshVertexIndices.begin(),
+                                                cellSupports[c].m_meshVertexIndices.end()),
+                      mapping);
+        }
+        EXPECT_EQ(terrain->m_vertices.GetCount(), expectedVertices.GetCount());
+        EXPECT_EQ(vertexCounter, expectedVertices.GetCount());
+        ExpectSameMap(helper.m_positionMap, expectedMap);
+
+        // The road merges with the terrain only, never with its own repeats.
+        KeCoreRefPtr<Mesh<TrackMeshVertex> > roadMesh = WeldMesh(road);
+        const unsigned int roadStart = terrain->m_indices.GetCount();
+        generator.AddToMesh(*terrain, *roadMesh, helper, vertexCounter, indexCounter);
+        const std::vector<unsigned int> roadMapping =
+            ReferenceWeld(roadMesh->m_vertices, expectedMap, expectedVertices, false);
+        EXPECT_EQ(terrain->m_vertices.GetCount(), expectedVertices.GetCount());
+        ExpectSameMap(helper.m_positionMap, expectedMap);
+        // After the two join indices, the road's strip names the welded vertices.
+        ASSERT_EQ(terrain->m_indices.GetCount(), roadStart + 2 + road.size());
+        for (unsigned int i = 0; i < road.size(); ++i)
+            EXPECT_EQ(terrain->m_indices[roadStart + 2 + i], roadMapping[i]) << i;
+    }
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace
 {
 // Road rows of three vertices across a straight road along +x, 4 m wide.
@@ -257,4 +260,93 @@ TEST(TrackMeshSupportGeneratorTest, CoarseLeafLearnsTheCornersOfItsFinerNeighbou
     // Keys are -z on this side, so the walk runs from max z down to min z.
     EXPECT_EQ(side[0].m_value, KeVector4(4, 0, 2, 0));
     EXPECT_EQ(side[1].m_value, KeVector4(4, 0, 1, 0));
+}
+
+namespace
+{
+void DropSearchBoxes(TrackMeshSupport& cell)
+{
+    for (unsigned int l = 0; l < cell.m_edgeLists.GetCount(); ++l)
+    {
+        const TrackEdgeList plain(cell.m_edgeLists[l]);
+        cell.m_edgeLists[l] = plain;
+    }
+    for (unsigned int c = 0; c < cell.m_children.GetCount(); ++c)
+        if (cell.m_children[c])
+            DropSearchBoxes(*cell.m_children[c]);
+}
+} // namespace
+
+// The finished tree boxes its edge lists for the nearest-edge search; on a
+// real stage that search must answer every point exactly as the plain scan
+// does: on the road edge's own vertices (ties between neighbouring segments),
+// on cell sides and across the whole world.
+TEST(TrackMeshSupportGeneratorTest, BoxedTreeFindsTheSameNearestEdgeAsThePlainScan)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator trackGenerator(tunables);
+    TrackGenParameters params = TrackGenTestStages::OpenStage(11, 900.0f);
+    TrackGenOutput output;
+    TrackGenDebugOutput debug;
+    ASSERT_EQ(trackGenerator.GenerateMesh(params, output, &debug), TRACKGEN_OK);
+    TrackMeshParams meshParams;
+    meshParams.m_pTrackSpline = output.m_pTrackSpline.Get();
+    trackGenerator.SetTrackMeshParameters(params, meshParams);
+    KeCoreRefPtr<KeAITrackSplineResource> ai = trackGenerator.CreateAISplineFromTrackSpine(output.m_pTrackSpline, 1, 0);
+    TrackGenAABB world;
+    trackGenerator.CreateWorldBounds(output.m_pTrackSpline->GetControlPoints(), world, params);
+    TrackMeshSupportGenerator generator(tunables, 70000);
+    KeCorePtrArray<TrackMeshSupport> leaves;
+    TrackMeshSupport* root = generator.GenerateTrackMeshSupports(
+        debug.m_pTrackMesh->m_vertices, meshParams.GetNumWidthSegments() + 1, world, nullptr, 0.0f, 0.0f, ai, leaves,
+        params.m_fGullyBlendDistance, 0);
+    ASSERT_NE(root, nullptr);
+    ASSERT_GT(root->m_edgeLists.GetCount(), 0u);
+    EXPECT_TRUE(root->m_edgeLists[0].HasSearchBoxes());
+
+    std::vector<KeVector4> points;
+    const unsigned int grid = 48;
+    for (unsigned int i = 0; i <= grid; ++i)
+        for (unsigned int j = 0; j <= grid; ++j)
+            points.push_back(KeVector4(world.m_vMin.x + (world.m_vMax.x - world.m_vMin.x) * float(i) / float(grid), 0.0f,
+                                       world.m_vMin.z + (world.m_vMax.z - world.m_vMin.z) * float(j) / float(grid), 0.0f));
+    const KeCoreArray<KeVector4>& edge = root->m_edgeLists[0].m_positions;
+    for (unsigned int i = 0; i + 1 < edge.GetCount(); i += 3)
+    {
+        points.push_back(edge[i]);
+        points.push_back((edge[i] + edge[i + 1]) * 0.5f + KeVector4(0.3f, 0.0f, -0.2f, 0.0f));
+    }
+    for (unsigned int i = 0; i < leaves.GetCount(); i += 7)
+        points.push_back(leaves[i]->m_bounds.GetCornerPoint(i & 3u));
+
+    struct Answer
+    {
+        float distanceSq;
+        EdgeListLookup lookup;
+        KeVector4 position;
+    };
+    auto search = [&](const KeVector4& p) {
+        Answer a{};
+        root->FindClosestEdgeListPositionRecursive(p, a.distanceSq, a.lookup, a.position, 1);
+        return a;
+    };
+    std::vector<Answer> boxed;
+    for (const KeVector4& p : points)
+        boxed.push_back(search(p));
+    DropSearchBoxes(*root);
+    ASSERT_FALSE(root->m_edgeLists[0].HasSearchBoxes());
+    unsigned int mismatches = 0;
+    for (unsigned int i = 0; i < points.size(); ++i)
+    {
+        const Answer plain = search(points[i]);
+        const bool same = std::memcmp(&plain.distanceSq, &boxed[i].distanceSq, sizeof(float)) == 0 &&
+                          plain.lookup.m_uIndex == boxed[i].lookup.m_uIndex &&
+                          plain.lookup.m_uEdgeList == boxed[i].lookup.m_uEdgeList &&
+                          std::memcmp(&plain.lookup.m_fFraction, &boxed[i].lookup.m_fFraction, sizeof(float)) == 0 &&
+                          std::memcmp(&plain.position, &boxed[i].position, sizeof(KeVector4)) == 0;
+        if (!same && ++mismatches <= 5)
+            ADD_FAILURE() << "point " << points[i].x << ", " << points[i].z << ": " << boxed[i].distanceSq << " vs "
+                          << plain.distanceSq;
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << points.size() << " points";
 }

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+#include <vector>
+
 namespace
 {
 // A root cell over (0,0)-(100,100) split into four leaves; one road edge runs
@@ -157,4 +161,128 @@ TEST(TrackMeshSupportTest, BoxSidesAreTheCardinalSides)
     ASSERT_EQ(corners.GetCount(), 4u);
     EXPECT_EQ(corners[2], box.GetCornerPoint(0));
     EXPECT_EQ(corners[3], box.GetCornerPoint(1));
+}
+
+namespace
+{
+struct NearestEdge
+{
+    float distanceSq = 0.0f;
+    EdgeListLookup lookup;
+    KeVector4 position;
+};
+
+NearestEdge FindNearest(const TrackMeshSupport& root, const KeVector4& point)
+{
+    NearestEdge found;
+    found.lookup.m_uIndex = 12345;
+    root.FindClosestEdgeListPositionRecursive(point, found.distanceSq, found.lookup, found.position, 1);
+    return found;
+}
+
+void ExpectSameBits(const NearestEdge& a, const NearestEdge& b)
+{
+    EXPECT_EQ(std::memcmp(&a.distanceSq, &b.distanceSq, sizeof(float)), 0) << a.distanceSq << " vs " << b.distanceSq;
+    EXPECT_EQ(a.lookup.m_uIndex, b.lookup.m_uIndex);
+    EXPECT_EQ(a.lookup.m_uEdgeList, b.lookup.m_uEdgeList);
+    EXPECT_EQ(std::memcmp(&a.lookup.m_fFraction, &b.lookup.m_fFraction, sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(&a.position, &b.position, sizeof(KeVector4)), 0);
+}
+}
+
+// Boxed runs only let the search pass over segments that cannot win, so
+// every answer, ties included, is the full scan's: the first segment in list
+// order at the smallest distance.
+TEST(TrackMeshSupportTest, BoxedRunsGiveTheFullScanAnswerIncludingTies)
+{
+    // Two parallel edges 10 m apart, 40 one-metre segments each, far from the
+    // origin so that rounding matters; the second edge is listed first in
+    // the other direction.
+    TrackMeshSupport cell;
+    cell.m_bounds = TrackGenAABB(KeVector4(3000, 0, 3000, 0), KeVector4(3040, 0, 3010, 0));
+    EdgeListLookup lookup;
+    for (unsigned int list = 0; list < 2; ++list)
+    {
+        const float z = list == 0 ? 3010.0f : 3000.0f;
+        for (unsigned int i = 0; i <= 40; ++i)
+        {
+            const float x = list == 0 ? 3040.0f - float(i) : 3000.0f + float(i);
+            lookup.m_uIndex = i;
+            lookup.m_uEdgeList = list;
+            if (i == 0)
+                cell.StartTrackEdgeList(KeVector4(x, float(i), z, 0), lookup);
+            else
+                cell.AddPositionToTrackEdgeListIfNotEqualToLastAdded(list, KeVector4(x, float(i), z, 0), lookup);
+        }
+    }
+    const KeVector4 points[] = {
+        {3010.0f, 0, 3005.0f, 0},   // halfway between the edges, on a shared vertex of each
+        {3010.5f, 0, 3005.0f, 0},   // halfway, mid-segment
+        {3020.0f, 0, 3000.0f, 0},   // on a vertex of the second edge
+        {3020.25f, 0, 3009.9f, 0},  // just inside the first edge
+        {3100.0f, 0, 3005.0f, 0},   // beyond both ends: the end vertices tie
+        {2500.0f, 0, 2000.0f, 0},   // far away
+        {3039.999f, 0, 3010.0f, 0}, // near the first edge's start
+    };
+    std::vector<NearestEdge> boxed;
+    for (TrackEdgeList& list : cell.m_edgeLists)
+        list.BuildSearchBoxes();
+    for (const KeVector4& p : points)
+        boxed.push_back(FindNearest(cell, p));
+    for (TrackEdgeList& list : cell.m_edgeLists)
+    {
+        const TrackEdgeList plain(list);
+        list = plain;
+        ASSERT_FALSE(list.HasSearchBoxes());
+    }
+    for (unsigned int i = 0; i < std::size(points); ++i)
+    {
+        SCOPED_TRACE(i);
+        ExpectSameBits(boxed[i], FindNearest(cell, points[i]));
+    }
+    // The tie halfway between the edges goes to the first list, at its
+    // shared vertex (segment 29 ends there: t = 1 names its far end).
+    EXPECT_EQ(boxed[0].lookup.m_uEdgeList, 0u);
+    EXPECT_EQ(boxed[0].lookup.m_uIndex, 30u);
+    EXPECT_FLOAT_EQ(boxed[0].distanceSq, 25.0f);
+    EXPECT_EQ(boxed[4].lookup.m_uEdgeList, 0u);
+    EXPECT_EQ(boxed[4].lookup.m_uIndex, 0u);
+}
+
+TEST(TrackMeshSupportTest, ChangingAnEdgeListDropsItsSearchBoxes)
+{
+    auto make = [](unsigned int count) {
+        TrackEdgeList list;
+        for (unsigned int i = 0; i < count; ++i)
+            list.AddPosition(KeVector4(float(i), 0, float(i % 3), 0), i, 0.0f, 0);
+        return list;
+    };
+    const TrackEdgeList other = make(5);
+    struct Change
+    {
+        const char* name;
+        void (*apply)(TrackEdgeList&, const TrackEdgeList&);
+    };
+    const Change changes[] = {
+        {"add", [](TrackEdgeList& l, const TrackEdgeList&) { l.AddPosition(KeVector4(99, 0, 99, 0), 20, 0.0f, 0); }},
+        {"add several", [](TrackEdgeList& l, const TrackEdgeList& o) { l.AddPositions(o.m_positions, o.m_lookups, 2); }},
+        {"remove", [](TrackEdgeList& l, const TrackEdgeList&) { l.RemovePositionAndEdgeListLookup(3); }},
+        {"assign", [](TrackEdgeList& l, const TrackEdgeList& o) { l = o; }},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        TrackEdgeList list = make(17);
+        list.BuildSearchBoxes();
+        ASSERT_TRUE(list.HasSearchBoxes());
+        EXPECT_EQ(list.m_searchBoxes.GetCount(), 2u);  // 16 segments, 8 a box
+        change.apply(list, other);
+        EXPECT_FALSE(list.HasSearchBoxes());
+    }
+    // One position has no segment to box; the copy of a boxed list starts plain.
+    EXPECT_FALSE(make(1).HasSearchBoxes());
+    TrackEdgeList boxed = make(9);
+    boxed.BuildSearchBoxes();
+    EXPECT_TRUE(boxed.HasSearchBoxes());
+    EXPECT_FALSE(TrackEdgeList(boxed).HasSearchBoxes());
 }
