@@ -1351,12 +1351,23 @@ float TrackGenerator::GetTrackInfluenceTest(const TrackMeshSupport& root, KeCore
                                             const KeVector4& point, float width, float range, float& edgeHeight,
                                             float& edgeDistance) const
 {
+    unsigned int entry = 0;
+    return GetTrackInfluenceTestWithEntry(root, spline.Get(), point, width, range, edgeHeight, edgeDistance, entry);
+}
+
+float TrackGenerator::GetTrackInfluenceTestWithEntry(const TrackMeshSupport& root, const KeAITrackSplineResource* spline,
+                                                     const KeVector4& point, float width, float range,
+                                                     float& edgeHeight, float& edgeDistance,
+                                                     unsigned int& outEntry) const
+{
     const KeVector4 q(point.x, 0.0f, point.z, 0.0f);
     edgeHeight = 0.0f;
     edgeDistance = 0.0f;
+    outEntry = 0xFFFFFFFFu;
     if (!spline || spline->m_uNumEntries == 0)
         return 0.0f;
     const unsigned int e = spline->GetClosestEntry(q);
+    outEntry = e;
     const float D = (q - spline->m_pEntries[e].m_mCentreLine.Pos()).Length3();
     edgeDistance = D;
     if (range != 0.0f && D > 0.5f * width + range + 0.075f * width)
@@ -2011,8 +2022,9 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
         const float fz = extentZ > 0.0f ? Clamp((v.m_vPosition.z - bounds.m_vMin.z) / extentZ, 0.0f, 1.0f) : 0.0f;
         const float T = terrainHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
         float edgeHeight = 0.0f, edgeDistance = 0.0f;
-        const float influence =
-            GetTrackInfluenceTest(root, aiSpline, v.m_vPosition, corridorWidth, range, edgeHeight, edgeDistance);
+        unsigned int nearestEntry = 0xFFFFFFFFu;
+        const float influence = GetTrackInfluenceTestWithEntry(root, aiSpline.Get(), v.m_vPosition, corridorWidth, range,
+                                                               edgeHeight, edgeDistance, nearestEntry);
         v.m_fGullyBlend = 0.0f;
         if (!gully)
         {
@@ -2020,7 +2032,10 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
         }
         else
         {
-            const unsigned int e = aiSpline->GetClosestEntry(v.m_vPosition);
+            // The influence test searched from the same flattened point (the
+            // search reads x, y and z only).
+            const unsigned int e =
+                nearestEntry != 0xFFFFFFFFu ? nearestEntry : aiSpline->GetClosestEntry(v.m_vPosition);
             const KeAITrackSplineResourceEntry& entry = aiSpline->m_pEntries[e];
             const KeVector4 X = entry.m_mCentreLine.XAxis();
             float d;

@@ -170,6 +170,11 @@ public:
                                   const Mesh<TrackMeshVertex>& roadMesh) const;
 
 private:
+    // GetTrackInfluenceTest that also hands back the centre-line entry
+    // nearest to the flattened point (0xFFFFFFFF when the spline is empty).
+    float GetTrackInfluenceTestWithEntry(const TrackMeshSupport& root, const KeAITrackSplineResource* spline,
+                                         const KeVector4& point, float width, float range, float& edgeHeight,
+                                         float& edgeDistance, unsigned int& outEntry) const;
     void GenerateWidthsNarrowing(TrackSpline& spline, const KeAITrackSplineResource& ai) const;
     void GenerateWidthsFoldLimit(TrackSpline& spline) const;
 

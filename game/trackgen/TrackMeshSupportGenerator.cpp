@@ -9,6 +9,8 @@
 #include "game/trackgen/TrackGenTunables.h"
 
 #include <cmath>
+#include <cstring>
+#include <new>
 
 namespace
 {
@@ -53,18 +55,33 @@ int BestCrossing(const KeCoreArrayFixedSize<LineSegmentIntersection, 4>& results
 } // namespace
 
 TrackMeshSupportGenerator::TrackMeshSupportGenerator(const TrackGenTunables& tunables, unsigned int poolSize)
-    : m_tunables(tunables), m_uUsed(0)
+    : m_tunables(tunables), m_pRoadDistanceSpline(nullptr), m_pRoadDistanceEntries(nullptr), m_uRoadDistanceCount(0),
+      m_pPool(nullptr),
+      m_uPoolSize(0), m_uUsed(0)
 {
-    // Constructed once at full size: cells are never moved afterwards.
-    if (poolSize > 0)
-        m_pool.GrowTo(poolSize);
+    // One block at full size: cells are never moved afterwards. A pool that
+    // cannot be had is an empty one (the first cell asked for fails).
+    const unsigned long long bytes = (unsigned long long)poolSize * sizeof(TrackMeshSupport);
+    if (poolSize > 0 && bytes <= 0xFFFFFFFFull)
+    {
+        m_pPool = (TrackMeshSupport*)KeCoreAllocator::ms_pAllocateFunc((unsigned int)bytes, alignof(TrackMeshSupport));
+        m_uPoolSize = m_pPool ? poolSize : 0u;
+    }
+}
+
+TrackMeshSupportGenerator::~TrackMeshSupportGenerator()
+{
+    for (unsigned int i = 0; i < m_uUsed; ++i)
+        m_pPool[i].~TrackMeshSupport();
+    if (m_pPool)
+        KeCoreAllocator::ms_pFreeFunc(m_pPool);
 }
 
 TrackMeshSupport* TrackMeshSupportGenerator::GetTrackMeshSupportFromPool()
 {
-    if (m_uUsed >= m_pool.GetCapacity())
+    if (m_uUsed >= m_uPoolSize)
         return nullptr;
-    return m_pool.GetData() + m_uUsed++;
+    return new (m_pPool + m_uUsed++) TrackMeshSupport();
 }
 
 TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
@@ -73,6 +90,8 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
     KeCoreRefPtr<KeAITrackSplineResource> centreSpline, KeCorePtrArray<TrackMeshSupport>& leaves, float gullyDistance,
     unsigned int closedLoop)
 {
+    // Distances remembered from an earlier tree belong to its own spline.
+    m_pRoadDistanceSpline = nullptr;
     TrackMeshSupport* root = GenerateRootTrackMeshSupport(roadVertices, verticesPerRow, closedLoop);
     if (root == nullptr)
         return nullptr;
@@ -131,7 +150,7 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
     // pass over far runs of the road edge by their boxes.
     for (unsigned int i = 0; i < m_uUsed; ++i)
     {
-        KeCoreArray<TrackEdgeList>& lists = m_pool[i].m_edgeLists;
+        KeCoreArray<TrackEdgeList>& lists = m_pPool[i].m_edgeLists;
         for (unsigned int l = 0; l < lists.GetCount(); ++l)
             lists[l].BuildSearchBoxes();
     }
@@ -235,8 +254,7 @@ bool TrackMeshSupportGenerator::GenerateTrackMeshSupportRecursive(TrackMeshSuppo
                 KeVector4 point = p == 0 ? child->m_bounds.GetCenter() : child->m_bounds.GetCornerPoint(p - 1);
                 point.y = 0.0f;
                 point.w = 0.0f;
-                const KeAITrackSplineResourceEntry& entry = spline->m_pEntries[spline->GetClosestEntry(point)];
-                const float candidate = (point - entry.m_mCentreLine.Pos()).Length3() - 0.5f * entry.m_fWidth;
+                const float candidate = RoadDistanceAt(*spline, point);
                 distance = candidate < distance ? candidate : distance;
                 distance = distance > 0.0f ? distance : 0.0f;
             }
@@ -267,6 +285,61 @@ bool TrackMeshSupportGenerator::GenerateTrackMeshSupportRecursive(TrackMeshSuppo
         }
     }
     return true;
+}
+
+float TrackMeshSupportGenerator::RoadDistanceAt(const KeAITrackSplineResource& spline, const KeVector4& point)
+{
+    auto measure = [&]() {
+        const KeAITrackSplineResourceEntry& entry = spline.m_pEntries[spline.GetClosestEntry(point)];
+        return (point - entry.m_mCentreLine.Pos()).Length3() - 0.5f * entry.m_fWidth;
+    };
+    if (m_pRoadDistanceSpline != &spline || m_pRoadDistanceEntries != spline.m_pEntries)
+    {
+        m_pRoadDistanceSpline = &spline;
+        m_pRoadDistanceEntries = spline.m_pEntries;
+        m_roadDistances.SetCount(0);
+        m_uRoadDistanceCount = 0;
+    }
+    // Keep at most half the slots used; a table that cannot grow measures
+    // without remembering.
+    if (2 * (m_uRoadDistanceCount + 1) > m_roadDistances.GetCount())
+    {
+        const unsigned int slots = m_roadDistances.GetCount() ? 2 * m_roadDistances.GetCount() : 4096u;
+        KeCoreArray<RoadDistanceSlot> old;
+        old.SetCount(m_roadDistances.GetCount());
+        for (unsigned int i = 0; i < old.GetCount(); ++i)
+            old[i] = m_roadDistances[i];
+        if (slots > 0x10000000u || !m_roadDistances.SetCount(slots))
+            return measure();
+        for (unsigned int i = 0; i < slots; ++i)
+            m_roadDistances[i] = RoadDistanceSlot{0, 0.0f, 0};
+        m_uRoadDistanceCount = 0;
+        for (unsigned int i = 0; i < old.GetCount(); ++i)
+            if (old[i].m_bUsed)
+            {
+                unsigned int slot = (unsigned int)((old[i].m_uKey * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
+                while (m_roadDistances[slot].m_bUsed)
+                    slot = (slot + 1) & (slots - 1);
+                m_roadDistances[slot] = old[i];
+                ++m_uRoadDistanceCount;
+            }
+    }
+    unsigned int x = 0, z = 0;
+    std::memcpy(&x, &point.x, sizeof(x));
+    std::memcpy(&z, &point.z, sizeof(z));
+    const unsigned long long key = (unsigned long long)x << 32 | z;
+    const unsigned int mask = m_roadDistances.GetCount() - 1;
+    unsigned int slot = (unsigned int)((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (m_roadDistances[slot].m_bUsed)
+    {
+        if (m_roadDistances[slot].m_uKey == key)
+            return m_roadDistances[slot].m_fDistance;
+        slot = (slot + 1) & mask;
+    }
+    const float distance = measure();
+    m_roadDistances[slot] = RoadDistanceSlot{key, distance, 1};
+    ++m_uRoadDistanceCount;
+    return distance;
 }
 
 void TrackMeshSupportGenerator::SplitBoundsIntoQuarters(const TrackGenAABB& box,

@@ -22,6 +22,7 @@ class TrackMeshSupportGenerator
 {
   public:
     TrackMeshSupportGenerator(const TrackGenTunables& tunables, unsigned int poolSize);
+    ~TrackMeshSupportGenerator();
     TrackMeshSupportGenerator(const TrackMeshSupportGenerator&) = delete;
     TrackMeshSupportGenerator& operator=(const TrackMeshSupportGenerator&) = delete;
 
@@ -69,6 +70,24 @@ class TrackMeshSupportGenerator
 
   private:
     const TrackGenTunables& m_tunables;
-    KeCoreArray<TrackMeshSupport> m_pool;
+    // How far the road's centre-line edge is from point (x-z, y and w 0);
+    // cells share corners, so each point is searched for once.
+    float RoadDistanceAt(const KeAITrackSplineResource& spline, const KeVector4& point);
+
+    struct RoadDistanceSlot
+    {
+        unsigned long long m_uKey;
+        float m_fDistance;
+        unsigned int m_bUsed;
+    };
+    const KeAITrackSplineResource* m_pRoadDistanceSpline;
+    const KeAITrackSplineResourceEntry* m_pRoadDistanceEntries;
+    KeCoreArray<RoadDistanceSlot> m_roadDistances;
+    unsigned int m_uRoadDistanceCount;
+
+    // Reserved once at full size; a cell is constructed when handed out, so a
+    // large reserve costs no work (or resident memory) for cells never used.
+    TrackMeshSupport* m_pPool;
+    unsigned int m_uPoolSize;
     unsigned int m_uUsed;
 };
