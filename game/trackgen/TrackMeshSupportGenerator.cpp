@@ -97,7 +97,13 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
         return nullptr;
     root->m_bounds = worldBounds;
     KeCorePtrArray<TrackMeshSupport> all;
-    if (!GenerateTrackMeshSupportRecursive(*root, centreSpline, all, 0, gullyDistance))
+    const bool divided = GenerateTrackMeshSupportRecursive(*root, centreSpline, all, 0, gullyDistance);
+    // The remembered distances serve the division only; the generation goes
+    // on holding this generator, so they are let go now.
+    m_pRoadDistanceSpline = nullptr;
+    m_roadDistances.IntDeleteAll();
+    m_uRoadDistanceCount = 0;
+    if (!divided)
         return nullptr;
 
     // A private world holding only the road: empty leaves whose centre the
