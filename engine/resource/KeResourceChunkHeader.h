@@ -41,4 +41,18 @@ namespace KeResourceChunkFormat
     constexpr uint32_t k_StoredStringSize = 20;
     // Reference count value of objects that live inside loaded data.
     constexpr uint32_t k_RefCountInPlace = 0xFFFFFFFFu;
+    // Chunk types whose payload has no name string: the object's own fields sit
+    // where the name would be (GPU vertex and index streams, KeNameHash of
+    // "KeRenderVertexStream" and "KeRenderIndexStream"). Such objects are
+    // reached through the objects that point at them, never by name.
+    constexpr uint32_t k_UnnamedTypeIds[] = {0x20B5DA15u, 0xDA0C3FE9u};
+    constexpr bool IsUnnamedType(uint32_t typeId)
+    {
+        for (uint32_t id : k_UnnamedTypeIds)
+        {
+            if (id == typeId)
+                return true;
+        }
+        return false;
+    }
 }

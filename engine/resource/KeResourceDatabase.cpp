@@ -225,6 +225,7 @@ uint32_t KeResourceDatabase::CheckPack(const void* cpuBytes, uint32_t cpuSize, u
 
         const uint8_t* payload = cpu + offset + sizeof(KeResourceChunkHeader);
         const uint32_t nameOffset = h.m_namePosition ? k_NameOffsetVTable : k_NameOffsetPlain;
+        const bool named = !IsUnnamedType(h.m_typeId);
         uint32_t nameRelocated = 0;
         std::vector<uint32_t>& slots = scratchSlots;
         slots.clear();
@@ -253,7 +254,7 @@ uint32_t KeResourceDatabase::CheckPack(const void* cpuBytes, uint32_t cpuSize, u
                          (unsigned long long)(gpuPos + stored), gpuSize);
                 return 0;
             }
-            if (slot == nameOffset)
+            if (named && slot == nameOffset)
             {
                 if (kind != k_RelocLocal)
                 {
@@ -279,13 +280,13 @@ uint32_t KeResourceDatabase::CheckPack(const void* cpuBytes, uint32_t cpuSize, u
             SetError(outError, errorSize, "chunk %u: a relocation slot is listed twice", index);
             return 0;
         }
-        if (uint64_t(nameOffset) + k_StoredStringSize > h.m_payloadSize)
+        if (named && uint64_t(nameOffset) + k_StoredStringSize > h.m_payloadSize)
         {
             SetError(outError, errorSize, "chunk %u at byte %llu: payload of %u bytes too small for the object name", index,
                      (unsigned long long)offset, h.m_payloadSize);
             return 0;
         }
-        if (!nameRelocated && ReadU64(payload + nameOffset) != 0)
+        if (named && !nameRelocated && ReadU64(payload + nameOffset) != 0)
         {
             SetError(outError, errorSize, "chunk %u: name pointer without relocation", index);
             return 0;
@@ -442,7 +443,11 @@ KeResourceDatabase::eWalkResult KeResourceDatabase::UpdateRegisterData(Registrat
                 // The name's hash is cached in the payload before any check,
                 // so nothing writes into a checked object afterwards.
                 const uint32_t nameOffset = h->m_namePosition ? k_NameOffsetVTable : k_NameOffsetPlain;
-                FillNameHash(payload + nameOffset);
+                const bool named = !IsUnnamedType(h->m_typeId);
+                if (named)
+                {
+                    FillNameHash(payload + nameOffset);
+                }
                 for (auto it = std::lower_bound(m_validateHandlers.begin(), m_validateHandlers.end(), h->m_typeId,
                                                 [](const ValidateEntry& e, uint32_t key) { return e.m_typeId < key; });
                      it != m_validateHandlers.end() && it->m_typeId == h->m_typeId; ++it)
@@ -459,7 +464,10 @@ KeResourceDatabase::eWalkResult KeResourceDatabase::UpdateRegisterData(Registrat
                 {
                     it->m_func(payload, h->m_payloadSize, entry.m_pGpuPos, h->m_gpuSize, nullptr);
                 }
-                RegisterResource(payload + nameOffset, payload, h->m_typeId);
+                if (named)
+                {
+                    RegisterResource(payload + nameOffset, payload, h->m_typeId);
+                }
             }
         }
         ++ioCounter;
@@ -523,7 +531,10 @@ void KeResourceDatabase::UnregisterRange(uint8_t* cpu, uint8_t* end, uint8_t* gp
         if (h->m_fixedUp)
         {
             const uint32_t nameOffset = h->m_namePosition ? k_NameOffsetVTable : k_NameOffsetPlain;
-            UnRegisterResource(payload + nameOffset, payload);
+            if (!IsUnnamedType(h->m_typeId))
+            {
+                UnRegisterResource(payload + nameOffset, payload);
+            }
         }
         if (gpuPos)
         {

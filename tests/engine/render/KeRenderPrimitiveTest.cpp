@@ -4,6 +4,10 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderPrimitivePacket.h"
+#include "engine/render/KeRenderResourceRegistration.h"
+#include "engine/resource/KeResourceChunkHeader.h"
+#include "engine/resource/KeResourceChunkWriter.h"
+#include "engine/resource/KeResourceDatabase.h"
 #include "tests/engine/render/KeRenderGeometryTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
@@ -292,4 +296,60 @@ TEST(KeRenderPrimitiveTest, ThreadedDrawSurvivesAContextLoss)
     manager.AddTask(&task, &Task::Drop);
     manager.Flush();
     ForgetProgram();
+}
+
+TEST(KeRenderPrimitiveTest, StreamChunksLoadedThroughTheDatabaseDraw)
+{
+    KeRenderTestManagerScope scope(0);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    KeRenderContext& context = manager.GetContext();
+    const KeRenderGeometryTestVertex quad[4] = {Vertex(0, -1, 0, 255, 0), Vertex(1, -1, 0, 255, 0),
+                                                Vertex(0, 1, 0, 255, 0), Vertex(1, 1, 0, 255, 0)};
+    const uint16_t indices[4] = {0, 1, 2, 3};
+    KeResourceChunkWriter writer;
+    ASSERT_EQ(KeRenderVertexStream::WriteChunk(writer, 4, sizeof(KeRenderGeometryTestVertex), 0,
+                                               reinterpret_cast<const uint8_t*>(quad), sizeof(quad)),
+              1u);
+    ASSERT_EQ(KeRenderIndexStream::WriteChunk(writer, 4, eKeRenderIndexType_16, 0,
+                                              reinterpret_cast<const uint8_t*>(indices), sizeof(indices)),
+              1u);
+    KeRenderGeometryTestBytes cpu(writer.GetCpu()), gpu(writer.GetGpu());
+    KeResourceDatabase database;
+    KeRenderResourceRegistration::InstallHandlers(database);
+    char error[256] = {};
+    ASSERT_EQ(database.RegisterData(cpu.data(), cpu.size(), gpu.data(), gpu.size(), nullptr, 0xFFFFFFFFu, error,
+                                    sizeof(error)),
+              1u)
+        << error;
+    manager.Flush();
+    // Data chunk, relocation chunk, data chunk: the payloads follow their headers.
+    KeResourceChunkHeader header;
+    std::memcpy(&header, cpu.data(), sizeof(header));
+    KeRenderVertexStream* vertices = reinterpret_cast<KeRenderVertexStream*>(cpu.data() + sizeof(header));
+    KeResourceChunkHeader reloc;
+    std::memcpy(&reloc, cpu.data() + header.m_next, sizeof(reloc));
+    uint8_t* second = cpu.data() + header.m_next + reloc.m_next;
+    KeRenderIndexStream* indexStream = reinterpret_cast<KeRenderIndexStream*>(second + sizeof(header));
+    EXPECT_TRUE(vertices->m_platform.HasBufferObject());
+    EXPECT_TRUE(indexStream->m_platform.HasBufferObject());
+
+    KeRenderPrimitivePacket packet;
+    packet.m_declaration = NewDeclaration(context);
+    packet.m_vertexStreams[0] = vertices;
+    packet.m_indexStream = indexStream;
+    KeCoreRefPtr<KeRenderPrimitive> primitive;
+    ASSERT_EQ(packet.RenderThreadCreatePrimitive(context, eKeRenderPrimitiveType_TriangleStrip, 4, 4, primitive), 1u);
+    RenderThreadBeginFrame(context);
+    ASSERT_EQ(RenderThreadUseProgram(context), 1u);
+    primitive->RenderThreadRender(context, 0);
+    EXPECT_EQ(RenderThreadReadPixel(context, 48, 24), k_green);
+    primitive = nullptr;
+    packet.Reset();
+
+    database.UnregisterData(cpu.data(), cpu.size(), gpu.data(), gpu.size());
+    manager.Flush();
+    EXPECT_EQ(vertices->m_platform.m_name, 0u);
+    EXPECT_EQ(indexStream->m_platform.m_name, 0u);
+    KeRenderResourceRegistration::RemoveHandlers(database);
 }

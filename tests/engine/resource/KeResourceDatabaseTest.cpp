@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,56 @@ TEST_F(KeResourceDatabaseTest, RegisteringSameBytesAgainDoesNotRelocateTwice)
     EXPECT_EQ(2u, g_registered.size());
     EXPECT_EQ(local, Find("twice")->m_pLocal);
     EXPECT_EQ(50u, *Find("twice")->m_pLocal);
+}
+
+TEST_F(KeResourceDatabaseTest, UnnamedChunkTypesHoldTheirOwnFieldsWhereANameWouldBe)
+{
+    // A stream-like object: count word, then its own words at the name's offset.
+    auto writeUnnamed = [](KeResourceChunkWriter& writer, uint32_t typeId) {
+        writer.BeginObject(typeId, 0, nullptr);
+        writer.PutU32(8, 4);    // would be the low half of a name pointer
+        writer.PutU32(12, 20);  // and its high half
+        writer.PutU32(16, 1);   // and its hash
+    };
+    for (const char* className : {"KeRenderVertexStream", "KeRenderIndexStream"})
+    {
+        SCOPED_TRACE(className);
+        const uint32_t typeId = KeNameHash(className);
+        EXPECT_TRUE(KeResourceChunkFormat::IsUnnamedType(typeId));
+        m_database.AddRegisterHandler(typeId, &RecordRegister, 0, 0);
+        m_database.AddUnRegisterHandler(typeId, &RecordUnregister, 0);
+        g_registered.clear();
+        g_unregistered.clear();
+        KeResourceChunkWriter writer;
+        writeUnnamed(writer, typeId);
+        ASSERT_EQ(1u, writer.EndChunk());
+        WriteObject(writer, "named", 3);
+        KeResourceTestPack pack(writer);
+        ASSERT_EQ(1u, m_database.RegisterData(pack.Cpu(), pack.CpuSize(), pack.Gpu(), pack.GpuSize(), &m_done,
+                                              0xFFFFFFFFu, m_error, sizeof(m_error)))
+            << m_error;
+        ASSERT_EQ(2u, g_registered.size());
+        const uint32_t* words = static_cast<const uint32_t*>(g_registered[0]);
+        // Nothing was written into the object and nothing is registered under its words.
+        EXPECT_EQ(4u, words[2]);
+        EXPECT_EQ(20u, words[3]);
+        EXPECT_EQ(1u, words[4]);
+        EXPECT_EQ(nullptr, m_database.FindResourceByHash(1));
+        EXPECT_NE(nullptr, Find("named"));
+        m_database.UnregisterData(pack.Cpu(), pack.CpuSize(), pack.Gpu(), pack.GpuSize());
+        EXPECT_EQ(2u, g_unregistered.size());
+        EXPECT_EQ(nullptr, Find("named"));
+        m_database.RemoveRegisterHandler(typeId, &RecordRegister);
+        m_database.RemoveUnRegisterHandler(typeId, &RecordUnregister);
+    }
+    // The same words in a named type are an unrelocated name pointer.
+    KeResourceChunkWriter writer;
+    writeUnnamed(writer, k_TestType);
+    ASSERT_EQ(1u, writer.EndChunk());
+    KeResourceTestPack pack(writer);
+    EXPECT_EQ(0u, m_database.RegisterData(pack.Cpu(), pack.CpuSize(), pack.Gpu(), pack.GpuSize(), &m_done,
+                                          0xFFFFFFFFu, m_error, sizeof(m_error)));
+    EXPECT_NE(nullptr, std::strstr(m_error, "name pointer without relocation")) << m_error;
 }
 
 TEST_F(KeResourceDatabaseTest, EmptyPackIsDoneAtOnce)
