@@ -517,19 +517,19 @@ void KeResourceDatabase::UnregisterRange(uint8_t* cpu, uint8_t* end, uint8_t* gp
     {
         KeResourceChunkHeader* h = reinterpret_cast<KeResourceChunkHeader*>(chunk);
         uint8_t* payload = chunk + sizeof(KeResourceChunkHeader);
-        {
-            KeCoreMutexLock lock(m_handlerMutex);
-            for (auto it = std::lower_bound(m_unregisterHandlers.begin(), m_unregisterHandlers.end(), h->m_typeId,
-                                            [](const HandlerEntry& e, uint32_t key) { return e.m_typeId < key; });
-                 it != m_unregisterHandlers.end() && it->m_typeId == h->m_typeId; ++it)
-            {
-                it->m_func(payload, h->m_payloadSize, gpuPos, h->m_gpuSize, nullptr);
-            }
-        }
-        // Only relocated chunks were ever registered; the name pointer of any
-        // other chunk is still a file offset.
+        // Only relocated chunks were ever registered (and checked); any other
+        // chunk still holds file words, which no handler may take for an object.
         if (h->m_fixedUp)
         {
+            {
+                KeCoreMutexLock lock(m_handlerMutex);
+                for (auto it = std::lower_bound(m_unregisterHandlers.begin(), m_unregisterHandlers.end(), h->m_typeId,
+                                                [](const HandlerEntry& e, uint32_t key) { return e.m_typeId < key; });
+                     it != m_unregisterHandlers.end() && it->m_typeId == h->m_typeId; ++it)
+                {
+                    it->m_func(payload, h->m_payloadSize, gpuPos, h->m_gpuSize, nullptr);
+                }
+            }
             const uint32_t nameOffset = h->m_namePosition ? k_NameOffsetVTable : k_NameOffsetPlain;
             if (!IsUnnamedType(h->m_typeId))
             {

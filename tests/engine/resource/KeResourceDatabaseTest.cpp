@@ -228,6 +228,11 @@ TEST_F(KeResourceDatabaseTest, SkipsChunkWhoseVersionDiffersButHandlesLaterOnes)
     EXPECT_EQ(0u, pack.Peek<uint16_t>(26)) << "a skipped chunk is not relocated";
     EXPECT_NE(nullptr, Find("current"));
     EXPECT_EQ(1u, g_registered.size());
+
+    // The skipped chunk still holds raw file words: its unregister handler must
+    // not be handed them as if they were a live object.
+    m_database.UnregisterData(pack.Cpu(), pack.CpuSize(), pack.Gpu(), pack.GpuSize());
+    EXPECT_EQ(g_registered, g_unregistered);
 }
 
 TEST_F(KeResourceDatabaseTest, RegisteringSameBytesAgainDoesNotRelocateTwice)
