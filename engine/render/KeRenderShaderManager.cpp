@@ -1,10 +1,7 @@
 #include "engine/render/KeRenderShaderManager.h"
 
 #include "engine/core/KeCoreMutexLock.h"
-#if __has_include("engine/render/KeRenderCompiledResources.h")
 #include "engine/render/KeRenderCompiledResources.h"
-#define KE_HAVE_COMPILED 1
-#endif
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 
@@ -43,9 +40,7 @@ unsigned int KeRenderShaderManager::Open()
         return 1;
     g_pKeRenderShaderManager = this;
     m_open = 1;
-#ifdef KE_HAVE_COMPILED
     kerender_RegisterCompiledResources();
-#endif
     if (g_pKeResourceManager)
     {
         KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
@@ -59,9 +54,7 @@ void KeRenderShaderManager::Close()
 {
     if (!m_open)
         return;
-#ifdef KE_HAVE_COMPILED
     kerender_UnRegisterCompiledResources();
-#endif
     m_maskZBiasShader = nullptr;
     m_zPrepassShader = nullptr;
     {

@@ -9,7 +9,6 @@
 #include "tools/kepack/KePackGeometry.h"
 #include "tools/kepack/KePackScene.h"
 #include "tools/kepack/KePackPng.h"
-#include "tools/kepack/KePackShader.h"
 #include "tools/kepack/KePackTexture.h"
 #include "tools/kepack/KePackShader.h"
 
@@ -460,18 +459,6 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
             if (!KePackCollision::WriteChunk(writer, name.c_str(), vertices, triangles, cell, surface, error))
             {
                 outError = where + error;
-                return 0;
-            }
-        }
-        else if (kind == "shader" || kind == "material")
-        {
-            // Shaders keep their own names ("NAME.shader"): engine code and materials find them by those.
-            std::string error;
-            const std::string source = packDir + "/" + words[2];
-            if (!(kind == "shader" ? shaders.AddShader(writer, source, words[1], error)
-                                   : shaders.AddMaterial(writer, source, name, error)))
-            {
-                outError = error;
                 return 0;
             }
         }

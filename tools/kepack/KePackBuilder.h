@@ -20,15 +20,12 @@
 //                                       -> "<pack>.collision.NAME", a KeCollisionResource mesh with sections of
 //                                          cell metres (default 50); generate makes a height field of width x
 //                                          depth cells (KePackCollision)
-//   vertexdecl, vertexstream, indexstream    GPU geometry (KePackGeometry)
 //   shader NAME FILE.shd                -> "NAME.def.shader" and "NAME.shader" (KePackShader)
 //   material NAME FILE.mat              -> "<pack>.material.NAME" (KePackShader; shaders of other packs are
 //                                          read from ../shaders)
+//   vertexdecl, vertexstream, indexstream    GPU geometry (KePackGeometry)
 //   texture NAME FILE.png|generate [format=rgba|rgb|l8] [mips=1|full] [width= height= pattern= colour= cell=]
 //                                       -> "<pack>.texture.NAME", a KeRenderTexture (KePackTexture)
-//   shader NAME FILE.shd                -> "NAME.def.shader" and "NAME.shader" (KePackShader)
-//   material NAME FILE.mat              -> "<pack>.material.NAME" (KePackShader; shaders of other packs are
-//                                          read from ../shaders)
 // A NAME written as 0xXXXXXXXX is taken as the whole object's name hash.
 // Entries are written in manifest order; any error names the file and line.
 class KePackBuilder

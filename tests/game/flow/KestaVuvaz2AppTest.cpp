@@ -72,6 +72,9 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
     ASSERT_EQ(1u, m_pApp->Open());
     ASSERT_NE(nullptr, g_pRenderManager) << "no GL ES device with the offscreen driver";
     EXPECT_EQ(1u, g_pRenderManager->IsThreaded());
+    // The renderer's compiled-in shaders are registered in the open resource database.
+    EXPECT_NE(nullptr, g_pRenderManager->GetShaderManager().GetZPrepassShader());
+    EXPECT_NE(nullptr, g_pRenderManager->GetShaderManager().GetMaskZBiasShader());
 
     const std::vector<std::string> expectedOpen = {
         "open KeFullApp_Platform", "open KeFileManager", "open KeResourceManager", "open KeRenderManager",
