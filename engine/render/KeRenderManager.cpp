@@ -147,6 +147,7 @@ void KeRenderManager::Shutdown()
         KeRenderResourceRegistration::RemoveHandlers(g_pKeResourceManager->GetDatabase());
     if (m_running)
     {
+        AddTask(this, &KeRenderManager::RenderThreadReleaseWhiteTexture);
         AddTask(&m_display, &KeRenderDisplay::RenderThreadClose);
         Flush();
         AddTask(this, &KeRenderManager::RenderThreadClose);
@@ -506,8 +507,30 @@ void KeRenderManager::RenderThreadOpen(KeRenderContext& context)
     m_clearOnFirstBindCap = 1;
     m_2dQuadWord = 0;
     const KeVector4 ySign(1.0f, 1.0f, 1.0f, 1.0f);
+    // Textures a material leaves empty sample white.
+    m_whiteTexture = KeCoreAllocator::New<KeRenderTexture>();
+    if (m_whiteTexture)
+    {
+        KeRenderTextureCreationParams params;
+        params.m_width = 16;
+        params.m_height = 16;
+        params.m_format = 0x21;
+        m_whiteTexture->RenderThreadCreate(context, &params);
+        KeRenderTextureLock lock;
+        m_whiteTexture->RenderThreadLock(context, 0, 0, lock);
+        for (uint32_t row = 0; lock.m_pData && row < 16; ++row)
+            std::memset(lock.m_pData + row * lock.m_pitch, 0xFF, 16 * 4);
+        m_whiteTexture->RenderThreadUnlock(context, 0, 0, lock);
+    }
     context.m_vertexConstants.SetConstant(k_registerYSign, &ySign, 1, 1);
     RenderThreadResetAllStates(context);
+}
+
+void KeRenderManager::RenderThreadReleaseWhiteTexture(KeRenderContext& context)
+{
+    if (m_whiteTexture)
+        m_whiteTexture->m_platform.RenderThreadRelease(context);
+    m_whiteTexture = nullptr;
 }
 
 void KeRenderManager::RenderThreadClose(KeRenderContext& context)
@@ -551,7 +574,11 @@ void KeRenderManager::RenderThreadResetAllStates(KeRenderContext& context)
 {
     RenderThreadSetBlendState(context, KeRenderBlendState(), 1);
     for (unsigned int unit = 0; unit < KeRenderContext_Platform::k_maxTextureUnits; ++unit)
+    {
         m_platform.RenderThreadSetSamplerState(context);
+        if (m_whiteTexture)
+            m_whiteTexture->RenderThreadSet(context, KeRenderSamplerState(), unit);
+    }
     RenderThreadSetWorldMatrix(context, m_world);
 }
 

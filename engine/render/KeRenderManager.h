@@ -14,6 +14,7 @@
 #include "engine/render/KeRenderTarget.h"
 #include "engine/render/KeRenderTask.h"
 #include "engine/render/KeRenderTaskRefPtr.h"
+#include "engine/render/KeRenderTexture.h"
 #include "engine/render/KeRenderViewport.h"
 #include "engine/render/linux/KeRenderManager_Internal.h"
 #include "engine/render/linux/KeRenderManager_Platform.h"
@@ -181,6 +182,8 @@ public:
     void RenderThreadCreateWindow(KeRenderContext& context);
     void RenderThreadClose(KeRenderContext& context);
     void RenderThreadRenderDebug(KeRenderContext& context);
+    // Drops the white texture with its GL name while the device still exists.
+    void RenderThreadReleaseWhiteTexture(KeRenderContext& context);
 
     void RenderThreadSetBlendState(KeRenderContext& context, const KeRenderBlendState& state, unsigned int force);
     void RenderThreadResetAllStates(KeRenderContext& context);
@@ -226,6 +229,8 @@ public:
     uint32_t GetWriteOffset() const { return uint32_t(m_pWrite - m_pRingStart); }
     // The back buffer as a render target; its size follows the drawable.
     const KeRenderTarget* GetBackBufferTarget() const { return &m_backBufferTarget; }
+    // 16 x 16, every texel 0xFFFFFFFF; bound to every unit by RenderThreadResetAllStates. Render thread.
+    KeRenderTexture* GetWhiteTexture() const { return m_whiteTexture.Get(); }
     const KeRenderTarget* GetCurrentTarget() const { return m_pCurrentTarget; }
     const KeRenderCullPlanes& GetCullPlanes() const { return m_cullPlanes; }
     const KeMatrix4& GetWorldMatrix() const { return m_world; }
@@ -298,6 +303,7 @@ private:
     const KeRenderTarget* m_pCurrentTarget;
     KeCoreStack<unsigned int> m_blendMaskStack;
     KeCoreStack<unsigned int> m_samplerMaskStack;
+    KeCoreRefPtr<KeRenderTexture> m_whiteTexture; // made and dropped on the render thread
 
     KeMatrix4 m_world;
     KeMatrix4 m_worldView;

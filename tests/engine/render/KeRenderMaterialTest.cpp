@@ -279,13 +279,15 @@ TEST_F(KeRenderMaterialTest, TexturesBindUpToTheFirstEmptySlot)
     material.SetTexture(3, textures[2]);
     material.RenderThreadSet(Context(), 0);
     const GLint expectBound[4] = {1, 1, 0, 0};
+    // Units the material leaves alone keep the render manager's white texture.
+    const GLint white = Manager().GetWhiteTexture() ? GLint(Manager().GetWhiteTexture()->m_platform.m_names[0]) : 0;
     for (GLint unit = 0; unit < 4; ++unit)
     {
         SCOPED_TRACE(unit);
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
         GLint name = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
-        EXPECT_EQ(expectBound[unit], name != 0 ? 1 : 0);
+        EXPECT_EQ(expectBound[unit], name != 0 && name != white ? 1 : 0);
     }
     glActiveTexture(GL_TEXTURE0);
     Context().m_platform.m_activeTextureUnit = KeRenderContext_Platform::k_none;

@@ -331,6 +331,25 @@ TEST_F(KeRenderTextureTest, ReleasedTextureDeletesItsNameOnTheRenderThread)
     EXPECT_EQ(Context().m_platform.m_boundTextures[5], KeRenderContext_Platform::k_none);
 }
 
+TEST_F(KeRenderTextureTest, RenderManagerKeepsAWhiteTextureInEveryUnit)
+{
+    KeRenderTexture* white = Manager().GetWhiteTexture();
+    ASSERT_NE(white, nullptr);
+    EXPECT_EQ(white->GetWidth(), 16u);
+    EXPECT_EQ(white->GetHeight(), 16u);
+    EXPECT_EQ(ReadBack(*white), std::vector<uint8_t>(16 * 16 * 4, 0xFF));
+    Manager().RenderThreadResetAllStates(Context());
+    for (uint32_t unit = 0; unit < Context().m_platform.m_textureUnits; ++unit)
+        EXPECT_EQ(Context().m_platform.m_boundTextures[unit], white->m_platform.m_names[0]) << unit;
+    // It comes back white after the device is given up and rebuilt.
+    Manager().OnResizeWindow(0, 0, 4);
+    Manager().Flush();
+    Manager().OnResizeWindow(64, 48, 1);
+    Manager().Flush();
+    EXPECT_NE(white->m_platform.m_names[0], 0u);
+    EXPECT_EQ(ReadBack(*white), std::vector<uint8_t>(16 * 16 * 4, 0xFF));
+}
+
 TEST(KeRenderTextureDataTest, StoredChainSizes)
 {
     struct Case
