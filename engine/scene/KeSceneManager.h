@@ -1,33 +1,83 @@
 #pragma once
 
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreMap.h"
+#include "engine/core/KeCoreMultiMap.h"
+#include "engine/core/KeCoreMutex.h"
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/render/KeRenderManager.h"
+
 #include <mutex>
 
 class KeResourceDatabase;
+class KeSceneNodeScene;
+class KeSceneNodeWindow;
 
-// The scene manager singleton (g_pKeSceneManager): owns the scene windows and draws
-// them each frame. Opened, updated, rendered and closed by the application on the
-// game thread; Open and Close take ms_safeMutex. Its construction records the
-// scene-node run-time types and installs the node-definition chunk handlers with
-// the resource manager's database (when one is open); its destruction removes
-// them. This build keeps no windows yet: Update and Render do nothing until
-// scenes exist.
-class KeSceneManager
+// The one object that drives the scene graph each frame (g_pKeSceneManager).
+// On the game thread Update picks the scenes to traverse (those shown by an
+// enabled window, plus those that asked), runs their traversals and world
+// updates and updates the windows; Render then builds the render thread's frame:
+// a step before the windows, each window's pipeline in window order, and a step
+// after them that draws the engine's debug output.
+//
+// Its construction records the node run-time types and installs the node-chunk
+// handlers with the resource manager's database (when one is open); destruction
+// removes them. It is a sync listener of the render manager while one exists.
+//
+// Threads: Open, Close, the window registry, Update and Render on the game
+// thread; the scene registry under its own mutex from any thread (scenes are
+// made and destroyed anywhere); RenderThread... steps on the render thread.
+class KeSceneManager : public KeRenderManager::SyncListener
 {
 public:
+    // The pre-window step's data: the resolution scale of the frame.
+    struct WindowData
+    {
+        float m_fResolutionScale;
+    };
+
     static void Open();
     static void Close();
 
     void Update(float dt);
-    // Queues the drawing of every window; called right after the render start.
+    // Queues the frame: pre-window step, every window updated this frame, post-window step.
     void Render();
+
+    // Scene registry (scenes call these from their constructor and destructor).
+    void RegisterScene(KeSceneNodeScene* scene);
+    void UnRegisterScene(KeSceneNodeScene* scene);
+    unsigned int IsSceneRegistered(KeSceneNodeScene* scene);
+
+    // Window registry: ascending keys, a new window in front of equal keys.
+    // Returns 1, or 0 for a null window or when the registry could not grow.
+    unsigned int AddWindow(unsigned int order, const KeCoreRefPtr<KeSceneNodeWindow>& window);
+    void RemoveWindow(KeSceneNodeWindow* window);
+    unsigned int GetWindowCount() const { return m_windows.GetCount(); }
+
+    // Render thread steps.
+    void RenderThreadOnCreate(KeRenderContext& context);
+    void RenderThreadRenderPreWindows(KeRenderContext& context, WindowData* data);
+    void RenderThreadRenderPostWindows(KeRenderContext& context);
+
+    float GetResolutionScale() const { return m_fResolutionScale; }
+    float GetRenderResolutionScale() const { return m_fRenderResolutionScale; }
 
     static std::recursive_mutex ms_safeMutex;
 
 private:
     KeSceneManager();
-    ~KeSceneManager();
+    ~KeSceneManager() override;
 
+    KeCoreMutex m_mutex;
+    KeCoreMultiMap<unsigned int, KeCoreRefPtr<KeSceneNodeWindow>> m_windows;
+    KeCoreMap<KeSceneNodeScene*, KeSceneNodeScene*> m_scenes;
+    KeCoreArray<KeCoreRefPtr<KeSceneNodeScene>> m_scenesToUpdate;
+    KeCoreArray<KeCoreRefPtr<KeSceneNodeWindow>> m_windowsToRender;
+    KeCoreArray<KeCoreRefPtr<KeSceneNodeWindow>> m_enabledWindows;
+    float m_fResolutionScale;
+    float m_fRenderResolutionScale;
     KeResourceDatabase* m_pDatabase; // where the handlers went; null without a resource manager
+    unsigned int m_uListening;
 };
 
 extern KeSceneManager* g_pKeSceneManager;

@@ -124,9 +124,12 @@ void KeSceneNodeBase::AddChildTail(const KeCoreRefPtr<KeSceneNodeBase>& child)
         return;
     // The caller's holder may be a link that the move below rewrites.
     KeCoreRefPtr<KeSceneNodeBase> held(child);
+    // The whole move holds the lock: a parent read before taking it could be
+    // stale by the time the node is linked, and two threads moving the same node
+    // would then both link it, under two parents.
+    KeCoreMutexLock lock(ms_mutex);
     if (held->m_parent)
         held->RemoveFromParent(0);
-    KeCoreMutexLock lock(ms_mutex);
     KeSceneNodeBase* previous = nullptr;
     if (!m_firstChild)
     {
@@ -149,20 +152,23 @@ void KeSceneNodeBase::AddChildTail(const KeCoreRefPtr<KeSceneNodeBase>& child)
 void KeSceneNodeBase::RemoveFromParent(unsigned int recursive)
 {
     KeCoreRefPtr<KeSceneNodeBase> self(this);
-    if (m_parent)
     {
+        // Tested under the lock for the same reason as in AddChildTail.
         KeCoreMutexLock lock(ms_mutex);
-        OnRemoveFromScene();
-        KeCoreRefPtr<KeSceneNodeBase> next = m_nextSibling;
-        if (next)
-            next->m_prevSibling = m_prevSibling;
-        if (m_prevSibling)
-            m_prevSibling->m_nextSibling = next;
-        else if (m_parent)
-            m_parent->m_firstChild = next;
-        m_parent = nullptr;
-        m_nextSibling = nullptr;
-        m_prevSibling = nullptr;
+        if (m_parent)
+        {
+            OnRemoveFromScene();
+            KeCoreRefPtr<KeSceneNodeBase> next = m_nextSibling;
+            if (next)
+                next->m_prevSibling = m_prevSibling;
+            if (m_prevSibling)
+                m_prevSibling->m_nextSibling = next;
+            else if (m_parent)
+                m_parent->m_firstChild = next;
+            m_parent = nullptr;
+            m_nextSibling = nullptr;
+            m_prevSibling = nullptr;
+        }
     }
     if (recursive)
     {

@@ -8,6 +8,7 @@
 #include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/scene/KeSceneFile.h"
+#include "engine/scene/KeSceneNodeDefCamera.h"
 #include "engine/scene/KeSceneNodeDefCollision.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 
@@ -101,7 +102,7 @@ uint32_t KeSceneNodeImage::WriteChunk(KeResourceChunkWriter& writer, const char*
     uint32_t size = 0;
     if (type == &KeSceneNodeBase::ms_RTTI)
         size = k_baseSize;
-    else if (type == &KeSceneNodeTransform::ms_RTTI)
+    else if (type == &KeSceneNodeTransform::ms_RTTI || type == &KeSceneNodeDefCamera::ms_RTTI)
         size = k_transformSize;
     else if (type == &KeSceneNodeDefCollision::ms_RTTI)
         size = KeSceneNodeDefCollision::k_imageSize;
@@ -207,6 +208,10 @@ void KeSceneNodeImage::InstallHandlers(KeResourceDatabase& database)
     const uint32_t transformId = TypeId("KeSceneNodeTransform");
     const uint32_t fileId = TypeId("KeSceneFile");
     const uint32_t collisionId = TypeId("KeSceneNodeDefCollision");
+    const uint32_t cameraId = TypeId("KeSceneNodeDefCamera");
+    database.AddValidateHandler(cameraId, &ValidateSceneNode<KeSceneNodeDefCamera>);
+    database.AddRegisterHandler(cameraId, &RegisterSceneNode<KeSceneNodeDefCamera>, 0, 1);
+    database.AddUnRegisterHandler(cameraId, &UnRegisterSceneNode<KeSceneNodeDefCamera>, 1);
     database.AddValidateHandler(baseId, &ValidateSceneNode<KeSceneNodeBase>);
     database.AddValidateHandler(transformId, &ValidateSceneNode<KeSceneNodeTransform>);
     database.AddValidateHandler(collisionId, &ValidateSceneNode<KeSceneNodeDefCollision>);
@@ -226,6 +231,10 @@ void KeSceneNodeImage::RemoveHandlers(KeResourceDatabase& database)
     const uint32_t transformId = TypeId("KeSceneNodeTransform");
     const uint32_t fileId = TypeId("KeSceneFile");
     const uint32_t collisionId = TypeId("KeSceneNodeDefCollision");
+    const uint32_t cameraId = TypeId("KeSceneNodeDefCamera");
+    database.RemoveRegisterHandler(cameraId, &RegisterSceneNode<KeSceneNodeDefCamera>);
+    database.RemoveUnRegisterHandler(cameraId, &UnRegisterSceneNode<KeSceneNodeDefCamera>);
+    database.RemoveValidateHandler(cameraId, &ValidateSceneNode<KeSceneNodeDefCamera>);
     database.RemoveRegisterHandler(baseId, &RegisterSceneNode<KeSceneNodeBase>);
     database.RemoveRegisterHandler(collisionId, &RegisterSceneNode<KeSceneNodeDefCollision>);
     database.RemoveUnRegisterHandler(collisionId, &UnRegisterSceneNode<KeSceneNodeDefCollision>);

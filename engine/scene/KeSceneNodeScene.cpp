@@ -2,10 +2,12 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeRenderable.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 
-KeSceneRTTI KeSceneNodeScene::ms_RTTI("KeSceneNodeScene", &KeSceneNodeBase::ms_RTTI, &new_KeSceneNodeScene);
+KeSceneRTTI KeSceneNodeScene::ms_RTTI("KeSceneNodeScene", &KeSceneNodeLightCollector::ms_RTTI,
+                                      &new_KeSceneNodeScene);
 
 void* new_KeSceneNodeScene()
 {
@@ -20,18 +22,25 @@ KeSceneNodeScene::KeSceneNodeScene() : m_uUpdateRequested(0)
             list.GrowTo(k_reservedEntries);
     }
     SetBaseScene(this);
+    if (g_pKeSceneManager)
+        g_pKeSceneManager->RegisterScene(this);
 }
 
-KeSceneNodeScene::KeSceneNodeScene(const KeSceneRTTIInit& init) : KeSceneNodeBase(init), m_uUpdateRequested(0)
+KeSceneNodeScene::KeSceneNodeScene(const KeSceneRTTIInit& init)
+    : KeSceneNodeLightCollector(init), m_uUpdateRequested(0)
 {
 }
 
 KeSceneNodeScene::~KeSceneNodeScene()
 {
+    // A scene outliving the manager simply has nobody to leave.
+    if (g_pKeSceneManager)
+        g_pKeSceneManager->UnRegisterScene(this);
 }
 
 void KeSceneNodeScene::TraverseUpdate()
 {
+    m_windowList.RemoveAll();
     m_transformList.RemoveAll();
     m_windowNodeList.RemoveAll();
     const unsigned int renderParity = g_pRenderManager ? (g_pRenderManager->GetParity() & 1u) : 0u;
@@ -60,6 +69,11 @@ unsigned int KeSceneNodeScene::AddToTransformList(KeSceneNodeTransform* node)
 unsigned int KeSceneNodeScene::AddToWindowNodeList(KeSceneNodeBase* node)
 {
     return node ? m_windowNodeList.Add(node) : 0u;
+}
+
+unsigned int KeSceneNodeScene::AddToWindowList(KeSceneNodeWindow* window)
+{
+    return window ? m_windowList.Add(window) : 0u;
 }
 
 namespace

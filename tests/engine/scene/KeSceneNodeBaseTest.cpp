@@ -380,6 +380,44 @@ TEST_F(KeSceneNodeBaseTest, LinkChangesFromSeveralThreadsKeepTheTreeWhole)
     root->RemoveFromParent(1);
 }
 
+TEST_F(KeSceneNodeBaseTest, TwoThreadsMovingOneNodeLeaveItUnderExactlyOneParent)
+{
+    KeCoreRefPtr<KeSceneNodeBase> parents[2] = {MakeProbe("a"), MakeProbe("b")};
+    KeCoreRefPtr<KeSceneNodeBase> moved(KeCoreAllocator::New<KeSceneNodeBase>());
+    // Siblings on both sides, so that a lost or doubled link shows in the lists.
+    for (KeCoreRefPtr<KeSceneNodeBase>& parent : parents)
+        parent->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(KeCoreAllocator::New<KeSceneNodeBase>()));
+    constexpr int k_moves = 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+    {
+        threads.emplace_back([&parents, &moved, t]() {
+            for (int i = 0; i < k_moves; ++i)
+                parents[(i + t) & 1]->AddChildTail(moved);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    unsigned int holders = 0;
+    for (KeCoreRefPtr<KeSceneNodeBase>& parent : parents)
+    {
+        ExpectConsistent(*parent);
+        unsigned int seen = 0;
+        for (KeSceneNodeBase* c = parent->GetFirstChild(); c; c = c->GetNextSibling())
+            seen += c == moved.Get();
+        EXPECT_LE(seen, 1u);
+        if (seen)
+        {
+            ++holders;
+            EXPECT_EQ(moved->GetParent(), parent.Get());
+        }
+        EXPECT_EQ(Children(*parent).size(), size_t(1 + seen));
+    }
+    EXPECT_EQ(holders, 1u);
+    for (KeCoreRefPtr<KeSceneNodeBase>& parent : parents)
+        parent->RemoveFromParent(1);
+}
+
 TEST_F(KeSceneNodeBaseTest, TimeStepReachesTheRenderCopyWithoutARenderer)
 {
     KeSceneNodeBase::SetTimeStep(0.02f);

@@ -1,0 +1,262 @@
+#include "engine/scene/KeSceneNodeWindow.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManagedResource.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneTaskForward.h"
+
+#include <cstring>
+
+KeSceneRTTI KeSceneNodeWindow::ms_RTTI("KeSceneNodeWindow", &KeSceneNodeBase::ms_RTTI, &new_KeSceneNodeWindow);
+
+void* new_KeSceneNodeWindow()
+{
+    return static_cast<KeSceneNodeBase*>(KeCoreAllocator::New<KeSceneNodeWindow>(KeSceneRTTIInit()));
+}
+
+KeSceneNodeWindow::KeSceneNodeWindow() : m_uRegistered(0)
+{
+    Defaults();
+    if (g_pKeRenderManagedResource)
+        m_uRegistered = g_pKeRenderManagedResource->RegisterResource(this, 1);
+}
+
+KeSceneNodeWindow::KeSceneNodeWindow(const KeSceneRTTIInit& init) : KeSceneNodeBase(init), m_uRegistered(0)
+{
+    Defaults();
+}
+
+void KeSceneNodeWindow::Defaults()
+{
+    m_pCallback = nullptr;
+    m_clearColour = Colour(0.0f, 0.0f, 0.0f, 1.0f);
+    m_uClearColourEnabled = 1;
+    m_uClearDepthEnabled = 1;
+    m_uClearStencilEnabled = 1;
+    m_uResetAdaptation = 1;
+    m_fClearDepth = 1.0f;
+    m_uClearStencil = 0;
+    m_viewport = KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f);
+    m_uTargetFace = 0;
+    m_pCubeMap = nullptr;
+    m_pRtCallback = nullptr;
+}
+
+KeSceneNodeWindow::~KeSceneNodeWindow()
+{
+    if (m_uRegistered && g_pKeRenderManagedResource)
+        g_pKeRenderManagedResource->UnregisterResource(this, 1);
+}
+
+void KeSceneNodeWindow::OnCreate(const KeSceneNodeWindowCreationParams& params)
+{
+    m_params.SetAllowShadow(params.m_uAllowShadow);
+    m_params.SetAllowBloom(params.m_uAllowBloom);
+    m_params.SetAllowHDR(params.m_uAllowHDR);
+    m_params.SetAllowGammaCorrection(params.m_uAllowGammaCorrection);
+    m_forwardTask = KeCoreAllocator::New<KeSceneTaskForward>();
+    KeSceneNodeWindowCreationParams copy = params;
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskCopy<KeSceneNodeWindow, void>(this, &KeSceneNodeWindow::RenderThreadOnCreate, &copy,
+                                                               sizeof(copy));
+    else if (m_forwardTask)
+        m_forwardTask->m_renderContext.m_uPass = copy.m_uRenderMode;
+}
+
+void KeSceneNodeWindow::SetCamera(const KeCoreRefPtr<KeSceneNodeCamera>& camera)
+{
+    m_camera = camera;
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr<KeSceneNodeWindow, KeSceneNodeCamera>(
+            this, &KeSceneNodeWindow::RenderThreadSetCamera, camera);
+    else
+        m_rtCamera = camera;
+}
+
+void KeSceneNodeWindow::SetScene(const KeCoreRefPtr<KeSceneNodeScene>& scene)
+{
+    m_scene = scene;
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr<KeSceneNodeWindow, KeSceneNodeScene>(
+            this, &KeSceneNodeWindow::RenderThreadSetScene, scene);
+    else
+        m_rtScene = scene;
+}
+
+void KeSceneNodeWindow::SetTargetColour(const KeCoreRefPtr<KeRenderTexture>& texture)
+{
+    m_colourTarget = texture;
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr<KeSceneNodeWindow, KeRenderTexture>(
+            this, &KeSceneNodeWindow::RenderThreadSetTargetColour, texture);
+    else
+        m_rtColourTarget = texture;
+}
+
+void KeSceneNodeWindow::SetTargetDepth(const KeCoreRefPtr<KeRenderTexture>& texture)
+{
+    m_depthTarget = texture;
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr<KeSceneNodeWindow, KeRenderTexture>(this, &KeSceneNodeWindow::RenderThreadSetDepth,
+                                                                            texture);
+    else
+        m_rtDepthTarget = texture;
+}
+
+void KeSceneNodeWindow::RenderThreadSetCamera(KeRenderContext&, KeCoreRefPtr<KeSceneNodeCamera> camera)
+{
+    m_rtCamera = camera;
+}
+
+void KeSceneNodeWindow::RenderThreadSetScene(KeRenderContext&, KeCoreRefPtr<KeSceneNodeScene> scene)
+{
+    m_rtScene = scene;
+}
+
+void KeSceneNodeWindow::RenderThreadSetTargetColour(KeRenderContext&, KeCoreRefPtr<KeRenderTexture> texture)
+{
+    m_rtColourTarget = texture;
+}
+
+void KeSceneNodeWindow::RenderThreadSetDepth(KeRenderContext&, KeCoreRefPtr<KeRenderTexture> texture)
+{
+    m_rtDepthTarget = texture;
+}
+
+void KeSceneNodeWindow::RenderThreadRestoreManagedResource(KeRenderContext&, void* window)
+{
+    KeSceneNodeWindow* self = static_cast<KeSceneNodeWindow*>(window);
+    if (self)
+        self->QueueRenderField<unsigned int>(&self->m_uResetAdaptation, 1u);
+}
+
+void KeSceneNodeWindow::OnUpdate()
+{
+    if (!m_camera)
+        return;
+    m_camera->OnUpdate();
+    m_camera->OnUpdateWorldTransform();
+    // A camera may come before the scene: without one there are no bound nodes.
+    if (!m_scene)
+        return;
+    const KeCorePtrArray<KeSceneNodeBase>& nodes = m_scene->GetWindowNodeList();
+    for (unsigned int i = 0; i < nodes.GetCount(); ++i)
+    {
+        if (nodes[i] && nodes[i]->GetUpdateWindow() == this)
+            nodes[i]->OnUpdateFromWindow(m_camera.Get());
+    }
+}
+
+void KeSceneNodeWindow::StartRenderThread()
+{
+    if (m_pCallback)
+        m_pCallback->OnRenderStart(*this);
+    if (m_camera && m_scene && g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr<KeSceneNodeWindow>(this, &KeSceneNodeWindow::RenderThreadProcess);
+    if (m_pCallback)
+        m_pCallback->OnRenderComplete(*this);
+}
+
+void KeSceneNodeWindow::RenderThreadOnCreate(KeRenderContext& context, void* params)
+{
+    if (!m_forwardTask || !params)
+        return;
+    KeSceneNodeWindowCreationParams record;
+    std::memcpy(&record, params, sizeof(record));
+    m_forwardTask->m_renderContext.m_uPass = record.m_uRenderMode;
+    m_forwardTask->RenderThreadOnCreate(context);
+}
+
+unsigned int KeSceneNodeWindow::RenderThreadGetFeatureBits() const
+{
+    unsigned int bits = 0;
+    if (m_params.m_uAllowBloom)
+        bits |= k_featureBloom;
+    if (m_params.m_uAllowShadow)
+        bits |= k_featureShadow;
+    if (m_params.m_uAllowHDR)
+        bits |= k_featureHDR;
+    if (m_params.m_uAllowGammaCorrection)
+        bits |= k_featureGamma;
+    // Motion blur also needs the tone map's support, which comes with the tone-map
+    // task: until then it is never supported.
+    if (m_params.m_uAllowColourToning && m_params.m_fTintLerp > 0.0f)
+        bits |= k_featureColourToning;
+    return bits;
+}
+
+void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
+{
+    if (m_pRtCallback)
+        m_pRtCallback->RenderThreadOnRenderStart(context, *this);
+    KeSceneTaskForward* forward = m_forwardTask.Get();
+    if (!forward || !g_pRenderManager)
+    {
+        if (m_pRtCallback)
+            m_pRtCallback->RenderThreadOnRenderComplete(context, *this);
+        m_uResetAdaptation = 0;
+        return;
+    }
+    unsigned int features = RenderThreadGetFeatureBits();
+    g_pRenderManager->m_toneMapWords[1] = (features & k_featureGamma) ? 8u : 0u;
+
+    // Gather.
+    forward->m_camera = m_rtCamera;
+    forward->m_renderContext.m_pCubeMap = m_pCubeMap;
+    forward->m_renderContext.m_pWindow = this;
+    if (m_rtScene && m_rtCamera)
+        forward->RenderThreadGatherAll(context, *m_rtScene,
+                                       forward->m_renderContext.m_uPass == KeSceneNodeRenderContext::PASS_CUBE_MAP_FACE
+                                           ? KeSceneNodeScene::k_kindCubeMap
+                                           : KeSceneNodeScene::k_kindAll);
+    if (!forward->RenderThreadHasStuffToRender(context, 0x20u) && !(features & k_featureHDR))
+        features &= ~k_featureBloom;
+
+    // Output: the window's own target, or the frame (the display) at the scene
+    // manager's resolution scale.
+    KeRenderTexture* output = m_rtColourTarget.Get();
+    unsigned int face = m_uTargetFace;
+    if (!output)
+    {
+        face = 0;
+        float scale = g_pKeSceneManager ? g_pKeSceneManager->GetRenderResolutionScale() : 1.0f;
+        scale = scale < 0.0f ? 0.0f : (scale > 1.0f ? 1.0f : scale);
+        if (scale < 1.0f)
+            features |= k_featureReducedResolution;
+    }
+
+    // Forward set-up: clear as the window asks, straight into the output.
+    forward->m_colour[0].m_texture = output;
+    forward->m_colour[0].m_uFace = face;
+    forward->m_depth = m_rtDepthTarget;
+    forward->m_clear.m_red = m_clearColour.c[0];
+    forward->m_clear.m_green = m_clearColour.c[1];
+    forward->m_clear.m_blue = m_clearColour.c[2];
+    forward->m_clear.m_alpha = m_clearColour.c[3];
+    forward->m_clear.m_depth = m_fClearDepth;
+    forward->m_clear.m_stencil = m_uClearStencil;
+    forward->m_clear.m_flags = (m_uClearColourEnabled ? 0xFu : 0u) | (m_uClearDepthEnabled ? 0x10u : 0u) |
+                               (m_uClearStencilEnabled ? 0x20u : 0u);
+    forward->m_renderContext.m_fShadowDistance = 0.0f;
+    unsigned int width = 0, height = 0;
+    forward->GetTargetSize(width, height);
+    forward->m_viewport.m_x = int32_t(unsigned(m_viewport.v[0] * float(width)) & 0xFFFFu);
+    forward->m_viewport.m_y = int32_t(unsigned(m_viewport.v[1] * float(height)) & 0xFFFFu);
+    forward->m_viewport.m_width = int32_t(unsigned(m_viewport.v[2] * float(width)) & 0xFFFFu);
+    forward->m_viewport.m_height = int32_t(unsigned(m_viewport.v[3] * float(height)) & 0xFFFFu);
+    forward->m_viewport.m_minDepth = 0.0f;
+    forward->m_viewport.m_maxDepth = 1.0f;
+
+    forward->RenderThreadRenderUnderlay(context);
+    forward->RenderThreadRender3D(context, 0);
+    forward->RenderThreadRenderOverlay(context);
+    forward->RenderThreadClearRenderables(context, 0);
+
+    if (m_pRtCallback)
+        m_pRtCallback->RenderThreadOnRenderComplete(context, *this);
+    m_uResetAdaptation = 0;
+    g_pRenderManager->m_toneMapWords[1] = 1;
+}
