@@ -1,0 +1,279 @@
+// Windows, the forward pass and the scene manager's frame through a real render
+// manager (headless GL, unthreaded: this thread stands in for the render thread).
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderRuntimePrimitive.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeRuntimePrims.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeWindow.h"
+#include "engine/scene/KeSceneTaskForward.h"
+#include "tests/engine/render/KeRenderGeometryTestSupport.h"
+#include "tests/engine/render/KeRenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Records what the render thread sees of its window, and draws with the test
+// program (the runtime primitive has no material of its own).
+class Recorder : public KeSceneNodeWindow::RenderCallback
+{
+public:
+    void RenderThreadOnRenderStart(KeRenderContext& context, KeSceneNodeWindow& window) override
+    {
+        m_resetAdaptation.push_back(window.m_uResetAdaptation);
+        KeRenderGeometryTest::RenderThreadUseProgram(context);
+    }
+    void RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&) override
+    {
+        m_pixels.push_back(KeRenderGeometryTest::RenderThreadReadPixel(context, 32, 24));
+    }
+    std::vector<unsigned int> m_resetAdaptation;
+    std::vector<std::vector<uint8_t>> m_pixels;
+};
+
+// A renderable that enters the buckets accepting all of its bits and counts the
+// calls it gets.
+class CountingRenderable : public KeSceneNodeRenderable
+{
+public:
+    explicit CountingRenderable(unsigned int bits) : m_uBits(bits) {}
+    void RenderThreadGatherRenderables(KeRenderContext&, const KeSceneNodeRenderContext& rc) const override
+    {
+        rc.AddToListsWithAllBits(m_uBits, KeSceneSortKey{0, 0.0f}, 0, this);
+    }
+    void RenderThreadSetLights(KeRenderContext&, unsigned int& lights, unsigned int& type1) const override
+    {
+        lights = type1 = 0;
+        ++m_uLightCalls;
+    }
+    void RenderThreadRender(KeRenderContext&, const KeSceneNodeRenderContext&, unsigned int) const override
+    {
+        ++m_uDraws;
+    }
+    unsigned int m_uBits;
+    mutable unsigned int m_uLightCalls = 0;
+    mutable unsigned int m_uDraws = 0;
+};
+
+void RunFrame(KeRenderManager& manager)
+{
+    g_pKeSceneManager->Update(1.0f / 60.0f);
+    manager.StartRender();
+    g_pKeSceneManager->Render();
+    manager.EndRender();
+    manager.Present();
+    manager.Synchronise();
+}
+} // namespace
+
+TEST(KeSceneWindowPipelineTest, WindowDrawsItsSceneIntoTheFrameEachProcessedFrame)
+{
+    KeRenderTestManagerScope scope(0, 2097152, 64, 48);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    KeSceneManager::Open();
+    Recorder recorder;
+    {
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+        scene->AddChildTail(camera);
+        KeCoreRefPtr<KeSceneNodeRuntimePrims> prims(KeCoreAllocator::New<KeSceneNodeRuntimePrims>());
+        ASSERT_EQ(prims->OnCreate(64, 0), 1u);
+        manager.Synchronise();
+        scene->AddChildTail(prims);
+        KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+        window->OnCreate(KeSceneNodeWindowCreationParams());
+        window->SetCamera(camera);
+        window->SetScene(scene);
+        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(&recorder));
+        window->QueueRenderField(&window->m_clearColour, KeSceneNodeWindow::Colour(0.0f, 0.0f, 1.0f, 1.0f));
+        g_pKeSceneManager->AddWindow(1, window);
+
+        for (unsigned int frame = 0; frame < 4; ++frame)
+        {
+            KeRenderRuntimePrimitive::Packet packet;
+            ASSERT_EQ(prims->GetRuntimePrimitive()->GetBuffer(nullptr, eKeRenderPrimitiveType_Triangles, 0, 3, packet),
+                      1u);
+            // A triangle over the left half of the view, centre pixel included.
+            const float corners[3][2] = {{-1, -1}, {0.2f, 0}, {-1, 1}};
+            for (unsigned int i = 0; i < 3; ++i)
+                packet.m_pVertices[i].Set(corners[i][0], corners[i][1], 0, 1, KeCoreColourU8(255, 0, 0), 0, 0);
+            RunFrame(manager);
+        }
+        ASSERT_GE(recorder.m_pixels.size(), 2u);
+        // The first processed frame restarts adaptation, later ones do not.
+        EXPECT_EQ(recorder.m_resetAdaptation.front(), 1u);
+        EXPECT_EQ(recorder.m_resetAdaptation.back(), 0u);
+        const std::vector<uint8_t> red = {255, 0, 0, 255};
+        EXPECT_EQ(recorder.m_pixels.back(), red);
+
+        // A disabled window is not rendered.
+        const size_t drawn = recorder.m_pixels.size();
+        window->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
+        RunFrame(manager);
+        RunFrame(manager);
+        EXPECT_EQ(recorder.m_pixels.size(), drawn);
+        g_pKeSceneManager->RemoveWindow(window.Get());
+        scene->RemoveFromParent(1);
+    }
+    KeSceneManager::Close();
+    KeRenderGeometryTest::ForgetProgram();
+    manager.Flush();
+}
+
+TEST(KeSceneWindowPipelineTest, ForwardBucketsFollowThePassSwitches)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned int enabled[KeSceneTaskForward::k_passCount];
+        std::vector<unsigned int> masks;
+    };
+    const Case cases[] = {
+        {"all on", {1, 1, 1, 1, 1, 1, 1}, {0x1, 0x14, 0x80000012, 0x80000050, 0x20, 0x8, 0x86}},
+        {"opaque off", {1, 0, 1, 1, 1, 1, 1}, {0x1, 0x80000012, 0x80000050, 0x20, 0x8, 0x86}},
+        {"all off", {0, 0, 0, 0, 0, 0, 0}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (unsigned int i = 0; i < KeSceneTaskForward::k_passCount; ++i)
+            KeSceneTaskForward::ms_uEnablePass[i] = c.enabled[i];
+        unsigned int masks[KeSceneTaskForward::k_passCount];
+        const unsigned int count = KeSceneTaskForward::BuildBucketMasks(masks);
+        EXPECT_EQ(std::vector<unsigned int>(masks, masks + count), c.masks);
+    }
+    for (unsigned int& on : KeSceneTaskForward::ms_uEnablePass)
+        on = 1;
+}
+
+TEST(KeSceneWindowPipelineTest, PassesDrawTheirBucketsAndLightOnlyColourPasses)
+{
+    KeRenderTestManagerScope scope(0, 2097152, 64, 48);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    KeRenderContext& context = manager.GetContext();
+    {
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+        KeCoreRefPtr<CountingRenderable> opaque(KeCoreAllocator::New<CountingRenderable>(0x14u));
+        KeCoreRefPtr<CountingRenderable> overlay(KeCoreAllocator::New<CountingRenderable>(0x8u));
+        scene->AddChildTail(opaque);
+        scene->AddChildTail(overlay);
+        scene->AddChildTail(camera);
+        // Build both parities, so the render thread finds the lists whichever it reads.
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            scene->TraverseUpdate();
+            scene->UpdateWorldTransforms();
+            manager.Synchronise();
+        }
+        KeCoreRefPtr<KeSceneTaskForward> task(KeCoreAllocator::New<KeSceneTaskForward>());
+        task->m_camera = camera;
+        task->RenderThreadGatherAll(context, *scene, KeSceneNodeScene::k_kindAll);
+        EXPECT_EQ(task->m_renderContext.GetListCount(), 7u);
+        EXPECT_EQ(task->RenderThreadHasStuffToRender(context, 0x20), 0u);
+        EXPECT_EQ(task->RenderThreadHasStuffToRender(context, 0x10), 1u);
+        EXPECT_EQ(task->RenderThreadRenderPasses(context, 0x10, "3D"), 1u);
+        EXPECT_EQ(task->RenderThreadRenderPasses(context, 0x8, "Overlay"), 1u);
+        EXPECT_EQ(opaque->m_uLightCalls, 1u);
+        // Shadow and depth passes set no lights.
+        for (unsigned int mode : {1u, 2u})
+        {
+            task->m_renderContext.m_uPass = mode;
+            EXPECT_EQ(task->RenderThreadRenderPasses(context, 0x10, "3D"), 1u);
+        }
+        EXPECT_EQ(opaque->m_uLightCalls, 1u);
+        EXPECT_EQ(opaque->m_uDraws, 3u);
+        task->m_renderContext.m_uPass = 0;
+        // Emptying the first three buckets leaves the overlay (bucket 6).
+        task->RenderThreadClearRenderables(context, 3);
+        EXPECT_EQ(task->RenderThreadHasStuffToRender(context, 0x10), 0u);
+        EXPECT_EQ(task->RenderThreadHasStuffToRender(context, 0x8), 1u);
+        task->RenderThreadClearRenderables(context, 0);
+        EXPECT_EQ(task->RenderThreadHasStuffToRender(context, 0xFFFFFFFF), 0u);
+        // With every pass off there are no buckets and nothing is drawn.
+        for (unsigned int& on : KeSceneTaskForward::ms_uEnablePass)
+            on = 0;
+        task->RenderThreadGatherAll(context, *scene, KeSceneNodeScene::k_kindAll);
+        EXPECT_EQ(task->m_renderContext.GetListCount(), 0u);
+        EXPECT_EQ(task->RenderThreadRenderPasses(context, 0xFFFFFFFF, "all"), 0u);
+        for (unsigned int& on : KeSceneTaskForward::ms_uEnablePass)
+            on = 1;
+        scene->RemoveFromParent(1);
+    }
+    manager.Flush();
+}
+
+TEST(KeSceneWindowPipelineTest, ParameterSettersAreSmallTasksWrittenOnTheRenderThread)
+{
+    KeRenderTestManagerScope scope(0, 2097152, 64, 48);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    {
+        KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+        KeSceneTaskParams& params = window->GetParams();
+        // A new window's parameters.
+        EXPECT_EQ(params.m_uAllowShadow | params.m_uAllowBloom | params.m_uAllowHDR | params.m_uAllowMotionBlur |
+                      params.m_uAllowColourToning | params.m_uAllowGammaCorrection,
+                  0u);
+        EXPECT_EQ(params.m_uCascadeCount, 2u);
+        EXPECT_FLOAT_EQ(params.m_fCascadeDistances[0], 25.0f);
+        EXPECT_FLOAT_EQ(params.m_fCascadeDistances[1], 100.0f);
+        EXPECT_EQ(params.m_uShadowDimension, 1024u);
+        EXPECT_FLOAT_EQ(params.m_fShadowBias, 0.02f);
+        EXPECT_EQ(params.m_uBloomSize, 256u);
+        EXPECT_FLOAT_EQ(params.m_redRow.c[1], 0.769f);
+        EXPECT_FLOAT_EQ(params.m_blueRow.c[2], 0.131f);
+        EXPECT_FLOAT_EQ(params.m_fTintLerp, 1.0f);
+        EXPECT_EQ(params.m_uUseMotionBlurTintMask, 1u);
+        EXPECT_EQ(params.m_uAdaptiveBlurTiles, 1u);
+
+        const uint32_t before = manager.GetWriteOffset();
+        params.SetShadowBias(0.5f);
+        EXPECT_EQ(manager.GetWriteOffset() - before, 80u);
+        params.SetShadowSplit(7.0f, 9); // out of range: nothing queued
+        EXPECT_EQ(manager.GetWriteOffset() - before, 80u);
+        params.SetAllowBloom(1);
+        EXPECT_FLOAT_EQ(params.m_fShadowBias, 0.02f);
+        EXPECT_EQ(params.m_uAllowBloom, 0u);
+        manager.Synchronise();
+        EXPECT_FLOAT_EQ(params.m_fShadowBias, 0.5f);
+        EXPECT_EQ(params.m_uAllowBloom, 1u);
+    }
+    manager.Flush();
+}
+
+TEST(KeSceneWindowPipelineTest, CameraSetsCullSwapFromInvertYAndHandedness)
+{
+    KeRenderTestManagerScope scope(0, 2097152, 64, 48);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    {
+        KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+        struct Case
+        {
+            unsigned int invertY, leftHanded, cullSwap;
+        };
+        const Case cases[] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.invertY << " " << c.leftHanded);
+            camera->GetData().m_uInvertY = c.invertY;
+            camera->GetData().m_uLeftHanded = c.leftHanded;
+            camera->OnUpdateWorldTransform();
+            manager.Synchronise();
+            camera->RenderThreadSet(manager.GetContext());
+            EXPECT_EQ(manager.m_cullSwap, c.cullSwap);
+        }
+        manager.m_cullSwap = 0;
+    }
+    manager.Flush();
+}
