@@ -143,7 +143,7 @@ void KeFullApp::CopyTouchesToUI()
 {
     if (!g_pKeUIManager)
         return;
-    g_pKeUIManager->m_touches.clear();
+    g_pKeUIManager->m_touches.RemoveAll();
     if (!g_pInputManager || !g_pInputManager->m_uTouchAdded)
         return;
     for (const KeTouch::Event& slot : g_pInputManager->m_touch.m_slots)
@@ -151,16 +151,16 @@ void KeFullApp::CopyTouchesToUI()
         if (slot.m_uState == KeTouch::eState_Free)
             continue;
         KeUITouch touch;
-        touch.m_uState = slot.m_uState;
+        touch.m_uType = slot.m_uState;
         touch.m_uId = slot.m_uId;
         touch.m_fX = slot.m_fX;
         touch.m_fY = slot.m_fY;
         touch.m_fPrevX = slot.m_fPrevX;
         touch.m_fPrevY = slot.m_fPrevY;
-        touch.m_fAge = slot.m_fAge;
-        touch.m_fPressure = slot.m_fPressure;
-        touch.m_uReserved = 0;
-        g_pKeUIManager->m_touches.push_back(touch);
+        touch.m_fTime = slot.m_fAge;
+        touch.m_fExtra = slot.m_fPressure;
+        touch.m_uHandled = 0;
+        g_pKeUIManager->m_touches.Add(touch);
     }
 }
 

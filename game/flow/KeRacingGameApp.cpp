@@ -123,7 +123,8 @@ void KeRacingGameApp::OnMainOpen()
     GameDatabase::Open();
 
     if (g_pKeUIManager)
-        g_pKeUIManager->m_uLanguageId = KeNameHashFolded(m_languageCode.IsEmpty() ? nullptr : m_languageCode.GetText());
+        g_pKeUIManager->SetCurrentLanguage(
+            KeUIManager::LanguageHashFromCode(m_languageCode.IsEmpty() ? nullptr : m_languageCode.GetText()));
 
     if (g_pKeEventTracker)
         g_pKeEventTracker->m_platform.TrackAppOpened();

@@ -8,6 +8,7 @@
 #include "tools/kepack/KePackCsv.h"
 #include "tools/kepack/KePackGeometry.h"
 #include "tools/kepack/KePackScene.h"
+#include "tools/kepack/KePackUI.h"
 #include "tools/kepack/KePackPng.h"
 #include "tools/kepack/KePackTexture.h"
 #include "tools/kepack/KePackShader.h"
@@ -301,7 +302,12 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
         {
             return 0;
         }
-        if (geometry || sceneEntry)
+        uint32_t uiEntry = 0;
+        if (!KePackUI::AddEntry(writer, where, packDir, pack, words, options, name, uiEntry, outError))
+        {
+            return 0;
+        }
+        if (geometry || sceneEntry || uiEntry)
         {
             continue;
         }
@@ -476,7 +482,7 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
         }
         else
         {
-            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap, spline, collision, shader, material, node, scenefile)";
+            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap, spline, collision, shader, material, node, scenefile, stringtable)";
             return 0;
         }
     }

@@ -189,7 +189,11 @@ void KeAppPlatform::ReadDisplayFacts()
 
 unsigned int KeAppPlatform::HandleOSOpen()
 {
-    const char* pLocale = std::getenv("LC_ALL");
+    // LANGUAGE (a colon-separated preference list) outranks the locale
+    // categories, as it does for message catalogues.
+    const char* pLocale = std::getenv("LANGUAGE");
+    if (!pLocale || !*pLocale)
+        pLocale = std::getenv("LC_ALL");
     if (!pLocale || !*pLocale)
         pLocale = std::getenv("LC_MESSAGES");
     if (!pLocale || !*pLocale)

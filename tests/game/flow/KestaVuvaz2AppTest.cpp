@@ -182,16 +182,26 @@ TEST_F(KestaVuvaz2AppTest, ProductParametersAndLanguageId)
         const char* locale;
         unsigned int expected;
     };
-    const Case cases[] = {{"en_US.UTF-8", KeNameHashFolded("en-US")}, {"C", KeNameHashFolded("en")}};
+    const Case cases[] = {{"en_US.UTF-8", KeNameHash("en")}, {"C", KeNameHash("en")}, {"fr_FR.UTF-8", KeNameHash("fr")},
+                          {"ru_RU", KeNameHash("ru")}};
+    unsetenv("LANGUAGE");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.locale);
         setenv("LC_ALL", c.locale, 1);
         m_pApp->Open();
         ASSERT_NE(nullptr, g_pKeUIManager);
-        EXPECT_EQ(c.expected, g_pKeUIManager->m_uLanguageId);
+        EXPECT_EQ(c.expected, g_pKeUIManager->GetCurrentLanguage());
         m_pApp->Close();
     }
+    // LANGUAGE, a preference list, outranks the locale categories.
+    setenv("LANGUAGE", "de:en", 1);
+    setenv("LC_ALL", "fr_FR.UTF-8", 1);
+    m_pApp->Open();
+    ASSERT_NE(nullptr, g_pKeUIManager);
+    EXPECT_EQ(KeNameHash("de"), g_pKeUIManager->GetCurrentLanguage());
+    m_pApp->Close();
+    unsetenv("LANGUAGE");
     unsetenv("LC_ALL");
     EXPECT_EQ(0xFFFFFFFFu, KeNameHashFolded(nullptr));
 }
