@@ -30,9 +30,9 @@ void KestaVuvaz2App::OnMainCreate()
     m_productPlatform.OnMainCreate();
 }
 
-void KestaVuvaz2App::OnMainOpen()
+void KestaVuvaz2App::OnOpen()
 {
-    KeRacingGameApp::OnMainOpen();
+    KeRacingGameApp::OnOpen();
     if (m_pFrameListener && g_pRenderManager)
         g_pRenderManager->AddSyncListener(m_pFrameListener);
 }

@@ -18,7 +18,9 @@ public:
     KestaVuvaz2App();
 
     void OnMainCreate() override;
-    void OnMainOpen() override;
+    // The engine's open, then the frame listener: attached here rather than with
+    // the game layer so that it also sees the viewer's frames.
+    void OnOpen() override;
 
     void GetKamcordParams(KeKamcordParams& outParams) override;
     void GetLeaderboardParams(KeLeaderboardParams& outParams) override;

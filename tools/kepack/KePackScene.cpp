@@ -5,6 +5,8 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeResourceChunkHeader.h"
 #include "engine/scene/KeSceneFile.h"
+#include "engine/scene/KeSceneNodeDefCamera.h"
+#include "engine/scene/KeSceneNodeDefCollision.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 
@@ -42,7 +44,8 @@ uint32_t ParseVector(const std::string& text, KeVector4& out)
 // relocation names, so the writer must name the referenced chunk's own class.
 const char* FindWrittenClass(const KeResourceChunkWriter& writer, const std::string& name)
 {
-    static const char* const k_classes[] = {"KeSceneNodeBase", "KeSceneNodeTransform"};
+    static const char* const k_classes[] = {"KeSceneNodeBase", "KeSceneNodeTransform", "KeSceneNodeDefCamera",
+                                            "KeSceneNodeDefCollision"};
     const uint32_t hash = KeNameHashFolded(name.c_str());
     const std::vector<uint8_t>& cpu = writer.GetCpu();
     size_t offset = 0;
@@ -126,12 +129,38 @@ uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string&
     }
 
     KeCoreRefPtr<KeSceneNodeBase> node;
-    if (words[2] == "transform")
+    const std::string& nodeClass = words[2];
+    if (nodeClass == "transform" || nodeClass == "camera" || nodeClass == "collision")
     {
-        KeSceneNodeTransform* transform = KeCoreAllocator::New<KeSceneNodeTransform>();
+        KeSceneNodeTransform* transform = nullptr;
+        if (nodeClass == "camera")
+            transform = KeCoreAllocator::New<KeSceneNodeDefCamera>();
+        else if (nodeClass == "collision")
+            transform = KeCoreAllocator::New<KeSceneNodeDefCollision>();
+        else
+            transform = KeCoreAllocator::New<KeSceneNodeTransform>();
         node = transform;
+        if (!transform)
+        {
+            outError = where + "out of memory";
+            return 0;
+        }
+        KeMatrix4 local;
+        auto rotation = options.find("yaw");
+        if (rotation != options.end())
+        {
+            errno = 0;
+            char* end = nullptr;
+            const float degrees = std::strtof(rotation->second.c_str(), &end);
+            if (errno != 0 || !end || *end != 0 || rotation->second.empty())
+            {
+                outError = where + "yaw= takes an angle in degrees";
+                return 0;
+            }
+            local = KeMatrix4::RotationY(degrees * 0.017453292f);
+        }
         auto position = options.find("position");
-        if (transform && position != options.end())
+        if (position != options.end())
         {
             KeVector4 at;
             if (!ParseVector(position->second, at))
@@ -139,22 +168,40 @@ uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string&
                 outError = where + "position= takes X,Y,Z";
                 return 0;
             }
-            transform->SetLocalTransform(KeMatrix4::Translation(at));
-            KeSceneNodeTransform::TraverseUpdateWorldTransforms(transform);
+            local.r[3] = at;
+        }
+        transform->SetLocalTransform(local);
+        KeSceneNodeTransform::TraverseUpdateWorldTransforms(transform);
+        if (nodeClass == "collision")
+        {
+            auto resource = options.find("resource");
+            if (resource == options.end() || resource->second.empty())
+            {
+                outError = where + "a collision node needs resource=NAME (a collision entry of this pack)";
+                return 0;
+            }
+            const std::string resourceName = pack + ".collision." + resource->second;
+            static_cast<KeSceneNodeDefCollision*>(transform)->SetCollisionResource(
+                nullptr, KeNameHashFolded(resourceName.c_str()));
+        }
+        else if (options.count("resource"))
+        {
+            outError = where + "only a collision node takes resource=";
+            return 0;
         }
     }
     else if (words[2] == "base")
     {
         node = KeCoreAllocator::New<KeSceneNodeBase>();
-        if (options.count("position"))
+        if (options.count("position") || options.count("yaw") || options.count("resource"))
         {
-            outError = where + "a base node has no position";
+            outError = where + "a base node has no position, yaw or resource";
             return 0;
         }
     }
     else
     {
-        outError = where + "node class must be base or transform";
+        outError = where + "node class must be base, transform, camera or collision";
         return 0;
     }
     if (!node)

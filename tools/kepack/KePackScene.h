@@ -9,8 +9,12 @@
 
 // Manifest kinds for scene-node definitions, written with the scene's own image
 // writers (KeSceneNodeImage, KeSceneFile):
-//   node NAME base|transform [parent=NAME] [position=X,Y,Z] [nodename=TEXT] [definition=TEXT] [enabled=0|1]
-//        -> "<pack>.node.NAME"; parent names a node written earlier in the same pack
+//   node NAME base|transform|camera|collision [parent=NAME] [position=X,Y,Z] [yaw=DEGREES] [nodename=TEXT]
+//        [definition=TEXT] [enabled=0|1] [resource=NAME]
+//        -> "<pack>.node.NAME"; parent names a node written earlier in the same pack. camera writes a
+//        camera definition, collision a collision definition over "<pack>.collision.<resource>"
+//        (required). A scene file that a viewer opens is named by hash: "0x..." of "<pack>.file"
+//        (lower case, as lookups fold names; "kepack hash" does not fold).
 //   scenefile NAME NODE[,NODE...]
 //        -> "<pack>.scenefile.NAME" listing nodes written earlier in the same pack
 namespace KePackScene

@@ -12,6 +12,7 @@
 #include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/scene/KeSceneFile.h"
+#include "engine/scene/KeSceneNodeDefCamera.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -36,6 +37,9 @@ std::vector<uint8_t> BuildSoundPack()
     KeSceneNodeImage::WriteChunk(writer, "root.group", *base, "root", "KeSceneNodeTransform");
     KeSceneNodeImage::WriteChunk(writer, "root.group.leaf", *transform, "root.group", "KeSceneNodeBase");
     KeSceneNodeImage::WriteChunk(writer, "root.light", *transform, "root", "KeSceneNodeTransform");
+    KeCoreRefPtr<KeSceneNodeDefCamera> eye(KeCoreAllocator::New<KeSceneNodeDefCamera>());
+    eye->SetLocalTransform(KeMatrix4::Translation({0, 1, 5, 1}));
+    KeSceneNodeImage::WriteChunk(writer, "root.eye", *eye, "root", "KeSceneNodeTransform");
     const char* names[] = {"root", "root.light"};
     const char* classes[] = {"KeSceneNodeTransform", "KeSceneNodeTransform"};
     KeSceneFile::WriteChunk(writer, "root.scene", names, classes, 2);
@@ -57,7 +61,7 @@ void UseLoadedNodes(KeResourceDatabase& database)
 {
     KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
     KeCoreRefPtr<KeSceneFile> file = database.FindResourceByName<KeSceneFile>("root.scene");
-    const char* names[] = {"root", "root.group", "root.group.leaf", "root.light"};
+    const char* names[] = {"root", "root.group", "root.group.leaf", "root.light", "root.eye"};
     for (const char* name : names)
     {
         KeCoreRefPtr<KeSceneNodeBase> definition = KeSceneNodeImage::FindDefinition(database, name);

@@ -1,6 +1,11 @@
 #include "game/flow/KestaVuvaz2App.h"
 
 #include "engine/app/KeAudioManager.h"
+#include "engine/app/KeFullAppViewer.h"
+#include "engine/app/KeKeyboard.h"
+#include "engine/camera/KeCameraDebug.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeScene.h"
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/app/KeInputManager.h"
 #include "engine/core/KeNameHash.h"
@@ -237,4 +242,95 @@ TEST_F(KestaVuvaz2AppTest, FullscreenIsAnyArgumentContainingTheWord)
         m_pApp->OnCreate();
         EXPECT_EQ(0u, m_pApp->m_params.m_uWindowed);
     }
+}
+
+namespace
+{
+// The first node of a subtree whose name is the text, or null.
+KeSceneNodeBase* FindNamed(KeSceneNodeBase* node, const char* name)
+{
+    for (; node; node = node->GetNextSibling())
+    {
+        if (std::string(node->GetNodeName().GetText()) == name)
+            return node;
+        if (KeSceneNodeBase* found = FindNamed(node->GetFirstChild(), name))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST_F(KestaVuvaz2AppTest, ViewerShowsThePackSceneAndItsFramesReachTheScreenshot)
+{
+    m_pApp->m_args.push_back("viewer");
+    m_pApp->m_args.push_back("data/yard/yard.res");
+    m_pApp->Open();
+    ASSERT_NE(nullptr, m_pApp->m_pViewer);
+    for (unsigned int frame = 0; frame < 30; ++frame)
+        m_pApp->Update(1.0f / 60.0f);
+    const KeFullAppViewer& viewer = *m_pApp->m_pViewer;
+    EXPECT_EQ(0u, viewer.IsLoading());
+    EXPECT_EQ(0u, viewer.GetFailureReports());
+    ASSERT_NE(nullptr, viewer.GetScene());
+    KeSceneNodeBase* root = viewer.GetScene()->GetFirstChild();
+    EXPECT_NE(nullptr, FindNamed(root, "GameCamera"));
+    EXPECT_NE(nullptr, FindNamed(root, "groundbody"));
+    KeSceneNodeBase* eye = FindNamed(root, "yardcamera");
+    ASSERT_NE(nullptr, eye);
+    EXPECT_EQ(&KeSceneNodeCamera::ms_RTTI, eye->GetActualClassRTTI());
+    // Viewer frames reach the screenshot listener too.
+    EXPECT_GT(m_screenshot.GetFramesCaptured(), 0u);
+    m_pApp->Close();
+}
+
+TEST_F(KestaVuvaz2AppTest, ViewerReportsAMissingPackOnceAndKeepsRunning)
+{
+    m_pApp->m_args.push_back("viewer");
+    m_pApp->m_args.push_back("data/nosuchpack/nosuchpack.res");
+    m_pApp->Open();
+    ASSERT_NE(nullptr, m_pApp->m_pViewer);
+    for (unsigned int frame = 0; frame < 30; ++frame)
+        m_pApp->Update(1.0f / 60.0f);
+    const KeFullAppViewer& viewer = *m_pApp->m_pViewer;
+    EXPECT_EQ(0u, viewer.IsLoading());
+    EXPECT_EQ(1u, viewer.GetFailureReports());
+    // Only the viewer's own camera is in the scene.
+    ASSERT_NE(nullptr, viewer.GetScene());
+    KeSceneNodeBase* only = viewer.GetScene()->GetFirstChild();
+    ASSERT_NE(nullptr, only);
+    EXPECT_STREQ("GameCamera", only->GetNodeName().GetText());
+    EXPECT_GT(m_screenshot.GetFramesCaptured(), 0u);
+    m_pApp->Close();
+}
+
+TEST(KeFullAppViewerTest, RightShiftDoublesTheSpeedUpToJustPast500)
+{
+    KeFullAppViewer viewer;
+    ASSERT_EQ(1u, viewer.LoadFile("data/nosuchpack/nosuchpack.res"));
+    ASSERT_NE(nullptr, viewer.GetDebugCamera());
+    viewer.GetDebugCamera()->m_fMoveSpeed = 1.0f;
+    KeKeyboard keyboard;
+    for (unsigned int i = 0; i < 10; ++i)
+    {
+        keyboard.m_uJustReleased[229] = 1;
+        viewer.ApplyControls(&keyboard, nullptr);
+    }
+    EXPECT_EQ(512.0f, viewer.GetDebugCamera()->m_fMoveSpeed);
+    // Right control halves it while it is at least 1.
+    keyboard.m_uJustReleased[229] = 0;
+    keyboard.m_uJustReleased[228] = 1;
+    for (unsigned int i = 0; i < 12; ++i)
+        viewer.ApplyControls(&keyboard, nullptr);
+    EXPECT_EQ(0.5f, viewer.GetDebugCamera()->m_fMoveSpeed);
+    // Held arrows drive the movement values; with left shift they turn instead.
+    keyboard.m_uJustReleased[228] = 0;
+    keyboard.m_uKeys[82] = keyboard.m_uKeysPrev[82] = 1;
+    viewer.ApplyControls(&keyboard, nullptr);
+    EXPECT_EQ(1.0f, viewer.GetDebugCamera()->m_fMoveForward);
+    EXPECT_EQ(0.0f, viewer.GetDebugCamera()->m_fPitchRate);
+    keyboard.m_uKeys[225] = keyboard.m_uKeysPrev[225] = 1;
+    viewer.ApplyControls(&keyboard, nullptr);
+    EXPECT_EQ(0.0f, viewer.GetDebugCamera()->m_fMoveForward);
+    EXPECT_EQ(-1.0f, viewer.GetDebugCamera()->m_fPitchRate);
+    viewer.Close();
 }

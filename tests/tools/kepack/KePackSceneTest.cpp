@@ -2,6 +2,10 @@
 
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/scene/KeSceneFile.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeDefCamera.h"
+#include "engine/scene/KeSceneNodeDefCollision.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 #include "tests/engine/resource/KeResourceTestPack.h"
@@ -79,6 +83,41 @@ TEST_F(KePackSceneTest, NodeDefinitionsLoadIntoATree)
     KeSceneNodeImage::RemoveHandlers(database);
 }
 
+TEST_F(KePackSceneTest, CameraAndCollisionDefinitionsKeepTheirClassesAndData)
+{
+    std::string error;
+    ASSERT_EQ(1u, Build("node      yard   transform\n"
+                        "node      eye    camera parent=yard position=0,2,5 yaw=90\n"
+                        "node      floor  collision parent=yard resource=ground\n"
+                        "scenefile 0x8cbd1a09 yard\n",
+                        error))
+        << error;
+    KeResourceTestPack pack(Read("demo.cpu"), Read("demo.gpu"));
+    KeResourceDatabase database;
+    KeSceneNodeImage::InstallHandlers(database);
+    ASSERT_EQ(1u, database.RegisterData(pack.Cpu(), pack.CpuSize(), pack.Gpu(), pack.GpuSize(), nullptr, 0xFFFFFFFFu));
+    KeCoreRefPtr<KeSceneNodeBase> eye = KeSceneNodeImage::FindDefinition(database, "demo.node.eye");
+    ASSERT_NE(eye, nullptr);
+    EXPECT_EQ(eye->GetActualClassRTTI(), &KeSceneNodeDefCamera::ms_RTTI);
+    const KeMatrix4& local = static_cast<KeSceneNodeTransform&>(*eye).GetLocalTransform();
+    EXPECT_EQ(local.r[3], (KeVector4{0, 2, 5, 1}));
+    EXPECT_NEAR(local.r[0].z, -1.0f, 1e-6f);
+    KeCoreRefPtr<KeSceneNodeBase> floor = KeSceneNodeImage::FindDefinition(database, "demo.node.floor");
+    ASSERT_NE(floor, nullptr);
+    ASSERT_EQ(floor->GetActualClassRTTI(), &KeSceneNodeDefCollision::ms_RTTI);
+    EXPECT_EQ(static_cast<KeSceneNodeDefCollision&>(*floor).GetCollisionResourceHash(),
+              KeNameHashFolded("demo.collision.ground"));
+    // The viewer's name for the pack's scene file.
+    EXPECT_NE(database.FindResourceByName<KeSceneFile>("yard.File"), nullptr);
+    KeCoreRefPtr<KeSceneNodeBase> instance = eye->Instance(nullptr, nullptr);
+    EXPECT_EQ(instance->GetActualClassRTTI(), &KeSceneNodeCamera::ms_RTTI);
+    instance = nullptr;
+    eye = nullptr;
+    floor = nullptr;
+    database.UnregisterData(pack.Cpu(), pack.CpuSize(), pack.Gpu(), pack.GpuSize());
+    KeSceneNodeImage::RemoveHandlers(database);
+}
+
 TEST_F(KePackSceneTest, BadEntriesNameTheirLine)
 {
     const char* cases[] = {
@@ -89,6 +128,10 @@ TEST_F(KePackSceneTest, BadEntriesNameTheirLine)
         "node a base parent=missing\n",
         "node a base enabled=2\n",
         "scenefile s a,,b\n",
+        "node a collision position=1,2,3\n",
+        "node a transform resource=ground\n",
+        "node a camera yaw=north\n",
+        "node a base yaw=10\n",
     };
     for (const char* manifest : cases)
     {
