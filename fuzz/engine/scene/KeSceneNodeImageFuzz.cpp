@@ -13,6 +13,7 @@
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/scene/KeSceneFile.h"
 #include "engine/scene/KeSceneNodeDefCamera.h"
+#include "engine/scene/KeSceneNodeDefCollision.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -40,6 +41,11 @@ std::vector<uint8_t> BuildSoundPack()
     KeCoreRefPtr<KeSceneNodeDefCamera> eye(KeCoreAllocator::New<KeSceneNodeDefCamera>());
     eye->SetLocalTransform(KeMatrix4::Translation({0, 1, 5, 1}));
     KeSceneNodeImage::WriteChunk(writer, "root.eye", *eye, "root", "KeSceneNodeTransform");
+    // A collision definition whose resource is not in the pack: its instances get a
+    // body without a shape.
+    KeCoreRefPtr<KeSceneNodeDefCollision> floor(KeCoreAllocator::New<KeSceneNodeDefCollision>());
+    floor->SetCollisionResource(nullptr, 0x1234u);
+    KeSceneNodeImage::WriteChunk(writer, "root.floor", *floor, "root", "KeSceneNodeTransform");
     const char* names[] = {"root", "root.light"};
     const char* classes[] = {"KeSceneNodeTransform", "KeSceneNodeTransform"};
     KeSceneFile::WriteChunk(writer, "root.scene", names, classes, 2);
@@ -61,7 +67,7 @@ void UseLoadedNodes(KeResourceDatabase& database)
 {
     KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
     KeCoreRefPtr<KeSceneFile> file = database.FindResourceByName<KeSceneFile>("root.scene");
-    const char* names[] = {"root", "root.group", "root.group.leaf", "root.light", "root.eye"};
+    const char* names[] = {"root", "root.group", "root.group.leaf", "root.light", "root.eye", "root.floor"};
     for (const char* name : names)
     {
         KeCoreRefPtr<KeSceneNodeBase> definition = KeSceneNodeImage::FindDefinition(database, name);
