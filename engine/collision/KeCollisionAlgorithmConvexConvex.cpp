@@ -1,5 +1,6 @@
 #include "engine/collision/KeCollisionAlgorithmConvexConvex.h"
 
+#include "engine/collision/KeCollisionFaceContact.h"
 #include "engine/collision/KeCollisionGjkEpa.h"
 #include "engine/collision/KeCollisionMinkowskiShapeDef.h"
 #include "engine/collision/KeCollisionResultInfo.h"
@@ -27,5 +28,14 @@ void KeCollisionAlgorithmConvexConvex::SolveCollision(const KeCollisionMinkowski
     }
     if (!(results.m_depth > 1.1754944e-37f)) return;
     const KeVector4 n = (results.m_witnessB - results.m_witnessA).Xyz0().Normalised3();
-    data.m_pResults->AddPenetration(info, n, results.m_witnessA, results.m_witnessB);
+    KeVector4 onA[KeCollisionFaceContact::k_maxPoints];
+    KeVector4 onB[KeCollisionFaceContact::k_maxPoints];
+    KeVector4 faceNormal;
+    const uint32_t count = KeCollisionFaceContact::Build(data.m_pShapeA, data.m_pShapeB, n, onA, onB, faceNormal);
+    if (count == 0)
+    {
+        data.m_pResults->AddPenetration(info, n, results.m_witnessA, results.m_witnessB);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) data.m_pResults->AddPenetration(info, faceNormal, onA[i], onB[i]);
 }

@@ -1,5 +1,8 @@
 #include "engine/collision/KeCollisionResult.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/collision/KeCollisionGlobals.h"
 #include "engine/collision/KeCollisionListener.h"
 #include "engine/collision/KeCollisionObject.h"
@@ -21,7 +24,7 @@ void KeCollisionResult::Clear()
     if (m_points.size() < 4) m_points.resize(4);
 }
 
-KeCollisionPoint* KeCollisionResult::GetInsertPoint(const KeVector4& localPointOnA, float, uint32_t& outIsNew)
+KeCollisionPoint* KeCollisionResult::GetInsertPoint(const KeVector4& localPointOnA, float depth, uint32_t& outIsNew)
 {
     const float merge = g_CollisionGlobals.m_mergeDistance;
     float best = merge * merge;
@@ -40,9 +43,74 @@ KeCollisionPoint* KeCollisionResult::GetInsertPoint(const KeVector4& localPointO
         outIsNew = 0;
         return &m_points[bestIndex];
     }
-    if (m_count >= m_points.size()) m_points.resize(m_points.empty() ? 16 : m_points.size() * 2);
     outIsNew = 1;
+    if (m_count >= k_maxPoints)
+    {
+        const uint32_t replaced = ChooseReplacedPoint(localPointOnA, depth);
+        if (replaced == 0xFFFFFFFFu)
+        {
+            outIsNew = 0;
+            return nullptr;
+        }
+        return &m_points[replaced];
+    }
+    if (m_count >= m_points.size()) m_points.resize(m_points.empty() ? 16 : m_points.size() * 2);
     return &m_points[m_count++];
+}
+
+namespace
+{
+// Twice the area of the quadrilateral spanned by four points, whatever their
+// order: the largest cross product of the three ways to pair them into two
+// segments, which for a convex quadrilateral is the product of its diagonals.
+float SpannedArea(const KeVector4& p0, const KeVector4& p1, const KeVector4& p2, const KeVector4& p3)
+{
+    const float a = (p0 - p1).Cross3(p2 - p3).LengthSquared3();
+    const float b = (p0 - p2).Cross3(p1 - p3).LengthSquared3();
+    const float c = (p0 - p3).Cross3(p1 - p2).LengthSquared3();
+    return std::sqrt(std::max(a, std::max(b, c)));
+}
+}
+
+uint32_t KeCollisionResult::ChooseReplacedPoint(const KeVector4& localPointOnA, float depth) const
+{
+    // Five candidates (the four points and the new one, index 4) of which
+    // four stay: the deepest always, since it carries the most weight, and
+    // of the rest the set that spans the largest area, which holds a resting
+    // face against tipping with the fewest points.
+    KeVector4 p[k_maxPoints + 1];
+    float deepest = depth;
+    uint32_t deepestIndex = k_maxPoints;
+    for (uint32_t i = 0; i < k_maxPoints; ++i)
+    {
+        p[i] = m_points[i].m_localPointA.Xyz0();
+        if (m_points[i].m_depth > deepest)
+        {
+            deepest = m_points[i].m_depth;
+            deepestIndex = i;
+        }
+    }
+    p[k_maxPoints] = localPointOnA.Xyz0();
+
+    // Dropping the new point keeps the present points and their stored
+    // impulses, so it only wins when it adds no area.
+    float bestArea = SpannedArea(p[0], p[1], p[2], p[3]);
+    uint32_t dropped = k_maxPoints;
+    if (deepestIndex == k_maxPoints) bestArea = -1.0f;
+    for (uint32_t i = 0; i < k_maxPoints; ++i)
+    {
+        if (i == deepestIndex) continue;
+        KeVector4 q[k_maxPoints];
+        for (uint32_t j = 0, k = 0; j <= k_maxPoints; ++j)
+            if (j != i) q[k++] = p[j];
+        const float area = SpannedArea(q[0], q[1], q[2], q[3]);
+        if (area > bestArea)
+        {
+            bestArea = area;
+            dropped = i;
+        }
+    }
+    return dropped == k_maxPoints ? 0xFFFFFFFFu : dropped;
 }
 
 KeCollisionPoint* KeCollisionResult::AddNewPoint(KeCollisionObject* objectOfPointB, KeCollisionPointContact& contact)
@@ -58,7 +126,7 @@ KeCollisionPoint* KeCollisionResult::AddNewPoint(KeCollisionObject* objectOfPoin
     contact.m_pointOnA = ToCentreFrame(m_pObjectA->GetCentreTransform(), contact.m_pointOnA);
     contact.m_pointOnB = ToCentreFrame(m_pObjectB->GetCentreTransform(), contact.m_pointOnB);
     uint32_t isNew = 0;
-    KeCollisionPoint* point = GetInsertPoint(contact.m_pointOnA, 0.0f, isNew);
+    KeCollisionPoint* point = GetInsertPoint(contact.m_pointOnA, contact.m_distance, isNew);
     if (!point) return nullptr;
     point->AddNewPoint(m_pObjectA, m_pObjectB, contact, isNew);
     if (KeCollisionListener* l = m_pObjectA->GetCollisionListener()) l->OnAddPoint(point);

@@ -21,10 +21,15 @@ public:
     // Makes the contact a point of this result (merging within the merge
     // distance) and tells both listeners. objectOfPointB says which object the
     // contact's point B lies on; a reversed contact is swapped first.
-    // Returns null only when the point array cannot grow.
+    // Returns null, telling no listener, when the result already holds its
+    // k_maxPoints points and the contact would spread them less (see
+    // GetInsertPoint).
     KeCollisionPoint* AddNewPoint(KeCollisionObject* objectOfPointB, KeCollisionPointContact& contact);
-    // Nearest point within the merge distance of a local point on A, or a new slot.
-    KeCollisionPoint* GetInsertPoint(const KeVector4& localPointOnA, float unused, uint32_t& outIsNew);
+    // Nearest point within the merge distance of a local point on A; else a
+    // new slot, or with k_maxPoints in use the slot of the point to replace
+    // (outIsNew 1 for both). Null when the contact of that depth (m, positive
+    // when penetrating) adds nothing to the points held.
+    KeCollisionPoint* GetInsertPoint(const KeVector4& localPointOnA, float depth, uint32_t& outIsNew);
     // Drops points that drifted beyond the merge distance (or all when both objects are fixed).
     void RefreshPoints();
     // Count 0 with every slot back to the default materials; room for at least 4 points.
@@ -42,7 +47,16 @@ public:
     KeCollisionPoint& GetPoint(uint32_t index) { return m_points[index]; }
     const KeCollisionPoint& GetPoint(uint32_t index) const { return m_points[index]; }
 
+    // A face resting on a face is held by four well-spread points; more only
+    // share the same load, cost solver rows and let the pair's impulses
+    // wander between them from step to step.
+    static constexpr uint32_t k_maxPoints = 4;
+
 private:
+    // Which of the k_maxPoints points a new contact replaces, or 0xFFFFFFFF
+    // when the new one is the one to leave out.
+    uint32_t ChooseReplacedPoint(const KeVector4& localPointOnA, float depth) const;
+
     KeCollisionObject* m_pObjectA = nullptr;
     KeCollisionObject* m_pObjectB = nullptr;
     // Constructed slots, the first m_count in use. A deque keeps a point's

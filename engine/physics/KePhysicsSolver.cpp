@@ -69,11 +69,15 @@ void KePhysicsSolver::SolveAllConstraints(const KePhysicsTimeStep& step, unsigne
         m_phase = PHASE_NORMAL;
         for (unsigned int i = 0; i < contactCount; ++i) SolveConstraint(m_contacts[i].m_normal);
 
+        // Friction stays within ±μ times the normal impulse of this pass, also
+        // when that impulse has fallen to 0: skipping such a contact would
+        // keep the friction an earlier pass built up on it, and a box on a
+        // slope too steep for its friction would stick.
         m_phase = PHASE_FRICTION;
         for (unsigned int i = 0; i < contactCount; ++i)
         {
             KePhysicsSolverContactConstraint& contact = m_contacts[i];
-            if (!contact.m_frictionActive || contact.m_normal.m_accumulatedImpulse <= 0.0f) continue;
+            if (!contact.m_frictionActive) continue;
             contact.SetupForFrictionSolve();
             SolveConstraint(contact.m_friction);
         }

@@ -5,6 +5,12 @@
 #include "engine/physics/KePhysicsBody.h"
 #include "engine/physics/KePhysicsTimeStep.h"
 
+namespace
+{
+constexpr float k_gravity = 9.81f;              // m/s², the world's gravity magnitude
+constexpr float k_restingApproachSteps = 2.0f;  // steps of gravity a resting approach may build
+}
+
 void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePhysicsTimeStep& step)
 {
     m_pPoint = point;
@@ -18,8 +24,14 @@ void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePh
     // Restitution: an approaching contact (vn < 0) should leave at −e·vn,
     // so the velocity change asked for is −vn − e·vn. A separating one asks
     // to stop (−vn), which the clamp at 0 turns into no impulse at all.
+    // A resting body approaches its support every step at the speed one step
+    // of gravity gives it (g·h, 0.16 m/s at 1/60 s), and a bit more while it
+    // settles; bouncing that back lifts it off the ground each step, so it
+    // hovers and never sleeps. Only an approach faster than two steps of
+    // gravity (2·g·h, 0.33 m/s at 1/60 s) is an impact that bounces.
     const float vn = m_normal.GetRelativeVelocity();
-    const float e = point->m_restitution;
+    const float bounceSpeed = k_restingApproachSteps * k_gravity * step.m_step;
+    const float e = vn < -bounceSpeed ? point->m_restitution : 0.0f;
     const float targetChange = e * vn > 0.0f ? -vn : -vn - e * vn;
 
     // Baumgarte: b = β·depth/h of impulse (β = 0.2). Its resulting speed c is

@@ -109,7 +109,9 @@ void KeCar::CalculateRestHeight()
         m_suspensions[i].m_staticLoad = quarterWeight;
         const float compression = s.m_strength != 0.0f ? std::min(std::max(quarterWeight / s.m_strength, 0.0f), s.m_length)
                                                        : s.m_length;
-        const float height = m_setup.m_wheels[i].m_radius + compression - s.m_attachY;
+        // The hub hangs the suspension's length below its attachment, less
+        // the static compression, and the tyre reaches a radius further down.
+        const float height = m_setup.m_wheels[i].m_radius + (s.m_length - compression) - s.m_attachY;
         m_restHeight = i == 0 ? height : std::max(m_restHeight, height);
         radii += m_setup.m_wheels[i].m_radius;
     }

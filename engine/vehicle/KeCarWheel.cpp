@@ -270,10 +270,14 @@ float KeCarWheel::SolveSuspensionMovement()
         contact = 1;
     else if ((touching[0] || touching[1]) && cylinder)
     {
-        // Carry the touching edge's ground plane across to the other edge's ray.
+        // Carry the touching edge's ground plane across to the other edge:
+        // where it crosses the tyre's bottom line (edge to edge) the tyre
+        // meets the ground. The rays' far ends lie well below any ground the
+        // tyre touches, so a plane through them would never cross and a
+        // cambered wheel on flat ground would lose contact at every step.
         const unsigned int t = touching[0] ? 0u : 1u;
-        const KeVector4 a = start[0] + ray;
-        const KeVector4 b = start[1] + ray;
+        const KeVector4 a = start[0] + d * (m_radius + 0.5f);
+        const KeVector4 b = start[1] + d * (m_radius + 0.5f);
         const float da = normal.Dot3(a - m_rayPoint[t]);
         const float db = normal.Dot3(b - m_rayPoint[t]);
         if (da != db && da * db <= 0.0f)
@@ -502,6 +506,18 @@ void KeCarWheel::CalculateAccelerations(const KePhysicsTimeStep& step)
     KeCarDrivelineComponent::CalculateAccelerations(step);
 }
 
+void KeCarWheel::DropBodyContacts(KeCollisionWorld* world)
+{
+    if (!world) return;
+    KeCollisionResultPairManager& manager = world->GetResultPairManager();
+    for (uint32_t i = 0; i < manager.GetPairCount(); ++i)
+    {
+        if (manager.GetPair(i).m_pKey != this) continue;
+        KeCollisionResult* result = manager.GetResultOfPair(i);
+        while (result && result->GetNumPoints() > 0) result->RemovePoint(result->GetNumPoints() - 1);
+    }
+}
+
 void KeCarWheel::AddBodyContact(KeCollisionObject* other, const KeVector4& pointOnBody, const KeVector4& pointOnOther,
                                 const KeVector4& normal, float separation, const KeCollisionMaterial& otherMaterial)
 {
@@ -526,9 +542,14 @@ void KeCarWheel::AddBodyContact(KeCollisionObject* other, const KeVector4& point
 
 void KeCarWheel::UserCollisionDetect(KeCollisionWorld* world, unsigned int fullyCompressed)
 {
-    (void)world;
     m_fullyCompressed = fullyCompressed;
     if (!m_pBody || !m_pSetup) return;
+    // The tyre's and the bottom-out's body contacts stand in for the
+    // suspension only while it is bottomed out. Left to the ordinary refresh
+    // they would outlive it, for as long as the body stays within the merge
+    // distance of them, and keep pushing a car that rests on its springs off
+    // the ground.
+    if (!fullyCompressed) DropBodyContacts(world);
     if (m_pSetup->m_cylinderCollision)
     {
         if (m_pPhantom && m_pPhantom->GetWorld()) m_pPhantom->InternalCheckPairs(1);

@@ -167,6 +167,9 @@ public:
     KeCollisionRayCastResult m_rayResults[2 * k_RESULTS_PER_RAY];
 
 private:
+    // Empties the results this wheel keyed with itself; they are dropped at
+    // the end of the collision pass.
+    void DropBodyContacts(KeCollisionWorld* world);
     void AddBodyContact(KeCollisionObject* other, const KeVector4& pointOnBody, const KeVector4& pointOnOther,
                         const KeVector4& normal, float separation, const KeCollisionMaterial& otherMaterial);
 };

@@ -176,10 +176,14 @@ TEST(KeCollisionAlgorithmTriangleBoxTest, ClearTriangleReportsNothingAndOverlapG
     EXPECT_TRUE(f.recorder.reports.empty());
     box->UpdateWorldTransform(At(0, 0.75f, 0));
     f.Run(box.get(), &tri);
-    ASSERT_EQ(f.recorder.reports.size(), 1u);
-    const auto& r = f.recorder.reports[0];
-    EXPECT_NEAR((r.b - r.a).Dot3(r.normal), 0.25f, 1e-3f);
-    EXPECT_NEAR(r.normal.y, 1.0f, 1e-3f);   // box is A, above the triangle
+    // The box's bottom face, clipped to the triangle, touches at every
+    // corner of the overlap, each as deep as the face.
+    ASSERT_GE(f.recorder.reports.size(), 3u);
+    for (const auto& r : f.recorder.reports)
+    {
+        EXPECT_NEAR((r.b - r.a).Dot3(r.normal), 0.25f, 1e-3f);
+        EXPECT_NEAR(r.normal.y, 1.0f, 1e-3f);   // box is A, above the triangle
+    }
     f.Run(box.get(), &tri, 0);
     EXPECT_FALSE(f.recorder.reports.back().penetration);
 }

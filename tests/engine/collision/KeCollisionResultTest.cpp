@@ -1,5 +1,6 @@
 #include "engine/collision/KeCollisionResultPairManager.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -96,6 +97,85 @@ TEST(KeCollisionResultTest, ReportsWithinMergeDistanceReplaceAPoint)
     }
     EXPECT_EQ(f.listener.points, 16);
     EXPECT_EQ(f.listener.results, 8);   // both objects share the listener
+}
+
+TEST(KeCollisionResultTest, AFullResultKeepsTheDeepestAndTheWidestFourPoints)
+{
+    // Contacts on the face x = 1 of object A, at (y, z) with a penetration
+    // depth; the first four fill the result, the fifth competes with them.
+    struct Spot
+    {
+        float y, z, depth;
+    };
+    struct Case
+    {
+        const char* name;
+        Spot first[4];
+        Spot fifth;
+        bool fifthKept;
+        int replaced;   // index of the first four that the fifth takes over, -1 for none
+    };
+    const Case cases[] = {
+        {"inside the corners: adds no area, left out",
+         {{-0.5f, -0.5f, 0.01f}, {0.5f, -0.5f, 0.01f}, {0.5f, 0.5f, 0.01f}, {-0.5f, 0.5f, 0.01f}},
+         {0.0f, 0.0f, 0.01f}, false, -1},
+        {"a far corner replaces the clustered point that spans least",
+         {{-0.5f, -0.5f, 0.01f}, {0.5f, -0.5f, 0.01f}, {-0.4f, -0.4f, 0.01f}, {-0.5f, 0.5f, 0.01f}},
+         {0.5f, 0.5f, 0.01f}, true, 2},
+        {"the deepest is kept even inside the others",
+         {{-0.5f, -0.5f, 0.01f}, {0.5f, -0.5f, 0.01f}, {0.5f, 0.5f, 0.01f}, {-0.5f, 0.5f, 0.01f}},
+         {0.1f, 0.0f, 0.03f}, true, -2},
+        {"an older deepest point stays although the four corners would span more",
+         {{0.0f, 0.0f, 0.03f}, {0.5f, -0.5f, 0.01f}, {0.5f, 0.5f, 0.01f}, {-0.5f, 0.5f, 0.01f}},
+         {-0.5f, -0.5f, 0.01f}, false, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ResultFixture f;
+        KeCollisionResult* r = f.world.GetResultPairManager().AddResult(f.Info(), nullptr);
+        ASSERT_NE(r, nullptr);
+        auto contactAt = [&f](const Spot& s) {
+            return f.Contact(KeVector4(1.0f, s.y, s.z, 0), KeVector4(1.0f - s.depth, s.y, s.z, 0));
+        };
+        for (int i = 0; i < 4; ++i)
+        {
+            KeCollisionPointContact contact = contactAt(c.first[i]);
+            KeCollisionPoint* p = r->AddNewPoint(&f.b, contact);
+            ASSERT_NE(p, nullptr);
+            p->m_age = 0.5f;
+            p->m_prevNormalImpulse = 1.0f + (float)i;
+        }
+        const int listened = f.listener.points;
+        KeCollisionPointContact contact = contactAt(c.fifth);
+        KeCollisionPoint* p = r->AddNewPoint(&f.b, contact);
+        ASSERT_EQ(r->GetNumPoints(), KeCollisionResult::k_maxPoints);
+        EXPECT_EQ(p != nullptr, c.fifthKept);
+        EXPECT_EQ(f.listener.points - listened, c.fifthKept ? 2 : 0);
+
+        // Exactly the replaced point is gone; the others keep their history.
+        float deepest = 0.0f;
+        int survivors = 0;
+        for (uint32_t i = 0; i < r->GetNumPoints(); ++i)
+        {
+            const KeCollisionPoint& q = r->GetPoint(i);
+            deepest = std::max(deepest, q.m_depth);
+            if (q.m_age == 0.5f)
+            {
+                ++survivors;
+                EXPECT_NE((int)q.m_prevNormalImpulse - 1, c.replaced);
+            }
+            else
+            {
+                EXPECT_FLOAT_EQ(q.m_localPointA.y, c.fifth.y);
+                EXPECT_FLOAT_EQ(q.m_prevNormalImpulse, 0.0f);
+            }
+        }
+        EXPECT_EQ(survivors, c.fifthKept ? 3 : 4);
+        float expectedDeepest = c.fifth.depth;
+        for (const Spot& s : c.first) expectedDeepest = std::max(expectedDeepest, s.depth);
+        EXPECT_NEAR(deepest, expectedDeepest, 1e-6f);
+    }
 }
 
 TEST(KeCollisionResultTest, ReversedReportIsSwappedIntoResultOrder)

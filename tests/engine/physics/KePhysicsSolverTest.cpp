@@ -84,6 +84,11 @@ TEST_F(KePhysicsSolverTest, RestitutionSendsTheContactBackAtItsFractionOfTheAppr
         {0.0f, -2.0f, 0.0f},
         {1.0f, -1.0f, 1.0f},
         {0.25f, 1.0f, 1.0f},   // separating: no impulse at all
+        // Approaches that one or two steps of gravity build (0.16 m/s a step
+        // at 1/60 s) are a body settling, not an impact: no bounce.
+        {1.0f, -0.16f, 0.0f},
+        {1.0f, -0.32f, 0.0f},
+        {1.0f, -0.34f, 0.34f},
     };
     for (const Case& c : cases)
     {

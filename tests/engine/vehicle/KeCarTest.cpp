@@ -1,5 +1,6 @@
 #include "engine/vehicle/KeCar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -74,29 +75,57 @@ TEST(KeCar, ZeroSteerLeavesOnlyTheTangentFloor)
     EXPECT_NEAR(-5.7e-5f, car.m_wheels[1].m_steerAngle, 1e-6f);
 }
 
-TEST(KeCar, RestHeightFromStaticSpringCompression)
+TEST(KeCar, PlacedCarRestsOnItsWheels)
 {
-    // Default: the rear corner (350000 N/m, 630 kg) is the highest; rally: 35025 N/m, 1000 kg.
+    // Placed at its rest height on flat ground, a car must neither drop onto
+    // nor spring off its suspension: every wheel keeps touching, the body
+    // keeps its height and the car stays still.
     struct Case
     {
+        const char* name;
         KeCarTestScene::ePreset preset;
-        float restHeight;
+        float suspensionLength;   // m; 0 keeps the preset's
     };
-    const Case cases[] = {{KeCarTestScene::PRESET_DEFAULT, 0.328f + 630.0f * 9.81f * 0.25f / 350000.0f - 0.3277f},
-                          {KeCarTestScene::PRESET_RALLY, 0.328f + 1000.0f * 9.81f * 0.25f / 35025.367f - 0.3277f}};
-    KeCarTestScene scene;
-    ASSERT_EQ(1u, scene.Create(200.0f, 20.0f));
-    float x = -50.0f;
+    const Case cases[] = {
+        {"default", KeCarTestScene::PRESET_DEFAULT, 0.0f},
+        {"rally", KeCarTestScene::PRESET_RALLY, 0.0f},
+        {"kestavuvaz2", KeCarTestScene::PRESET_KESTAVUVAZ2, 0.0f},
+        {"default, long suspension", KeCarTestScene::PRESET_DEFAULT, 0.25f},
+    };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(KeCarTestScene::GetPresetName(c.preset));
-        KeCar* car = scene.AddCar(c.preset, x, 0.0f);
-        x += 50.0f;
+        SCOPED_TRACE(c.name);
+        KeCarTestScene scene;
+        ASSERT_EQ(1u, scene.Create(200.0f, 20.0f));
+        KeCar* car = scene.AddCar(c.preset, 5.0f, 5.0f);
         ASSERT_NE(nullptr, car);
-        EXPECT_NEAR(c.restHeight, car->m_restHeight, 1e-5f);
-        EXPECT_FLOAT_EQ(0.328f, car->m_averageWheelRadius);
-        // Dropped onto the ground, the body origin sits at the rest height.
-        EXPECT_NEAR(c.restHeight, car->GetWorldTransform().r[3].y, 1e-4f);
+        if (c.suspensionLength > 0.0f)
+        {
+            for (KeCarSuspensionSetup& s : car->m_setup.m_suspensions) s.m_length = c.suspensionLength;
+            ASSERT_EQ(1u, car->UpdateSetup());
+            car->ValidatePositionAndReset(KeCarTestScene::k_GROUND_TYPE, 5.0f);
+        }
+        const float placed = car->GetWorldTransform().r[3].y;
+        EXPECT_NEAR(car->m_restHeight, placed, 1e-4f);
+        // The rest height gives every corner a quarter of the weight; a car
+        // whose centre of mass is off the middle settles from there within
+        // its first second and then stays.
+        unsigned int airborneSteps = 0;
+        float settled = 0.0f, worstHeight = 0.0f, worstSpeed = 0.0f;
+        for (int step = 0; step < 240; ++step)
+        {
+            scene.Step(1);
+            for (const KeCarWheel& w : car->m_wheels) airborneSteps += w.InContact() ? 0u : 1u;
+            const float y = car->GetWorldTransform().r[3].y;
+            if (step == 60) settled = y;
+            if (step < 60) continue;
+            worstHeight = std::max(worstHeight, std::fabs(y - settled));
+            worstSpeed = std::max(worstSpeed, car->m_velocity.m_linear.Length3());
+        }
+        EXPECT_EQ(0u, airborneSteps) << "wheel-steps without ground contact";
+        EXPECT_NEAR(placed, settled, 0.02f);
+        EXPECT_LT(worstHeight, 0.001f);
+        EXPECT_LT(worstSpeed, 0.01f);
     }
 }
 

@@ -1,0 +1,164 @@
+#include "engine/collision/KeCollisionFaceContact.h"
+
+#include <cmath>
+
+#include "engine/collision/KeCollisionShapeBox.h"
+#include "engine/collision/KeCollisionShapeTriangle.h"
+#include "engine/core/KeMatrix4.h"
+
+namespace
+{
+// A convex planar polygon in world space with its outward unit normal.
+struct Face
+{
+    KeVector4 corners[KeCollisionFaceContact::k_maxPoints * 2];
+    KeVector4 normal;
+    uint32_t count = 0;
+};
+
+// The face of a box whose outward normal is closest to direction: the axis
+// with the largest |axis · direction|, on the side of its sign. Returns that
+// alignment (1 for a face square to direction).
+float BoxFace(const KeCollisionShapeBox& box, const KeVector4& direction, Face& outFace)
+{
+    const KeMatrix4& m = box.GetWorldTransform();
+    const KeVector4& h = box.GetHalfExtents();
+    uint32_t axis = 0;
+    float best = -1.0f;
+    float sign = 1.0f;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const float d = m.r[i].Xyz0().Normalised3().Dot3(direction);
+        if (std::fabs(d) > best)
+        {
+            best = std::fabs(d);
+            axis = i;
+            sign = d < 0.0f ? -1.0f : 1.0f;
+        }
+    }
+    const uint32_t u = (axis + 1) % 3;
+    const uint32_t v = (axis + 2) % 3;
+    // Corners in order around the face.
+    const float su[4] = {1.0f, -1.0f, -1.0f, 1.0f};
+    const float sv[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        KeVector4 local;
+        local[axis] = sign * h[axis];
+        local[u] = su[k] * h[u];
+        local[v] = sv[k] * h[v];
+        outFace.corners[k] = m.TransformPoint(local).Xyz0();
+    }
+    outFace.count = 4;
+    outFace.normal = (m.r[axis] * sign).Xyz0().Normalised3();
+    return best;
+}
+
+// A triangle's face, its normal by its winding (the side a mesh faces).
+bool TriangleFace(const KeCollisionShapeTriangle& triangle, Face& outFace)
+{
+    const KeVector4* v = triangle.GetVertices();
+    if (!v) return false;
+    const KeMatrix4& m = triangle.GetWorldTransform();
+    for (uint32_t k = 0; k < 3; ++k) outFace.corners[k] = m.TransformPoint(v[k]).Xyz0();
+    outFace.count = 3;
+    const KeVector4 n = (outFace.corners[1] - outFace.corners[0]).Cross3(outFace.corners[2] - outFace.corners[0]);
+    if (!(n.LengthSquared3() > 0.0f)) return false;
+    outFace.normal = n.Normalised3();
+    return true;
+}
+
+// Sutherland-Hodgman: keeps the part of the polygon on the inner side of the
+// plane through point with outward normal side.
+void ClipToSide(Face& ioPolygon, const KeVector4& point, const KeVector4& side)
+{
+    Face out;
+    const uint32_t n = ioPolygon.count;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const KeVector4& p = ioPolygon.corners[i];
+        const KeVector4& q = ioPolygon.corners[(i + 1) % n];
+        const float dp = side.Dot3(p - point);
+        const float dq = side.Dot3(q - point);
+        if (dp <= 0.0f && out.count < KeCollisionFaceContact::k_maxPoints * 2) out.corners[out.count++] = p;
+        if ((dp < 0.0f && dq > 0.0f) || (dp > 0.0f && dq < 0.0f))
+            if (out.count < KeCollisionFaceContact::k_maxPoints * 2)
+                out.corners[out.count++] = p + (q - p) * (dp / (dp - dq));
+    }
+    for (uint32_t i = 0; i < out.count; ++i) ioPolygon.corners[i] = out.corners[i];
+    ioPolygon.count = out.count;
+}
+}
+
+uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
+                                       const KeVector4& normal, KeVector4* outPointsOnA, KeVector4* outPointsOnB,
+                                       KeVector4& outNormal)
+{
+    if (!shapeA || !shapeB) return 0;
+    const uint32_t typeA = shapeA->GetType();
+    const uint32_t typeB = shapeB->GetType();
+    const bool flatA = typeA == KeCollisionShape::TYPE_BOX || typeA == KeCollisionShape::TYPE_TRIANGLE;
+    const bool flatB = typeB == KeCollisionShape::TYPE_BOX || typeB == KeCollisionShape::TYPE_TRIANGLE;
+    if (!flatA || !flatB || (typeA == KeCollisionShape::TYPE_TRIANGLE && typeB == KeCollisionShape::TYPE_TRIANGLE))
+        return 0;
+
+    // Each shape's face towards the other: B's along +normal, A's along -normal.
+    // A triangle's own normal replaces EPA's: the contact takes the face
+    // normal in the end (KeCollisionResultInterface), and a box on the
+    // triangle must offer the face that lies against it.
+    Face faceA, faceB;
+    float alignA = 2.0f, alignB = 2.0f;
+    KeVector4 towardsA = normal;
+    if (typeA == KeCollisionShape::TYPE_TRIANGLE)
+    {
+        if (!TriangleFace(*static_cast<const KeCollisionShapeTriangle*>(shapeA), faceA)) return 0;
+        towardsA = -faceA.normal;
+    }
+    if (typeB == KeCollisionShape::TYPE_TRIANGLE)
+    {
+        if (!TriangleFace(*static_cast<const KeCollisionShapeTriangle*>(shapeB), faceB)) return 0;
+        towardsA = faceB.normal;
+    }
+    if (typeA == KeCollisionShape::TYPE_BOX)
+        alignA = BoxFace(*static_cast<const KeCollisionShapeBox*>(shapeA), -towardsA, faceA);
+    if (typeB == KeCollisionShape::TYPE_BOX)
+        alignB = BoxFace(*static_cast<const KeCollisionShapeBox*>(shapeB), towardsA, faceB);
+
+    // The reference face is a triangle's when there is one (the contact
+    // takes its face normal anyway), else the squarer face, B's on a near
+    // tie so that the choice does not flicker from step to step.
+    const bool referenceIsA = alignA > alignB + 1e-3f;
+    Face& reference = referenceIsA ? faceA : faceB;
+    Face incident = referenceIsA ? faceB : faceA;
+
+    // Clip to every side of the reference face; a side's outward normal is
+    // its edge crossed with the face normal, turned away from the centre.
+    KeVector4 centre;
+    for (uint32_t i = 0; i < reference.count; ++i) centre += reference.corners[i];
+    centre = centre * (1.0f / (float)reference.count);
+    for (uint32_t i = 0; i < reference.count && incident.count > 0; ++i)
+    {
+        const KeVector4& p = reference.corners[i];
+        const KeVector4& q = reference.corners[(i + 1) % reference.count];
+        KeVector4 side = (q - p).Cross3(reference.normal);
+        if (!(side.LengthSquared3() > 0.0f)) continue;
+        if (side.Dot3(centre - p) > 0.0f) side = -side;
+        ClipToSide(incident, p, side.Normalised3());
+    }
+
+    // Corners below the reference face (or within the margin above it) touch;
+    // their partners are their projections onto that face.
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < incident.count && count < k_maxPoints; ++i)
+    {
+        const KeVector4& p = incident.corners[i];
+        const float above = reference.normal.Dot3(p - reference.corners[0]);
+        if (!(above <= k_margin)) continue;
+        const KeVector4 onReference = p - reference.normal * above;
+        outPointsOnA[count] = (referenceIsA ? onReference : p).Xyz1();
+        outPointsOnB[count] = (referenceIsA ? p : onReference).Xyz1();
+        ++count;
+    }
+    outNormal = referenceIsA ? -reference.normal : reference.normal;
+    return count;
+}

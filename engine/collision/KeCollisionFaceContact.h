@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/KeVector4.h"
+
+class KeCollisionShape;
+
+// The contact points of two flat faces pressed together. GJK and EPA find one
+// point of deepest penetration per step; a box resting on a box or on mesh
+// triangles then carries a single point per step, so its support is built up
+// over several steps and a tall stack, whose weight must reach the ground
+// within the solver's few passes, sinks and tips. Given EPA's normal, this
+// finds the touching face of each shape, clips the incident face to the
+// sides of the reference face (the one facing most squarely along the
+// normal; a mesh triangle always) and returns the clipped corners that lie
+// below the reference face, so every face contact is whole from its first
+// step. The contact results keep at most four of them (KeCollisionResult).
+// Stateless; any thread.
+class KeCollisionFaceContact
+{
+public:
+    // Clipping a quadrilateral to four sides gives at most eight corners.
+    static constexpr uint32_t k_maxPoints = 8;
+    // Corners up to this far above the reference face (m) still count, so a
+    // face resting a hair off level keeps all four corners.
+    static constexpr float k_margin = 0.005f;
+
+    // For boxes and triangles only (shape types 0 and 1, in either order):
+    // normal is EPA's unit normal from shape B towards shape A. Writes the
+    // points on A and on B (world space) and the normal of the faces (from B
+    // towards A) and returns the number of points; 0 for any other pair of
+    // shapes, a triangle without vertices, or faces that do not overlap
+    // (the caller then reports EPA's own point).
+    static uint32_t Build(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB, const KeVector4& normal,
+                          KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal);
+};
