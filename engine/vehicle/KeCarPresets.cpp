@@ -173,6 +173,18 @@ void KeCarPresets::SetBaseAsRallyCar(KeCarSetup& s)
     s.m_pRearTyre = &RallyTyreRear();
 }
 
+void KeCarPresets::ShapeKestaVuvaz2TyreCurves()
+{
+    KeTyreModelBrushSetup* tyres[] = {&k_VUVAZ2_DEFAULT_TYRE_SETUP_FRONT, &k_VUVAZ2_DEFAULT_TYRE_SETUP_REAR};
+    for (KeTyreModelBrushSetup* tyre : tyres)
+    {
+        tyre->m_lateral.SetXLimits(0.0f, 1.3f);
+        tyre->m_lateral.SetYScale(1.7f);
+        tyre->m_longitudinal.SetXLimits(0.0f, 0.55f);
+        tyre->m_longitudinal.SetYScale(1.8f);
+    }
+}
+
 void KeCarPresets::SetKestaVuvaz2Overrides(KeCarSetup& s)
 {
     s.m_pFrontTyre = &k_VUVAZ2_DEFAULT_TYRE_SETUP_FRONT;

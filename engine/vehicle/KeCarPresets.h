@@ -17,6 +17,10 @@ public:
     // The product's default car on top of the rally base (what the product setup's
     // SetupKestaVuvaz2DefaultCarSetup applies after SetBaseAsRallyCar).
     static void SetKestaVuvaz2Overrides(KeCarSetup& ioSetup);
+    // Reshapes the product's default tyres as the product setup does at start:
+    // slip ranges 1.3 lateral and 0.55 longitudinal, forces × 1.7 and × 1.8.
+    // Changes the two shared tyre setups below, so every car using them.
+    static void ShapeKestaVuvaz2TyreCurves();
     // remove = 0 registers the tree under prefix + "/main", anything else removes it;
     // a null callback means the presets' own, which re-applies the car's setup.
     static void ExposeCarSetup(const char* prefix, KeCar& car, unsigned int remove, void (*callback)(void*),

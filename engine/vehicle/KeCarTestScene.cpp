@@ -100,7 +100,12 @@ unsigned int KeCarTestScene::Create(float size, float cellSize)
 void KeCarTestScene::ApplyPreset(ePreset preset, KeCarSetup& ioSetup)
 {
     if (preset == PRESET_RALLY || preset == PRESET_KESTAVUVAZ2) KeCarPresets::SetBaseAsRallyCar(ioSetup);
-    if (preset == PRESET_KESTAVUVAZ2) KeCarPresets::SetKestaVuvaz2Overrides(ioSetup);
+    if (preset == PRESET_KESTAVUVAZ2)
+    {
+        // The game's car, with the tyre curves the game gives it at start.
+        KeCarPresets::SetKestaVuvaz2Overrides(ioSetup);
+        KeCarPresets::ShapeKestaVuvaz2TyreCurves();
+    }
 }
 
 const char* KeCarTestScene::GetPresetName(ePreset preset)

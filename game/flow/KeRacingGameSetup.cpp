@@ -115,14 +115,7 @@ void KeRacingGameSetup::SetAsKestaVuvaz2()
 
     Vehicle::ms_SetupFunc = &KeRacingGameSetup::SetupKestaVuvaz2DefaultCarSetup;
 
-    KeTyreModelBrushSetup* tyres[] = {&k_VUVAZ2_DEFAULT_TYRE_SETUP_FRONT, &k_VUVAZ2_DEFAULT_TYRE_SETUP_REAR};
-    for (KeTyreModelBrushSetup* pTyre : tyres)
-    {
-        pTyre->m_lateral.SetXLimits(0.0f, 1.3f);
-        pTyre->m_lateral.SetYScale(1.7f);
-        pTyre->m_longitudinal.SetXLimits(0.0f, 0.55f);
-        pTyre->m_longitudinal.SetYScale(1.8f);
-    }
+    KeCarPresets::ShapeKestaVuvaz2TyreCurves();
 
     TrackDatabase::ms_fDistancePrePostStartFinish = 0.5f;
 
