@@ -7,6 +7,8 @@
 #include "engine/core/KeCoreMemory.h"
 #include "engine/particle/KeParticleManager.h"
 #include "engine/physics/KePhysicsManager.h"
+#include "engine/render/KeModelManager.h"
+#include "engine/render/KeModelResourceModelSegment.h"
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
@@ -112,6 +114,8 @@ void KeFullApp::OnOpen()
     KeInputManager::Open(m_inputParams);
     Step("open KePhysicsManager");
     KePhysicsManager::Open();
+    Step("open KeModelManager");
+    KeModelManager::Open();
     Step("open KeUIManager");
     KeUIManager::Open();
     Step("open KeSceneManager");
@@ -292,6 +296,8 @@ void KeFullApp::OnClose()
     KeExposedVarsManager::GetInstance()->CloseConnection();
     Step("close KeUIManager");
     KeUIManager::Close();
+    Step("close KeModelManager");
+    KeModelManager::Close();
     Step("close KePhysicsManager");
     KePhysicsManager::Close();
     Step("close KeInputManager");
@@ -317,4 +323,14 @@ void KeFullApp::ExposeRenderVariables(unsigned int remove)
         "KestaEngine/KeRender/", "Override Alpha Ref", reinterpret_cast<void*>(&KeRenderManager::ms_overrideAlphaRef),
         KeExposedVarsVariable::k_S32, -1.0f, 255.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr,
         nullptr);
+    static_assert(sizeof(std::atomic<bool>) == 1 && std::atomic<bool>::is_always_lock_free,
+                  "the registry writes the model switches as one byte");
+    KeExposedVarsManager::GetInstance()->ExposeVar(
+        "KestaEngine/KeModel/", "Disable Prim Call Only",
+        reinterpret_cast<void*>(&KeModelResourceModelSegment::ms_disablePrimCallOnly), KeExposedVarsVariable::k_BOOL,
+        0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
+    KeExposedVarsManager::GetInstance()->ExposeVar(
+        "KestaEngine/KeModel/", "Disable All Render",
+        reinterpret_cast<void*>(&KeModelResourceModelSegment::ms_disableAllRender), KeExposedVarsVariable::k_BOOL, 0.0f,
+        1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
 }

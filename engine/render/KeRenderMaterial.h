@@ -121,6 +121,9 @@ public:
     unsigned int GetPassCount() const { return m_passCount; }
     // Null for an index not below the pass count.
     const Pass* GetPass(unsigned int pass) const { return pass < m_passCount ? &m_pPasses[pass] : nullptr; }
+    // The same, writable: model registration fills a loaded material's depth
+    // passes in place on the render thread before anything draws with them.
+    Pass* GetPassForRegistration(unsigned int pass) { return pass < m_passCount ? &m_pPasses[pass] : nullptr; }
     void SetPassState(unsigned int pass, const KeRenderBlendState& state);
     // Null slot index 8 or more is ignored.
     void SetTexture(unsigned int slot, KeRenderTexture* texture);

@@ -7,6 +7,7 @@
 #include "tools/kepack/KePackCollision.h"
 #include "tools/kepack/KePackCsv.h"
 #include "tools/kepack/KePackGeometry.h"
+#include "tools/kepack/KePackModel.h"
 #include "tools/kepack/KePackScene.h"
 #include "tools/kepack/KePackUI.h"
 #include "tools/kepack/KePackPng.h"
@@ -60,6 +61,19 @@ bool ParseUintOption(const std::string& text, uint32_t& out)
     const unsigned long v = std::strtoul(text.c_str(), &end, 0);
     out = uint32_t(v);
     return !text.empty() && !errno && !*end && v <= 0xFFFFFFFFul && text[0] != '-';
+}
+
+// Every kind a manifest line may name, for the message that refuses any other.
+std::string KnownKinds()
+{
+    static const char* const k_kinds[] = {"binary",     "excel",      "heightmap",   "spline",   "collision",
+                                          "shader",     "material",   "vertexdecl",  "vertexstream",
+                                          "indexstream", "texture",   "model",       "light",    "node",
+                                          "scenefile",  "stringtable"};
+    std::string list;
+    for (const char* kind : k_kinds)
+        list += (list.empty() ? "" : ", ") + std::string(kind);
+    return list;
 }
 
 uint32_t Mix(uint32_t x)
@@ -307,7 +321,12 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
         {
             return 0;
         }
-        if (geometry || sceneEntry || uiEntry)
+        uint32_t modelEntry = 0;
+        if (!KePackModel::AddEntry(writer, where, pack, packDir, words, options, name, modelEntry, outError))
+        {
+            return 0;
+        }
+        if (geometry || sceneEntry || uiEntry || modelEntry)
         {
             continue;
         }
@@ -482,7 +501,7 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
         }
         else
         {
-            outError = where + "unknown kind \"" + kind + "\" (binary, excel, heightmap, spline, collision, shader, material, node, scenefile, stringtable)";
+            outError = where + "unknown kind \"" + kind + "\" (" + KnownKinds() + ")";
             return 0;
         }
     }

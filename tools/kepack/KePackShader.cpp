@@ -154,6 +154,148 @@ bool ApplyStateOption(const std::string& key, const std::string& value, KeRender
 }
 } // namespace
 
+namespace
+{
+// One statement of a shader source into source (and the two file names).
+uint32_t ParseShaderStatement(const std::vector<std::string>& w, const std::string& where, KePackShader::Source& source,
+                              std::string& vertexFile, std::string& fragmentFile, std::string& outError)
+{
+    const std::string& key = w[0];
+    if (key == "level" && w.size() == 2)
+    {
+        if (!ParseUint(w[1], source.m_def.m_shaderLevel))
+        {
+            outError = where + "level takes an unsigned number";
+            return 0;
+        }
+    }
+    else if ((key == "vertex" || key == "fragment") && w.size() == 2)
+        (key == "vertex" ? vertexFile : fragmentFile) = w[1];
+    else if ((key == "attribute" || key == "sampler") && w.size() == 3)
+    {
+        KeRenderShaderDef::ChunkDesc::Binding binding;
+        binding.m_name = w[1];
+        if (!ParseUint(w[2], binding.m_index) || binding.m_index > 15)
+        {
+            outError = where + key + " takes a name and an index 0-15";
+            return 0;
+        }
+        (key == "attribute" ? source.m_def.m_attributes : source.m_def.m_samplers).push_back(binding);
+    }
+    else if (key == "uniform" && w.size() >= 7)
+    {
+        KeRenderShaderDef::ChunkDesc::Uniform uniform;
+        const uint32_t stage = StageOf(w[1]);
+        uniform.m_name = w[2];
+        uniform.m_matrix = w[3] == "matrix";
+        uniform.m_global = w[4] == "global";
+        size_t next = 7;
+        if (next < w.size() && w[next] == "perobject")
+        {
+            uniform.m_perObject = 1;
+            ++next;
+        }
+        std::vector<KeVector4> defaults;
+        bool ok = stage < 2 && (w[3] == "vector" || w[3] == "matrix") && (w[4] == "global" || w[4] == "local") &&
+                  ParseUint(w[5], uniform.m_register) && ParseUint(w[6], uniform.m_count);
+        if (ok && next < w.size())
+            ok = w[next] == "default" && !uniform.m_global && ParseVectors(w, next + 1, uniform.m_count, defaults);
+        if (!ok)
+        {
+            outError = where + "expected: uniform vertex|pixel NAME vector|matrix global|local REGISTER COUNT "
+                               "[perobject] [default V...] (defaults only for local uniforms, COUNT x 4 values)";
+            return 0;
+        }
+        if (!uniform.m_global)
+        {
+            defaults.resize(uniform.m_count, KeVector4(0.0f, 0.0f, 0.0f, 0.0f));
+            source.m_defaults[stage].insert(source.m_defaults[stage].end(), defaults.begin(), defaults.end());
+        }
+        source.m_def.m_uniforms[stage].push_back(uniform);
+    }
+    else if (key == "lightvariants" && w.size() == 1)
+        source.m_lightVariants = 1;
+    else if (key == "instancevariant" && w.size() == 2)
+    {
+        // The instance matrices share the engine's 32 instance registers.
+        if (!ParseUint(w[1], source.m_instanceMatrices) || source.m_instanceMatrices == 0 ||
+            source.m_instanceMatrices > 32)
+        {
+            outError = where + "instancevariant takes the number of instance matrices, 1 to 32";
+            return 0;
+        }
+    }
+    else
+    {
+        outError = where + "unknown statement \"" + key +
+                   "\" (level, vertex, fragment, attribute, sampler, uniform, lightvariants, instancevariant, "
+                   "[instanced] ...)";
+        return 0;
+    }
+    return 1;
+}
+
+std::string Defines(uint32_t lights, uint32_t directional, uint32_t instances)
+{
+    std::string text = "#define KE_LIGHTS " + std::to_string(lights) + "\n#define KE_DIRECTIONAL " +
+                       std::to_string(directional) + "\n";
+    if (instances)
+        text += "#define KE_INSTANCES " + std::to_string(instances) + "\n";
+    return text;
+}
+} // namespace
+
+uint32_t KePackShader::GetLitPass(uint32_t lights, uint32_t directional)
+{
+    static const uint32_t k_base[5] = {1, 3, 6, 10, 15};
+    return k_base[lights < 5 ? lights : 0] - directional;
+}
+
+uint32_t KePackShader::ExpandVariants(const Source& source, const std::string& path, std::vector<Source>& outVariants,
+                                      std::string& outError)
+{
+    outVariants.clear();
+    if (!source.m_lightVariants && !source.m_instanceMatrices)
+    {
+        outVariants.push_back(source);
+        return 1;
+    }
+    if (source.m_lightVariants)
+    {
+        for (uint32_t n = 0; n <= 4; ++n)
+        {
+            for (uint32_t d = 0; d <= n; ++d)
+            {
+                Source variant = source;
+                variant.m_def.m_name += "_l" + std::to_string(n) + "d" + std::to_string(d);
+                variant.m_def.m_vertexSource = Defines(n, d, 0) + source.m_def.m_vertexSource;
+                variant.m_def.m_fragmentSource = Defines(n, d, 0) + source.m_def.m_fragmentSource;
+                variant.m_instancedLines.clear();
+                outVariants.push_back(variant);
+            }
+        }
+    }
+    if (source.m_instanceMatrices)
+    {
+        Source variant = source;
+        variant.m_def.m_name += "_inst";
+        variant.m_def.m_vertexSource = Defines(1, 1, source.m_instanceMatrices) + source.m_def.m_vertexSource;
+        variant.m_def.m_fragmentSource = Defines(1, 1, source.m_instanceMatrices) + source.m_def.m_fragmentSource;
+        std::string vertexFile, fragmentFile;
+        for (const std::string& line : source.m_instancedLines)
+        {
+            // Stored as "LINE<tab>statement".
+            const size_t tab = line.find('\t');
+            const std::string where = path + ":" + line.substr(0, tab) + ": ";
+            if (!ParseShaderStatement(Words(line.substr(tab + 1)), where, variant, vertexFile, fragmentFile, outError))
+                return 0;
+        }
+        variant.m_instancedLines.clear();
+        outVariants.push_back(variant);
+    }
+    return 1;
+}
+
 uint32_t KePackShader::ReadShader(const std::string& path, const std::string& name, Source& outSource,
                                   std::string& outError)
 {
@@ -173,67 +315,33 @@ uint32_t KePackShader::ReadShader(const std::string& path, const std::string& na
     {
         ++lineNumber;
         const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
-        const std::vector<std::string> w = Words(line);
+        std::vector<std::string> w = Words(line);
         if (w.empty())
             continue;
-        const std::string& key = w[0];
-        if (key == "level" && w.size() == 2)
+        if (w[0] == "[instanced]")
         {
-            if (!ParseUint(w[1], source.m_def.m_shaderLevel))
+            const size_t at = line.find("[instanced]");
+            const std::string rest = line.substr(at + 11);
+            if (w.size() < 2 || w[1] == "[instanced]")
             {
-                outError = where + "level takes an unsigned number";
+                outError = where + "[instanced] needs a statement after it";
                 return 0;
             }
-        }
-        else if ((key == "vertex" || key == "fragment") && w.size() == 2)
-            (key == "vertex" ? vertexFile : fragmentFile) = w[1];
-        else if ((key == "attribute" || key == "sampler") && w.size() == 3)
-        {
-            KeRenderShaderDef::ChunkDesc::Binding binding;
-            binding.m_name = w[1];
-            if (!ParseUint(w[2], binding.m_index) || binding.m_index > 15)
-            {
-                outError = where + key + " takes a name and an index 0-15";
+            // Checked now so a bad line fails even when no variant is written.
+            Source scratch;
+            std::string v, f;
+            if (!ParseShaderStatement(Words(rest), where, scratch, v, f, outError))
                 return 0;
-            }
-            (key == "attribute" ? source.m_def.m_attributes : source.m_def.m_samplers).push_back(binding);
+            source.m_instancedLines.push_back(std::to_string(lineNumber) + "\t" + rest);
+            continue;
         }
-        else if (key == "uniform" && w.size() >= 7)
-        {
-            KeRenderShaderDef::ChunkDesc::Uniform uniform;
-            const uint32_t stage = StageOf(w[1]);
-            uniform.m_name = w[2];
-            uniform.m_matrix = w[3] == "matrix";
-            uniform.m_global = w[4] == "global";
-            size_t next = 7;
-            if (next < w.size() && w[next] == "perobject")
-            {
-                uniform.m_perObject = 1;
-                ++next;
-            }
-            std::vector<KeVector4> defaults;
-            bool ok = stage < 2 && (w[3] == "vector" || w[3] == "matrix") && (w[4] == "global" || w[4] == "local") &&
-                      ParseUint(w[5], uniform.m_register) && ParseUint(w[6], uniform.m_count);
-            if (ok && next < w.size())
-                ok = w[next] == "default" && !uniform.m_global && ParseVectors(w, next + 1, uniform.m_count, defaults);
-            if (!ok)
-            {
-                outError = where + "expected: uniform vertex|pixel NAME vector|matrix global|local REGISTER COUNT "
-                                   "[perobject] [default V...] (defaults only for local uniforms, COUNT x 4 values)";
-                return 0;
-            }
-            if (!uniform.m_global)
-            {
-                defaults.resize(uniform.m_count, KeVector4(0.0f, 0.0f, 0.0f, 0.0f));
-                source.m_defaults[stage].insert(source.m_defaults[stage].end(), defaults.begin(), defaults.end());
-            }
-            source.m_def.m_uniforms[stage].push_back(uniform);
-        }
-        else
-        {
-            outError = where + "unknown statement \"" + key + "\" (level, vertex, fragment, attribute, sampler, uniform)";
+        if (!ParseShaderStatement(w, where, source, vertexFile, fragmentFile, outError))
             return 0;
-        }
+    }
+    if (!source.m_instancedLines.empty() && !source.m_instanceMatrices)
+    {
+        outError = path + ":0: [instanced] statements without an instancevariant";
+        return 0;
     }
     const std::string dir = DirName(path);
     if (vertexFile.empty() || fragmentFile.empty())
@@ -279,12 +387,18 @@ uint32_t KePackShader::AddShader(KeResourceChunkWriter& writer, const std::strin
     Source source;
     if (!ReadShader(path, name, source, outError))
         return 0;
-    if (!WriteShader(writer, source, outError))
-    {
-        outError = path + ":0: " + outError;
+    std::vector<Source> variants;
+    if (!ExpandVariants(source, path, variants, outError))
         return 0;
+    for (const Source& variant : variants)
+    {
+        if (!WriteShader(writer, variant, outError))
+        {
+            outError = path + ":0: " + (variants.size() > 1 ? variant.m_def.m_name + ": " : std::string()) + outError;
+            return 0;
+        }
+        m_shaders[KeResourceChunkWriter::FoldName(variant.m_def.m_name.c_str())] = variant;
     }
-    m_shaders[KeResourceChunkWriter::FoldName(name.c_str())] = source;
     return 1;
 }
 
@@ -294,16 +408,39 @@ const KePackShader::Source* KePackShader::FindShader(const std::string& name, st
     auto it = m_shaders.find(folded);
     if (it != m_shaders.end())
         return &it->second;
+    it = m_external.find(folded);
+    if (it != m_external.end())
+        return &it->second;
     if (m_sharedDir.empty())
     {
         outError = "shader \"" + name + "\" is not in this pack";
         return nullptr;
     }
+    // A variant name ("model_l2d1", "model_inst") is read from its base's source.
+    std::string base = folded;
+    const size_t underscore = folded.find_last_of('_');
+    if (underscore != std::string::npos)
+    {
+        std::ifstream probe(m_sharedDir + "/" + folded + ".shd");
+        if (!probe)
+            base = folded.substr(0, underscore);
+    }
+    const std::string path = m_sharedDir + "/" + base + ".shd";
     Source source;
-    if (!ReadShader(m_sharedDir + "/" + folded + ".shd", folded, source, outError))
+    if (!ReadShader(path, base, source, outError))
         return nullptr;
-    m_external[folded] = source;
-    return &m_external[folded];
+    std::vector<Source> variants;
+    if (!ExpandVariants(source, path, variants, outError))
+        return nullptr;
+    for (const Source& variant : variants)
+        m_external[KeResourceChunkWriter::FoldName(variant.m_def.m_name.c_str())] = variant;
+    it = m_external.find(folded);
+    if (it == m_external.end())
+    {
+        outError = "shader \"" + name + "\" is not among the shaders of " + path;
+        return nullptr;
+    }
+    return &it->second;
 }
 
 uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, const std::string& path, const std::string& name,
@@ -319,6 +456,7 @@ uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, const std::str
     desc.m_pName = name.c_str();
     std::string secondName;
     std::vector<const Source*> passShaders;
+    uint32_t groupStart = 0; // first pass of the last pass or modelpasses statement
     std::string line;
     uint32_t lineNumber = 0;
     while (std::getline(in, line))
@@ -356,18 +494,12 @@ uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, const std::str
             desc.m_textureHashes[slot] = FoldedHash(w[2]);
             writer.AllowExternalReference(desc.m_textureHashes[slot]);
         }
-        else if (key == "pass" && w.size() >= 2)
+        else if ((key == "pass" || key == "modelpasses") && w.size() >= 2)
         {
-            std::string error;
-            const Source* shader = FindShader(w[1], error);
-            if (!shader)
-            {
-                outError = where + error;
-                return 0;
-            }
-            KeRenderMaterial::ChunkDesc::PassDesc pass;
+            const bool model = key == "modelpasses";
+            const bool instanced = model && w.size() >= 3 && w[2] == "instanced";
             KeRenderBlendState state;
-            for (size_t i = 2; i < w.size(); ++i)
+            for (size_t i = instanced ? 3 : 2; i < w.size(); ++i)
             {
                 const size_t eq = w[i].find('=');
                 const std::string k = w[i].substr(0, eq);
@@ -382,53 +514,96 @@ uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, const std::str
                 if (k == "state")
                     state = KeRenderBlendState(word);
             }
-            pass.m_state = state.GetWord();
-            const std::string shaderName = KeResourceChunkWriter::FoldName(w[1].c_str()) + ".shader";
-            pass.m_shaderHash = FoldedHash(shaderName);
-            if (m_shaders.find(KeResourceChunkWriter::FoldName(w[1].c_str())) == m_shaders.end())
-                writer.AllowExternalReference(pass.m_shaderHash);
-            pass.m_vertexConstants = shader->m_defaults[0];
-            pass.m_pixelConstants = shader->m_defaults[1];
-            desc.m_passes.push_back(pass);
-            passShaders.push_back(shader);
+            // The shader of each generated pass ("" leaves the pass empty).
+            std::vector<std::string> shaderNames;
+            if (!model)
+                shaderNames.push_back(w[1]);
+            else
+            {
+                const std::string unlit = instanced ? w[1] + "_inst" : w[1] + "_l0d0";
+                shaderNames.assign(k_modelPassCount, unlit);
+                for (uint32_t n = 0; n <= 4; ++n)
+                    for (uint32_t d = 0; d <= n; ++d)
+                    {
+                        const std::string lit =
+                            instanced ? w[1] + "_inst" : w[1] + "_l" + std::to_string(n) + "d" + std::to_string(d);
+                        shaderNames[GetLitPass(n, d)] = lit;
+                        shaderNames[GetLitPass(n, d) + 16] = lit;
+                    }
+                shaderNames[32].clear();
+                shaderNames[33].clear();
+                shaderNames[34] = "shaderzprepass";
+            }
+            groupStart = uint32_t(desc.m_passes.size());
+            for (const std::string& shaderName : shaderNames)
+            {
+                KeRenderMaterial::ChunkDesc::PassDesc pass;
+                pass.m_state = state.GetWord();
+                const Source* shader = nullptr;
+                if (!shaderName.empty())
+                {
+                    std::string error;
+                    shader = FindShader(shaderName, error);
+                    if (!shader)
+                    {
+                        outError = where + error;
+                        return 0;
+                    }
+                    const std::string folded = KeResourceChunkWriter::FoldName(shaderName.c_str());
+                    pass.m_shaderHash = FoldedHash(folded + ".shader");
+                    if (m_shaders.find(folded) == m_shaders.end())
+                        writer.AllowExternalReference(pass.m_shaderHash);
+                    pass.m_vertexConstants = shader->m_defaults[0];
+                    pass.m_pixelConstants = shader->m_defaults[1];
+                }
+                desc.m_passes.push_back(pass);
+                passShaders.push_back(shader);
+            }
         }
         else if (key == "const" && w.size() >= 3 && !passShaders.empty())
         {
             const uint32_t stage = StageOf(w[1]);
             uint32_t reg = 0;
-            const Source* shader = passShaders.back();
             bool ok = stage < 2 && ParseUint(w[2], reg);
-            uint32_t local = 0;
-            const KeRenderShaderDef::ChunkDesc::Uniform* found = nullptr;
-            const std::vector<KeRenderShaderDef::ChunkDesc::Uniform> none;
-            for (const auto& uniform : ok ? shader->m_def.m_uniforms[stage] : none)
+            uint32_t applied = 0;
+            for (uint32_t p = groupStart; ok && p < passShaders.size(); ++p)
             {
-                if (uniform.m_global)
+                const Source* shader = passShaders[p];
+                if (!shader)
                     continue;
-                if (uniform.m_register == reg)
+                uint32_t local = 0;
+                const KeRenderShaderDef::ChunkDesc::Uniform* found = nullptr;
+                for (const auto& uniform : shader->m_def.m_uniforms[stage])
                 {
-                    found = &uniform;
-                    break;
+                    if (uniform.m_global)
+                        continue;
+                    if (uniform.m_register == reg)
+                    {
+                        found = &uniform;
+                        break;
+                    }
+                    local += uniform.m_count;
                 }
-                local += uniform.m_count;
+                std::vector<KeVector4> values;
+                if (!found || !ParseVectors(w, 3, found->m_count, values))
+                    continue;
+                std::vector<KeVector4>& copy =
+                    stage == 0 ? desc.m_passes[p].m_vertexConstants : desc.m_passes[p].m_pixelConstants;
+                for (size_t i = 0; i < values.size(); ++i)
+                    copy[local + i] = values[i];
+                ++applied;
             }
-            std::vector<KeVector4> values;
-            ok = ok && found && ParseVectors(w, 3, found->m_count, values);
-            if (!ok)
+            if (!ok || applied == 0)
             {
                 outError = where + "expected: const vertex|pixel REGISTER values (4 per register of a local uniform "
                                    "of the last pass's shader)";
                 return 0;
             }
-            std::vector<KeVector4>& copy =
-                stage == 0 ? desc.m_passes.back().m_vertexConstants : desc.m_passes.back().m_pixelConstants;
-            for (size_t i = 0; i < values.size(); ++i)
-                copy[local + i] = values[i];
         }
         else
         {
             outError = where + "unknown or incomplete statement \"" + key +
-                       "\" (name2, declaration, texture, pass, const after a pass)";
+                       "\" (name2, declaration, texture, pass, modelpasses, const after a pass)";
             return 0;
         }
     }

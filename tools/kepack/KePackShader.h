@@ -25,7 +25,15 @@ class KeResourceChunkWriter;
 //       global: REGISTER is the engine register it reads; local: the register
 //       number materials address it by, its values come from the material pass
 //       (defaults: COUNT x 4 numbers, else zero).
-// It becomes the chunks "NAME.def.shader" (definition) and "NAME.shader".
+//   lightvariants                             one shader per pair of light count n (0-4) and
+//                                             directional count d (0-n), "NAME_lNdD", each
+//                                             source headed by "#define KE_LIGHTS n" and
+//                                             "#define KE_DIRECTIONAL d"
+//   instancevariant M                         also "NAME_inst": one directional light and
+//                                             "#define KE_INSTANCES M" (M instance matrices)
+//   [instanced] STATEMENT                     a statement only the instanced variant has
+// It becomes the chunks "NAME.def.shader" (definition) and "NAME.shader", or
+// those of each variant.
 //
 // A material source, one statement a line:
 //   name2 TEXT                                second name
@@ -34,7 +42,16 @@ class KeResourceChunkWriter;
 //   pass SHADER [state=N] [cull=back|front|none] [blend=on|off] [depthtest=on|off]
 //        [depthwrite=on|off] [depthfunc=0-7] [colourwrite=0-15] [src=N] [dst=N]
 //        [srcalpha=N] [dstalpha=N] [alpharef=0-255]
-//   const vertex|pixel REGISTER V...          values of the last pass's local uniform
+//   modelpasses SHADER [instanced] [state options]
+//                                             the 35 passes of a model material: 1-15 the
+//                                             light variants (pass = 1, 3, 6, 10, 15 for 0-4
+//                                             lights, minus the directional count), 17-31 the
+//                                             same again (shadowed), 0 and 16 the unlit
+//                                             variant, 32 and 33 empty (filled when a model
+//                                             registers), 34 "shaderzprepass" (shadow
+//                                             caster); instanced: SHADER_inst on every lit pass
+//   const vertex|pixel REGISTER V...          values of the last pass's local uniform (after
+//                                             modelpasses: of every generated pass that has it)
 //
 // Errors are "file:line: message". One thread at a time.
 class KePackShader
@@ -44,7 +61,18 @@ public:
     {
         KeRenderShaderDef::ChunkDesc m_def;
         std::vector<KeVector4> m_defaults[2];
+        uint32_t m_lightVariants = 0;
+        uint32_t m_instanceMatrices = 0;       // 0: no instanced variant
+        std::vector<std::string> m_instancedLines; // "[instanced]" statements, with their line numbers
     };
+
+    // The shaders a source stands for: itself, or its generated variants. Returns
+    // 1, or 0 with outError when an instanced-only statement is malformed.
+    static uint32_t ExpandVariants(const Source& source, const std::string& path, std::vector<Source>& outVariants,
+                                   std::string& outError);
+    // Pass number of a lit model pass with n lights of which d are directional.
+    static uint32_t GetLitPass(uint32_t lights, uint32_t directional);
+    static constexpr uint32_t k_modelPassCount = 35;
 
     // sharedDir: where shaders of other packs are looked up ("" for none).
     explicit KePackShader(const std::string& sharedDir) : m_sharedDir(sharedDir) {}

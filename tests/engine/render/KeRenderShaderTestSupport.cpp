@@ -3,6 +3,7 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderContext.h"
+#include "engine/render/KeModelManager.h"
 #include "engine/render/KeRenderResourceRegistration.h"
 #include "engine/render/KeRenderShader.h"
 #include "engine/resource/KeResourceChunkWriter.h"
@@ -110,6 +111,13 @@ std::vector<uint8_t> KeRenderShaderTest::ReadBuiltPack(const char* pack)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::vector<uint8_t> KeRenderShaderTest::ReadBuiltPackGpu(const char* pack)
+{
+    const std::string path = std::string(KE_TEST_BUILD_DIR) + "/data/" + pack + "/" + pack + ".gpu";
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 KeRenderShaderTestDatabase::KeRenderShaderTestDatabase(uint32_t renderHandlers) : m_renderHandlers(renderHandlers)
 {
     m_error[0] = 0;
@@ -126,6 +134,8 @@ KeRenderShaderTestDatabase::KeRenderShaderTestDatabase(uint32_t renderHandlers) 
 KeRenderShaderTestDatabase::~KeRenderShaderTestDatabase()
 {
     UnloadAll();
+    if (m_modelHandlers)
+        KeModelManager::RemoveHandlers(m_database);
     if (m_renderHandlers)
         KeRenderResourceRegistration::RemoveHandlers(m_database);
     else
@@ -135,23 +145,44 @@ KeRenderShaderTestDatabase::~KeRenderShaderTestDatabase()
         RemoveDirect<KeRenderMaterial>(m_database, "KeRenderMaterial");
     }
     for (Buffer& buffer : m_buffers)
+    {
         KeCoreAllocator::ms_pFreeFunc(buffer.m_pBytes);
+        if (buffer.m_pGpu)
+            KeCoreAllocator::ms_pFreeFunc(buffer.m_pGpu);
+    }
 }
 
 uint32_t KeRenderShaderTestDatabase::Load(const std::vector<uint8_t>& bytes)
 {
+    return Load(bytes, std::vector<uint8_t>());
+}
+
+uint32_t KeRenderShaderTestDatabase::Load(const std::vector<uint8_t>& cpu, const std::vector<uint8_t>& gpu)
+{
     Buffer buffer;
-    buffer.m_size = uint32_t(bytes.size());
+    buffer.m_size = uint32_t(cpu.size());
     buffer.m_pBytes = static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(buffer.m_size ? buffer.m_size : 16, 16));
-    if (!bytes.empty())
-        std::memcpy(buffer.m_pBytes, bytes.data(), bytes.size());
+    if (!cpu.empty())
+        std::memcpy(buffer.m_pBytes, cpu.data(), cpu.size());
+    buffer.m_gpuSize = uint32_t(gpu.size());
+    buffer.m_pGpu = gpu.empty() ? nullptr : static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(buffer.m_gpuSize, 16));
+    if (buffer.m_pGpu)
+        std::memcpy(buffer.m_pGpu, gpu.data(), gpu.size());
     KeCoreInterlockedS32 done;
-    buffer.m_registered = m_database.RegisterData(buffer.m_pBytes, buffer.m_size, nullptr, 0, &done, 0xFFFFFFFFu,
-                                                  m_error, sizeof(m_error));
+    buffer.m_registered = m_database.RegisterData(buffer.m_pBytes, buffer.m_size, buffer.m_pGpu, buffer.m_gpuSize, &done,
+                                                  0xFFFFFFFFu, m_error, sizeof(m_error));
     if (buffer.m_registered && done.Get() != KeResourceDatabase::k_DoneLoaded)
         buffer.m_registered = 0;
     m_buffers.push_back(buffer);
     return buffer.m_registered;
+}
+
+void KeRenderShaderTestDatabase::InstallModelHandlers()
+{
+    if (m_modelHandlers)
+        return;
+    KeModelManager::InstallHandlers(m_database);
+    m_modelHandlers = 1;
 }
 
 void KeRenderShaderTestDatabase::UnloadAll()
@@ -159,7 +190,7 @@ void KeRenderShaderTestDatabase::UnloadAll()
     for (Buffer& buffer : m_buffers)
         if (buffer.m_registered)
         {
-            m_database.UnregisterData(buffer.m_pBytes, buffer.m_size, nullptr, 0);
+            m_database.UnregisterData(buffer.m_pBytes, buffer.m_size, buffer.m_pGpu, buffer.m_gpuSize);
             buffer.m_registered = 0;
         }
 }

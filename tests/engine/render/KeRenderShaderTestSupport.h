@@ -23,6 +23,8 @@ KeRenderShaderDef::ChunkDesc TintDefinition(const char* name);
 void WriteTintShader(KeResourceChunkWriter& writer, const char* name);
 // The bytes of the pack that kepack built from data/shaders (empty when missing).
 std::vector<uint8_t> ReadBuiltPack(const char* pack);
+// Its .gpu bytes (empty when missing or empty).
+std::vector<uint8_t> ReadBuiltPackGpu(const char* pack);
 } // namespace KeRenderShaderTest
 
 // Keeps packs registered in a database for one test: each pack is copied into a
@@ -38,6 +40,10 @@ public:
 
     // Returns RegisterData's result (1 registered, 0 refused).
     uint32_t Load(const std::vector<uint8_t>& bytes);
+    // The same with the pack's .gpu bytes.
+    uint32_t Load(const std::vector<uint8_t>& cpu, const std::vector<uint8_t>& gpu);
+    // Adds the model manager's handlers (models and lights), removed again by the destructor.
+    void InstallModelHandlers();
     // Unregisters every pack (the render manager's tasks must then run before the
     // buffers go: Release does not free them until the destructor).
     void UnloadAll();
@@ -55,11 +61,14 @@ private:
     {
         uint8_t* m_pBytes;
         uint32_t m_size;
+        uint8_t* m_pGpu;
+        uint32_t m_gpuSize;
         uint32_t m_registered;
     };
 
     KeResourceDatabase m_database;
     std::vector<Buffer> m_buffers;
     uint32_t m_renderHandlers;
+    uint32_t m_modelHandlers = 0;
     char m_error[KeResourceDatabase::k_ErrorTextSize];
 };

@@ -83,7 +83,7 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
 
     const std::vector<std::string> expectedOpen = {
         "open KeFullApp_Platform", "open KeFileManager", "open KeResourceManager", "open KeRenderManager",
-        "open KeExposedVarsManager", "open KeInputManager", "open KePhysicsManager", "open KeUIManager",
+        "open KeExposedVarsManager", "open KeInputManager", "open KePhysicsManager", "open KeModelManager", "open KeUIManager",
         "open KeSceneManager", "open KeAudioManager", "open KeParticleManager", "open KeAIManager", "open KeSplineManager",
         "open KeEventTracker", "open KeLeaderboardManager", "open KeSocialManager", "open KeKamcord",
         "open KeNotificationManager", "open KeGooglePlay", "open KeGameCenter", "open KeChartBoost",
@@ -144,7 +144,7 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
         "close KeEventTracker", "close KeKamcord", "close KeNotificationManager", "close KeGooglePlay",
         "close KeGameCenter", "close KeChartBoost", "close KeSplineManager", "close KeSceneManager", "unload all resources",
         "close KeAIManager", "close KeParticleManager", "close KeAudioManager", "close KeExposedVarsManager",
-        "close KeUIManager", "close KePhysicsManager", "close KeInputManager", "close KeRenderManager",
+        "close KeUIManager", "close KeModelManager", "close KePhysicsManager", "close KeInputManager", "close KeRenderManager",
         "close KeResourceManager", "close KeFileManager"};
     EXPECT_EQ(expectedClose, m_recorder.m_steps);
     EXPECT_EQ(nullptr, KeExposedVarsManager::GetInstance()->FindVariable(alphaRefPath));

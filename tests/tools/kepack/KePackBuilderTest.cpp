@@ -85,7 +85,7 @@ TEST_F(KePackBuilderTest, MalformedManifestOrSourceIsAnErrorWithFileAndLine)
         const char* m_where;
     };
     const Case cases[] = {
-        {"binary a notes.txt\nmodel car car.obj\n", "pack.txt:2: unknown kind"},
+        {"binary a notes.txt\nsound horn horn.wav\n", "pack.txt:2: unknown kind \"sound\""},
         {"binary a\n", "pack.txt:1: expected"},
         {"binary a missing.txt\n", "pack.txt:1: cannot read missing.txt"},
         {"excel t.xls broken.csv\n", "broken.csv:3: cell \"x\""},
@@ -106,6 +106,16 @@ TEST_F(KePackBuilderTest, MalformedManifestOrSourceIsAnErrorWithFileAndLine)
         EXPECT_NE(std::string::npos, error.find(c.m_where)) << error;
     }
     EXPECT_FALSE(std::filesystem::exists(m_root + "/out/demo.cpu")) << "no broken pack is written";
+}
+
+TEST_F(KePackBuilderTest, UnknownKindMessageListsEveryAcceptedKind)
+{
+    Put("pack.txt", "sound horn horn.wav\n");
+    std::string error;
+    EXPECT_EQ(0u, Build(error));
+    for (const char* kind : {"binary", "excel", "heightmap", "spline", "collision", "shader", "material", "vertexdecl",
+                             "vertexstream", "indexstream", "texture", "model", "light", "node", "scenefile", "stringtable"})
+        EXPECT_NE(std::string::npos, error.find(kind)) << kind << " in: " << error;
 }
 
 TEST(KePackBuilderHeightsTest, GeneratorIsDeterministicPerSeed)
