@@ -120,6 +120,8 @@ void KeFullApp::OnOpen()
     KeUIManager::Open();
     Step("open KeSceneManager");
     KeSceneManager::Open();
+    if (g_pKeSceneManager)
+        g_pKeSceneManager->SetAntiAliasing(m_params.m_uAntiAliasing);
     Step("open KeAudioManager");
     KeAudioManager::Open();
     Step("open KeParticleManager");

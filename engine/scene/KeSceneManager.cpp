@@ -1,19 +1,23 @@
 #include "engine/scene/KeSceneManager.h"
 
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneCompiledResources.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 #include "engine/scene/KeSceneNodeWindow.h"
+#include "engine/scene/KeSceneTaskFXAA.h"
 #include "engine/scene/KeSceneRTTI.h"
 
 KeSceneManager* g_pKeSceneManager = nullptr;
 std::recursive_mutex KeSceneManager::ms_safeMutex;
 
 KeSceneManager::KeSceneManager()
-    : m_fResolutionScale(1.0f), m_fRenderResolutionScale(1.0f), m_pDatabase(nullptr), m_uListening(0)
+    : m_uAntiAliasing(1), m_fResolutionScale(1.0f), m_fRenderResolutionScale(1.0f), m_pDatabase(nullptr),
+      m_uListening(0)
 {
     InitialiseAllRTTI();
     if (g_pKeResourceManager)
@@ -21,6 +25,7 @@ KeSceneManager::KeSceneManager()
         m_pDatabase = &g_pKeResourceManager->GetDatabase();
         KeSceneNodeImage::InstallHandlers(*m_pDatabase);
     }
+    kescene_RegisterCompiledResources();
     if (g_pRenderManager)
     {
         g_pRenderManager->AddTask(this, &KeSceneManager::RenderThreadOnCreate);
@@ -37,6 +42,8 @@ KeSceneManager::~KeSceneManager()
         g_pRenderManager->RemoveSyncListener(this);
         g_pRenderManager->Flush();
     }
+    kescene_UnRegisterCompiledResources();
+    m_fxaaTask = nullptr;
     // A database that closed meanwhile took its handler lists with it.
     if (m_pDatabase && g_pKeResourceManager && &g_pKeResourceManager->GetDatabase() == m_pDatabase)
         KeSceneNodeImage::RemoveHandlers(*m_pDatabase);
@@ -176,8 +183,25 @@ void KeSceneManager::Render()
     m_windowsToRender.RemoveAll();
 }
 
-void KeSceneManager::RenderThreadOnCreate(KeRenderContext&)
+void KeSceneManager::RenderThreadOnCreate(KeRenderContext& context)
 {
+    m_fxaaTask = KeCoreAllocator::New<KeSceneTaskFXAA>();
+    if (m_fxaaTask)
+        m_fxaaTask->RenderThreadOnCreate(context);
+}
+
+unsigned int KeSceneManager::RenderThreadFXAAAllowed() const
+{
+    // Shaders above level 2 need what this device may lack; such a filter stays off.
+    return m_uAntiAliasing && m_fxaaTask && m_fxaaTask->m_uShaderLevel <= 2 ? 1u : 0u;
+}
+
+unsigned int KeSceneManager::RenderThreadWantsFXAA() const
+{
+    // Drawing into a texture needs framebuffers of textures, which the renderer
+    // does not make yet (KeSceneTask::RenderThreadResolveTarget): the frame is
+    // then the display, and there is nothing to filter from.
+    return RenderThreadFXAAAllowed() && KeSceneTask::CanDrawIntoTextures();
 }
 
 void KeSceneManager::RenderThreadRenderPreWindows(KeRenderContext&, WindowData* data)

@@ -12,13 +12,19 @@
 class KeResourceDatabase;
 class KeSceneNodeScene;
 class KeSceneNodeWindow;
+class KeSceneTaskFXAA;
 
 // The one object that drives the scene graph each frame (g_pKeSceneManager).
 // On the game thread Update picks the scenes to traverse (those shown by an
 // enabled window, plus those that asked), runs their traversals and world
 // updates and updates the windows; Render then builds the render thread's frame:
 // a step before the windows, each window's pipeline in window order, and a step
-// after them that draws the engine's debug output.
+// after them that filters the frame (FXAA) and draws the engine's debug output.
+//
+// The frame is filtered only when the windows drew it into a texture. Until the
+// renderer can draw into textures the frame target is the display itself, so the
+// filter waits and the windows draw straight into the back buffer, as they do
+// with anti-aliasing off.
 //
 // Its construction records the node run-time types and installs the node-chunk
 // handlers with the resource manager's database (when one is open); destruction
@@ -59,6 +65,16 @@ public:
     void RenderThreadRenderPreWindows(KeRenderContext& context, WindowData* data);
     void RenderThreadRenderPostWindows(KeRenderContext& context);
 
+    // The application's anti-aliasing switch ("noaa" turns it off); game thread,
+    // read by the render-thread steps of frames queued afterwards.
+    void SetAntiAliasing(unsigned int on) { m_uAntiAliasing = on ? 1u : 0u; }
+    // Render thread: 1 when the switch is on and the filter's shader level is at
+    // most 2.
+    unsigned int RenderThreadFXAAAllowed() const;
+    // ... and the platform can draw the frame into a texture for it to filter.
+    unsigned int RenderThreadWantsFXAA() const;
+    KeSceneTaskFXAA* GetFXAATask() const { return m_fxaaTask.Get(); }
+
     float GetResolutionScale() const { return m_fResolutionScale; }
     float GetRenderResolutionScale() const { return m_fRenderResolutionScale; }
 
@@ -74,6 +90,8 @@ private:
     KeCoreArray<KeCoreRefPtr<KeSceneNodeScene>> m_scenesToUpdate;
     KeCoreArray<KeCoreRefPtr<KeSceneNodeWindow>> m_windowsToRender;
     KeCoreArray<KeCoreRefPtr<KeSceneNodeWindow>> m_enabledWindows;
+    KeCoreRefPtr<KeSceneTaskFXAA> m_fxaaTask;
+    unsigned int m_uAntiAliasing;
     float m_fResolutionScale;
     float m_fRenderResolutionScale;
     KeResourceDatabase* m_pDatabase; // where the handlers went; null without a resource manager

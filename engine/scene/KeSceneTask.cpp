@@ -1,10 +1,22 @@
 #include "engine/scene/KeSceneTask.h"
 
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderPrimitive.h"
+#include "engine/render/KeRenderPrimitivePacket.h"
+#include "engine/render/KeRenderShader.h"
+#include "engine/render/KeRenderShaderDef.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
+#include "engine/render/KeRenderVertexDeclarationPacket.h"
+#include "engine/render/KeRenderVertexStream.h"
+#include "engine/render/KeRenderVertexStreamLock.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeRenderable.h"
 #include "engine/scene/KeSceneNodeScene.h"
+
+#include <cstring>
 
 KeSceneTask::KeSceneTask() : m_uShaderLevel(1)
 {
@@ -22,7 +34,7 @@ const KeRenderTarget* KeSceneTask::RenderThreadResolveTarget() const
         return nullptr;
     // Off-screen colour textures need framebuffers of their own, which this
     // platform's render manager does not build yet: only the display is drawable.
-    if (m_colour[0].m_texture)
+    if (m_colour[0].m_texture && !CanDrawIntoTextures())
         return nullptr;
     return g_pRenderManager->GetBackBufferTarget();
 }
@@ -137,4 +149,111 @@ unsigned int KeSceneTask::RenderThreadRenderFromCamera(KeRenderContext& context,
     const unsigned int drawn = RenderThreadRenderPasses(context, 0xFFFFFFFFu, label);
     RenderThreadClearRenderables(context, bucketCount < KeSceneNodeRenderContext::k_maxLists ? bucketCount : 0u);
     return drawn;
+}
+
+namespace
+{
+// Clip-space position and texture coordinate of one full-screen quad corner.
+struct QuadVertex
+{
+    float m_x, m_y, m_z, m_w, m_u, m_v;
+};
+static_assert(sizeof(QuadVertex) == 24, "position (4 floats) then texture coordinate (2 floats)");
+
+constexpr uint64_t k_fullScreenQuadState = 0x0002A001003E6642ull;
+} // namespace
+
+void KeSceneTask::RenderThreadCreate2DQuad(KeRenderContext& context, KeCoreRefPtr<KeRenderPrimitive>& out,
+                                           KeRenderShader* shader, unsigned int quadCount)
+{
+    RenderThreadCreate2DQuad(context, out, &shader, 1, quadCount);
+}
+
+void KeSceneTask::RenderThreadCreate2DQuad(KeRenderContext& context, KeCoreRefPtr<KeRenderPrimitive>& out,
+                                           KeRenderShader** shaders, unsigned int shaderCount,
+                                           unsigned int quadCount)
+{
+    out = nullptr;
+    if (!shaders || shaderCount == 0 || quadCount == 0 || quadCount > 0xFFFFu)
+        return;
+    KeRenderPrimitivePacket packet;
+    packet.m_material = KeCoreAllocator::New<KeRenderMaterial>(shaders, shaderCount);
+    if (!packet.m_material)
+        return;
+    for (unsigned int i = 0; i < shaderCount; ++i)
+    {
+        if (shaders[i] && shaders[i]->GetDef() && shaders[i]->GetDef()->GetShaderLevel() > m_uShaderLevel)
+            m_uShaderLevel = shaders[i]->GetDef()->GetShaderLevel();
+    }
+    KeRenderVertexDeclarationPacket elements;
+    if (!elements.Create(2))
+        return;
+    // Position (4 floats, usage 1) and texture coordinate (2 floats, usage 4).
+    elements.m_elements.Get()[0].Create(0, 0, 5, 4, 1, 0);
+    elements.m_elements.Get()[1].Create(0, 16, 5, 2, 4, 0);
+    packet.m_declaration = KeCoreAllocator::New<KeRenderVertexDeclaration>();
+    if (!packet.m_declaration)
+        return;
+    packet.m_declaration->RenderThreadCreate(context, &elements);
+    if (packet.m_material->GetPassCount() > 0)
+        packet.m_material->SetPassState(0, KeRenderBlendState(k_fullScreenQuadState));
+    if (!packet.RenderThreadCreateVertexStream(context, sizeof(QuadVertex), 0, quadCount * 6u, 1))
+        return;
+    packet.RenderThreadCreatePrimitive(context, eKeRenderPrimitiveType_Triangles, quadCount * 6u, 0, out);
+}
+
+void KeSceneTask::GetViewportUV(float outUV[4]) const
+{
+    unsigned int width = 0, height = 0;
+    GetTargetSize(width, height);
+    const float w = width ? float(width) : 1.0f;
+    const float h = height ? float(height) : 1.0f;
+    outUV[0] = float(m_viewport.m_x) / w;
+    outUV[1] = float(m_viewport.m_y) / h;
+    outUV[2] = float(m_viewport.m_width) / w;
+    outUV[3] = float(m_viewport.m_height) / h;
+}
+
+void KeSceneTask::RenderThreadDraw2DQuad(KeRenderContext& context, const KeCoreRefPtr<KeRenderPrimitive>& quad,
+                                         const float* uvRect, unsigned int pass)
+{
+    if (!quad || !quad->m_vertexStreams[0] || !g_pRenderManager)
+        return;
+    quad->m_vertexCount = 6;
+    quad->m_drawCount = 6;
+    KeRenderVertexStreamLock lock;
+    if (!quad->m_vertexStreams[0]->RenderThreadLock(context, 0, 6, lock) || !lock.m_pData)
+        return;
+    float uv[4];
+    if (uvRect)
+    {
+        for (unsigned int i = 0; i < 4; ++i)
+            uv[i] = uvRect[i];
+    }
+    else
+    {
+        GetViewportUV(uv);
+    }
+    const float s = g_pRenderManager->m_renderTextureOrientation ? -1.0f : 1.0f;
+    const float u0 = uv[0], v0 = uv[1], u1 = uv[0] + uv[2], v1 = uv[1] + uv[3];
+    QuadVertex vertices[6] = {
+        {-1.0f, -s, 0.0f, 1.0f, u0, v1}, {-1.0f, s, 0.0f, 1.0f, u0, v0}, {1.0f, -s, 0.0f, 1.0f, u1, v1},
+        {1.0f, -s, 0.0f, 1.0f, u1, v1},  {-1.0f, s, 0.0f, 1.0f, u0, v0}, {1.0f, s, 0.0f, 1.0f, u1, v0},
+    };
+    if (g_pRenderManager->m_2dQuadWord)
+    {
+        // Half a pixel, for targets that sample at texel corners.
+        unsigned int width = 0, height = 0;
+        GetTargetSize(width, height);
+        const float dx = width ? 1.0f / float(width) : 0.0f;
+        const float dy = height ? 1.0f / float(height) : 0.0f;
+        for (QuadVertex& v : vertices)
+        {
+            v.m_x -= dx;
+            v.m_y += dy;
+        }
+    }
+    std::memcpy(lock.m_pData, vertices, sizeof(vertices));
+    quad->m_vertexStreams[0]->RenderThreadUnlock(context, 6);
+    quad->RenderThreadRender(context, pass);
 }

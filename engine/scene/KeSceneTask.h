@@ -7,6 +7,8 @@
 #include "engine/scene/KeSceneNodeRenderContext.h"
 
 class KeRenderContext;
+class KeRenderPrimitive;
+class KeRenderShader;
 class KeRenderTarget;
 class KeRenderTexture;
 class KeSceneNodeCamera;
@@ -69,6 +71,26 @@ public:
     static void RenderInternal(KeRenderContext& context, KeSceneNodeRenderContext& renderContext,
                                const KeSceneNodeRenderable*& last, const KeSceneSortData& entry,
                                unsigned int setLights);
+
+    // A quadCount-quad full-screen primitive: a material with one pass per shader
+    // (pass 0 in the full-screen state), a position and texture-coordinate
+    // declaration and a dynamic vertex stream. Raises the shader level to the
+    // largest level word of the shaders' definitions. out is empty on failure.
+    void RenderThreadCreate2DQuad(KeRenderContext& context, KeCoreRefPtr<KeRenderPrimitive>& out,
+                                  KeRenderShader* shader, unsigned int quadCount);
+    void RenderThreadCreate2DQuad(KeRenderContext& context, KeCoreRefPtr<KeRenderPrimitive>& out,
+                                  KeRenderShader** shaders, unsigned int shaderCount, unsigned int quadCount);
+    // Rewrites the quad over the whole viewport and draws it with the shader pass.
+    // uvRect (U, V, dU, dV) is what it samples; null samples the viewport's share
+    // of colour target 0.
+    void RenderThreadDraw2DQuad(KeRenderContext& context, const KeCoreRefPtr<KeRenderPrimitive>& quad,
+                                const float* uvRect, unsigned int pass);
+    // The texture rectangle a quad without uvRect samples.
+    void GetViewportUV(float outUV[4]) const;
+
+    // 1 when colour targets other than the display can be drawn into (the
+    // renderer makes framebuffers for textures); 0 on this build.
+    static unsigned int CanDrawIntoTextures() { return 0; }
 
     // Pixel size of colour target 0 (the display's when the slot is empty).
     void GetTargetSize(unsigned int& width, unsigned int& height) const;

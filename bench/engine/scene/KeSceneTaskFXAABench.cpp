@@ -1,0 +1,131 @@
+// The FXAA pass against a plain blit of the same 1280 x 720 source into a
+// 1280 x 720 display (headless GL, unthreaded render manager). Each iteration
+// draws one full-screen pass and reads one pixel back, which waits for the GPU
+// to finish it, so the figures are whole passes. Goal: FXAA within 4x the blit.
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneCompiledResources.h"
+#include "engine/scene/KeSceneTaskBlit.h"
+#include "engine/scene/KeSceneTaskFXAA.h"
+#include "tests/engine/render/KeRenderGeometryTestSupport.h"
+#include "tests/engine/render/KeRenderTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+constexpr unsigned int k_width = 1280;
+constexpr unsigned int k_height = 720;
+
+// One render manager, resource manager and source picture for the whole run.
+struct Fixture
+{
+    Fixture() : resources(), scope(0, 2097152, k_width, k_height)
+    {
+        if (!scope.ok())
+            return;
+        kescene_RegisterCompiledResources();
+        scope.manager().Synchronise();
+        scope.manager().Synchronise();
+        KeRenderContext& context = scope.manager().GetContext();
+        source = KeCoreAllocator::New<KeRenderTexture>();
+        KeRenderTextureCreationParams params;
+        params.m_width = k_width;
+        params.m_height = k_height;
+        params.m_format = KeRenderTextureCreationParams::MakeFormatWord(KE_RENDER_TEXTURE_FORMAT_RGBA8, 1);
+        source->RenderThreadCreate(context, &params);
+        KeRenderTextureLock lock;
+        source->RenderThreadLock(context, 0, 0, lock);
+        // Diagonal stripes: edges everywhere, the filter's slow path.
+        for (unsigned int y = 0; lock.m_pData && y < k_height; ++y)
+            for (unsigned int x = 0; x < k_width; ++x)
+            {
+                const uint32_t value = ((x + y) / 7u) & 1u ? 0xFFFFFFFFu : 0xFF202020u;
+                std::memcpy(lock.m_pData + y * lock.m_pitch + x * 4u, &value, 4);
+            }
+        source->RenderThreadUnlock(context, 0, 0, lock);
+        blit = KeCoreAllocator::New<KeSceneTaskBlit>();
+        blit->RenderThreadOnCreate(context);
+        fxaa = KeCoreAllocator::New<KeSceneTaskFXAA>();
+        fxaa->RenderThreadOnCreate(context);
+        fxaa->m_source = source;
+    }
+    ~Fixture()
+    {
+        if (!scope.ok())
+            return;
+        fxaa = nullptr;
+        blit = nullptr;
+        source = nullptr;
+        kescene_UnRegisterCompiledResources();
+        scope.manager().Flush();
+    }
+    // Opened before the renderer, which installs its chunk handlers on the
+    // resource manager's database, and closed after it.
+    struct Resources
+    {
+        Resources()
+        {
+            KeFileManager::Open(KeFileManagerParams());
+            KeResourceManager::Open(KeResourceManagerParams());
+        }
+        ~Resources()
+        {
+            KeResourceManager::Close();
+            KeFileManager::Close();
+        }
+    } resources;
+    KeRenderTestManagerScope scope;
+    KeCoreRefPtr<KeRenderTexture> source;
+    KeCoreRefPtr<KeSceneTaskBlit> blit;
+    KeCoreRefPtr<KeSceneTaskFXAA> fxaa;
+};
+
+Fixture& GetFixture()
+{
+    static std::unique_ptr<Fixture> fixture(new Fixture());
+    return *fixture;
+}
+
+void BM_KeSceneTaskBlit_1280x720(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    if (!f.scope.ok())
+    {
+        state.SkipWithError("no GL ES device");
+        return;
+    }
+    KeRenderContext& context = f.scope.manager().GetContext();
+    for (auto _ : state)
+    {
+        f.blit->RenderThreadProcess(context, f.source);
+        benchmark::DoNotOptimize(KeRenderGeometryTest::RenderThreadReadPixel(context, 1, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(k_width) * k_height);
+}
+BENCHMARK(BM_KeSceneTaskBlit_1280x720)->Unit(benchmark::kMillisecond);
+
+void BM_KeSceneTaskFXAA_1280x720(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    if (!f.scope.ok())
+    {
+        state.SkipWithError("no GL ES device");
+        return;
+    }
+    KeRenderContext& context = f.scope.manager().GetContext();
+    for (auto _ : state)
+    {
+        f.fxaa->RenderThreadProcess(context);
+        benchmark::DoNotOptimize(KeRenderGeometryTest::RenderThreadReadPixel(context, 1, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(k_width) * k_height);
+}
+BENCHMARK(BM_KeSceneTaskFXAA_1280x720)->Unit(benchmark::kMillisecond);
+} // namespace

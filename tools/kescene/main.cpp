@@ -1,0 +1,42 @@
+// kescene: headless scene demos. One sub-command per demo; the scene features
+// that need a picture to be judged add theirs here.
+#include "tools/kescene/KesceneFxaa.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+void Usage(FILE* out)
+{
+    std::fprintf(out,
+                 "usage: kescene COMMAND ...\n"
+                 "  fxaa OUT.png [noaa]   the FXAA pass (or the plain blit with noaa) over a 1280 x 720\n"
+                 "                        demo picture of sloped coloured edges, written as a PNG\n"
+                 "  --help                this text\n"
+                 "Runs headless with SDL_VIDEODRIVER=offscreen.\n");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+    {
+        Usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 1 : 0;
+    }
+    const std::string command = argv[1];
+    if (command == "fxaa")
+    {
+        if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "noaa") != 0))
+        {
+            Usage(stderr);
+            return 1;
+        }
+        return KesceneFxaa(argv[2], argc == 4);
+    }
+    std::fprintf(stderr, "kescene: unknown command \"%s\"\n", command.c_str());
+    Usage(stderr);
+    return 1;
+}
