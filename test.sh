@@ -3,20 +3,37 @@
 #   ./test.sh            build and run the tests
 #   ./test.sh --fuzz     also build the libFuzzer targets with clang and run each for 60 s
 #   ./test.sh --bench    also build Release benchmarks and run them
+#   ./test.sh --tsan     instead: build with ThreadSanitizer in build/tsan and run the tests
+#                        of every test program that starts threads
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
-FUZZ=0; BENCH=0
+FUZZ=0; BENCH=0; TSAN=0
 for a in "$@"; do
   case "$a" in
     --fuzz) FUZZ=1 ;;
     --bench) BENCH=1 ;;
+    --tsan) TSAN=1 ;;
     *) echo "unknown argument: $a"; exit 2 ;;
   esac
 done
 
 JOBS=$(nproc)
+
+if [ $TSAN -eq 1 ]; then
+  # The test programs whose tests start threads: file thread, render thread, audio
+  # stream thread, stage generator thread, the frame loop's game thread, the
+  # exposed-variables queue and the locks the tests hammer from several threads.
+  THREADED='^(engine_core|engine_resource|engine_app|engine_physics|engine_render|engine_scene|game_trackgen|game_flow|game_savedata|kepack_lib)$'
+  TB=build/tsan
+  cmake -S . -B "$TB" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_TSAN=ON -DKE_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$TB" -j "$JOBS"
+  export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1 history_size=4"
+  export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+  (cd "$TB" && ctest -j "$JOBS" -L "$THREADED" --output-on-failure --timeout 600)
+  exit 0
+fi
 BUILD=build/asan
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_SANITIZE=ON -DKE_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS"

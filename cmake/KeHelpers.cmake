@@ -24,9 +24,11 @@ function(ke_add_tests lib)
   target_compile_definitions(${exe} PRIVATE
     KE_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
     KE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Each test is labelled with its library, so a run can pick whole test
+  # programs (./test.sh --tsan runs those that start threads).
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null")
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null" LABELS ${lib})
 endfunction()
 
 function(ke_add_bench lib)

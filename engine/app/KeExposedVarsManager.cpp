@@ -90,10 +90,15 @@ void ReadFromXml(KeCoreXMLElement* xml, const char* name, void* value, KeExposed
 KeExposedVarsManager* KeExposedVarsManager::GetInstance()
 {
     // The lock is built first so that it outlives the manager at process exit.
+    // The global is written once, inside the thread-safe initialisation, so
+    // threads that ask for the instance at the same time never race on it.
     GetMutex();
-    static KeExposedVarsManager s_instance;
-    g_pExposedVarsManager = &s_instance;
-    return &s_instance;
+    static KeExposedVarsManager* const s_pInstance = [] {
+        static KeExposedVarsManager s_instance;
+        g_pExposedVarsManager = &s_instance;
+        return &s_instance;
+    }();
+    return s_pInstance;
 }
 
 KeExposedVarsManager::KeExposedVarsManager()

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if KE_SMALL_BLOCK_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 const KeMemorySmallBlockSize k_SMALL_BLOCK_SIZES[8] = {
     {4, 20000}, {8, 20000}, {16, 20000}, {32, 20000}, {64, 60000}, {128, 10000}, {256, 7500}, {512, 10000},
 };
@@ -25,6 +29,26 @@ KeCoreMutex& GetMutex()
 inline bool IsPowerOfTwo(unsigned int value)
 {
     return value != 0 && (value & (value - 1)) == 0;
+}
+
+inline void Poison(void* p, size_t bytes)
+{
+#if KE_SMALL_BLOCK_POISON
+    ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+inline void Unpoison(void* p, size_t bytes)
+{
+#if KE_SMALL_BLOCK_POISON
+    ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -46,7 +70,14 @@ void KeMemorySmallBlockElement::Clear()
     m_pFreeHead = pNext;
 }
 
-KeMemorySmallBlock::KeMemorySmallBlock() : m_uBlockBytes(0), m_uPoolCount(0), m_pPoolsBegin(nullptr), m_pPoolsEnd(nullptr) {}
+KeMemorySmallBlock::KeMemorySmallBlock()
+    :
+#if KE_SMALL_BLOCK_POISON
+      m_quarantine(), m_uQuarantineNext(0), m_uQuarantineCount(0),
+#endif
+      m_uBlockBytes(0), m_uPoolCount(0), m_pPoolsBegin(nullptr), m_pPoolsEnd(nullptr)
+{
+}
 
 unsigned int KeMemorySmallBlock::GetMemoryUsage(const KeMemorySmallBlockSize* pTable, unsigned int entries) const
 {
@@ -102,6 +133,7 @@ unsigned int KeMemorySmallBlock::Bind(void* pMemory, unsigned int bytes, const K
             pPool->m_pEnd = pCursor + (size_t)entry.m_uSize * entry.m_uCount;
             pPool->m_uSize = entry.m_uSize;
             pPool->Clear();
+            Poison(pPool->m_pStart, (size_t)(pPool->m_pEnd - pPool->m_pStart));
             pCursor = pPool->m_pEnd;
         }
     }
@@ -125,7 +157,10 @@ void* KeMemorySmallBlock::Align(unsigned int size, unsigned int alignment)
         void* pElement = pPool->m_pFreeHead;
         if (pElement == nullptr)
             continue;
+        Unpoison(pElement, sizeof(void*));
         std::memcpy(&pPool->m_pFreeHead, pElement, sizeof(void*));
+        Poison(pElement, elementSize);
+        Unpoison(pElement, size);
         return pElement;
     }
     return nullptr;
@@ -138,12 +173,52 @@ unsigned int KeMemorySmallBlock::Free(void* pMemory)
     {
         if (p >= pPool->m_pStart && p < pPool->m_pEnd)
         {
+            Unpoison(p, sizeof(void*));
             std::memcpy(p, &pPool->m_pFreeHead, sizeof(void*));
+            Poison(p, pPool->m_uSize);
             pPool->m_pFreeHead = p;
             return 1;
         }
     }
     return 0;
+}
+
+unsigned int KeMemorySmallBlock::Owns(const void* pMemory) const
+{
+    const unsigned char* p = (const unsigned char*)pMemory;
+    for (const KeMemorySmallBlockElement* pPool = m_pPoolsBegin; pPool != m_pPoolsEnd; ++pPool)
+        if (p >= pPool->m_pStart && p < pPool->m_pEnd)
+            return 1;
+    return 0;
+}
+
+void KeMemorySmallBlock::FreeFromFrontEnd(void* pMemory)
+{
+#if KE_SMALL_BLOCK_POISON
+    // A live element is unpoisoned from its start; a poisoned start means it
+    // was freed already. Reading it lets the sanitizer report the double free
+    // where it happens instead of letting the free list cross itself.
+    if (__asan_address_is_poisoned(pMemory))
+    {
+        volatile unsigned char first = *(volatile unsigned char*)pMemory;
+        (void)first;
+        return;
+    }
+    const unsigned char* p = (const unsigned char*)pMemory;
+    for (KeMemorySmallBlockElement* pPool = m_pPoolsBegin; pPool != m_pPoolsEnd; ++pPool)
+        if (p >= pPool->m_pStart && p < pPool->m_pEnd)
+            Poison(pMemory, pPool->m_uSize);
+    if (m_uQuarantineCount == k_QUARANTINE)
+    {
+        Free(m_quarantine[m_uQuarantineNext]);
+        --m_uQuarantineCount;
+    }
+    m_quarantine[m_uQuarantineNext] = pMemory;
+    m_uQuarantineNext = (m_uQuarantineNext + 1) % k_QUARANTINE;
+    ++m_uQuarantineCount;
+#else
+    Free(pMemory);
+#endif
 }
 
 KeMemorySmallBlock* KeMemorySmallBlock::CreateBound(const KeMemorySmallBlockSize* pTable, unsigned int entries)
@@ -186,7 +261,9 @@ void KeMemorySmallBlock::LockedFree(KeMemorySmallBlock* pAllocator, void* pMemor
         unsigned int taken;
         {
             KeCoreMutexLock lock(GetMutex());
-            taken = pAllocator->Free(pMemory);
+            taken = pAllocator->Owns(pMemory);
+            if (taken != 0)
+                pAllocator->FreeFromFrontEnd(pMemory);
         }
         if (taken != 0)
             return;

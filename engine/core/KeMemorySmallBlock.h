@@ -1,5 +1,18 @@
 #pragma once
 
+// Sanitizer builds keep the pools visible to AddressSanitizer (see
+// KeMemorySmallBlock); release builds are unchanged.
+#if defined(__SANITIZE_ADDRESS__)
+#define KE_SMALL_BLOCK_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KE_SMALL_BLOCK_POISON 1
+#endif
+#endif
+#ifndef KE_SMALL_BLOCK_POISON
+#define KE_SMALL_BLOCK_POISON 0
+#endif
+
 // One entry of a pool size table: count elements of size bytes each.
 struct KeMemorySmallBlockSize
 {
@@ -30,6 +43,13 @@ struct KeMemorySmallBlockElement
 // end (LockedAlloc / LockedFree) serialises it with one process-wide recursive
 // mutex and sends everything the pools cannot serve to the heap back end. The
 // application object creates it once (Create) and it lives until the process ends.
+//
+// In AddressSanitizer builds a pool would hide every use after free of a small
+// block (and hand the same address to the next request), so there free elements
+// are poisoned, an element handed out is unpoisoned for exactly the bytes asked
+// for, and the locked front end holds freed elements back for a while before
+// they return to their pool, as the sanitizer's own quarantine does. A second
+// free of an element is reported as a use of poisoned memory.
 class KeMemorySmallBlock
 {
 public:
@@ -55,6 +75,9 @@ public:
     // address lies in no pool (nullptr included).
     unsigned int Free(void* pMemory);
 
+    // 1 when the address lies in a pool.
+    unsigned int Owns(const void* pMemory) const;
+
     unsigned int GetPoolCount() const { return m_uPoolCount; }
     const KeMemorySmallBlockElement* GetPools() const { return m_pPoolsBegin; }
 
@@ -72,6 +95,17 @@ public:
     static void LockedFree(KeMemorySmallBlock* pAllocator, void* pMemory, unsigned int unused);
 
 private:
+    // The front end's free: straight back to the pool, or (sanitizer builds)
+    // through the quarantine. Called under the allocator mutex.
+    void FreeFromFrontEnd(void* pMemory);
+
+#if KE_SMALL_BLOCK_POISON
+    // How many freed elements wait before they can be handed out again.
+    static const unsigned int k_QUARANTINE = 1024;
+    void* m_quarantine[k_QUARANTINE];
+    unsigned int m_uQuarantineNext;
+    unsigned int m_uQuarantineCount;
+#endif
     unsigned int m_uBlockBytes;
     unsigned int m_uPoolCount;
     KeMemorySmallBlockElement* m_pPoolsBegin;

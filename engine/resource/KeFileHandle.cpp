@@ -18,6 +18,20 @@ KeCoreMutex& GetMutex()
 }
 }  // namespace
 
+namespace
+{
+KeFileJob* NewJob(KeFileHandle* handle, uint32_t operation)
+{
+    KeFileJob* job = KeCoreAllocator::New<KeFileJob>();
+    if (job)
+    {
+        job->m_operation = operation;
+        job->m_pHandle = handle;
+    }
+    return job;
+}
+}  // namespace
+
 KeFileHandle::KeFileHandle()
     : m_modificationTime(0), m_size(0), m_flags(0), m_position(0), m_pListener(nullptr), m_errorCode(ERROR_NONE)
 {
@@ -29,7 +43,9 @@ KeFileHandle::KeFileHandle()
 
 KeFileHandle::~KeFileHandle()
 {
-    m_pListener = nullptr;
+    // The file thread may still be running this handle's jobs and writes the
+    // listener when it runs a close, so nothing is touched until they are
+    // done. The queued close clears the listener itself and never reports.
     Close();
     WaitForJobs();
     if (g_pFileManager)
@@ -54,30 +70,32 @@ uint32_t KeFileHandle::Open(const KeStringT<char>& path, uint32_t flags, KeFileH
     m_path.SetToLower();
     m_fileName = path.GetFilename();
 
-    KeFileJob job;
-    job.m_operation = KeFileJob::OP_OPEN;
-    job.m_pHandle = this;
-    JobOpen(&job);
-    if (m_pListener)
+    // The open runs on the file thread like every other job, so a path that
+    // is slow to open holds up that thread, not the caller's frame; the
+    // caller only waits for the job to be retired.
+    KeFileJob* job = NewJob(this, KeFileJob::OP_OPEN);
+    if (!job)
     {
-        m_pListener->OnEvent(&job);
+        m_errorCode = ERROR_OPEN;
+        return 0;
     }
-    return job.m_state == KeFileJob::STATE_DONE ? 1u : 0u;
-}
-
-namespace
-{
-KeFileJob* NewJob(KeFileHandle* handle, uint32_t operation)
-{
-    KeFileJob* job = KeCoreAllocator::New<KeFileJob>();
-    if (job)
+    m_errorCode = ERROR_NONE;
+    if (KeFileManager::IsFileThread())
     {
-        job->m_operation = operation;
-        job->m_pHandle = handle;
+        // A listener opening a file cannot wait for its own thread.
+        {
+            KeCoreMutexLock lock(GetMutex());
+            m_jobs.Add(job);
+        }
+        job->m_state = KeFileJob::STATE_PROCESSING;
+        ThreadProcess(job);
+        return m_errorCode == ERROR_NONE && m_descriptor >= 0 ? 1u : 0u;
     }
-    return job;
+    QueueJob(job);
+    WaitForJobs();
+    KeCoreMutexLock lock(GetMutex());
+    return m_errorCode == ERROR_NONE && m_descriptor >= 0 ? 1u : 0u;
 }
-}  // namespace
 
 void KeFileHandle::Read(void* buffer, uint32_t size, uint32_t chunk)
 {

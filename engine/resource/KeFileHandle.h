@@ -9,9 +9,9 @@
 class KeFileHandleEvent;
 class KeFileJob;
 
-// An asynchronous file. Open runs at once on the caller's thread; Read, Write,
-// Seek and Close become KeFileJobs that the file thread runs in order, one job
-// of a handle at a time, reporting through the optional listener. Created and
+// An asynchronous file. Open, Read, Write, Seek and Close become KeFileJobs
+// that the file thread runs in order, one job of a handle at a time, reporting
+// through the optional listener. Created and
 // destroyed by its owner (resource manager, save writer, audio streams) on any
 // thread; the destructor queues a close and waits for the handle's jobs.
 //
@@ -41,9 +41,10 @@ public:
     KeFileHandle();
     ~KeFileHandle();
 
-    // Blocking open (waits for an earlier close of this handle first).
-    // Returns 1 on success; on failure the descriptor stays -1 and the error
-    // code is ERROR_OPEN. The listener is told either way.
+    // Blocking open: waits for an earlier close of this handle, then for the
+    // open job, which runs on the file thread (and tells the listener there).
+    // Returns 1 on success; on failure (missing, unreadable, not a regular
+    // file, over 4 GB) the descriptor stays -1 and the error code is ERROR_OPEN.
     uint32_t Open(const KeStringT<char>& path, uint32_t flags, KeFileHandleEvent* listener);
     // Queues a read of size bytes in steps of chunk bytes (0: one step). A null buffer queues nothing.
     void Read(void* buffer, uint32_t size, uint32_t chunk);

@@ -12,6 +12,8 @@ KeFileManager* g_pFileManager = nullptr;
 
 namespace
 {
+thread_local uint32_t t_onFileThread = 0;
+
 KeCoreMutex& GetOpenMutex()
 {
     static KeCoreMutex g_Mutex;
@@ -78,8 +80,14 @@ void KeFileManager::FileThread(void* argument)
     static_cast<KeFileManager*>(argument)->FileThreadExecute();
 }
 
+uint32_t KeFileManager::IsFileThread()
+{
+    return t_onFileThread;
+}
+
 void KeFileManager::FileThreadExecute()
 {
+    t_onFileThread = 1;
     while (!m_quit.load())
     {
         if (m_semaphore.IsOpen())

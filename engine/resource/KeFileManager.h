@@ -59,6 +59,8 @@ public:
     void AddLiveHandle(KeFileHandle* handle);
     void RemoveLiveHandle(KeFileHandle* handle);
     void FileThreadExecute();
+    // 1 on the file thread itself, where waiting for a job would wait for ever.
+    static uint32_t IsFileThread();
 
 private:
     KeFileManager();

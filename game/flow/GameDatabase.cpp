@@ -1,5 +1,6 @@
 #include "game/flow/GameDatabase.h"
 
+#include "engine/core/KeNameHash.h"
 #include "engine/resource/KeResourceManager.h"
 
 #include <cstdio>
@@ -12,6 +13,11 @@ const char* const GameDatabase::k_BASE_PACKS[] = {
     "data/database/database.res",
 };
 const unsigned int GameDatabase::k_BASE_PACK_COUNT = sizeof(k_BASE_PACKS) / sizeof(k_BASE_PACKS[0]);
+
+const char* const GameDatabase::k_BASE_TABLES[] = {
+    "rallys.xls", "tracks.xls", "lighting.xls", "vehicles.xls", "engines.xls", "aidrivers.xls",
+};
+const unsigned int GameDatabase::k_BASE_TABLE_COUNT = sizeof(k_BASE_TABLES) / sizeof(k_BASE_TABLES[0]);
 
 GameDatabase::GameDatabase() : m_uDone(0), m_uFailed(0)
 {
@@ -62,9 +68,26 @@ unsigned int GameDatabase::UpdateLoading()
                 const char* pReason = g_pKeResourceManager->GetLoadError(name);
                 std::fprintf(stderr, "GameDatabase: %s did not load: %s\n", k_BASE_PACKS[i],
                              pReason ? pReason : "unknown");
+                if (m_startUpError.empty())
+                    m_startUpError = std::string(k_BASE_PACKS[i]) + ": " + (pReason ? pReason : "did not load");
                 ++m_uFailed;
             }
         }
+        if (m_startUpError.empty())
+        {
+            unsigned int found = 0;
+            for (unsigned int i = 0; i < k_BASE_TABLE_COUNT; ++i)
+            {
+                if (g_pKeResourceManager->GetDatabase().FindResourceByHash(KeNameHashFolded(k_BASE_TABLES[i])))
+                    ++found;
+            }
+            if (found == 0)
+                m_startUpError = std::string(k_BASE_PACKS[0]) + ": holds none of the game's tables";
+        }
+    }
+    else
+    {
+        m_startUpError = "no resource manager to load the game's packs";
     }
     m_uDone = 1;
     return 1;

@@ -3,6 +3,7 @@
 #include "engine/core/KeStringT.h"
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 // Loads the game's base resource packs at start and tells the racing application,
@@ -10,9 +11,12 @@
 // services and closed after the game is destroyed; game thread; Open and Close
 // under ms_safeMutex.
 //
-// A pack that fails to load (missing or malformed) is reported on standard error
-// with the resource manager's reason; loading still completes, so the program runs on
-// without it rather than waiting forever.
+// A pack that fails to load (missing, not a regular file, malformed, refused by
+// validation) or that holds none of the game's tables leaves the game without its
+// data: loading completes with GetStartUpError naming the pack and the reason, and
+// the application ends its start-up instead of running on with nothing. A pack that
+// loads but lacks some of the tables is the owners' concern (an empty table and a
+// message naming it).
 class GameDatabase
 {
 public:
@@ -24,10 +28,16 @@ public:
     unsigned int UpdateLoading();
 
     unsigned int GetFailedCount() const { return m_uFailed; }
+    // After loading: null, or why the game cannot start ("PACK: REASON").
+    const char* GetStartUpError() const { return m_startUpError.empty() ? nullptr : m_startUpError.c_str(); }
 
     // The base packs, in load order.
     static const char* const k_BASE_PACKS[];
     static const unsigned int k_BASE_PACK_COUNT;
+    // The tables the game reads from the base packs; a pack set holding none of
+    // them is some other pack copied into place.
+    static const char* const k_BASE_TABLES[];
+    static const unsigned int k_BASE_TABLE_COUNT;
 
     static std::recursive_mutex ms_safeMutex;
 
@@ -37,6 +47,7 @@ private:
 
     unsigned int m_uDone;
     unsigned int m_uFailed;
+    std::string m_startUpError;
 };
 
 extern GameDatabase* g_pGameDatabase;

@@ -21,6 +21,8 @@
 #include "game/trackgen/TrackGenDebugSwitches.h"
 #include "game/trackgen/TrackGenTunables.h"
 
+#include <cstdio>
+
 KeRacingGameApp* KeRacingGameApp::ms_pInstance = nullptr;
 
 namespace
@@ -29,7 +31,7 @@ const unsigned int k_KEY_RETURN = 40;
 const unsigned int k_KEY_ESCAPE = 41;
 }
 
-KeRacingGameApp::KeRacingGameApp() : m_racingPlatform(*this), m_pGame(nullptr), m_uLoading(0)
+KeRacingGameApp::KeRacingGameApp() : m_racingPlatform(*this), m_pGame(nullptr), m_uLoading(0), m_uStartUpFailed(0)
 {
     ms_pInstance = this;
     m_shortId = "kr";
@@ -136,6 +138,15 @@ void KeRacingGameApp::OnMainUpdate(float dt)
     {
         if (g_pGameDatabase && g_pGameDatabase->UpdateLoading())
         {
+            // Without its data the game would run on with nothing loaded; the
+            // start-up ends here instead, before anything could be saved.
+            if (const char* pError = g_pGameDatabase->GetStartUpError())
+            {
+                std::fprintf(stderr, "kestavuvaz2: cannot start: %s\n", pError);
+                m_uStartUpFailed = 1;
+                m_uQuitRequested = 1;
+                return;
+            }
             m_uLoading = 0;
             Step("create Game");
             if (m_pGame)

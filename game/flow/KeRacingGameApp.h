@@ -5,6 +5,8 @@
 #include "game/flow/KeRacingGameSetup.h"
 #include "game/flow/linux/KeRacingGameApp_Platform.h"
 
+#include <atomic>
+
 class Game;
 struct KeEventTrackerParams;
 struct KeLeaderboardParams;
@@ -74,6 +76,9 @@ public:
 
     Game* GetGame() const { return m_pGame; }
     unsigned int GetIsLoading() const { return m_uLoading; }
+    // 1 once the start-up was ended because the base packs could not give the game
+    // its data (the reason is on standard error); the program then exits with 1.
+    unsigned int GetStartUpFailed() const { return m_uStartUpFailed.load(); }
 
     static KeRacingGameApp* ms_pInstance;
 
@@ -81,6 +86,7 @@ public:
     KeRacingGameSetup m_setup;
     Game* m_pGame;
     unsigned int m_uLoading;
+    std::atomic<unsigned int> m_uStartUpFailed;
     KeStringT<char> m_storeAppId;
     KeStringT<char> m_webIconAddress;
     KeStringT<char> m_webAddress;

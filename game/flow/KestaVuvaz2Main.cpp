@@ -97,7 +97,9 @@ int main(int argc, char** argv)
     s_app.m_platform.RunMainLoop();
 
     int result = 0;
-    if (!options.m_screenshotPath.empty() && !s_screenshot.WritePng(options.m_screenshotPath.c_str()))
+    if (s_app.GetStartUpFailed())
+        result = 1;
+    else if (!options.m_screenshotPath.empty() && !s_screenshot.WritePng(options.m_screenshotPath.c_str()))
         result = 1;
 
     KeRenderDisplay_Platform::DestroyAppWindow();

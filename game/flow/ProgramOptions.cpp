@@ -14,7 +14,8 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
     {
         const char* pArg = argv[i] ? argv[i] : "";
         auto value = [&](const char* pName) -> const char* {
-            if (i + 1 >= argc || !argv[i + 1])
+            // An empty value would quietly turn the option off.
+            if (i + 1 >= argc || !argv[i + 1] || !argv[i + 1][0])
             {
                 outError = std::string(pName) + " needs a value";
                 return nullptr;
@@ -55,7 +56,7 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
                 return 0;
             m_dataDir = pValue;
         }
-        else if (std::strncmp(pArg, "--", 2) == 0)
+        else if (pArg[0] == '-')
         {
             outError = std::string("unknown option ") + pArg;
             return 0;

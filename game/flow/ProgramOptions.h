@@ -6,13 +6,13 @@
 // The program's command line:
 //   kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]
 //               [viewer FILE] [noaa] [fullscreen]
-// Options starting with "--" are the program's own; every other argument is passed
-// to the application object as it stands.
+// Arguments starting with "-" are the program's own options; every other argument is
+// passed to the application object as it stands.
 class ProgramOptions
 {
 public:
-    // Returns 1, or 0 with a message in outError for an unknown option, a missing value
-    // or a frame count that is not a whole number from 1 to 100000000.
+    // Returns 1, or 0 with a message in outError for an unknown option, a missing or
+    // empty value or a frame count that is not a whole number from 1 to 100000000.
     unsigned int Parse(int argc, const char* const* argv, std::string& outError);
 
     static const char* Usage();

@@ -13,6 +13,7 @@
 #include "tools/kepack/KePackPng.h"
 #include "tools/kepack/KePackTexture.h"
 #include "tools/kepack/KePackShader.h"
+#include "tools/kepack/KePackSource.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -97,6 +98,13 @@ uint32_t KePackBuilder::ReadSpline(const std::string& path, const std::string& s
         outError = shownPath + ":0: cannot open";
         return 0;
     }
+    return ReadSpline(in, shownPath, outPoints, outKnots, outDegree, outFlags, outError);
+}
+
+uint32_t KePackBuilder::ReadSpline(std::istream& in, const std::string& shownPath, std::vector<KeVector4>& outPoints,
+                                   std::vector<float>& outKnots, uint32_t& outDegree, uint32_t& outFlags,
+                                   std::string& outError)
+{
     outPoints.clear();
     outKnots.clear();
     outDegree = 3;
@@ -256,17 +264,42 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
     }
     const std::string pack = KeResourceChunkWriter::FoldName(BaseName(packDir).c_str());
     const std::string manifest = packDir + "/pack.txt";
-    std::ifstream in(manifest);
-    if (!in)
+    // A directory opens as a stream that reads nothing, which would build an
+    // empty pack and call it success.
+    std::ifstream in;
+    if (KePackSource::IsReadableRegularFile(manifest))
     {
-        outError = manifest + ":0: cannot open the manifest";
+        in.open(manifest);
+    }
+    if (!in.is_open())
+    {
+        outError = manifest + ":0: cannot open the manifest (it must be a readable regular file)";
         return 0;
     }
 
+    std::vector<uint8_t> cpu;
+    std::vector<uint8_t> gpu;
+    if (!Compile(in, packDir, manifest, cpu, gpu, outError))
+    {
+        return 0;
+    }
+    if (!WriteFileAtomic(outDir + "/" + pack + ".cpu", cpu) || !WriteFileAtomic(outDir + "/" + pack + ".gpu", gpu))
+    {
+        outError = outDir + ":0: cannot write the pack files";
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, const std::string& manifest,
+                                std::vector<uint8_t>& outCpu, std::vector<uint8_t>& outGpu, std::string& outError)
+{
+    const std::string pack = KeResourceChunkWriter::FoldName(BaseName(packDir).c_str());
     KeResourceChunkWriter writer;
     KePackShader shaders(packDir + "/../shaders");
     std::string line;
     uint32_t lineNumber = 0;
+    uint32_t entries = 0;
     while (std::getline(in, line))
     {
         ++lineNumber;
@@ -301,6 +334,11 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
             outError = where + "expected: kind name source";
             return 0;
         }
+        if (!KePackSource::CheckLine(packDir, where, words, options, outError))
+        {
+            return 0;
+        }
+        ++entries;
         const std::string& kind = words[0];
         uint32_t literal = 0;
         const bool isLiteral = KeResourceChunkWriter::ParseLiteralHash(words[1].c_str(), literal) != 0;
@@ -506,11 +544,12 @@ uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& o
         }
     }
 
-    if (!WriteFileAtomic(outDir + "/" + pack + ".cpu", writer.GetCpu()) ||
-        !WriteFileAtomic(outDir + "/" + pack + ".gpu", writer.GetGpu()))
+    if (entries == 0)
     {
-        outError = outDir + ":0: cannot write the pack files";
+        outError = manifest + ":" + std::to_string(lineNumber) + ": the manifest lists no entries";
         return 0;
     }
+    outCpu = writer.GetCpu();
+    outGpu = writer.GetGpu();
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "engine/resource/KeResourceChunkWriter.h"
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,17 @@ class KePackBuilder
 public:
     // Returns 1, or 0 with "file:line: message" in outError (nothing is written then).
     static uint32_t Build(const std::string& packDir, const std::string& outDir, std::string& outError);
+    // Build's work without the files: the manifest from a stream (manifest names
+    // it in messages), sources from packDir, the pack's two halves in memory.
+    static uint32_t Compile(std::istream& in, const std::string& packDir, const std::string& manifest,
+                            std::vector<uint8_t>& outCpu, std::vector<uint8_t>& outGpu, std::string& outError);
 
     // Reads a spline source; 0 with "file:line: message" in outError.
     static uint32_t ReadSpline(const std::string& path, const std::string& shownPath, std::vector<KeVector4>& outPoints,
+                               std::vector<float>& outKnots, uint32_t& outDegree, uint32_t& outFlags,
+                               std::string& outError);
+    // The same from a stream.
+    static uint32_t ReadSpline(std::istream& in, const std::string& shownPath, std::vector<KeVector4>& outPoints,
                                std::vector<float>& outKnots, uint32_t& outDegree, uint32_t& outFlags,
                                std::string& outError);
 

@@ -57,6 +57,14 @@ uint32_t KePackCollision::ReadObj(const std::string& path, const std::string& sh
         outError = shownPath + ":0: cannot open";
         return 0;
     }
+    return ReadObj(in, shownPath, outVertices, outTriangles, outError);
+}
+
+uint32_t KePackCollision::ReadObj(std::istream& in, const std::string& shownPath, std::vector<KeVector4>& outVertices,
+                                  std::vector<Tri>& outTriangles, std::string& outError)
+{
+    outVertices.clear();
+    outTriangles.clear();
     std::string line;
     uint32_t lineNumber = 0;
     while (std::getline(in, line))

@@ -5,6 +5,7 @@
 #include "engine/resource/KeResourceChunkWriter.h"
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     // unreadable file, a malformed number, a face of fewer than three
     // corners, an index outside the vertices read so far or no faces at all.
     static uint32_t ReadObj(const std::string& path, const std::string& shownPath, std::vector<KeVector4>& outVertices,
+                            std::vector<Tri>& outTriangles, std::string& outError);
+    // The same from a stream; shownPath names it in messages.
+    static uint32_t ReadObj(std::istream& in, const std::string& shownPath, std::vector<KeVector4>& outVertices,
                             std::vector<Tri>& outTriangles, std::string& outError);
 
     // A grid of cellsX x cellsZ quads of spacing metres from the origin along

@@ -235,6 +235,12 @@ uint32_t KePackCsv::ReadSheet(const std::string& path, const std::string& sheetN
         outError = path + ":0: cannot open";
         return 0;
     }
+    return ReadSheet(in, path, sheetName, outSheet, outError);
+}
+
+uint32_t KePackCsv::ReadSheet(std::istream& in, const std::string& path, const std::string& sheetName,
+                              KeResourceExcel::SourceSheet& outSheet, std::string& outError)
+{
     outSheet = KeResourceExcel::SourceSheet();
     outSheet.m_name = sheetName;
 

@@ -2,6 +2,7 @@
 
 #include "engine/resource/KeResourceExcel.h"
 
+#include <istream>
 #include <string>
 
 // Reads one CSV file into a worksheet for KeResourceExcel::WriteChunk.
@@ -16,6 +17,9 @@ class KePackCsv
 public:
     // Returns 1, or 0 with "file:line: message" in outError.
     static uint32_t ReadSheet(const std::string& path, const std::string& sheetName,
+                              KeResourceExcel::SourceSheet& outSheet, std::string& outError);
+    // The same from a stream; path names it in messages.
+    static uint32_t ReadSheet(std::istream& in, const std::string& path, const std::string& sheetName,
                               KeResourceExcel::SourceSheet& outSheet, std::string& outError);
     // Splits one line into cells; 0 on an unterminated quote.
     static uint32_t SplitLine(const std::string& line, std::vector<std::string>& outCells);

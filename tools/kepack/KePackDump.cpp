@@ -1,5 +1,7 @@
 #include "tools/kepack/KePackDump.h"
 
+#include "tools/kepack/KePackSource.h"
+
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/collision/KeCollisionResource.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
@@ -34,6 +36,11 @@ struct Buffer
 
 bool Load(const std::string& path, Buffer& out)
 {
+    // A FIFO or device named like a pack would block the open or never end.
+    if (!KePackSource::IsReadableRegularFile(path))
+    {
+        return false;
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
     {
@@ -150,9 +157,21 @@ uint32_t KePackDump::Dump(const std::string& pathIn, FILE* out, std::string& out
         return 0;
     }
     Load(base + ".gpu", gpu);
+    return DumpBytes(base, cpu.m_pData, cpu.m_size, gpu.m_pData, gpu.m_size, out, outError);
+}
 
+uint32_t KePackDump::DumpBytes(const std::string& base, uint8_t* cpuData, uint32_t cpuSize, uint8_t* gpuData,
+                               uint32_t gpuSize, FILE* out, std::string& outError)
+{
+    struct View
+    {
+        uint8_t* m_pData;
+        uint32_t m_size;
+    };
+    const View cpu = {cpuData, cpuSize};
+    const View gpu = {gpuData, gpuSize};
     char error[KeResourceDatabase::k_ErrorTextSize] = {};
-    if (!KeResourceDatabase::CheckPack(cpu.m_pData, cpu.m_size, gpu.m_size, error, sizeof(error)))
+    if (!cpu.m_pData || !KeResourceDatabase::CheckPack(cpu.m_pData, cpu.m_size, gpu.m_size, error, sizeof(error)))
     {
         outError = base + ".cpu: " + error;
         return 0;

@@ -14,4 +14,8 @@ public:
     // path names the pack (".res", ".cpu" or no extension). Returns 1, or 0
     // with a message in outError.
     static uint32_t Dump(const std::string& path, FILE* out, std::string& outError);
+    // The same over a pack's two halves in memory (relocated in place; base
+    // names them in messages). A null cpuData is refused.
+    static uint32_t DumpBytes(const std::string& base, uint8_t* cpuData, uint32_t cpuSize, uint8_t* gpuData,
+                              uint32_t gpuSize, FILE* out, std::string& outError);
 };

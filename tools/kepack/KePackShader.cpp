@@ -3,6 +3,7 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderShader.h"
 #include "engine/resource/KeResourceChunkWriter.h"
+#include "tools/kepack/KePackSource.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -299,12 +300,20 @@ uint32_t KePackShader::ExpandVariants(const Source& source, const std::string& p
 uint32_t KePackShader::ReadShader(const std::string& path, const std::string& name, Source& outSource,
                                   std::string& outError)
 {
-    std::ifstream in(path);
-    if (!in)
+    std::ifstream in;
+    if (KePackSource::IsReadableRegularFile(path))
+        in.open(path);
+    if (!in.is_open())
     {
         outError = path + ":0: cannot open the shader source";
         return 0;
     }
+    return ReadShader(in, path, name, outSource, outError);
+}
+
+uint32_t KePackShader::ReadShader(std::istream& in, const std::string& path, const std::string& name,
+                                  Source& outSource, std::string& outError)
+{
     Source source;
     source.m_def.m_name = name;
     std::string vertexFile;
@@ -349,8 +358,13 @@ uint32_t KePackShader::ReadShader(const std::string& path, const std::string& na
         outError = path + ":0: a shader needs a vertex and a fragment file";
         return 0;
     }
-    if (!ReadText(dir + "/" + vertexFile, source.m_def.m_vertexSource) ||
-        !ReadText(dir + "/" + fragmentFile, source.m_def.m_fragmentSource))
+    // The stage sources are named by the shader source: they must stay in its folder.
+    std::string vertexPath;
+    std::string fragmentPath;
+    if (!KePackSource::Resolve(dir, path + ":0: ", vertexFile, vertexPath, outError) ||
+        !KePackSource::Resolve(dir, path + ":0: ", fragmentFile, fragmentPath, outError))
+        return 0;
+    if (!ReadText(vertexPath, source.m_def.m_vertexSource) || !ReadText(fragmentPath, source.m_def.m_fragmentSource))
     {
         outError = path + ":0: cannot read " + vertexFile + " or " + fragmentFile;
         return 0;
@@ -416,6 +430,12 @@ const KePackShader::Source* KePackShader::FindShader(const std::string& name, st
         outError = "shader \"" + name + "\" is not in this pack";
         return nullptr;
     }
+    // A shader name is a name, not a path out of the shared folder.
+    if (folded.empty() || folded.find('/') != std::string::npos || folded.find("..") != std::string::npos)
+    {
+        outError = "shader \"" + name + "\" is not a plain name";
+        return nullptr;
+    }
     // A variant name ("model_l2d1", "model_inst") is read from its base's source.
     std::string base = folded;
     const size_t underscore = folded.find_last_of('_');
@@ -446,12 +466,20 @@ const KePackShader::Source* KePackShader::FindShader(const std::string& name, st
 uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, const std::string& path, const std::string& name,
                                    std::string& outError)
 {
-    std::ifstream in(path);
-    if (!in)
+    std::ifstream in;
+    if (KePackSource::IsReadableRegularFile(path))
+        in.open(path);
+    if (!in.is_open())
     {
         outError = path + ":0: cannot open the material source";
         return 0;
     }
+    return AddMaterial(writer, in, path, name, outError);
+}
+
+uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, std::istream& in, const std::string& path,
+                                   const std::string& name, std::string& outError)
+{
     KeRenderMaterial::ChunkDesc desc;
     desc.m_pName = name.c_str();
     std::string secondName;

@@ -5,6 +5,7 @@
 #include "engine/render/KeRenderShaderDef.h"
 
 #include <cstdint>
+#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,6 +81,10 @@ public:
     // Reads NAME's source (path) into outSource. Returns 1, or 0 with outError.
     static uint32_t ReadShader(const std::string& path, const std::string& name, Source& outSource,
                                std::string& outError);
+    // The same from a stream; path names it in messages and its folder holds
+    // the stage sources, which must lie inside that folder.
+    static uint32_t ReadShader(std::istream& in, const std::string& path, const std::string& name,
+                               Source& outSource, std::string& outError);
     // Writes the definition chunk then the shader chunk. Returns 1, or 0 with outError.
     static uint32_t WriteShader(KeResourceChunkWriter& writer, const Source& source, std::string& outError);
 
@@ -89,6 +94,9 @@ public:
     // Reads a material source and writes its chunk under name.
     uint32_t AddMaterial(KeResourceChunkWriter& writer, const std::string& path, const std::string& name,
                          std::string& outError);
+    // The same from a stream; path names it in messages.
+    uint32_t AddMaterial(KeResourceChunkWriter& writer, std::istream& in, const std::string& path,
+                         const std::string& name, std::string& outError);
 
     // Each named shader of shaderDir as its own compiled blob (definition chunk,
     // shader chunk), written as C++ source that defines __NAME_shader_cpu_ptr /

@@ -1,6 +1,7 @@
 #include "tools/kepack/KePackTexture.h"
 
 #include "engine/render/KeRenderTexture.h"
+#include "tools/kepack/KePackPng.h"
 
 #include <png.h>
 
@@ -27,7 +28,34 @@ void PutColour(uint8_t* texel, uint32_t rrggbbaa)
 }
 
 // Largest side a generated or read image may have.
-constexpr uint32_t k_maxSide = 4096;
+constexpr uint32_t k_maxSide = KePackPng::k_MAX_SIDE;
+} // namespace
+
+namespace
+{
+// Finishes a read whose header was taken; frees the image either way.
+uint32_t FinishRgba(png_image& image, const std::string& shownPath, KePackTexture::Image& outImage,
+                    std::string& outError)
+{
+    image.format = PNG_FORMAT_RGBA;
+    if (image.width == 0 || image.height == 0 || image.width > k_maxSide || image.height > k_maxSide)
+    {
+        png_image_free(&image);
+        outError = shownPath + ": declares " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                   " texels; the size must be 1 to 4096 texels each way";
+        return 0;
+    }
+    outImage.m_rgba.assign(size_t(PNG_IMAGE_SIZE(image)), 0);
+    if (!png_image_finish_read(&image, nullptr, outImage.m_rgba.data(), 0, nullptr))
+    {
+        outError = shownPath + ": " + image.message;
+        png_image_free(&image);
+        return 0;
+    }
+    outImage.m_width = image.width;
+    outImage.m_height = image.height;
+    return 1;
+}
 } // namespace
 
 uint32_t KePackTexture::ReadPng(const std::string& path, Image& outImage, std::string& outError)
@@ -39,23 +67,20 @@ uint32_t KePackTexture::ReadPng(const std::string& path, Image& outImage, std::s
         outError = path + ": " + image.message;
         return 0;
     }
-    image.format = PNG_FORMAT_RGBA;
-    if (image.width == 0 || image.height == 0 || image.width > k_maxSide || image.height > k_maxSide)
+    return FinishRgba(image, path, outImage, outError);
+}
+
+uint32_t KePackTexture::ReadPngMemory(const uint8_t* bytes, size_t size, const std::string& shownPath,
+                                      Image& outImage, std::string& outError)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes, size))
     {
-        png_image_free(&image);
-        outError = path + ": size must be 1 to 4096 texels each way";
+        outError = shownPath + ": " + image.message;
         return 0;
     }
-    outImage.m_rgba.assign(size_t(PNG_IMAGE_SIZE(image)), 0);
-    if (!png_image_finish_read(&image, nullptr, outImage.m_rgba.data(), 0, nullptr))
-    {
-        outError = path + ": " + image.message;
-        png_image_free(&image);
-        return 0;
-    }
-    outImage.m_width = image.width;
-    outImage.m_height = image.height;
-    return 1;
+    return FinishRgba(image, shownPath, outImage, outError);
 }
 
 uint32_t KePackTexture::Generate(const std::string& pattern, uint32_t width, uint32_t height, uint32_t colour,

@@ -3,6 +3,7 @@
 #include "engine/render/eKeRenderTextureFormat.h"
 #include "engine/resource/KeResourceChunkWriter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,6 +31,9 @@ public:
 
     // Reads any PNG as 8-bit RGBA. Returns 0 with a message in outError.
     static uint32_t ReadPng(const std::string& path, Image& outImage, std::string& outError);
+    // The same from bytes in memory; shownPath names them in messages.
+    static uint32_t ReadPngMemory(const uint8_t* bytes, size_t size, const std::string& shownPath, Image& outImage,
+                                  std::string& outError);
     // pattern: "checker", "gradient" (red across, green down) or "solid".
     // Returns 0 with a message for an unknown pattern or a zero size.
     static uint32_t Generate(const std::string& pattern, uint32_t width, uint32_t height, uint32_t colour,

@@ -43,7 +43,10 @@ void KeFileHandle_Platform::JobOpen(KeFileJob* job)
             mode |= O_EXCL;
         }
     }
-    mode |= O_CLOEXEC;
+    // Non-blocking for the open itself: a FIFO put where a file should be
+    // would otherwise wait for a writer for ever. Blocking is restored below
+    // once the file is known to be a regular one.
+    mode |= O_CLOEXEC | O_NONBLOCK;
 
     if (m_descriptor >= 0)
     {
@@ -58,32 +61,29 @@ void KeFileHandle_Platform::JobOpen(KeFileJob* job)
             fd = ::open(path.GetData(), mode, 0644);
         } while (fd < 0 && errno == EINTR);
     }
+    // Only regular files are files here: a directory, FIFO or device reads
+    // nothing, never ends or never answers, and its size means nothing.
     struct stat status;
-    if (fd >= 0 && ::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode))
+    const bool regular = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    // Sizes are 32-bit throughout the engine; larger files are refused
+    // rather than read short.
+    const bool fits = regular && uint64_t(status.st_size) <= 0xFFFFFFFFull;
+    const int statusFlags = fits ? ::fcntl(fd, F_GETFL) : -1;
+    if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
     {
-        m_descriptor = fd;
-        // Sizes are 32-bit throughout the engine; larger files are refused
-        // rather than read short.
-        if (uint64_t(status.st_size) > 0xFFFFFFFFull)
+        if (fd >= 0)
         {
             ::close(fd);
-            m_descriptor = -1;
         }
-        else
-        {
-            self->m_size = uint32_t(status.st_size);
-            self->m_modificationTime = uint64_t(status.st_mtime);
-            self->m_errorCode = KeFileHandle::ERROR_NONE;
-            job->m_state = KeFileJob::STATE_DONE;
-            return;
-        }
+        self->m_errorCode = KeFileHandle::ERROR_OPEN;
+        job->m_state = KeFileJob::STATE_FAILED;
+        return;
     }
-    else if (fd >= 0)
-    {
-        ::close(fd);
-    }
-    self->m_errorCode = KeFileHandle::ERROR_OPEN;
-    job->m_state = KeFileJob::STATE_FAILED;
+    m_descriptor = fd;
+    self->m_size = uint32_t(status.st_size);
+    self->m_modificationTime = uint64_t(status.st_mtime);
+    self->m_errorCode = KeFileHandle::ERROR_NONE;
+    job->m_state = KeFileJob::STATE_DONE;
 }
 
 void KeFileHandle_Platform::JobClose(KeFileJob* job)
@@ -96,7 +96,7 @@ void KeFileHandle_Platform::JobClose(KeFileJob* job)
         // place (save files), so a written handle is flushed before it closes.
         if (self->m_flags & KeFileHandle::FLAG_WRITE)
         {
-            ok = ::fsync(m_descriptor) == 0 ? 1u : 0u;
+            ok = KeFileManager_Platform::ms_calls.m_pFsync(m_descriptor) == 0 ? 1u : 0u;
         }
         if (::close(m_descriptor) != 0 && errno != EINTR)
         {

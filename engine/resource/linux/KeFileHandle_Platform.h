@@ -5,9 +5,9 @@
 class KeFileJob;
 
 // POSIX half of KeFileHandle: the descriptor and the executors of the single
-// operations. The executors run on the file thread (open also on the thread
-// that calls KeFileHandle::Open); each sets the job's state and the handle's
-// error code.
+// operations. The executors run on the file thread; each sets the job's state
+// and the handle's error code. Only regular files open: a directory, FIFO or
+// device fails with the open error.
 class KeFileHandle_Platform
 {
 public:

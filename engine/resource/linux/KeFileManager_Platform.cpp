@@ -14,6 +14,46 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+KeFileManager_Platform::SystemCalls KeFileManager_Platform::ms_calls = {&::rename, &::fsync};
+
+uint32_t KeFileManager_Platform::SyncParentDirectory(const char* path)
+{
+    if (!path)
+    {
+        return 0;
+    }
+    const char* slash = std::strrchr(path, '/');
+    char directory[PATH_MAX];
+    if (!slash)
+    {
+        std::strcpy(directory, ".");
+    }
+    else if (slash == path)
+    {
+        std::strcpy(directory, "/");
+    }
+    else
+    {
+        const size_t length = size_t(slash - path);
+        if (length >= sizeof(directory))
+        {
+            return 0;
+        }
+        std::memcpy(directory, path, length);
+        directory[length] = 0;
+    }
+    const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return 0;
+    }
+    const int result = ms_calls.m_pFsync(fd);
+    // Some file systems cannot flush a directory and say so with EINVAL.
+    const bool flushed = result == 0 || errno == EINVAL;
+    ::close(fd);
+    return flushed ? 1u : 0u;
+}
+
 namespace
 {
 void MakeDirs(const char* path)
@@ -142,7 +182,11 @@ uint32_t KeFileManager_Platform::RenameFile(const KeStringT<char>& from, const K
     KeStringT<char> b = to;
     PrefixWithDirectory(a, flags);
     PrefixWithDirectory(b, flags);
-    return ::rename(a.GetText(), b.GetText()) == 0 ? 1u : 0u;
+    if (ms_calls.m_pRename(a.GetText(), b.GetText()) != 0)
+    {
+        return 0;
+    }
+    return SyncParentDirectory(b.GetText());
 }
 
 uint32_t KeFileManager_Platform::DeleteFile(const KeStringT<char>& path, uint32_t flags)
@@ -232,14 +276,14 @@ uint32_t KeFileManager_Platform::SetCloudData(const KeStringT<char>& key, const 
         }
         done += uint32_t(n);
     }
-    const bool flushed = ::fsync(fd) == 0;
+    const bool flushed = ms_calls.m_pFsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
-    if (done < size || !flushed || !closed || ::rename(temp.GetText(), path.GetText()) != 0)
+    if (done < size || !flushed || !closed || ms_calls.m_pRename(temp.GetText(), path.GetText()) != 0)
     {
         ::remove(temp.GetText());
         return 0;
     }
-    return 1;
+    return SyncParentDirectory(path.GetText());
 }
 
 void KeFileManager_Platform::GetCloudData(const KeStringT<char>& key, KeCoreArray<uint8_t>& outBytes)

@@ -33,7 +33,8 @@ public:
     const KeStringT<char>& GetBundlePath() const { return m_bundlePath; }
     const KeStringT<char>& GetDocumentsPath() const { return m_documentsPath; }
 
-    // Each returns 1 on success, 0 on a failure of the system call.
+    // Each returns 1 on success, 0 on a failure of the system call. A rename
+    // also flushes the target's directory, and fails when that flush does.
     uint32_t CreateDir(const KeStringT<char>& path, uint32_t flags);
     uint32_t RenameFile(const KeStringT<char>& from, const KeStringT<char>& to, uint32_t flags);
     uint32_t DeleteFile(const KeStringT<char>& path, uint32_t flags);
@@ -49,6 +50,21 @@ public:
     void SyncCloudData();
 
     KeFileManager_Internal* GetInternal() const { return m_pInternal; }
+
+    // The calls a saved file's durability rests on. The file layer reaches
+    // them through this table so a test can see their order; the defaults are
+    // the plain system calls. Set before any file is opened.
+    struct SystemCalls
+    {
+        int (*m_pRename)(const char* from, const char* to);
+        int (*m_pFsync)(int descriptor);
+    };
+    static SystemCalls ms_calls;
+
+    // Flushes the directory that holds path, so that a rename into it
+    // survives a power cut. Returns 1 on success, and also where the file
+    // system cannot flush a directory (nothing more can be done there).
+    static uint32_t SyncParentDirectory(const char* path);
 
 private:
     // The key's file; characters that could leave the cloud folder become '_'.

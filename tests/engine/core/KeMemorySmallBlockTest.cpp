@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -189,3 +190,59 @@ TEST(KeMemorySmallBlockFrontEndTest, FallsBackToHeapAndFreesEitherKind)
     KeCoreMemoryInternalFree(pPools[6].m_pStart, 0);
     KeCoreAllocator::Delete(pAllocator);
 }
+
+#if KE_SMALL_BLOCK_POISON
+// The pools must not hide memory errors from the sanitizer: each of these ends
+// the process with its report, as it would with the plain heap.
+TEST(KeMemorySmallBlockSanitizerDeathTest, MisuseOfASmallBlockIsReported)
+{
+    KeMemorySmallBlock* pAllocator = KeMemorySmallBlock::CreateBound(k_SMALL_BLOCK_SIZES, 8);
+    ASSERT_NE(pAllocator, nullptr);
+    struct Case
+    {
+        const char* m_name;
+        void (*m_misuse)(KeMemorySmallBlock* pAllocator);
+    };
+    const Case k_cases[] = {
+        {"read after free",
+         [](KeMemorySmallBlock* pAllocator) {
+             unsigned char* p = (unsigned char*)KeMemorySmallBlock::LockedAlloc(pAllocator, 48, 16, 0, 0);
+             KeMemorySmallBlock::LockedFree(pAllocator, p, 0);
+             std::printf("%d\n", ((volatile unsigned char*)p)[0]);
+         }},
+        {"write after free",
+         [](KeMemorySmallBlock* pAllocator) {
+             unsigned char* p = (unsigned char*)KeMemorySmallBlock::LockedAlloc(pAllocator, 512, 16, 0, 0);
+             KeMemorySmallBlock::LockedFree(pAllocator, p, 0);
+             ((volatile unsigned char*)p)[100] = 1;
+         }},
+        {"write past the bytes asked for",
+         [](KeMemorySmallBlock* pAllocator) {
+             unsigned char* p = (unsigned char*)KeMemorySmallBlock::LockedAlloc(pAllocator, 40, 16, 0, 0);
+             ((volatile unsigned char*)p)[40] = 1;
+         }},
+        {"second free",
+         [](KeMemorySmallBlock* pAllocator) {
+             void* p = KeMemorySmallBlock::LockedAlloc(pAllocator, 24, 16, 0, 0);
+             KeMemorySmallBlock::LockedFree(pAllocator, p, 0);
+             KeMemorySmallBlock::LockedFree(pAllocator, p, 0);
+         }},
+    };
+    for (const Case& c : k_cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        EXPECT_DEATH(c.m_misuse(pAllocator), "use-after-poison");
+    }
+
+    // A freed element is not handed straight out again, so a stale pointer
+    // does not alias the next object.
+    void* pFirst = KeMemorySmallBlock::LockedAlloc(pAllocator, 64, 16, 0, 0);
+    KeMemorySmallBlock::LockedFree(pAllocator, pFirst, 0);
+    void* pSecond = KeMemorySmallBlock::LockedAlloc(pAllocator, 64, 16, 0, 0);
+    EXPECT_NE(pFirst, pSecond);
+    KeMemorySmallBlock::LockedFree(pAllocator, pSecond, 0);
+
+    KeCoreMemoryInternalFree(pAllocator->GetPools()[6].m_pStart, 0);
+    KeCoreAllocator::Delete(pAllocator);
+}
+#endif

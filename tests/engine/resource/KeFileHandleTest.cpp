@@ -10,7 +10,9 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -163,4 +165,59 @@ TEST_F(KeFileHandleTest, PathWithCapitalsOpensItsLowerCaseForm)
     EXPECT_EQ(1u, file.Open(KeStringT<char>("Data/Pack/FILE.Bin"), KeFileHandle::FLAG_READ, nullptr));
     EXPECT_STREQ("data/pack/file.bin", file.GetPath().GetText());
     EXPECT_STREQ("FILE.Bin", file.GetFileName().GetText());
+}
+
+TEST_F(KeFileHandleTest, OpenRunsOnTheFileThread)
+{
+    KeResourceTestDir::WriteFile(m_dir.Bundle() + "/one.bin", "1");
+    struct ThreadOfOpen : KeFileHandleEvent
+    {
+        void OnEvent(KeFileJob* job) override
+        {
+            if (job->m_operation == KeFileJob::OP_OPEN)
+            {
+                m_thread = std::this_thread::get_id();
+            }
+        }
+        std::thread::id m_thread;
+    } events;
+    KeFileHandle file;
+    ASSERT_EQ(1u, file.Open(KeStringT<char>("one.bin"), KeFileHandle::FLAG_READ, &events));
+    EXPECT_NE(std::thread::id(), events.m_thread);
+    EXPECT_NE(std::this_thread::get_id(), events.m_thread);
+}
+
+// Each of these would read nothing, never end or block the open for ever; a
+// hang ends the test binary through the alarm instead of holding up the run.
+TEST_F(KeFileHandleTest, NonRegularFilesAreRefusedWithoutBlocking)
+{
+    ASSERT_EQ(0, ::mkfifo((m_dir.Bundle() + "/fifo.cpu").c_str(), 0600));
+    std::filesystem::create_directories(m_dir.Bundle() + "/dir.cpu");
+    std::filesystem::create_symlink("/dev/zero", m_dir.Bundle() + "/zero.cpu");
+    ASSERT_EQ(0, ::mkfifo((m_dir.Documents() + "/fifo.sav").c_str(), 0600));
+    struct Case
+    {
+        const char* path;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"fifo.cpu", KeFileHandle::FLAG_READ},
+        {"dir.cpu", KeFileHandle::FLAG_READ},
+        {"zero.cpu", KeFileHandle::FLAG_READ},
+        {"fifo.sav", k_WriteDocs},
+        {"fifo.sav", KeFileHandle::FLAG_READ | KeFileHandle::FLAG_DOCUMENTS},
+    };
+    ::alarm(20);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        RecordingEvent events;
+        KeFileHandle file;
+        EXPECT_EQ(0u, file.Open(KeStringT<char>(c.path), c.flags, &events));
+        EXPECT_EQ(KeFileHandle::ERROR_OPEN, file.GetErrorCode());
+        EXPECT_EQ(0u, file.GetSize());
+        const Log expected = {{KeFileJob::OP_OPEN, KeFileJob::STATE_FAILED}};
+        EXPECT_EQ(expected, events.Log());
+    }
+    ::alarm(0);
 }

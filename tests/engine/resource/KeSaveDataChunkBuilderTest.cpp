@@ -2,12 +2,17 @@
 
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeSaveDataChunkFile.h"
+#include "engine/resource/linux/KeFileManager_Platform.h"
 #include "tests/engine/resource/KeResourceTestDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -221,4 +226,49 @@ TEST_F(KeSaveDataChunkBuilderFileTest, FailedWriteReportsAndKeepsTheOldFile)
     WriteSave(b, 2);
     EXPECT_EQ(0u, b.SaveFile("savedata.kr"));
     EXPECT_EQ(Bytes(older), Saved());
+}
+
+namespace
+{
+// Logs the durability calls in order, then makes them for real.
+std::mutex g_callMutex;
+std::vector<std::string> g_calls;
+
+int RecordFsync(int descriptor)
+{
+    struct stat status;
+    const bool directory = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
+    {
+        std::lock_guard<std::mutex> lock(g_callMutex);
+        g_calls.push_back(directory ? "fsync directory" : "fsync file");
+    }
+    return ::fsync(descriptor);
+}
+
+int RecordRename(const char* from, const char* to)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_callMutex);
+        g_calls.push_back(std::string("rename ") + std::filesystem::path(from).filename().string() + " " +
+                          std::filesystem::path(to).filename().string());
+    }
+    return ::rename(from, to);
+}
+}  // namespace
+
+// A rename is only durable once the directory holding the new name is on the
+// disk, and the file must be on the disk before it is renamed into place.
+TEST_F(KeSaveDataChunkBuilderFileTest, SaveFlushesTheFileThenRenamesThenFlushesTheDirectory)
+{
+    const KeFileManager_Platform::SystemCalls plain = KeFileManager_Platform::ms_calls;
+    KeFileManager_Platform::ms_calls = {&RecordRename, &RecordFsync};
+    g_calls.clear();
+    KeSaveDataChunkBuilder b;
+    WriteSave(b, 3);
+    const uint32_t saved = b.SaveFile("savedata.kr");
+    KeFileManager_Platform::ms_calls = plain;
+    ASSERT_EQ(1u, saved);
+    const std::vector<std::string> expected = {"fsync file", "rename savedata.kr.temp savedata.kr", "fsync directory"};
+    EXPECT_EQ(expected, g_calls);
+    EXPECT_EQ(Bytes(b), Saved());
 }

@@ -26,6 +26,8 @@ TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
         {{"kv", "--frames"}},           {{"kv", "--frames", "0"}},   {{"kv", "--frames", "-3"}},
         {{"kv", "--frames", "12x"}},    {{"kv", "--frames", "999999999999999999999"}},
         {{"kv", "--screenshot"}},       {{"kv", "--data-dir"}},      {{"kv", "--bogus"}},
+        {{"kv", "--screenshot", ""}},   {{"kv", "--data-dir", ""}},  {{"kv", "-x"}},
+        {{"kv", "--frames", "5", "-headless"}},                      {{"kv", "-"}},
     };
     for (const Case& c : cases)
     {

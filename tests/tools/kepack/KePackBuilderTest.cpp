@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -116,6 +118,91 @@ TEST_F(KePackBuilderTest, UnknownKindMessageListsEveryAcceptedKind)
     for (const char* kind : {"binary", "excel", "heightmap", "spline", "collision", "shader", "material", "vertexdecl",
                              "vertexstream", "indexstream", "texture", "model", "light", "node", "scenefile", "stringtable"})
         EXPECT_NE(std::string::npos, error.find(kind)) << kind << " in: " << error;
+}
+
+namespace
+{
+// A PNG of 68 bytes whose header declares 65535 x 65535 pixels.
+const uint8_t k_HugeDeclaredPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0xff, 0xff, 0x00, 0x00, 0xff, 0xff, 0x08, 0x00, 0x00, 0x00, 0x00, 0x93, 0x6e, 0x86, 0x8c, 0x00,
+    0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x40, 0x05, 0x00, 0x00, 0x10, 0x00,
+    0x01, 0x39, 0xbd, 0x8f, 0x65, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+}  // namespace
+
+// Inputs that once aborted kepack, packed files from outside the pack folder,
+// asked for gigabytes or wrote an empty pack and said yes: each is refused with
+// the manifest line, and no pack file is written.
+TEST_F(KePackBuilderTest, RefusesInputsThatAreNotRegularFilesInsideThePackFolder)
+{
+    struct Case
+    {
+        const char* m_manifest;
+        const char* m_line;
+        const char* m_message;
+    };
+    const Case cases[] = {
+        {"binary a folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"excel t.xls folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"heightmap h folder lower=0 upper=1\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"spline s folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"collision c folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"texture t folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"shader s folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"material m folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"vertexdecl d folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"vertexstream v folder stride=12\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"indexstream i folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"binary a notes.txt\nbinary b fifo\n", "pack.txt:2:", "\"fifo\" is not a regular file"},
+        {"binary a zero\n", "pack.txt:1:", "\"zero\" leads out of the pack folder"},
+        {"binary a ../../etc/hostname\n", "pack.txt:1:", "\"../../etc/hostname\" leaves the pack folder"},
+        {"binary a folder/../../out/x\n", "pack.txt:1:", "\"folder/../../out/x\" leaves the pack folder"},
+        {"binary a /etc/hostname\n", "pack.txt:1:", "\"/etc/hostname\" is an absolute path"},
+        {"binary a outside\n", "pack.txt:1:", "\"outside\" leads out of the pack folder"},
+        {"heightmap h huge.png lower=0 upper=1\n", "pack.txt:1:", "declares 65535 x 65535"},
+        {"texture t huge.png\n", "pack.txt:1:", "declares 65535 x 65535"},
+        {"# nothing but a comment\n\n", "pack.txt:2:", "the manifest lists no entries"},
+        {"", "pack.txt:0:", "the manifest lists no entries"},
+        {"binary a notes.txt\nsound s notes.txt\n", "pack.txt:2:", "unknown kind \"sound\""},
+    };
+    std::filesystem::create_directories(m_root + "/demo/folder");
+    ASSERT_EQ(0, ::mkfifo((m_root + "/demo/fifo").c_str(), 0600));
+    std::filesystem::create_symlink("/dev/zero", m_root + "/demo/zero");
+    std::filesystem::create_symlink("/etc/hostname", m_root + "/demo/outside");
+    std::ofstream(m_root + "/demo/huge.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(k_HugeDeclaredPng), sizeof(k_HugeDeclaredPng));
+    // Nothing may block on the FIFO: a hang ends the binary instead of the run.
+    ::alarm(60);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_manifest);
+        Put("pack.txt", c.m_manifest);
+        std::string error;
+        EXPECT_EQ(0u, Build(error));
+        EXPECT_NE(std::string::npos, error.find(c.m_line)) << error;
+        EXPECT_NE(std::string::npos, error.find(c.m_message)) << error;
+        EXPECT_TRUE(std::filesystem::is_empty(m_root + "/out")) << "nothing is written";
+    }
+    ::alarm(0);
+}
+
+TEST_F(KePackBuilderTest, AManifestThatIsNotARegularFileIsRefused)
+{
+    std::filesystem::create_directories(m_root + "/demo/pack.txt");
+    std::string error;
+    EXPECT_EQ(0u, Build(error));
+    EXPECT_NE(std::string::npos, error.find("pack.txt:0: cannot open the manifest")) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(m_root + "/out"));
+}
+
+TEST_F(KePackBuilderTest, SourcesInSubfoldersOfThePackAreAccepted)
+{
+    std::filesystem::create_directories(m_root + "/demo/sub/deeper");
+    Put("sub/deeper/n.txt", "abc");
+    Put("pack.txt", "binary a sub/deeper/../deeper/n.txt\nbinary b ./sub/deeper/n.txt\n");
+    std::string error;
+    ASSERT_EQ(1u, Build(error)) << error;
+    EXPECT_NE(std::string::npos, Dump().find("binary \"demo.binary.a\": 3 bytes"));
 }
 
 TEST(KePackBuilderHeightsTest, GeneratorIsDeterministicPerSeed)

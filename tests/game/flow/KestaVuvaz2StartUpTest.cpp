@@ -1,0 +1,199 @@
+// The program itself, started with a broken base pack in place of its database:
+// it must end its start-up with a message naming the pack and status 1, not run on
+// without data, block on the file or write a save.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Outcome
+{
+    int status = -1;  // exit status, or -1 when it did not exit by itself
+    std::string errors;
+};
+
+// A copy of the program in its own folder (a hard link where the file system
+// allows), so that its data folder, found beside the executable, is the test's.
+class KestaVuvaz2StartUpTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = KE_TEST_BUILD_DIR "/startuptest-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        ASSERT_NE(nullptr, made);
+        m_root = made;
+        const fs::path program = fs::path(KE_TEST_BUILD_DIR) / "kestavuvaz2";
+        ASSERT_TRUE(fs::exists(program)) << "the program is built before its tests";
+        std::error_code linkError;
+        fs::create_hard_link(program, m_root / "kestavuvaz2", linkError);
+        if (linkError)
+            fs::copy_file(program, m_root / "kestavuvaz2");
+        fs::create_directories(Database());
+        fs::create_directories(m_root / "documents");
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    fs::path Database() const { return m_root / "data" / "database"; }
+
+    // Runs the program headless for at most 600 frames. A run that has not ended
+    // after a minute is killed: the test fails instead of hanging the suite.
+    Outcome Run()
+    {
+        Outcome outcome;
+        const std::string program = (m_root / "kestavuvaz2").string();
+        const std::string errors = (m_root / "stderr.txt").string();
+        const std::string documents = (m_root / "documents").string();
+        std::vector<std::string> args = {program, "--headless", "--frames", "600", "--data-dir", documents};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The GL driver keeps allocations for the life of the process and is gone
+        // before the leak checker runs, so leak checking is off for the program
+        // here (as for this binary's other GL tests); every other check stays.
+        std::vector<std::string> environment;
+        for (char** p = environ; *p; ++p)
+        {
+            if (std::strncmp(*p, "ASAN_OPTIONS=", 13) != 0)
+                environment.push_back(*p);
+        }
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0");
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return outcome;
+        int status = 0;
+        for (int waited = 0; waited < 6000; ++waited)
+        {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+            {
+                outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                outcome.errors = ReadText(errors);
+                return outcome;
+            }
+            ::usleep(10000);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        outcome.errors = ReadText(errors);
+        return outcome;
+    }
+
+    // Regular files the run left in its documents folder, but for the analytics
+    // record of the program being opened, which is not game data.
+    std::vector<std::string> FilesWritten() const
+    {
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_root / "documents"))
+        {
+            if (entry.is_regular_file() && entry.path().filename() != "analytics.log")
+                files.push_back(entry.path().filename().string());
+        }
+        return files;
+    }
+
+    fs::path m_root;
+};
+}  // namespace
+
+TEST_F(KestaVuvaz2StartUpTest, ABasePackThatCannotGiveTheGameItsDataEndsTheStartUp)
+{
+    enum Kind
+    {
+        FIFO,
+        DIRECTORY,
+        DEV_ZERO,
+        EMPTY,
+        ZEROS,
+        OTHER_PACK,
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"a FIFO", FIFO},         {"a directory", DIRECTORY},  {"/dev/zero", DEV_ZERO},
+        {"an empty file", EMPTY}, {"a file of zeros", ZEROS}, {"another pack", OTHER_PACK},
+    };
+    const fs::path cpu = Database() / "database.cpu";
+    const fs::path gpu = Database() / "database.gpu";
+    const fs::path built = fs::path(KE_TEST_BUILD_DIR) / "data";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(Database(), ignored);
+        fs::create_directories(Database());
+        // The pack's second half is sound, so the reason is always the first.
+        if (c.kind != OTHER_PACK)
+            fs::copy_file(built / "database" / "database.gpu", gpu);
+        switch (c.kind)
+        {
+        case FIFO:
+            ASSERT_EQ(0, ::mkfifo(cpu.c_str(), 0600));
+            break;
+        case DIRECTORY:
+            fs::create_directories(cpu);
+            break;
+        case DEV_ZERO:
+            fs::create_symlink("/dev/zero", cpu);
+            break;
+        case EMPTY:
+            std::ofstream(cpu, std::ios::binary).flush();
+            break;
+        case ZEROS:
+            std::ofstream(cpu, std::ios::binary) << std::string(4096, '\0');
+            break;
+        case OTHER_PACK:
+            ASSERT_TRUE(fs::exists(built / "proving" / "proving.cpu")) << "the packs are built before the tests";
+            fs::copy_file(built / "proving" / "proving.cpu", cpu);
+            fs::copy_file(built / "proving" / "proving.gpu", gpu);
+            break;
+        }
+        const Outcome outcome = Run();
+        EXPECT_EQ(1, outcome.status) << outcome.errors;
+        EXPECT_NE(std::string::npos, outcome.errors.find("cannot start: data/database/database.res")) << outcome.errors;
+        EXPECT_EQ(std::string::npos, outcome.errors.find("database.gpu")) << outcome.errors;
+        EXPECT_EQ(std::vector<std::string>(), FilesWritten());
+    }
+}

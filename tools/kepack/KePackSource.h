@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The checks every manifest line passes before its kind reads anything, so that
+// a kind added later gets them without asking: a word that names a path must
+// stay inside the pack folder (no absolute path, no ".." that climbs out of it,
+// no link that leads out of it), and one that names something present there must
+// be a readable regular file, not a directory, FIFO or device. Words that name
+// nothing present (generated sources, node names, numbers) are left to the kind.
+namespace KePackSource
+{
+// Checks words[2...] and every option value of one manifest line. Returns 1, or
+// 0 with where + message in outError.
+uint32_t CheckLine(const std::string& packDir, const std::string& where, const std::vector<std::string>& words,
+                   const std::map<std::string, std::string>& options, std::string& outError);
+
+// Checks one source word and gives its path under the pack folder. Returns 1,
+// or 0 with where + message in outError (also when nothing is there to read).
+uint32_t Resolve(const std::string& packDir, const std::string& where, const std::string& word, std::string& outPath,
+                 std::string& outError);
+
+// 1 when path is a regular file this process can read.
+uint32_t IsReadableRegularFile(const std::string& path);
+}  // namespace KePackSource
