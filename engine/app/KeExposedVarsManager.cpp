@@ -1,5 +1,7 @@
 #include "engine/app/KeExposedVarsManager.h"
 
+#include "engine/app/KeExposedVarsSocket.h"
+
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreMutex.h"
 #include "engine/core/KeCoreMutexLock.h"
@@ -7,6 +9,12 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/core/KeStringT.h"
 #include "engine/core/KeVector4.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
 
 KeExposedVarsManager* g_pExposedVarsManager = nullptr;
 
@@ -114,6 +122,7 @@ KeExposedVarsManager::KeExposedVarsManager()
 
 KeExposedVarsManager::~KeExposedVarsManager()
 {
+    CloseConnection();
     // Stand-alone variables have gone by now; the records made here are freed
     // so that nothing registered outlives the registry.
     for (unsigned int i = 0; i < m_owned.GetCount(); ++i) KeCoreAllocator::Delete(m_owned[i].m_value);
@@ -126,16 +135,184 @@ KeExposedVarsManager::~KeExposedVarsManager()
 
 void KeExposedVarsManager::OpenConnection(unsigned short) {}
 
-void KeExposedVarsManager::CloseConnection() {}
+void KeExposedVarsManager::CloseConnection()
+{
+    if (m_pConnection == nullptr) return;
+    m_pConnection->Stop();
+    KeCoreAllocator::Delete(m_pConnection);
+    m_pConnection = nullptr;
+    m_connectedLastFrame = 0;
+}
+
+unsigned int KeExposedVarsManager::OpenToolConnection(unsigned short port, const char* documentsDir)
+{
+    if (m_pConnection != nullptr) return 0;
+    m_pConnection = KeCoreAllocator::New<KeExposedVarsSocket>();
+    if (m_pConnection == nullptr) return 0;
+    m_toolDocuments = documentsDir != nullptr ? documentsDir : "";
+    m_connectedLastFrame = 0;
+    m_pConnection->RequestOpen(port);
+    return 1;
+}
 
 void KeExposedVarsManager::Update()
 {
-    if (m_pConnection != nullptr) return;
-    // Nobody will ever read these: drop them so the queue cannot grow.
+    if (m_pConnection == nullptr)
+    {
+        // Nobody will ever read these: drop them so the queue cannot grow.
+        KeCoreMutexLock lock(GetMutex());
+        m_changes.RemoveAll();
+        m_dirty = 0;
+        m_connectedLastFrame = 0;
+        return;
+    }
+
+    std::string identifier;
+    unsigned long long value = 0;
+    const unsigned char* data = nullptr;
+    unsigned int length = 0;
+    if (m_pConnection->BeginGetReceivedPacket(identifier, value, data, length))
+    {
+        unsigned int sound = 1;
+        if (strcasecmp(identifier.c_str(), "<EXP>") == 0)
+            sound = RecieveExposedVariable(data, length);
+        else if (strcasecmp(identifier.c_str(), "<FSF>") == 0)
+            sound = RecieveFileServerFile(data, length);
+        m_pConnection->EndGetReceivedPacket();
+        // A tool that sends counts its payload cannot hold is not listened to further.
+        if (!sound) m_pConnection->Stop();
+    }
+
+    const unsigned int connected = m_pConnection->GetState() == KeExposedVarsSocket::eState_Connected ? 1u : 0u;
+    if (connected)
+    {
+        unsigned int dirty;
+        {
+            KeCoreMutexLock lock(GetMutex());
+            dirty = m_dirty;
+            m_dirty = 0;
+        }
+        if (!m_connectedLastFrame || dirty)
+            SendAllExposedVariables();
+        else if (GetQueuedChangeCount() != 0)
+            SendExposedVariablesDelta();
+    }
+    UpdateAddRemoved();
+    m_connectedLastFrame = connected;
+    m_pConnection->Update();
+}
+
+unsigned int KeExposedVarsManager::SendData(const char* identifier, const void* bytes, unsigned int size)
+{
+    if (m_pConnection == nullptr || !m_pConnection->BeginSendPacket(identifier, 0, size)) return 0;
+    const unsigned int sent = size == 0 || m_pConnection->SendPacketData(bytes, size);
+    return m_pConnection->EndSendPacket() && sent ? 1u : 0u;
+}
+
+namespace {
+void PutU32(KeCoreArray<unsigned char>& out, unsigned int value)
+{
+    unsigned char bytes[4];
+    std::memcpy(bytes, &value, 4);
+    for (unsigned char b : bytes) out.Add(b);
+}
+
+void PutPacket(KeCoreArray<unsigned char>& out, const void* data, unsigned int size)
+{
+    PutU32(out, size);
+    for (unsigned int i = 0; i < size; ++i) out.Add(static_cast<const unsigned char*>(data)[i]);
+}
+}  // namespace
+
+void KeExposedVarsManager::SendAllExposedVariables()
+{
+    KeCoreArray<unsigned char> payload;
+    {
+        KeCoreMutexLock lock(GetMutex());
+        PutU32(payload, m_variables.GetCount());
+        for (unsigned int i = 0; i < m_variables.GetCount(); ++i)
+        {
+            void* data = nullptr;
+            unsigned int size = 0;
+            m_variables[i]->CreateAsAddPacket(data, size);
+            PutPacket(payload, data, size);
+        }
+    }
+    SendData("<EXPR>", payload.GetData(), payload.GetCount());
+}
+
+void KeExposedVarsManager::SendExposedVariablesDelta()
+{
+    KeCoreArray<unsigned char> payload;
+    {
+        KeCoreMutexLock lock(GetMutex());
+        PutU32(payload, m_changes.GetCount());
+        for (unsigned int i = 0; i < m_changes.GetCount(); ++i)
+        {
+            const Change& change = m_changes[i];
+            void* data = nullptr;
+            unsigned int size = 0;
+            // A removed record may be gone already; its remove packet is the empty one.
+            if (change.record != nullptr)
+            {
+                if (change.added)
+                    change.record->CreateAsAddPacket(data, size);
+                else
+                    change.record->CreateAsRemovePacket(data, size);
+            }
+            PutU32(payload, size);
+            PutU32(payload, change.added);
+            for (unsigned int b = 0; b < size; ++b) payload.Add(static_cast<const unsigned char*>(data)[b]);
+        }
+    }
+    SendData("<EXPD>", payload.GetData(), payload.GetCount());
+}
+
+unsigned int KeExposedVarsManager::RecieveExposedVariable(const unsigned char* bytes, unsigned int size)
+{
+    std::vector<KeExposedVarsSocket::Value> values;
+    if (!KeExposedVarsSocket::ParseValues(bytes, size, values)) return 0;
+    for (const KeExposedVarsSocket::Value& value : values)
+    {
+        KeCoreMutexLock lock(GetMutex());
+        KeExposedVarsVariable* record = FindVariable(value.m_uNameHash);
+        if (record != nullptr)
+            record->DecodeData(value.m_values.data(), (unsigned int)(value.m_values.size() * sizeof(float)));
+    }
+    return 1;
+}
+
+unsigned int KeExposedVarsManager::RecieveFileServerFile(const unsigned char* bytes, unsigned int size)
+{
+    std::string name;
+    unsigned int word1 = 0;
+    unsigned int word2 = 0;
+    const unsigned char* data = nullptr;
+    unsigned int dataSize = 0;
+    if (!KeExposedVarsSocket::ParseFile(bytes, size, name, word1, word2, data, dataSize)) return 0;
+    // Only names that stay inside the documents folder are written; any other
+    // name is dropped and the connection kept.
+    std::string path;
+    if (!KeExposedVarsSocket::ResolveFilePath(m_toolDocuments.GetText(), name, path)) return 1;
+    const std::string temp = path + ".temp";
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    if (file == nullptr) return 1;
+    const bool written = dataSize == 0 || std::fwrite(data, 1, dataSize, file) == dataSize;
+    if (std::fclose(file) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        std::remove(temp.c_str());
+        return 1;
+    }
+    if (m_pFileServerCallback != nullptr) m_pFileServerCallback(name.c_str(), data, dataSize);
+    return 1;
+}
+
+void KeExposedVarsManager::UpdateAddRemoved()
+{
+    // Records the manager made are freed when their variable is removed, so
+    // the queue holds nothing left to free: it is only emptied.
     KeCoreMutexLock lock(GetMutex());
     m_changes.RemoveAll();
-    m_dirty = 0;
-    m_connectedLastFrame = 0;
 }
 
 void KeExposedVarsManager::ExposeVar(const char* group, const char* name, void* valueAddress,

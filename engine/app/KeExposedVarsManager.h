@@ -4,6 +4,7 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreMap.h"
 #include "engine/core/KeCorePtrArray.h"
+#include "engine/core/KeStringT.h"
 
 class KeCoreDataCurve;
 class KeCoreXMLElement;
@@ -45,11 +46,29 @@ public:
 
     static KeExposedVarsManager* GetInstance();
 
-    // The debug connection is not part of this build: both do nothing.
+    // The running program never opens the debug connection: OpenConnection does
+    // nothing. CloseConnection ends a connection opened for a tool, if any.
     void OpenConnection(unsigned short port);
     void CloseConnection();
-    // Once per frame. Without a connection it only drops the queued changes.
+    // For tests and developer builds only (nothing in the program calls it):
+    // listens on the loopback address at port (0: any free port) for one tool.
+    // Files the tool pushes land under documentsDir only (null: none are
+    // written). Returns 1, or 0 when a connection is open already or memory
+    // ran out.
+    unsigned int OpenToolConnection(unsigned short port, const char* documentsDir);
+    // The open connection, or null.
+    KeExposedVarsSocket* GetConnection() const { return m_pConnection; }
+    // Game thread, once per frame. With a connection: applies the tool's packets
+    // that have arrived, sends the whole list on the first connected frame and
+    // after MakeDirty, else the additions and removals since the last frame, then
+    // runs the socket. Without one it only drops the queued changes.
     void Update();
+    // Called with every file the tool pushes (name, bytes, size), after it is
+    // written; may be null.
+    void SetFileServerCallback(void (*callback)(const char* name, const void* data, unsigned int size))
+    {
+        m_pFileServerCallback = callback;
+    }
 
     // The common registration worker (see the .cpp for the order of steps). The
     // full path is group + '.' + name, without the '.' when the group is empty
@@ -123,6 +142,14 @@ private:
     KeExposedVarsManager& operator=(const KeExposedVarsManager&) = delete;
 
     void QueueChange(unsigned int added, KeExposedVarsVariable* record);
+    // Sends one whole packet on the connection; 1 when sent.
+    unsigned int SendData(const char* identifier, const void* bytes, unsigned int size);
+    void SendAllExposedVariables();
+    void SendExposedVariablesDelta();
+    // Each returns 0 for a payload whose counts run past its length.
+    unsigned int RecieveExposedVariable(const unsigned char* bytes, unsigned int size);
+    unsigned int RecieveFileServerFile(const unsigned char* bytes, unsigned int size);
+    void UpdateAddRemoved();
     // Removes an owned record from the registry's arrays and maps and frees it. Under the lock.
     void FreeOwned(KeExposedVarsVariable* record);
 
@@ -134,6 +161,7 @@ private:
     KeCoreMap<unsigned int, KeExposedVarsVariable*> m_owned;
     void (*m_pFileServerCallback)(const char* name, const void* data, unsigned int size);
     KeCoreArray<Change> m_changes;
+    KeStringT<char> m_toolDocuments;
 };
 
 // The instance, stored by every GetInstance call; null after process-exit destruction.
