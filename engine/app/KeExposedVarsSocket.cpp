@@ -207,28 +207,41 @@ unsigned int KeExposedVarsSocket::EndSendPacket()
     return ok ? 1u : 0u;
 }
 
+unsigned int KeExposedVarsSocket::ReadFrame(const unsigned char* pBytes, unsigned int held, std::string& outIdentifier,
+                                            unsigned long long& outValue, const unsigned char*& outData,
+                                            unsigned int& outLength)
+{
+    if (!pBytes || held < k_HEADER_BYTES)
+        return k_FRAME_INCOMPLETE;
+    const unsigned int length = ReadU32Big(pBytes + 4);
+    // A packet that cannot fit the buffer would never complete: the tool is broken.
+    if (std::memcmp(pBytes, k_MAGIC, 4) != 0 || length > k_RECEIVE_CAPACITY - k_HEADER_BYTES)
+        return k_FRAME_MALFORMED;
+    if (held < length + k_HEADER_BYTES)
+        return k_FRAME_INCOMPLETE;
+    char identifier[9];
+    std::memcpy(identifier, pBytes + 8, 8);
+    identifier[8] = 0;
+    outIdentifier = identifier;
+    outValue = ReadU64Big(pBytes + 16);
+    outData = pBytes + k_HEADER_BYTES;
+    outLength = length;
+    return k_FRAME_COMPLETE;
+}
+
 unsigned int KeExposedVarsSocket::BeginGetReceivedPacket(std::string& outIdentifier, unsigned long long& outValue,
                                                          const unsigned char*& outData, unsigned int& outLength)
 {
-    if (m_uState != eState_Connected || m_uReceived < k_HEADER_BYTES)
+    if (m_uState != eState_Connected)
         return 0;
-    const unsigned char* p = m_receive.data();
-    unsigned int length = ReadU32Big(p + 4);
-    // A packet that cannot fit the buffer would never complete: the tool is broken.
-    if (std::memcmp(p, k_MAGIC, 4) != 0 || length > k_RECEIVE_CAPACITY - k_HEADER_BYTES)
+    const unsigned int frame = ReadFrame(m_receive.data(), m_uReceived, outIdentifier, outValue, outData, outLength);
+    if (frame == k_FRAME_MALFORMED)
     {
         m_uState = eState_Closing;
         return 0;
     }
-    if (m_uReceived < length + k_HEADER_BYTES)
+    if (frame != k_FRAME_COMPLETE)
         return 0;
-    char identifier[9];
-    std::memcpy(identifier, p + 8, 8);
-    identifier[8] = 0;
-    outIdentifier = identifier;
-    outValue = ReadU64Big(p + 16);
-    outData = p + k_HEADER_BYTES;
-    outLength = length;
     m_bPacketInHand = 1;
     return 1;
 }

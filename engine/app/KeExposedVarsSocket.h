@@ -57,6 +57,17 @@ public:
                                         const unsigned char*& outData, unsigned int& outLength);
     void EndGetReceivedPacket();
 
+    // The framing itself, over the bytes held so far: k_FRAME_COMPLETE with the
+    // packet's parts, k_FRAME_INCOMPLETE while more bytes are needed, or
+    // k_FRAME_MALFORMED when the bytes do not start with the magic or announce
+    // more than the receive buffer holds.
+    static const unsigned int k_FRAME_INCOMPLETE = 0;
+    static const unsigned int k_FRAME_COMPLETE = 1;
+    static const unsigned int k_FRAME_MALFORMED = 2;
+    static unsigned int ReadFrame(const unsigned char* pBytes, unsigned int held, std::string& outIdentifier,
+                                  unsigned long long& outValue, const unsigned char*& outData,
+                                  unsigned int& outLength);
+
     unsigned int GetState() const { return m_uState; }
     unsigned short GetListeningPort() const { return m_listen.GetLocalPort(); }
     unsigned int GetListeningAddress() const { return m_listen.GetLocalAddress(); }

@@ -15,7 +15,8 @@ const char* const GameDatabase::k_BASE_PACKS[] = {
 const unsigned int GameDatabase::k_BASE_PACK_COUNT = sizeof(k_BASE_PACKS) / sizeof(k_BASE_PACKS[0]);
 
 const char* const GameDatabase::k_BASE_TABLES[] = {
-    "rallys.xls", "tracks.xls", "lighting.xls", "vehicles.xls", "engines.xls", "aidrivers.xls",
+    "database.excel.rallys.xls",   "database.excel.tracks.xls",  "database.excel.lighting.xls",
+    "database.excel.vehicles.xls", "database.excel.engines.xls", "database.excel.aidrivers.xls",
 };
 const unsigned int GameDatabase::k_BASE_TABLE_COUNT = sizeof(k_BASE_TABLES) / sizeof(k_BASE_TABLES[0]);
 
