@@ -86,15 +86,11 @@ uint32_t KeCollisionRay::RayCast(const KeVector4& start, const KeVector4& displa
     }
     if (m_pWorld && m_ownHandle != 0xFFFFFFFFu)
     {
-        KeAABB_CE box;
-        box.centre = m_start + m_displacement * 0.5f;
-        const KeVector4 h = m_displacement * 0.5f;
-        box.extents = KeVector4(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z), 0.0f);
-        SetAABB(box);
         if (!retestHeld)
         {
+            const KeVector4 end = m_start + m_displacement;
             ClearResults();
-            RayTestAllPairs(pIgnore, mask);
+            RayTestBox(KeAABB_MinMax{KeMin4(m_start, end), KeMax4(m_start, end)}, pIgnore, mask);
         }
     }
     else

@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "engine/collision/KeCollisionShape.h"
+#include "engine/collision/KeCollisionSweepAndPrune.h"
+#include "engine/collision/KeCollisionWorld.h"
+#include "engine/core/KeAABB.h"
 
 KeCollisionRayBase::KeCollisionRayBase()
 {
@@ -22,5 +25,42 @@ void KeCollisionRayBase::RayTestAllPairs(const KeCollisionObject* pIgnore, uint3
         KeCollisionShape* shape = other->GetShape();
         if (!shape || (shape->GetCollisionType() & mask) == 0) continue;
         RayTestAllPairsObjectCallback(other, shape, otherHandle);
+    }
+}
+
+bool KeCollisionRayBase::PassesPairFilter(const KeCollisionObject* other) const
+{
+    // The same test KeCollisionPhantom::AddCollisionPair makes of a new pair.
+    uint32_t otherType = 0, otherFlags = 0;
+    if (other->GetShape())
+    {
+        otherType = other->GetShape()->GetCollisionType();
+        otherFlags = other->GetShape()->GetCollisionFlags();
+    }
+    else if (other->IsKind(KIND_PHANTOM))
+    {
+        otherType = static_cast<const KeCollisionPhantom*>(other)->GetOwnCollisionType();
+        otherFlags = static_cast<const KeCollisionPhantom*>(other)->GetOwnCollisionFlags();
+    }
+    return (otherFlags & GetEffectiveCollisionType()) != 0 && (otherType & GetEffectiveCollisionFlags()) != 0;
+}
+
+void KeCollisionRayBase::RayTestBox(const KeAABB_MinMax& box, const KeCollisionObject* pIgnore, uint32_t mask)
+{
+    if (!m_pWorld) return;
+    KeCollisionSweepAndPrune& sap = m_pWorld->GetSweepAndPrune();
+    sap.QueryBox(box, m_queryHandles);
+    for (const uint32_t handle : m_queryHandles)
+    {
+        if (handle == m_ownHandle) continue;
+        KeCollisionSapObject* user = sap.GetUser(handle);
+        if (!user) continue;
+        KeCollisionObjectBase* base = static_cast<KeCollisionObjectBase*>(user);
+        if (base == this || !base->IsKind(KIND_COLLISION_OBJECT)) continue;
+        KeCollisionObject* other = static_cast<KeCollisionObject*>(base);
+        if (other == pIgnore || !other->IsEnabled() || !PassesPairFilter(other)) continue;
+        KeCollisionShape* shape = other->GetShape();
+        if (!shape || (shape->GetCollisionType() & mask) == 0) continue;
+        RayTestAllPairsObjectCallback(other, shape, handle);
     }
 }

@@ -243,8 +243,7 @@ void KeCollisionRayGroup::ExecuteAllRayCasts(uint32_t mask, const KeCollisionObj
         {
             m_groupBox.centre = (mn + mx) * 0.5f;
             m_groupBox.extents = (mx - mn) * 0.5f;
-            SetAABB(m_groupBox);
-            RayTestAllPairs(pIgnore, mask);
+            RayTestBox(KeAABB_MinMax{mn, mx}, pIgnore, mask);
         }
     }
     for (InternalRay& ray : m_rays) ray.m_requested = 0;

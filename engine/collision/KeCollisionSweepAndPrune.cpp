@@ -47,6 +47,44 @@ KeAABB_MinMax KeCollisionSweepAndPrune::GetStoredBox(uint32_t handle) const
     return b;
 }
 
+void KeCollisionSweepAndPrune::QueryBox(const KeAABB_MinMax& box, std::vector<uint32_t>& outHandles) const
+{
+    outHandles.clear();
+    KeCoreMutexLock lock(GetMutex());
+    // Only a box whose minimum is at or below the query's maximum can
+    // overlap it; on each axis those minima are a prefix of the sorted end
+    // points. The shortest prefix is walked.
+    uint32_t axis = 0;
+    uint32_t end = 0xFFFFFFFFu;
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+        const std::vector<EndPoint>& eps = m_axes[a];
+        uint32_t lo = 0, hi = (uint32_t)eps.size();
+        while (lo < hi)
+        {
+            const uint32_t mid = (lo + hi) / 2;
+            if (!(box.max[a] < eps[mid].m_value)) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo < end)
+        {
+            end = lo;
+            axis = a;
+        }
+    }
+    const std::vector<EndPoint>& eps = m_axes[axis];
+    for (uint32_t i = 0; i < end; ++i)
+    {
+        if (eps[i].m_data & k_maxBit) continue;
+        const uint32_t handle = eps[i].m_data;
+        const Record& r = m_records[handle];
+        bool overlaps = true;
+        for (uint32_t a = 0; a < 3 && overlaps; ++a)
+            overlaps = m_axes[a][r.m_min[a]].m_value <= box.max[a] && m_axes[a][r.m_max[a]].m_value >= box.min[a];
+        if (overlaps) outHandles.push_back(handle);
+    }
+}
+
 bool KeCollisionSweepAndPrune::OverlapOtherAxes(const Record& a, const Record& b, uint32_t axis) const
 {
     return OverlapOn(a, b, k_otherAxis1[axis]) && OverlapOn(a, b, k_otherAxis2[axis]);

@@ -45,6 +45,13 @@ public:
     // Coordinates of a box as stored (minimum and maximum per axis).
     KeAABB_MinMax GetStoredBox(uint32_t handle) const;
 
+    // The handles of the stored boxes that overlap box (touching counts), in
+    // end-point order, into outHandles (cleared first). Read-only: no box
+    // moves and no pair is made or broken, so a query leaves the broad phase
+    // exactly as it was. Takes GetMutex. Costs a walk over the boxes that
+    // begin below the query's maximum on the axis where they are fewest.
+    void QueryBox(const KeAABB_MinMax& box, std::vector<uint32_t>& outHandles) const;
+
     static KeCoreMutex& GetMutex();
 
 private:

@@ -47,9 +47,15 @@ void KeCarClutch::UpdateFrameClutchValue(float dt)
     m_needsUpdate = 0;
     if (m_launchThrottle > 0.0f)
     {
+        // The launch window is where an engine at full throttle holds while
+        // the clutch slips; at part throttle the engine never revs that high
+        // and the clutch would never close (at 20 % a rally engine stops near
+        // 2,700 rpm, below a window from 4,250 rpm), so the window scales
+        // with the launch throttle. Full throttle keeps it as it is.
         const float rpm = (m_rotationVelocity + m_rotationAcceleration * dt) * 9.549296f;
-        const float hi = m_maxRpm * m_pSetup->m_launchMaxRpmRatio;
-        const float lo = m_maxRpm * m_pSetup->m_launchMinRpmRatio;
+        const float scale = std::min(m_launchThrottle, 1.0f);
+        const float hi = m_maxRpm * m_pSetup->m_launchMaxRpmRatio * scale;
+        const float lo = m_maxRpm * m_pSetup->m_launchMinRpmRatio * scale;
         float f = 0.0f;
         if (rpm > hi)
             f = 1.0f;

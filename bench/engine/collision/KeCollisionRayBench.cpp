@@ -17,8 +17,9 @@ namespace
 {
 constexpr uint32_t k_rayCount = 10000;
 
-// A 200 m by 200 m height field of 2 m cells (20,000 triangles) and 10,000
-// vertical rays at fixed random places over it, 100 m long from 50 m up.
+// A 200 m by 200 m height field of 2 m cells (20,000 triangles), cut into
+// broad-phase sections of the given size, and 10,000 vertical rays at fixed
+// random places over it, 100 m long from 50 m up.
 struct HeightFieldScene
 {
     KeCollisionTestScenes::HeightField field;
@@ -29,10 +30,10 @@ struct HeightFieldScene
     std::vector<KeVector4> starts;
     const KeVector4 displacement = KeVector4(0, -100, 0, 0);
 
-    HeightFieldScene()
+    explicit HeightFieldScene(float sectionSize)
     {
         field.Build(100, 2.0f);
-        mesh = KeCollisionTestScenes::BuildMesh(field.m_vertices, field.m_triangles, 50.0f);
+        mesh = KeCollisionTestScenes::BuildMesh(field.m_vertices, field.m_triangles, sectionSize);
         ground.SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
         ground.SetShape(KeCollisionShapeMesh::Create(mesh.get()));
         world.Add(&ground);
@@ -50,10 +51,12 @@ struct HeightFieldScene
     }
 };
 
-HeightFieldScene& Scene()
+// Sections of 20 m (as the physics test scene's ground) or of 50 m.
+HeightFieldScene& Scene(int sectionSize = 50)
 {
-    static HeightFieldScene scene;
-    return scene;
+    static HeightFieldScene small(20.0f);
+    static HeightFieldScene large(50.0f);
+    return sectionSize == 20 ? small : large;
 }
 
 void SetRayCounters(benchmark::State& state)
@@ -66,7 +69,7 @@ void SetRayCounters(benchmark::State& state)
 
 static void BM_KeCollisionRay_VerticalRays10k(benchmark::State& state)
 {
-    HeightFieldScene& scene = Scene();
+    HeightFieldScene& scene = Scene((int)state.range(0));
     for (auto _ : state)
     {
         uint32_t hits = 0;
@@ -76,7 +79,7 @@ static void BM_KeCollisionRay_VerticalRays10k(benchmark::State& state)
     }
     SetRayCounters(state);
 }
-BENCHMARK(BM_KeCollisionRay_VerticalRays10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeCollisionRay_VerticalRays10k)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // Baseline: every ray against every triangle of the same soup, keeping the nearest.
 static void BM_BruteForce_VerticalRays10k(benchmark::State& state)

@@ -12,6 +12,7 @@
 #include "engine/collision/KeCollisionShapeBox.h"
 #include "engine/collision/KeCollisionShapeMesh.h"
 #include "engine/collision/KeCollisionShapeSphere.h"
+#include "engine/collision/KeCollisionSweepAndPrune.h"
 #include "engine/collision/KeCollisionWorld.h"
 #include "tests/engine/collision/KeCollisionTestScenes.h"
 
@@ -124,6 +125,62 @@ TEST(KeCollisionRayTest, HitsAreSortedByFractionAcrossShapes)
     scene.ray.RayCast(KeVector4(0.3f, 20, 0.7f, 0), KeVector4(0, -40, 0, 0), 1, ball, 0);
     ASSERT_EQ(scene.ray.GetHitCount(), 1u);
     EXPECT_EQ(results[0].m_pObject, scene.objects[0].get());
+}
+
+TEST(KeCollisionRayTest, CastsFindTheirObjectsWithoutTouchingTheBroadPhase)
+{
+    // A box (type 2) over a ball (type 1) over the ground (type 1), cast
+    // through in several ways; each cast must give the hits the geometry
+    // asks for, while no broad-phase box moves and no pair comes or goes.
+    RayScene scene;
+    KeCollisionObject* box = scene.Add(KeCollisionShapeBox::Create(KeVector4(1, 1, 1, 0)),
+                                       KeMatrix4::Translation(KeVector4(0.3f, 10, 0.7f, 1)));
+    KeCollisionObject* ball = scene.Add(KeCollisionShapeSphere::Create(1.0f),
+                                        KeMatrix4::Translation(KeVector4(0.3f, 5, 0.7f, 1)));
+    box->GetShape()->SetAllShapesCollisionType(2);
+    ball->GetShape()->SetAllShapesCollisionType(1);
+    const float groundY = scene.field.SurfaceHeight(0.3f, 0.7f);
+    KeCollisionRayCastResult results[3];
+    scene.ray.SetResultPointers(results, 3);
+
+    struct Case
+    {
+        const char* name;
+        float startY, length;   // down from (0.3, startY, 0.7)
+        uint32_t mask;
+        bool ignoreBall;
+        uint32_t flags;
+        std::vector<float> hitsY;   // expected hit heights, nearest first
+    };
+    const Case cases[] = {
+        {"everything, nearest three", 20, 40, 0xFFFFFFFF, false, 0, {11.0f, 6.0f, groundY}},
+        {"mask keeps the box out", 20, 40, 1, false, 0, {6.0f, groundY}},
+        {"ignored ball", 20, 40, 0xFFFFFFFF, true, 0, {11.0f, groundY}},
+        {"segment ending above the ground", 20, 16, 0xFFFFFFFF, false, 0, {11.0f, 6.0f}},
+        {"from below, back faces skipped", -20, -40, 0xFFFFFFFF, false, 0, {4.0f, 9.0f}},
+        {"from below, both sides", -20, -40, 0xFFFFFFFF, false, 1, {groundY, 4.0f, 9.0f}},
+    };
+    KeCollisionSweepAndPrune& sap = scene.world.GetSweepAndPrune();
+    const uint32_t pairsBefore = sap.GetPairManager().GetPairCount();
+    const uint32_t rayPairsBefore = scene.ray.GetPairs().GetPairCount();
+    const KeAABB_MinMax rayBoxBefore = sap.GetStoredBox(scene.ray.GetOwnHandle());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        scene.ray.RayCast(KeVector4(0.3f, c.startY, 0.7f, 0), KeVector4(0, -c.length, 0, 0), c.mask,
+                          c.ignoreBall ? ball : nullptr, c.flags);
+        ASSERT_EQ(scene.ray.GetHitCount(), (uint32_t)c.hitsY.size());
+        for (uint32_t i = 0; i < scene.ray.GetHitCount(); ++i)
+        {
+            EXPECT_NEAR(results[i].m_position.y, c.hitsY[i], 2e-3f) << i;
+            EXPECT_NEAR(results[i].m_fraction, (c.startY - c.hitsY[i]) / c.length, 1e-4f) << i;
+        }
+        EXPECT_EQ(sap.GetPairManager().GetPairCount(), pairsBefore);
+        EXPECT_EQ(scene.ray.GetPairs().GetPairCount(), rayPairsBefore);
+        const KeAABB_MinMax rayBox = sap.GetStoredBox(scene.ray.GetOwnHandle());
+        EXPECT_EQ(rayBox.min, rayBoxBefore.min);
+        EXPECT_EQ(rayBox.max, rayBoxBefore.max);
+    }
 }
 
 TEST(KeCollisionRayTest, StartInsideConvexAndOutsideWorld)

@@ -1,6 +1,7 @@
 #include "engine/collision/KeCollisionSweepAndPrune.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
@@ -79,7 +80,7 @@ TEST(KeCollisionSweepAndPruneTest, FreedHandleIsReusedLastFreedFirst)
 
 // Add, move and remove random boxes and compare the stored pairs with a
 // brute-force overlap test after every step.
-TEST(KeCollisionSweepAndPruneTest, PairsMatchBruteForceOnRandomBoxes)
+TEST(KeCollisionSweepAndPruneTest, PairsAndBoxQueriesMatchBruteForceOnRandomBoxes)
 {
     Owners owners;
     KeCollisionSweepAndPrune sap(nullptr, 16);
@@ -96,6 +97,25 @@ TEST(KeCollisionSweepAndPruneTest, PairsMatchBruteForceOnRandomBoxes)
             for (size_t j = i + 1; j < live.size(); ++j)
                 if (Overlap(live[i].second, live[j].second))
                     expected.insert({std::min(live[i].first, live[j].first), std::max(live[i].first, live[j].first)});
+        ASSERT_EQ(StoredPairs(sap), expected);
+
+        // Box queries (points, vertical segments as rays give, boxes) find
+        // exactly the boxes they touch, and leave every pair as it was.
+        for (int q = 0; q < 3; ++q)
+        {
+            const float x = std::floor(r(-2, 42)), z = std::floor(r(-2, 42));
+            KeAABB_MinMax query{KeVector4(x, std::floor(r(-1, 12)), z, 0), KeVector4()};
+            query.max = query.min;
+            if (q == 1) query.max.y = query.min.y + std::floor(r(0, 8));
+            if (q == 2) query.max = query.min + KeVector4(std::floor(r(0, 6)), std::floor(r(0, 6)), std::floor(r(0, 6)), 0);
+            std::set<uint32_t> want;
+            for (const auto& [h, b] : live)
+                if (b.ToMinMax().Overlaps(query)) want.insert(h);
+            std::vector<uint32_t> found;
+            sap.QueryBox(query, found);
+            EXPECT_EQ(std::set<uint32_t>(found.begin(), found.end()), want) << "query " << q;
+            EXPECT_EQ(found.size(), want.size()) << "each box once";
+        }
         ASSERT_EQ(StoredPairs(sap), expected);
     };
     auto randomBox = [&]() {

@@ -214,6 +214,41 @@ TEST_F(KePhysicsWorldTest, StackOfTenBoxesStandsForTenSeconds)
     }
 }
 
+TEST_F(KePhysicsWorldTest, AnAlwaysAwakeBoxStaysPutOnEveryGround)
+{
+    // A box that never sleeps must not creep: on the plane's two triangles,
+    // on a mesh cell's corner and middle, and on a static box.
+    struct Case
+    {
+        const char* name;
+        int ground;   // 0 plane, 1 mesh, 2 static box
+        float x, z;
+    };
+    const Case cases[] = {
+        {"plane", 0, 0.3f, 0.2f},
+        {"mesh, on a vertex", 1, 0.0f, 0.0f},
+        {"mesh, mid-cell", 1, 1.0f, 1.0f},
+        {"static box", 2, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_scene.Reset();
+        KePhysicsRigidBody* ground = c.ground == 0   ? m_scene.CreateGroundPlane()
+                                     : c.ground == 1 ? m_scene.CreateGroundMesh(20.0f, 2.0f)
+                                                     : m_scene.CreateStaticBox({10.0f, 0.5f, 10.0f}, {0.0f, -0.5f, 0.0f});
+        ASSERT_NE(nullptr, ground);
+        KePhysicsRigidBody* box = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {c.x, 0.5f, c.z}, 1.0f);
+        ASSERT_NE(nullptr, box);
+        box->ChangeSleepState(KE_PHYSICS_BODY_ALWAYS_AWAKE);
+        m_scene.Simulate(1.0f);
+        const KeVector4 settled = box->m_frame.r[3];
+        m_scene.Simulate(10.0f);
+        EXPECT_FALSE(box->IsAsleep());
+        EXPECT_LT((box->m_frame.r[3] - settled).Length3(), 1e-4f) << "m in 10 s";
+    }
+}
+
 TEST_F(KePhysicsWorldTest, SleepingBodyWakesWhenSomethingLandsOnIt)
 {
     m_scene.CreateGroundPlane();

@@ -129,6 +129,59 @@ TEST(KeCar, PlacedCarRestsOnItsWheels)
     }
 }
 
+TEST(KeCar, PartThrottleLaunchesAndFullThrottleKeepsItsPace)
+{
+    // The rally car from rest in automatic: at part throttle the launch
+    // clutch must take up the drive, and full throttle must reach 60 mph as
+    // quickly as it always has (4.7 s).
+    struct Case
+    {
+        float throttle;
+        float movesWithin;       // s until the car is under way (1 m/s), 0 to skip
+        float gripsWithin;       // s until the clutch stops slipping, 0 to skip
+        float sixtyMphWithin;    // s, 0 to skip
+    };
+    const Case cases[] = {
+        {0.2f, 3.0f, 0.0f, 0.0f},
+        {0.35f, 0.0f, 5.0f, 0.0f},
+        {1.0f, 0.0f, 0.0f, 4.7f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.throttle);
+        KeCarTestScene scene;
+        ASSERT_EQ(1u, scene.Create(4000.0f, 20.0f));
+        KeCar* car = scene.AddCar(KeCarTestScene::PRESET_RALLY, 0.0f, -1900.0f);
+        ASSERT_NE(nullptr, car);
+        car->m_automaticGears = 1;
+        scene.Step(30);
+        car->m_throttleInput = c.throttle;
+        float movedAt = -1.0f, grippedAt = -1.0f, sixtyAt = -1.0f;
+        for (int step = 1; step <= 10 * 60; ++step)
+        {
+            scene.Step(1);
+            const float t = (float)step / 60.0f;
+            if (movedAt < 0.0f && car->GetForwardSpeed() > 1.0f) movedAt = t;
+            if (grippedAt < 0.0f && movedAt >= 0.0f && !car->m_driveline.GetClutch().m_slipping) grippedAt = t;
+            if (sixtyAt < 0.0f && car->GetForwardSpeed() * k_MS_TO_MPH >= 60.0f) sixtyAt = t;
+        }
+        if (c.movesWithin > 0.0f)
+        {
+            EXPECT_GE(movedAt, 0.0f);
+            EXPECT_LE(movedAt, c.movesWithin);
+        }
+        if (c.gripsWithin > 0.0f)
+        {
+            EXPECT_GE(grippedAt, 0.0f);
+            EXPECT_LE(grippedAt, c.gripsWithin);
+        }
+        if (c.sixtyMphWithin > 0.0f)
+        {
+            EXPECT_NEAR(c.sixtyMphWithin, sixtyAt, 0.05f * c.sixtyMphWithin);
+        }
+    }
+}
+
 TEST(KeCar, ValidatePositionOverEmptySpaceOnlyResets)
 {
     KeCarTestScene scene;
