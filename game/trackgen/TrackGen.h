@@ -4,7 +4,7 @@
 #include "engine/core/KeAABB.h"
 #include "engine/core/KeCoreArray.h"
 #include "game/trackgen/TrackGenParameters.h"
-#include "game/trackgen/TrackMeshVertex.h"
+#include "game/trackgen/road/TrackMeshVertex.h"
 
 struct TrackGenTunables;
 

@@ -3,7 +3,7 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
-#include "game/trackgen/GenericMap.h"
+#include "game/trackgen/heights/GenericMap.h"
 #include "game/trackgen/TrackGenAABB.h"
 
 struct TrackGenTunables;

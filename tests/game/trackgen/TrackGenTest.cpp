@@ -1,8 +1,8 @@
 #include "game/trackgen/TrackGen.h"
 
 #include "engine/core/KeCoreRandom.h"
-#include "game/trackgen/RandomRange.h"
-#include "game/trackgen/SplineControlPointGenerator.h"
+#include "game/trackgen/centreline/RandomRange.h"
+#include "game/trackgen/centreline/SplineControlPointGenerator.h"
 #include "game/trackgen/TrackGenHash.h"
 #include "game/trackgen/TrackGenThread.h"
 #include "game/trackgen/TrackGenTunables.h"
