@@ -62,6 +62,10 @@ public:
     // Empty box, no mesh entry; the entry and blend arrays keep their contents.
     void Reset();
 
+    // Overwrites the five LOD fields (and the turn-angle curve switch) from
+    // ms_lodSetup, as every generation does before it runs.
+    static void ApplyLodSetup(TrackGenParameters& ioParams);
+
     // Generates the stage from filled parameters (the stage row's values):
     // overwrites the five LOD fields from ms_lodSetup, runs the generator with
     // the given tunable snapshot and keeps the results. On a reversed stage the

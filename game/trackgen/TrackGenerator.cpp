@@ -102,7 +102,8 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     if (roadCollision)
         KeCoreAllocator::Delete(roadCollision);
     if (!root)
-        return TRACKGEN_ERROR_TOO_LARGE;
+        return !helper ? TRACKGEN_ERROR_OUT_OF_MEMORY
+                       : (supportGenerator.IsPoolExhausted() ? TRACKGEN_ERROR_SUPPORT_POOL : TRACKGEN_ERROR_EMPTY_SPLINE);
 
     KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > > supportMeshes;
     KeCoreArray<TrackMeshSupportMeshVertexMappings> mappings;
@@ -119,7 +120,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain =
         meshGenerator.GenerateTerrainMesh(supportMeshes, supportList, *helper, vertexCounter, indexCounter);
     if (!terrain)
-        return TRACKGEN_ERROR_TOO_LARGE;
+        return TRACKGEN_ERROR_OUT_OF_MEMORY;
 
     const float styleBorder = params.m_roadStyle1.m_fBorderWidth > params.m_roadStyle2.m_fBorderWidth
                                   ? params.m_roadStyle1.m_fBorderWidth

@@ -52,6 +52,12 @@ class TrackMeshSupportGenerator
     {
         return m_uUsed;
     }
+    // Whether a cell was asked for after the pool ran out (or when it could
+    // not be had at all).
+    bool IsPoolExhausted() const
+    {
+        return m_uUsed >= m_uPoolSize;
+    }
 
     static void SplitBoundsIntoQuarters(const TrackGenAABB& box, KeCoreArrayFixedSize<TrackGenAABB, 4>& quarters);
     static void SetCardinalNeighbourLinks(unsigned int childIndex, TrackMeshSupport& parent);

@@ -204,8 +204,8 @@ TEST_F(TrackGenTest, RowsThatCannotBeBuiltFailWithTheirReason)
          TRACKGEN_ERROR_SEGMENT_WIDTH},
         {"huge world",
          [](TrackGenParameters& p, TrackGenTunables& t) {
-             // A straight 40 km line sampled every metre.
-             p.m_fLength = 40000.0f;
+             // A straight 20 km line sampled every metre.
+             p.m_fLength = 20000.0f;
              p.m_fRatioStraight = 1.0f;
              for (unsigned int i = 0; i < p.m_wiggliness.GetCount(); ++i)
                  p.m_wiggliness[i] = 0.0f;
