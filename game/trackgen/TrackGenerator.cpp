@@ -148,6 +148,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
         SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(*terrain, *helper, *root);
         AddAdditionTextureBlendToVerticesWithWallLikeNormals(*terrain, faces, facesPerVertex, params);
     }
+    DropZeroAreaTriangles(*terrain);
 
     const unsigned int tile = m_tunables.m_uTerrainTileTextureSize;
     TrackMeshSupportUVGenerator::GenerateUVSimple(*terrain, bounds, KeCoreRect(0, 0, tile, tile),

@@ -169,6 +169,14 @@ public:
     void GenerateTrackBorderVerts(const TrackMeshParams& meshParams, TrackGenOutput& output,
                                   const Mesh<TrackMeshVertex>& roadMesh) const;
 
+    // Removes from the strip every triangle of three distinct indices whose
+    // area is (next to) zero: two terrain corners snapped onto one road
+    // vertex, or road columns collapsed by the fold repair. The strip is cut
+    // there and rejoined with repeated indices, each piece keeping its
+    // triangles' winding; joins already in the strip stay as they are, so a
+    // strip without such triangles is left untouched.
+    void DropZeroAreaTriangles(Mesh<TrackMeshVertex>& mesh) const;
+
 private:
     // GetTrackInfluenceTest that also hands back the centre-line entry
     // nearest to the flattened point (0xFFFFFFFF when the spline is empty).

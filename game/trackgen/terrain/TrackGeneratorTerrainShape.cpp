@@ -362,3 +362,62 @@ void TrackGenerator::AddAdditionTextureBlendToVerticesWithWallLikeNormals(
         vertex.m_fAdditionBlend = vertex.m_fAdditionBlend < mean ? vertex.m_fAdditionBlend : mean;
     }
 }
+
+void TrackGenerator::DropZeroAreaTriangles(Mesh<TrackMeshVertex>& mesh) const
+{
+    // Below this area (square metres) a triangle covers nothing a car or a
+    // pixel could meet: a sliver a metre long is then a micrometre wide.
+    constexpr double k_minArea = 1.0e-6;
+    const KeCoreArray<unsigned int>& in = mesh.m_indices;
+    const unsigned int n = in.GetCount();
+    auto isZeroArea = [&](unsigned int k) {
+        const unsigned int a = in[k], b = in[k + 1], c = in[k + 2];
+        if (a == b || b == c || a == c)
+            return false;  // a join: wanted
+        const KeVector4& p = mesh.m_vertices[a].m_vPosition;
+        const KeVector4& q = mesh.m_vertices[b].m_vPosition;
+        const KeVector4& r = mesh.m_vertices[c].m_vPosition;
+        const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+        const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+        const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+        return 0.25 * (cx * cx + cy * cy + cz * cz) < k_minArea * k_minArea;
+    };
+    unsigned int first = 0;
+    while (first + 2 < n && !isZeroArea(first))
+        ++first;
+    if (first + 2 >= n)
+        return;
+
+    // Runs of kept triangles between dropped ones. A run starting at triangle
+    // s is copied from index s on; before it goes a join (the last index
+    // written, the run's first index) and, when the run would start on the
+    // other parity than s, the run's first index once more, so that every
+    // kept triangle keeps its winding.
+    KeCoreArray<unsigned int> out;
+    out.GrowTo(n + n / 8 + 8);
+    unsigned int s = 0;
+    while (s + 2 < n)
+    {
+        while (s + 2 < n && isZeroArea(s))
+            ++s;
+        if (s + 2 >= n)
+            break;
+        unsigned int e = s;
+        while (e + 3 < n && !isZeroArea(e + 1))
+            ++e;
+        if (out.GetCount() > 0)
+        {
+            const unsigned int last = out[out.GetCount() - 1];
+            out.Add(last);
+            out.Add(in[s]);
+            if ((out.GetCount() & 1u) != (s & 1u))
+                out.Add(in[s]);
+        }
+        else if (s & 1u)
+            out.Add(in[s]);
+        for (unsigned int k = s; k <= e + 2; ++k)
+            out.Add(in[k]);
+        s = e + 1;
+    }
+    mesh.m_indices = out;
+}

@@ -125,7 +125,22 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
         ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
         world.Add(&ray);
     }
-    const float span = maxHeight - minHeight;
+    // The ray must reach the road wherever it lies. The height maps' range
+    // alone misses it: the gully offsets lower the road 20 to 30 m below the
+    // maps, and with flat maps the range has no length at all, so cells under
+    // the road were kept and their terrain buried it. The road's own heights
+    // widen the range, and a metre either side keeps the ray from starting or
+    // ending exactly on the surface.
+    float low = minHeight;
+    float high = maxHeight;
+    for (unsigned int i = 0; i < roadVertices.GetCount(); ++i)
+    {
+        const float y = roadVertices[i].m_vPosition.y;
+        low = y < low ? y : low;
+        high = y > high ? y : high;
+    }
+    low -= 1.0f;
+    high += 1.0f;
     leaves.GrowTo(leaves.GetCount() + all.GetCount());
     for (unsigned int i = 0; i < all.GetCount(); ++i)
     {
@@ -135,8 +150,8 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
         if (!keep)
         {
             const KeVector4 centre = leaf->m_bounds.GetCenter();
-            const KeVector4 start(centre.x, maxHeight + 0.5f * span, centre.z, 0.0f);
-            const KeVector4 down(0.0f, -2.0f * span, 0.0f, 0.0f);
+            const KeVector4 start(centre.x, high, centre.z, 0.0f);
+            const KeVector4 down(0.0f, low - high, 0.0f, 0.0f);
             keep = ray.RayCast(start, down, 0xFFFFFFFFu, nullptr, 0) == 0;
         }
         if (keep)

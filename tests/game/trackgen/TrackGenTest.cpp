@@ -66,11 +66,11 @@ TEST_F(TrackGenTest, StageRowsGivePinnedDigests)
     flat.m_fBumpFrequency = 0.0f;
     flat.m_uSurfaceChanges = 0;
     const Case cases[] = {
-        {"open 1200 m seed 1", TrackGenTestStages::OpenStage(1, 1200.0f), 0, "d599700d9b60049a"},
-        {"open 1200 m seed 2", TrackGenTestStages::OpenStage(2, 1200.0f), 0, "05cece51d0f2c978"},
-        {"open 1200 m seed 1 reversed", TrackGenTestStages::OpenStage(1, 1200.0f), 1, "acf02455e6621cba"},
-        {"loop 1500 m seed 7", TrackGenTestStages::LoopStage(7, 1500.0f), 0, "c05114948602d4d2"},
-        {"flat 800 m seed 99", flat, 0, "adb420ca9b9f5709"},
+        {"open 1200 m seed 1", TrackGenTestStages::OpenStage(1, 1200.0f), 0, "3d7c81102f10e52b"},
+        {"open 1200 m seed 2", TrackGenTestStages::OpenStage(2, 1200.0f), 0, "e4e9fe27f28c8f3e"},
+        {"open 1200 m seed 1 reversed", TrackGenTestStages::OpenStage(1, 1200.0f), 1, "784adb98b21049f3"},
+        {"loop 1500 m seed 7", TrackGenTestStages::LoopStage(7, 1500.0f), 0, "13f4853986de4370"},
+        {"flat 800 m seed 99", flat, 0, "3795a5ce340794f7"},
     };
     for (const Case& c : cases)
     {
