@@ -69,17 +69,22 @@ void TrackGen::CopyVertices(const KeCoreArray<TrackMeshVertex>& in, KeCoreArray<
     }
 }
 
+void TrackGen::ApplyLodSetup(TrackGenParameters& ioParams)
+{
+    ioParams.m_fSegmentWidthScale = ms_lodSetup.m_fSegmentWidthScale;
+    ioParams.m_fSplineStepsScale = ms_lodSetup.m_fSplineStepsScale;
+    ioParams.m_fBorderSegmentWidthScale = ms_lodSetup.m_fBorderSegmentWidthScale;
+    ioParams.m_uTrackMeshLodFlag = ms_lodSetup.m_uTrackMeshLodFlag;
+    ioParams.m_bNewGeneration = ms_lodSetup.m_bNewGeneration;
+    ioParams.m_bUseTurnAngleCurve = ms_lodSetup.m_bNewGeneration;
+}
+
 eTrackGenResult TrackGen::GenerateTrackFromParameters(const TrackGenParameters& input, unsigned int reversed,
                                                       const TrackGenTunables& tunables)
 {
     Reset();
     TrackGenParameters params = input;
-    params.m_fSegmentWidthScale = ms_lodSetup.m_fSegmentWidthScale;
-    params.m_fSplineStepsScale = ms_lodSetup.m_fSplineStepsScale;
-    params.m_fBorderSegmentWidthScale = ms_lodSetup.m_fBorderSegmentWidthScale;
-    params.m_uTrackMeshLodFlag = ms_lodSetup.m_uTrackMeshLodFlag;
-    params.m_bNewGeneration = ms_lodSetup.m_bNewGeneration;
-    params.m_bUseTurnAngleCurve = ms_lodSetup.m_bNewGeneration;
+    ApplyLodSetup(params);
 
     TrackGenOutput output;
     const TrackGenerator generator(tunables);

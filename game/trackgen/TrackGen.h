@@ -4,7 +4,7 @@
 #include "engine/core/KeAABB.h"
 #include "engine/core/KeCoreArray.h"
 #include "game/trackgen/TrackGenParameters.h"
-#include "game/trackgen/TrackMeshVertex.h"
+#include "game/trackgen/road/TrackMeshVertex.h"
 
 struct TrackGenTunables;
 
@@ -61,6 +61,10 @@ public:
 
     // Empty box, no mesh entry; the entry and blend arrays keep their contents.
     void Reset();
+
+    // Overwrites the five LOD fields (and the turn-angle curve switch) from
+    // ms_lodSetup, as every generation does before it runs.
+    static void ApplyLodSetup(TrackGenParameters& ioParams);
 
     // Generates the stage from filled parameters (the stage row's values):
     // overwrites the five LOD fields from ms_lodSetup, runs the generator with

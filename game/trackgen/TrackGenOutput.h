@@ -3,9 +3,9 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
-#include "game/trackgen/Mesh.h"
-#include "game/trackgen/TrackMeshVertex.h"
-#include "game/trackgen/TrackSpline.h"
+#include "game/trackgen/road/Mesh.h"
+#include "game/trackgen/road/TrackMeshVertex.h"
+#include "game/trackgen/centreline/TrackSpline.h"
 
 // What TrackGenerator::GenerateMesh hands back: the final centre spline (with
 // heights and widths), the mesh, and the two road borders, one position per

@@ -3,6 +3,7 @@
 #include "game/trackgen/TrackGenTunables.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -20,13 +21,134 @@ bool StyleFinite(const TrackGenRoadStyle& s)
                       s.m_fJaggyEdgeSide, s.m_fJaggyEdgeMain, s.m_fTrackBumpScale});
 }
 
-// Longest stage the height maps are sized for: beyond this the two maps
-// alone would need gigabytes.
-constexpr float k_maxLengthMetres = 100000.0f;
+// Longest stage generated: the world box, and with it the height maps and the
+// terrain cells, grows with the layout's reach, so a longer row would take
+// seconds and hundreds of megabytes before failing on its world size.
+constexpr float k_maxLengthMetres = 20000.0f;
+// The walk tests each new leg against every earlier one, so its cost grows
+// with the square of the control-point count; gaps under this (or more points
+// than the next limit) make it run for minutes, then box itself in.
+constexpr float k_minGapMetres = 10.0f;
+constexpr float k_maxGapMetres = 2000.0f;
+constexpr float k_maxControlPoints = 2000.0f;
+
+// Fills outRefusal and returns false when value lies outside [lo, hi].
+bool InRange(const char* field, double value, double lo, double hi, TrackGenRefusal* outRefusal)
+{
+    if (value >= lo && value <= hi)
+        return true;
+    if (outRefusal)
+    {
+        outRefusal->m_pField = field;
+        outRefusal->m_fValue = value;
+        outRefusal->m_fMin = lo;
+        outRefusal->m_fMax = hi;
+    }
+    return false;
 }
 
-eTrackGenResult TrackGenParameters::Validate(const TrackGenTunables& tunables) const
+// The two gaps, shared by the random walk and the authored line (whose width
+// control points are spaced by them).
+bool GapsInRange(const TrackGenParameters& p, float length, TrackGenRefusal* outRefusal)
 {
+    const double lowest = double(length) / k_maxControlPoints > k_minGapMetres ? double(length) / k_maxControlPoints
+                                                                               : double(k_minGapMetres);
+    return InRange("cp_min", p.m_fCPMinGap, lowest, k_maxGapMetres, outRefusal) &&
+           InRange("cp_max", p.m_fCPMaxGap, p.m_fCPMinGap, k_maxGapMetres, outRefusal);
+}
+
+// The same for one road style; prefix is "style1_" or "style2_".
+bool StyleInRange(const TrackGenRoadStyle& s, unsigned int which, TrackGenRefusal* outRefusal)
+{
+    static const char* const k_names[2][6] = {
+        {"style1_border_width", "style1 corner run-off width", "style1_cross_section_mul", "style1_length_bump",
+         "style1_jaggy_edge_side", "style1_jaggy_edge_main"},
+        {"style2_border_width", "style2 corner run-off width", "style2_cross_section_mul", "style2_length_bump",
+         "style2_jaggy_edge_side", "style2_jaggy_edge_main"}};
+    const char* const* n = k_names[which];
+    return InRange(n[0], s.m_fBorderWidth, 0.0, 20.0, outRefusal) &&
+           InRange(n[1], s.m_fCornerRunoffWidth, 0.0, 50.0, outRefusal) &&
+           InRange(n[2], s.m_fCrossSectionMul, 0.0, 10.0, outRefusal) &&
+           InRange(n[3], s.m_fLengthBump, 0.0, 10.0, outRefusal) &&
+           InRange(n[4], s.m_fJaggyEdgeSide, 0.0, 5.0, outRefusal) &&
+           InRange(n[5], s.m_fJaggyEdgeMain, 0.0, 5.0, outRefusal) &&
+           InRange(which ? "style2_track_bump_scale" : "style1_track_bump_scale", s.m_fTrackBumpScale, 0.0, 10.0,
+                   outRefusal);
+}
+
+// Ranges of the fields that shape the world and the meshes. Beyond them the
+// generator's sizes stop meaning anything: widths and run-offs in the
+// thousands of metres, heights that overflow to infinity in the length-bump
+// wrap, surface changes by the billion. The bounds sit far outside any stage
+// a designer would make.
+bool FieldsInRange(const TrackGenParameters& p, TrackGenRefusal* outRefusal)
+{
+    // The row's width_random is added to the width and doubled before it gets
+    // here; the checks speak of the row's own values.
+    const double widthRandom = 0.5 * double(p.m_fWidthRandom);
+    const double width = double(p.m_fTrackWidth) - widthRandom;
+    if (!InRange("width", width, 1.0, 40.0, outRefusal) ||
+        !InRange("width_random", widthRandom, 0.0, width - 1.0, outRefusal) ||
+        !InRange("ratiostraight", p.m_fRatioStraight, 0.0, 1.0, outRefusal) ||
+        !InRange("ratiosharp", p.m_fRatioSharp, 0.0, 1.0, outRefusal) ||
+        !InRange("rotation", p.m_fRotation, -3600.0, 3600.0, outRefusal) ||
+        !InRange("hill_border_width", p.m_fHillBorderWidth, 0.0, 100.0, outRefusal) ||
+        !InRange("hill_border_width_delta", p.m_fHillBorderWidthDelta, 0.0, 100.0, outRefusal) ||
+        !InRange("grad_max", p.m_fGradientMax, 0.0, 2.0, outRefusal) ||
+        !InRange("m_fGradientMaxScale", p.m_fGradientMaxScale, 0.0, 10.0, outRefusal) ||
+        !InRange("camber_max_height_offset", p.m_fCamberHeight, 0.0, 10.0, outRefusal) ||
+        !InRange("bump_max_height_offset", p.m_fBumpHeight, 0.0, 10.0, outRefusal) ||
+        !InRange("bump_force_length", p.m_fBumpForceLength, 0.0, 10.0, outRefusal) ||
+        !InRange("terrainheight", p.m_fTerrainHeight, 0.0, 1000.0, outRefusal) ||
+        !InRange("trackheight", p.m_fTrackHeight, 0.0, 1000.0, outRefusal) ||
+        !InRange("dist_track_min_height", p.m_fDistTrackHeightMin, 0.0, 1000.0, outRefusal) ||
+        !InRange("dist_track_max_height", p.m_fDistTrackHeightMax, 0.0, 1000.0, outRefusal) ||
+        !InRange("dist_terrain_min_height", p.m_fDistanceTerrainHeightMin, 0.0, 1000.0, outRefusal) ||
+        !InRange("dist_terrain_max_height", p.m_fDistanceTerrainHeightMax, 0.0, 1000.0, outRefusal) ||
+        !InRange("track_height_offset", p.m_fTrackHeightOffset, -1000.0, 1000.0, outRefusal) ||
+        !InRange("m_fGullyBlendDistance", p.m_fGullyBlendDistance, 0.0, 100.0, outRefusal) ||
+        !InRange("m_fGullyMinOffset", p.m_fGullyMinOffset, 0.0, 100.0, outRefusal) ||
+        !InRange("m_fGullyMaxOffset", p.m_fGullyMaxOffset, 0.0, 100.0, outRefusal) ||
+        !InRange("gully_height_variance", p.m_fGullyHeightVariance, 0.0, 100.0, outRefusal) ||
+        !InRange("m_fGullyNoiseScale", p.m_fGullyNoiseScale, 0.01, 10000.0, outRefusal) ||
+        !InRange("height_map_scale", p.m_fHeightMapScale, 0.0, 100.0, outRefusal) ||
+        !InRange("height_bump_scale", p.m_fHeightBumpScale, 0.0, 100.0, outRefusal) ||
+        !InRange("steep_blend_start_angle", p.m_fSteepTextureStartAngle, 0.0, 90.0, outRefusal) ||
+        !InRange("steep blend range", p.m_fSteepTextureAngleRange, 0.0, 90.0, outRefusal) ||
+        !InRange("gradient_angle", p.m_fGradientAngle, -3600.0, 3600.0, outRefusal) ||
+        !InRange("gradient_mul", p.m_fGradientMul, -1.0, 1.0, outRefusal) ||
+        !InRange("m_fSegmentWidthScale", p.m_fSegmentWidthScale, 0.05, 100.0, outRefusal) ||
+        !InRange("m_fBorderSegmentWidthScale", p.m_fBorderSegmentWidthScale, 0.05, 100.0, outRefusal) ||
+        !InRange("m_fSplineStepsScale", p.m_fSplineStepsScale, 0.0, 20.0, outRefusal) ||
+        !InRange("surface_changes", p.m_uSurfaceChanges, 0.0, 200.0, outRefusal) ||
+        !InRange("falloff_drop_num", p.m_iFallOffNumChanges, -1000.0, 1000.0, outRefusal) ||
+        !InRange("falloff_drop_offset", p.m_fFallOffOffset, -100.0, 100.0, outRefusal) ||
+        !InRange("falloff_left_offset", p.m_fFallOffLeftOffset, -100.0, 100.0, outRefusal) ||
+        !InRange("falloff_right_offset", p.m_fFallOffRightOffset, -100.0, 100.0, outRefusal) ||
+        !InRange("corner_runoff_max", p.m_fCornerRunoffDist, 0.0, 50.0, outRefusal) ||
+        !InRange("m_fClearingWidth", p.m_fClearingWidth, 0.0, 100.0, outRefusal))
+        return false;
+    for (unsigned int i = 0; i < p.m_wiggliness.GetCount(); ++i)
+    {
+        static const char* const k_wiggle[4] = {"wiggliness1", "wiggliness2", "wiggliness3", "wiggliness4"};
+        if (!InRange(i < 4 ? k_wiggle[i] : "wiggliness", p.m_wiggliness[i], 0.0, 10.0, outRefusal))
+            return false;
+    }
+    for (unsigned int i = 0; i < p.m_clearingRanges.GetCount(); ++i)
+    {
+        const TrackGenClearingRange& c = p.m_clearingRanges[i];
+        if (!InRange("clearing distance", c.m_fDistance, -k_maxLengthMetres, 2.0 * k_maxLengthMetres, outRefusal) ||
+            !InRange("clearing range", c.m_fRange, 0.0, k_maxLengthMetres, outRefusal))
+            return false;
+    }
+    return StyleInRange(p.m_roadStyle1, 0, outRefusal) && StyleInRange(p.m_roadStyle2, 1, outRefusal);
+}
+}
+
+eTrackGenResult TrackGenParameters::Validate(const TrackGenTunables& tunables, TrackGenRefusal* outRefusal) const
+{
+    if (outRefusal)
+        *outRefusal = TrackGenRefusal();
     if (!AllFinite({m_fRotation, m_fLength, m_fRatioStraight, m_fRatioSharp, m_fCPMinGap, m_fCPMaxGap,
                     m_fTrackWidth, m_fHillBorderWidth, m_fHillBorderWidthDelta, m_fGradientMax, m_fGradientMaxScale,
                     m_fCamberFrequency, m_fCamberHeight, m_fBumpFrequency, m_fBumpHeight, m_fBumpForceLength,
@@ -54,9 +176,9 @@ eTrackGenResult TrackGenParameters::Validate(const TrackGenTunables& tunables) c
     {
         // The random walk: every leg must make progress, and the walk must be
         // able to back out of a dead end.
-        if (!(m_fLength > 0.0f) || m_fLength > k_maxLengthMetres)
+        if (!InRange("length", m_fLength, 1.0, k_maxLengthMetres, outRefusal))
             return TRACKGEN_ERROR_LENGTH;
-        if (!(m_fCPMinGap > 0.0f) || !(m_fCPMaxGap > 0.0f) || m_fCPMinGap > m_fCPMaxGap)
+        if (!GapsInRange(*this, m_fLength, outRefusal))
             return TRACKGEN_ERROR_CONTROL_POINT_GAPS;
         if (tunables.m_uNumRandomAngleRetries == 0)
             return TRACKGEN_ERROR_RETRY_COUNT;
@@ -66,16 +188,16 @@ eTrackGenResult TrackGenParameters::Validate(const TrackGenTunables& tunables) c
         float length = 0.0f;
         for (unsigned int i = 1; i < m_points.GetCount(); ++i)
             length += (m_points[i].m_vPosition - m_points[i - 1].m_vPosition).Length3();
-        if (!(length > 0.0f) || length > k_maxLengthMetres)
+        if (!InRange("authored line length", length, 1.0, k_maxLengthMetres, outRefusal))
             return TRACKGEN_ERROR_LENGTH;
         // The width control points are spaced by the gaps along the line.
-        if (!(m_fCPMinGap > 0.0f) || !(m_fCPMaxGap > 0.0f) || m_fCPMinGap > m_fCPMaxGap)
+        if (!GapsInRange(*this, length, outRefusal))
             return TRACKGEN_ERROR_CONTROL_POINT_GAPS;
     }
 
-    if (m_fCamberFrequency < 0.0f || m_fCamberFrequency > 1.0f)
+    if (!InRange("camber_frequency", m_fCamberFrequency, 0.0, 1.0, outRefusal))
         return TRACKGEN_ERROR_CAMBER_FREQUENCY;
-    if (m_fBumpFrequency < 0.0f || m_fBumpFrequency > 1.0f)
+    if (!InRange("bump_frequency", m_fBumpFrequency, 0.0, 1.0, outRefusal))
         return TRACKGEN_ERROR_BUMP_FREQUENCY;
     if (tunables.m_uCamberHeightMinVertexOffset >= tunables.m_uCamberHeightMaxVertexOffset)
         return TRACKGEN_ERROR_CAMBER_VERTEX_OFFSETS;
@@ -90,6 +212,8 @@ eTrackGenResult TrackGenParameters::Validate(const TrackGenTunables& tunables) c
     }
     if (!(tunables.m_fHeightResolution > 0.0f))
         return TRACKGEN_ERROR_TOO_LARGE;
+    if (!FieldsInRange(*this, outRefusal))
+        return TRACKGEN_ERROR_FIELD_RANGE;
     return TRACKGEN_OK;
 }
 
@@ -108,9 +232,24 @@ const char* TrackGenParameters::GetResultText(eTrackGenResult result)
     case TRACKGEN_ERROR_SINGLE_AUTHORED_POINT: return "a single authored point is not a centre line";
     case TRACKGEN_ERROR_SEGMENT_WIDTH: return "the road mesh segment widths are not positive";
     case TRACKGEN_ERROR_HEIGHT_MAP: return "the authored height map is empty or smaller than 2 x 2";
-    case TRACKGEN_ERROR_TOO_LARGE: return "the stage would need an oversized height map";
+    case TRACKGEN_ERROR_TOO_LARGE: return "the laid-out world is too large for its height maps";
     case TRACKGEN_ERROR_BOXED_IN: return "the control-point walk boxed itself in";
     case TRACKGEN_ERROR_EMPTY_SPLINE: return "the centre line has fewer than two points";
+    case TRACKGEN_ERROR_FIELD_RANGE: return "a field is outside its allowed range";
+    case TRACKGEN_ERROR_SUPPORT_POOL: return "the terrain needs more cells than the support pool holds";
+    case TRACKGEN_ERROR_OUT_OF_MEMORY: return "out of memory";
     }
     return "unknown";
+}
+
+void TrackGenParameters::FormatResult(eTrackGenResult result, const TrackGenRefusal& refusal, char* outText,
+                                      unsigned int textSize)
+{
+    if (!outText || textSize == 0)
+        return;
+    if (refusal.m_pField)
+        std::snprintf(outText, textSize, "%s: %s is %g, allowed %g to %g", GetResultText(result), refusal.m_pField,
+                      refusal.m_fValue, refusal.m_fMin, refusal.m_fMax);
+    else
+        std::snprintf(outText, textSize, "%s", GetResultText(result));
 }

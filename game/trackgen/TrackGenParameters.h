@@ -3,7 +3,7 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
-#include "game/trackgen/GenericMap.h"
+#include "game/trackgen/heights/GenericMap.h"
 #include "game/trackgen/TrackGenAABB.h"
 
 struct TrackGenTunables;
@@ -73,6 +73,21 @@ enum eTrackGenResult : unsigned int
     TRACKGEN_ERROR_TOO_LARGE,            // the world would need an unreasonable height map
     TRACKGEN_ERROR_BOXED_IN,             // the control-point walk ran out of backtracks
     TRACKGEN_ERROR_EMPTY_SPLINE,         // the centre line has fewer than two points
+    TRACKGEN_ERROR_FIELD_RANGE,          // a field lies outside its allowed range (TrackGenRefusal says which)
+    TRACKGEN_ERROR_SUPPORT_POOL,         // the terrain needs more cells than the support pool holds
+    TRACKGEN_ERROR_OUT_OF_MEMORY,        // an allocation failed part way; nothing is handed back
+};
+
+// Which field refused a row and what it must be. Validate fills it for every
+// refusal that one field explains; m_pField stays null otherwise. Field names
+// are the stage table's column names, or the member's own name where no
+// column feeds it.
+struct TrackGenRefusal
+{
+    const char* m_pField = nullptr;
+    double m_fValue = 0.0;
+    double m_fMin = 0.0;
+    double m_fMax = 0.0;
 };
 
 // Every generator input. Begins with the spline parameters, so it can be
@@ -131,7 +146,14 @@ struct TrackGenParameters : public TrackGenSplineParams
     // Whether this row (with these tunables) can be generated at all. Rows
     // that would divide by zero, loop without end or read out of range are
     // refused here, before anything is built.
-    eTrackGenResult Validate(const TrackGenTunables& tunables) const;
+    // Every field also has a range beyond which the generator would run for
+    // minutes or need gigabytes; those rows are refused with the field named
+    // in outRefusal (when given).
+    eTrackGenResult Validate(const TrackGenTunables& tunables, TrackGenRefusal* outRefusal = nullptr) const;
 
     static const char* GetResultText(eTrackGenResult result);
+    // The result's text followed by the refused field, its value and its
+    // allowed range when the refusal names one; always terminated.
+    static void FormatResult(eTrackGenResult result, const TrackGenRefusal& refusal, char* outText,
+                             unsigned int textSize);
 };

@@ -3,20 +3,20 @@
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
-#include "game/trackgen/GenericMap.h"
-#include "game/trackgen/ISplineFunction.h"
-#include "game/trackgen/Mesh.h"
+#include "game/trackgen/heights/GenericMap.h"
+#include "game/trackgen/centreline/ISplineFunction.h"
+#include "game/trackgen/road/Mesh.h"
 #include "game/trackgen/TrackGenAABB.h"
 #include "engine/core/KeCorePtrArray.h"
-#include "game/trackgen/TrackGenDebugOutput.h"
-#include "game/trackgen/TrackGenFace.h"
-#include "game/trackgen/TrackMeshSupport.h"
-#include "game/trackgen/TrackMeshSupportTriangulator.h"
+#include "game/trackgen/debug/TrackGenDebugOutput.h"
+#include "game/trackgen/terrain/TrackGenFace.h"
+#include "game/trackgen/terrain/TrackMeshSupport.h"
+#include "game/trackgen/terrain/TrackMeshSupportTriangulator.h"
 #include "game/trackgen/TrackGenOutput.h"
 #include "game/trackgen/TrackGenParameters.h"
-#include "game/trackgen/TrackMeshParams.h"
-#include "game/trackgen/TrackMeshVertex.h"
-#include "game/trackgen/TrackSpline.h"
+#include "game/trackgen/road/TrackMeshParams.h"
+#include "game/trackgen/road/TrackMeshVertex.h"
+#include "game/trackgen/centreline/TrackSpline.h"
 
 class RandomRange;
 class TrackMeshSupport;
@@ -168,6 +168,14 @@ public:
                                                          unsigned int blendEnds) const;
     void GenerateTrackBorderVerts(const TrackMeshParams& meshParams, TrackGenOutput& output,
                                   const Mesh<TrackMeshVertex>& roadMesh) const;
+
+    // Removes from the strip every triangle of three distinct indices whose
+    // area is (next to) zero: two terrain corners snapped onto one road
+    // vertex, or road columns collapsed by the fold repair. The strip is cut
+    // there and rejoined with repeated indices, each piece keeping its
+    // triangles' winding; joins already in the strip stay as they are, so a
+    // strip without such triangles is left untouched.
+    void DropZeroAreaTriangles(Mesh<TrackMeshVertex>& mesh) const;
 
 private:
     // GetTrackInfluenceTest that also hands back the centre-line entry

@@ -6,9 +6,9 @@
 #include "engine/render/KeRenderViewport.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
-#include "game/trackgen/TrackDebugRenderable.h"
+#include "game/trackgen/debug/TrackDebugRenderable.h"
 #include "game/trackgen/TrackGen.h"
-#include "game/trackgen/TrackMeshSupportRenderable.h"
+#include "game/trackgen/debug/TrackMeshSupportRenderable.h"
 
 #include <png.h>
 

@@ -1,6 +1,6 @@
 #include "tools/trackgen/TrackGenObjWriter.h"
 
-#include "game/trackgen/LineSegment2DUtil.h"
+#include "game/trackgen/terrain/LineSegment2DUtil.h"
 
 #include <cstdio>
 

@@ -82,29 +82,78 @@ std::string Trim(const std::string& s)
     return s.substr(a, b - a);
 }
 
-bool SetField(Row& row, const std::string& name, const std::string& value, char* err, unsigned int errSize)
+// Columns that hold whole numbers, with their allowed ranges: a seed of 1e20
+// or -5 is a typing error, not a seed to be clamped.
+struct IntegerColumn
+{
+    const char* name;
+    double min;
+    double max;
+};
+const IntegerColumn k_integerColumns[] = {
+    {"seed", 0, 4294967295.0},          {"height_seed", 0, 4294967295.0},
+    {"falloff_drop_seed", 0, 4294967295.0}, {"looped", 0, 1},
+    {"reverse", 0, 1},                  {"surface_changes", 0, 200},
+    {"falloff_drop_num", -1000, 1000},  {"style1_cross_section_index", 0, 1},
+    {"style2_cross_section_index", 0, 1}, {"style1_stretch_uv", 0, 1},
+    {"style2_stretch_uv", 0, 1},
+};
+
+// A decimal number as a table cell holds it: no hex, no infinities or NaNs,
+// nothing after it.
+bool ParseDecimal(const std::string& value, double& out)
+{
+    for (char ch : value)
+        if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' || ch == 'e' || ch == 'E'))
+            return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtod(value.c_str(), &end);
+    return errno == 0 && end != value.c_str() && *end == '\0' && std::isfinite(out);
+}
+
+bool SetField(Row& row, std::vector<std::string>& seen, const std::string& name, const std::string& value, char* err,
+              unsigned int errSize)
 {
     for (const Column& c : k_columns)
     {
         if (name != c.name)
             continue;
+        for (const std::string& s : seen)
+            if (s == name)
+            {
+                Fail(err, errSize, "column '" + name + "' is given twice");
+                return false;
+            }
+        seen.push_back(name);
         if (value.empty())
         {
             Fail(err, errSize, "column '" + name + "' has no value");
             return false;
         }
-        errno = 0;
-        char* end = nullptr;
-        const double v = std::strtod(value.c_str(), &end);
-        if (errno != 0 || end == value.c_str() || *end != '\0' || !std::isfinite(v))
+        double v = 0.0;
+        if (!ParseDecimal(value, v))
         {
-            Fail(err, errSize, "column '" + name + "' is not a number: '" + value + "'");
+            Fail(err, errSize, "column '" + name + "' is not a number (plain decimal digits): '" + value.substr(0, 40) + "'");
             return false;
+        }
+        for (const IntegerColumn& ic : k_integerColumns)
+        {
+            if (name != ic.name)
+                continue;
+            if (v != std::floor(v) || v < ic.min || v > ic.max)
+            {
+                char text[160];
+                std::snprintf(text, sizeof(text), "column '%s' must be a whole number from %.0f to %.0f: '%s'",
+                              ic.name, ic.min, ic.max, value.substr(0, 40).c_str());
+                Fail(err, errSize, text);
+                return false;
+            }
         }
         row.*(c.field) = v;
         return true;
     }
-    Fail(err, errSize, "unknown column '" + name + "'");
+    Fail(err, errSize, "unknown column '" + name.substr(0, 40) + "'");
     return false;
 }
 
@@ -155,8 +204,9 @@ bool ParseCsv(const std::string& text, Row& row, char* err, unsigned int errSize
         Fail(err, errSize, "the CSV header and the value line have different column counts");
         return false;
     }
+    std::vector<std::string> seen;
     for (size_t i = 0; i < names.size(); ++i)
-        if (!SetField(row, names[i], values[i], err, errSize))
+        if (!SetField(row, seen, names[i], values[i], err, errSize))
             return false;
     return true;
 }
@@ -164,16 +214,24 @@ bool ParseCsv(const std::string& text, Row& row, char* err, unsigned int errSize
 // A flat object of "name": number pairs; nothing nested.
 bool ParseJson(const std::string& text, Row& row, char* err, unsigned int errSize)
 {
-    size_t i = text.find('{');
-    const size_t close = text.rfind('}');
-    if (i == std::string::npos || close == std::string::npos || close < i)
+    const std::string t = Trim(text);
+    if (t.empty() || t[0] != '{' || t[t.size() - 1] != '}')
     {
-        Fail(err, errSize, "the JSON stage row is not an object");
+        Fail(err, errSize, "the JSON stage row is not an object: '{' ... '}' with nothing around it");
+        return false;
+    }
+    const size_t i = text.find('{');
+    const size_t close = text.rfind('}');
+    if (text.find('{', i + 1) != std::string::npos || text.find('}') != close ||
+        text.find('[') != std::string::npos)
+    {
+        Fail(err, errSize, "a JSON stage row holds only \"name\": number members, nothing nested");
         return false;
     }
     std::string body = text.substr(i + 1, close - i - 1);
     if (Trim(body).empty())
         return true;
+    std::vector<std::string> seen;
     size_t pos = 0;
     while (pos <= body.size())
     {
@@ -193,7 +251,7 @@ bool ParseJson(const std::string& text, Row& row, char* err, unsigned int errSiz
             value = "1";
         else if (value == "false")
             value = "0";
-        if (!SetField(row, name, value, err, errSize))
+        if (!SetField(row, seen, name, value, err, errSize))
             return false;
         pos = comma + 1;
     }
@@ -231,9 +289,21 @@ unsigned int TrackGenStageRow::Parse(const char* text, unsigned long size, Track
         return 0;
     }
     const std::string s(text, size);
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        const unsigned char ch = (unsigned char)s[i];
+        if ((ch < 0x20 && ch != '\n' && ch != '\r' && ch != '\t') || ch >= 0x7F)
+        {
+            char message[96];
+            std::snprintf(message, sizeof(message), "not a text stage row: byte 0x%02x at offset %zu", ch, i);
+            Fail(err, errSize, message);
+            return 0;
+        }
+    }
     Row row;
     const std::string t = Trim(s);
-    const bool ok = (!t.empty() && t[0] == '{') ? ParseJson(s, row, err, errSize) : ParseCsv(s, row, err, errSize);
+    const bool json = !t.empty() && (t[0] == '{' || t[0] == '[' || t[0] == '}');
+    const bool ok = json ? ParseJson(s, row, err, errSize) : ParseCsv(s, row, err, errSize);
     if (!ok)
         return 0;
 
@@ -272,12 +342,13 @@ unsigned int TrackGenStageRow::Parse(const char* text, unsigned long size, Track
     p.m_fHeightMapScale = float(row.height_map_scale);
     p.m_fHeightBumpScale = float(row.height_bump_scale);
     p.m_fSteepTextureStartAngle = float(row.steep_blend_start_angle);
+    // No column carries the range; a stage sets it to 10 degrees.
+    p.m_fSteepTextureAngleRange = 10.0f;
     p.m_fGradientAngle = float(row.gradient_angle);
     p.m_fGradientMul = float(row.gradient_mul);
     p.m_uSurfaceChanges = ToUnsigned(row.surface_changes);
     p.m_uFallOffSeed = ToUnsigned(row.falloff_drop_seed);
-    p.m_iFallOffNumChanges = int(row.falloff_drop_num < -1000.0 ? -1000.0
-                                                                : (row.falloff_drop_num > 1000.0 ? 1000.0 : row.falloff_drop_num));
+    p.m_iFallOffNumChanges = int(row.falloff_drop_num);
     p.m_fFallOffOffset = float(row.falloff_drop_offset);
     p.m_fFallOffLeftOffset = float(row.falloff_left_offset);
     p.m_fFallOffRightOffset = float(row.falloff_right_offset);

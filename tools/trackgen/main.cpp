@@ -25,11 +25,24 @@
 
 namespace
 {
+const char k_usage[] =
+    "usage: trackgen STAGE.csv|STAGE.json [--obj FILE] [--png FILE] [--size PIXELS] [--threads] [--legacy]\n"
+    "                [--debug-png FILE]\n"
+    "       trackgen --help\n"
+    "\n"
+    "Generates the stage of one stage row (a two-line CSV of column names and values, or a flat JSON\n"
+    "object of the same names) and prints the digest of what it made.\n"
+    "  --obj FILE        write the road and terrain mesh as Wavefront OBJ\n"
+    "  --png FILE        write a top view of the stage as PNG\n"
+    "  --size PIXELS     the top view's size, 16 to 8192 (default 1024)\n"
+    "  --threads         also generate on two threads at once and check both digests\n"
+    "  --legacy          use the generator's stored LOD setup instead of this game's\n"
+    "  --debug-png FILE  write the generator's debug view, drawn on a headless GL device\n"
+    "A row that cannot be built is refused with the field and its allowed range, and nothing is written.\n";
+
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: trackgen STAGE.csv|STAGE.json [--obj FILE] [--png FILE] [--size PIXELS] [--threads] "
-                 "[--legacy] [--debug-png FILE]\n");
+    std::fputs(k_usage, stderr);
     return 2;
 }
 
@@ -59,6 +72,12 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return Usage();
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+        {
+            std::fputs(k_usage, stdout);
+            return 0;
+        }
     const char* stagePath = argv[1];
     const char* objPath = nullptr;
     const char* pngPath = nullptr;
@@ -107,6 +126,20 @@ int main(int argc, char** argv)
     if (!legacy)
         TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
     const TrackGenTunables tunables = TrackGenTunables::Capture();
+    {
+        // Set the ms_lodSetup fields first: the row is judged as it will run.
+        TrackGenParameters judged = params;
+        TrackGen::ApplyLodSetup(judged);
+        TrackGenRefusal refusal;
+        const eTrackGenResult verdict = judged.Validate(tunables, &refusal);
+        if (verdict != TRACKGEN_OK)
+        {
+            char message[256];
+            TrackGenParameters::FormatResult(verdict, refusal, message, sizeof(message));
+            std::fprintf(stderr, "trackgen: %s: refused: %s\n", stagePath, message);
+            return 1;
+        }
+    }
     TrackGen stage;
     const eTrackGenResult result = stage.GenerateTrackFromParameters(params, reversed, tunables);
     if (result != TRACKGEN_OK)

@@ -1,8 +1,8 @@
 #include "game/trackgen/TrackGen.h"
 
 #include "engine/core/KeCoreRandom.h"
-#include "game/trackgen/RandomRange.h"
-#include "game/trackgen/SplineControlPointGenerator.h"
+#include "game/trackgen/centreline/RandomRange.h"
+#include "game/trackgen/centreline/SplineControlPointGenerator.h"
 #include "game/trackgen/TrackGenHash.h"
 #include "game/trackgen/TrackGenThread.h"
 #include "game/trackgen/TrackGenTunables.h"
@@ -66,11 +66,11 @@ TEST_F(TrackGenTest, StageRowsGivePinnedDigests)
     flat.m_fBumpFrequency = 0.0f;
     flat.m_uSurfaceChanges = 0;
     const Case cases[] = {
-        {"open 1200 m seed 1", TrackGenTestStages::OpenStage(1, 1200.0f), 0, "d599700d9b60049a"},
-        {"open 1200 m seed 2", TrackGenTestStages::OpenStage(2, 1200.0f), 0, "05cece51d0f2c978"},
-        {"open 1200 m seed 1 reversed", TrackGenTestStages::OpenStage(1, 1200.0f), 1, "acf02455e6621cba"},
-        {"loop 1500 m seed 7", TrackGenTestStages::LoopStage(7, 1500.0f), 0, "c05114948602d4d2"},
-        {"flat 800 m seed 99", flat, 0, "adb420ca9b9f5709"},
+        {"open 1200 m seed 1", TrackGenTestStages::OpenStage(1, 1200.0f), 0, "3d7c81102f10e52b"},
+        {"open 1200 m seed 2", TrackGenTestStages::OpenStage(2, 1200.0f), 0, "e4e9fe27f28c8f3e"},
+        {"open 1200 m seed 1 reversed", TrackGenTestStages::OpenStage(1, 1200.0f), 1, "784adb98b21049f3"},
+        {"loop 1500 m seed 7", TrackGenTestStages::LoopStage(7, 1500.0f), 0, "13f4853986de4370"},
+        {"flat 800 m seed 99", flat, 0, "3795a5ce340794f7"},
     };
     for (const Case& c : cases)
     {
@@ -204,8 +204,8 @@ TEST_F(TrackGenTest, RowsThatCannotBeBuiltFailWithTheirReason)
          TRACKGEN_ERROR_SEGMENT_WIDTH},
         {"huge world",
          [](TrackGenParameters& p, TrackGenTunables& t) {
-             // A straight 40 km line sampled every metre.
-             p.m_fLength = 40000.0f;
+             // A straight 20 km line sampled every metre.
+             p.m_fLength = 20000.0f;
              p.m_fRatioStraight = 1.0f;
              for (unsigned int i = 0; i < p.m_wiggliness.GetCount(); ++i)
                  p.m_wiggliness[i] = 0.0f;

@@ -6,7 +6,7 @@
 #include "engine/collision/KeCollisionShapeMesh.h"
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreAllocator.h"
-#include "game/trackgen/TrackCollisionMeshBuilder.h"
+#include "game/trackgen/road/TrackCollisionMeshBuilder.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "tests/game/trackgen/TrackGenTestStages.h"
 

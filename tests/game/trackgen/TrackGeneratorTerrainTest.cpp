@@ -2,7 +2,7 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "game/trackgen/TrackGenTunables.h"
-#include "game/trackgen/TrackMeshSupportUVGenerator.h"
+#include "game/trackgen/terrain/TrackMeshSupportUVGenerator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreRandom.h"
-#include "game/trackgen/RandomRange.h"
-#include "game/trackgen/SplineFunctionFactory.h"
+#include "game/trackgen/centreline/RandomRange.h"
+#include "game/trackgen/centreline/SplineFunctionFactory.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "tests/game/trackgen/TrackGenTestStages.h"
 

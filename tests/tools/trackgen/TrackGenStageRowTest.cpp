@@ -41,6 +41,8 @@ TEST(TrackGenStageRowTest, CsvAndJsonFillTheParametersLikeTheStageTable)
         EXPECT_EQ(p.m_clearingRanges[0].m_fRange, 120.0f);
         EXPECT_EQ(p.m_wiggliness.GetCount(), 4u);
         EXPECT_EQ(reversed, 1u);
+        // No column carries the steep-blend range; the stage's own is 10 degrees.
+        EXPECT_EQ(p.m_fSteepTextureAngleRange, 10.0f);
     }
 }
 

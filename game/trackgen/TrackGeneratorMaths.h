@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/core/KeCoreRandom.h"
+#include "game/trackgen/heights/GenericMap.h"
+#include "game/trackgen/road/TrackWidth.h"
+
+#include <cmath>
+
+// Small helpers and limits shared by the stages of TrackGenerator.
+namespace TrackGeneratorMaths
+{
+constexpr float k_pi = 3.14159265f;
+constexpr float k_degToRad = 0.017453292f;
+constexpr float k_radToDeg = 57.29578f;
+constexpr float k_bigFloat = 3.4028235e37f;
+constexpr float k_twoPowMinus32 = 2.3283064e-10f;
+// Height maps beyond this many samples are refused: at the default
+// resolution that is a world of about 8 km by 8 km.
+constexpr double k_maxHeightMapSamples = 16.0 * 1024.0 * 1024.0;
+// The support pool and pointer array are reserved once, before the quadtree.
+constexpr unsigned int k_supportPoolSize = 70000;
+constexpr unsigned int k_supportArrayReserve = 30000;
+
+inline float Rand01(KeCoreRandom& random)
+{
+    return float(random.genrand_u32()) * k_twoPowMinus32;
+}
+
+inline float Clamp(float v, float lo, float hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+inline float ClampedAcos(float d)
+{
+    return std::acos(Clamp(d, -1.0f, 1.0f));
+}
+
+inline unsigned int TruncateToUnsigned(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 4.0e9f)
+        return 4000000000u;
+    return (unsigned int)v;
+}
+
+// Widens lo and hi over every sample of a map.
+inline void WidenOver(const GenericMap<float>& map, float& lo, float& hi)
+{
+    for (unsigned int i = 0; i < map.m_values.GetCount(); ++i)
+    {
+        const float v = map.m_values[i];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+}
+
+inline float LaneSum(const float* lanes, unsigned int count)
+{
+    float sum = 0.0f;
+    for (unsigned int i = 0; i < count; ++i)
+        sum += lanes[i];
+    return sum;
+}
+
+inline float* Lanes(TrackWidth& w, unsigned int side)
+{
+    return side ? w.m_afRight : w.m_afLeft;
+}
+} // namespace TrackGeneratorMaths

@@ -1,1 +1,0 @@
-#include "game/trackgen/TrackSpline.h"

@@ -1,0 +1,1 @@
+#include "game/trackgen/centreline/TrackSpline.h"

@@ -1,0 +1,221 @@
+#include "game/trackgen/TrackGenerator.h"
+
+#include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreRandom.h"
+#include "engine/core/KeCubicSpline.h"
+#include "game/trackgen/terrain/LineSegment2DUtil.h"
+#include "game/trackgen/heights/NoiseGenerator.h"
+#include "game/trackgen/centreline/RandomRange.h"
+#include "game/trackgen/centreline/SplineControlPointGenerator.h"
+#include "game/trackgen/centreline/SplineFunctionFactory.h"
+#include "game/trackgen/TrackGenTunables.h"
+#include "game/trackgen/road/TrackMeshGenerator.h"
+#include "game/trackgen/terrain/TrackMeshSupport.h"
+#include "game/trackgen/terrain/TrackVertexHelper.h"
+#include "game/trackgen/road/TrackMeshUndulator.h"
+#include "game/trackgen/road/TrackCollisionMeshBuilder.h"
+#include "game/trackgen/terrain/TrackMeshSupportGenerator.h"
+#include "game/trackgen/terrain/TrackMeshSupportTriangulator.h"
+#include "game/trackgen/terrain/TrackMeshSupportUVGenerator.h"
+#include "engine/collision/KeCollisionResourceMesh.h"
+#include "engine/core/KeCorePtrArray.h"
+#include "game/trackgen/TrackGeneratorMaths.h"
+
+#include <cmath>
+
+using namespace TrackGeneratorMaths;
+
+KeCoreRefPtr<TrackSpline> TrackGenerator::CreateTrackSplineWithHeight(const Spline& centreSpline,
+                                                                      const TrackGenAABB& bounds,
+                                                                      GenericMap<float>& trackHeightMap,
+                                                                      const TrackGenParameters& params,
+                                                                      float& lowestControlPointHeight) const
+{
+    lowestControlPointHeight = 0.0f;
+    KeCoreRandom G;
+    G.init_genrand(params.m_uSeed);
+
+    SplineDescriptionCreationParameters creation;
+    creation.m_controlPoints = centreSpline.m_pDescription->m_controlPoints;
+    creation.m_fControlPointLength = centreSpline.m_pDescription->m_fControlPointLength;
+    creation.m_bClosed = centreSpline.m_pDescription->m_bClosed;
+    KeCoreArray<SplineControlPoint>& cp = creation.m_controlPoints;
+    const unsigned int n = cp.GetCount();
+
+    const bool setHeights = params.m_points.GetCount() == 0 || params.m_pHeightMap;
+    if (setHeights)
+    {
+        const float gmax = params.m_fGradientMax;
+        const float gsteep = gmax * params.m_fGradientMaxScale;
+        KeCoreRefPtr<KeAITrackSplineResource> ai;
+        if (params.m_bNewGeneration && gsteep != gmax)
+        {
+            KeCoreArray<KeAITrackSplineResource::CreateEntry> entries;
+            entries.GrowTo(n);
+            for (unsigned int i = 0; i < n; ++i)
+            {
+                KeAITrackSplineResource::CreateEntry entry;
+                entry.m_vPosition = cp[i].m_vPosition;
+                entry.m_fWidthLeft = 1.0f;
+                entry.m_fWidthRight = 1.0f;
+                entries.Add(entry);
+            }
+            ai = KeCoreAllocator::New<KeAITrackSplineResource>();
+            if (ai)
+                ai->CreateFromPoints(entries, 1, 0.1f, 20.0f);
+        }
+
+        const float extentX = bounds.m_vMax.x - bounds.m_vMin.x;
+        const float extentZ = bounds.m_vMax.z - bounds.m_vMin.z;
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            KeVector4& p = cp[i].m_vPosition;
+            const float fx = extentX > 0.0f ? Clamp((p.x - bounds.m_vMin.x) / extentX, 0.0f, 1.0f) : 0.0f;
+            const float fz = extentZ > 0.0f ? Clamp((p.z - bounds.m_vMin.z) / extentZ, 0.0f, 1.0f) : 0.0f;
+            float y = trackHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
+            if (!params.m_pHeightMap)
+            {
+                if (params.m_fGullyMinOffset > 0.0f || params.m_fGullyMaxOffset > 0.0f)
+                {
+                    const float lo = params.m_fGullyMinOffset;
+                    const float hi = params.m_fGullyMaxOffset;
+                    const float g = lo < hi ? lo + (hi - lo) * Rand01(G) : lo;
+                    y -= g;
+                }
+                lowestControlPointHeight = (i == 0 || y < lowestControlPointHeight) ? y : lowestControlPointHeight;
+            }
+            p.y = y;
+        }
+
+        if (gmax > 0.0f && n >= 2 && params.m_bNewGeneration)
+        {
+            for (unsigned int i = 1; i < n; ++i)
+            {
+                float L = gmax;
+                if (ai && ai->m_uNumEntries > 0)
+                {
+                    KeVector4 q = cp[i].m_vPosition;
+                    q.y = 0.0f;
+                    const unsigned int e = ai->GetClosestEntry(q);
+                    const float a = std::fabs(ai->m_pEntries[e].m_fCornerAngle) * k_radToDeg;
+                    const float f = a <= 30.0f ? 0.0f : (a <= 60.0f ? (a - 30.0f) / 30.0f : 1.0f);
+                    L = gsteep * f + gmax * (1.0f - f);
+                }
+                const KeVector4& a = cp[i - 1].m_vPosition;
+                KeVector4& b = cp[i].m_vPosition;
+                const float dx = b.x - a.x;
+                const float dz = b.z - a.z;
+                const float h = std::sqrt(dx * dx + dz * dz);
+                const float slope = h > 0.0f ? (b.y - a.y) / h : k_bigFloat;
+                if (std::fabs(slope) > L)
+                    b.y = a.y + L * h * (slope < 0.0f ? -1.0f : 1.0f);
+            }
+        }
+    }
+
+    KeCoreRefPtr<SplineDescription> description(KeCoreAllocator::New<SplineDescription>(creation));
+    KeCoreRefPtr<Spline> spline =
+        CreateTrackSpline(description, centreSpline.m_pFunction->GetType(), params.m_fSplineStepsScale,
+                          params.m_bNewGeneration);
+    if (spline && params.m_pHeightMap)
+    {
+        // Over an authored height map the road follows a smoothed profile: a
+        // cubic through a point every 50 m gives every point its height.
+        KeCoreArray<SplineInterpolatedPoint>& pts = spline->m_interpolatedPoints;
+        const unsigned int count = pts.GetCount();
+        if (count >= 2)
+        {
+            KeCubicSpline smooth;
+            smooth.AddPoint(pts[0].m_vPosition);
+            float accumulated = 0.0f;
+            for (unsigned int k = 0; k + 2 < count; ++k)
+            {
+                accumulated += (pts[k + 1].m_vPosition - pts[k].m_vPosition).Length3();
+                if (accumulated > 50.0f)
+                {
+                    smooth.AddPoint(pts[k + 1].m_vPosition);
+                    accumulated -= 50.0f;
+                }
+            }
+            smooth.AddPoint(pts[count - 1].m_vPosition);
+            smooth.Finalise();
+            for (unsigned int k = 0; k < count; ++k)
+            {
+                KeVector4 position;
+                smooth.GetPositionFromRatio(position, pts[k].m_fLengthFraction);
+                pts[k].m_vPosition.y = position.y;
+            }
+        }
+    }
+    KeCoreRefPtr<TrackSpline> trackSpline(KeCoreAllocator::New<TrackSpline>());
+    if (trackSpline)
+        trackSpline->SetSpline(spline);
+    return trackSpline;
+}
+
+void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& params,
+                                                   KeCoreRefPtr<KeAITrackSplineResource> aiSpline,
+                                                   const TrackSpline& trackSpline,
+                                                   const GenericMap<float>& trackHeightMap,
+                                                   GenericMap<float>& terrainHeightMap, const TrackGenAABB& bounds,
+                                                   float& minHeight, float& maxHeight) const
+{
+    if (params.m_pHeightMap || !aiSpline || aiSpline->m_uNumEntries == 0)
+        return;
+    const KeAITrackSplineResource& ai = *aiSpline;
+    const KeCoreArray<TrackWidth>& widths = trackSpline.GetInterpolatedWidths();
+    const unsigned int width = terrainHeightMap.m_uWidth;
+    const unsigned int height = terrainHeightMap.m_uHeight;
+    const float extentX = bounds.m_vMax.x - bounds.m_vMin.x;
+    const float extentZ = bounds.m_vMax.z - bounds.m_vMin.z;
+    const float invW = width > 1 ? 1.0f / float(width - 1) : 0.0f;
+    const float invH = height > 1 ? 1.0f / float(height - 1) : 0.0f;
+    KeCoreArray<unsigned int> cache;
+    cache.SetCount(width);
+
+    unsigned int hint = 0;
+    bool hasHint = false;
+    for (unsigned int y = 0; y < height; ++y)
+    {
+        const float wz = bounds.m_vMin.z + extentZ * float(y) * invH;
+        unsigned int latest = 0;
+        for (unsigned int x = 0; x < width; ++x)
+        {
+            const float wx = bounds.m_vMin.x + extentX * float(x) * invW;
+            const KeVector4 q(wx, 0.0f, wz, 0.0f);
+            unsigned int e;
+            if ((y & 3u) == 0)
+            {
+                // Neighbouring blocks share their nearest entry almost
+                // always: searching from the last answer prunes the k-d
+                // tree early without changing which entry is nearest.
+                if ((x & 3u) == 0)
+                    latest = hasHint ? ai.GetClosestEntryFromHint(q, hint) : ai.GetClosestEntry(q);
+                hint = latest;
+                hasHint = true;
+                cache[x] = latest;
+                e = latest;
+            }
+            else
+            {
+                e = cache[x];
+            }
+            const KeAITrackSplineResourceEntry& entry = ai.m_pEntries[e];
+            const KeVector4 X = entry.m_mCentreLine.XAxis();
+            const bool left = X.Dot3(q - entry.m_vLeftEdge) >= 0.0f || X.Dot3(q - entry.m_vRightEdge) > 0.0f;
+            float h = terrainHeightMap.m_values[y * width + x];
+            const float w = e < widths.GetCount() ? widths[e].m_fFallOffSide : 0.0f;
+            if ((left && w < 0.0f) || (!left && w > 0.0f))
+            {
+                const float t = trackHeightMap.GetValue(int(x), int(y));
+                const float aw = std::fabs(w);
+                h = aw * (params.m_fFallOffOffset + t + (t - h)) + (1.0f - aw) * h;
+            }
+            h += left ? params.m_fFallOffLeftOffset : params.m_fFallOffRightOffset;
+            terrainHeightMap.m_values[y * width + x] = h;
+            minHeight = h < minHeight ? h : minHeight;
+            maxHeight = h > maxHeight ? h : maxHeight;
+        }
+    }
+}

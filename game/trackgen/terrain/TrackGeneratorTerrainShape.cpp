@@ -1,0 +1,423 @@
+#include "game/trackgen/TrackGenerator.h"
+
+#include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreRandom.h"
+#include "engine/core/KeCubicSpline.h"
+#include "game/trackgen/terrain/LineSegment2DUtil.h"
+#include "game/trackgen/heights/NoiseGenerator.h"
+#include "game/trackgen/centreline/RandomRange.h"
+#include "game/trackgen/centreline/SplineControlPointGenerator.h"
+#include "game/trackgen/centreline/SplineFunctionFactory.h"
+#include "game/trackgen/TrackGenTunables.h"
+#include "game/trackgen/road/TrackMeshGenerator.h"
+#include "game/trackgen/terrain/TrackMeshSupport.h"
+#include "game/trackgen/terrain/TrackVertexHelper.h"
+#include "game/trackgen/road/TrackMeshUndulator.h"
+#include "game/trackgen/road/TrackCollisionMeshBuilder.h"
+#include "game/trackgen/terrain/TrackMeshSupportGenerator.h"
+#include "game/trackgen/terrain/TrackMeshSupportTriangulator.h"
+#include "game/trackgen/terrain/TrackMeshSupportUVGenerator.h"
+#include "engine/collision/KeCollisionResourceMesh.h"
+#include "engine/core/KeCorePtrArray.h"
+#include "game/trackgen/TrackGeneratorMaths.h"
+
+#include <cmath>
+
+using namespace TrackGeneratorMaths;
+
+void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Mesh<TrackMeshVertex>& terrain,
+                                            const TrackMeshSupport& root, const GenericMap<float>& terrainHeightMap,
+                                            const GenericMap<float>& trackHeightMap, const TrackGenAABB& bounds,
+                                            float corridorWidth, KeCoreRefPtr<TrackSpline> trackSpline,
+                                            KeCoreRefPtr<KeAITrackSplineResource> aiSpline) const
+{
+    const bool gully = aiSpline && aiSpline->m_uNumEntries > 0 && params.m_bNewGeneration;
+    const float range = gully ? 0.0f : params.m_fGullyBlendDistance;
+    const float extentX = bounds.m_vMax.x - bounds.m_vMin.x;
+    const float extentZ = bounds.m_vMax.z - bounds.m_vMin.z;
+    const KeCoreArray<TrackWidth>* widths = trackSpline ? &trackSpline->GetInterpolatedWidths() : nullptr;
+    for (unsigned int i = 0; i < terrain.m_vertices.GetCount(); ++i)
+    {
+        TrackMeshVertex& v = terrain.m_vertices[i];
+        v.m_vPosition.y = 0.0f;
+        const float fx = extentX > 0.0f ? Clamp((v.m_vPosition.x - bounds.m_vMin.x) / extentX, 0.0f, 1.0f) : 0.0f;
+        const float fz = extentZ > 0.0f ? Clamp((v.m_vPosition.z - bounds.m_vMin.z) / extentZ, 0.0f, 1.0f) : 0.0f;
+        const float T = terrainHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
+        float edgeHeight = 0.0f, edgeDistance = 0.0f;
+        unsigned int nearestEntry = 0xFFFFFFFFu;
+        const float influence = GetTrackInfluenceTestWithEntry(root, aiSpline.Get(), v.m_vPosition, corridorWidth, range,
+                                                               edgeHeight, edgeDistance, nearestEntry);
+        v.m_fGullyBlend = 0.0f;
+        if (!gully)
+        {
+            v.m_vPosition.y = T * (1.0f - influence) + influence * edgeHeight;
+        }
+        else
+        {
+            // The influence test searched from the same flattened point (the
+            // search reads x, y and z only).
+            const unsigned int e =
+                nearestEntry != 0xFFFFFFFFu ? nearestEntry : aiSpline->GetClosestEntry(v.m_vPosition);
+            const KeAITrackSplineResourceEntry& entry = aiSpline->m_pEntries[e];
+            const KeVector4 X = entry.m_mCentreLine.XAxis();
+            float d;
+            unsigned int j;
+            if (X.Dot3(v.m_vPosition - entry.m_vLeftEdge) >= 0.0f)
+            {
+                d = (v.m_vPosition - entry.m_vLeftEdge).Length3();
+                j = 0;
+            }
+            else if (X.Dot3(v.m_vPosition - entry.m_vRightEdge) > 0.0f)
+            {
+                d = 0.0f;
+                j = 0;
+            }
+            else
+            {
+                d = (v.m_vPosition - entry.m_vRightEdge).Length3();
+                j = 1;
+            }
+            float mixA = 1.0f, mixB = 1.0f, fall = params.m_fGullyBlendDistance;
+            if (widths && e < widths->GetCount())
+            {
+                mixA = (*widths)[e].m_afTerrainHeightDistanceMix[j];
+                mixB = (*widths)[e].m_afTrackHeightDistanceMix[j];
+                fall = (*widths)[e].m_afGullyBlendDistance[j];
+            }
+            const float dA = params.m_fDistTrackHeightMin * (1.0f - mixB) + params.m_fDistTrackHeightMax * mixB;
+            const float dB =
+                params.m_fDistanceTerrainHeightMin * (1.0f - mixA) + params.m_fDistanceTerrainHeightMax * mixA;
+            const float G = params.m_pHeightMap ? edgeHeight : trackHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
+            const bool inBand =
+                edgeHeight <= G && G <= edgeHeight + params.m_fGullyMaxOffset + params.m_fGullyHeightVariance;
+            const float F = inBand ? fall : 8.0f * fall;
+            float r;
+            if (edgeDistance > F)
+                r = 1.0f;
+            else
+                r = (F <= 0.0f || edgeDistance <= 0.0f) ? 0.0f : edgeDistance / F;
+            const float w = inBand ? r : r * r;
+            const float N = G * w + edgeHeight * (1.0f - w);
+            auto blendT = [&](float b) {
+                if (d > dA + b)
+                    return 1.0f;
+                if (d > dA && b > 0.0f)
+                    return (d - dA) / b;
+                return 0.0f;
+            };
+            const float t = blendT(dB);
+            v.m_vPosition.y = T * t + N * (1.0f - t);
+            v.m_fGullyBlend = 0.85f * blendT(1.8f * dB);
+        }
+        v.m_fTrackHeight = edgeHeight;
+        v.m_fDistanceToTrack = edgeDistance;
+    }
+}
+
+void TrackGenerator::RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, const TrackGenParameters& params) const
+{
+    if (!params.m_bNewGeneration)
+        return;
+    KeCoreRefPtr<GenericMap<float> > noiseMap(KeCoreAllocator::New<GenericMap<float> >(256u, 256u));
+    if (!noiseMap)
+        return;
+    NoiseGenerator().GenerateNoiseMap(params.m_uGullyNoiseSeed, *noiseMap, 3.0f, 0.0f);
+    float lo = k_bigFloat, hi = -k_bigFloat;
+    WidenOver(*noiseMap, lo, hi);
+    const float k = hi > lo ? 1.0f / (hi - lo) : 0.0f;
+    const float R = 2.25f * params.m_fGullyBlendDistance;
+    const float scale = params.m_fGullyNoiseScale;
+    for (unsigned int i = 0; i < terrain.m_vertices.GetCount(); ++i)
+    {
+        TrackMeshVertex& v = terrain.m_vertices[i];
+        const float d = v.m_fDistanceToTrack;
+        if (!(d <= R && R > 0.1f && d > 0.1f))
+            continue;
+        const float s = (d - 0.1f) / (R - 0.1f);
+        if (!(s > 0.0f && s < 1.0f) || scale == 0.0f)
+            continue;
+        const float ux = v.m_vPosition.x / scale;
+        const float uz = v.m_vPosition.z / scale;
+        const float fx = ux - std::trunc(ux);
+        const float fz = uz - std::trunc(uz);
+        const float n = noiseMap->GetValueByFractionInterpolate(fx, fz, 1);
+        v.m_vPosition.y += s * k * params.m_fGullyHeightVariance * n;
+    }
+}
+
+void TrackGenerator::GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArray<TrackGenVertexNormal>* normals,
+                                   KeCoreArray<TrackGenFace>& faces,
+                                   KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const
+{
+    const unsigned int nv = mesh.m_vertices.GetCount();
+    const unsigned int ni = mesh.m_indices.GetCount();
+    facesPerVertex.RemoveAll();
+    facesPerVertex.SetCount(nv);
+    if (normals)
+    {
+        normals->RemoveAll();
+        normals->SetCount(nv);
+    }
+    faces.RemoveAll();
+    if (ni <= 2 || nv <= 2)
+        return;
+    faces.GrowTo(ni - 2);
+    for (unsigned int i = 0; i + 2 < ni; ++i)
+    {
+        const unsigned int a = mesh.m_indices[i], b = mesh.m_indices[i + 1], c = mesh.m_indices[i + 2];
+        if (a == b || b == c || a == c || a >= nv || b >= nv || c >= nv)
+            continue;
+        const KeVector4& pa = mesh.m_vertices[a].m_vPosition;
+        KeVector4 n = (mesh.m_vertices[b].m_vPosition - pa).Cross3(mesh.m_vertices[c].m_vPosition - pa).Normalised3();
+        n.w = 0.0f;
+        if (n.y <= 0.0f)
+            n = n * -1.0f;
+        TrackGenFace face;
+        face.m_indices[0] = a;
+        face.m_indices[1] = b;
+        face.m_indices[2] = c;
+        face.m_vNormal = n;
+        const unsigned int index = faces.Add(face);
+        if (normals)
+            for (unsigned int k : {a, b, c})
+                (*normals)[k].m_vNormal += n;
+        for (unsigned int k : {a, b, c})
+            facesPerVertex[k].Add(index);
+    }
+}
+
+void TrackGenerator::SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,
+                                           const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex,
+                                           unsigned int gullyFlag) const
+{
+    const unsigned int nv = mesh.m_vertices.GetCount();
+    KeCoreArray<float> heights;
+    heights.SetCount(nv);
+    KeCoreArray<KeVector4> seen;
+    for (unsigned int v = 0; v < nv; ++v)
+    {
+        const TrackMeshVertex& vertex = mesh.m_vertices[v];
+        seen.RemoveAll();
+        float sum = 0.0f;
+        auto addPosition = [&](const KeVector4& p) {
+            for (unsigned int s = 0; s < seen.GetCount(); ++s)
+                if (seen[s].x == p.x && std::fabs(seen[s].y - p.y) <= 0.001f && std::fabs(seen[s].z - p.z) <= 0.001f)
+                    return;
+            seen.Add(p);
+            sum += p.y;
+        };
+        if (v < facesPerVertex.GetCount())
+        {
+            const KeCoreArray<unsigned int>& list = facesPerVertex[v];
+            if (list.GetCount() > 0)
+                addPosition(vertex.m_vPosition);
+            for (unsigned int f = 0; f < list.GetCount(); ++f)
+                for (unsigned int k = 0; k < 3; ++k)
+                    addPosition(mesh.m_vertices[faces[list[f]].m_indices[k]].m_vPosition);
+        }
+        const unsigned int c = seen.GetCount();
+        const float w0 = gullyFlag ? 1.0f - vertex.m_fGullyBlend : 1.0f;
+        const float d = vertex.m_fDistanceToTrack;
+        const float ramp = d > 1.0f ? 1.0f : (d <= 0.25f ? 0.0f : (d - 0.25f) / 0.75f);
+        const float w = w0 * ramp;
+        const float y = vertex.m_vPosition.y;
+        if (c == 0 || w <= 0.0f)
+            heights[v] = d < 0.25f ? vertex.m_fTrackHeight : y;
+        else
+            heights[v] = w * (sum / float(c)) + (1.0f - w) * y;
+    }
+    for (unsigned int v = 0; v < nv; ++v)
+        mesh.m_vertices[v].m_vPosition.y = heights[v];
+}
+
+void TrackGenerator::GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenVertexNormal>& normals,
+                                     const KeCoreArray<TrackGenFace>& faces,
+                                     const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const
+{
+    const unsigned int nv = mesh.m_vertices.GetCount();
+    KeCoreArray<KeVector4> unit;
+    unit.SetCount(nv);
+    for (unsigned int v = 0; v < nv && v < normals.GetCount(); ++v)
+        unit[v] = normals[v].m_vNormal.Normalised3();
+    for (unsigned int v = 0; v < nv; ++v)
+    {
+        KeVector4 s = unit[v];
+        if (v < facesPerVertex.GetCount())
+        {
+            const KeCoreArray<unsigned int>& list = facesPerVertex[v];
+            for (unsigned int f = 0; f < list.GetCount(); ++f)
+            {
+                const TrackGenFace& face = faces[list[f]];
+                const KeVector4& pa = mesh.m_vertices[face.m_indices[0]].m_vPosition;
+                const float area = (mesh.m_vertices[face.m_indices[1]].m_vPosition - pa)
+                                       .Cross3(mesh.m_vertices[face.m_indices[2]].m_vPosition - pa)
+                                       .Length3();
+                for (unsigned int k = 0; k < 3; ++k)
+                    if (face.m_indices[k] != v)
+                        s += unit[face.m_indices[k]] * area;
+            }
+        }
+        KeVector4 n = s.Normalised3();
+        n.w = 0.0f;
+        mesh.m_vertices[v].m_vNormal = n;
+    }
+}
+
+void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(Mesh<TrackMeshVertex>& mesh,
+                                                                              const TrackVertexHelper& helper,
+                                                                              const TrackMeshSupport& root) const
+{
+    auto findRoadVertex = [&](const KeVector4& p) -> int {
+        unsigned int first = 0, end = 0;
+        helper.m_positionMap.FindRange(p.x, first, end);
+        for (unsigned int i = first; i < end; ++i)
+        {
+            const unsigned int index = helper.m_positionMap[i].m_value;
+            if (index >= mesh.m_vertices.GetCount())
+                continue;
+            const TrackMeshVertex& u = mesh.m_vertices[index];
+            if (u.m_uIsTrack && std::fabs(u.m_vPosition.x - p.x) <= 0.001f &&
+                std::fabs(u.m_vPosition.y - p.y) <= 0.001f && std::fabs(u.m_vPosition.z - p.z) <= 0.001f)
+                return int(index);
+        }
+        return -1;
+    };
+    for (unsigned int i = 0; i < mesh.m_vertices.GetCount(); ++i)
+    {
+        TrackMeshVertex& v = mesh.m_vertices[i];
+        if (v.m_uIsTrack)
+            continue;
+        float distanceSquared = k_bigFloat;
+        EdgeListLookup lookup;
+        KeVector4 position;
+        root.FindClosestEdgeListPositionRecursive(v.m_vPosition, distanceSquared, lookup, position, 1);
+        if (!(distanceSquared < 0.5f) || lookup.m_uEdgeList >= root.m_edgeLists.GetCount())
+            continue;
+        const KeCoreArray<KeVector4>& list = root.m_edgeLists[lookup.m_uEdgeList].m_positions;
+        if (lookup.m_uIndex >= list.GetCount())
+            continue;
+        const KeVector4 p1 = list[lookup.m_uIndex];
+        const KeVector4 p2 = lookup.m_uIndex + 1 < list.GetCount() ? list[lookup.m_uIndex + 1] : p1;
+        const int A = findRoadVertex(p1);
+        const int B = findRoadVertex(p2);
+        if (A < 0 || B < 0)
+            continue;
+        const TrackMeshVertex& C = mesh.m_vertices[unsigned(lookup.m_fFraction <= 0.5f ? A : B)];
+        v.m_vPosition = C.m_vPosition;
+        v.m_vNormal = C.m_vNormal;
+    }
+}
+
+void TrackGenerator::AddAdditionTextureBlendToVerticesWithWallLikeNormals(
+    Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,
+    const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex, const TrackGenParameters& params) const
+{
+    const float a0 = params.m_fSteepTextureStartAngle;
+    const float a1 = a0 + params.m_fSteepTextureAngleRange;
+    const unsigned int nv = mesh.m_vertices.GetCount();
+    KeCoreArray<float> B;
+    B.SetCount(nv);
+    for (unsigned int v = 0; v < nv; ++v)
+    {
+        TrackMeshVertex& vertex = mesh.m_vertices[v];
+        if (!(vertex.m_fTerrainBlend >= 1.0f))
+            continue;
+        const float theta = ClampedAcos(vertex.m_vNormal.y) * k_radToDeg;
+        float s = 0.0f;
+        if (theta > a1)
+            s = 1.0f;
+        else if (theta > a0 && a1 > a0)
+            s = (theta - a0) / (a1 - a0);
+        const float d = vertex.m_fDistanceToTrack;
+        const float far = d > 200.0f ? 1.0f : (d <= 100.0f ? 0.0f : (d - 100.0f) / 100.0f);
+        const float blend = Clamp(s * (1.0f + far), 0.0f, 1.0f);
+        vertex.m_fAdditionBlend = blend;
+        B[v] = blend;
+    }
+    for (unsigned int v = 0; v < nv; ++v)
+    {
+        TrackMeshVertex& vertex = mesh.m_vertices[v];
+        if (!(vertex.m_fTerrainBlend >= 1.0f))
+            continue;
+        const float d = vertex.m_fDistanceToTrack;
+        float value = B[v];
+        float c = 1.0f;
+        if (d < 2.0f && v < facesPerVertex.GetCount())
+        {
+            const float q = d > 0.0f ? 0.5f * d : 0.0f;
+            const KeCoreArray<unsigned int>& list = facesPerVertex[v];
+            for (unsigned int f = 0; f < list.GetCount(); ++f)
+                for (unsigned int k = 0; k < 3; ++k)
+                {
+                    const unsigned int u = faces[list[f]].m_indices[k];
+                    if (u != v && mesh.m_vertices[u].m_fTerrainBlend >= 1.0f)
+                    {
+                        value += q * B[u];
+                        c += 1.0f;
+                    }
+                }
+        }
+        const float mean = value / c;
+        vertex.m_fAdditionBlend = vertex.m_fAdditionBlend < mean ? vertex.m_fAdditionBlend : mean;
+    }
+}
+
+void TrackGenerator::DropZeroAreaTriangles(Mesh<TrackMeshVertex>& mesh) const
+{
+    // Below this area (square metres) a triangle covers nothing a car or a
+    // pixel could meet: a sliver a metre long is then a micrometre wide.
+    constexpr double k_minArea = 1.0e-6;
+    const KeCoreArray<unsigned int>& in = mesh.m_indices;
+    const unsigned int n = in.GetCount();
+    auto isZeroArea = [&](unsigned int k) {
+        const unsigned int a = in[k], b = in[k + 1], c = in[k + 2];
+        if (a == b || b == c || a == c)
+            return false;  // a join: wanted
+        const KeVector4& p = mesh.m_vertices[a].m_vPosition;
+        const KeVector4& q = mesh.m_vertices[b].m_vPosition;
+        const KeVector4& r = mesh.m_vertices[c].m_vPosition;
+        const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+        const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+        const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+        return 0.25 * (cx * cx + cy * cy + cz * cz) < k_minArea * k_minArea;
+    };
+    unsigned int first = 0;
+    while (first + 2 < n && !isZeroArea(first))
+        ++first;
+    if (first + 2 >= n)
+        return;
+
+    // Runs of kept triangles between dropped ones. A run starting at triangle
+    // s is copied from index s on; before it goes a join (the last index
+    // written, the run's first index) and, when the run would start on the
+    // other parity than s, the run's first index once more, so that every
+    // kept triangle keeps its winding.
+    KeCoreArray<unsigned int> out;
+    out.GrowTo(n + n / 8 + 8);
+    unsigned int s = 0;
+    while (s + 2 < n)
+    {
+        while (s + 2 < n && isZeroArea(s))
+            ++s;
+        if (s + 2 >= n)
+            break;
+        unsigned int e = s;
+        while (e + 3 < n && !isZeroArea(e + 1))
+            ++e;
+        if (out.GetCount() > 0)
+        {
+            const unsigned int last = out[out.GetCount() - 1];
+            out.Add(last);
+            out.Add(in[s]);
+            if ((out.GetCount() & 1u) != (s & 1u))
+                out.Add(in[s]);
+        }
+        else if (s & 1u)
+            out.Add(in[s]);
+        for (unsigned int k = s; k <= e + 2; ++k)
+            out.Add(in[k]);
+        s = e + 1;
+    }
+    mesh.m_indices = out;
+}

@@ -1,0 +1,369 @@
+#include "game/trackgen/terrain/TrackMeshSupport.h"
+
+#include "game/trackgen/terrain/LineSegment2DUtil.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float k_noDistance = 3.4028235e37f;
+
+// Squared x-z distance from q (y = 0) to the segment a-b laid flat, and the
+// parameter of the closest point: the one figure every segment of the
+// search is ranked by.
+float FlatSegmentDistanceSquared(const KeVector4& a, const KeVector4& b, const KeVector4& q, float& outT)
+{
+    const LineSegment2D flat{KeVector4(a.x, 0.0f, a.z, a.w), KeVector4(b.x, 0.0f, b.z, b.w)};
+    KeVector4 closest;
+    outT = 0.0f;
+    LineSegment2DUtil::GetClosestPoint(flat, q, closest, outT);
+    return (q - closest).LengthSquared3();
+}
+
+unsigned int UsableCount(const TrackEdgeList& list)
+{
+    return list.m_positions.GetCount() < list.m_lookups.GetCount() ? list.m_positions.GetCount()
+                                                                     : list.m_lookups.GetCount();
+}
+
+// A squared distance beyond which a segment's x-z box shows that its ranked
+// figure is certainly above known (a figure some segment of the search
+// reached). The margin covers the rounding of both figures, absolute in the
+// coordinates' size and relative in the distance, so a skipped segment could
+// never have been strictly nearer and the search's answer stays bit for bit
+// that of a full scan. NaN or infinity in known gives a bound nothing
+// exceeds. A segment with a NaN or infinite coordinate never wins the scan,
+// so whether its box is skipped does not matter.
+float SkipDistanceAbove(float known, const KeVector4& q)
+{
+    const double margin = 0.01 + 1e-5 * (std::fabs(double(q.x)) + std::fabs(double(q.z)));
+    const double reach = (std::sqrt(double(known)) + margin) / (1.0 - 1e-4);
+    return float(reach * reach);
+}
+
+// Lower bound of the squared x-z distance from q to a box.
+float FlatBoxDistanceSquared(float minX, float maxX, float minZ, float maxZ, const KeVector4& q)
+{
+    const float belowX = minX - q.x;
+    const float aboveX = q.x - maxX;
+    const float belowZ = minZ - q.z;
+    const float aboveZ = q.z - maxZ;
+    float outX = belowX > aboveX ? belowX : aboveX;
+    float outZ = belowZ > aboveZ ? belowZ : aboveZ;
+    outX = outX > 0.0f ? outX : 0.0f;
+    outZ = outZ > 0.0f ? outZ : 0.0f;
+    return outX * outX + outZ * outZ;
+}
+
+float FlatBoxDistanceSquared(const TrackEdgeListSearchBox& box, const KeVector4& q)
+{
+    return FlatBoxDistanceSquared(box.m_fMinX, box.m_fMaxX, box.m_fMinZ, box.m_fMaxZ, q);
+}
+
+// Lower bound of the squared x-z distance from q to the segment a-b.
+float FlatSegmentBoxDistanceSquared(const KeVector4& a, const KeVector4& b, const KeVector4& q)
+{
+    return FlatBoxDistanceSquared(a.x < b.x ? a.x : b.x, a.x < b.x ? b.x : a.x, a.z < b.z ? a.z : b.z,
+                                  a.z < b.z ? b.z : a.z, q);
+}
+
+// Segments [first, end) of the list, in order, against the best so far.
+// Segments whose box lies beyond skipDistance are not measured.
+void MeasureSegments(const TrackEdgeList& list, unsigned int first, unsigned int end, const KeVector4& q,
+                     float& bestDistanceSquared, EdgeListLookup& bestLookup, KeVector4& bestPosition,
+                     float skipDistance)
+{
+    for (unsigned int j = first; j < end; ++j)
+    {
+        const KeVector4& a = list.m_positions[j];
+        const KeVector4& b = list.m_positions[j + 1];
+        if (FlatSegmentBoxDistanceSquared(a, b, q) > skipDistance)
+            continue;
+        float t = 0.0f;
+        const float distance = FlatSegmentDistanceSquared(a, b, q, t);
+        if (distance < bestDistanceSquared)
+        {
+            bestDistanceSquared = distance;
+            bestPosition = a + (b - a) * t;
+            bestLookup = t <= 0.5f ? list.m_lookups[j] : list.m_lookups[j + 1];
+        }
+    }
+}
+
+// Nearest point of one edge list to q (flat, x-z), measured on the segments
+// between its positions; the candidate keeps the list's own heights.
+// Segments (and boxed runs of them) beyond skipDistance are not measured.
+void GetEdgeListPosition(const TrackEdgeList& list, const KeVector4& q, float& bestDistanceSquared,
+                         EdgeListLookup& bestLookup, KeVector4& bestPosition, unsigned int useSegments,
+                         float skipDistance)
+{
+    const unsigned int n = UsableCount(list);
+    if (!useSegments)
+    {
+        for (unsigned int j = 0; j < n; ++j)
+        {
+            const KeVector4 p = list.m_positions[j];
+            const KeVector4 d(q.x - p.x, 0.0f, q.z - p.z, 0.0f);
+            const float distance = d.LengthSquared3();
+            if (distance < bestDistanceSquared)
+            {
+                bestDistanceSquared = distance;
+                bestLookup = list.m_lookups[j];
+                bestPosition = p;
+            }
+        }
+        return;
+    }
+    if (n < 2)
+        return;
+    if (!list.HasSearchBoxes())
+    {
+        MeasureSegments(list, 0, n - 1, q, bestDistanceSquared, bestLookup, bestPosition, skipDistance);
+        return;
+    }
+    const unsigned int k = TrackEdgeList::k_uSegmentsPerSearchBox;
+    for (unsigned int box = 0, first = 0; first + 1 < n; ++box, first += k)
+    {
+        if (FlatBoxDistanceSquared(list.m_searchBoxes[box], q) > skipDistance)
+            continue;
+        const unsigned int end = first + k < n - 1 ? first + k : n - 1;
+        MeasureSegments(list, first, end, q, bestDistanceSquared, bestLookup, bestPosition, skipDistance);
+    }
+}
+
+// The ranked figure of one segment of the search near q, found cheaply: the
+// segments of the boxed run nearest to q, or either side of the nearest
+// position of a list without boxes. The search's answer is at most this, so
+// it bounds which segments need measuring.
+float EstimateNearestSegment(const TrackMeshSupport* const* cells, unsigned int cellCount, const KeVector4& q)
+{
+    const TrackEdgeList* boxList = nullptr;
+    unsigned int boxFirst = 0;
+    float boxNearest = k_noDistance;
+    const TrackEdgeList* pointList = nullptr;
+    unsigned int pointIndex = 0;
+    float pointNearest = k_noDistance;
+    const unsigned int k = TrackEdgeList::k_uSegmentsPerSearchBox;
+    for (unsigned int c = 0; c < cellCount; ++c)
+    {
+        if (!cells[c])
+            continue;
+        const KeCoreArray<TrackEdgeList>& lists = cells[c]->m_edgeLists;
+        for (unsigned int i = 0; i < lists.GetCount(); ++i)
+        {
+            const TrackEdgeList& list = lists[i];
+            const unsigned int n = UsableCount(list);
+            if (n < 2)
+                continue;
+            if (list.HasSearchBoxes())
+            {
+                for (unsigned int box = 0, first = 0; first + 1 < n; ++box, first += k)
+                {
+                    const float d = FlatBoxDistanceSquared(list.m_searchBoxes[box], q);
+                    if (d < boxNearest)
+                    {
+                        boxNearest = d;
+                        boxList = &list;
+                        boxFirst = first;
+                    }
+                }
+                continue;
+            }
+            const KeVector4* p = list.m_positions.GetData();
+            for (unsigned int j = 0; j < n; ++j)
+            {
+                const float dx = q.x - p[j].x;
+                const float dz = q.z - p[j].z;
+                const float d = dx * dx + dz * dz;
+                if (d < pointNearest)
+                {
+                    pointNearest = d;
+                    pointList = &list;
+                    pointIndex = j;
+                }
+            }
+        }
+    }
+    float known = k_noDistance;
+    float t = 0.0f;
+    if (boxList)
+    {
+        const unsigned int n = UsableCount(*boxList);
+        const unsigned int end = boxFirst + k < n - 1 ? boxFirst + k : n - 1;
+        for (unsigned int j = boxFirst; j < end; ++j)
+        {
+            const float d = FlatSegmentDistanceSquared(boxList->m_positions[j], boxList->m_positions[j + 1], q, t);
+            known = d < known ? d : known;
+        }
+    }
+    if (pointList)
+    {
+        const unsigned int n = UsableCount(*pointList);
+        if (pointIndex > 0)
+        {
+            const float d = FlatSegmentDistanceSquared(pointList->m_positions[pointIndex - 1],
+                                                       pointList->m_positions[pointIndex], q, t);
+            known = d < known ? d : known;
+        }
+        if (pointIndex + 1 < n)
+        {
+            const float d = FlatSegmentDistanceSquared(pointList->m_positions[pointIndex],
+                                                       pointList->m_positions[pointIndex + 1], q, t);
+            known = d < known ? d : known;
+        }
+    }
+    return known;
+}
+}
+
+TrackMeshSupport::TrackMeshSupport()
+    : m_uIndex(0xFFFFFFFFu), m_neighbours{nullptr, nullptr, nullptr, nullptr}, m_uCentreVertexIndex(0xFFFFFFFFu)
+{
+}
+
+TrackMeshSupport& TrackMeshSupport::operator=(const TrackMeshSupport& other)
+{
+    if (&other == this)
+        return *this;
+    m_uIndex = other.m_uIndex;
+    m_bounds = other.m_bounds;
+    for (unsigned int d = 0; d < 4; ++d)
+    {
+        m_sideVertices[d] = other.m_sideVertices[d];
+        m_neighbours[d] = other.m_neighbours[d];
+    }
+    // Fresh lists assigned one by one: a list's change-of-direction index is
+    // not part of its copy.
+    m_edgeLists.RemoveAll();
+    m_edgeLists.GrowTo(other.m_edgeLists.GetCount());
+    for (unsigned int i = 0; i < other.m_edgeLists.GetCount(); ++i)
+    {
+        const unsigned int index = m_edgeLists.Add(TrackEdgeList());
+        if (index != 0xFFFFFFFFu)
+            m_edgeLists[index] = other.m_edgeLists[i];
+    }
+    m_children = other.m_children;
+    m_uCentreVertexIndex = other.m_uCentreVertexIndex;
+    m_meshVertexIndices = other.m_meshVertexIndices;
+    return *this;
+}
+
+unsigned int TrackMeshSupport::StartTrackEdgeList(const KeVector4& position, const EdgeListLookup& lookup)
+{
+    const unsigned int index = m_edgeLists.Add(TrackEdgeList());
+    if (index == 0xFFFFFFFFu)
+        return index;
+    m_edgeLists[index].AddPosition(position, lookup.m_uIndex, lookup.m_fFraction, lookup.m_uEdgeList);
+    return index;
+}
+
+void TrackMeshSupport::RemoveLastPositionAdded(unsigned int list)
+{
+    if (list >= m_edgeLists.GetCount() || m_edgeLists[list].m_positions.GetCount() == 0)
+        return;
+    TrackEdgeList& edges = m_edgeLists[list];
+    edges.RemovePositionAndEdgeListLookup(edges.m_positions.GetCount() - 1);
+}
+
+void TrackMeshSupport::AddPositionToTrackEdgeListIfNotEqualToLastAdded(unsigned int list, const KeVector4& position,
+                                                                       const EdgeListLookup& lookup)
+{
+    if (list >= m_edgeLists.GetCount() || m_edgeLists[list].m_positions.GetCount() == 0)
+        return;
+    TrackEdgeList& edges = m_edgeLists[list];
+    const KeVector4& last = edges.m_positions[edges.m_positions.GetCount() - 1];
+    if (std::fabs(last.x - position.x) <= 1e-7f && std::fabs(last.y - position.y) <= 1e-7f &&
+        std::fabs(last.z - position.z) <= 1e-7f)
+        return;
+    edges.AddPosition(position, lookup.m_uIndex, lookup.m_fFraction, lookup.m_uEdgeList);
+}
+
+unsigned int TrackMeshSupport::GetTrackEdgeListsHighestEdgeCount() const
+{
+    unsigned int highest = 0;
+    for (unsigned int i = 0; i < m_edgeLists.GetCount(); ++i)
+    {
+        const unsigned int n = m_edgeLists[i].m_positions.GetCount();
+        const unsigned int segments = n > 0 ? n - 1 : 0;
+        highest = segments > highest ? segments : highest;
+    }
+    return highest;
+}
+
+void TrackMeshSupport::GetAllBoundsPositions(KeCoreArray<KeVector4>& out) const
+{
+    for (unsigned int side = 0; side < 4; ++side)
+    {
+        out.Add(m_bounds.GetCornerPoint(side));
+        const KeCoreMap<float, KeVector4>& extras = m_sideVertices[side];
+        for (unsigned int i = 0; i < extras.GetCount(); ++i)
+            out.Add(extras[i].m_value);
+    }
+}
+
+void TrackMeshSupport::FindClosestEdgeListPositionRecursive(const KeVector4& point, float& distanceSquared,
+                                                            EdgeListLookup& lookup, KeVector4& position,
+                                                            unsigned int useSegments) const
+{
+    distanceSquared = k_noDistance;
+    FindClosestEdgeListPositionRecursiveInternal(point, distanceSquared, lookup, position, useSegments);
+}
+
+void TrackMeshSupport::FindClosestEdgeListPositionRecursiveInternal(const KeVector4& point, float& distanceSquared,
+                                                                    EdgeListLookup& lookup, KeVector4& position,
+                                                                    unsigned int useSegments) const
+{
+    // Descend to the cells that hold the point; only a cell without a child
+    // holding it searches its own surroundings.
+    if (m_children.GetCount() > 0 && m_edgeLists.GetCount() > 0)
+    {
+        bool entered = false;
+        for (unsigned int c = 0; c < m_children.GetCount(); ++c)
+        {
+            const TrackMeshSupport* child = m_children[c];
+            if (child && child->m_bounds.Contains(point))
+            {
+                child->FindClosestEdgeListPositionRecursiveInternal(point, distanceSquared, lookup, position,
+                                                                    useSegments);
+                entered = true;
+            }
+        }
+        if (entered || !m_bounds.Contains(point))
+            return;
+    }
+
+    const TrackMeshSupport* around[8] = {m_neighbours[0], m_neighbours[1], m_neighbours[2], m_neighbours[3],
+                                         nullptr, nullptr, nullptr, nullptr};
+    for (unsigned int d = 0; d < 4; ++d)
+        if (m_neighbours[d])
+            around[4 + d] = m_neighbours[d]->m_neighbours[(d + 1) & 3u];
+
+    const KeVector4 q(point.x, 0.0f, point.z, 0.0f);
+    float skipDistance = 3.4028235e38f;
+    if (useSegments)
+    {
+        const TrackMeshSupport* cells[9] = {this,      around[0], around[1], around[2], around[3],
+                                            around[4], around[5], around[6], around[7]};
+        skipDistance = SkipDistanceAbove(EstimateNearestSegment(cells, 9, q), q);
+    }
+    float localBest = k_noDistance;
+    EdgeListLookup localLookup;
+    localLookup.m_uIndex = 0xFFFFFFFFu;
+    KeVector4 localPosition;
+    for (unsigned int i = 0; i < m_edgeLists.GetCount(); ++i)
+        GetEdgeListPosition(m_edgeLists[i], q, localBest, localLookup, localPosition, useSegments, skipDistance);
+    for (const TrackMeshSupport* cell : around)
+    {
+        if (!cell)
+            continue;
+        for (unsigned int i = 0; i < cell->m_edgeLists.GetCount(); ++i)
+            GetEdgeListPosition(cell->m_edgeLists[i], q, localBest, localLookup, localPosition, useSegments,
+                                skipDistance);
+    }
+    if (localBest < distanceSquared)
+    {
+        distanceSquared = localBest;
+        lookup = localLookup;
+        position = localPosition;
+    }
+}

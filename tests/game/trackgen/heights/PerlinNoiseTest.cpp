@@ -1,0 +1,63 @@
+#include "game/trackgen/heights/PerlinNoise.h"
+
+#include "engine/core/KeCoreRandom.h"
+#include "game/trackgen/heights/GenericMap.h"
+#include "game/trackgen/heights/NoiseGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+TEST(PerlinNoiseTest, PermutationIsFixedAndNoiseVanishesOnTheLattice)
+{
+    std::set<int> seen(PerlinNoise::ms_perm, PerlinNoise::ms_perm + 256);
+    EXPECT_EQ(seen.size(), 256u);
+    EXPECT_EQ(*seen.begin(), 0);
+    EXPECT_EQ(*seen.rbegin(), 255);
+    const int head[16] = {225, 155, 210, 108, 175, 199, 221, 144, 203, 116, 70, 213, 69, 158, 33, 252};
+    const int tail[4] = {105, 97, 204, 52};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(PerlinNoise::ms_perm[i], head[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(PerlinNoise::ms_perm[252 + i], tail[i]);
+
+    KeCoreRandom a, b;
+    a.init_genrand(17);
+    b.init_genrand(17);
+    const PerlinNoise na(a), nb(b);
+    float sum = 0.0f;
+    for (int i = -3; i <= 3; ++i)
+    {
+        EXPECT_EQ(na.GetNoiseValue(float(i), float(2 * i), float(-i)), 0.0f);
+        const float v = na.GetNoiseValue(0.37f * float(i), 1.3f, 0.0f);
+        EXPECT_EQ(v, nb.GetNoiseValue(0.37f * float(i), 1.3f, 0.0f));
+        sum += v * v;
+    }
+    EXPECT_GT(sum, 0.0f);
+    // Building the gradients takes exactly 512 draws.
+    KeCoreRandom c, d;
+    c.init_genrand(17);
+    d.init_genrand(17);
+    const PerlinNoise nc(c);
+    for (int i = 0; i < 512; ++i)
+        d.genrand_u32();
+    EXPECT_EQ(c.genrand_u32(), d.genrand_u32());
+}
+
+TEST(PerlinNoiseTest, NoiseMapColumnZeroGetsNoDetail)
+{
+    GenericMap<float> plain(16, 8), detailed(16, 8);
+    plain.IncRef();
+    detailed.IncRef();
+    const NoiseGenerator noise;
+    noise.GenerateNoiseMap(3, plain, 4.0f, 0.0f);
+    noise.GenerateNoiseMap(3, detailed, 4.0f, 0.5f);
+    bool differs = false;
+    for (unsigned int y = 0; y < 8; ++y)
+    {
+        EXPECT_EQ(plain.GetValue(0, int(y)), detailed.GetValue(0, int(y)));
+        for (unsigned int x = 1; x < 16; ++x)
+            differs = differs || plain.GetValue(int(x), int(y)) != detailed.GetValue(int(x), int(y));
+    }
+    EXPECT_TRUE(differs);
+}

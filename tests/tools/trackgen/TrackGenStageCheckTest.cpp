@@ -1,0 +1,248 @@
+#include "game/trackgen/TrackGen.h"
+#include "game/trackgen/TrackGenerator.h"
+#include "game/trackgen/TrackGenTunables.h"
+#include "tools/trackgen/TrackGenStageRow.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+// One generated stage of a shipped row: the combined mesh, the road mesh on
+// its own and the world box.
+struct Stage
+{
+    TrackGenParameters params;
+    TrackGenOutput output;
+    TrackGenDebugOutput debug;
+    TrackGenAABB world;
+};
+
+bool GenerateRow(const std::string& file, Stage& outStage, std::string& outError)
+{
+    std::ifstream in(std::string(KE_TEST_SOURCE_DIR) + "/tools/trackgen/stages/" + file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string row = text.str();
+    char message[256] = {};
+    unsigned int reversed = 0;
+    if (!TrackGenStageRow::Parse(row.data(), row.size(), outStage.params, reversed, message, sizeof(message)))
+    {
+        outError = message;
+        return false;
+    }
+    const TrackGen::LodSetup saved = TrackGen::ms_lodSetup;
+    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    TrackGen::ApplyLodSetup(outStage.params);
+    TrackGen::ms_lodSetup = saved;
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    const eTrackGenResult result = generator.GenerateMesh(outStage.params, outStage.output, &outStage.debug);
+    if (result != TRACKGEN_OK)
+    {
+        outError = TrackGenParameters::GetResultText(result);
+        return false;
+    }
+    generator.CreateWorldBounds(outStage.output.m_pTrackSpline->GetControlPoints(), outStage.world, outStage.params);
+    return true;
+}
+
+using Key = std::tuple<long, long, long>;
+
+Key KeyOf(const KeVector4& p)
+{
+    return Key(std::lround(double(p.x) * 1000.0), std::lround(double(p.y) * 1000.0),
+               std::lround(double(p.z) * 1000.0));
+}
+
+// The road's triangles bucketed on a square grid over x-z, for "which road
+// triangle lies under this point".
+class RoadFootprint
+{
+public:
+    explicit RoadFootprint(const Mesh<TrackMeshVertex>& road) : m_road(road)
+    {
+        for (unsigned int k = 0; k + 2 < road.m_indices.GetCount(); ++k)
+        {
+            const KeVector4* t[3];
+            if (!Triangle(k, t))
+                continue;
+            const double x0 = std::fmin(t[0]->x, std::fmin(t[1]->x, t[2]->x));
+            const double x1 = std::fmax(t[0]->x, std::fmax(t[1]->x, t[2]->x));
+            const double z0 = std::fmin(t[0]->z, std::fmin(t[1]->z, t[2]->z));
+            const double z1 = std::fmax(t[0]->z, std::fmax(t[1]->z, t[2]->z));
+            for (long i = Cell(x0); i <= Cell(x1); ++i)
+                for (long j = Cell(z0); j <= Cell(z1); ++j)
+                    m_cells[{i, j}].push_back(k);
+        }
+    }
+
+    // The highest road surface strictly over (x, z), more than a centimetre
+    // inside a road triangle; false when no road lies there.
+    bool SurfaceAt(double x, double z, double& outY) const
+    {
+        const auto it = m_cells.find({Cell(x), Cell(z)});
+        if (it == m_cells.end())
+            return false;
+        bool found = false;
+        for (unsigned int k : it->second)
+        {
+            const KeVector4* t[3];
+            Triangle(k, t);
+            const double d = (double(t[1]->x) - t[0]->x) * (double(t[2]->z) - t[0]->z) -
+                             (double(t[1]->z) - t[0]->z) * (double(t[2]->x) - t[0]->x);
+            double w[3];
+            bool inside = true;
+            for (int e = 0; e < 3 && inside; ++e)
+            {
+                const KeVector4& a = *t[(e + 1) % 3];
+                const KeVector4& b = *t[(e + 2) % 3];
+                const double c = (double(b.x) - a.x) * (z - a.z) - (double(b.z) - a.z) * (x - a.x);
+                const double edge = std::hypot(double(b.x) - a.x, double(b.z) - a.z);
+                w[e] = c / d;
+                // Signed distance from the edge, positive inside.
+                inside = c * (d > 0 ? 1.0 : -1.0) > 0.01 * edge;
+            }
+            if (!inside)
+                continue;
+            const double y = w[0] * t[0]->y + w[1] * t[1]->y + w[2] * t[2]->y;
+            outY = found ? std::fmax(outY, y) : y;
+            found = true;
+        }
+        return found;
+    }
+
+private:
+    static long Cell(double v)
+    {
+        return long(std::floor(v / 4.0));
+    }
+    bool Triangle(unsigned int k, const KeVector4* out[3]) const
+    {
+        const unsigned int a = m_road.m_indices[k], b = m_road.m_indices[k + 1], c = m_road.m_indices[k + 2];
+        out[0] = &m_road.m_vertices[a].m_vPosition;
+        out[1] = &m_road.m_vertices[b].m_vPosition;
+        out[2] = &m_road.m_vertices[c].m_vPosition;
+        const double d = (double(out[1]->x) - out[0]->x) * (double(out[2]->z) - out[0]->z) -
+                         (double(out[1]->z) - out[0]->z) * (double(out[2]->x) - out[0]->x);
+        return a != b && b != c && a != c && d != 0.0;
+    }
+
+    const Mesh<TrackMeshVertex>& m_road;
+    std::map<std::pair<long, long>, std::vector<unsigned int> > m_cells;
+};
+
+double Area(const KeVector4& p, const KeVector4& q, const KeVector4& r)
+{
+    const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+    const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+    const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+    return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+}
+
+class TrackGenStageCheckTest : public ::testing::TestWithParam<const char*>
+{
+};
+}
+
+// Every shipped row gives a sound stage: the generated mesh has no stray
+// numbers, no slivers, and no terrain over the road. Each row is generated
+// once and every check reads that one stage.
+TEST_P(TrackGenStageCheckTest, StageIsSound)
+{
+    Stage stage;
+    std::string error;
+    ASSERT_TRUE(GenerateRow(GetParam(), stage, error)) << error;
+    const Mesh<TrackMeshVertex>& mesh = *stage.output.m_pMesh;
+    const Mesh<TrackMeshVertex>& road = *stage.debug.m_pTrackMesh;
+    const TrackGenAABB& world = stage.world;
+    ASSERT_GT(mesh.m_indices.GetCount(), 2u);
+
+    // Every vertex is a finite point inside the world box.
+    unsigned int outside = 0;
+    for (unsigned int v = 0; v < mesh.m_vertices.GetCount(); ++v)
+    {
+        const KeVector4& p = mesh.m_vertices[v].m_vPosition;
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && p.x >= world.m_vMin.x - 1e-3f &&
+            p.x <= world.m_vMax.x + 1e-3f && p.z >= world.m_vMin.z - 1e-3f && p.z <= world.m_vMax.z + 1e-3f)
+            continue;
+        if (++outside <= 5)
+            ADD_FAILURE() << "vertex " << v << " at " << p.x << ", " << p.y << ", " << p.z << " is outside the world";
+    }
+    EXPECT_EQ(outside, 0u);
+
+    // The strip's only zero-area triangles are its joins (repeated indices).
+    unsigned int slivers = 0;
+    for (unsigned int k = 0; k + 2 < mesh.m_indices.GetCount(); ++k)
+    {
+        const unsigned int a = mesh.m_indices[k], b = mesh.m_indices[k + 1], c = mesh.m_indices[k + 2];
+        ASSERT_LT(a, mesh.m_vertices.GetCount());
+        ASSERT_LT(b, mesh.m_vertices.GetCount());
+        ASSERT_LT(c, mesh.m_vertices.GetCount());
+        if (a == b || b == c || a == c)
+            continue;
+        const KeVector4 &p = mesh.m_vertices[a].m_vPosition, &q = mesh.m_vertices[b].m_vPosition,
+                        &r = mesh.m_vertices[c].m_vPosition;
+        if (Area(p, q, r) >= 1e-6)
+            continue;
+        if (++slivers <= 5)
+            ADD_FAILURE() << "zero-area triangle at " << p.x << ", " << p.y << ", " << p.z;
+    }
+    EXPECT_EQ(slivers, 0u);
+
+    // No terrain vertex or triangle lies inside the road's footprint above the
+    // road's surface. Terrain is whatever is not a road vertex.
+    std::set<Key> roadPoints;
+    for (unsigned int v = 0; v < road.m_vertices.GetCount(); ++v)
+        roadPoints.insert(KeyOf(road.m_vertices[v].m_vPosition));
+    const RoadFootprint footprint(road);
+    unsigned int buried = 0;
+    double worst = 0.0;
+    auto check = [&](double x, double y, double z) {
+        double roadY = 0.0;
+        if (!footprint.SurfaceAt(x, z, roadY) || y <= roadY + 0.05)
+            return;
+        worst = std::fmax(worst, y - roadY);
+        if (++buried <= 5)
+            ADD_FAILURE() << "terrain at " << x << ", " << y << ", " << z << " stands " << y - roadY
+                          << " m over the road";
+    };
+    for (unsigned int v = 0; v < mesh.m_vertices.GetCount(); ++v)
+    {
+        const KeVector4& p = mesh.m_vertices[v].m_vPosition;
+        if (!roadPoints.count(KeyOf(p)))
+            check(p.x, p.y, p.z);
+    }
+    for (unsigned int k = 0; k + 2 < mesh.m_indices.GetCount(); ++k)
+    {
+        const unsigned int a = mesh.m_indices[k], b = mesh.m_indices[k + 1], c = mesh.m_indices[k + 2];
+        if (a == b || b == c || a == c)
+            continue;  // a join covers nothing
+        const KeVector4 &p = mesh.m_vertices[mesh.m_indices[k]].m_vPosition,
+                        &q = mesh.m_vertices[mesh.m_indices[k + 1]].m_vPosition,
+                        &r = mesh.m_vertices[mesh.m_indices[k + 2]].m_vPosition;
+        if (roadPoints.count(KeyOf(p)) && roadPoints.count(KeyOf(q)) && roadPoints.count(KeyOf(r)))
+            continue;
+        check((double(p.x) + q.x + r.x) / 3.0, (double(p.y) + q.y + r.y) / 3.0, (double(p.z) + q.z + r.z) / 3.0);
+    }
+    EXPECT_EQ(buried, 0u) << "up to " << worst << " m over the road";
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedRows, TrackGenStageCheckTest,
+                         ::testing::Values("forest5k.csv", "loop2k.json", "gentle.json", "flat.json",
+                                           "narrow2m.json", "reversed3k.json"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c && *c != '.'; ++c)
+                                 name += *c;
+                             return name;
+                         });
