@@ -184,7 +184,7 @@ void GameSaveDataTables::MakeDefault(GameSaveDataTables& out)
     SaveDataRallyDef pine;
     pine.m_name = "Pinewood Rally";
     pine.m_shortName = "pinewood";
-    pine.m_uChampionshipPosition = 0;
+    pine.m_uChampionshipPosition = 3;
     pine.m_uNextRally = saltflat;
     pine.m_stages.push_back(TimeStage(150, 130, 115, 100));
     SaveDataStageDef race = TimeStage(0, 0, 0, 0);
@@ -205,7 +205,7 @@ void GameSaveDataTables::MakeDefault(GameSaveDataTables& out)
     salt.m_shortName = "saltflat";
     salt.m_uRallyToUnlock = pinewood;
     salt.m_uChampionshipUnlock = pinewood;
-    salt.m_uChampionshipPosition = 1;
+    salt.m_uChampionshipPosition = 2;
     salt.m_uNextRally = highland;
     salt.m_stages.push_back(TimeStage(240, 220, 0, 200));
     SaveDataStageDef freeStage = TimeStage(0, 0, 0, 0);
