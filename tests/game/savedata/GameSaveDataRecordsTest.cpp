@@ -10,6 +10,8 @@
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
 
+#include <cstring>
+
 namespace
 {
 class GameSaveDataRecordsTest : public SaveDataTestContext
@@ -286,4 +288,70 @@ TEST_F(GameSaveDataRecordsTest, GarageKeepsDistancesAndSkipsUnknownParameters)
     EXPECT_EQ(500.0f, back.m_fDistance);
     EXPECT_EQ(m_services.m_tables.m_cars[2].m_defaultSetup.m_uParams[24], back.m_uParams[24]);
     EXPECT_EQ(setup.m_uParams[1], back.m_uParams[1]);
+}
+
+TEST_F(GameSaveDataRecordsTest, GhostsKeepTheBetterRunAndTravelAsAttachments)
+{
+    GameSaveData data;
+    data.CreateNew();
+    GameSaveDataStage& stage = *Rally(data, 1).GetStage(0);
+    std::vector<GhostFrame> frames(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        std::memset(&frames[i], int(0x11 * (i + 1)), sizeof(GhostFrame));
+    const float slow[4] = {120.0f, 30.0f, 60.0f, 90.0f};
+    const float same[4] = {120.0f, 1.0f, 2.0f, 3.0f};
+    const VehicleSetup setup = *data.GetGarage()->AccessSetup(0);
+    stage.StoreOurGhostIfBetter(frames, 77, slow, setup);
+    stage.StoreOurGhostIfBetter({}, 78, same, setup);
+    EXPECT_EQ(77u, stage.m_ourGhost.m_uCarHash) << "a tie keeps the stored ghost";
+
+    GameSaveDataGhost none;
+    std::vector<uint8_t> attachment;
+    none.BuildAttachment(attachment);
+    GameSaveDataGhost back;
+    back.m_frames = frames;
+    ASSERT_TRUE(back.ReadAttachment(attachment.data(), uint32_t(attachment.size()), nullptr));
+    EXPECT_TRUE(back.m_frames.empty()) << "a ghost without frames writes a null frame pointer";
+
+    stage.SetOurGhostUploaded();
+    stage.m_ourGhost.BuildAttachment(attachment);
+    ASSERT_TRUE(back.ReadAttachment(attachment.data(), uint32_t(attachment.size()), nullptr));
+    ASSERT_EQ(3u, back.m_frames.size());
+    EXPECT_EQ(0, std::memcmp(frames.data(), back.m_frames.data(), 48));
+    EXPECT_EQ(1u, back.m_uUploaded);
+    EXPECT_EQ(90.0f, back.m_fTimes[3]);
+    EXPECT_TRUE(back.m_setup == setup);
+    attachment.resize(attachment.size() / 2);
+    EXPECT_FALSE(back.ReadAttachment(attachment.data(), uint32_t(attachment.size()), nullptr));
+    EXPECT_EQ(3u, back.m_frames.size()) << "a refused attachment changes nothing";
+
+    GameSaveDataGhost downloaded;
+    stage.SetDownloadedGhost(ProfileId(&ProfileIdType::AI_DRIVER, KeStringT<char>("Aino Kesta")), downloaded);
+    GameSaveDataGhost used;
+    ProfileId owner(&ProfileIdType::FACEBOOK, KeStringT<char>("5"));
+    stage.CopyUsedGhostData(used, owner);
+    EXPECT_EQ(ProfileId::ZERO, owner) << "a downloaded ghost without a time is never shown";
+    EXPECT_EQ(77u, used.m_uCarHash);
+}
+
+TEST_F(GameSaveDataRecordsTest, FuelIsAlwaysFullAndFavouritesStartAtTheFirstRally)
+{
+    GameSaveData& loaded = Load(BuildSave([](GameSaveData& data) {
+        data.GetProgress()->m_fuel.m_uFuel = 0;
+        data.GetProgress()->m_fuel.m_uLastRefillTime = 5;
+    }));
+    EXPECT_EQ(5u, loaded.GetProgress()->m_fuel.m_uFuel);
+    EXPECT_EQ(1700000000u, loaded.GetProgress()->m_fuel.m_uLastRefillTime);
+    EXPECT_EQ(1u, loaded.GetProgress()->m_fuel.ConsumeFuel(3));
+    EXPECT_EQ(5u, loaded.GetProgress()->m_fuel.GetFuel());
+
+    uint32_t stage = 9;
+    EXPECT_EQ(&Rally(loaded, 1), loaded.GetFavouriteStage(stage)) << "the first rally that is not the tutorial";
+    EXPECT_EQ(0u, stage);
+    EXPECT_EQ(&Rally(loaded, 1), loaded.GetFavouriteRally());
+    EXPECT_EQ(0u, loaded.GetNumRalliesPlayedIn());
+    Rally(loaded, 2).GetStage(1)->m_uPlayCount = 4;
+    EXPECT_EQ(&Rally(loaded, 2), loaded.GetFavouriteStage(stage));
+    EXPECT_EQ(1u, stage);
+    EXPECT_EQ(1u, loaded.GetNumRalliesPlayedIn());
 }

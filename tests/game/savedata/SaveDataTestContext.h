@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,6 +84,21 @@ protected:
         data.StoreChunks(builder);
         builder.FixupPointers();
         return std::vector<uint8_t>(builder.GetData(), builder.GetData() + builder.GetDataSize());
+    }
+
+    // The version in the last main chunk header of a built file (0 when none).
+    static uint32_t MainVersion(const std::vector<uint8_t>& bytes)
+    {
+        uint32_t version = 0;
+        for (size_t at = 0; at + 20 <= bytes.size(); at += 8)
+        {
+            uint32_t type, name;
+            std::memcpy(&type, &bytes[at], 4);
+            std::memcpy(&name, &bytes[at + 12], 4);
+            if (type == GameSaveData::k_MAIN_TYPE_ID && name == GameSaveData::k_MAIN_TYPE_ID)
+                version = bytes[at + 18] | bytes[at + 19] << 8;
+        }
+        return version;
     }
 
     std::string m_dir;
