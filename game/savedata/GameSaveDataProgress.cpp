@@ -34,8 +34,7 @@ GameSaveDataProgress::GameSaveDataProgress(GameSaveData& root)
       m_uLastDifficulty(0),
       m_uLastGameType(0),
       m_uFlags(k_NEW_FLAGS),
-      m_uReservedTime(GameSaveDataServices::Get().GetTimeNow() - 7200),
-      m_pRoot(&root)
+      m_uReservedTime(GameSaveDataServices::Get().GetTimeNow() - 7200)
 {
     m_lastUploadTimes[ProfileIdType::FACEBOOK.GetHash()] = 0;
     m_lastUploadTimes[ProfileIdType::PLATFORM->GetHash()] = 0;

@@ -82,6 +82,5 @@ public:
     GameSaveDataFuel m_fuel;
 
 private:
-    GameSaveData* m_pRoot;
     std::map<uint32_t, std::unique_ptr<GameSaveDataRally>> m_rallies;  // by rally name hash
 };
