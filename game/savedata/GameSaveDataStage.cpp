@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 GameSaveDataStage::GameSaveDataStage(const SaveDataStageDef& stage, GameSaveData& root)
     : m_uCoins(0),
@@ -324,12 +325,12 @@ bool GameSaveDataStage::RestoreChunk(uint16_t version, GameSaveDataChunk& chunk)
         m_uCoins = 0;
         m_fBestTime = 0.0f;
     }
-    m_friends = friends;
-    m_world = world;
-    m_ourGhost = ours;
+    m_friends = std::move(friends);
+    m_world = std::move(world);
+    m_ourGhost = std::move(ours);
     m_downloadedOwner = OwnerFrom(downloadedText, chunk.U32(64));
     m_shownOwner = OwnerFrom(shownText, chunk.U32(68));
-    m_downloadedGhost = downloaded;
+    m_downloadedGhost = std::move(downloaded);
     m_uploaded[ProfileIdType::PLATFORM->GetHash()] = chunk.U32(72);
     UpdateLocalFriendsEntry(m_pRoot->GetProfiles()->GetMyProfile().GetIdType()->GetHash(), true);
     m_uWorldTime = chunk.U64(80);

@@ -33,12 +33,12 @@ uint32_t SaveDataStageDef::GetPosFromDifficulty(uint32_t difficulty) const
 
 uint32_t SaveDataRallyDef::GetNameHash() const
 {
-    return KeNameHash(m_name.c_str());
+    return m_uNameHash ? m_uNameHash : KeNameHash(m_name.c_str());
 }
 
 uint32_t SaveDataRallyDef::GetShortNameHash() const
 {
-    return KeNameHash(m_shortName.c_str());
+    return m_uShortNameHash ? m_uShortNameHash : KeNameHash(m_shortName.c_str());
 }
 
 bool SaveDataRallyDef::GetIsChampionshipRally() const
@@ -48,7 +48,7 @@ bool SaveDataRallyDef::GetIsChampionshipRally() const
 
 uint32_t SaveDataCarDef::GetNameHash() const
 {
-    return KeNameHash(m_name.c_str());
+    return m_uNameHash ? m_uNameHash : KeNameHash(m_name.c_str());
 }
 
 const SaveDataRallyDef* GameSaveDataTables::GetRallyFromHash(uint32_t nameHash) const
@@ -118,8 +118,12 @@ float GameSaveDataTables::GetDifficultyScale(uint32_t carHash) const
 
 void GameSaveDataTables::FinishStages()
 {
+    for (SaveDataCarDef& car : m_cars)
+        car.m_uNameHash = KeNameHash(car.m_name.c_str());
     for (SaveDataRallyDef& rally : m_rallies)
     {
+        rally.m_uNameHash = KeNameHash(rally.m_name.c_str());
+        rally.m_uShortNameHash = KeNameHash(rally.m_shortName.c_str());
         for (uint32_t i = 0; i < rally.m_stages.size(); ++i)
         {
             char name[256];
@@ -232,10 +236,9 @@ void GameSaveDataTables::MakeDefault(GameSaveDataTables& out)
     closed.m_stages.push_back(TimeStage(120, 110, 100, 90));
 
     out.m_rallies = {training, pine, salt, cross, closed};
-    out.FinishStages();
-
     out.m_cars = {Car("kesta_hatch", 1, 1.0f, 0xDC281Eu), Car("vuva_coupe", 0, 1.1f, 0x1E3CC8u),
                   Car("dune_buggy", 1, 0.9f, 0xF0C814u)};
+    out.FinishStages();
     out.m_aiDrivers = {{"Aino Kesta", KeNameHash("ai_pic_01")},
                        {"Bram Vuvaz", KeNameHash("ai_pic_02")},
                        {"Cleo Dunmore", 0x460633FDu},

@@ -49,6 +49,8 @@ struct SaveDataRallyDef
     uint32_t m_uChampionshipPosition = 0xFFFFFFFFu;
     uint32_t m_uNextRally = 0;           // short-name hash, 0 for none
     std::vector<SaveDataStageDef> m_stages;
+    uint32_t m_uNameHash = 0;       // KeNameHash of m_name, set by FinishStages (0: computed on use)
+    uint32_t m_uShortNameHash = 0;  // likewise for m_shortName
 
     uint32_t GetNameHash() const;
     uint32_t GetShortNameHash() const;
@@ -62,6 +64,7 @@ struct SaveDataCarDef
     uint32_t m_uUnlocked = 1;
     float m_fDifficultyScale = 1.0f;
     VehicleSetup m_defaultSetup;
+    uint32_t m_uNameHash = 0;  // KeNameHash of m_name, set by FinishStages (0: computed on use)
 
     uint32_t GetNameHash() const;
 };
@@ -90,7 +93,8 @@ public:
     VehicleSetup GetDefaultSetup(uint32_t carHash) const;
     float GetDifficultyScale(uint32_t carHash) const;
 
-    // Fills the stage ids, rally hashes and indices from the names.
+    // Fills the name hashes, stage ids and indices from the names; call it
+    // after changing any name.
     void FinishStages();
 
     // The built-in tables: four rallies (a tutorial, an inactive one, one with

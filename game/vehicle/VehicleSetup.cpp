@@ -25,6 +25,21 @@ const ParamInfo k_PARAMS[VehicleSetup::k_PARAM_COUNT] = {
     {"turbo_boost", true, true},      {"livery", false, true},         {"engine_tier", false, false},
     {"top_speed_cap", true, false},
 };
+
+// Hashed once: save files are read parameter by parameter.
+const uint32_t* ParamHashes()
+{
+    static const struct Table
+    {
+        uint32_t m_hashes[VehicleSetup::k_PARAM_COUNT];
+        Table()
+        {
+            for (uint32_t i = 0; i < VehicleSetup::k_PARAM_COUNT; ++i)
+                m_hashes[i] = KeNameHash(k_PARAMS[i].m_name);
+        }
+    } s_table;
+    return s_table.m_hashes;
+}
 }  // namespace
 
 VehicleSetup::VehicleSetup() : m_uColour(0), m_fDistance(-1.0f)
@@ -34,14 +49,14 @@ VehicleSetup::VehicleSetup() : m_uColour(0), m_fDistance(-1.0f)
 
 uint32_t VehicleSetup::GetParamHash(uint32_t i)
 {
-    return i < k_PARAM_COUNT ? KeNameHash(k_PARAMS[i].m_name) : 0u;
+    return i < k_PARAM_COUNT ? ParamHashes()[i] : 0u;
 }
 
 uint32_t VehicleSetup::GetParamIdFromHash(uint32_t hash)
 {
     for (uint32_t i = 0; i < k_PARAM_COUNT; ++i)
     {
-        if (KeNameHash(k_PARAMS[i].m_name) == hash)
+        if (ParamHashes()[i] == hash)
             return i;
     }
     return k_INVALID_PARAM;
