@@ -35,6 +35,7 @@ uint32_t CheckChunk(const uint8_t* data, uint64_t offset, uint32_t size)
 KeSaveDataChunkFile::KeSaveDataChunkFile()
 {
     m_chunks.reserve(16);
+    m_headers.reserve(16);
 }
 
 uint32_t KeSaveDataChunkFile::CheckData(const uint8_t* data, uint32_t size)
@@ -144,6 +145,7 @@ void KeSaveDataChunkFile::Index(uint8_t* header)
     auto it = std::lower_bound(m_chunks.begin(), m_chunks.end(), typeId,
                                [](const Entry& e, uint32_t key) { return e.m_typeId < key; });
     m_chunks.insert(it, Entry{typeId, header, header + k_HeaderSize});
+    m_headers.push_back(header);
 }
 
 void* KeSaveDataChunkFile::FindChunk(uint32_t typeId, uint32_t name) const
@@ -162,12 +164,26 @@ void* KeSaveDataChunkFile::FindChunk(uint32_t typeId, uint32_t name) const
 
 uint32_t KeSaveDataChunkFile::GetChunkSize(const void* payload) const
 {
-    for (const Entry& e : m_chunks)
+    uint32_t typeId, name, size;
+    return GetChunkInfo(payload, typeId, name, size) ? size : 0u;
+}
+
+uint32_t KeSaveDataChunkFile::GetChunkInfo(const void* payload, uint32_t& outTypeId, uint32_t& outName,
+                                           uint32_t& outSize) const
+{
+    if (!payload)
     {
-        if (e.m_pPayload == payload)
-        {
-            return ReadU32(e.m_pHeader + 8) - k_HeaderSize;
-        }
+        return 0;
     }
-    return 0;
+    const uint8_t* wanted = static_cast<const uint8_t*>(payload);
+    auto it = std::lower_bound(m_headers.begin(), m_headers.end(), wanted,
+                               [](const uint8_t* header, const uint8_t* key) { return header + k_HeaderSize < key; });
+    if (it == m_headers.end() || *it + k_HeaderSize != wanted)
+    {
+        return 0;
+    }
+    outTypeId = ReadU32(*it);
+    outName = ReadU32(*it + 12);
+    outSize = ReadU32(*it + 8) - k_HeaderSize;
+    return 1;
 }

@@ -30,6 +30,11 @@ public:
     void* FindChunk(uint32_t typeId, uint32_t name) const;
     // Payload bytes of a chunk returned by FindChunk (0 for anything else).
     uint32_t GetChunkSize(const void* payload) const;
+    // For a pointer taken from relocated data: 1 when it is exactly the payload
+    // of an indexed chunk, with that chunk's type id, name and payload size; 0
+    // (outputs untouched) for any other address, so a reader can refuse a
+    // reference that a hostile file aimed elsewhere.
+    uint32_t GetChunkInfo(const void* payload, uint32_t& outTypeId, uint32_t& outName, uint32_t& outSize) const;
 
     // Structural check used by RegisterData.
     static uint32_t CheckData(const uint8_t* data, uint32_t size);
@@ -44,4 +49,5 @@ private:
     void Index(uint8_t* header);
 
     std::vector<Entry> m_chunks;  // by type id, newest first among equal ids
+    std::vector<uint8_t*> m_headers;  // in file order, so ascending addresses
 };

@@ -4,6 +4,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "game/hud/GlobalUI.h"
+#include "game/savedata/GameSaveDataManager.h"
 
 const float Game::k_CLEAR_COLOUR[3] = {0.11f, 0.27f, 0.18f};
 
@@ -22,11 +23,22 @@ void Game::Create()
         return;
     if (!g_pGlobalUI)
         g_pGlobalUI = new GlobalUI();
+    // Loads the device settings and picks the save file; the save data itself
+    // is loaded before the first frame, so every Update sees a tree.
+    GameSaveDataManager::Open();
+    if (g_pGameSaveDataManager)
+        g_pGameSaveDataManager->LoadLocalData(nullptr);
     m_uCreated = 1;
 }
 
-void Game::Update(float)
+void Game::Update(float dt)
 {
+    // No menu exists yet; the main menu requests a save on entry, and this
+    // first frame stands in for that entry.
+    if (m_uFramesUpdated == 0 && g_pGameSaveDataManager)
+        g_pGameSaveDataManager->RequestSave();
+    if (g_pGameSaveDataManager)
+        g_pGameSaveDataManager->Update(dt);
     ++m_uFramesUpdated;
     // No state holds the top level yet, so escape belongs to the game, not the system.
     if (g_pApp)
@@ -59,6 +71,7 @@ void Game::Destroy()
 {
     if (!m_uCreated)
         return;
+    GameSaveDataManager::Close();
     delete g_pGlobalUI;
     g_pGlobalUI = nullptr;
     m_uCreated = 0;

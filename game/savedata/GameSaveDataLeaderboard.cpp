@@ -1,0 +1,218 @@
+#include "game/savedata/GameSaveDataLeaderboard.h"
+
+#include "engine/resource/KeSaveDataChunkBuilder.h"
+#include "game/flow/GameParams.h"
+#include "game/savedata/EncodedScore.h"
+#include "game/savedata/GameSaveDataChunkReader.h"
+#include "game/savedata/GameSaveDataProfiles.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+const EncodedScorePart k_STAGE_PARTS[2] = {{3, 7}, {5, 31}};
+const EncodedScorePart k_CHAMP_PARTS[2] = {{6, 63}, {5, 31}};
+
+// Rows without a time sort after every timed row.
+const float k_NO_TIME_KEY = 3.4028235e37f;
+
+float KeyOf(float time)
+{
+    return time == 0.0f ? k_NO_TIME_KEY : time;
+}
+}  // namespace
+
+const EncodedScore EncodedScores::k_STAGE_DATA_SCORE(k_STAGE_PARTS);
+const EncodedScore EncodedScores::k_CHAMP_DATA_SCORE(k_CHAMP_PARTS);
+
+bool GameSaveDataLeaderboard::IsLocal(const Profile& profile) const
+{
+    return &profile == &m_pProfiles->GetMyProfile();
+}
+
+void GameSaveDataLeaderboard::RemoveFirstMatch(const ProfileId& id)
+{
+    const uint32_t typeHash = id.m_pType->GetHash();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+    {
+        if (it->m_id == id.m_id && (id.m_id.IsEmpty() || it->m_uIdTypeHash == typeHash))
+        {
+            m_entries.erase(it);
+            return;
+        }
+    }
+}
+
+void GameSaveDataLeaderboard::Insert(const Entry& entry)
+{
+    auto it = m_entries.begin();
+    while (it != m_entries.end() && it->m_fKey < entry.m_fKey)
+        ++it;
+    m_entries.insert(it, entry);
+}
+
+void GameSaveDataLeaderboard::UpdateEntry(uint32_t idTypeHash, const Profile& profile, float packedTime,
+                                          uint64_t updateTime, uint32_t flag, uint32_t carIndex)
+{
+    if (!profile.HasIdType(idTypeHash))
+        return;
+    const bool local = IsLocal(profile);
+    const ProfileId id = local ? ProfileId::ZERO : profile.GetProfileId(idTypeHash);
+    RemoveFirstMatch(id);
+    if (local)
+    {
+        std::vector<ProfileId> ids;
+        profile.GetProfileIds(ids);
+        for (const ProfileId& own : ids)
+            RemoveFirstMatch(own);
+        RemoveFirstMatch(ProfileId::ZERO);
+    }
+    Entry entry;
+    entry.m_id = id.m_id;
+    entry.m_uUpdateTime = updateTime;
+    entry.m_fTime = GameParams::TimeGetActualTime(packedTime);
+    entry.m_uCoins = GameParams::TimeGetCoins(packedTime);
+    entry.m_fPackedTime = packedTime;
+    entry.m_uFlag = flag;
+    entry.m_uIdTypeHash = id.m_pType->GetHash();
+    entry.m_uCarIndex = carIndex;
+    entry.m_fKey = KeyOf(entry.m_fTime);
+    Insert(entry);
+}
+
+void GameSaveDataLeaderboard::UpdateEntry(const ProfileId& id, float packedTime, uint64_t updateTime, uint32_t flag,
+                                          uint32_t carIndex)
+{
+    const Profile* profile = m_pProfiles->GetProfile(id);
+    if (profile)
+        UpdateEntry(id.m_pType->GetHash(), *profile, packedTime, updateTime, flag, carIndex);
+}
+
+const GameSaveDataLeaderboard::Entry* GameSaveDataLeaderboard::GetEntry(const ProfileId& id, uint32_t* outRank) const
+{
+    const uint32_t typeHash = id.m_pType->GetHash();
+    for (uint32_t i = 0; i < m_entries.size(); ++i)
+    {
+        const Entry& e = m_entries[i];
+        if (ProfileIdType::GetIdType(e.m_uIdTypeHash)->GetHash() == typeHash && e.m_id == id.m_id)
+        {
+            if (outRank)
+                *outRank = i;
+            return &e;
+        }
+    }
+    if (outRank)
+        *outRank = uint32_t(m_entries.size());
+    return nullptr;
+}
+
+bool GameSaveDataLeaderboard::GetHasNewData(uint64_t now) const
+{
+    for (const Entry& e : m_entries)
+    {
+        const ProfileId id(ProfileIdType::GetIdType(e.m_uIdTypeHash), e.m_id);
+        const Profile* profile = m_pProfiles->GetProfile(id);
+        if (profile && IsLocal(*profile))
+            continue;
+        if (now <= e.m_uUpdateTime + 86400u)
+            return true;
+    }
+    return false;
+}
+
+void GameSaveDataLeaderboard::StoreChunks(KeSaveDataChunkBuilder& builder, uint32_t name) const
+{
+    builder.BeginChunk(k_TYPE_ID, name);
+    builder.PointerTo("rows");
+    builder.AddCpu4(uint32_t(m_entries.size()));
+    builder.AddCpu4(0);
+    builder.MarkCpu("rows");
+    for (uint32_t i = 0; i < m_entries.size(); ++i)
+    {
+        const Entry& e = m_entries[i];
+        builder.PointerTo("id%u", i);
+        builder.AddCpu8(e.m_uUpdateTime);
+        uint32_t bits;
+        std::memcpy(&bits, &e.m_fPackedTime, 4);
+        builder.AddCpu4(bits);
+        builder.AddCpu4(e.m_uFlag);
+        builder.AddCpu4(e.m_uIdTypeHash);
+        builder.AddCpu4(e.m_uCarIndex);
+    }
+    for (uint32_t i = 0; i < m_entries.size(); ++i)
+    {
+        builder.MarkCpu("id%u", i);
+        const KeStringT<char>& id = m_entries[i].m_id;
+        if (id.GetLength())
+            builder.AddCpuRawBytes(id.GetText(), id.GetLength());
+        builder.AddCpu1(0);
+    }
+    builder.EndChunk();
+}
+
+bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& chunk, float minValidTime)
+{
+    if (!chunk.Require(16))
+        return false;
+    const uint32_t count = chunk.U32(8);
+    uint32_t rows = 0;
+    bool isNull = true;
+    if (!chunk.Pointer(0, uint64_t(count) * k_ROW_SIZE, rows, isNull))
+        return false;
+    if (isNull && count)
+    {
+        chunk.Refuse("rows missing");
+        return false;
+    }
+    struct Row
+    {
+        KeStringT<char> m_id;
+        uint64_t m_uUpdate;
+        float m_fPacked;
+        uint32_t m_uFlag;
+        uint32_t m_uType;
+        uint32_t m_uCar;
+    };
+    std::vector<Row> stored(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t at = rows + i * k_ROW_SIZE;
+        Row& row = stored[i];
+        chunk.Text(at, row.m_id);
+        row.m_uUpdate = chunk.U64(at + 8);
+        row.m_fPacked = chunk.F32(at + 16);
+        row.m_uFlag = chunk.U32(at + 20);
+        row.m_uType = chunk.U32(at + 24);
+        row.m_uCar = chunk.U32(at + 28);
+        if (chunk.Failed())
+            return false;
+    }
+    m_entries.clear();
+    m_entries.reserve(count);
+    // Last to first: each row goes in front of rows with an equal key, so this
+    // order keeps the saved order of equal times instead of reversing it on
+    // every load (which made two saves of one tree differ).
+    for (uint32_t i = count; i-- > 0;)
+    {
+        const Row& row = stored[i];
+        const ProfileIdType* type = ProfileIdType::GetIdType(row.m_uType);
+        const Profile* profile = m_pProfiles->GetProfile(ProfileId(type, row.m_id));
+        if (!profile)
+            continue;
+        const uint32_t car = version >= 25 ? row.m_uCar : 0u;
+        float packed = row.m_fPacked;
+        uint64_t update = row.m_uUpdate;
+        uint32_t flag = row.m_uFlag;
+        if (!GameParams::GetIsPackedTimeReadable(packed))
+            packed = 0.0f;
+        if (minValidTime > 0.0f && GameParams::TimeGetActualTime(packed) < minValidTime)
+        {
+            packed = 0.0f;
+            update = 0;
+            flag = 0;
+        }
+        UpdateEntry(type->GetHash(), *profile, packed, update, flag, car);
+    }
+    return true;
+}

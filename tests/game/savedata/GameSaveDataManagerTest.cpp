@@ -1,0 +1,240 @@
+// Choosing the save file, the order in which copies are tried, what happens
+// to copies that are not readable saves, and the save request.
+#include "SaveDataTestContext.h"
+
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataSample.h"
+
+#include <cstring>
+#include <thread>
+
+namespace
+{
+class GameSaveDataManagerTest : public SaveDataTestContext
+{
+protected:
+    // A save whose last rally is marker, so each copy is recognised after loading.
+    std::vector<uint8_t> SaveWithMarker(uint32_t marker)
+    {
+        return BuildSave([marker](GameSaveData& data) {
+            GameSaveDataSample::Fill(data);
+            data.GetProgress()->m_uLastDifficulty = marker;
+        });
+    }
+    uint32_t LoadedMarker() const { return g_pGameSaveDataManager->GetSaveData()->GetProgress()->m_uLastDifficulty; }
+};
+}  // namespace
+
+TEST_F(GameSaveDataManagerTest, ChoosesTheLargestReadableSaveFile)
+{
+    const std::vector<uint8_t> small = SaveWithMarker(1);
+    std::vector<uint8_t> large = SaveWithMarker(2);
+    const struct
+    {
+        const char* m_name;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> m_files;
+        const char* m_chosen;
+    } k_CASES[] = {
+        {"empty folder", {}, "savedata.kr"},
+        {"larger backup in upper case", {{"savedata.kr", small}, {"backup.KR", large}}, "backup.KR"},
+        {"equal sizes take the first in sorted order", {{"b.kr", small}, {"a.Kr", small}}, "a.Kr"},
+        {"unreadable file is never chosen", {{"savedata.kr", small}, {"junk.kr", std::vector<uint8_t>(large.size() * 2, 7)}},
+         "savedata.kr"},
+        {"a file without extension", {{"kr", large}, {"savedata.kr", small}}, "savedata.kr"},
+    };
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.m_name);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir + "/old.kr");
+        for (const auto& file : c.m_files)
+            WriteFile(file.first, file.second);
+        uint32_t found = 9;
+        GameSaveDataManager& manager = OpenManager(&found);
+        EXPECT_STREQ(c.m_chosen, manager.GetSaveFileNameInUse().GetText());
+        EXPECT_EQ(c.m_files.empty() ? 0u : 1u, found);
+        if (c.m_files.empty())
+        {
+            EXPECT_EQ(1u, manager.SaveLocalData());
+            EXPECT_TRUE(Exists("savedata.kr"));
+            EXPECT_TRUE(Exists("cloud/savedata.kr"));
+        }
+    }
+}
+
+TEST_F(GameSaveDataManagerTest, CopiesAreTriedCloudThenFileThenTemporary)
+{
+    const struct
+    {
+        const char* m_name;
+        bool m_cloud, m_file, m_emptyFile, m_temp;
+        uint32_t m_marker;
+    } k_CASES[] = {
+        {"the cloud copy wins", true, true, false, true, 10},
+        {"then the file", false, true, false, true, 20},
+        {"an empty file gives way to the temporary file", false, false, true, true, 30},
+    };
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.m_name);
+        std::filesystem::remove_all(m_dir);
+        if (c.m_cloud)
+            WriteFile("cloud/savedata.kr", SaveWithMarker(10));
+        if (c.m_file)
+            WriteFile("savedata.kr", SaveWithMarker(20));
+        if (c.m_emptyFile)
+            WriteFile("savedata.kr", {});
+        if (c.m_temp)
+            WriteFile("savedata.kr.temp", SaveWithMarker(30));
+        uint32_t found = 0, valid = 0;
+        OpenManager(&found, &valid);
+        EXPECT_EQ(1u, found);
+        EXPECT_EQ(1u, valid);
+        EXPECT_EQ(c.m_marker, LoadedMarker());
+    }
+}
+
+TEST_F(GameSaveDataManagerTest, BadCopiesAreKeptAsideAndTheNextGoodCopyLoads)
+{
+    const std::vector<uint8_t> good = SaveWithMarker(7);
+    // Offsets found in the good bytes: the first leaderboard's row count and
+    // first row text pointer, and its first text's terminator.
+    const uint32_t rowCount = 16 + 8;
+    const uint32_t rowText = 16 + 16;
+    uint32_t textEnd = 0;
+    {
+        uint32_t at;
+        std::memcpy(&at, &good[rowText], 4);
+        textEnd = 16 + at;
+        while (good[textEnd])
+            ++textEnd;
+    }
+    // The main chunk is the last chunk: its header is the last one with its id and name.
+    uint32_t mainTag = 0;
+    for (uint32_t at = 0; at + 16 <= good.size(); at += 8)
+    {
+        uint32_t type, name;
+        std::memcpy(&type, &good[at], 4);
+        std::memcpy(&name, &good[at + 12], 4);
+        if (type == GameSaveData::k_MAIN_TYPE_ID && name == GameSaveData::k_MAIN_TYPE_ID)
+            mainTag = at + 16;
+    }
+    ASSERT_NE(0u, mainTag);
+    auto variant = [&](auto change) {
+        std::vector<uint8_t> bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    const struct
+    {
+        const char* m_name;
+        std::vector<uint8_t> m_bytes;
+        bool m_inPart;  // the main chunk still reads
+    } k_CASES[] = {
+        {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), false},
+        {"main chunk bit-flipped tag", variant([&](std::vector<uint8_t>& b) { b[mainTag] ^= 0x40; }), false},
+        {"count inflated", variant([&](std::vector<uint8_t>& b) { b[rowCount + 2] = 0x7F; }), true},
+        {"pointer outside the chunk", variant([&](std::vector<uint8_t>& b) { b[rowText] = 0xF0; }), false},
+        {"unterminated text", variant([&](std::vector<uint8_t>& b) {
+             uint32_t next;
+             std::memcpy(&next, &b[8], 4);
+             for (uint32_t i = textEnd; i < next; ++i)
+                 b[i] = 'x';
+         }), true},
+        {"not a save at all", std::vector<uint8_t>(4096, 0xAB), false},
+    };
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.m_name);
+        std::filesystem::remove_all(m_dir);
+        WriteFile("savedata.kr", c.m_bytes);
+        WriteFile("savedata.kr.temp", good);
+        uint32_t found = 0, valid = 0;
+        GameSaveDataManager& manager = OpenManager(&found, &valid);
+        EXPECT_EQ(1u, found);
+        EXPECT_EQ(7u, LoadedMarker()) << "the good temporary copy loads";
+        EXPECT_EQ(c.m_bytes, ReadFile("savedata.kr.unreadable")) << "the original is kept aside as it was";
+        EXPECT_FALSE(manager.GetLog().empty());
+
+        // With nothing good to fall back on, a copy whose main chunk reads
+        // loads in part; anything else leaves the defaults. Nothing crashes.
+        std::filesystem::remove_all(m_dir);
+        WriteFile("cloud/savedata.kr", c.m_bytes);
+        valid = 9;
+        OpenManager(&found, &valid);
+        EXPECT_EQ(c.m_inPart ? 1u : 0u, valid);
+        EXPECT_EQ(c.m_bytes, ReadFile("savedata.kr.cloud.unreadable"));
+        EXPECT_EQ(1u, g_pGameSaveDataManager->SaveLocalData());
+        EXPECT_EQ(c.m_bytes, ReadFile("savedata.kr.cloud.unreadable")) << "the next save does not touch it";
+    }
+}
+
+TEST_F(GameSaveDataManagerTest, VersionsOutsideTheReadableRangeAreRefusedAndKept)
+{
+    for (uint16_t version : {uint16_t(11), uint16_t(31)})
+    {
+        SCOPED_TRACE(version);
+        std::filesystem::remove_all(m_dir);
+        GameSaveData::ms_writeOptions.m_uVersion = version;
+        const std::vector<uint8_t> bytes = SaveWithMarker(5);
+        GameSaveData::ms_writeOptions = GameSaveDataWriteOptions();
+        WriteFile("savedata.kr", bytes);
+        uint32_t found = 0, valid = 9;
+        OpenManager(&found, &valid);
+        EXPECT_EQ(1u, found);
+        EXPECT_EQ(0u, valid);
+        EXPECT_NE(5u, LoadedMarker());
+        EXPECT_EQ(bytes, ReadFile("savedata.kr.unreadable"));
+    }
+}
+
+TEST_F(GameSaveDataManagerTest, RequestsFromTwoThreadsMakeOneSaveAndACloudChangeReloadsAfterIt)
+{
+    GameSaveDataManager& manager = OpenManager();
+    std::thread a([&] { manager.RequestSave(); });
+    std::thread b([&] { manager.RequestSave(); });
+    a.join();
+    b.join();
+    manager.Update(0.0f);
+    manager.Update(0.0f);
+    EXPECT_EQ(1u, manager.GetSaveCount());
+
+    manager.GetSaveData()->GetProgress()->m_uLastDifficulty = 42;
+    manager.RequestSave();
+    manager.OnCloudDataSynced();
+    manager.Update(0.0f);
+    EXPECT_EQ(2u, manager.GetSaveCount());
+    EXPECT_EQ(42u, LoadedMarker()) << "the save went first, so the reload reads what was just written";
+}
+
+TEST_F(GameSaveDataManagerTest, RecordChangesFromOtherThreadsApplyInUpdate)
+{
+    GameSaveDataManager& manager = OpenManager();
+    std::thread other([&] {
+        manager.QueueRecordChange([](GameSaveData& data) { data.GetProgress()->m_uLastDifficulty = 3; });
+    });
+    other.join();
+    EXPECT_EQ(0u, LoadedMarker());
+    manager.Update(0.0f);
+    EXPECT_EQ(3u, LoadedMarker());
+}
+
+TEST_F(GameSaveDataManagerTest, SavedBytesRoundTripExactly)
+{
+    GameSaveDataManager& manager = OpenManager();
+    GameSaveDataSample::Fill(*manager.GetSaveData());
+    GameSaveDataSample::FillGlobal(manager.GetGlobalData());
+    ASSERT_EQ(1u, manager.SaveLocalData());
+    ASSERT_EQ(1u, manager.SaveGlobalData());
+    const std::vector<uint8_t> written = ReadFile("savedata.kr");
+    const std::vector<uint8_t> global = ReadFile("globaldata.dat");
+    EXPECT_EQ(written, ReadFile("cloud/savedata.kr"));
+    EXPECT_EQ(global, ReadFile("cloud/x86_64"));
+    GameSaveDataManager& again = OpenManager();
+    std::vector<uint8_t> rebuilt, rebuiltGlobal;
+    again.BuildLocalBytes(rebuilt);
+    again.BuildGlobalBytes(rebuiltGlobal);
+    EXPECT_EQ(written, rebuilt);
+    EXPECT_EQ(global, rebuiltGlobal);
+    EXPECT_EQ(0.75f, again.GetGlobalData().m_gfx.m_fResolutionScale);
+}

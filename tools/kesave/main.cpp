@@ -1,0 +1,163 @@
+// kesave: the save files of the game, made, shown and checked through the
+// game's own save-data classes, headless.
+#include "tools/kesave/KesaveDump.h"
+
+#include "engine/resource/KeFileManager.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataSample.h"
+#include "game/savedata/GameSaveDataServices.h"
+#include "game/savedata/linux/GameSaveDataFiles_Platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const k_USAGE =
+    "usage: kesave [--data-dir DIR] COMMAND ...\n"
+    "  --data-dir DIR   the documents folder holding savedata.kr and globaldata.dat\n"
+    "                   (default: the game's own)\n"
+    "commands:\n"
+    "  new [--version N] [--time SECONDS] [--sample] [--ghost-format F] [--setup-header V]\n"
+    "      writes savedata.kr and globaldata.dat (and their cloud copies) through the\n"
+    "      game's save request. --version N writes version N (12 to 30) with every field\n"
+    "      added after N holding a marker; --time fixes the clock; --sample fills every\n"
+    "      section; --ghost-format (0 to 2) and --setup-header (0 or 1) write old layouts.\n"
+    "  dump [FILE]      prints every chunk and every field (default: the save file);\n"
+    "                   exits 1 naming the refused chunk when FILE is not readable\n"
+    "  roundtrip FILE   loads, writes back in memory and prints \"identical\" or the first\n"
+    "                   differing offset and chunk; exits 1 when they differ\n";
+
+bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long& out)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    out = std::strtoull(text, &end, 10);
+    return end && *end == 0 && out <= max && text[0] != '-';
+}
+
+int CommandNew(int argc, char** argv, int i)
+{
+    unsigned long long version = 30, time = 0, ghostFormat = 2, setupHeader = 1;
+    bool sample = false, timeGiven = false;
+    for (; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--sample")
+            sample = true;
+        else if (arg == "--version" && ParseUnsigned(value, 30, version) && version >= 12)
+            ++i;
+        else if (arg == "--time" && ParseUnsigned(value, ~0ull, time))
+            ++i, timeGiven = true;
+        else if (arg == "--ghost-format" && ParseUnsigned(value, 2, ghostFormat))
+            ++i;
+        else if (arg == "--setup-header" && ParseUnsigned(value, 1, setupHeader))
+            ++i;
+        else
+        {
+            std::fprintf(stderr, "kesave new: bad argument \"%s\"\n%s", arg.c_str(), k_USAGE);
+            return 2;
+        }
+    }
+    if (timeGiven)
+        GameSaveDataServices::Get().SetFixedTime(time);
+    GameSaveDataManager::Open();
+    g_pGameSaveDataManager->ResetSaveData();
+    GameSaveData& data = *g_pGameSaveDataManager->GetSaveData();
+    if (sample)
+    {
+        GameSaveDataSample::Fill(data);
+        GameSaveDataSample::FillGlobal(g_pGameSaveDataManager->GetGlobalData());
+    }
+    GameSaveDataSample::ApplyMarkers(data, uint16_t(version));
+    GameSaveData::ms_writeOptions.m_uVersion = uint16_t(version);
+    GameSaveData::ms_writeOptions.m_uGhostFormat = uint32_t(ghostFormat);
+    GameSaveData::ms_writeOptions.m_uSetupHeader = uint32_t(setupHeader);
+    g_pGameSaveDataManager->RequestSave();
+    const uint32_t before = g_pGameSaveDataManager->GetSaveCount();
+    g_pGameSaveDataManager->Update(0.0f);
+    const bool saved = g_pGameSaveDataManager->GetSaveCount() == before + 1;
+    std::printf("%s %s\n", saved ? "wrote" : "failed to write", g_pGameSaveDataManager->GetSaveFileNameInUse().GetText());
+    return saved ? 0 : 1;
+}
+
+int ReadArgumentFile(const char* path, std::vector<uint8_t>& outBytes)
+{
+    std::string directory = ".", name = path;
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+    {
+        directory = slash ? name.substr(0, slash) : "/";
+        name = name.substr(slash + 1);
+    }
+    if (!GameSaveDataFiles_Platform::Read(directory, name, outBytes))
+    {
+        std::fprintf(stderr, "kesave: cannot read %s\n", path);
+        return 0;
+    }
+    return 1;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string dataDir;
+    int i = 1;
+    for (; i < argc; ++i)
+    {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+        {
+            std::printf("%s", k_USAGE);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--data-dir") && i + 1 < argc)
+        {
+            dataDir = argv[++i];
+            continue;
+        }
+        break;
+    }
+    if (i >= argc)
+    {
+        std::fprintf(stderr, "%s", k_USAGE);
+        return 2;
+    }
+    const std::string command = argv[i++];
+    KeFileManager::Open(KeFileManagerParams());
+    if (!dataDir.empty())
+        g_pFileManager->GetPlatform().SetDocumentsPath(dataDir.c_str());
+    g_pFileManager->CreateDir(KeStringT<char>("."), 0x10);
+    int result = 2;
+    if (command == "new")
+        result = CommandNew(argc, argv, i);
+    else if (command == "dump" || command == "roundtrip")
+    {
+        std::vector<uint8_t> bytes;
+        GameSaveDataManager::Open();
+        if (i < argc)
+            result = ReadArgumentFile(argv[i], bytes) ? -1 : 2;
+        else if (command == "dump")
+        {
+            const std::string directory = g_pFileManager->GetPlatform().GetDocumentsPath().GetText();
+            const char* name = g_pGameSaveDataManager->GetSaveFileNameInUse().GetText();
+            result = GameSaveDataFiles_Platform::Read(directory, name, bytes) ? -1 : 2;
+            if (result == 2)
+                std::fprintf(stderr, "kesave: no save file %s in %s\n", name, directory.c_str());
+        }
+        else
+            std::fprintf(stderr, "kesave roundtrip: FILE is required\n");
+        if (result == -1)
+            result = command == "dump" ? KesaveDump(bytes, stdout) : KesaveRoundTrip(bytes, stdout);
+    }
+    else
+        std::fprintf(stderr, "kesave: unknown command \"%s\"\n%s", command.c_str(), k_USAGE);
+    GameSaveDataManager::Close();
+    KeFileManager::Close();
+    return result;
+}
