@@ -55,6 +55,11 @@ struct Fixture
         fxaa = KeCoreAllocator::New<KeSceneTaskFXAA>();
         fxaa->RenderThreadOnCreate(context);
         fxaa->m_source = source;
+        // The owner sets the filter's viewport: the whole display.
+        KeRenderViewport whole;
+        whole.m_width = k_width;
+        whole.m_height = k_height;
+        fxaa->m_viewport = whole;
     }
     ~Fixture()
     {
