@@ -4,11 +4,13 @@
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/resource/KeSplineManager.h"
+#include "engine/ui/KeUIManager.h"
 #include "game/flow/GameDatabase.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/track/LightingDatabase.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/TrackDatabase.h"
+#include "game/track/TrackUIManagerLink.h"
 #include "game/trackgen/TrackGenParameters.h"
 
 #include <cstring>
@@ -20,6 +22,17 @@ namespace
 void IgnoreTexture(void*, uint32_t, void*, uint32_t, void*)
 {
 }
+
+// Names come from the UI's string tables; the tool draws nothing, so road and
+// terrain textures are not handed to the UI.
+class ToolUILink : public TrackUIManagerLink
+{
+public:
+    void AddDynamicTexture(unsigned int, KeRenderTexture*) override {}
+    void RemoveDynamicTexture(unsigned int) override {}
+};
+
+ToolUILink g_toolUILink;
 
 std::string Text(const KeStringT<char>& text)
 {
@@ -328,7 +341,7 @@ uint64_t KeTrackDump::GivenPointsDigest(unsigned int rally, unsigned int stage)
     return Digest(params);
 }
 
-uint32_t KeTrackDump::OpenDatabases(const char* buildDir, std::string& outError)
+uint32_t KeTrackDump::OpenDatabases(const char* buildDir, const char* languageCode, std::string& outError)
 {
     KeFileManager::Open(KeFileManagerParams());
     KeResourceManager::Open(KeResourceManagerParams());
@@ -337,6 +350,12 @@ uint32_t KeTrackDump::OpenDatabases(const char* buildDir, std::string& outError)
     KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
     db.AddRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreTexture, 0, 1);
     db.AddValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
+    // The road before the start and after the finish as the product setup has it.
+    TrackDatabase::ms_fDistancePrePostStartFinish = 0.5f;
+    // Open before the packs load, so the string tables of the fonts pack register.
+    KeUIManager::Open();
+    g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode(languageCode));
+    TrackUILink::Set(&g_toolUILink);
     GameDatabase::Open();
     while (!g_pGameDatabase->UpdateLoading())
         g_pKeResourceManager->Update();
@@ -351,6 +370,7 @@ uint32_t KeTrackDump::OpenDatabases(const char* buildDir, std::string& outError)
 void KeTrackDump::CloseDatabases()
 {
     GameDatabase::Close();
+    TrackUILink::Set(nullptr);
     if (g_pKeResourceManager)
     {
         g_pKeResourceManager->UnloadAllResources();
@@ -360,6 +380,7 @@ void KeTrackDump::CloseDatabases()
         db.RemoveRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreTexture);
         db.RemoveValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
     }
+    KeUIManager::Close();
     KeSplineManager::Close();
     KeResourceManager::Close();
     KeFileManager::Close();

@@ -18,9 +18,10 @@ void Dump(FILE* out);
 // the dump prints for each stage.
 uint64_t GivenPointsDigest(unsigned int rally, unsigned int stage);
 
-// Opens the file, resource and game databases on the packs under buildDir
-// (the folder holding data/) and waits until they are loaded and the
-// databases open. 0 with a message when a pack did not load.
-uint32_t OpenDatabases(const char* buildDir, std::string& outError);
+// Opens the file, resource and UI managers and the game database on the packs
+// under buildDir (the folder holding data/), with the UI's texts in the
+// language of languageCode ("en", "fr", ...), and waits until the packs are
+// loaded and the databases open. 0 with a message when a pack did not load.
+uint32_t OpenDatabases(const char* buildDir, const char* languageCode, std::string& outError);
 void CloseDatabases();
 }  // namespace KeTrackDump

@@ -64,7 +64,7 @@ int main(int argc, char** argv)
             return Usage(2);
     }
     std::string error;
-    if (!KeTrackDump::OpenDatabases(dataDir.c_str(), error))
+    if (!KeTrackDump::OpenDatabases(dataDir.c_str(), language.c_str(), error))
     {
         std::fprintf(stderr, "ketrack: %s\n", error.c_str());
         KeTrackDump::CloseDatabases();

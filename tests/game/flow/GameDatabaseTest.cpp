@@ -4,6 +4,7 @@
 #include "engine/resource/KeResourceManager.h"
 #include "game/track/LightingDatabase.h"
 #include "game/track/StyleDatabase.h"
+#include "game/track/TrackDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -41,22 +42,21 @@ TEST_F(GameDatabaseTest, OpensTheDatabasesOnceEveryBasePackIsIn)
     unsigned int done = 0;
     while (!done)
     {
-        const unsigned int loading = g_pKeResourceManager->IsLoading(KeStringT<char>(GameDatabase::k_BASE_PACKS[8]));
         done = g_pGameDatabase->UpdateLoading();
         if (!done)
         {
             EXPECT_EQ(nullptr, g_pStyleDatabase);
             EXPECT_EQ(nullptr, g_pLightingDatabase);
-        }
-        else
-        {
-            EXPECT_EQ(0u, loading) << "the last pack was still loading";
+            EXPECT_EQ(nullptr, g_pTrackDatabase);
         }
         g_pKeResourceManager->Update();
     }
+    for (unsigned int i = 0; i < GameDatabase::k_BASE_PACK_COUNT; ++i)
+        EXPECT_EQ(0u, g_pKeResourceManager->IsLoading(KeStringT<char>(GameDatabase::k_BASE_PACKS[i])));
     EXPECT_EQ(0u, g_pGameDatabase->GetFailedCount());
     ASSERT_NE(nullptr, g_pStyleDatabase);
     ASSERT_NE(nullptr, g_pLightingDatabase);
+    ASSERT_NE(nullptr, g_pTrackDatabase);
     EXPECT_EQ(0u, g_pGameDatabase->UpdateLoading()) << "only once";
 
     // The built content: four roads, the four skies, and "default" before the table's lightings.
@@ -65,9 +65,17 @@ TEST_F(GameDatabaseTest, OpensTheDatabasesOnceEveryBasePackIsIn)
     EXPECT_EQ(5u, g_pLightingDatabase->GetCount());
     EXPECT_EQ(KeStringT<char>("storm"), g_pLightingDatabase->GetLighting(KeStringT<char>("storm"))->m_name);
     EXPECT_EQ(1, g_pLightingDatabase->GetLighting(KeStringT<char>("storm"))->m_lightning);
+    // Six rallies with fifteen stages between them, the lightings resolved as they were read.
+    ASSERT_EQ(6u, g_pTrackDatabase->GetNumRallies());
+    unsigned int stages = 0;
+    for (unsigned int r = 0; r < 6; ++r)
+        stages += g_pTrackDatabase->GetRally(r).m_stages.GetCount();
+    EXPECT_EQ(16u, stages);
+    EXPECT_EQ(KeStringT<char>("storm"), g_pTrackDatabase->GetRally(3).m_stages[0].m_pLighting->m_name);
 
     GameDatabase::Close();
     EXPECT_EQ(nullptr, g_pStyleDatabase);
     EXPECT_EQ(nullptr, g_pLightingDatabase);
+    EXPECT_EQ(nullptr, g_pTrackDatabase);
     GameDatabase::Close();
 }

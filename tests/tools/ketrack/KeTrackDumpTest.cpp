@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_EQ(1u, KeTrackDump::OpenDatabases(KE_TEST_BUILD_DIR, error)) << error;
+        ASSERT_EQ(1u, KeTrackDump::OpenDatabases(KE_TEST_BUILD_DIR, "en", error)) << error;
     }
     void TearDown() override { KeTrackDump::CloseDatabases(); }
 };
@@ -42,7 +42,9 @@ TEST_F(KeTrackDumpTest, TwoDumpsAreIdenticalAndShowTheContent)
     const std::string first = DumpText();
     EXPECT_EQ(first, DumpText());
     for (const char* shown : {"roads 4", "skies 4", "lightings 5", "rally 5 \"Quarry Rally\"",
-                              "texture group 4: terraintextures.texture.blendnoise(Blend)"})
+                              "texture group 4: terraintextures.texture.blendnoise(Blend)",
+                              "name \"Stage 1\"", "name \"Coin Hunt 1\"", "name \"Skill Gates 1\"",
+                              "name \"Tutorial\"", "rally 1 \"Pinewood Rally\""})
         EXPECT_NE(std::string::npos, first.find(shown)) << shown;
 }
 
