@@ -63,7 +63,8 @@ void AssignNarrowed(KeStringT<char>& out, const unsigned short* units, unsigned 
 
 }  // namespace
 
-KeCoreXMLFileLoader::KeCoreXMLFileLoader() : m_pBytes(nullptr), m_size(0), m_position(0), m_utf16(0)
+KeCoreXMLFileLoader::KeCoreXMLFileLoader()
+    : m_pBytes(nullptr), m_size(0), m_position(0), m_utf16(0), m_wellFormed(0), m_tagCut(0)
 {
     m_name = "XMLLoadFileRoot";
 }
@@ -114,9 +115,17 @@ bool KeCoreXMLFileLoader::ReadTag()
                 closed = true;
                 break;
             }
-            if (!PushUnit(m_tag, c)) return false;
+            if (!PushUnit(m_tag, c))
+            {
+                m_tagCut = 1;
+                return false;
+            }
         }
-        if (!closed) return false;
+        if (!closed)
+        {
+            m_tagCut = 1;
+            return false;
+        }
         // Declarations, processing instructions and comments end at their
         // first '>' and are passed over.
         if (m_tag.m_uCount > 0 && (m_tag[0] == '?' || m_tag[0] == '!')) continue;
@@ -167,6 +176,28 @@ void KeCoreXMLFileLoader::ParseNameAndAttributes(KeCoreXMLElement& element)
     }
 }
 
+bool KeCoreXMLFileLoader::ClosingTagNames(const KeCoreXMLElement& element) const
+{
+    // m_tag holds "/name" with optional blanks around the name.
+    const unsigned short* tag = m_tag.GetData();
+    unsigned int start = 1;
+    unsigned int end = m_tag.GetCount();
+    while (start < end && IsBlank(tag[start])) ++start;
+    while (end > start && IsBlank(tag[end - 1])) --end;
+    const char* name = element.m_name.GetText();
+    const unsigned int length = element.m_name.GetLength();
+    if (end - start != length) return false;
+    for (unsigned int i = 0; i < length; ++i)
+    {
+        unsigned short a = tag[start + i];
+        unsigned short b = static_cast<unsigned char>(name[i]);
+        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned short>(a + ('a' - 'A'));
+        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned short>(b + ('a' - 'A'));
+        if (a != b) return false;
+    }
+    return true;
+}
+
 void KeCoreXMLFileLoader::ReadInnerText(KeCoreXMLElement& element)
 {
     unsigned short c;
@@ -199,6 +230,8 @@ void KeCoreXMLFileLoader::LoadFile(const void* bytes, unsigned int size)
     m_size = size;
     m_position = 0;
     m_utf16 = 0;
+    m_wellFormed = 0;
+    m_tagCut = 0;
     if (m_pBytes == nullptr || m_size < 3)
     {
         m_pBytes = nullptr;
@@ -211,6 +244,8 @@ void KeCoreXMLFileLoader::LoadFile(const void* bytes, unsigned int size)
     // tag ends the innermost one whatever name it carries; at the top level
     // there is nothing to close and the tag is read as an element.
     KeCorePtrArray<KeCoreXMLElement> open;
+    bool sound = true;
+    bool stopped = false;
     while (ReadTag())
     {
         KeCoreXMLElement* parent = this;
@@ -218,17 +253,32 @@ void KeCoreXMLFileLoader::LoadFile(const void* bytes, unsigned int size)
         {
             if (m_tag.GetCount() > 0 && m_tag[0] == k_SLASH)
             {
+                if (!ClosingTagNames(*open[open.GetCount() - 1])) sound = false;
                 open.m_uCount -= 1;
                 continue;
             }
             parent = open[open.GetCount() - 1];
         }
+        else if (m_tag.GetCount() > 0 && m_tag[0] == k_SLASH)
+        {
+            sound = false;
+        }
         KeCoreXMLElement* element = parent->AddChild();
-        if (element == nullptr) break;
+        if (element == nullptr)
+        {
+            stopped = true;
+            break;
+        }
         ParseNameAndAttributes(*element);
+        if (element->m_name.IsEmpty()) sound = false;
         if (m_tag.GetCount() > 0 && m_tag[m_tag.GetCount() - 1] == k_SLASH) continue;
         ReadInnerText(*element);
-        if (!open.Add(element)) break;
+        if (!open.Add(element))
+        {
+            stopped = true;
+            break;
+        }
     }
+    m_wellFormed = (sound && !stopped && !m_tagCut && open.GetCount() == 0 && m_children.GetCount() > 0) ? 1u : 0u;
     m_pBytes = nullptr;
 }

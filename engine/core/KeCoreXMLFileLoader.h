@@ -31,6 +31,12 @@ public:
     void LoadFile(const void* bytes, unsigned int size);
 
     unsigned int IsUTF16() const { return m_utf16; }
+    // 1 when the last LoadFile read a whole document: at least one element,
+    // every tag ended by '>', every element closed by a closing tag of its own
+    // name (or written as an empty-element tag), no closing tag left over. The
+    // tree is built either way; callers that must tell a broken file from an
+    // empty one ask this.
+    unsigned int IsWellFormed() const { return m_wellFormed; }
 
 private:
     // The next character and the bytes it takes; false at the end of the data.
@@ -43,11 +49,16 @@ private:
     // Name and attributes from m_tag.
     void ParseNameAndAttributes(KeCoreXMLElement& element);
     void ReadInnerText(KeCoreXMLElement& element);
+    // Whether the closing tag in m_tag names the element (A to Z folded).
+    bool ClosingTagNames(const KeCoreXMLElement& element) const;
 
     const unsigned char* m_pBytes;  // not owned; valid during LoadFile only
     unsigned int m_size;
     unsigned int m_position;
     unsigned int m_utf16;
+    unsigned int m_wellFormed;
+    // ReadTag met a '<' whose tag the data ended inside.
+    unsigned int m_tagCut;
 
     // Reused buffers: the current tag's text and the inner text being read.
     KeCoreArray<unsigned short> m_tag;

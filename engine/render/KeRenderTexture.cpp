@@ -256,7 +256,7 @@ uint32_t KeRenderTexture::ValidateResource(const void* payload, uint32_t payload
 
 uint32_t KeRenderTexture::WriteChunk(KeResourceChunkWriter& writer, const char* name, uint32_t width, uint32_t height,
                                      eKeRenderTextureFormat format, uint32_t mipCount, uint32_t cube,
-                                     const uint8_t* data, uint32_t dataSize)
+                                     const uint8_t* data, uint32_t dataSize, const char* secondName)
 {
     if (width > k_maxSide || height > k_maxSide || !Formats::HasDataLayout(uint32_t(format)) || mipCount == 0 ||
         mipCount > k_mipCountMask)
@@ -269,6 +269,8 @@ uint32_t KeRenderTexture::WriteChunk(KeResourceChunkWriter& writer, const char* 
     const uint32_t fields = writer.Alloc(k_imageSize - k_offsetSecondName, 8);
     if (fields != k_offsetSecondName)
         return 0;
+    if (secondName)
+        writer.PutStoredString(k_offsetSecondName, secondName);
     writer.PutU32(k_offsetWidth, width);
     writer.PutU32(k_offsetHeight, height);
     writer.PutU32(k_offsetFormat, uint32_t(format));

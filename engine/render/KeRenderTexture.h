@@ -84,9 +84,11 @@ public:
     // Writes one texture chunk: levels face-major for uncompressed and ETC1 data,
     // level-major for PVRTC, exactly as DataSize describes. Returns 0 (with the
     // writer's error, or when data is shorter than the chain) on failure.
+    // secondName, when given, is stored as the texture's second name (readers
+    // outside the renderer order textures by it).
     static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* name, uint32_t width, uint32_t height,
                                eKeRenderTextureFormat format, uint32_t mipCount, uint32_t cube, const uint8_t* data,
-                               uint32_t dataSize);
+                               uint32_t dataSize, const char* secondName = nullptr);
     // Bytes of the stored level chain of every face for the given shape, as the
     // upload walks it (levels of ETC1 textures of 4 texels or less share the last
     // stored block). 0 for formats without a data layout; saturates at

@@ -4,6 +4,7 @@
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/core/linux/KeCoreThread_Platform.h"
+#include "engine/resource/KeAITrackResource.h"
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceChunk.h"
 #include "engine/resource/KeResourceDataBaseEntry.h"
@@ -46,6 +47,10 @@ KeResourceManager::KeResourceManager(const KeResourceManagerParams& params) : m_
     m_database.AddRegisterHandler(KeNameHash(KeResourceExcel::k_TypeName), &KeResourceExcel::RegisterResource, 0, 1);
     m_database.AddRegisterHandler(KeNameHash(KeResourceHeightMap::k_TypeName), &KeResourceHeightMap::RegisterResource,
                                   0, 1);
+    // Authored roads are read only by the stage set-up, which finds them by
+    // name; registering them here makes them findable once checked.
+    m_database.AddRegisterHandler(KeNameHash(KeAITrackResource::k_TypeName), &KeAITrackResource::RegisterResource, 0, 1);
+    m_database.AddValidateHandler(KeNameHash(KeAITrackResource::k_TypeName), &KeAITrackResource::Validate);
     m_database.AddValidateHandler(KeNameHash(KeResourceBinary::k_TypeName), &KeResourceBinary::Validate);
     m_database.AddValidateHandler(KeNameHash(KeResourceExcel::k_TypeName), &KeResourceExcel::Validate);
     m_database.AddValidateHandler(KeNameHash(KeResourceHeightMap::k_TypeName), &KeResourceHeightMap::Validate);

@@ -2,15 +2,25 @@
 
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeResourceManager.h"
+#include "game/track/LightingDatabase.h"
+#include "game/track/StyleDatabase.h"
+#include "game/track/TrackDatabase.h"
 
 #include <cstdio>
 
 GameDatabase* g_pGameDatabase = nullptr;
 std::recursive_mutex GameDatabase::ms_safeMutex;
 
-// The packs this build ships; the other base packs join as their content is made.
 const char* const GameDatabase::k_BASE_PACKS[] = {
     "data/database/database.res",
+    "data/database/fonts.res",
+    "data/database/genericfx.res",
+    "data/styles/terraintextures/terrainstyles.res",
+    "data/styles/terrainobjects/terrainobjectsstyles.res",
+    "data/styles/terraintextures/terraintextures.res",
+    "data/styles/corners/corners.res",
+    "data/styles/signposts/signs.res",
+    "data/styles/sky/skies.res",
 };
 const unsigned int GameDatabase::k_BASE_PACK_COUNT = sizeof(k_BASE_PACKS) / sizeof(k_BASE_PACKS[0]);
 
@@ -30,6 +40,8 @@ GameDatabase::GameDatabase() : m_uDone(0), m_uFailed(0)
 
 GameDatabase::~GameDatabase()
 {
+    if (m_uDone)
+        CloseDatabases();
     if (!g_pKeResourceManager)
         return;
     for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
@@ -91,5 +103,28 @@ unsigned int GameDatabase::UpdateLoading()
         m_startUpError = "no resource manager to load the game's packs";
     }
     m_uDone = 1;
+    OpenDatabases();
     return 1;
+}
+
+void GameDatabase::OpenDatabases()
+{
+    // Styles first: stage rows resolve their lighting while they are read, and
+    // everything that draws a style needs its textures, which are in by now.
+    // The vehicle database opens between lighting and tracks, and the AI
+    // driver list after them, once they exist.
+    StyleDatabase::Open();
+    LightingDatabase::Open();
+    TrackDatabase::Open();
+    if (g_pLightingDatabase)
+        g_pLightingDatabase->ParseFile("database.excel.lighting.xls");
+    if (g_pTrackDatabase)
+        g_pTrackDatabase->ParseFile("database.excel.rallys.xls", "database.excel.tracks.xls");
+}
+
+void GameDatabase::CloseDatabases()
+{
+    TrackDatabase::Close();
+    StyleDatabase::Close();
+    LightingDatabase::Close();
 }

@@ -23,8 +23,10 @@ public:
     static void Open();
     static void Close();
 
-    // 1 exactly once: in the call that finds every base pack loaded (or failed); 0
-    // while any is still loading and on every call after that one.
+    // 1 exactly once: in the call that finds every base pack loaded (or failed),
+    // after it has opened the style, lighting and track databases and read
+    // their tables; 0 while any is still loading (nothing is opened then) and
+    // on every call after that one.
     unsigned int UpdateLoading();
 
     unsigned int GetFailedCount() const { return m_uFailed; }
@@ -43,7 +45,11 @@ public:
 
 private:
     GameDatabase();
+    // Closes the databases the loading opened, then unloads the packs.
     ~GameDatabase();
+
+    void OpenDatabases();
+    void CloseDatabases();
 
     unsigned int m_uDone;
     unsigned int m_uFailed;

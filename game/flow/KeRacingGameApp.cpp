@@ -18,6 +18,7 @@
 #include "game/flow/Game.h"
 #include "game/flow/GameDatabase.h"
 #include "game/hud/GlobalUI.h"
+#include "game/track/TrackUIManagerLink.h"
 #include "game/trackgen/TrackGenDebugSwitches.h"
 #include "game/trackgen/TrackGenTunables.h"
 
@@ -29,6 +30,9 @@ namespace
 {
 const unsigned int k_KEY_RETURN = 40;
 const unsigned int k_KEY_ESCAPE = 41;
+
+// The track data's way to the UI manager, installed while the databases are open.
+TrackUIManagerLink g_trackUILink;
 }
 
 KeRacingGameApp::KeRacingGameApp() : m_racingPlatform(*this), m_pGame(nullptr), m_uLoading(0), m_uStartUpFailed(0)
@@ -121,6 +125,9 @@ void KeRacingGameApp::OnMainOpen()
     TrackGenTunables::ExposeLive(0);
     TrackGenDebugSwitches::ExposeLive(0);
 
+    // Stage and rally names are made from the UI's string tables while the
+    // databases open.
+    TrackUILink::Set(&g_trackUILink);
     Step("open GameDatabase");
     GameDatabase::Open();
 
@@ -189,6 +196,7 @@ void KeRacingGameApp::OnMainClose()
         m_pGame->Destroy();
     Step("close GameDatabase");
     GameDatabase::Close();
+    TrackUILink::Set(nullptr);
     Step("close KeLeaderboardManager");
     KeLeaderboardManager::Close();
     Step("close KeSocialManager");

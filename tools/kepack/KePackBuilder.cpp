@@ -4,6 +4,7 @@
 #include "engine/resource/KeResourceExcel.h"
 #include "engine/resource/KeResourceHeightMap.h"
 #include "engine/resource/KeResourceSpline.h"
+#include "tools/kepack/KePackAITrack.h"
 #include "tools/kepack/KePackCollision.h"
 #include "tools/kepack/KePackCsv.h"
 #include "tools/kepack/KePackGeometry.h"
@@ -67,7 +68,7 @@ bool ParseUintOption(const std::string& text, uint32_t& out)
 // Every kind a manifest line may name, for the message that refuses any other.
 std::string KnownKinds()
 {
-    static const char* const k_kinds[] = {"binary",     "excel",      "heightmap",   "spline",   "collision",
+    static const char* const k_kinds[] = {"binary",     "excel",      "heightmap",   "spline",   "aitrack",   "collision",
                                           "shader",     "material",   "vertexdecl",  "vertexstream",
                                           "indexstream", "texture",   "model",       "light",    "node",
                                           "scenefile",  "stringtable"};
@@ -464,6 +465,13 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
             if (!KeResourceSpline::WriteChunk(writer, name.c_str(), points, knots, degree, flags))
             {
                 outError = where + (writer.GetError().empty() ? "spline not written" : writer.GetError());
+                return 0;
+            }
+        }
+        else if (kind == "aitrack")
+        {
+            if (!KePackAITrack::WriteEntry(writer, name, packDir, words, where, outError))
+            {
                 return 0;
             }
         }

@@ -17,6 +17,7 @@
 //                                       -> "<pack>.heightmap.NAME"
 //   spline NAME FILE.txt                -> "<pack>.spline.NAME" (lines "degree N", "flags N",
 //                                          "point x y z [w]", optional "knots k..."; clamped uniform otherwise)
+//   aitrack NAME FILE.txt               -> "<pack>.aitrack.NAME", an authored road (KePackAITrack)
 //   collision NAME FILE.obj|generate [cell=M surface=N] [width= depth= spacing= lower= upper= seed=]
 //                                       -> "<pack>.collision.NAME", a KeCollisionResource mesh with sections of
 //                                          cell metres (default 50); generate makes a height field of width x

@@ -13,6 +13,7 @@
 #include "engine/resource/KeResourceExcel.h"
 #include "engine/resource/KeResourceHeightMap.h"
 #include "engine/resource/KeResourceSpline.h"
+#include "engine/resource/KeAITrackResource.h"
 #include "engine/core/KeSplineResource.h"
 
 #include <cstring>
@@ -225,6 +226,9 @@ uint32_t KePackDump::DumpBytes(const std::string& base, uint8_t* cpuData, uint32
     database.AddValidateHandler(collisionType, [](const void* payload, uint32_t size, const void*, uint32_t) {
         return KeCollisionResource::Validate(payload, size);
     });
+    const uint32_t aiTrackType = KeNameHash(KeAITrackResource::k_TypeName);
+    database.AddRegisterHandler(aiTrackType, &KeAITrackResource::RegisterResource, 0, 1);
+    database.AddValidateHandler(aiTrackType, &KeAITrackResource::Validate);
     const uint32_t textureType = KeNameHash(KeRenderTexture::k_TypeName);
     database.AddRegisterHandler(textureType, [](void*, uint32_t, void*, uint32_t, void*) {}, 0, 1);
     database.AddValidateHandler(textureType, &KeRenderTexture::ValidateResource);
@@ -278,8 +282,23 @@ uint32_t KePackDump::DumpBytes(const std::string& base, uint8_t* cpuData, uint32
         else if (h.m_typeId == textureType)
         {
             const KeRenderTexture* t = static_cast<const KeRenderTexture*>(payload);
-            std::fprintf(out, "texture \"%s\": %u x %u, format %u, %u levels\n", t->m_name.GetText(), t->GetWidth(),
+            std::fprintf(out, "texture \"%s\": %u x %u, format %u, %u levels", t->m_name.GetText(), t->GetWidth(),
                          t->GetHeight(), t->GetFormat(), t->GetMipCount());
+            if (!t->m_secondName.IsEmpty())
+            {
+                std::fprintf(out, ", second name \"%s\"", t->m_secondName.GetText());
+            }
+            std::fprintf(out, "\n");
+        }
+        else if (h.m_typeId == aiTrackType)
+        {
+            const KeAITrackResource* a = static_cast<const KeAITrackResource*>(payload);
+            std::fprintf(out, "aitrack \"%s\": %u tracks", a->GetName().GetText(), a->GetTrackCount());
+            for (uint32_t i = 0; i < a->GetTrackCount(); ++i)
+            {
+                std::fprintf(out, ", %u points%s", a->GetTrack(i)->m_uNumPoints, a->GetTrack(i)->m_bClosed ? " closed" : "");
+            }
+            std::fprintf(out, "\n");
         }
         else if (h.m_typeId == collisionType)
         {

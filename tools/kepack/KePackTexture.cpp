@@ -27,6 +27,43 @@ void PutColour(uint8_t* texel, uint32_t rrggbbaa)
     texel[3] = uint8_t(rrggbbaa);
 }
 
+// Value noise over a lattice of cell texels (two octaves, integer arithmetic
+// only, so every build makes the same texels), blending colour into colour2.
+uint32_t Lattice(uint32_t x, uint32_t y, uint32_t salt)
+{
+    uint32_t h = x * 73856093u ^ y * 19349663u ^ salt * 83492791u;
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return h & 255u;
+}
+
+uint32_t SmoothNoise(uint32_t x, uint32_t y, uint32_t cell, uint32_t salt)
+{
+    const uint32_t cx = x / cell;
+    const uint32_t cy = y / cell;
+    const uint32_t fx = x % cell;
+    const uint32_t fy = y % cell;
+    const uint32_t top = Lattice(cx, cy, salt) * (cell - fx) + Lattice(cx + 1, cy, salt) * fx;
+    const uint32_t bottom = Lattice(cx, cy + 1, salt) * (cell - fx) + Lattice(cx + 1, cy + 1, salt) * fx;
+    return (top * (cell - fy) + bottom * fy) / (cell * cell);
+}
+
+void PutNoise(uint8_t* texel, uint32_t x, uint32_t y, uint32_t cell, uint32_t colour, uint32_t colour2)
+{
+    const uint32_t fine = cell > 1 ? cell / 2 : 1;
+    const uint32_t t = (SmoothNoise(x, y, cell, 1) * 3 + SmoothNoise(x, y, fine, 2)) / 4;
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        const uint32_t shift = 24 - 8 * c;
+        const uint32_t a = (colour >> shift) & 255u;
+        const uint32_t b = (colour2 >> shift) & 255u;
+        texel[c] = uint8_t((a * (255u - t) + b * t + 127u) / 255u);
+    }
+}
+
 // Largest side a generated or read image may have.
 constexpr uint32_t k_maxSide = KePackPng::k_MAX_SIDE;
 } // namespace
@@ -91,9 +128,9 @@ uint32_t KePackTexture::Generate(const std::string& pattern, uint32_t width, uin
         outError = "width= and height= take 1 to 4096, cell= at least 1";
         return 0;
     }
-    if (pattern != "checker" && pattern != "gradient" && pattern != "solid")
+    if (pattern != "checker" && pattern != "gradient" && pattern != "solid" && pattern != "noise")
     {
-        outError = "pattern= takes checker, gradient or solid";
+        outError = "pattern= takes checker, gradient, solid or noise";
         return 0;
     }
     outImage.m_width = width;
@@ -108,6 +145,8 @@ uint32_t KePackTexture::Generate(const std::string& pattern, uint32_t width, uin
                 PutColour(texel, ((x / cell) + (y / cell)) % 2 ? colour2 : colour);
             else if (pattern == "solid")
                 PutColour(texel, colour);
+            else if (pattern == "noise")
+                PutNoise(texel, x, y, cell, colour, colour2);
             else
             {
                 texel[0] = uint8_t(width > 1 ? x * 255u / (width - 1) : 0u);
@@ -232,8 +271,15 @@ uint32_t KePackTexture::WriteEntry(KeResourceChunkWriter& writer, const std::str
 
     const std::vector<Image> chain = BuildChain(image, mips == "full" ? 1u : 0u);
     const std::vector<uint8_t> data = Convert(chain, format);
+    const auto second = options.find("second");
+    if (second != options.end() && second->second.empty())
+    {
+        outError = where + "second= takes a name";
+        return 0;
+    }
     if (!KeRenderTexture::WriteChunk(writer, name.c_str(), image.m_width, image.m_height, format,
-                                     uint32_t(chain.size()), 0, data.data(), uint32_t(data.size())))
+                                     uint32_t(chain.size()), 0, data.data(), uint32_t(data.size()),
+                                     second == options.end() ? nullptr : second->second.c_str()))
     {
         outError = where + (writer.GetError().empty() ? "texture not written" : writer.GetError());
         return 0;

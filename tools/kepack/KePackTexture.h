@@ -16,7 +16,10 @@
 //
 // Manifest line:
 //   texture NAME FILE.png|generate [format=rgba|rgb|l8] [mips=1|full]
-//           [width=N height=N pattern=checker|gradient|solid colour=RRGGBBAA colour2=RRGGBBAA cell=N]
+//           [width=N height=N pattern=checker|gradient|solid|noise colour=RRGGBBAA colour2=RRGGBBAA cell=N]
+//           [second=NAME]
+// second= stores a second name in the texture (terrain texture groups are
+// ordered by its first letter).
 // The generate options default to a 64 x 64 checker of 8-texel cells in white
 // and mid grey.
 class KePackTexture
@@ -34,7 +37,8 @@ public:
     // The same from bytes in memory; shownPath names them in messages.
     static uint32_t ReadPngMemory(const uint8_t* bytes, size_t size, const std::string& shownPath, Image& outImage,
                                   std::string& outError);
-    // pattern: "checker", "gradient" (red across, green down) or "solid".
+    // pattern: "checker", "gradient" (red across, green down), "solid" or
+    // "noise" (smooth value noise of cell texels from colour to colour2).
     // Returns 0 with a message for an unknown pattern or a zero size.
     static uint32_t Generate(const std::string& pattern, uint32_t width, uint32_t height, uint32_t colour,
                              uint32_t colour2, uint32_t cell, Image& outImage, std::string& outError);

@@ -98,6 +98,42 @@ TEST(KeCoreXMLFileLoaderTest, ParsesDocuments)
     }
 }
 
+// Readers that must not take a broken file for an empty one ask whether the
+// whole document was read; the tree itself stays as forgiving as before.
+TEST(KeCoreXMLFileLoaderTest, TellsWholeDocumentsFromBrokenOnes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        unsigned int wellFormed;
+    };
+    const Case cases[] = {
+        {"nested and empty-element tags", "<a><b>1</b><c/></a>", 1},
+        {"declaration and comment", "<?xml version=\"1.0\"?><!-- c --><a x=\"1\"/>", 1},
+        {"closing name in other case", "<Roads><RoadDef></roaddef></ROADS>", 1},
+        {"two top-level elements", "<a/><b></b>", 1},
+        {"too short", "<a", 0},
+        {"no element", "just some text", 0},
+        {"only a comment", "<!-- nothing -->", 0},
+        {"element left open", "<a><b/>", 0},
+        {"tag cut by the end", "<a></a", 0},
+        {"closing tag with other name", "<a><b></x></a>", 0},
+        {"top-level closing tag", "<a/></a>", 0},
+        {"tag without a name", "<a><123/></a>", 0},
+    };
+    KeCoreXMLFileLoader loader;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        loader.LoadFile(c.text.data(), static_cast<unsigned int>(c.text.size()));
+        EXPECT_EQ(loader.IsWellFormed(), c.wellFormed);
+        const std::vector<unsigned char> wide = ToUtf16(c.text);
+        loader.LoadFile(wide.data(), static_cast<unsigned int>(wide.size()));
+        EXPECT_EQ(loader.IsWellFormed(), c.wellFormed);
+    }
+}
+
 TEST(KeCoreXMLFileLoaderTest, Utf16GivesSameTreeAsEightBit)
 {
     const std::string text = "<?xml?><style sky=\"dusk\"><fog>0.5 0.5</fog><!-- c --><sun x=\"1\"/></style>";

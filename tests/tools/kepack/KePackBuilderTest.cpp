@@ -63,8 +63,12 @@ TEST_F(KePackBuilderTest, BuildsEveryKindAndDumpsIt)
         "binary     notes.txt   notes.txt\n"
         "heightmap  hills       generate   width=8 height=4 seed=3 lower=-2 upper=6\n"
         "binary     0x9bf2d443  notes.txt\n"
-        "spline     bend        bend.txt\n");
+        "spline     bend        bend.txt\n"
+        "aitrack    ring        ring.txt\n"
+        "texture    grass       generate   width=8 height=8 pattern=noise cell=4 second=Grass\n");
     Put("bend.txt", "degree 1\npoint 0 0 0\npoint 1 0 0\npoint 2 0 1\n");
+    Put("ring.txt", "point 0 0 0 8 0.5\npoint 10 0 0 8 0.25\ntrack closed\npoint 0 0 0 6 1\npoint 0 0 9 6 0\n"
+                    "point 9 0 9 6 0.5\n");
     std::string error;
     ASSERT_EQ(1u, Build(error)) << error;
     EXPECT_TRUE(std::filesystem::exists(m_root + "/out/demo.cpu"));
@@ -77,6 +81,10 @@ TEST_F(KePackBuilderTest, BuildsEveryKindAndDumpsIt)
     EXPECT_NE(std::string::npos, dump.find("heightmap \"demo.heightmap.hills\": 8 x 4, heights -2 to 6")) << dump;
     EXPECT_NE(std::string::npos, dump.find("(0x9bf2d443)")) << dump;
     EXPECT_NE(std::string::npos, dump.find("spline \"demo.spline.bend\": 3 points, degree 1, knots 0 0 0.5 1 1")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("aitrack \"demo.aitrack.ring\": 2 tracks, 2 points, 3 points closed"))
+        << dump;
+    EXPECT_NE(std::string::npos, dump.find("texture \"demo.texture.grass\": 8 x 8, format 1, 1 levels, second name "
+                                           "\"Grass\"")) << dump;
 }
 
 TEST_F(KePackBuilderTest, MalformedManifestOrSourceIsAnErrorWithFileAndLine)
@@ -95,7 +103,18 @@ TEST_F(KePackBuilderTest, MalformedManifestOrSourceIsAnErrorWithFileAndLine)
         {"heightmap h missing.png\n", "pack.txt:1:"},
         {"spline s broken.spline\n", "broken.spline:2: expected"},
         {"spline s short.spline\n", "short.spline:2: a spline of degree 3 needs at least 4 points"},
+        {"aitrack a nan.txt\n", "nan.txt:1: \"nan\" is not a number"},
+        {"aitrack a wide.txt\n", "wide.txt:2: the width must be above 0 and the fraction 0 to 1"},
+        {"aitrack a lone.txt\n", "lone.txt:1: a track needs at least two points"},
+        {"aitrack a empty.txt\n", "empty.txt:1: no track"},
+        {"aitrack a word.txt\n", "word.txt:1: expected"},
+        {"texture t generate second=\n", "pack.txt:1: second= takes a name"},
     };
+    Put("nan.txt", "point nan 0 0 4 0.5\n");
+    Put("wide.txt", "point 0 0 0 4 0.5\npoint 1 0 0 4 1.5\n");
+    Put("lone.txt", "point 0 0 0 4 0.5\ntrack closed\npoint 1 0 0 4 0.5\n");
+    Put("empty.txt", "# nothing\n");
+    Put("word.txt", "closed\n");
     Put("broken.csv", "n:int\n1\nx\n");
     Put("broken.spline", "degree 2\npoint 1 2\n");
     Put("short.spline", "point 0 0 0\npoint 1 1 1\n");

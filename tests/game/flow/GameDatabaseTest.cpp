@@ -1,0 +1,81 @@
+#include "game/flow/GameDatabase.h"
+
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "game/track/LightingDatabase.h"
+#include "game/track/StyleDatabase.h"
+#include "game/track/TrackDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The base packs the build compiled from data/, loaded through the file
+// thread as the game loads them.
+class GameDatabaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KeFileManager::Open(KeFileManagerParams());
+        KeResourceManager::Open(KeResourceManagerParams());
+        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
+    }
+    void TearDown() override
+    {
+        GameDatabase::Close();
+        g_pKeResourceManager->UnloadAllResources();
+        while (g_pKeResourceManager->GetMessageCount())
+            g_pKeResourceManager->Update();
+        KeResourceManager::Close();
+        KeFileManager::Close();
+    }
+};
+}  // namespace
+
+TEST_F(GameDatabaseTest, OpensTheDatabasesOnceEveryBasePackIsIn)
+{
+    GameDatabase::Open();
+    ASSERT_NE(nullptr, g_pGameDatabase);
+    EXPECT_EQ(9u, GameDatabase::k_BASE_PACK_COUNT);
+    // While any pack is loading nothing is opened.
+    unsigned int done = 0;
+    while (!done)
+    {
+        done = g_pGameDatabase->UpdateLoading();
+        if (!done)
+        {
+            EXPECT_EQ(nullptr, g_pStyleDatabase);
+            EXPECT_EQ(nullptr, g_pLightingDatabase);
+            EXPECT_EQ(nullptr, g_pTrackDatabase);
+        }
+        g_pKeResourceManager->Update();
+    }
+    for (unsigned int i = 0; i < GameDatabase::k_BASE_PACK_COUNT; ++i)
+        EXPECT_EQ(0u, g_pKeResourceManager->IsLoading(KeStringT<char>(GameDatabase::k_BASE_PACKS[i])));
+    EXPECT_EQ(0u, g_pGameDatabase->GetFailedCount());
+    ASSERT_NE(nullptr, g_pStyleDatabase);
+    ASSERT_NE(nullptr, g_pLightingDatabase);
+    ASSERT_NE(nullptr, g_pTrackDatabase);
+    EXPECT_EQ(0u, g_pGameDatabase->UpdateLoading()) << "only once";
+
+    // The built content: four roads, the four skies, and "default" before the table's lightings.
+    EXPECT_EQ(4u, g_pStyleDatabase->GetRoadStyles().GetCount());
+    EXPECT_EQ(4u, g_pStyleDatabase->GetNumSkies());
+    EXPECT_EQ(5u, g_pLightingDatabase->GetCount());
+    EXPECT_EQ(KeStringT<char>("storm"), g_pLightingDatabase->GetLighting(KeStringT<char>("storm"))->m_name);
+    EXPECT_EQ(1, g_pLightingDatabase->GetLighting(KeStringT<char>("storm"))->m_lightning);
+    // Six rallies with fifteen stages between them, the lightings resolved as they were read.
+    ASSERT_EQ(6u, g_pTrackDatabase->GetNumRallies());
+    unsigned int stages = 0;
+    for (unsigned int r = 0; r < 6; ++r)
+        stages += g_pTrackDatabase->GetRally(r).m_stages.GetCount();
+    EXPECT_EQ(16u, stages);
+    EXPECT_EQ(KeStringT<char>("storm"), g_pTrackDatabase->GetRally(3).m_stages[0].m_pLighting->m_name);
+
+    GameDatabase::Close();
+    EXPECT_EQ(nullptr, g_pStyleDatabase);
+    EXPECT_EQ(nullptr, g_pLightingDatabase);
+    EXPECT_EQ(nullptr, g_pTrackDatabase);
+    GameDatabase::Close();
+}

@@ -1,0 +1,77 @@
+// ketrack: the track databases as the game reads them.
+//
+//   ketrack db [--lang CODE] [--data DIR]
+//       opens the built base packs headless (under DIR, default: the folder
+//       holding this program) and prints every style, sky, object set,
+//       texture group, lighting, rally and stage, with the generator
+//       parameters each stage's set-up fills. CODE is one of en es it pt ru
+//       de fr eu: the language of the stage names.
+//   ketrack --help
+//
+// Exit status 0 on success, 1 when the packs did not load, 2 on a usage error.
+#include "tools/ketrack/KeTrackDump.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
+                       "       ketrack --help\n";
+
+int Usage(int status)
+{
+    std::fputs(k_USAGE, status ? stderr : stdout);
+    return status;
+}
+
+bool IsLanguage(const char* code)
+{
+    static const char* const k_CODES[] = {"en", "es", "it", "pt", "ru", "de", "fr", "eu"};
+    for (const char* known : k_CODES)
+    {
+        if (std::strcmp(known, code) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string ProgramFolder(const char* argv0)
+{
+    const std::string path = argv0;
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+        return Usage(0);
+    if (argc < 2 || std::strcmp(argv[1], "db") != 0)
+        return Usage(2);
+    // The tool sits in tools/ketrack/ of the build; the packs in data/ at its root.
+    std::string dataDir = ProgramFolder(argv[0]) + "/../..";
+    std::string language = "en";
+    for (int i = 2; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--lang") == 0 && i + 1 < argc && IsLanguage(argv[i + 1]))
+            language = argv[++i];
+        else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
+            dataDir = argv[++i];
+        else
+            return Usage(2);
+    }
+    std::string error;
+    if (!KeTrackDump::OpenDatabases(dataDir.c_str(), language.c_str(), error))
+    {
+        std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+        KeTrackDump::CloseDatabases();
+        return 1;
+    }
+    std::printf("language %s\n", language.c_str());
+    KeTrackDump::Dump(stdout);
+    KeTrackDump::CloseDatabases();
+    return 0;
+}
