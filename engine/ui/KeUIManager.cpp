@@ -11,7 +11,13 @@
 #include "engine/ui/KeUICompiledResources.h"
 #include "engine/ui/KeUIControlButton.h"
 #include "engine/ui/KeUIControlCanvas.h"
+#include "engine/ui/KeUIControlColourPicker.h"
+#include "engine/ui/KeUIControlGouraud.h"
 #include "engine/ui/KeUIControlImage.h"
+#include "engine/ui/KeUIControlProgress.h"
+#include "engine/ui/KeUIControlSlider.h"
+#include "engine/ui/KeUIControlTab.h"
+#include "engine/ui/KeUIControlTemplate.h"
 #include "engine/ui/KeUIControlText.h"
 #include "engine/ui/KeUIResourceAudio.h"
 #include "engine/ui/KeUIResourceFont.h"
@@ -106,9 +112,15 @@ KeUIManager::~KeUIManager()
 void KeUIManager::AddEngineControls()
 {
     AddControlCreation<KeUIControlImage>("image");
+    AddControlCreation<KeUIControlTab>("tab");
     AddControlCreation<KeUIControlText>("text");
     AddControlCreation<KeUIControlCanvas>("canvas");
     AddControlCreation<KeUIControlButton>("button");
+    AddControlCreation<KeUIControlGouraud>("gouraud");
+    AddControlCreation<KeUIControlSlider>("slider");
+    AddControlCreation<KeUIControlProgress>("progress");
+    AddControlCreation<KeUIControlColourPicker>("colourpicker");
+    AddControlCreation<KeUIControlTemplate>("template");
 }
 
 void KeUIManager::AddHandlers()
