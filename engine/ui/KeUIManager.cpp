@@ -18,6 +18,7 @@
 #include "engine/ui/KeUIControlSlider.h"
 #include "engine/ui/KeUIControlTab.h"
 #include "engine/ui/KeUIControlTemplate.h"
+#include "engine/ui/KeUIControlTreeView.h"
 #include "engine/ui/KeUIControlText.h"
 #include "engine/ui/KeUIResourceAudio.h"
 #include "engine/ui/KeUIResourceFont.h"
@@ -116,6 +117,7 @@ void KeUIManager::AddEngineControls()
     AddControlCreation<KeUIControlText>("text");
     AddControlCreation<KeUIControlCanvas>("canvas");
     AddControlCreation<KeUIControlButton>("button");
+    AddControlCreation<KeUIControlTreeView>("treeview");
     AddControlCreation<KeUIControlGouraud>("gouraud");
     AddControlCreation<KeUIControlSlider>("slider");
     AddControlCreation<KeUIControlProgress>("progress");

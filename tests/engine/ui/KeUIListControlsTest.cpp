@@ -4,6 +4,7 @@
 #include "engine/ui/KeUIControlGouraud.h"
 #include "engine/ui/KeUIControlTab.h"
 #include "engine/ui/KeUIControlTemplate.h"
+#include "engine/ui/KeUIControlTreeView.h"
 #include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIResourceLayout.h"
 #include "tests/engine/ui/KeUITestSupport.h"
@@ -56,6 +57,44 @@ TEST_F(KeUIListControlsTest, TabRowIsCentredAndShrinksToFit)
     tabs->UpdateTabs();
     EXPECT_GE(tabs->m_tabs[0].m_rect.width, 1.0f);
     g_pKeUIManager->RemoveTexture(KeNameHash("tabtexture"));
+}
+
+TEST_F(KeUIListControlsTest, TreeViewKeepsTheCurrentNodeInTheMiddleWhenItCan)
+{
+    KeCoreRefPtr<KeUIControlTreeView> tree(KeCoreAllocator::New<KeUIControlTreeView>());
+    std::vector<KeUIControlTreeViewNode*> nodes;
+    // Ten top-level nodes, the fifth expanded over ten children: twenty visible.
+    for (int i = 0; i < 10; ++i)
+    {
+        KeUIControlTreeViewNode* node = new KeUIControlTreeViewNode();
+        tree->GetRoot().AddChild(node);
+        nodes.push_back(node);
+        if (i == 4)
+        {
+            node->m_uExpanded = 1;
+            for (int j = 0; j < 10; ++j)
+            {
+                KeUIControlTreeViewNode* child = new KeUIControlTreeViewNode();
+                node->AddChild(child);
+                nodes.push_back(child);
+            }
+        }
+    }
+    m_canvas->AddChildTail(tree);
+    m_canvas->StartTraverseUpdate(0.0f);
+    ASSERT_EQ(20u, nodes.size());
+    EXPECT_EQ(nodes[0], tree->GetCurrent());
+    struct Case
+    {
+        unsigned int node;
+        unsigned int row;
+    };
+    for (const Case& c : {Case{0, 0}, Case{9, 4}, Case{19, 8}, Case{2, 2}, Case{17, 6}})
+    {
+        SCOPED_TRACE(c.node);
+        tree->SetCurrent(nodes[c.node]);
+        EXPECT_EQ(c.row, tree->GetCurrentRow(9));
+    }
 }
 
 TEST_F(KeUIListControlsTest, ColourPickerReadsHueSaturationLightnessAndGrows)
