@@ -12,6 +12,7 @@
 #include "engine/ui/KeUIControlButton.h"
 #include "engine/ui/KeUIControlCanvas.h"
 #include "engine/ui/KeUIControlColourPicker.h"
+#include "engine/ui/KeUIControlContextMenu.h"
 #include "engine/ui/KeUIControlGouraud.h"
 #include "engine/ui/KeUIControlImage.h"
 #include "engine/ui/KeUIControlProgress.h"
@@ -121,6 +122,7 @@ void KeUIManager::AddEngineControls()
     AddControlCreation<KeUIControlGouraud>("gouraud");
     AddControlCreation<KeUIControlSlider>("slider");
     AddControlCreation<KeUIControlProgress>("progress");
+    AddControlCreation<KeUIControlContextMenu>("contextmenu");
     AddControlCreation<KeUIControlColourPicker>("colourpicker");
     AddControlCreation<KeUIControlTemplate>("template");
 }

@@ -1,6 +1,7 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/ui/KeUIControlCanvas.h"
 #include "engine/ui/KeUIControlColourPicker.h"
+#include "engine/ui/KeUIControlContextMenu.h"
 #include "engine/ui/KeUIControlGouraud.h"
 #include "engine/ui/KeUIControlTab.h"
 #include "engine/ui/KeUIControlTemplate.h"
@@ -176,5 +177,53 @@ TEST_F(KeUIListControlsTest, TemplatesBuildOtherLayoutsAndStopWhenTheyIncludeThe
         ++depth;
     EXPECT_LE(depth, 10u);
     looping->RemoveFromParent(1);
+}
+
+class RecordingMenuListener : public KeUIControlContextMenu::Listener
+{
+public:
+    void OnItemChosen(KeUIControlContextMenu::MenuItem& item) override { m_chosen.push_back(item.m_text.GetText()); }
+    std::vector<std::string> m_chosen;
+};
+
+TEST_F(KeUIListControlsTest, ContextMenuShrinksToItsItemsChoosesOnATapAndHidesOutside)
+{
+    KeCoreRefPtr<KeUIControlContextMenu> menu(KeCoreAllocator::New<KeUIControlContextMenu>());
+    RecordingMenuListener listener;
+    menu->SetListener(&listener);
+    menu->AddItem("header");
+    menu->AddItem("first");
+    menu->m_rect = KeUIRect(100.0f, 0.0f, 400.0f, 600.0f);
+    m_canvas->AddChildTail(menu);
+    m_canvas->StartTraverseUpdate(0.0f);
+    EXPECT_LT(menu->m_menuRect.height, 200.0f) << "the menu shrinks to its two rows";
+    const KeUIRect& item = menu->m_items[1].m_rect;
+    auto touch = [&](unsigned int type, float y) {
+        KeUITouch t;
+        t.m_uType = type;
+        t.m_fX = (item.x + item.width * 0.5f) / 1280.0f;
+        t.m_fY = y / 720.0f;
+        menu->OnTouch(t);
+    };
+    const float middle = item.y + item.height * 0.5f;
+    // Dragging by 2 or more chooses nothing.
+    touch(KeUITouch::eType_Press, middle);
+    touch(KeUITouch::eType_Held, middle + 3.0f);
+    touch(KeUITouch::eType_Release, middle + 3.0f);
+    EXPECT_TRUE(listener.m_chosen.empty());
+    // A tap chooses the item and closes the menu.
+    touch(KeUITouch::eType_Press, middle);
+    touch(KeUITouch::eType_Held, middle + 1.0f);
+    touch(KeUITouch::eType_Release, middle + 1.0f);
+    EXPECT_EQ(std::vector<std::string>{"first"}, listener.m_chosen);
+    EXPECT_EQ(0u, menu->m_uVisible);
+    // A press outside a visible menu hides it.
+    menu->m_uVisible = 1;
+    KeUITouch outside;
+    outside.m_uType = KeUITouch::eType_Press;
+    outside.m_fX = 0.95f;
+    outside.m_fY = 0.95f;
+    menu->OnTouch(outside);
+    EXPECT_EQ(0u, menu->m_uVisible);
 }
 } // namespace
