@@ -9,6 +9,18 @@
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/ui/KeUICompiledResources.h"
+#include "engine/ui/KeUIControlButton.h"
+#include "engine/ui/KeUIControlCanvas.h"
+#include "engine/ui/KeUIControlColourPicker.h"
+#include "engine/ui/KeUIControlContextMenu.h"
+#include "engine/ui/KeUIControlGouraud.h"
+#include "engine/ui/KeUIControlImage.h"
+#include "engine/ui/KeUIControlProgress.h"
+#include "engine/ui/KeUIControlSlider.h"
+#include "engine/ui/KeUIControlTab.h"
+#include "engine/ui/KeUIControlTemplate.h"
+#include "engine/ui/KeUIControlTreeView.h"
+#include "engine/ui/KeUIControlText.h"
 #include "engine/ui/KeUIResourceAudio.h"
 #include "engine/ui/KeUIResourceFont.h"
 
@@ -67,6 +79,7 @@ void KeUIManager::Close()
 KeUIManager::KeUIManager() : m_uCurrentLanguage(0), m_uRemovalCount(0)
 {
     AddHandlers();
+    AddEngineControls();
     m_layouts.GrowTo(16);
     m_fonts.GrowTo(16);
     m_strings.GrowTo(512);
@@ -96,6 +109,22 @@ KeUIManager::~KeUIManager()
         m_fonts.IntDeleteAll();
     }
     RemoveHandlers();
+}
+
+void KeUIManager::AddEngineControls()
+{
+    AddControlCreation<KeUIControlImage>("image");
+    AddControlCreation<KeUIControlTab>("tab");
+    AddControlCreation<KeUIControlText>("text");
+    AddControlCreation<KeUIControlCanvas>("canvas");
+    AddControlCreation<KeUIControlButton>("button");
+    AddControlCreation<KeUIControlTreeView>("treeview");
+    AddControlCreation<KeUIControlGouraud>("gouraud");
+    AddControlCreation<KeUIControlSlider>("slider");
+    AddControlCreation<KeUIControlProgress>("progress");
+    AddControlCreation<KeUIControlContextMenu>("contextmenu");
+    AddControlCreation<KeUIControlColourPicker>("colourpicker");
+    AddControlCreation<KeUIControlTemplate>("template");
 }
 
 void KeUIManager::AddHandlers()
@@ -534,4 +563,61 @@ unsigned int KeUIManager::LanguageHashFromCode(const char* code)
         return KeNameHash("en");
     char language[3] = {code[0], code[1], 0};
     return KeNameHashFolded(language);
+}
+
+// ---- Layouts -------------------------------------------------------------------------------------
+
+unsigned int KeUIManager::TypeHash(const KeStringT<char>& typeName)
+{
+    if (typeName.IsEmpty())
+        return 0xFFFFFFFFu;
+    KeStringT<char> lower(typeName.GetText());
+    lower.SetToLower();
+    return lower.GetHash();
+}
+
+KeCoreRefPtr<KeUIControlBase> KeUIManager::CreateFromLayout(const KeStringT<char>& layoutName,
+                                                            const unsigned int* excluded)
+{
+    KeCoreRefPtr<KeUIControlBase> result;
+    for (unsigned int i = 0; i < m_layouts.GetCount(); ++i)
+    {
+        const KeUIResourceLayout* layout = m_layouts[i].Get();
+        if (!(layout->GetName() == layoutName) || !layout->GetRoot())
+            continue;
+        // An earlier tree of the same name is taken apart, not merely dropped:
+        // its counted sibling links would otherwise keep it alive.
+        if (result)
+            result->RemoveFromParent(1);
+        result = CreateFromResourceRecurse(nullptr, *layout->GetRoot(), excluded);
+    }
+    if (result)
+        result->StartTraverseUpdate(0.0f);
+    return result;
+}
+
+KeCoreRefPtr<KeUIControlBase> KeUIManager::CreateFromResourceRecurse(KeUIControlBase* parent,
+                                                                     const KeUIResourceLayout::HierarchyNode& node,
+                                                                     const unsigned int* excluded)
+{
+    if (excluded)
+    {
+        const unsigned int nameHash = node.m_name.m_pData ? node.m_name.GetHash() : node.m_name.m_uHash;
+        for (const unsigned int* entry = excluded; *entry; ++entry)
+        {
+            if (*entry == nameHash)
+                return KeCoreRefPtr<KeUIControlBase>();
+        }
+    }
+    const auto* creation = m_controlFactory.Find(TypeHash(node.m_type));
+    KeCoreRefPtr<KeUIControlBase> control =
+        creation ? creation->m_value() : KeCoreRefPtr<KeUIControlBase>(KeCoreAllocator::New<KeUIControlBase>());
+    if (!control)
+        return control;
+    if (parent)
+        parent->AddChildTail(control);
+    for (unsigned int i = 0; i < node.m_uChildCount; ++i)
+        CreateFromResourceRecurse(control.Get(), node.m_pChildren[i], excluded);
+    control->OnCreate(node);
+    return control;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreMap.h"
 #include "engine/core/KeCoreMutex.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeStringT.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/ui/KeUIControlBase.h"
 #include "engine/ui/KeUIResourceLayout.h"
 #include "engine/ui/KeUIResourceStringTable.h"
 #include "engine/ui/KeUIResourceTextureTable.h"
@@ -14,7 +16,6 @@
 #include <cstdint>
 
 class KeAudioGroup;
-class KeUIControlBase;
 struct KeUIResourceAudio;
 struct KeUIResourceFont;
 
@@ -102,7 +103,34 @@ public:
     // hash of "en" when the code does not start with two letters.
     static unsigned int LanguageHashFromCode(const char* code);
 
-    // ---- Layouts ----------------------------------------------------------------------------
+    // ---- Layouts and the control factory ------------------------------------------------
+    // Registers T under the hash of a lower-case type name; the first class
+    // registered under a name stays.
+    template <class T>
+    void AddControlCreation(const KeStringT<char>& typeName)
+    {
+        const unsigned int hash = typeName.GetHash();
+        if (!m_controlFactory.Find(hash))
+            m_controlFactory.Insert(hash, &CreateControl<T>);
+    }
+    template <class T>
+    static KeCoreRefPtr<KeUIControlBase> CreateControl()
+    {
+        return KeCoreRefPtr<KeUIControlBase>(KeCoreAllocator::New<T>());
+    }
+    // Builds the tree of the named layout (the last registered of that name)
+    // and runs its first update with a time step of 0; null when no layout has
+    // the name or its root is excluded. excluded: node-name hashes ended by 0,
+    // or null.
+    KeCoreRefPtr<KeUIControlBase> CreateFromLayout(const KeStringT<char>& layoutName, const unsigned int* excluded);
+    // One node and its subtree: attached to the parent before its children
+    // exist, given its OnCreate after them.
+    KeCoreRefPtr<KeUIControlBase> CreateFromResourceRecurse(KeUIControlBase* parent,
+                                                            const KeUIResourceLayout::HierarchyNode& node,
+                                                            const unsigned int* excluded);
+    // The factory's type hash of a type name (A to Z folded); 0xFFFFFFFF for none.
+    static unsigned int TypeHash(const KeStringT<char>& typeName);
+
     unsigned int GetLayoutCount() const { return m_layouts.GetCount(); }
     KeUIResourceLayout* GetLayout(unsigned int index) const { return m_layouts[index].Get(); }
 
@@ -132,6 +160,7 @@ private:
     KeUIManager& operator=(const KeUIManager&) = delete;
 
     void AddHandlers();
+    void AddEngineControls();
     void RemoveHandlers();
     TextureEntry* NewCodeMadeEntry(const KeCoreRefPtr<KeRenderTexture>& texture);
     static void FreeEntry(TextureEntry* entry);

@@ -71,7 +71,8 @@ std::string KnownKinds()
     static const char* const k_kinds[] = {"binary",     "excel",      "heightmap",   "spline",   "aitrack",   "collision",
                                           "shader",     "material",   "vertexdecl",  "vertexstream",
                                           "indexstream", "texture",   "model",       "light",    "node",
-                                          "scenefile",  "stringtable"};
+                                          "scenefile",  "stringtable", "font",   "layout",   "texturetable",
+                                          "uisound"};
     std::string list;
     for (const char* kind : k_kinds)
         list += (list.empty() ? "" : ", ") + std::string(kind);

@@ -28,7 +28,7 @@
 //   vertexdecl, vertexstream, indexstream    GPU geometry (KePackGeometry)
 //   texture NAME FILE.png|generate [format=rgba|rgb|l8] [mips=1|full] [width= height= pattern= colour= cell=]
 //                                       -> "<pack>.texture.NAME", a KeRenderTexture (KePackTexture)
-//   stringtable NAME FILE.csv         -> "<pack>.stringtable.NAME" (KePackUI: UI resources)
+//   stringtable, font, layout, texturetable, uisound   UI resources (KePackUI)
 // A NAME written as 0xXXXXXXXX is taken as the whole object's name hash.
 // Entries are written in manifest order; any error names the file and line.
 class KePackBuilder

@@ -9,6 +9,12 @@
 
 // Manifest kinds for UI resources, written with the UI's own payload writers:
 //   stringtable NAME FILE.csv      -> "<pack>.stringtable.NAME" (KePackStringTable)
+//   font NAME FILE.ttf size=N ...  -> page textures and "<pack>.font.NAME" (KePackFont)
+//   layout NAME FILE.txt           -> "<pack>.layout.NAME" (KePackLayout)
+//   texturetable NAME FILE.txt     -> "<pack>.texturetable.NAME": lines
+//                                     "ENTRY TEXTURE TEXW TEXH [X Y W H] [alpha=TEXTURE]" in pixels
+//   uisound NAME SOUND wav=RESOURCE|generate=click [voices=N]
+//                                  -> "<pack>.uisound.NAME" (generate also writes "<pack>.binary.NAME.wav")
 namespace KePackUI
 {
 // Returns 1 when kind is one of the above (outHandled), writing the chunk;

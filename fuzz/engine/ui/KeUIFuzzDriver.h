@@ -1,0 +1,114 @@
+#pragma once
+
+// The shared body of the UI chunk fuzzers: fuzzed bytes become a pack
+// (first byte 0: the rest is a raw ".cpu" stream; otherwise (u16 offset, u8
+// value) patches on the target's sound pack, which reaches the payload checks
+// far more often), registered with the UI manager's handlers; then lookups,
+// CreateFromLayout, a font layout and unregistration run on whatever was
+// accepted. A refused pack must leave the registries as they were.
+#include "engine/core/KeCoreInterlockedS32.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceChunkWriter.h"
+#include "engine/resource/KeResourceDatabase.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/ui/KeUIControlBase.h"
+#include "engine/ui/KeUIFontString.h"
+#include "engine/ui/KeUIManager.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace KeUIFuzz
+{
+// Writes the target's sound pack.
+void WriteSoundPack(KeResourceChunkWriter& writer);
+
+inline const std::vector<uint8_t>& SoundPack()
+{
+    static std::vector<uint8_t>* cpu = nullptr;
+    if (!cpu)
+    {
+        KeResourceChunkWriter writer;
+        WriteSoundPack(writer);
+        cpu = new std::vector<uint8_t>(writer.GetCpu());
+    }
+    return *cpu;
+}
+
+inline void Open()
+{
+    if (!g_pKeResourceManager)
+        KeResourceManager::Open(KeResourceManagerParams());
+    KeUIManager::Open();
+}
+
+// What the registries answer for the names the sound packs use.
+inline uint64_t Snapshot()
+{
+    uint64_t state = g_pKeUIManager->GetLayoutCount();
+    state = state * 31 + (g_pKeUIManager->GetTexture(KeNameHash("entry")) != nullptr);
+    state = state * 31 + (g_pKeUIManager->GetFont(KeNameHash("fuzzfont")) != nullptr);
+    state = state * 31 + g_pKeUIManager->GetString(KeNameHash("caption")).GetLength();
+    state = state * 31 + (g_pKeUIManager->GetAudio(KeNameHash("click")) != nullptr);
+    return state;
+}
+
+inline int Run(const uint8_t* data, size_t size)
+{
+    Open();
+    std::vector<uint8_t> bytes;
+    if (size > 0 && data[0] == 0)
+        bytes.assign(data + 1, data + size);
+    else
+    {
+        bytes = SoundPack();
+        for (size_t i = 1; i + 2 < size; i += 3)
+        {
+            const size_t offset = size_t(data[i]) | (size_t(data[i + 1]) << 8);
+            if (offset < bytes.size())
+                bytes[offset] = data[i + 2];
+        }
+    }
+    const size_t capacity = (bytes.size() + 16) & ~size_t(15);
+    uint8_t* cpu = static_cast<uint8_t*>(std::aligned_alloc(16, capacity));
+    std::memset(cpu, 0, capacity);
+    if (!bytes.empty())
+        std::memcpy(cpu, bytes.data(), bytes.size());
+    KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
+    const uint64_t before = Snapshot();
+    KeCoreInterlockedS32 done;
+    const uint32_t accepted =
+        database.RegisterData(cpu, uint32_t(bytes.size()), nullptr, 0, &done, 0xFFFFFFFFu, nullptr, 0);
+    if (!accepted || done.Get() != KeResourceDatabase::k_DoneLoaded)
+    {
+        if (Snapshot() != before)
+            __builtin_trap();
+    }
+    else
+    {
+        for (const char* id : {"caption", "other"})
+            g_pKeUIManager->GetString(KeNameHash(id));
+        g_pKeUIManager->GetTexture(KeNameHash("entry"));
+        g_pKeUIManager->TriggerAudio(KeNameHash("click"), 1.0f);
+        KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout("fuzz.layout.l", nullptr);
+        if (tree)
+        {
+            tree->StartTraverseRender();
+            tree->RemoveFromParent(1);
+        }
+        if (const KeUIResourceFont* font = g_pKeUIManager->GetFont(KeNameHash("fuzzfont")))
+        {
+            static const unsigned short text[] = {'A', 'V', ' ', 'a', '.', '\n', 0x416, 'b', 0};
+            KeUIFontString string;
+            string.Update(font, KeMatrix4(), KeStringT<unsigned short>(text), 20.0f, KeUIRect(0, 0, 60, 40),
+                          KeUIFontString::eFlag_Justify | KeUIFontString::eFlag_ShrinkToFit, 0.0f, 1, nullptr);
+        }
+        database.UnregisterData(cpu, uint32_t(bytes.size()), nullptr, 0);
+    }
+    std::free(cpu);
+    KeUIManager::Close();
+    return 0;
+}
+} // namespace KeUIFuzz

@@ -1,0 +1,54 @@
+#include "game/flow/Game.h"
+
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/ui/KeUIControlButton.h"
+#include "engine/ui/KeUIManager.h"
+#include "game/hud/HUDMessageStack.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+namespace
+{
+// The game's seventeen layout types reach the UI factory with the bases the
+// front end and HUD build on.
+TEST(GameTest, CreateRegistersTheGameControlTypes)
+{
+    KeResourceManager::Open(KeResourceManagerParams());
+    KeUIManager::Open();
+    {
+        Game game;
+        game.Create();
+        struct Case
+        {
+            const char* type;
+            int base;  // 0 control base, 1 image, 2 button
+        };
+        const Case cases[] = {
+            {"kestaleaderboard", 0}, {"kestafriendinfo", 0}, {"kestastats", 0},    {"kestafuel", 0},
+            {"kestamessagestack", 0}, {"kestasurface", 0},   {"kestaprofile", 0},  {"kestabutton", 2},
+            {"kestabackground", 1},  {"kestatuning", 0},     {"kestaoptions", 0},  {"kestasocialbutton", 2},
+            {"kestadifficulty", 2},  {"kestaform", 0},       {"repaircar", 0},     {"carclass", 1},
+            {"globeviewport", 1},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.type);
+            const auto* creation = g_pKeUIManager->m_controlFactory.Find(KeNameHash(c.type));
+            ASSERT_NE(nullptr, creation);
+            KeCoreRefPtr<KeUIControlBase> control = creation->m_value();
+            ASSERT_TRUE(control);
+            EXPECT_EQ(c.base >= 1, dynamic_cast<KeUIControlImage*>(control.Get()) != nullptr);
+            EXPECT_EQ(c.base == 2, dynamic_cast<KeUIControlButton*>(control.Get()) != nullptr);
+            EXPECT_NE(typeid(KeUIControlBase), typeid(*control));
+        }
+        KeCoreRefPtr<KeUIControlBase> stack = g_pKeUIManager->m_controlFactory.Find(KeNameHash("kestamessagestack"))->m_value();
+        EXPECT_NE(nullptr, dynamic_cast<HUDMessageStack*>(stack.Get()));
+        game.Destroy();
+    }
+    KeUIManager::Close();
+    KeResourceManager::Close();
+}
+} // namespace

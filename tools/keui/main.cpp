@@ -1,0 +1,237 @@
+// keui: the UI framework's developer tool.
+//   keui draw --layout NAME --out FILE.png [--lang CODE] [--window WxH] [--align stretch|centre|top|bottom]
+//             [--pack PATH]...
+//     loads the packs (default: data/database/fonts and data/uidemo/uidemo, beside
+//     the program, without their extension), builds the layout with
+//     CreateFromLayout, runs one update and render walk and draws the frame
+//     headless through the render thread (SDL_VIDEODRIVER=offscreen).
+//   keui --help
+// Exit status 0 on success, 1 on an error (reason on stderr), 2 on bad usage.
+#include "engine/core/KeCoreInterlockedS32.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/resource/KeResourceDatabase.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/ui/KeUIControlCanvas.h"
+#include "engine/ui/KeUIManager.h"
+#include "tools/keui/KeUIDrawShot.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// The Mesa GL driver keeps process-lifetime allocations and is unloaded before
+// LeakSanitizer runs, so they can be neither attributed nor suppressed by
+// module: leak checking is off for this tool (the UI's own allocations are
+// checked by engine_ui_tests).
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+
+namespace
+{
+const char* const k_usage =
+    "usage: keui draw --layout NAME --out FILE.png [--lang CODE] [--window WxH]\n"
+    "                 [--align stretch|centre|top|bottom] [--pack PATH]...\n"
+    "       keui --help\n"
+    "  draw   builds a layout from the loaded packs and writes one headless frame as a PNG.\n"
+    "         PATH is a pack without its extension (PATH.cpu and PATH.gpu); default packs are\n"
+    "         data/database/fonts and data/uidemo/uidemo. --align overrides the canvas's own.\n";
+
+// A pack's bytes in 16-aligned buffers that outlive their registration.
+struct LoadedPack
+{
+    uint8_t* m_pCpu = nullptr;
+    uint8_t* m_pGpu = nullptr;
+    uint32_t m_cpuSize = 0;
+    uint32_t m_gpuSize = 0;
+};
+
+uint8_t* ReadAligned(const std::string& path, uint32_t& outSize)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return nullptr;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint8_t* buffer = static_cast<uint8_t*>(std::aligned_alloc(16, (bytes.size() + 16) & ~size_t(15)));
+    if (buffer && !bytes.empty())
+        std::memcpy(buffer, bytes.data(), bytes.size());
+    outSize = uint32_t(bytes.size());
+    return buffer;
+}
+
+struct Options
+{
+    std::string m_layout;
+    std::string m_out;
+    std::string m_lang = "en";
+    uint32_t m_width = 1280;
+    uint32_t m_height = 720;
+    int m_align = -1;
+    std::vector<std::string> m_packs;
+};
+
+int ParseOptions(int argc, char** argv, Options& out)
+{
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return 0;
+        const std::string value = argv[++i];
+        if (arg == "--layout")
+            out.m_layout = value;
+        else if (arg == "--out")
+            out.m_out = value;
+        else if (arg == "--lang")
+            out.m_lang = value;
+        else if (arg == "--pack")
+            out.m_packs.push_back(value);
+        else if (arg == "--window")
+        {
+            unsigned int w = 0;
+            unsigned int h = 0;
+            char tail = 0;
+            if (std::sscanf(value.c_str(), "%ux%u%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 4096 ||
+                h > 4096)
+                return 0;
+            out.m_width = w;
+            out.m_height = h;
+        }
+        else if (arg == "--align")
+        {
+            const char* names[] = {"stretch", "centre", "top", "bottom"};
+            out.m_align = -1;
+            for (int a = 0; a < 4; ++a)
+            {
+                if (value == names[a] || (a == 1 && value == "center"))
+                    out.m_align = a;
+            }
+            if (out.m_align < 0)
+                return 0;
+        }
+        else
+            return 0;
+    }
+    if (out.m_packs.empty())
+        out.m_packs = {"data/database/fonts", "data/uidemo/uidemo"};
+    return !out.m_layout.empty() && !out.m_out.empty();
+}
+
+int Draw(const Options& options)
+{
+    KeResourceManager::Open(KeResourceManagerParams());
+    KeRenderManagerInitParams init;
+    init.m_threaded = 1;
+    KeRenderDisplayParams display;
+    display.m_width = options.m_width;
+    display.m_height = options.m_height;
+    if (!g_pKeResourceManager || !KeRenderManager::Open(init, display))
+    {
+        std::fprintf(stderr, "keui: no render device (run with SDL_VIDEODRIVER=offscreen)\n");
+        KeResourceManager::Close();
+        return 1;
+    }
+    KeUIManager::Open();
+    KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
+    std::vector<LoadedPack> packs;
+    int status = 0;
+    for (const std::string& path : options.m_packs)
+    {
+        LoadedPack pack;
+        pack.m_pCpu = ReadAligned(path + ".cpu", pack.m_cpuSize);
+        pack.m_pGpu = ReadAligned(path + ".gpu", pack.m_gpuSize);
+        char error[KeResourceDatabase::k_ErrorTextSize] = {};
+        KeCoreInterlockedS32 done;
+        if (!pack.m_pCpu || !database.RegisterData(pack.m_pCpu, pack.m_cpuSize, pack.m_pGpu, pack.m_gpuSize, &done,
+                                                   0xFFFFFFFFu, error, sizeof(error)) ||
+            done.Get() != KeResourceDatabase::k_DoneLoaded)
+        {
+            std::fprintf(stderr, "keui: pack %s not loaded%s%s\n", path.c_str(), error[0] ? ": " : "", error);
+            std::free(pack.m_pCpu);
+            std::free(pack.m_pGpu);
+            status = 1;
+            continue;
+        }
+        packs.push_back(pack);
+    }
+    g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode(options.m_lang.c_str()));
+    KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout(options.m_layout.c_str(), nullptr);
+    KeUIControlCanvas* canvas = dynamic_cast<KeUIControlCanvas*>(tree.Get());
+    if (status == 0 && !canvas)
+    {
+        std::fprintf(stderr, "keui: no layout \"%s\" with a canvas at its root\n", options.m_layout.c_str());
+        status = 1;
+    }
+    if (status == 0)
+    {
+        if (options.m_align >= 0)
+            canvas->SetAspectAlign(unsigned(options.m_align));
+        KeRenderManager& manager = *g_pRenderManager;
+        // The creation tasks (textures, materials, the canvas's primitive) run first.
+        manager.Flush();
+        // The walk fills the primitive's write half; the frame's hand-shake flips it,
+        // and the frame's tasks, which the render thread runs after that, draw it.
+        KeUIDrawShot shot(canvas->GetRenderer(), options.m_width, options.m_height);
+        manager.StartRender();
+        tree->StartTraverseUpdate(1.0f / 60.0f);
+        tree->StartTraverseRender();
+        manager.AddTask(&shot, &KeUIDrawShot::RenderThreadDraw);
+        manager.EndRender();
+        manager.Present();
+        manager.Synchronise();
+        manager.Flush();
+        std::string error;
+        if (!shot.m_readBack)
+        {
+            std::fprintf(stderr, "keui: the frame could not be read back\n");
+            status = 1;
+        }
+        else if (!shot.WritePng(options.m_out, error))
+        {
+            std::fprintf(stderr, "keui: %s\n", error.c_str());
+            status = 1;
+        }
+        else
+            std::printf("keui: %s (%s) drawn at %ux%u to %s\n", options.m_layout.c_str(), options.m_lang.c_str(),
+                        options.m_width, options.m_height, options.m_out.c_str());
+    }
+    if (tree)
+        tree->RemoveFromParent(1);
+    tree = nullptr;
+    for (const LoadedPack& pack : packs)
+        database.UnregisterData(pack.m_pCpu, pack.m_cpuSize, pack.m_pGpu, pack.m_gpuSize);
+    g_pRenderManager->Flush();
+    KeUIManager::Close();
+    g_pRenderManager->Flush();
+    KeRenderManager::Close();
+    KeResourceManager::Close();
+    for (const LoadedPack& pack : packs)
+    {
+        std::free(pack.m_pCpu);
+        std::free(pack.m_pGpu);
+    }
+    return status;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    {
+        std::fputs(k_usage, stdout);
+        return 0;
+    }
+    Options options;
+    if (argc < 2 || std::strcmp(argv[1], "draw") != 0 || !ParseOptions(argc, argv, options))
+    {
+        std::fputs(k_usage, stderr);
+        return 2;
+    }
+    return Draw(options);
+}
