@@ -57,7 +57,13 @@ uint32_t CheckWord(const std::string& packDir, const std::string& where, const s
                    std::string& outError)
 {
     outExists = 0;
-    if (!word.empty() && word[0] == '/')
+    // An empty word names no file (an option given without a value): the kind
+    // that reads it says what is missing, not the folder the word would resolve to.
+    if (word.empty())
+    {
+        return 1;
+    }
+    if (word[0] == '/')
     {
         outError = where + "\"" + word + "\" is an absolute path; sources are named inside the pack folder";
         return 0;

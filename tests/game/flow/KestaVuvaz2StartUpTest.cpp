@@ -53,6 +53,8 @@ protected:
         fs::create_hard_link(program, m_root / "kestavuvaz2", linkError);
         if (linkError)
             fs::copy_file(program, m_root / "kestavuvaz2");
+        // Every other base pack is sound, so the database pack is the only reason.
+        fs::copy(fs::path(KE_TEST_BUILD_DIR) / "data", m_root / "data", fs::copy_options::recursive);
         fs::create_directories(Database());
         fs::create_directories(m_root / "documents");
     }
@@ -162,8 +164,9 @@ TEST_F(KestaVuvaz2StartUpTest, ABasePackThatCannotGiveTheGameItsDataEndsTheStart
     {
         SCOPED_TRACE(c.name);
         std::error_code ignored;
-        fs::remove_all(Database(), ignored);
-        fs::create_directories(Database());
+        fs::remove(cpu, ignored);
+        fs::remove_all(cpu, ignored);
+        fs::remove(gpu, ignored);
         // The pack's second half is sound, so the reason is always the first.
         if (c.kind != OTHER_PACK)
             fs::copy_file(built / "database" / "database.gpu", gpu);
