@@ -192,15 +192,28 @@ uint32_t KePackDump::DumpBytes(const std::string& base, uint8_t* cpuData, uint32
         const uint8_t* payload = cpu.m_pData + offset + sizeof(h);
         const uint32_t nameOffset = h.m_namePosition ? KeResourceChunkFormat::k_NameOffsetVTable
                                                      : KeResourceChunkFormat::k_NameOffsetPlain;
+        // This listing runs before relocation and validation, so the name slot is
+        // still a raw file word: it is shown only when it points at a terminated
+        // text inside the chunk's own payload (stream chunks keep other fields there).
         uint64_t nameSlot = 0;
         uint32_t nameHash = 0;
-        std::memcpy(&nameSlot, payload + nameOffset, 8);
-        std::memcpy(&nameHash, payload + nameOffset + 8, 4);
-        const char* name = nameSlot ? reinterpret_cast<const char*>(payload + nameSlot) : "";
+        std::string name;
+        if (h.m_payloadSize >= nameOffset + 12)
+        {
+            std::memcpy(&nameSlot, payload + nameOffset, 8);
+            std::memcpy(&nameHash, payload + nameOffset + 8, 4);
+            if (nameSlot && nameSlot < h.m_payloadSize)
+            {
+                const char* text = reinterpret_cast<const char*>(payload + nameSlot);
+                const void* end = std::memchr(text, 0, h.m_payloadSize - nameSlot);
+                if (end)
+                    name.assign(text, static_cast<const char*>(end) - text);
+            }
+        }
         std::fprintf(out,
                      "chunk %u at %u: type 0x%08x version %u name \"%s\" (0x%08x) payload %u next %u gpu %u/%u "
                      "relocations %u\n",
-                     index, offset, h.m_typeId, h.m_version, name, nameHash ? nameHash : KeNameHash(name),
+                     index, offset, h.m_typeId, h.m_version, name.c_str(), nameHash ? nameHash : KeNameHash(name.c_str()),
                      h.m_payloadSize, h.m_next, h.m_gpuSize, h.m_gpuAdvance, relocCount);
         offset += h.m_next + r.m_next;
         ++index;

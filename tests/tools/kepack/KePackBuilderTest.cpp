@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -233,4 +235,28 @@ TEST(KePackBuilderHeightsTest, GeneratorIsDeterministicPerSeed)
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     EXPECT_EQ(33u * 17u, a.size());
+}
+
+// Found by fuzzing: the listing printed a chunk's name through its raw name slot
+// before the pack was relocated, and a slot pointing past the chunk read outside
+// the pack. The same bytes must list or be refused without a stray read.
+TEST(KePackDumpTest, RawNameSlotOutsideItsChunkIsNotRead)
+{
+    const std::string path =
+        std::string(KE_TEST_SOURCE_DIR) + "/fuzz/seeds/fuzz_kepack_dump/name-slot-outside-payload";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << path;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 4u);
+    // Split as the fuzz target does: the first word says where the .cpu half ends.
+    uint32_t split = 0;
+    std::memcpy(&split, bytes.data(), 4);
+    const uint32_t rest = uint32_t(bytes.size() - 4);
+    split = split % (rest + 1);
+    std::vector<uint8_t> cpu(bytes.begin() + 4, bytes.begin() + 4 + split);
+    std::vector<uint8_t> gpu(bytes.begin() + 4 + split, bytes.end());
+    FILE* sink = std::tmpfile();
+    std::string error;
+    KePackDump::DumpBytes("fuzzed", cpu.data(), split, gpu.data(), rest - split, sink, error);
+    std::fclose(sink);
 }
