@@ -1,12 +1,15 @@
 #include "game/flow/GameDatabase.h"
 
 #include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "game/track/LightingDatabase.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/TrackDatabase.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 GameDatabase* g_pGameDatabase = nullptr;
 std::recursive_mutex GameDatabase::ms_safeMutex;
@@ -44,8 +47,29 @@ GameDatabase::~GameDatabase()
         CloseDatabases();
     if (!g_pKeResourceManager)
         return;
+    // A pack still loading registers its textures as it finishes, and each
+    // registration is a render task that reads the pack's own bytes. Let the
+    // loads finish and the render thread run those tasks before the bytes go,
+    // or a game closed early frees them under a queued task.
+    for (unsigned int tries = 0; tries < 5000 && AnyBasePackLoading(); ++tries)
+    {
+        g_pKeResourceManager->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (g_pRenderManager)
+        g_pRenderManager->Flush();
     for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
         g_pKeResourceManager->UnloadResource(KeStringT<char>(k_BASE_PACKS[i]));
+}
+
+unsigned int GameDatabase::AnyBasePackLoading()
+{
+    for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
+    {
+        if (g_pKeResourceManager->IsLoading(KeStringT<char>(k_BASE_PACKS[i])))
+            return 1;
+    }
+    return 0;
 }
 
 void GameDatabase::Open()

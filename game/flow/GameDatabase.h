@@ -44,6 +44,8 @@ public:
     static std::recursive_mutex ms_safeMutex;
 
 private:
+    // 1 while any base pack is still being read (game thread, resource manager open).
+    static unsigned int AnyBasePackLoading();
     GameDatabase();
     // Closes the databases the loading opened, then unloads the packs.
     ~GameDatabase();
