@@ -6,43 +6,21 @@
 #include "engine/render/KeModelResourceModel.h"
 #include "engine/render/KeRenderContext.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderResourceRegistration.h"
 #include "engine/resource/KeResourceChunkHeader.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 
 KeModelManager* KeModelManager::ms_pInstance = nullptr;
 
-template <class T>
-void KeModelManager::RegisterModelResource(void* payload, uint32_t, void*, uint32_t, void*)
-{
-    if (!payload || !g_pRenderManager)
-        return;
-    // A refused task would leave the streams without buffers and the depth
-    // passes empty for good; the queue only refuses without memory.
-    g_pRenderManager->AddTask(static_cast<T*>(payload), &T::RegisterResource);
-}
-
-template <class T>
-void KeModelManager::UnRegisterModelResource(void* payload, uint32_t, void*, uint32_t, void*)
-{
-    if (!payload || !g_pRenderManager)
-        return;
-    // Chunks that were never relocated (another version, no handler at load)
-    // hold raw file words: nothing of them may be followed.
-    const KeResourceChunkHeader* header = static_cast<const KeResourceChunkHeader*>(payload) - 1;
-    if (!header->m_fixedUp)
-        return;
-    g_pRenderManager->AddTask(static_cast<T*>(payload), &T::UnRegisterResource);
-}
-
 void KeModelManager::InstallHandlers(KeResourceDatabase& database)
 {
     const uint32_t model = KeNameHash(KeModelResourceModel::k_TypeName);
     const uint32_t light = KeNameHash(KeModelResourceLight::k_TypeName);
-    database.AddRegisterHandler(model, &RegisterModelResource<KeModelResourceModel>, 0, 1);
-    database.AddRegisterHandler(light, &RegisterModelResource<KeModelResourceLight>, 0, 1);
-    database.AddUnRegisterHandler(model, &UnRegisterModelResource<KeModelResourceModel>, 1);
-    database.AddUnRegisterHandler(light, &UnRegisterModelResource<KeModelResourceLight>, 0);
+    database.AddRegisterHandler(model, &RegisterRenderResource<KeModelResourceModel>, 0, 1);
+    database.AddRegisterHandler(light, &RegisterRenderResource<KeModelResourceLight>, 0, 1);
+    database.AddUnRegisterHandler(model, &UnRegisterRenderResource<KeModelResourceModel>, 1);
+    database.AddUnRegisterHandler(light, &UnRegisterRenderResource<KeModelResourceLight>, 0);
     database.AddValidateHandler(model, &KeModelResourceModel::ValidateResource);
     database.AddValidateHandler(light, &KeModelResourceLight::ValidateResource);
 }
@@ -51,10 +29,10 @@ void KeModelManager::RemoveHandlers(KeResourceDatabase& database)
 {
     const uint32_t model = KeNameHash(KeModelResourceModel::k_TypeName);
     const uint32_t light = KeNameHash(KeModelResourceLight::k_TypeName);
-    database.RemoveRegisterHandler(model, &RegisterModelResource<KeModelResourceModel>);
-    database.RemoveRegisterHandler(light, &RegisterModelResource<KeModelResourceLight>);
-    database.RemoveUnRegisterHandler(model, &UnRegisterModelResource<KeModelResourceModel>);
-    database.RemoveUnRegisterHandler(light, &UnRegisterModelResource<KeModelResourceLight>);
+    database.RemoveRegisterHandler(model, &RegisterRenderResource<KeModelResourceModel>);
+    database.RemoveRegisterHandler(light, &RegisterRenderResource<KeModelResourceLight>);
+    database.RemoveUnRegisterHandler(model, &UnRegisterRenderResource<KeModelResourceModel>);
+    database.RemoveUnRegisterHandler(light, &UnRegisterRenderResource<KeModelResourceLight>);
     database.RemoveValidateHandler(model, &KeModelResourceModel::ValidateResource);
     database.RemoveValidateHandler(light, &KeModelResourceLight::ValidateResource);
 }

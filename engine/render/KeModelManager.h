@@ -25,13 +25,6 @@ public:
     // Marks pixel registers 1-17 and vertex registers 161-177 as in use.
     void RenderThreadInit(KeRenderContext& context);
 
-    // Handler signatures of the resource database: queue the object's
-    // RegisterResource / UnRegisterResource on the render thread.
-    template <class T>
-    static void RegisterModelResource(void* payload, uint32_t, void*, uint32_t, void*);
-    template <class T>
-    static void UnRegisterModelResource(void* payload, uint32_t, void*, uint32_t, void*);
-
     // Installs / removes the handlers of both classes (Open and Close use them;
     // tests with their own database too).
     static void InstallHandlers(KeResourceDatabase& database);
