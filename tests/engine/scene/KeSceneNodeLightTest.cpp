@@ -14,6 +14,7 @@
 #include "engine/scene/KeSceneNodeRenderable.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "tests/engine/resource/KeResourceTestPack.h"
+#include "tests/engine/scene/KeSceneDebugRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -412,4 +413,31 @@ TEST(KeSceneNodeDefLightImageTest, PackedDefinitionFindsItsLightByName)
     KeSceneNodeImage::RemoveHandlers(database);
     KeModelManager::RemoveHandlers(database);
     KeResourceManager::Close();
+}
+
+TEST_F(KeSceneNodeLightTest, ShowSpheresDrawsBoundedLightsInTranslucentRed)
+{
+    KeCoreRefPtr<KeSceneNodeDefLight> point = MakeDefinition(eKeLightType_Point, 2.0f, {1, 1, 1, 0});
+    KeCoreRefPtr<KeSceneNodeDefLight> sun = MakeDefinition(eKeLightType_Directional, 0.0f, {1, 1, 1, 0});
+    KeSceneNodeLight* lamp = AddLight(*point, m_scene, {3, 4, 5, 1});
+    KeSceneNodeLight* directional = AddLight(*sun, m_scene, {0, 0, 0, 1});
+    KeSceneDebugRecorder recorder;
+    // Switched off: nothing.
+    lamp->OnUpdate();
+    EXPECT_TRUE(recorder.m_calls.empty());
+    KeSceneNodeLight::ms_showSpheres = true;
+    lamp->OnUpdate();
+    directional->OnUpdate(); // unbounded: no sphere
+    KeSceneNodeLight::ms_showSpheres = false;
+    ASSERT_EQ(1u, recorder.m_calls.size());
+    const KeSceneDebugRecorder::Call& call = recorder.m_calls[0];
+    EXPECT_EQ("sphere", call.m_kind);
+    EXPECT_EQ(6u, call.m_material);
+    EXPECT_EQ(2.0f, call.m_size);
+    EXPECT_EQ(3.0f, call.m_points[0].x);
+    EXPECT_EQ(4.0f, call.m_points[0].y);
+    EXPECT_EQ(5.0f, call.m_points[0].z);
+    EXPECT_EQ(255, call.m_colour.c[0]);
+    EXPECT_EQ(0, call.m_colour.c[1]);
+    EXPECT_EQ(180, call.m_colour.c[3]);
 }
