@@ -7,14 +7,16 @@
 
 namespace
 {
-// x brought into 0..length. A spline of zero (or not-a-number) length has
+// x brought into [0, length). A spline of zero (or not-a-number) length has
 // nothing to wrap into: x is returned as it is rather than looping for ever,
-// and far-off values take one fmod, not a loop per lap.
+// and far-off values take one fmod, not a loop per lap. length itself wraps to
+// 0: a car standing exactly on the line a lap on would otherwise read as a
+// lap behind and be counted over the line again on its next step.
 float Wrap(float x, float length)
 {
     if (!(length > 0.0f) || !std::isfinite(x))
         return x;
-    if (x > length || x < 0.0f)
+    if (x >= length || x < 0.0f)
     {
         x = std::fmod(x, length);
         if (x < 0.0f)

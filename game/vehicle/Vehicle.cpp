@@ -6,6 +6,7 @@
 #include "engine/vehicle/KeCarPresets.h"
 #include "engine/vehicle/KeCarSetup.h"
 #include "engine/vehicle/KeTyreModelBase.h"
+#include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleGearing.h"
 
 #include <cmath>
@@ -23,16 +24,18 @@ const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for gro
 }  // namespace
 
 Vehicle::Vehicle()
-    : m_pCar(nullptr), m_pWorld(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
+    : m_pCar(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
       m_fInputDifficultyMul(1.0f), m_uDifficulty(3)
 {
     m_fDrag[0] = m_fDrag[1] = m_fDrag[2] = 0.0f;
+    m_pController = new VehicleController(*this);
 }
 
 Vehicle::~Vehicle()
 {
     Destroy();
+    delete m_pController;
 }
 
 unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& world, const KeMatrix4& start)
@@ -69,6 +72,7 @@ unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& wo
     world.AddDynamicBody(m_pCar);
     Reset(start);
     UpdateBrakingDistances();
+    m_pCar->m_automaticGears = 1;
     m_pCar->GetEngine().StartEngine(1.0f / 60.0f);
     return 1;
 }
@@ -90,6 +94,69 @@ void Vehicle::Reset(const KeMatrix4& transform)
         return;
     m_pCar->SetWorldTransform(transform);
     m_pCar->ValidatePositionAndReset(k_GROUND_MASK, k_DROP_HEIGHT);
+    if (m_tracker.m_pResource)
+        m_tracker.SetPosition(m_pCar->GetWorldTransform().Pos());
+    m_pController->Reset();
+    m_stats.Reset();
+}
+
+void Vehicle::SetTrack(const KeAITrackSplineResource* spline)
+{
+    m_tracker.SetResource(spline);
+    if (spline && m_pCar)
+        m_tracker.SetPosition(m_pCar->GetWorldTransform().Pos());
+    m_pController->Reset();
+    m_stats.UpdateDistanceAlongTrack(0);
+}
+
+void Vehicle::OnPreIntegrate(float dt)
+{
+    if (!m_pCar)
+        return;
+    m_pController->Update(dt);
+    const VehicleControllerInput& in = m_pController->GetInput();
+    m_pCar->m_throttleInput = in.m_fAccelerate;
+    m_pCar->m_brakeInput = in.m_fBrake;
+    m_pCar->m_steerInput = in.m_fSteer;
+    m_pCar->m_handbrakeInput = in.m_fHandbrake;
+    m_pCar->m_clutchInput = in.m_fClutch;
+}
+
+void Vehicle::OnPostIntegrate(float dt)
+{
+    if (!m_pCar)
+        return;
+    if (m_tracker.m_pResource)
+        m_tracker.Update(m_pCar->GetWorldTransform().Pos());
+    m_stats.OnPostIntegrate(dt, GetSpeed());
+}
+
+float Vehicle::GetSpeed() const
+{
+    return m_pCar ? m_pCar->m_velocity.m_linear.Length3() : 0.0f;
+}
+
+float Vehicle::GetFrontLength() const
+{
+    return m_pCar ? m_pCar->m_setup.m_collisionBoxMax.z - m_pCar->m_setup.m_centreOfMass.z : 0.0f;
+}
+
+float Vehicle::GetRacingLineOffset() const
+{
+    if (!m_tracker.m_pResource)
+        return 0.5f;
+    return (m_tracker.GetConvertRatioAcrossTrackToRacingLineOffset(m_tracker.m_fRatioAcrossTrack) + 1.0f) * 0.5f;
+}
+
+unsigned int Vehicle::GetIsPracticallyStill() const
+{
+    return m_pCar ? m_pCar->BodyPracticallyStill() : 1u;
+}
+
+void Vehicle::SetAllowAutoReverse(unsigned int allow)
+{
+    if (m_pCar)
+        m_pCar->m_autoReverse = allow ? 1u : 0u;
 }
 
 unsigned int Vehicle::SetSetup(const VehicleSetup& setup)

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "engine/ai/KeAITrackSplineTracker.h"
 #include "engine/core/KeCoreDataCurve.h"
 #include "engine/core/KeMatrix4.h"
+#include "game/vehicle/ServiceStats.h"
 #include "game/vehicle/VehicleDatabase.h"
 #include "game/vehicle/VehicleSetup.h"
 
+class KeAITrackSplineResource;
 class KeCar;
 class KePhysicsWorld;
+class VehicleController;
 struct KeCarSetup;
 
 // The game's car: a car record of the car database made into a physics car
@@ -39,8 +43,18 @@ public:
     unsigned int Create(const VehicleDatabase::Car& car, KePhysicsWorld& world, const KeMatrix4& start);
     // Takes the car out of its world and frees it; Create may be called again.
     void Destroy();
-    // Puts the car at rest at transform, wheels on the ground below it.
+    // Puts the car at rest at transform, wheels on the ground below it; the
+    // controller and the services start again (the clock runs on).
     void Reset(const KeMatrix4& transform);
+    // The stage's AI spline the car is tracked along (null: none); it must
+    // outlive the car or be replaced first.
+    void SetTrack(const KeAITrackSplineResource* spline);
+
+    // Before each physics step: the controller fills the input, which goes to
+    // the physics car.
+    void OnPreIntegrate(float dt);
+    // After each physics step: the tracker follows the car, then the services.
+    void OnPostIntegrate(float dt);
 
     // Copies setup and rebuilds the physics car from it. 0 when the result
     // cannot drive: the previous setup and car are kept.
@@ -68,6 +82,20 @@ public:
     float GetBrakingDistance(float speed) const { return m_brakingDistances.SmoothLookup(speed); }
 
     KeCar* GetCar() const { return m_pCar; }
+    VehicleController& GetController() { return *m_pController; }
+    ServiceStats& GetStats() { return m_stats; }
+    const KeAITrackSplineTracker& GetTracker() const { return m_tracker; }
+    // Speed (m/s) of the body, whatever the direction.
+    float GetSpeed() const;
+    // Metres from the centre of mass to the front of the car.
+    float GetFrontLength() const;
+    // 0 on the left edge of the road, 1 on the right edge.
+    float GetRatioAcrossTrack() const { return m_tracker.m_fRatioAcrossTrack; }
+    // The car's place across the road as a racing-line offset (0..1).
+    float GetRacingLineOffset() const;
+    // Both linear and angular speed below the body's sleep thresholds.
+    unsigned int GetIsPracticallyStill() const;
+    void SetAllowAutoReverse(unsigned int allow);
     const VehicleDatabase::Car* GetCarRecord() const { return m_pCarRecord; }
     const VehicleSetup& GetSetup() const { return m_setup; }
     const KeCoreDataCurve& GetBrakingCurve() const { return m_brakingDistances; }
@@ -83,6 +111,9 @@ private:
 
     KeCar* m_pCar;
     KePhysicsWorld* m_pWorld;
+    KeAITrackSplineTracker m_tracker;
+    ServiceStats m_stats;
+    VehicleController* m_pController;
     const VehicleDatabase::Car* m_pCarRecord;
     const VehicleDatabase::Car* m_pPerformanceCar;
     VehicleSetup m_setup;
