@@ -121,6 +121,9 @@ public:
     void Destroy();
     void RenderThreadDestroy(KeRenderContext& context);
     void UnloadResources();
+    // 1 once Destroy (or the destructor, or a new StartLoading) has asked a
+    // running load to stop; a load-stage hook that holds the thread waits for it.
+    unsigned int IsStopRequested() const { return m_stopLoading.load(std::memory_order_acquire); }
     void SetLoadStageHook(LoadStageHook hook, void* user)
     {
         m_pLoadStageHook = hook;

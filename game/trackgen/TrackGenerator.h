@@ -89,6 +89,10 @@ public:
                                                               const TrackGenParameters& params, float& minHeight,
                                                               float& maxHeight, float& lowestControlPointHeight,
                                                               KeAABB_MinMax& boundsOut, unsigned int samples) const;
+    // Samples per metre that give a side of `shorter` metres exactly `samples`
+    // whole samples: samples / shorter, raised by the float steps its
+    // rounding lost.
+    static float SamplesPerMetreForShorterSide(float shorter, unsigned int samples);
 
     // Heights of the centre line and the terrain beside it.
     KeCoreRefPtr<TrackSpline> CreateTrackSplineWithHeight(const Spline& centreSpline, const TrackGenAABB& bounds,

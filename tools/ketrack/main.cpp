@@ -6,18 +6,30 @@
 //       texture group, lighting, rally and stage, with the generator
 //       parameters each stage's set-up fills. CODE is one of en es it pt ru
 //       de fr eu: the language of the stage names.
+//   ketrack load SHORTNAME N [--data DIR]
+//       loads stage N (from 1) of the rally with that short name on the track
+//       load thread, headless, and prints each load stage as the polling
+//       thread sees it, the start, finish, split and total distances, the
+//       heights and water level, the nine driving surfaces and the grid.
 //   ketrack --help
 //
 // Exit status 0 on success, 1 when the packs did not load, 2 on a usage error.
 #include "tools/ketrack/KeTrackDump.h"
+#include "tools/ketrack/KeTrackLoad.h"
+
+#include "engine/physics/KePhysicsManager.h"
+#include "game/track/Track.h"
+#include "game/trackgen/TrackGen.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace
 {
 const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
+                       "       ketrack load SHORTNAME N [--data DIR]\n"
                        "       ketrack --help\n";
 
 int Usage(int status)
@@ -43,12 +55,61 @@ std::string ProgramFolder(const char* argv0)
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
+
+int RunLoad(int argc, char** argv)
+{
+    if (argc < 4)
+        return Usage(2);
+    const char* shortName = argv[2];
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(argv[3], &end, 10);
+    if (!end || *end != '\0' || number == 0 || number > 1000)
+        return Usage(2);
+    std::string dataDir = ProgramFolder(argv[0]) + "/../..";
+    for (int i = 4; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc && argv[i + 1][0])
+            dataDir = argv[++i];
+        else
+            return Usage(2);
+    }
+    std::string error;
+    if (!KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error))
+    {
+        std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+        KeTrackDump::CloseDatabases();
+        return 1;
+    }
+    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    KePhysicsManager::Open();
+    int status = 0;
+    {
+        Track track;
+        KeTrackLoad::Result result;
+        if (KeTrackLoad::Load(shortName, unsigned(number), track, result, error))
+        {
+            KeTrackLoad::Describe(track, result, stdout);
+            status = result.m_failed ? 1 : 0;
+        }
+        else
+        {
+            std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+            status = 1;
+        }
+        track.Destroy();
+    }
+    KePhysicsManager::Close();
+    KeTrackDump::CloseDatabases();
+    return status;
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return Usage(0);
+    if (argc >= 2 && std::strcmp(argv[1], "load") == 0)
+        return RunLoad(argc, argv);
     if (argc < 2 || std::strcmp(argv[1], "db") != 0)
         return Usage(2);
     // The tool sits in tools/ketrack/ of the build; the packs in data/ at its root.

@@ -3,6 +3,18 @@
 #include "game/trackgen/TrackGeneratorMaths.h"
 #include "game/trackgen/TrackGenTunables.h"
 
+#include <cmath>
+
+float TrackGenerator::SamplesPerMetreForShorterSide(float shorter, unsigned int samples)
+{
+    float perMetre = float(samples) / shorter;
+    // samples / shorter * shorter may land a float step below samples, which
+    // the map's size truncates away.
+    for (int step = 0; step < 8 && float(shorter * perMetre) < float(samples); ++step)
+        perMetre = std::nextafter(perMetre, 3.4e38f);
+    return perMetre;
+}
+
 // The stage card's reduced chain: the same bounds, height maps, heights,
 // widths and terrain fall-off as a full generation, at a resolution chosen by
 // the caller, without any mesh. Every step is the full generation's own, so
@@ -27,7 +39,7 @@ KeCoreRefPtr<GenericMap<float> > TrackGenerator::GenerateTerrainHeightMap(KeCore
         return none;
     // The shorter side gets `samples` samples; the longer one as many as the
     // same spacing gives.
-    const float samplesPerMetre = float(samples) / shorter;
+    const float samplesPerMetre = SamplesPerMetreForShorterSide(shorter, samples);
     if (!params.m_pHeightMap)
     {
         const double cells = double(sideX) * samplesPerMetre * double(sideZ) * samplesPerMetre;
