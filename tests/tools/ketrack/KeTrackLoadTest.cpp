@@ -6,6 +6,8 @@
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "game/track/InternalTrackGenNode.h"
 #include "game/track/Track.h"
 #include "game/track/TrackDatabase.h"
 #include "game/trackgen/TrackGen.h"
@@ -146,6 +148,7 @@ TEST_F(KeTrackLoadTest, AStageLoadsInOrderAndPlacesTheGrid)
     EXPECT_EQ("training_1", std::string(Track::GetGeneratorName(StageOf("training", 1)).GetText()));
     EXPECT_EQ("pinewood_3", std::string(Track::GetGeneratorName(StageOf("pinewood", 3)).GetText()));
     TrackDatabase::Stage orphan = StageOf("pinewood", 3);
+    orphan.m_stageId = 0;
     orphan.m_rallyId = 0x1234u;
     EXPECT_EQ("empty", std::string(Track::GetGeneratorName(orphan).GetText()));
 }
@@ -243,6 +246,7 @@ TEST_F(KeTrackLoadTest, DestroyingDuringEachStageStopsTheLoadAndLeavesNothing)
 TEST_F(KeTrackLoadTest, ARefusedStageEndsTheLoadAsFailed)
 {
     TrackDatabase::Stage refused = StageOf("training", 1);
+    refused.m_stageId = 0;
     refused.m_fLength = std::nanf("");
     Track track;
     ASSERT_EQ(1u, track.Create(&refused, 0));
@@ -346,5 +350,42 @@ TEST_F(KeTrackLoadTest, TheCardHeightMapIsTheGenerationsOwnAtItsResolution)
         EXPECT_EQ(lo2, lo);
         EXPECT_EQ(hi2, hi);
         EXPECT_EQ(lowest2, lowest);
+    }
+}
+
+TEST_F(KeTrackLoadTest, CardSectionsTakeTheRallyColoursUpToEachSplit)
+{
+    const TrackDatabase::Zorav* rally = g_pTrackDatabase->GetRallyFromHash(StageOf("pinewood", 1).m_rallyId);
+    ASSERT_NE(nullptr, rally);
+    for (unsigned int splitCount : {0u, 2u, 3u})
+    {
+        SCOPED_TRACE(splitCount);
+        TrackDatabase::Stage stage = StageOf("pinewood", 1);
+        stage.m_stageId = 0;
+        stage.m_numSplits = splitCount;
+        KeCoreRefPtr<InternalTrackGenNode> node(KeCoreAllocator::New<InternalTrackGenNode>());
+        node->GenerateNow(stage, 0);
+        ASSERT_EQ(1u, node->IsGenerated());
+        // Ribbon then start, finish and one mark per split.
+        EXPECT_EQ(3u + splitCount, node->m_prims.GetCount());
+        const InternalTrackGenNode::InternalPrim& ribbon = node->m_prims[0];
+        unsigned int used[4] = {};
+        for (unsigned int i = 0; i < ribbon.m_vertexCount; ++i)
+        {
+            const InternalTrackGenNode::VertexData& v = node->m_vertices[ribbon.m_firstVertex + i];
+            for (unsigned int k = 0; k < 4; ++k)
+            {
+                const KeCoreColourU8T<0, 1, 2, 3>& c = rally->m_mapColours[k];
+                if (v.m_colour[0] == c.Red() && v.m_colour[1] == c.Green() && v.m_colour[2] == c.Blue())
+                {
+                    ++used[k];
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(ribbon.m_vertexCount, used[0] + used[1] + used[2] + used[3]);
+        EXPECT_GT(used[3], 0u);
+        for (unsigned int k = 0; k < 3; ++k)
+            EXPECT_EQ(k < splitCount, used[k] > 0) << k;
     }
 }
