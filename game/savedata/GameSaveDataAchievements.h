@@ -20,11 +20,11 @@ class KeSaveDataChunkBuilder;
 class GameSaveDataAchievements
 {
 public:
-    static const uint32_t k_COUNT = 31;
-    static const uint32_t k_TYPE_ID = 0x5B9E60BAu;  // "AchievementsChunk", also its name
-    static const uint32_t k_TOAST_TITLE = 0xCE320247u;
-    static const uint32_t k_METRIC_DESC_SHORT_AND_LONG = 0x444622A6u;  // 19 and 27
-    static const uint32_t k_METRIC_DESC_MIDDLE = 0x66AC758Fu;          // 23
+    static constexpr uint32_t k_COUNT = 31;
+    static constexpr uint32_t k_TYPE_ID = 0x5B9E60BAu;  // "AchievementsChunk", also its name
+    static constexpr uint32_t k_TOAST_TITLE = 0xCE320247u;
+    static constexpr uint32_t k_METRIC_DESC_SHORT_AND_LONG = 0x444622A6u;  // 19 and 27
+    static constexpr uint32_t k_METRIC_DESC_MIDDLE = 0x66AC758Fu;          // 23
 
     enum PresentType : uint32_t
     {

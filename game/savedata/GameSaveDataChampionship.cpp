@@ -62,11 +62,13 @@ void GameSaveDataChampionshipStage::GenerateRandomAIDriverTimes(const SaveDataSt
     KeCoreRandom& draw = random ? *random : GetRandom();
     const float base = stage.GetTimeFromDifficulty(difficulty, scale, 1);
     const uint32_t n = uint32_t(Drivers().size());
-    if (order && n >= 2)
+    // The trades draw whether or not there is an order to trade in, so the
+    // times' draws stay the same.
+    if (n >= 2)
     {
         for (uint32_t k = 0; k + 1 < n; k += 2)
         {
-            if (draw.genrand_u32() & 1u)
+            if ((draw.genrand_u32() & 1u) && order)
                 std::swap(order[k], order[k + 1]);
         }
     }

@@ -20,8 +20,8 @@ struct SaveDataStageDef;
 class GameSaveDataChampionshipStage
 {
 public:
-    static const uint32_t k_TYPE_ID = 0xD231DDFDu;  // "ChampionshipStageChunk"
-    static const uint32_t k_SIZE = 16;
+    static constexpr uint32_t k_TYPE_ID = 0xD231DDFDu;  // "ChampionshipStageChunk"
+    static constexpr uint32_t k_SIZE = 16;
 
     explicit GameSaveDataChampionshipStage(GameSaveDataProfiles& profiles);
 
@@ -58,14 +58,14 @@ private:
 class GameSaveDataChampionship
 {
 public:
-    static const uint32_t k_TYPE_ID = 0x3A2C0203u;  // "ChampionshipChunk", also its name
-    static const uint32_t k_SIZE = 56;
-    static const uint32_t k_STAGE_LIST = 56;
-    static const uint32_t k_FINISHED = 0xFFFFFFFFu;
+    static constexpr uint32_t k_TYPE_ID = 0x3A2C0203u;  // "ChampionshipChunk", also its name
+    static constexpr uint32_t k_SIZE = 56;
+    static constexpr uint32_t k_STAGE_LIST = 56;
+    static constexpr uint32_t k_FINISHED = 0xFFFFFFFFu;
     // Chunk names of the records (unique within the file).
-    static const uint32_t k_STAGE_NAME_BASE = 0xC4A50000u;
-    static const uint32_t k_TOTAL_NAME = 0xC4A5FFFEu;
-    static const uint32_t k_DAMAGE_NAME = 0xC4A5FFFFu;
+    static constexpr uint32_t k_STAGE_NAME_BASE = 0xC4A50000u;
+    static constexpr uint32_t k_TOTAL_NAME = 0xC4A5FFFEu;
+    static constexpr uint32_t k_DAMAGE_NAME = 0xC4A5FFFFu;
 
     GameSaveDataChampionship(GameSaveDataProgress& progress, GameSaveDataProfiles& profiles,
                              GameSaveDataGarage& garage);

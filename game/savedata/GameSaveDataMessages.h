@@ -24,15 +24,15 @@ class ProfileId;
 class GameSaveDataMessages
 {
 public:
-    static const uint32_t k_TYPE_ID = 0xA69444AEu;  // "MessagesChunk", also its name
-    static const uint32_t k_RECORD_SIZE = 48;
-    static const uint32_t k_WELCOME_PICTURE = 0x9709E163u;
-    static const uint32_t k_WELCOME_TEXT = 0x131511B1u;
-    static const uint32_t k_FORMAT_STAGE = 0x185B8B7Fu;        // friend, stage, rally
-    static const uint32_t k_FORMAT_RALLY = 0x9E3614A3u;        // friend, rally
-    static const uint32_t k_FORMAT_CROSS = 0x13E45541u;        // rally
-    static const uint32_t k_FORMAT_SKILL = 0x7F370383u;        // rally
-    static const uint32_t k_FORMAT_UNLOCKED = 0xA1DC8D50u;     // rally
+    static constexpr uint32_t k_TYPE_ID = 0xA69444AEu;  // "MessagesChunk", also its name
+    static constexpr uint32_t k_RECORD_SIZE = 48;
+    static constexpr uint32_t k_WELCOME_PICTURE = 0x9709E163u;
+    static constexpr uint32_t k_WELCOME_TEXT = 0x131511B1u;
+    static constexpr uint32_t k_FORMAT_STAGE = 0x185B8B7Fu;        // friend, stage, rally
+    static constexpr uint32_t k_FORMAT_RALLY = 0x9E3614A3u;        // friend, rally
+    static constexpr uint32_t k_FORMAT_CROSS = 0x13E45541u;        // rally
+    static constexpr uint32_t k_FORMAT_SKILL = 0x7F370383u;        // rally
+    static constexpr uint32_t k_FORMAT_UNLOCKED = 0xA1DC8D50u;     // rally
 
     enum eType : uint32_t
     {

@@ -25,13 +25,13 @@ struct KeSocialProfilePicture;
 class GameSaveDataProfilePictures
 {
 public:
-    static const uint32_t k_TYPE_ID = 0x3F67571Eu;  // "ProfilePicturesChunk", also its name
-    static const uint32_t k_ENTRY_SIZE = 40;
-    static const uint32_t k_MY_TEXTURE_ID = 0x907FCBFAu;
-    static const uint32_t k_FORMAT_RGBA = 1;
-    static const uint32_t k_FORMAT_ETC1 = 17;
+    static constexpr uint32_t k_TYPE_ID = 0x3F67571Eu;  // "ProfilePicturesChunk", also its name
+    static constexpr uint32_t k_ENTRY_SIZE = 40;
+    static constexpr uint32_t k_MY_TEXTURE_ID = 0x907FCBFAu;
+    static constexpr uint32_t k_FORMAT_RGBA = 1;
+    static constexpr uint32_t k_FORMAT_ETC1 = 17;
     // Larger deliveries are dropped: a picture is shown at 64 x 64.
-    static const uint32_t k_MAX_SIDE = 2048;
+    static constexpr uint32_t k_MAX_SIDE = 2048;
 
     struct InternalPicture
     {

@@ -31,10 +31,10 @@ class KeSaveDataChunkBuilder;
 class GameSaveDataProfiles
 {
 public:
-    static const uint32_t k_TYPE_ID = 0x20A4C04Cu;  // "ProfilesChunk", also its name
-    static const uint32_t k_HEADER_SIZE = 40;
-    static const uint32_t k_ID_RECORD_SIZE = 16;
-    static const uint32_t k_PICTURE_SIZE = 64;  // pixels asked of the services
+    static constexpr uint32_t k_TYPE_ID = 0x20A4C04Cu;  // "ProfilesChunk", also its name
+    static constexpr uint32_t k_HEADER_SIZE = 40;
+    static constexpr uint32_t k_ID_RECORD_SIZE = 16;
+    static constexpr uint32_t k_PICTURE_SIZE = 64;  // pixels asked of the services
 
     enum ProfileType : uint32_t
     {
@@ -44,7 +44,7 @@ public:
         PROFILE_AI_DRIVER = 3,
         PROFILE_NONE = 4,
     };
-    static const uint32_t k_LIST_COUNT = 4;
+    static constexpr uint32_t k_LIST_COUNT = 4;
 
     // Users reported since the last merge; pending once anything was queued.
     struct SocialUserQueue

@@ -16,11 +16,11 @@ class KeSaveDataChunkBuilder;
 class GameSaveDataStats
 {
 public:
-    static const uint32_t k_COUNT = 21;
-    static const uint32_t k_SHOWN_COUNT = 18;  // statistics with an icon and a value text
-    static const uint32_t k_TYPE_ID = 0x0626C3B3u;  // "StatsChunk", also its name
-    static const uint32_t k_SIZE = 196;
-    static const uint32_t k_COUNTS_FORMAT = 0x6FFCDB0Bu;
+    static constexpr uint32_t k_COUNT = 21;
+    static constexpr uint32_t k_SHOWN_COUNT = 18;  // statistics with an icon and a value text
+    static constexpr uint32_t k_TYPE_ID = 0x0626C3B3u;  // "StatsChunk", also its name
+    static constexpr uint32_t k_SIZE = 196;
+    static constexpr uint32_t k_COUNTS_FORMAT = 0x6FFCDB0Bu;
 
     enum Type : uint32_t
     {
