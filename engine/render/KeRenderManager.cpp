@@ -1,6 +1,7 @@
 #include "engine/render/KeRenderManager.h"
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderResourceRegistration.h"
 #include "engine/render/KeRenderRuntimePrimitive.h"
 #include "engine/render/KeRenderTargetClear.h"
@@ -42,9 +43,10 @@ KeRenderManager::KeRenderManager()
       m_toneMapWords{0, 1}, m_textureUnits(16), m_maxTextureSize(0), m_display(*this), m_pCurrentTarget(nullptr),
       m_quit(0), m_threaded(0), m_submittedCount(0), m_executedCount(0), m_handshakeRecordIndex(0),
       m_overflowCount(0), m_pRingStart(nullptr), m_pRingLimit(nullptr), m_ringSize(0), m_pRead(nullptr),
-      m_pWrite(nullptr), m_bytesThisFrame(0), m_peakBytes(0), m_parity(0), m_frameCounter(0), m_running(0), m_renderThreadHeld(0)
+      m_pWrite(nullptr), m_bytesThisFrame(0), m_peakBytes(0), m_parity(0), m_frameCounter(0), m_pOverflowHead(nullptr),
+      m_pOverflowTail(nullptr), m_pSpilling(nullptr), m_overflowPending(0), m_spillCount(0), m_lastRingPosition(0),
+      m_running(0), m_renderThreadHeld(0)
 {
-    m_backBufferTarget.m_isBackBuffer = 1;
 }
 
 KeRenderManager::~KeRenderManager() {}
@@ -94,6 +96,8 @@ unsigned int KeRenderManager::Init(const KeRenderManagerInitParams& initParams,
     m_ringSize = ringSize;
     m_pRingLimit = m_pRingStart + ringSize - k_wrapRecordSize;
     m_pRead.store(m_pRingStart);
+    if (g_pKeRenderManagedResource)
+        g_pKeRenderManagedResource->RegisterResource(&m_targetManager, 1);
     m_pWrite = m_pRingStart;
     m_bytesThisFrame = 0;
     m_parity = 0;
@@ -125,6 +129,7 @@ unsigned int KeRenderManager::Init(const KeRenderManagerInitParams& initParams,
 
     QueueHandshake();
     AddTask(this, &KeRenderManager::RenderThreadCreateWindow);
+    AddTask(&m_targetManager, &KeRenderTargetManager::RenderThreadOpen);
     AddTaskCopy(&m_display, &KeRenderDisplay::RenderThreadOpen, &displayParams, sizeof(displayParams));
     AddTask(this, &KeRenderManager::RenderThreadOpen);
     AddTask(this, &KeRenderManager::RenderThreadPostOpen);
@@ -145,9 +150,12 @@ void KeRenderManager::Shutdown()
     m_shaderManager.Close();
     if (g_pKeResourceManager)
         KeRenderResourceRegistration::RemoveHandlers(g_pKeResourceManager->GetDatabase());
+    if (g_pKeRenderManagedResource)
+        g_pKeRenderManagedResource->UnregisterResource(&m_targetManager, 1);
     if (m_running)
     {
         AddTask(this, &KeRenderManager::RenderThreadReleaseWhiteTexture);
+        AddTask(&m_targetManager, &KeRenderTargetManager::RenderThreadClose);
         AddTask(&m_display, &KeRenderDisplay::RenderThreadClose);
         Flush();
         AddTask(this, &KeRenderManager::RenderThreadClose);
@@ -156,7 +164,7 @@ void KeRenderManager::Shutdown()
             // Lets the render thread leave the hand-shake task it is waiting in.
             m_internal.Post(KeRenderManager_Internal::k_start);
             m_internal.Post(KeRenderManager_Internal::k_release);
-            while (m_executedCount.load() != m_submittedCount.load())
+            while (m_executedCount.load() != m_submittedCount.load() || m_overflowPending.load() != 0)
                 KeRenderManager_Internal::YieldSlot();
         }
         else
@@ -169,6 +177,7 @@ void KeRenderManager::Shutdown()
     }
     m_quit.store(1);
     m_internal.Join();
+    DiscardOverflowChain();
     m_internal.DestroySemaphores();
     m_display.ReleaseWindow();
     if (m_pRingStart)
@@ -258,33 +267,114 @@ uint8_t* KeRenderManager::TaskQueueAllocate(uint32_t size, uint32_t keepReserve)
         // Waiting helps only while the render thread still has records to run before
         // it stops in the newest hand-shake task; past that point it waits for this
         // thread, and the frame simply does not fit.
-        const bool canDrain = m_pRingStart && m_threaded && m_running && !m_renderThreadHeld &&
-                              !m_internal.IsCurrentThread() && int32_t(m_handshakeRecordIndex - executed) > 0;
-        if (!canDrain)
+        if (!m_pRingStart)
         {
-            if (m_overflowCount.fetch_add(1) == 0)
-                std::fprintf(stderr,
-                             "KeRenderManager: a %u-byte task does not fit in the %u-byte task ring this frame; "
-                             "tasks are being dropped\n",
-                             n, m_ringSize);
+            m_overflowCount.fetch_add(1);
             return nullptr;
         }
+        const bool canDrain = m_threaded && m_running.load() && !m_renderThreadHeld.load() &&
+                              !m_internal.IsCurrentThread() && int32_t(m_handshakeRecordIndex - executed) > 0;
+        if (!canDrain)
+            return SpillAllocate(n);
         m_queueMutex.Unlock();
         KeRenderManager_Internal::YieldSlot();
         m_queueMutex.Lock();
     }
 }
 
+uint8_t* KeRenderManager::SpillAllocate(uint32_t size)
+{
+    OverflowRecord* record = static_cast<OverflowRecord*>(
+        KeCoreAllocator::ms_pAllocateFunc(uint32_t(sizeof(OverflowRecord)) + size, 16));
+    if (!record)
+    {
+        if (m_overflowCount.fetch_add(1) == 0)
+            std::fprintf(stderr, "KeRenderManager: no memory for a %u-byte task beyond the full %u-byte ring; "
+                                 "the task is refused\n",
+                         size, m_ringSize);
+        return nullptr;
+    }
+    record->m_pNext = nullptr;
+    record->m_ringIndex = 0;
+    record->m_pad = 0;
+    m_pSpilling = record;
+    m_bytesThisFrame += size;
+    return reinterpret_cast<uint8_t*>(record + 1);
+}
+
 void KeRenderManager::CloseTask()
 {
-    m_submittedCount.fetch_add(1, std::memory_order_release);
+    if (m_pSpilling)
+    {
+        // It runs after every ring record queued so far and before any queued later.
+        OverflowRecord* record = m_pSpilling;
+        m_pSpilling = nullptr;
+        record->m_ringIndex = m_submittedCount.load(std::memory_order_relaxed);
+        if (m_pOverflowTail)
+            m_pOverflowTail->m_pNext = record;
+        else
+            m_pOverflowHead = record;
+        m_pOverflowTail = record;
+        m_lastRingPosition = record->m_ringIndex;
+        m_spillCount.fetch_add(1, std::memory_order_relaxed);
+        m_overflowPending.fetch_add(1, std::memory_order_release);
+    }
+    else
+    {
+        m_lastRingPosition = m_submittedCount.load(std::memory_order_relaxed);
+        m_submittedCount.fetch_add(1, std::memory_order_release);
+    }
     m_queueMutex.Unlock();
+}
+
+unsigned int KeRenderManager::RenderThreadDoOverflowTask(uint32_t executed)
+{
+    OverflowRecord* record = nullptr;
+    {
+        KeCoreMutexLock lock(m_queueMutex);
+        if (m_pOverflowHead && int32_t(m_pOverflowHead->m_ringIndex - executed) <= 0)
+        {
+            record = m_pOverflowHead;
+            m_pOverflowHead = record->m_pNext;
+            if (!m_pOverflowHead)
+                m_pOverflowTail = nullptr;
+        }
+    }
+    if (!record)
+        return 0;
+    KeRenderTaskRecord* header = reinterpret_cast<KeRenderTaskRecord*>(record + 1);
+    KeRenderTaskFunctionBase* task = header->m_pTask;
+    task->ExecuteFunction(m_context, header->m_pData);
+    task->~KeRenderTaskFunctionBase();
+    KeCoreAllocator::ms_pFreeFunc(record);
+    m_overflowPending.fetch_sub(1, std::memory_order_release);
+    return 1;
+}
+
+void KeRenderManager::DiscardOverflowChain()
+{
+    KeCoreMutexLock lock(m_queueMutex);
+    while (m_pOverflowHead)
+    {
+        OverflowRecord* record = m_pOverflowHead;
+        m_pOverflowHead = record->m_pNext;
+        KeRenderTaskRecord* header = reinterpret_cast<KeRenderTaskRecord*>(record + 1);
+        header->m_pTask->~KeRenderTaskFunctionBase();
+        KeCoreAllocator::ms_pFreeFunc(record);
+        m_overflowPending.fetch_sub(1);
+    }
+    m_pOverflowTail = nullptr;
 }
 
 unsigned int KeRenderManager::RenderThreadDoTask()
 {
     const uint32_t executed = m_executedCount.load(std::memory_order_relaxed);
-    if (m_submittedCount.load(std::memory_order_acquire) == executed)
+    // The ring count first: a chain record queued before a ring record this call
+    // sees is then seen too, so it cannot be overtaken.
+    const uint32_t submitted = m_submittedCount.load(std::memory_order_acquire);
+    if (m_overflowPending.load(std::memory_order_acquire) != 0 && RenderThreadDoOverflowTask(executed))
+        return 1;
+    if (submitted == executed)
         return 0;
     uint8_t* record = m_pRead.load(std::memory_order_relaxed);
     KeRenderTaskRecord* header = reinterpret_cast<KeRenderTaskRecord*>(record);
@@ -316,7 +406,7 @@ void KeRenderManager::QueueHandshake()
     KeCoreMutexLock lock(m_queueMutex);
     AddHandshakeTask(this, &KeRenderManager::RenderThreadEndTasks);
     if (AddHandshakeTask(this, &KeRenderManager::RenderThreadSynchronise))
-        m_handshakeRecordIndex = m_submittedCount.load(std::memory_order_relaxed) - 1;
+        m_handshakeRecordIndex = m_lastRingPosition;
 }
 
 void KeRenderManager::Synchronise()
@@ -453,6 +543,7 @@ void KeRenderManager::RenderThreadEndScene(KeRenderContext&)
 
 void KeRenderManager::RenderThreadPresent(KeRenderContext& context)
 {
+    m_targetManager.RenderThreadDiscardUnusedBuffers(context);
     CallListeners(&SyncListener::RenderThreadPrePresent);
     m_display.RenderThreadPresent(context, nullptr);
     CallListeners(&SyncListener::RenderThreadPostPresent);
@@ -601,10 +692,17 @@ unsigned int KeRenderManager::RenderThreadSetRenderTarget(KeRenderContext& conte
     // A null target keeps the current one: nothing here reads through it.
     if (!target)
         return 0;
-    unsigned int framebuffer = target->m_framebuffer;
-    if (target->m_isBackBuffer)
-        RenderThreadGetReplaceBackBufferID(context, framebuffer);
-    m_platform.RenderThreadBindFramebuffer(context, framebuffer);
+    if (target->m_colour[0].m_texture || target->m_depth)
+        m_targetManager.GetPlatform().RenderThreadSetRenderTarget(context, *target);
+    else
+    {
+        // A description without textures names the frame (the display target
+        // before the target manager has opened).
+        unsigned int framebuffer = target->m_framebuffer;
+        if (target->m_isBackBuffer)
+            RenderThreadGetReplaceBackBufferID(context, framebuffer);
+        m_platform.RenderThreadBindFramebuffer(context, framebuffer);
+    }
     m_pCurrentTarget = target;
     if (!(m_clearOnFirstBindArmed && target->m_isBackBuffer))
         return 0;
@@ -640,9 +738,10 @@ void KeRenderManager::RenderThreadBackBufferDestroyed(KeRenderContext&)
 
 void KeRenderManager::RenderThreadSetBackBuffer(uint32_t framebuffer, uint32_t width, uint32_t height)
 {
-    m_backBufferTarget.m_framebuffer = framebuffer;
-    m_backBufferTarget.m_width = width;
-    m_backBufferTarget.m_height = height;
+    KeRenderTarget& display = m_targetManager.GetDisplayTarget();
+    display.m_framebuffer = framebuffer;
+    display.m_width = width;
+    display.m_height = height;
     m_context.m_platform.m_backBufferFramebuffer = framebuffer;
 }
 

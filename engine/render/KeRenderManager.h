@@ -12,6 +12,7 @@
 #include "engine/render/KeRenderDisplayParams.h"
 #include "engine/render/KeRenderShaderManager.h"
 #include "engine/render/KeRenderTarget.h"
+#include "engine/render/KeRenderTargetManager.h"
 #include "engine/render/KeRenderTask.h"
 #include "engine/render/KeRenderTaskRefPtr.h"
 #include "engine/render/KeRenderTexture.h"
@@ -114,8 +115,12 @@ public:
 
     // ---- Queueing (KeRenderManager.inl) ------------------------------------------
     // Every entry point returns 1 when the task is queued and 0 when it could not be
-    // (the frame's tasks no longer fit in the ring; nothing is queued and the
-    // overflow count goes up).
+    // (the manager is not open, or memory ran out; nothing is queued and the
+    // overflow count goes up). A task is never dropped for want of ring space: when
+    // the ring is full and the render thread can still drain it, the writer waits;
+    // when it cannot (no render thread, the render thread parked in the hand-shake,
+    // or the render thread itself is queuing), the task goes to an overflow chain
+    // on the heap that runs in queue order with the ring's records.
     template <class T>
     unsigned int AddTask(T* object, void (T::*member)(KeRenderContext&));
     template <class T>
@@ -189,8 +194,10 @@ public:
     void RenderThreadResetAllStates(KeRenderContext& context);
     void RenderThreadSetInvertY(KeRenderContext& context, unsigned int invert);
     void RenderThreadSetViewport(KeRenderContext& context, KeRenderViewport& viewport);
-    // Binds the target (null keeps the current one). Returns 1 when it cleared the
-    // back buffer because it was bound first after a present, else 0.
+    // Binds the target (null keeps the current one): a description with textures
+    // through the target manager's framebuffers, the display target as the frame.
+    // Returns 1 when it cleared the back buffer because it was bound first after a
+    // present, else 0.
     unsigned int RenderThreadSetRenderTarget(KeRenderContext& context, const KeRenderTarget* target,
                                              unsigned int* clearFlags);
     void RenderThreadClearRenderTarget(KeRenderContext& context, KeRenderTargetClear* clear);
@@ -223,12 +230,17 @@ public:
     uint32_t GetSubmittedCount() const { return m_submittedCount.load(); }
     uint32_t GetExecutedCount() const { return m_executedCount.load(); }
     uint32_t GetPeakBytes() const { return m_peakBytes; }
-    // Tasks refused because the frame no longer fitted in the ring.
+    // Tasks refused because no memory was left for them.
     uint32_t GetOverflowCount() const { return m_overflowCount.load(); }
+    // Tasks that went to the overflow chain because the ring was full.
+    uint32_t GetSpillCount() const { return m_spillCount.load(); }
     // Byte offset of the write cursor from the ring start (tests, statistics).
     uint32_t GetWriteOffset() const { return uint32_t(m_pWrite - m_pRingStart); }
-    // The back buffer as a render target; its size follows the drawable.
-    const KeRenderTarget* GetBackBufferTarget() const { return &m_backBufferTarget; }
+    // The back buffer as a render target (the target manager's display target); its
+    // size follows the drawable.
+    const KeRenderTarget* GetBackBufferTarget() const { return &m_targetManager.GetDisplayTarget(); }
+    // Pooled off-screen textures and framebuffers. Render thread.
+    KeRenderTargetManager& GetTargetManager() { return m_targetManager; }
     // 16 x 16, every texel 0xFFFFFFFF; bound to every unit by RenderThreadResetAllStates. Render thread.
     KeRenderTexture* GetWhiteTexture() const { return m_whiteTexture.Get(); }
     const KeRenderTarget* GetCurrentTarget() const { return m_pCurrentTarget; }
@@ -267,11 +279,18 @@ private:
     unsigned int Init(const KeRenderManagerInitParams& initParams, const KeRenderDisplayParams& displayParams);
     void Shutdown();
 
-    // Reserves a record of size bytes (rounded up to 16) in the ring. The caller holds
-    // the queue mutex exactly once; it may be released and re-taken while waiting for
-    // the render thread. Returns null when the record cannot be placed without
-    // overwriting records that will not run before the next hand-shake.
+    // Reserves a record of size bytes (rounded up to 16) in the ring, or on the heap
+    // for the overflow chain (CloseTask links it). The caller holds the queue mutex
+    // exactly once; it may be released and re-taken while waiting for the render
+    // thread. Returns null only without a ring or without memory.
     uint8_t* TaskQueueAllocate(uint32_t size, uint32_t keepReserve);
+    // The heap record of a task that does not fit in the ring now. Queue mutex held.
+    uint8_t* SpillAllocate(uint32_t size);
+    // Runs the chain's head when its turn has come (after the ring records queued
+    // before it). Returns 1 if it ran one.
+    unsigned int RenderThreadDoOverflowTask(uint32_t executed);
+    // Frees chain records that never ran (the manager is closing), destroying their tasks.
+    void DiscardOverflowChain();
     // Where a record of size bytes would go now (and whether a wrap record must go
     // first), given the render thread's read cursor. Returns 0 when it, followed by
     // the reserve, does not fit.
@@ -297,9 +316,9 @@ private:
     KeRenderManager_Platform m_platform;
     KeRenderContext m_context;
     KeRenderDisplay m_display;
+    KeRenderTargetManager m_targetManager; // after the display: gone before the registry is
     KeRenderShaderManager m_shaderManager;
     KeRenderViewport m_viewport;
-    KeRenderTarget m_backBufferTarget;
     const KeRenderTarget* m_pCurrentTarget;
     KeCoreStack<unsigned int> m_blendMaskStack;
     KeCoreStack<unsigned int> m_samplerMaskStack;
@@ -337,8 +356,27 @@ private:
     uint32_t m_peakBytes;
     uint32_t m_parity;
     uint32_t m_frameCounter;
-    uint32_t m_running; // 1 from a started render thread (or unthreaded set-up) until Shutdown
-    uint32_t m_renderThreadHeld; // 1 while Synchronise holds the render thread (game thread only)
+    // One record of the overflow chain; the task record follows it (16 bytes on).
+    struct OverflowRecord
+    {
+        OverflowRecord* m_pNext;
+        uint32_t m_ringIndex; // ring records queued before it: it runs after them
+        uint32_t m_pad;
+    };
+    OverflowRecord* m_pOverflowHead; // queue mutex
+    OverflowRecord* m_pOverflowTail; // queue mutex
+    OverflowRecord* m_pSpilling;     // the record between BeginTask and CloseTask; queue mutex
+    // Chain records not yet run; the render thread looks at the chain only when nonzero.
+    std::atomic<uint32_t> m_overflowPending;
+    std::atomic<uint32_t> m_spillCount;
+    // Ring records queued before the task CloseTask published last (queue mutex).
+    uint32_t m_lastRingPosition;
+    // 1 from a started render thread (or unthreaded set-up) until Shutdown. Written
+    // by the game thread, read by any queuing thread.
+    std::atomic<uint32_t> m_running;
+    // 1 while Synchronise holds the render thread in the hand-shake. Written by the
+    // game thread, read by any queuing thread.
+    std::atomic<uint32_t> m_renderThreadHeld;
 };
 
 extern KeRenderManager* g_pRenderManager;

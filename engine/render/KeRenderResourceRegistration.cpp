@@ -10,6 +10,8 @@
 #include "engine/render/KeRenderVertexStream.h"
 #include "engine/resource/KeResourceDatabase.h"
 
+#include <cstdio>
+
 namespace
 {
 struct HandlerRow
@@ -41,6 +43,12 @@ const HandlerRow k_handlerTable[] = {
     Row<KeRenderShaderDef>("KeRenderShaderDef", 0, 0),
 };
 } // namespace
+
+void ReportRefusedRegistrationTask(const char* what, const void* payload)
+{
+    std::fprintf(stderr, "KeRenderResourceRegistration: no memory to queue the %s task of the object at %p\n", what,
+                 payload);
+}
 
 void KeRenderResourceRegistration::InstallHandlers(KeResourceDatabase& database)
 {

@@ -37,15 +37,18 @@ public:
     static const char* GetClassName(uint32_t index);
 };
 
+// Says which task could not be queued (the render manager refuses one only when
+// memory runs out); the object is then left as it was.
+void ReportRefusedRegistrationTask(const char* what, const void* payload);
+
 // Register handler of class T: queues T::RegisterResource on the image. The size
 // arguments, the .gpu address and the user pointer are not used. Nothing is
-// queued for a null image or without a render manager; a full task ring drops
-// the task (the render manager counts and reports overflows).
+// queued for a null image or without a render manager.
 template <class T>
 void RegisterRenderResource(void* payload, uint32_t, void*, uint32_t, void*)
 {
-    if (payload && g_pRenderManager)
-        g_pRenderManager->AddTask(static_cast<T*>(payload), &T::RegisterResource);
+    if (payload && g_pRenderManager && !g_pRenderManager->AddTask(static_cast<T*>(payload), &T::RegisterResource))
+        ReportRefusedRegistrationTask("register", payload);
 }
 
 // Unregister handler of class T: queues T::UnRegisterResource on the image.
@@ -62,5 +65,6 @@ void UnRegisterRenderResource(void* payload, uint32_t, void*, uint32_t, void*)
     const KeResourceChunkHeader* header = static_cast<const KeResourceChunkHeader*>(payload) - 1;
     if (!header->m_fixedUp)
         return;
-    g_pRenderManager->AddTask(static_cast<T*>(payload), &T::UnRegisterResource);
+    if (!g_pRenderManager->AddTask(static_cast<T*>(payload), &T::UnRegisterResource))
+        ReportRefusedRegistrationTask("unregister", payload);
 }

@@ -107,7 +107,7 @@ void KeRenderTexture::RenderThreadCreate(KeRenderContext& context, KeRenderTextu
     KeRenderTexture_Platform& platform = m_platform;
     platform.RenderThreadRelease(context);
     platform.m_platformFlags &= ~(KeRenderTexture_Platform::k_flagDepth | KeRenderTexture_Platform::k_flagRenderTarget |
-                                  KeRenderTexture_Platform::k_halvingMask);
+                                  KeRenderTexture_Platform::k_halvingMask | KeRenderTexture_Platform::k_droppedMask);
 
     const uint32_t code = word & KeRenderTextureCreationParams::k_formatMask;
     if (code == KE_RENDER_TEXTURE_FORMAT_DEPTH24 || code == KE_RENDER_TEXTURE_FORMAT_DEPTH24_ALT1 ||

@@ -63,11 +63,11 @@ void KeSceneNodeTransform::OnUpdateWorldTransform()
         m_world = m_local;
     else
         m_world = m_local * parent->GetAttachWorldTransform(m_uAttachIndex);
-    if (g_pRenderManager)
-        g_pRenderManager->AddTaskRefPtr<KeSceneNodeTransform, KeMatrix4>(
-            this, &KeSceneNodeTransform::RenderThreadCopyTransformData, &m_world, sizeof(KeMatrix4));
-    else
+    if (!g_pRenderManager)
         m_renderWorld = m_world;
+    else if (!g_pRenderManager->AddTaskRefPtr<KeSceneNodeTransform, KeMatrix4>(
+                 this, &KeSceneNodeTransform::RenderThreadCopyTransformData, &m_world, sizeof(KeMatrix4)))
+        return; // out of memory: stays dirty, so the next frame sends the copy again
     m_uWorldDirty = 0;
     m_uTransformChanged = 0;
 }

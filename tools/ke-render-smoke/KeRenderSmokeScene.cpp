@@ -3,80 +3,56 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 
-#include <GLES2/gl2.h>
-
-#include <cstdio>
-
 namespace
 {
-const char* const k_vertexShader = "attribute vec2 aPosition;\n"
-                                   "attribute vec3 aColour;\n"
-                                   "varying vec3 vColour;\n"
-                                   "void main() { vColour = aColour; gl_Position = vec4(aPosition, 0.0, 1.0); }\n";
-const char* const k_fragmentShader = "precision mediump float;\n"
-                                     "varying vec3 vColour;\n"
-                                     "void main() { gl_FragColor = vec4(vColour, 1.0); }\n";
-
-// x, y in clip space; r, g, b.
-const float k_triangle[] = {-0.8f, -0.8f, 1.0f, 0.0f, 0.0f, 0.8f, -0.8f, 0.0f,
-                            1.0f,  0.0f,  0.0f, 0.8f, 0.0f, 0.0f, 1.0f};
-
-GLuint Compile(GLenum type, const char* source)
-{
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok)
-    {
-        char log[512] = {};
-        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-        std::fprintf(stderr, "ke-render-smoke: shader: %s\n", log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
+// Orthographic, z flipped so that faces towards the viewer (+z) are the near ones.
+const float k_scale = 0.8f;
+const float k_cubeSize = 0.7f;
+const float k_cubeX = -0.45f;
+// The pass of one light, directional, in model materials.
+const uint32_t k_oneDirectionalPass = 2;
 } // namespace
 
-KeRenderSmokeScene::KeRenderSmokeScene(uint32_t width, uint32_t height)
-    : m_width(width), m_height(height), m_created(0), m_readBack(0), m_program(0), m_vertexBuffer(0)
+KeRenderSmokeScene::KeRenderSmokeScene(uint32_t width, uint32_t height, KeModelResourceModel* cube,
+                                       KeModelResourceModel* cones)
+    : m_width(width), m_height(height), m_readBack(0), m_cubeInstance(cube), m_coneInstance(cones)
 {
-}
-
-void KeRenderSmokeScene::RenderThreadCreate(KeRenderContext&)
-{
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, k_vertexShader);
-    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, k_fragmentShader);
-    if (!vertex || !fragment)
-        return;
-    m_program = glCreateProgram();
-    glAttachShader(m_program, vertex);
-    glAttachShader(m_program, fragment);
-    glBindAttribLocation(m_program, 0, "aPosition");
-    glBindAttribLocation(m_program, 1, "aColour");
-    glLinkProgram(m_program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint linked = 0;
-    glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
-    if (!linked)
+    // A turned cube shows two side faces: light the first along its normal.
+    const KeMatrix4 turn = KeMatrix4::RotationY(0.6f) * KeMatrix4::RotationX(0.35f);
+    m_cubeWorld = KeMatrix4::Scale(k_cubeSize, k_cubeSize, k_cubeSize) * turn;
+    m_cubeWorld.Pos() = KeVector4(k_cubeX, 0.1f, 0.0f, 1.0f);
+    KeVector4 visible[2];
+    uint32_t found = 0;
+    for (uint32_t axis = 0; axis < 3 && found < 2; axis += 2)
+        for (float sign : {1.0f, -1.0f})
+        {
+            const KeVector4 normal(turn[axis].x * sign, turn[axis].y * sign, turn[axis].z * sign, 0.0f);
+            if (normal.z > 0.2f && found < 2)
+                visible[found++] = normal;
+        }
+    const float half = 0.5f * k_cubeSize * k_scale;
+    m_litFace[0] = k_cubeX * k_scale + visible[0].x * half;
+    m_litFace[1] = 0.1f * k_scale + visible[0].y * half;
+    m_darkFace[0] = k_cubeX * k_scale + visible[1].x * half;
+    m_darkFace[1] = 0.1f * k_scale + visible[1].y * half;
+    // The light travels against the lit face's normal; the other face is square
+    // to it and gets the ambient colour only.
+    m_lightMatrix = KeMatrix4Identity;
+    m_lightMatrix.ZAxis() = KeVector4(-visible[0].x, -visible[0].y, -visible[0].z, 0.0f);
+    m_sun.SetIntensity(1.0f);
+    m_sun.SetColour(KeVector4(1.0f, 0.95f, 0.85f, 0.0f));
+    for (uint32_t i = 0; i < 4; ++i)
     {
-        std::fprintf(stderr, "ke-render-smoke: program did not link\n");
-        return;
+        const float x = 0.2f + 0.22f * float(i);
+        m_coneWorlds[i] = KeMatrix4::Translation(KeVector4(x, -0.6f, 0.0f, 1.0f));
+        m_conePoints[i][0] = x * k_scale;
+        m_conePoints[i][1] = -0.45f * k_scale;
     }
-    GLuint buffer = 0;
-    glGenBuffers(1, &buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(k_triangle), k_triangle, GL_STATIC_DRAW);
-    m_vertexBuffer = buffer;
-    m_created = 1;
 }
 
 void KeRenderSmokeScene::RenderThreadDraw(KeRenderContext& context)
 {
-    if (!m_created || !g_pRenderManager)
+    if (!g_pRenderManager)
         return;
     KeRenderManager& manager = *g_pRenderManager;
     manager.RenderThreadSetRenderTarget(context, manager.GetBackBufferTarget(), nullptr);
@@ -92,42 +68,14 @@ void KeRenderSmokeScene::RenderThreadDraw(KeRenderContext& context)
     clear.m_alpha = 1.0f;
     manager.RenderThreadClearRenderTarget(context, &clear);
 
-    // Depth test off and no culling: the triangle is drawn whatever its winding.
-    KeRenderBlendState state;
-    state.SetCullMode(2);
-    state.m_low &= ~(1u << 8);
-    manager.RenderThreadSetBlendState(context, state, 0);
-
-    glUseProgram(m_program);
-    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
-                          reinterpret_cast<const void*>(2 * sizeof(float)));
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glDisableVertexAttribArray(0);
-    glDisableVertexAttribArray(1);
-    // Bindings changed behind the context's caches.
-    context.m_platform.m_currentProgram = m_program;
-    context.m_platform.m_boundArrayBuffer = m_vertexBuffer;
+    manager.RenderThreadSetViewMatrix(context, KeMatrix4Identity);
+    manager.RenderThreadSetProjectionMatrix(context, KeMatrix4::Scale(k_scale, k_scale, -0.4f));
+    KeModelResourceLight::RenderThreadSetAmbient(context, KeVector4(0.25f, 0.25f, 0.3f, 0.0f));
+    m_sun.RenderThreadSet(context, 0, m_lightMatrix);
+    m_cubeInstance.RenderThreadRenderSegment(context, &m_cubeWorld, 1, 0, k_oneDirectionalPass);
+    m_coneInstance.RenderThreadRenderSegment(context, m_coneWorlds, 4, 0, k_oneDirectionalPass);
 
     m_pixels.assign(size_t(m_width) * m_height * 4, 0);
     m_readBack = manager.GetDisplay().RenderThreadReadPixels(context, 0, 0, int(m_width), int(m_height),
                                                              m_pixels.data());
-}
-
-void KeRenderSmokeScene::RenderThreadDestroy(KeRenderContext& context)
-{
-    if (m_program)
-        glDeleteProgram(m_program);
-    if (m_vertexBuffer)
-    {
-        const GLuint buffer = m_vertexBuffer;
-        glDeleteBuffers(1, &buffer);
-    }
-    m_program = 0;
-    m_vertexBuffer = 0;
-    m_created = 0;
-    context.m_platform.Reset();
 }

@@ -1,19 +1,31 @@
 // ke-render-smoke: opens the render device (headless with SDL_VIDEODRIVER=offscreen),
-// clears to a colour and draws a triangle through queued render tasks, once with a
-// render thread and once without, reads both frames back, checks that they are the
-// same and that the triangle and the clear colour are where they belong, and writes
-// the frame as a PNG.
+// loads the shaders and models packs through the model manager's handlers and
+// draws, through queued render tasks only, the generated cube lit by a directional
+// light and an ambient colour beside four cones placed by one instanced draw; once
+// with a render thread and once without. It reads both frames back, checks that
+// they are the same, that the face turned to the light is brighter than the face
+// turned away, that the cones and the clear colour are where they belong, and
+// writes the frame as a PNG.
 //
-//   ke-render-smoke [output.png] [width height]
+//   ke-render-smoke [--data DIR] [OUTPUT.png] [WIDTH HEIGHT]
 // Exit status 0 on success, 1 on any failure (reason on stderr).
 
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeModelManager.h"
+#include "engine/render/KeModelResourceModel.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderResourceRegistration.h"
+#include "engine/resource/KeResourceDatabase.h"
 #include "tools/ke-render-smoke/KeRenderSmokeScene.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 // The Mesa GL driver keeps process-lifetime allocations and is unloaded before
@@ -27,7 +39,71 @@ extern "C" int __lsan_is_turned_off()
 
 namespace
 {
-unsigned int RenderFrame(uint32_t threaded, uint32_t width, uint32_t height, std::vector<uint8_t>& outPixels)
+// A pack registered for the length of one frame: its bytes in 16-aligned
+// buffers, relocated in place by the database. Unregister, let the render
+// thread run the unregister tasks, then let it go.
+class LoadedPack
+{
+public:
+    LoadedPack(KeResourceDatabase& database, const std::string& dataDir, const char* pack) : m_database(database)
+    {
+        const std::string base = dataDir + "/" + pack + "/" + pack;
+        if (!Read(base + ".cpu", m_cpu, m_cpuSize) || !Read(base + ".gpu", m_gpu, m_gpuSize) || m_cpuSize == 0)
+        {
+            std::fprintf(stderr, "ke-render-smoke: cannot read %s.cpu and .gpu\n", base.c_str());
+            return;
+        }
+        char error[KeResourceDatabase::k_ErrorTextSize] = {};
+        m_registered =
+            database.RegisterData(m_cpu, m_cpuSize, m_gpu, m_gpuSize, nullptr, 0xFFFFFFFFu, error, sizeof(error)) != 0;
+        if (!m_registered)
+            std::fprintf(stderr, "ke-render-smoke: %s.cpu refused: %s\n", base.c_str(), error);
+    }
+    ~LoadedPack()
+    {
+        Unregister();
+        KeCoreAllocator::ms_pFreeFunc(m_cpu);
+        KeCoreAllocator::ms_pFreeFunc(m_gpu);
+    }
+    void Unregister()
+    {
+        if (m_registered)
+            m_database.UnregisterData(m_cpu, m_cpuSize, m_gpu, m_gpuSize);
+        m_registered = false;
+    }
+    bool Ok() const { return m_registered; }
+
+private:
+    static bool Read(const std::string& path, uint8_t*& outBytes, uint32_t& outSize)
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        outSize = uint32_t(bytes.size());
+        outBytes = static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(outSize ? outSize : 16, 16));
+        if (outBytes && outSize)
+            std::memcpy(outBytes, bytes.data(), outSize);
+        return outBytes != nullptr;
+    }
+
+    KeResourceDatabase& m_database;
+    uint8_t* m_cpu = nullptr;
+    uint8_t* m_gpu = nullptr;
+    uint32_t m_cpuSize = 0;
+    uint32_t m_gpuSize = 0;
+    bool m_registered = false;
+};
+
+struct Frame
+{
+    std::vector<uint8_t> m_pixels;
+    float m_litFace[2];
+    float m_darkFace[2];
+    float m_cones[4][2];
+};
+
+unsigned int RenderFrame(uint32_t threaded, const std::string& dataDir, uint32_t width, uint32_t height, Frame& outFrame)
 {
     KeRenderManagerInitParams init;
     init.m_threaded = threaded;
@@ -40,24 +116,51 @@ unsigned int RenderFrame(uint32_t threaded, uint32_t width, uint32_t height, std
         return 0;
     }
     KeRenderManager& manager = *g_pRenderManager;
-    KeRenderSmokeScene scene(width, height);
-    manager.AddTask(&scene, &KeRenderSmokeScene::RenderThreadCreate);
-    manager.StartRender();
-    manager.AddTask(&scene, &KeRenderSmokeScene::RenderThreadDraw);
-    manager.EndRender();
-    manager.Present();
-    manager.Synchronise();
-    manager.AddTask(&scene, &KeRenderSmokeScene::RenderThreadDestroy);
-    // The scene lives on this stack: every task naming it must have run.
-    manager.Flush();
-    KeRenderManager::Close();
-    if (!scene.m_readBack)
+    // Reserves the light registers the model shaders read, as the game does.
+    KeModelManager::Open();
+    unsigned int ok = 0;
     {
-        std::fprintf(stderr, "ke-render-smoke: the frame could not be read back (threaded %u)\n", threaded);
-        return 0;
+        KeResourceDatabase database;
+        KeRenderResourceRegistration::InstallHandlers(database);
+        KeModelManager::InstallHandlers(database);
+        LoadedPack shaders(database, dataDir, "shaders");
+        LoadedPack models(database, dataDir, "models");
+        manager.Synchronise();
+        KeModelResourceModel* cube = database.FindResourceByName<KeModelResourceModel>("models.model.cube").Get();
+        KeModelResourceModel* cones = database.FindResourceByName<KeModelResourceModel>("models.model.cones").Get();
+        if (shaders.Ok() && models.Ok() && cube && cones)
+        {
+            KeRenderSmokeScene scene(width, height, cube, cones);
+            manager.StartRender();
+            manager.AddTask(&scene, &KeRenderSmokeScene::RenderThreadDraw);
+            manager.EndRender();
+            manager.Present();
+            // The scene lives on this stack: every task naming it must have run.
+            manager.Flush();
+            if (scene.m_readBack)
+            {
+                outFrame.m_pixels = scene.m_pixels;
+                std::memcpy(outFrame.m_litFace, scene.m_litFace, sizeof(scene.m_litFace));
+                std::memcpy(outFrame.m_darkFace, scene.m_darkFace, sizeof(scene.m_darkFace));
+                std::memcpy(outFrame.m_cones, scene.m_conePoints, sizeof(scene.m_conePoints));
+                ok = 1;
+            }
+            else
+                std::fprintf(stderr, "ke-render-smoke: the frame could not be read back (threaded %u)\n", threaded);
+        }
+        else if (shaders.Ok() && models.Ok())
+            std::fprintf(stderr, "ke-render-smoke: the models pack has no cube or cones\n");
+        // Models first (they hold the materials' depth passes), then the shaders;
+        // their unregister tasks run before the bytes go.
+        models.Unregister();
+        shaders.Unregister();
+        manager.Flush();
+        KeModelManager::RemoveHandlers(database);
+        KeRenderResourceRegistration::RemoveHandlers(database);
     }
-    outPixels = scene.m_pixels;
-    return 1;
+    KeModelManager::Close();
+    KeRenderManager::Close();
+    return ok;
 }
 
 unsigned int WritePng(const char* path, uint32_t width, uint32_t height, const std::vector<uint8_t>& bottomUp)
@@ -95,44 +198,103 @@ const uint8_t* Pixel(const std::vector<uint8_t>& pixels, uint32_t width, uint32_
 }
 } // namespace
 
+namespace
+{
+const char k_usage[] = "usage: ke-render-smoke [--data DIR] [OUTPUT.png] [WIDTH HEIGHT]\n"
+                       "  Draws the models pack's lit cube and instanced cones headless\n"
+                       "  (SDL_VIDEODRIVER=offscreen), threaded and unthreaded, checks both frames agree\n"
+                       "  and writes the frame as a PNG (default ke-render-smoke.png, 160 x 120; sizes 16\n"
+                       "  to 4096).\n"
+                       "  --data DIR  the built packs (DIR/shaders/shaders.cpu, DIR/models/models.cpu)\n"
+                       "  --help      this text\n";
+
+bool ParseSize(const char* text, uint32_t& out)
+{
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    out = uint32_t(value);
+    return *text && !*end && text[0] != '-' && value >= 16 && value <= 4096;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
-    const char* output = argc > 1 ? argv[1] : "ke-render-smoke.png";
-    uint32_t width = 160;
-    uint32_t height = 120;
-    if (argc > 3)
+    std::vector<const char*> positional;
+    std::string dataDir = KE_SMOKE_DATA_DIR;
+    for (int i = 1; i < argc; ++i)
     {
-        width = uint32_t(std::strtoul(argv[2], nullptr, 10));
-        height = uint32_t(std::strtoul(argv[3], nullptr, 10));
-        if (width < 16 || height < 16 || width > 4096 || height > 4096)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
         {
-            std::fprintf(stderr, "ke-render-smoke: size must be 16 to 4096 pixels a side\n");
+            std::fputs(k_usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
+        {
+            dataDir = argv[++i];
+            continue;
+        }
+        // An option we do not know is an error, never a file name.
+        if (argv[i][0] == '-')
+        {
+            std::fprintf(stderr, "ke-render-smoke: unknown option \"%s\"\n%s", argv[i], k_usage);
             return 1;
         }
+        positional.push_back(argv[i]);
+    }
+    if (positional.size() != 0 && positional.size() != 1 && positional.size() != 3)
+    {
+        std::fprintf(stderr, "ke-render-smoke: expected an output file and optionally a width and a height\n%s",
+                     k_usage);
+        return 1;
+    }
+    const char* output = positional.empty() ? "ke-render-smoke.png" : positional[0];
+    uint32_t width = 160;
+    uint32_t height = 120;
+    if (positional.size() == 3 && (!ParseSize(positional[1], width) || !ParseSize(positional[2], height)))
+    {
+        std::fprintf(stderr, "ke-render-smoke: size must be 16 to 4096 pixels a side\n");
+        return 1;
     }
 
-    std::vector<uint8_t> threaded;
-    std::vector<uint8_t> inline_;
-    if (!RenderFrame(1, width, height, threaded) || !RenderFrame(0, width, height, inline_))
+    Frame threaded;
+    Frame inline_;
+    if (!RenderFrame(1, dataDir, width, height, threaded) || !RenderFrame(0, dataDir, width, height, inline_))
         return 1;
-    if (threaded != inline_)
+    if (threaded.m_pixels != inline_.m_pixels)
     {
         std::fprintf(stderr, "ke-render-smoke: threaded and unthreaded frames differ\n");
         return 1;
     }
-    const uint8_t* corner = Pixel(threaded, width, 1, height - 2);
-    const uint8_t* centre = Pixel(threaded, width, width / 2, height / 3);
+    auto at = [&](const float* clip) {
+        const uint32_t x = uint32_t((clip[0] + 1.0f) * 0.5f * float(width));
+        const uint32_t y = uint32_t((clip[1] + 1.0f) * 0.5f * float(height));
+        return Pixel(threaded.m_pixels, width, x < width ? x : width - 1, y < height ? y : height - 1);
+    };
+    auto brightness = [](const uint8_t* p) { return uint32_t(p[0]) + p[1] + p[2]; };
+    const uint8_t* corner = Pixel(threaded.m_pixels, width, 1, height - 2);
+    const uint8_t* lit = at(threaded.m_litFace);
+    const uint8_t* dark = at(threaded.m_darkFace);
     const bool cornerIsClear = corner[0] == 26 && corner[1] == 51 && corner[2] == 102 && corner[3] == 255;
-    const bool centreIsTriangle = centre[0] != corner[0] || centre[1] != corner[1] || centre[2] != corner[2];
-    if (!cornerIsClear || !centreIsTriangle)
+    const bool litIsBrighter = brightness(lit) > brightness(dark) + 60 && brightness(dark) > 0;
+    bool conesDrawn = true;
+    for (const float* cone : threaded.m_cones)
     {
-        std::fprintf(stderr, "ke-render-smoke: unexpected pixels: corner %u %u %u %u, centre %u %u %u %u\n", corner[0],
-                     corner[1], corner[2], corner[3], centre[0], centre[1], centre[2], centre[3]);
+        const uint8_t* p = at(cone);
+        conesDrawn = conesDrawn && p[0] > p[2] && (p[0] != corner[0] || p[1] != corner[1] || p[2] != corner[2]);
+    }
+    if (!cornerIsClear || !litIsBrighter || !conesDrawn)
+    {
+        std::fprintf(stderr,
+                     "ke-render-smoke: unexpected pixels: corner %u %u %u %u, lit face %u %u %u, dark face %u %u %u, "
+                     "cones %s\n",
+                     corner[0], corner[1], corner[2], corner[3], lit[0], lit[1], lit[2], dark[0], dark[1], dark[2],
+                     conesDrawn ? "drawn" : "missing");
         return 1;
     }
-    if (!WritePng(output, width, height, threaded))
+    if (!WritePng(output, width, height, threaded.m_pixels))
         return 1;
-    std::printf("ke-render-smoke: %ux%u frame identical threaded and unthreaded, written to %s\n", width, height,
-                output);
+    std::printf("ke-render-smoke: %ux%u frame identical threaded and unthreaded (lit face %u %u %u, dark face %u %u "
+                "%u), written to %s\n",
+                width, height, lit[0], lit[1], lit[2], dark[0], dark[1], dark[2], output);
     return 0;
 }

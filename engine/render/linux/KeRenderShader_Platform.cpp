@@ -6,6 +6,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstdio>
+
 #include <cstring>
 
 std::atomic<int> KeRenderShader_Platform::ms_fragmentHighPrecisionOverride{-1};
@@ -108,7 +110,7 @@ char* KeRenderShader_Platform::RewriteHighPrecision(const char* source, uint32_t
     return out;
 }
 
-uint32_t KeRenderShader_Platform::CheckCompileStatus(uint32_t shader, uint32_t, const char*, const char*)
+uint32_t KeRenderShader_Platform::CheckCompileStatus(uint32_t shader, uint32_t type, const char*, const char*)
 {
     GLint status = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
@@ -117,8 +119,13 @@ uint32_t KeRenderShader_Platform::CheckCompileStatus(uint32_t shader, uint32_t, 
         GLint logLength = 0;
         glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
         char log[k_infoLogBytes];
+        log[0] = 0;
         if (logLength > 0)
             glGetShaderInfoLog(shader, k_infoLogBytes, nullptr, log);
+        log[k_infoLogBytes - 1] = 0;
+        // The pass then draws nothing; say why, once per shader.
+        std::fprintf(stderr, "KeRenderShader: a %s shader does not compile: %s\n",
+                     type == GL_VERTEX_SHADER ? "vertex" : "fragment", log);
     }
     return status == GL_FALSE ? 0u : 1u;
 }

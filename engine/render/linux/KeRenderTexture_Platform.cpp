@@ -179,18 +179,29 @@ void KeRenderTexture_Platform::RenderThreadCreateTextureFromData(KeRenderContext
         RenderThreadRelease(context);
 
     // Size limit: the stored size halves until it fits; the data walk below starts
-    // from the size the data was stored at.
+    // from the size the data was stored at. Each halving drops the low bit of both
+    // sizes (66 halves to 33, then 16, and 16 << 2 is 64), so the dropped bits are
+    // kept to rebuild the stored size exactly after a context loss.
     const uint32_t previousHalvings = (m_platformFlags & k_halvingMask) >> k_halvingShift;
-    const uint32_t w0 = previousHalvings < 32 ? owner.m_width << previousHalvings : owner.m_width;
-    const uint32_t h0 = previousHalvings < 32 ? owner.m_height << previousHalvings : owner.m_height;
+    uint32_t w0 = owner.m_width;
+    uint32_t h0 = owner.m_height;
+    for (uint32_t i = previousHalvings < k_keptHalvings ? previousHalvings : k_keptHalvings; i-- > 0;)
+    {
+        w0 = (w0 << 1) | ((m_platformFlags >> (k_droppedWidthShift + i)) & 1u);
+        h0 = (h0 << 1) | ((m_platformFlags >> (k_droppedHeightShift + i)) & 1u);
+    }
     uint32_t width = w0;
     uint32_t height = h0;
     uint32_t halvings = 0;
+    uint32_t dropped = 0;
     const uint32_t limit = g_pRenderManager ? g_pRenderManager->m_maxTextureSize : 0u;
     if (limit)
     {
         while (width > limit || height > limit)
         {
+            if (halvings < k_keptHalvings)
+                dropped |= ((width & 1u) << (k_droppedWidthShift + halvings)) |
+                           ((height & 1u) << (k_droppedHeightShift + halvings));
             width >>= 1;
             height >>= 1;
             ++halvings;
@@ -198,7 +209,8 @@ void KeRenderTexture_Platform::RenderThreadCreateTextureFromData(KeRenderContext
     }
     owner.m_width = width;
     owner.m_height = height;
-    m_platformFlags = (m_platformFlags & ~k_halvingMask) | ((halvings & 0xFFu) << k_halvingShift);
+    m_platformFlags = (m_platformFlags & ~(k_halvingMask | k_droppedMask)) | ((halvings & 0xFFu) << k_halvingShift) |
+                      dropped;
 
     if (!(m_platformFlags & k_flagRenderTarget))
         owner.m_flags &= ~KeRenderTexture::k_flagDoubleBuffered;

@@ -30,6 +30,14 @@ public:
         // after a context loss walks the stored data from the original size.
         k_halvingShift = 16u,
         k_halvingMask = 0xFFu << 16,
+        // The low bits of width and height that the first 7 halvings dropped
+        // (bits 9-15 and 24-30). A texture halved more often than that (stored
+        // at 128 times the device's limit) rebuilds from the size shifted back,
+        // exact only for sizes that were powers of two.
+        k_keptHalvings = 7u,
+        k_droppedWidthShift = 9u,
+        k_droppedHeightShift = 24u,
+        k_droppedMask = (0x7Fu << 9) | (0x7Fu << 24),
     };
 
     // Queued by the destructor for each GL name still alive.

@@ -5,9 +5,11 @@
 #include "engine/render/KeModelResourceModelInstance.h"
 #include "engine/render/KeRenderIndexStream.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/KeModelManager.h"
 #include "engine/render/KeRenderVertexDeclaration.h"
 #include "engine/render/KeRenderVertexStream.h"
 #include "engine/resource/KeResourceChunkWriter.h"
+#include "tests/engine/render/KeRenderGeometryTestSupport.h"
 #include "tests/engine/render/KeRenderShaderTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
@@ -140,10 +142,12 @@ void WriteU32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value)
 class KeModelResourceModelTest : public ::testing::Test
 {
 protected:
-    KeModelResourceModelTest() : m_scope(0), m_database(1) {}
+    KeModelResourceModelTest() : m_scope(0, 2097152, 128, 96), m_database(1) {}
     void SetUp() override
     {
         ASSERT_TRUE(m_scope.ok());
+        // The model manager reserves the light registers the model shaders read.
+        ASSERT_EQ(1u, KeModelManager::Open());
         m_database.InstallModelHandlers();
         ASSERT_EQ(1u, m_database.Load(MaterialPack())) << m_database.LastError();
         Manager().Synchronise();
@@ -157,6 +161,7 @@ protected:
         KeModelResourceModelSegment::ms_disableAllRender = false;
         m_database.UnloadAll();
         Manager().Synchronise();
+        KeModelManager::Close();
     }
 
     KeRenderManager& Manager() { return m_scope.manager(); }
@@ -379,4 +384,84 @@ TEST_F(KeModelResourceModelTest, DataModelsPackRegistersEveryModelAndLight)
     EXPECT_FLOAT_EQ(6.0f, lamp->GetBounds().w);
     EXPECT_NE(nullptr, m_database.Find<KeModelResourceLight>("models.light.headlamp"));
     EXPECT_NE(nullptr, m_database.Find<KeModelResourceLight>("models.light.sky"));
+}
+
+namespace
+{
+// Pixel at clip-space (x, y) of the 128 x 96 window.
+std::vector<uint8_t> ClipPixel(KeRenderContext& context, float x, float y)
+{
+    return KeRenderGeometryTest::RenderThreadReadPixel(context, int((x + 1.0f) * 64.0f), int((y + 1.0f) * 48.0f));
+}
+} // namespace
+
+TEST_F(KeModelResourceModelTest, DataModelsDrawLitThroughTheirInstances)
+{
+    ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("shaders"))) << m_database.LastError();
+    ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("models"), KeRenderShaderTest::ReadBuiltPackGpu("models")))
+        << m_database.LastError();
+    ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("textures"), KeRenderShaderTest::ReadBuiltPackGpu("textures")))
+        << m_database.LastError();
+    Manager().Synchronise();
+    KeModelResourceModel* cube = m_database.Find<KeModelResourceModel>("models.model.cube");
+    KeModelResourceModel* cones = m_database.Find<KeModelResourceModel>("models.model.cones");
+    ASSERT_NE(nullptr, cube);
+    ASSERT_NE(nullptr, cones);
+    KeModelResourceModelInstance cubeInstance(cube);
+    KeModelResourceModelInstance coneInstance(cones);
+    KeRenderContext& context = Context();
+
+    // An orthographic view into the screen: the cube's -z face is the near one
+    // (no mirroring, so front faces keep their winding under back-face culling).
+    auto begin = [&]() {
+        KeRenderGeometryTest::RenderThreadBeginFrame(context);
+        Manager().RenderThreadSetViewMatrix(context, KeMatrix4Identity);
+        Manager().RenderThreadSetProjectionMatrix(context, KeMatrix4::Scale(0.8f, 0.8f, 0.4f));
+        KeModelResourceLight::RenderThreadSetAmbient(context, KeVector4(0.2f, 0.2f, 0.2f, 0.0f));
+    };
+    // One directional light travelling along the z row of its matrix.
+    auto light = [&](float towardsZ) {
+        KeModelResourceLight sun;
+        sun.SetIntensity(1.0f);
+        KeMatrix4 matrix = KeMatrix4Identity;
+        matrix.ZAxis() = KeVector4(0.0f, 0.0f, towardsZ, 0.0f);
+        sun.RenderThreadSet(context, 0, matrix);
+    };
+    const uint32_t oneDirectional = 2; // pass of one light, directional
+
+    begin();
+    light(-1.0f);
+    cubeInstance.RenderThreadRenderSegment(context, &KeMatrix4Identity, 1, 0, oneDirectional);
+    const std::vector<uint8_t> lit = ClipPixel(context, 0.0f, 0.0f);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 255}), ClipPixel(context, 0.9f, 0.9f)) << "the clear colour around it";
+
+    begin();
+    light(1.0f);
+    cubeInstance.RenderThreadRenderSegment(context, &KeMatrix4Identity, 1, 0, oneDirectional);
+    const std::vector<uint8_t> away = ClipPixel(context, 0.0f, 0.0f);
+    // An instance's materials start from the shaders' default colour (white) on
+    // the white texture: ambient 0.2 plus the full light facing it, the ambient
+    // alone turned away.
+    for (uint32_t c = 0; c < 3; ++c)
+    {
+        EXPECT_GE(lit[c], 250) << c;
+        EXPECT_NEAR(51, away[c], 2) << c;
+    }
+
+    // Four instanced cones in one draw, standing on y = -0.5 at four places.
+    begin();
+    light(-1.0f);
+    KeMatrix4 placements[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        placements[i] = KeMatrix4::Translation(KeVector4(-0.75f + 0.5f * float(i), -0.5f, 0.0f, 1.0f));
+    g_draws.clear();
+    coneInstance.RenderThreadRenderSegment(context, placements, 4, 0, oneDirectional);
+    EXPECT_EQ(std::vector<uint32_t>{32u * 4u}, g_draws);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> pixel = ClipPixel(context, 0.8f * (-0.75f + 0.5f * float(i)), 0.8f * -0.35f);
+        EXPECT_GT(pixel[0], 60) << "a lit cone";
+    }
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 255}), ClipPixel(context, 0.0f, 0.8f * -0.35f)) << "between two cones";
 }

@@ -1,6 +1,8 @@
 #include "engine/render/KeRenderManager.h"
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManagedResource.h"
+#include "tests/engine/render/KeRenderShaderTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -249,7 +251,7 @@ TEST(KeRenderManagerTest, RecordEndingAtTheLimitWrapsToTheRingStart)
     EXPECT_EQ(manager.GetOverflowCount(), 0u);
 }
 
-TEST(KeRenderManagerTest, FrameLargerThanTheRingIsRefusedWithoutDeadlock)
+TEST(KeRenderManagerTest, FrameLargerThanTheRingLosesNoTaskAndKeepsQueueOrder)
 {
     for (uint32_t threaded = 0; threaded < 2; ++threaded)
     {
@@ -260,68 +262,142 @@ TEST(KeRenderManagerTest, FrameLargerThanTheRingIsRefusedWithoutDeadlock)
         SequenceChecker checker;
         std::vector<uint8_t> block(4096, 0);
         checker.m_blockSize = 4096;
-        uint32_t accepted = 0;
-        for (uint32_t i = 0; i < 40; ++i)
+        // Two frames' worth: the second frame starts with the first one's spill
+        // still queued behind the ring.
+        uint32_t queued = 0;
+        for (uint32_t frame = 0; frame < 2; ++frame)
         {
-            std::memcpy(block.data(), &accepted, sizeof(accepted));
-            block.back() = uint8_t(accepted);
-            if (!manager.AddTaskCopy(&checker, &SequenceChecker::CheckBlock, block.data(), 4096))
-                break;
-            ++accepted;
+            for (uint32_t i = 0; i < 40; ++i)
+            {
+                std::memcpy(block.data(), &queued, sizeof(queued));
+                block.back() = uint8_t(queued);
+                ASSERT_EQ(1u, manager.AddTaskCopy(&checker, &SequenceChecker::CheckBlock, block.data(), 4096));
+                ++queued;
+            }
+            manager.Synchronise();
         }
-        EXPECT_GT(accepted, 10u);
-        EXPECT_LT(accepted, 40u);
-        EXPECT_EQ(manager.GetOverflowCount(), 1u);
-        // The hand-shake still fits, and everything accepted runs intact.
         manager.Flush();
-        EXPECT_EQ(checker.m_next, accepted);
-        EXPECT_EQ(checker.m_bad, 0u);
-        std::memcpy(block.data(), &accepted, sizeof(accepted));
-        block.back() = uint8_t(accepted);
-        EXPECT_EQ(manager.AddTaskCopy(&checker, &SequenceChecker::CheckBlock, block.data(), 4096), 1u);
-        manager.Flush();
-        EXPECT_EQ(checker.m_next, accepted + 1);
+        EXPECT_EQ(checker.m_next, queued) << "every task ran exactly once";
+        EXPECT_EQ(checker.m_bad, 0u) << "in queue order, intact";
+        EXPECT_GT(manager.GetSpillCount(), 0u);
+        EXPECT_EQ(manager.GetOverflowCount(), 0u);
     }
 }
 
-TEST(KeRenderManagerTest, ListenerFillingTheRingInsideTheHandshakeIsRefusedWithoutDeadlock)
+TEST(KeRenderManagerTest, TasksQueuedInsideTheHandshakeOrByTheRenderThreadWhileTheRingIsFullStillRun)
 {
-    // Listeners queue work while the render thread is held in the hand-shake; waiting
-    // for it to make room there would wait for ever.
-    KeRenderTestManagerScope scope(1, 65536);
+    // Listeners queue work while the render thread is held in the hand-shake, and
+    // render-thread tasks queue more work: waiting for the render thread to make
+    // room there would wait for ever, so those tasks go to the overflow chain.
+    for (uint32_t threaded = 0; threaded < 2; ++threaded)
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        KeRenderTestManagerScope scope(threaded, 65536);
+        ASSERT_TRUE(scope.ok());
+        KeRenderManager& manager = scope.manager();
+        struct Filler : KeRenderManager::SyncListener
+        {
+            SequenceChecker m_checker;
+            uint32_t m_queued = 0;
+            uint32_t m_refused = 0;
+            bool m_active = true;
+            void Fill(uint32_t count)
+            {
+                std::vector<uint8_t> block(4096, 0);
+                m_checker.m_blockSize = 4096;
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    std::memcpy(block.data(), &m_queued, sizeof(m_queued));
+                    block.back() = uint8_t(m_queued);
+                    if (!g_pRenderManager->AddTaskCopy(&m_checker, &SequenceChecker::CheckBlock, block.data(), 4096))
+                        ++m_refused;
+                    else
+                        ++m_queued;
+                }
+            }
+            void OnSynchronise() override
+            {
+                if (!m_active)
+                    return;
+                m_active = false;
+                Fill(40);
+            }
+            // A render-thread task that queues a second batch behind a full ring.
+            void RenderThreadFillMore(KeRenderContext&) { Fill(20); }
+        } filler;
+        manager.AddSyncListener(&filler);
+        manager.Synchronise();
+        manager.RemoveSyncListener(&filler);
+        ASSERT_EQ(1u, manager.AddTask(&filler, &Filler::RenderThreadFillMore));
+        // The render thread runs a frame behind: a flush returns once it has
+        // reached the hand-shake before the last one, and the second batch is
+        // queued only while the first flush is under way.
+        manager.Flush();
+        manager.Flush();
+        EXPECT_EQ(filler.m_refused, 0u);
+        EXPECT_EQ(filler.m_queued, 60u);
+        EXPECT_EQ(filler.m_checker.m_next, 60u);
+        EXPECT_EQ(filler.m_checker.m_bad, 0u);
+        EXPECT_GT(manager.GetSpillCount(), 0u);
+    }
+}
+
+TEST(KeRenderManagerTest, ChainRecordsRunBetweenTheRingRecordsQueuedAroundThem)
+{
+    // Threaded, the ring drains while the game thread keeps queuing: spilled and
+    // ring records interleave, and the render thread must run them in queue order.
+    KeRenderTestManagerScope scope(1, 8192);
     ASSERT_TRUE(scope.ok());
     KeRenderManager& manager = scope.manager();
-    struct Filler : KeRenderManager::SyncListener
+    SequenceChecker checker;
+    for (uint32_t frame = 0; frame < 20; ++frame)
     {
-        SequenceChecker m_checker;
-        uint32_t m_accepted = 0;
-        bool m_active = true;
-        void OnSynchronise() override
+        for (uint32_t i = 0; i < 150; ++i)
         {
-            if (!m_active)
-                return;
-            m_active = false;
-            std::vector<uint8_t> block(4096, 0);
-            m_checker.m_blockSize = 4096;
-            for (uint32_t i = 0; i < 40; ++i)
-            {
-                std::memcpy(block.data(), &m_accepted, sizeof(m_accepted));
-                block.back() = uint8_t(m_accepted);
-                if (!g_pRenderManager->AddTaskCopy(&m_checker, &SequenceChecker::CheckBlock, block.data(), 4096))
-                    break;
-                ++m_accepted;
-            }
+            const Payload payload = Payload::Make(frame * 150 + i);
+            ASSERT_EQ(1u, manager.AddTaskCopy(&checker, &SequenceChecker::Check, &payload, sizeof(payload)));
         }
-    } filler;
-    manager.AddSyncListener(&filler);
-    manager.Synchronise();
-    manager.RemoveSyncListener(&filler);
+        manager.Synchronise();
+    }
     manager.Flush();
-    EXPECT_GT(filler.m_accepted, 10u);
-    EXPECT_LT(filler.m_accepted, 40u);
-    EXPECT_EQ(manager.GetOverflowCount(), 1u);
-    EXPECT_EQ(filler.m_checker.m_next, filler.m_accepted);
-    EXPECT_EQ(filler.m_checker.m_bad, 0u);
+    EXPECT_EQ(checker.m_next, 3000u);
+    EXPECT_EQ(checker.m_bad, 0u);
+}
+
+TEST(KeRenderManagerTest, QueuingFailsOnlyWithoutAnOpenManagerOrMemory)
+{
+    KeRenderTestManagerScope scope(0, 65536);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    SequenceChecker checker;
+    std::vector<uint8_t> block(4096, 0);
+    checker.m_blockSize = 4096;
+    uint32_t queued = 0;
+    // The next allocations fail: the ring is full, the chain cannot grow.
+    for (; queued < 15; ++queued)
+    {
+        std::memcpy(block.data(), &queued, sizeof(queued));
+        block.back() = uint8_t(queued);
+        ASSERT_EQ(1u, manager.AddTaskCopy(&checker, &SequenceChecker::CheckBlock, block.data(), 4096));
+    }
+    void* (*allocate)(unsigned int, unsigned int) = KeCoreAllocator::ms_pAllocateFunc;
+    KeCoreAllocator::ms_pAllocateFunc = [](unsigned int, unsigned int) -> void* { return nullptr; };
+    uint32_t refused = 0;
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        std::memcpy(block.data(), &queued, sizeof(queued));
+        block.back() = uint8_t(queued);
+        if (manager.AddTaskCopy(&checker, &SequenceChecker::CheckBlock, block.data(), 4096))
+            ++queued;
+        else
+            ++refused;
+    }
+    KeCoreAllocator::ms_pAllocateFunc = allocate;
+    EXPECT_GT(refused, 0u);
+    EXPECT_EQ(manager.GetOverflowCount(), refused);
+    manager.Flush();
+    EXPECT_EQ(checker.m_next, queued);
+    EXPECT_EQ(checker.m_bad, 0u);
 }
 
 TEST(KeRenderManagerTest, WriterNeverOverwritesRecordsTheRenderThreadHasNotRun)
@@ -596,5 +672,46 @@ TEST(KeRenderManagerTest, CloseReturnsEveryEngineAllocation)
             g_pLiveAllocations = nullptr;
         }
         EXPECT_TRUE(live.empty()) << live.size() << " allocations outlived the manager";
+    }
+}
+
+TEST(KeRenderManagerTest, PackUnloadedWhileTheRingIsFullLeavesTheRegistryBeforeItsMemoryGoes)
+{
+    // The unregister tasks of an unloaded pack carry the registry entries of its
+    // textures: lost, the next context loss would walk freed images.
+    for (uint32_t threaded = 0; threaded < 2; ++threaded)
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        KeRenderTestManagerScope scope(threaded, 65536);
+        ASSERT_TRUE(scope.ok());
+        KeRenderManager& manager = scope.manager();
+        const unsigned int before = g_pKeRenderManagedResource->GetCount(0);
+        {
+            KeRenderShaderTestDatabase database(1);
+            ASSERT_EQ(1u, database.Load(KeRenderShaderTest::ReadBuiltPack("textures"),
+                                        KeRenderShaderTest::ReadBuiltPackGpu("textures")))
+                << database.LastError();
+            manager.Flush();
+            ASSERT_GT(g_pKeRenderManagedResource->GetCount(0), before);
+
+            SequenceChecker checker;
+            std::vector<uint8_t> block(4096, 0);
+            checker.m_blockSize = 4096;
+            for (uint32_t i = 0; i < 16; ++i)
+            {
+                std::memcpy(block.data(), &i, sizeof(i));
+                block.back() = uint8_t(i);
+                ASSERT_EQ(1u, manager.AddTaskCopy(&checker, &SequenceChecker::CheckBlock, block.data(), 4096));
+            }
+            database.UnloadAll();
+            manager.Flush();
+            EXPECT_EQ(checker.m_next, 16u);
+        } // the pack's bytes are freed here
+        EXPECT_EQ(g_pKeRenderManagedResource->GetCount(0), before);
+        if (!threaded)
+        {
+            g_pKeRenderManagedResource->FreeResources(manager.GetContext());
+            g_pKeRenderManagedResource->RestoreResources(manager.GetContext());
+        }
     }
 }

@@ -350,6 +350,55 @@ TEST_F(KeRenderTextureTest, RenderManagerKeepsAWhiteTextureInEveryUnit)
     EXPECT_EQ(ReadBack(*white), std::vector<uint8_t>(16 * 16 * 4, 0xFF));
 }
 
+TEST_F(KeRenderTextureTest, OddSizeOverTheLimitRebuildsFromTheStoredLevels)
+{
+    // A loaded 66 x 66 texture with 7 levels (66, 33, 16, 8, 4, 2, 1) under a
+    // 16-texel limit: stored level 2 becomes GL level 0, before and after a
+    // context loss. Each level has its own colour, so a walk from a wrong size
+    // (16 << 2 = 64) lands in level 1.
+    const uint32_t limit = Manager().m_maxTextureSize;
+    Manager().m_maxTextureSize = 16;
+    std::vector<uint8_t> stored(size_t(KeRenderTexture::DataSize(66, 66, KE_RENDER_TEXTURE_FORMAT_RGBA8, 7, 0)));
+    size_t offset = 0;
+    uint32_t size = 66;
+    for (uint32_t level = 0; level < 7; ++level)
+    {
+        const uint8_t texel[4] = {uint8_t(40 * level), uint8_t(255 - 30 * level), uint8_t(level), 255};
+        for (uint32_t i = 0; i < size * size; ++i)
+            std::memcpy(stored.data() + offset + i * 4, texel, 4);
+        offset += size_t(size) * size * 4;
+        size = size > 1 ? size / 2 : 1;
+    }
+    ASSERT_EQ(stored.size(), offset);
+    KeCoreRefPtr<KeRenderTexture> texture(KeCoreAllocator::New<KeRenderTexture>());
+    texture->m_width = 66;
+    texture->m_height = 66;
+    texture->m_format = KE_RENDER_TEXTURE_FORMAT_RGBA8;
+    texture->m_flags = 7;
+    texture->m_platform.m_pCpuCopy = stored.data(); // the pack's bytes: not owned
+    for (uint32_t pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass == 0 ? "built from the stored levels" : "after a context loss");
+        if (pass == 1)
+        {
+            KeRenderTexture::RenderThreadReleaseManagedResource(Context(), texture.Get());
+            KeRenderTexture::RenderThreadRestoreManagedResource(Context(), texture.Get());
+        }
+        else
+            texture->m_platform.RenderThreadCreateTextureFromData(Context());
+        EXPECT_EQ(16u, texture->GetWidth());
+        EXPECT_EQ(16u, texture->GetHeight());
+        const std::vector<uint8_t> pixels = ReadBack(*texture);
+        ASSERT_EQ(16u * 16u * 4u, pixels.size());
+        EXPECT_EQ(80, pixels[0]);
+        EXPECT_EQ(195, pixels[1]);
+        EXPECT_EQ(2, pixels[2]);
+    }
+    KeRenderTexture::RenderThreadReleaseManagedResource(Context(), texture.Get());
+    texture->m_platform.m_pCpuCopy = nullptr;
+    Manager().m_maxTextureSize = limit;
+}
+
 TEST(KeRenderTextureDataTest, StoredChainSizes)
 {
     struct Case

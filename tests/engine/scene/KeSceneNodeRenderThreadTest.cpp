@@ -73,3 +73,39 @@ TEST(KeSceneNodeRenderThreadTest, RenderCopiesChangeOnlyWhenTheirTasksHaveRun)
     scene->RemoveFromParent(1);
     manager.Flush();
 }
+
+TEST(KeSceneNodeRenderThreadTest, MovedNodesNeverKeepAStaleRenderCopyWhenTheRingIsFull)
+{
+    // 60 moves do not fit in a 4096-byte ring with the frame's own records: the
+    // tasks that do not fit must still run, in order, so every render copy ends
+    // at its node's last world transform.
+    for (uint32_t threaded = 0; threaded < 2; ++threaded)
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        KeRenderTestManagerScope scope(threaded, 4096);
+        ASSERT_TRUE(scope.ok());
+        KeRenderManager& manager = scope.manager();
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        std::vector<KeCoreRefPtr<KeSceneNodeRenderable>> nodes;
+        for (uint32_t i = 0; i < 60; ++i)
+        {
+            nodes.emplace_back(KeCoreAllocator::New<KeSceneNodeRenderable>());
+            scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(nodes.back().Get()));
+        }
+        for (uint32_t frame = 0; frame < 3; ++frame)
+        {
+            for (uint32_t i = 0; i < nodes.size(); ++i)
+                nodes[i]->SetLocalTransform(Move(float(i), float(frame), 1.0f));
+            scene->TraverseUpdate();
+            scene->UpdateWorldTransforms();
+            manager.Synchronise();
+        }
+        manager.Flush();
+        for (uint32_t i = 0; i < nodes.size(); ++i)
+            EXPECT_EQ(nodes[i]->GetRenderWorldTransform(), Move(float(i), 2.0f, 1.0f)) << "node " << i;
+        EXPECT_GT(manager.GetSpillCount(), 0u);
+        EXPECT_EQ(manager.GetOverflowCount(), 0u);
+        scene->RemoveFromParent(1);
+        manager.Flush();
+    }
+}
