@@ -1,6 +1,7 @@
 #include "engine/app/KeFullApp.h"
 
 #include "engine/ai/KeAIManager.h"
+#include "engine/app/KeAIDebugSwitches.h"
 #include "engine/app/KeAudioManager.h"
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/app/KeFullAppViewer.h"
@@ -129,6 +130,7 @@ void KeFullApp::OnOpen()
     KeParticleManager::Open();
     Step("open KeAIManager");
     KeAIManager::Open();
+    KeAIDebugSwitches::Get();
 
     if (!m_viewerFile.IsEmpty())
     {

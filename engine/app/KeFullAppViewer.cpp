@@ -40,6 +40,10 @@ float Held(const KeKeyboard& keyboard, unsigned int key)
     return (keyboard.m_uKeys[key] && keyboard.m_uKeysPrev[key]) ? 1.0f : 0.0f;
 }
 
+// Packs that scene packs build on (their entities name these models, whose
+// materials name these shaders): loaded first, in this order.
+const char* const k_sharedPacks[] = {"data/shaders/shaders.res", "data/models/models.res"};
+
 // "data/yard/yard.res" -> "yard.File".
 std::string SceneFileName(const char* path)
 {
@@ -69,7 +73,14 @@ unsigned int KeFullAppViewer::LoadFile(const char* pFile)
     if (m_file.IsEmpty())
         return 0;
     if (g_pKeResourceManager)
+    {
+        for (const char* shared : k_sharedPacks)
+        {
+            if (m_file != shared)
+                g_pKeResourceManager->LoadResource(KeStringT<char>(shared));
+        }
         g_pKeResourceManager->LoadResource(m_file);
+    }
     m_uStarted = 1;
     m_uLoading = 1;
 
@@ -110,6 +121,11 @@ void KeFullAppViewer::Update(float dt)
     {
         if (g_pKeResourceManager && g_pKeResourceManager->IsLoading(m_file))
             return;
+        for (const char* shared : k_sharedPacks)
+        {
+            if (g_pKeResourceManager && g_pKeResourceManager->IsLoading(KeStringT<char>(shared)))
+                return;
+        }
         m_uLoading = 0;
         FinishLoad();
         // Nothing moves on the frame that completes the load.

@@ -10,6 +10,7 @@
 #include "engine/scene/KeSceneFile.h"
 #include "engine/scene/KeSceneNodeDefCamera.h"
 #include "engine/scene/KeSceneNodeDefCollision.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 
@@ -109,6 +110,8 @@ uint32_t KeSceneNodeImage::WriteChunk(KeResourceChunkWriter& writer, const char*
         size = KeSceneNodeDefCollision::k_imageSize;
     else if (type == &KeSceneNodeDefLight::ms_RTTI)
         size = KeSceneNodeDefLight::k_imageSize;
+    else if (type == &KeSceneNodeDefEntity::ms_RTTI)
+        size = KeSceneNodeDefEntity::k_imageSize;
     else
         return 0;
     if (!writer.BeginObject(KeNameHash(type->GetName().GetText()), 0, resourceName, 1))
@@ -146,6 +149,9 @@ uint32_t KeSceneNodeImage::WriteChunk(KeResourceChunkWriter& writer, const char*
     writer.PutStoredString(k_offName, node.GetNodeName().IsEmpty() ? nullptr : node.GetNodeName().GetText());
     writer.PutStoredString(k_offDefinitionString,
                            node.GetDefinitionString().IsEmpty() ? nullptr : node.GetDefinitionString().GetText());
+    if (type == &KeSceneNodeDefEntity::ms_RTTI &&
+        !static_cast<const KeSceneNodeDefEntity&>(node).WriteRecords(writer))
+        return 0;
     return writer.EndChunk();
 }
 
@@ -219,6 +225,10 @@ void KeSceneNodeImage::InstallHandlers(KeResourceDatabase& database)
     database.AddValidateHandler(lightId, &ValidateSceneNode<KeSceneNodeDefLight>);
     database.AddRegisterHandler(lightId, &RegisterSceneNode<KeSceneNodeDefLight>, 0, 1);
     database.AddUnRegisterHandler(lightId, &UnRegisterSceneNode<KeSceneNodeDefLight>, 1);
+    const uint32_t entityId = TypeId("KeSceneNodeDefEntity");
+    database.AddValidateHandler(entityId, &ValidateSceneNode<KeSceneNodeDefEntity>);
+    database.AddRegisterHandler(entityId, &RegisterSceneNode<KeSceneNodeDefEntity>, 0, 1);
+    database.AddUnRegisterHandler(entityId, &UnRegisterSceneNode<KeSceneNodeDefEntity>, 1);
     database.AddValidateHandler(cameraId, &ValidateSceneNode<KeSceneNodeDefCamera>);
     database.AddRegisterHandler(cameraId, &RegisterSceneNode<KeSceneNodeDefCamera>, 0, 1);
     database.AddUnRegisterHandler(cameraId, &UnRegisterSceneNode<KeSceneNodeDefCamera>, 1);
@@ -246,6 +256,10 @@ void KeSceneNodeImage::RemoveHandlers(KeResourceDatabase& database)
     database.RemoveRegisterHandler(lightId, &RegisterSceneNode<KeSceneNodeDefLight>);
     database.RemoveUnRegisterHandler(lightId, &UnRegisterSceneNode<KeSceneNodeDefLight>);
     database.RemoveValidateHandler(lightId, &ValidateSceneNode<KeSceneNodeDefLight>);
+    const uint32_t entityId = TypeId("KeSceneNodeDefEntity");
+    database.RemoveRegisterHandler(entityId, &RegisterSceneNode<KeSceneNodeDefEntity>);
+    database.RemoveUnRegisterHandler(entityId, &UnRegisterSceneNode<KeSceneNodeDefEntity>);
+    database.RemoveValidateHandler(entityId, &ValidateSceneNode<KeSceneNodeDefEntity>);
     database.RemoveRegisterHandler(cameraId, &RegisterSceneNode<KeSceneNodeDefCamera>);
     database.RemoveUnRegisterHandler(cameraId, &UnRegisterSceneNode<KeSceneNodeDefCamera>);
     database.RemoveValidateHandler(cameraId, &ValidateSceneNode<KeSceneNodeDefCamera>);

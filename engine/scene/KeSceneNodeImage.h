@@ -80,9 +80,9 @@ public:
     // definition's resource (written earlier), or null for a top-level definition;
     // parentClass must be the class name of the parent's chunk, because the loader
     // resolves a reference only to an object of the class the reference names.
-    // Only KeSceneNodeBase, KeSceneNodeTransform and the camera, collision and
-    // light definitions have images here. Returns 1, or 0 for another class or a
-    // writer error.
+    // Only KeSceneNodeBase, KeSceneNodeTransform and the camera, collision,
+    // light and entity definitions have images here. Returns 1, or 0 for another
+    // class or a writer error.
     static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* resourceName, const KeSceneNodeBase& node,
                                const char* parentName, const char* parentClass);
 

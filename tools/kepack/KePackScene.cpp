@@ -46,7 +46,7 @@ uint32_t ParseVector(const std::string& text, KeVector4& out)
 const char* FindWrittenClass(const KeResourceChunkWriter& writer, const std::string& name)
 {
     static const char* const k_classes[] = {"KeSceneNodeBase", "KeSceneNodeTransform", "KeSceneNodeDefCamera",
-                                            "KeSceneNodeDefCollision", "KeSceneNodeDefLight"};
+                                            "KeSceneNodeDefCollision", "KeSceneNodeDefLight", "KeSceneNodeDefEntity"};
     const uint32_t hash = KeNameHashFolded(name.c_str());
     const std::vector<uint8_t>& cpu = writer.GetCpu();
     size_t offset = 0;
@@ -106,7 +106,11 @@ uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string&
                 outError = where + "empty node name in the list";
                 return 0;
             }
-            fullNames.push_back(pack + ".node." + node);
+            // Entities are nodes too, written under their own kind.
+            const std::string asNode = pack + ".node." + node;
+            const std::string asEntity = pack + ".entity." + node;
+            fullNames.push_back(!FindWrittenClass(writer, asNode) && FindWrittenClass(writer, asEntity) ? asEntity
+                                                                                                      : asNode);
         }
         std::vector<const char*> names;
         std::vector<const char*> classes;
