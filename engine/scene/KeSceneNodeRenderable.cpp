@@ -100,58 +100,88 @@ void KeSceneNodeRenderable::LightRecord::Clear()
     m_uCount = 0;
 }
 
-void KeSceneNodeRenderable::LightRecord::Offer(KeSceneNodeBase* light, unsigned int type, float distanceSquared)
+namespace
 {
-    if (!light)
-        return;
+// The ranking of one offered light, shared by the counted record and the plain
+// pointers the per-frame choice ranks first (P is a light pointer or a counted
+// reference to one).
+template <class P>
+void OfferInto(P* lights, float* distances, unsigned int& ioCount, KeSceneNodeBase* light, unsigned int type,
+               float distanceSquared)
+{
+    constexpr unsigned int k_max = KeSceneNodeRenderable::k_maxLights;
     const float d = type == 1 ? 0.0f : distanceSquared;
-    if (m_uCount < k_maxLights)
+    if (ioCount < k_max)
     {
         if (type == 1)
         {
-            for (unsigned int i = m_uCount; i > 0; --i)
+            for (unsigned int i = ioCount; i > 0; --i)
             {
-                m_lights[i] = m_lights[i - 1];
-                m_fDistances[i] = m_fDistances[i - 1];
+                lights[i] = lights[i - 1];
+                distances[i] = distances[i - 1];
             }
-            m_lights[0] = light;
-            m_fDistances[0] = 0.0f;
+            lights[0] = light;
+            distances[0] = 0.0f;
         }
         else
         {
-            m_lights[m_uCount] = light;
-            m_fDistances[m_uCount] = d;
+            lights[ioCount] = light;
+            distances[ioCount] = d;
         }
-        ++m_uCount;
+        ++ioCount;
         return;
     }
-    unsigned int place = k_maxLights;
-    for (unsigned int i = 0; i < k_maxLights; ++i)
+    unsigned int place = k_max;
+    for (unsigned int i = 0; i < k_max; ++i)
     {
-        if (m_fDistances[i] > d)
+        if (distances[i] > d)
         {
             place = i;
             break;
         }
     }
-    if (place == k_maxLights)
+    if (place == k_max)
         return;
-    for (unsigned int i = k_maxLights - 1; i > place; --i)
+    for (unsigned int i = k_max - 1; i > place; --i)
     {
-        m_lights[i] = m_lights[i - 1];
-        m_fDistances[i] = m_fDistances[i - 1];
+        lights[i] = lights[i - 1];
+        distances[i] = distances[i - 1];
     }
-    m_lights[place] = light;
-    m_fDistances[place] = d;
+    lights[place] = light;
+    distances[place] = d;
+}
+} // namespace
+
+void KeSceneNodeRenderable::LightRecord::Offer(KeSceneNodeBase* light, unsigned int type, float distanceSquared)
+{
+    if (light)
+        OfferInto(m_lights, m_fDistances, m_uCount, light, type, distanceSquared);
 }
 
 void KeSceneNodeRenderable::OnUpdate()
 {
     KeSceneNodeTransform::OnUpdate();
+    // Ranked as plain pointers, then stored: a renderable whose lights did not
+    // change since this parity's last frame touches no reference count.
+    KeSceneNodeBase* chosen[k_maxLights] = {nullptr, nullptr, nullptr, nullptr};
+    float distances[k_maxLights] = {0.0f, 0.0f, 0.0f, 0.0f};
+    unsigned int count = 0;
+    if (m_pLightCollector)
+        ChooseLights(chosen, distances, count);
     LightRecord& record = m_lightRecords[GetBuildingParity()];
-    record.Clear();
-    if (!m_pLightCollector)
-        return;
+    for (unsigned int i = 0; i < k_maxLights; ++i)
+    {
+        KeSceneNodeBase* light = i < count ? chosen[i] : nullptr;
+        if (record.m_lights[i].Get() != light)
+            record.m_lights[i] = light;
+        record.m_fDistances[i] = distances[i];
+    }
+    record.m_uCount = count;
+}
+
+void KeSceneNodeRenderable::ChooseLights(KeSceneNodeBase** outLights, float* outDistances,
+                                         unsigned int& outCount) const
+{
     const KeSceneNodeLightCollector::LightMap& lights =
         static_cast<KeSceneNodeLightCollector*>(m_pLightCollector)->GetLights();
     const KeVector4& position = m_world.r[3];
@@ -178,7 +208,7 @@ void KeSceneNodeRenderable::OnUpdate()
             const float dz = at.z - position.z;
             distanceSquared = dx * dx + dy * dy + dz * dz;
         }
-        record.Offer(node, type, distanceSquared);
+        OfferInto(outLights, outDistances, outCount, node, type, distanceSquared);
     }
 }
 

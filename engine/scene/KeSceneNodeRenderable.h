@@ -131,6 +131,9 @@ protected:
 
 private:
     void SetRenderFlagBit(unsigned int bit, const unsigned int* value);
+    // The light choice of this frame from the collector (which must be set), as
+    // plain pointers: directional lights first, then the nearest.
+    void ChooseLights(KeSceneNodeBase** outLights, float* outDistances, unsigned int& outCount) const;
 };
 
 void* new_KeSceneNodeRenderable();

@@ -1,6 +1,7 @@
 // kescene: headless scene demos. One sub-command per demo; the scene features
 // that need a picture to be judged add theirs here.
 #include "tools/kescene/KesceneFxaa.h"
+#include "tools/kescene/KesceneLights.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,9 @@ void Usage(FILE* out)
                  "usage: kescene COMMAND ...\n"
                  "  fxaa OUT.png [noaa]   the FXAA pass (or the plain blit with noaa) over a 1280 x 720\n"
                  "                        demo picture of sloped coloured edges, written as a PNG\n"
+                 "  lights OUT.png [DIR]  the models pack's yard models under a sun, a sky, a lamp and a\n"
+                 "                        spot light through a scene window (packs read from DIR/data,\n"
+                 "                        default the current folder), written as a PNG\n"
                  "  --help                this text\n"
                  "Runs headless with SDL_VIDEODRIVER=offscreen.\n");
 }
@@ -35,6 +39,15 @@ int main(int argc, char** argv)
             return 1;
         }
         return KesceneFxaa(argv[2], argc == 4);
+    }
+    if (command == "lights")
+    {
+        if (argc < 3 || argc > 4)
+        {
+            Usage(stderr);
+            return 1;
+        }
+        return KesceneLights(argv[2], argc == 4 ? argv[3] : ".");
     }
     std::fprintf(stderr, "kescene: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);

@@ -2,11 +2,10 @@
 // 1280 x 720 display (headless GL, unthreaded render manager). Each iteration
 // draws one full-screen pass and reads one pixel back, which waits for the GPU
 // to finish it, so the figures are whole passes. Goal: FXAA within 4x the blit.
+#include "bench/engine/scene/KeSceneBenchDisplay.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
-#include "engine/resource/KeFileManager.h"
-#include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneCompiledResources.h"
 #include "engine/scene/KeSceneTaskBlit.h"
 #include "engine/scene/KeSceneTaskFXAA.h"
@@ -20,13 +19,13 @@
 
 namespace
 {
-constexpr unsigned int k_width = 1280;
-constexpr unsigned int k_height = 720;
+constexpr unsigned int k_width = KeSceneBenchDisplay::k_width;
+constexpr unsigned int k_height = KeSceneBenchDisplay::k_height;
 
-// One render manager, resource manager and source picture for the whole run.
+// The shared display, the screen passes and a source picture for the whole run.
 struct Fixture
 {
-    Fixture() : resources(), scope(0, 2097152, k_width, k_height)
+    Fixture() : scope(KeSceneBenchDisplay::Get().m_scope)
     {
         if (!scope.ok())
             return;
@@ -71,22 +70,7 @@ struct Fixture
         kescene_UnRegisterCompiledResources();
         scope.manager().Flush();
     }
-    // Opened before the renderer, which installs its chunk handlers on the
-    // resource manager's database, and closed after it.
-    struct Resources
-    {
-        Resources()
-        {
-            KeFileManager::Open(KeFileManagerParams());
-            KeResourceManager::Open(KeResourceManagerParams());
-        }
-        ~Resources()
-        {
-            KeResourceManager::Close();
-            KeFileManager::Close();
-        }
-    } resources;
-    KeRenderTestManagerScope scope;
+    KeRenderTestManagerScope& scope;
     KeCoreRefPtr<KeRenderTexture> source;
     KeCoreRefPtr<KeSceneTaskBlit> blit;
     KeCoreRefPtr<KeSceneTaskFXAA> fxaa;

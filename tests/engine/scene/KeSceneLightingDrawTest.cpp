@@ -19,6 +19,7 @@
 #include "tests/engine/render/KeRenderGeometryTestSupport.h"
 #include "tests/engine/render/KeRenderShaderTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
+#include "tests/engine/scene/KeSceneTestModelRenderable.h"
 
 #include <gtest/gtest.h>
 
@@ -28,27 +29,6 @@ namespace
 {
 constexpr unsigned int k_width = 128;
 constexpr unsigned int k_height = 72;
-
-// Draws one model instance in the opaque lists with the pass its lights ask for.
-class ModelRenderable : public KeSceneNodeRenderable
-{
-public:
-    explicit ModelRenderable(KeModelResourceModel* model)
-        : m_instance(KeCoreAllocator::New<KeModelResourceModelInstance>(model))
-    {
-    }
-    void RenderThreadGatherRenderables(KeRenderContext&, const KeSceneNodeRenderContext& rc) const override
-    {
-        rc.AddToListsWithAllBits(KeSceneTaskForward::k_maskOpaque, KeSceneSortKey{0, 0.0f}, 0, this);
-    }
-    void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& rc, unsigned int) const override
-    {
-        KeModelResourceModel* model = m_instance->GetModel();
-        for (unsigned int s = 0; model && s < model->GetSegmentCount(); ++s)
-            m_instance->RenderThreadRenderSegment(context, &m_renderWorld, 1, s, rc.GetShaderPass(-1.0f));
-    }
-    KeCoreRefPtr<KeModelResourceModelInstance> m_instance;
-};
 
 // Reads the frame back after each view: the brightest red-plus-green-plus-blue
 // of the left and the right half.
@@ -148,11 +128,11 @@ protected:
 
     // A cube of the models pack at a place in front of the camera (a camera node
     // at the origin looks down +z), with its bounding sphere.
-    KeCoreRefPtr<ModelRenderable> AddCube(const KeVector4& at)
+    KeCoreRefPtr<KeSceneTestModelRenderable> AddCube(const KeVector4& at)
     {
         KeModelResourceModel* cube = m_database.Find<KeModelResourceModel>("models.model.cube");
         EXPECT_NE(nullptr, cube);
-        KeCoreRefPtr<ModelRenderable> node(KeCoreAllocator::New<ModelRenderable>(cube));
+        KeCoreRefPtr<KeSceneTestModelRenderable> node(KeCoreAllocator::New<KeSceneTestModelRenderable>(cube));
         node->SetLocalTransform(KeMatrix4::Translation(at));
         m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(node.Get()));
         KeAABB_MinMax box;

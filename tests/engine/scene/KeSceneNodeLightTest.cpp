@@ -15,6 +15,7 @@
 #include "engine/scene/KeSceneNodeScene.h"
 #include "tests/engine/resource/KeResourceTestPack.h"
 #include "tests/engine/scene/KeSceneDebugRecorder.h"
+#include "tests/engine/scene/KeSceneLightChoiceReference.h"
 
 #include <gtest/gtest.h>
 
@@ -222,60 +223,6 @@ TEST_F(KeSceneNodeLightTest, ChoiceRanksByDistanceDirectionalFirstAndSkipsOutOfR
     EXPECT_EQ(expectedNear, near);
 }
 
-namespace
-{
-struct ReferenceLight
-{
-    KeSceneNodeLight* m_pLight;
-    unsigned int m_type;
-    float m_distance;
-};
-
-// The choice as plainly as it can be said: walk the collector in order, drop
-// what is off or out of reach, keep directional lights in front, and once four
-// are held let a light push out the first held one that is farther away.
-std::vector<KeSceneNodeBase*> ReferenceChoice(const KeSceneNodeLightCollector& collector,
-                                              const KeSceneNodeRenderable& node)
-{
-    std::vector<ReferenceLight> held;
-    const KeVector4 sphere = node.GetWorldBoundingSphere();
-    const KeVector4 at = node.GetWorldTransform().r[3];
-    for (unsigned int i = 0; i < collector.GetLights().GetCount(); ++i)
-    {
-        KeSceneNodeLight* light = static_cast<KeSceneNodeLight*>(collector.GetLights()[i].m_value.Get());
-        if (!light->IsEnabled())
-            continue;
-        const unsigned int type = light->GetLightResource()->GetType();
-        const KeVector4 ls = light->GetWorldLightSphere();
-        const KeVector4 lp = light->GetWorldTransform().r[3];
-        const float dx = ls.x - sphere.x, dy = ls.y - sphere.y, dz = ls.z - sphere.z;
-        if ((type == 0 || type == 3) && sphere.w != 0.0f && ls.w != 0.0f &&
-            !(dx * dx + dy * dy + dz * dz < ls.w * ls.w + sphere.w * sphere.w))
-            continue;
-        const float ex = lp.x - at.x, ey = lp.y - at.y, ez = lp.z - at.z;
-        const float d = type == 1 ? 0.0f : ex * ex + ey * ey + ez * ez;
-        const ReferenceLight entry{light, type, d};
-        if (held.size() < 4)
-        {
-            if (type == 1)
-                held.insert(held.begin(), entry);
-            else
-                held.push_back(entry);
-            continue;
-        }
-        auto place = std::find_if(held.begin(), held.end(), [&](const ReferenceLight& h) { return h.m_distance > d; });
-        if (place == held.end())
-            continue;
-        held.insert(place, entry);
-        held.pop_back();
-    }
-    std::vector<KeSceneNodeBase*> lights;
-    for (const ReferenceLight& h : held)
-        lights.push_back(h.m_pLight);
-    return lights;
-}
-} // namespace
-
 TEST_F(KeSceneNodeLightTest, ChoiceEqualsTheBruteForceReference)
 {
     // A fixed scatter of every type; some lights off, renderables of all sizes.
@@ -301,7 +248,7 @@ TEST_F(KeSceneNodeLightTest, ChoiceEqualsTheBruteForceReference)
     for (const KeCoreRefPtr<KeSceneNodeRenderable>& node : nodes)
     {
         node->OnUpdate();
-        ASSERT_EQ(ReferenceChoice(*m_scene, *node), Chosen(*node));
+        ASSERT_EQ(KeSceneLightChoiceReference(*m_scene, *node), Chosen(*node));
     }
 }
 
