@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -46,7 +47,9 @@ protected:
         ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("models"),
                                       KeRenderShaderTest::ReadBuiltPackGpu("models")))
             << m_database.LastError();
-        ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("entities"))) << m_database.LastError();
+        ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("entities"),
+                                      KeRenderShaderTest::ReadBuiltPackGpu("entities")))
+            << m_database.LastError();
         m_scope.manager().Synchronise();
         m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
         g_draws.clear();
@@ -64,16 +67,17 @@ protected:
         m_scope.manager().Synchronise();
     }
 
-    KeCoreRefPtr<KeSceneNodeEntity> Tower()
+    KeCoreRefPtr<KeSceneNodeEntity> Demo(const char* name)
     {
-        KeCoreRefPtr<KeSceneNodeBase> definition =
-            KeSceneNodeImage::FindDefinition(m_database.Database(), "entities.entity.tower");
-        EXPECT_NE(definition, nullptr);
+        KeCoreRefPtr<KeSceneNodeBase> definition = KeSceneNodeImage::FindDefinition(
+            m_database.Database(), (std::string("entities.entity.") + name).c_str());
+        EXPECT_NE(definition, nullptr) << name;
         if (!definition)
             return nullptr;
-        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance("tower", m_scene);
+        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(name, m_scene);
         return KeCoreRefPtr<KeSceneNodeEntity>(static_cast<KeSceneNodeEntity*>(node.Get()));
     }
+    KeCoreRefPtr<KeSceneNodeEntity> Tower() { return Demo("tower"); }
     // Moves placement p's root record and marks it for the next transform update.
     static void PlaceRoot(KeSceneNodeEntity& entity, uint32_t p, float x)
     {
@@ -185,4 +189,49 @@ TEST_F(KeSceneNodeEntityDrawTest, UpdatesAFullRingRefusedStayPendingUntilTheyFit
     ASSERT_EQ(tower->GetRenderInstanceCount(), 2u);
     EXPECT_FLOAT_EQ(tower->GetRenderNode(0).m_world.Pos().x, tower->GetNode(0).m_world.Pos().x);
     EXPECT_NE(tower->GetRenderInstance(1).m_sphere.w, 0.0f) << "the new placement's sphere arrived";
+}
+
+TEST_F(KeSceneNodeEntityDrawTest, BlendedSegmentsSortPerPlacementAndBackdropsDrawFirst)
+{
+    KeCoreRefPtr<KeSceneNodeEntity> glass = Demo("glass");
+    KeCoreRefPtr<KeSceneNodeEntity> hills = Demo("hills");
+    ASSERT_TRUE(glass && hills);
+    ASSERT_EQ(glass->AddInstance(), 1u);
+    PlaceRoot(*glass, 1, 6.0f);
+    Frame(*glass);
+    Frame(*hills);
+
+    KeSceneNodeRenderContext rc;
+    const unsigned int masks[] = {0x14, 0x80000012};
+    rc.SetLists(2, masks);
+    KeRenderContext& context = m_scope.manager().GetContext();
+    glass->RenderThreadGatherRenderables(context, rc);
+    hills->RenderThreadGatherRenderables(context, rc);
+
+    // Opaque: the backdrop ring in front, then the two feet (both placements each).
+    const KeSceneNodeRenderContext::RenderList& opaque = rc.GetList(0);
+    ASSERT_EQ(opaque.m_drawOrder.GetCount(), 3u);
+    EXPECT_EQ(opaque.m_drawOrder[0].m_pRenderable, hills.Get());
+    uint32_t header;
+    std::memcpy(&header, rc.m_pScratch + opaque.m_drawOrder[0].m_uData, 4);
+    EXPECT_EQ(header & KeSceneEntityGather::k_itemBackdrop, KeSceneEntityGather::k_itemBackdrop);
+    EXPECT_EQ(NodeCount(rc, opaque.m_drawOrder[1].m_uData), 2u);
+    EXPECT_EQ(opaque.m_sorted.GetCount(), 0u);
+
+    // Alpha: the blended pane, one sorted entry of one node per placement.
+    const KeSceneNodeRenderContext::RenderList& alpha = rc.GetList(1);
+    EXPECT_EQ(alpha.m_drawOrder.GetCount(), 0u);
+    ASSERT_EQ(alpha.m_sorted.GetCount(), 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        std::memcpy(&header, rc.m_pScratch + alpha.m_sorted[i].m_value.m_uData, 4);
+        EXPECT_EQ(header & 0xFu, 8u | KeSceneEntityGather::k_itemReceives) << "one node, receives shadows";
+    }
+
+    // The backdrop draws, on the eye, with the view's projection restored after it.
+    const KeMatrix4 projection = m_scope.manager().GetProjectionMatrix();
+    g_draws.clear();
+    hills->RenderThreadRender(context, rc, opaque.m_drawOrder[0].m_uData);
+    EXPECT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(m_scope.manager().GetProjectionMatrix(), projection);
 }
