@@ -1,6 +1,7 @@
 #include "engine/app/KeFullApp.h"
 
 #include "engine/ai/KeAIManager.h"
+#include "engine/app/KeAIDebugSwitches.h"
 #include "engine/app/KeAudioManager.h"
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/app/KeFullAppViewer.h"
@@ -13,6 +14,7 @@
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeEntity.h"
+#include "engine/scene/KeSceneNodeLight.h"
 #include "engine/ui/KeUIManager.h"
 
 #include <atomic>
@@ -129,6 +131,7 @@ void KeFullApp::OnOpen()
     KeParticleManager::Open();
     Step("open KeAIManager");
     KeAIManager::Open();
+    KeAIDebugSwitches::Get();
 
     if (!m_viewerFile.IsEmpty())
     {
@@ -347,4 +350,8 @@ void KeFullApp::ExposeRenderVariables(unsigned int remove)
         KeExposedVarsManager::GetInstance()->ExposeVar(
             "KestaEngine/KeScene/Entity/", entry.m_name, reinterpret_cast<void*>(entry.m_pValue),
             KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
+    static_assert(sizeof(KeSceneNodeLight::ms_showSpheres) == 1, "the registry writes the switch as one byte");
+    KeExposedVarsManager::GetInstance()->ExposeVar(
+        "KestaEngine/KeScene/Light/", "Show Spheres", reinterpret_cast<void*>(&KeSceneNodeLight::ms_showSpheres),
+        KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
 }

@@ -10,6 +10,8 @@
 #include "engine/scene/KeSceneFile.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
+#include "engine/scene/KeSceneNodeLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 
@@ -168,6 +170,33 @@ void KeFullAppViewer::FinishLoad()
                 definition->Instance(nullptr, m_scene.Get());
         }
     }
+    AddDefaultLight();
+}
+
+void KeFullAppViewer::AddDefaultLight()
+{
+    if (!m_scene || m_scene->FindFirstDecendantThatDervesFrom(KeSceneNodeLight::ms_RTTI))
+        return;
+    // The definition's own fresh resource: a dim directional light. Its z row,
+    // along which it shines, points straight down.
+    KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
+    if (!definition || !definition->GetLightResource())
+    {
+        std::fprintf(stderr, "viewer: out of memory making the default light\n");
+        ++m_uFailureReports;
+        return;
+    }
+    KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, m_scene.Get());
+    if (!node)
+        return;
+    KeSceneNodeTransform* light = static_cast<KeSceneNodeTransform*>(node.Get());
+    KeMatrix4 rows;
+    rows.r[0] = KeVector4(0.0f, 0.0f, -1.0f, 0.0f);
+    rows.r[1] = KeVector4(1.0f, 0.0f, 0.0f, 0.0f);
+    rows.r[2] = KeVector4(0.0f, -1.0f, 0.0f, 0.0f);
+    rows.r[3] = KeVector4(0.0f, 0.0f, 0.0f, 1.0f);
+    light->SetLocalTransform(rows);
+    light->SetTransformChanged(1);
 }
 
 void KeFullAppViewer::ApplyControls(const KeKeyboard* keyboard, const KeMouse* mouse)

@@ -51,6 +51,9 @@ public:
 
 private:
     void FinishLoad();
+    // A scene that brings no light of its own gets a default directional light
+    // shining straight down.
+    void AddDefaultLight();
     void PlaceCamera(float dt);
 
     unsigned int m_uStarted;
