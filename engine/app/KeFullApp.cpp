@@ -13,6 +13,7 @@
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeLight.h"
 #include "engine/ui/KeUIManager.h"
 
@@ -338,6 +339,17 @@ void KeFullApp::ExposeRenderVariables(unsigned int remove)
         "KestaEngine/KeModel/", "Disable All Render",
         reinterpret_cast<void*>(&KeModelResourceModelSegment::ms_disableAllRender), KeExposedVarsVariable::k_BOOL, 0.0f,
         1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
+    const struct
+    {
+        const char* m_name;
+        std::atomic<bool>* m_pValue;
+    } entitySwitches[] = {{"Show Main AABBs", &KeSceneNodeEntity::ms_showMainAABBs},
+                          {"Show Instance AABBs", &KeSceneNodeEntity::ms_showInstanceAABBs},
+                          {"Ignore Culling", &KeSceneNodeEntity::ms_ignoreCulling}};
+    for (const auto& entry : entitySwitches)
+        KeExposedVarsManager::GetInstance()->ExposeVar(
+            "KestaEngine/KeScene/Entity/", entry.m_name, reinterpret_cast<void*>(entry.m_pValue),
+            KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
     static_assert(sizeof(KeSceneNodeLight::ms_showSpheres) == 1, "the registry writes the switch as one byte");
     KeExposedVarsManager::GetInstance()->ExposeVar(
         "KestaEngine/KeScene/Light/", "Show Spheres", reinterpret_cast<void*>(&KeSceneNodeLight::ms_showSpheres),

@@ -4,7 +4,6 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeModelResourceModel.h"
 #include "engine/render/KeRenderMaterial.h"
-#include "engine/resource/KeResourceChunkHeader.h"
 #include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
@@ -54,20 +53,20 @@ uint64_t InsideOffset(const unsigned char* image, uint32_t size, uint64_t pointe
     return pointer - start;
 }
 
-// The pack loader resolves a typed reference only to a chunk payload of that
-// type, but the kind word beside it is the pack's own claim: the resolved
-// object's chunk header (just in front of every payload) must name the class the
-// kind needs, or a model could be read as a collision description.
-uint32_t ResolvedClassMatches(uint64_t pointer, uint32_t kind)
+// A reference slot holds what the pack loader resolved, but only when the
+// pack's relocation table named the slot; otherwise it holds whatever bytes the
+// pack put there. So the address is never read through: it must be the object
+// registered under the name hash the writer stored beside it, among the chunks of
+// the class the kind needs (a model for kinds 0 and 1, a collision resource for
+// 3 to 5). Other kinds keep their slot unread.
+uint32_t ResolvedClassMatches(uint64_t pointer, uint32_t kind, uint32_t nameHash)
 {
     if (pointer == 0)
         return 1;
     const uint32_t wanted = ClassOfKind(kind);
     if (wanted == 0)
         return 1;
-    KeResourceChunkHeader header;
-    std::memcpy(&header, reinterpret_cast<const unsigned char*>(uintptr_t(pointer)) - sizeof(header), sizeof(header));
-    return header.m_typeId == wanted ? 1u : 0u;
+    return KeSceneNodeImage::IsInstalledResource(reinterpret_cast<const void*>(uintptr_t(pointer)), nameHash, wanted);
 }
 } // namespace
 
@@ -255,7 +254,8 @@ unsigned int KeSceneNodeDefEntity::ValidateImage(const unsigned char* image, uns
             const uint32_t kind = KeSceneNodeImage::ReadU32(image, uint32_t(referenceAt) + 8u);
             if (kind > KIND_PHANTOM)
                 return 0;
-            if (!ResolvedClassMatches(KeSceneNodeImage::ReadU64(image, uint32_t(referenceAt)), kind))
+            if (!ResolvedClassMatches(KeSceneNodeImage::ReadU64(image, uint32_t(referenceAt)), kind,
+                                      KeSceneNodeImage::ReadU32(image, uint32_t(referenceAt) + k_refOffNameHash)))
                 return 0;
         }
     }
@@ -294,6 +294,10 @@ unsigned int KeSceneNodeDefEntity::ReadImage(const unsigned char* image, unsigne
             const uint32_t referenceAt = uint32_t(reference - start);
             out.m_pResource = reinterpret_cast<const void*>(uintptr_t(KeSceneNodeImage::ReadU64(image, referenceAt)));
             out.m_uKind = KeSceneNodeImage::ReadU32(image, referenceAt + 8u);
+            out.m_uNameHash = KeSceneNodeImage::ReadU32(image, referenceAt + k_refOffNameHash);
+            // A kind without a class keeps no address: nothing vouches for it.
+            if (!ClassOfKind(out.m_uKind))
+                out.m_pResource = nullptr;
         }
     }
     return SetRecords(recordCount ? &records[0] : nullptr, recordCount,
@@ -329,6 +333,7 @@ uint32_t KeSceneNodeDefEntity::WriteRecords(KeResourceChunkWriter& writer) const
             const uint32_t at = writer.Alloc(k_referenceSize, 8);
             writer.PutPointer(variants + v * 8u, at);
             writer.PutU32(at + 8u, reference.m_uKind);
+            writer.PutU32(at + k_refOffNameHash, reference.m_uNameHash);
             const uint32_t type = ClassOfKind(reference.m_uKind);
             if (type && reference.m_uNameHash)
                 writer.PutReference(at, type, reference.m_uNameHash);

@@ -26,9 +26,11 @@ class KeResourceChunkWriter;
 // of variant-count pointers to references {resource pointer, u32 kind}. The
 // resource pointer is a typed reference that the pack loader resolves: to a
 // "KeModelResourceModel" for kinds 0 and 1, to a "KeCollisionResource" for kinds
-// 3 to 5. ValidateImage refuses an image whose arrays leave the chunk, whose
-// parents do not precede their records, whose kinds are above 5 or whose resolved
-// resources are of another class than their kind names; ReadImage copies
+// 3 to 5; the reference's bytes 12 to 15 hold the resource's name hash.
+// ValidateImage refuses an image whose arrays leave the chunk, whose parents do
+// not precede their records, whose kinds are above 5 or whose resource address is
+// not the object of that name and of the class its kind needs, registered in a
+// database the scene's handlers are installed on; ReadImage copies
 // everything into this object, so nothing later reads the pack's bytes again.
 //
 // Resources are borrowed (models count themselves, pack models never free);
@@ -56,6 +58,9 @@ public:
     static constexpr uint32_t k_recOffParent = 152;
     static constexpr uint32_t k_recOffVariants = 160;
     static constexpr uint32_t k_referenceSize = 16;
+    // The reference's last four bytes carry the referenced name hash, so the
+    // loader can prove the resolved address (see ValidateImage).
+    static constexpr uint32_t k_refOffNameHash = 12;
     // Most (record, variant) slots a loaded definition may have: one model
     // instance slot each is made per entity, so a hostile count must not choose it.
     static constexpr uint32_t k_maxSlots = 65536;

@@ -19,9 +19,9 @@
 
 KeSceneRTTI KeSceneNodeEntity::ms_RTTI("KeSceneNodeEntity", &KeSceneNodeRenderable::ms_RTTI, &new_KeSceneNodeEntity);
 
-unsigned int KeSceneNodeEntity::ms_uShowMainAABBs = 0;
-unsigned int KeSceneNodeEntity::ms_uShowInstanceAABBs = 0;
-unsigned int KeSceneNodeEntity::ms_uIgnoreCulling = 0;
+std::atomic<bool> KeSceneNodeEntity::ms_showMainAABBs(false);
+std::atomic<bool> KeSceneNodeEntity::ms_showInstanceAABBs(false);
+std::atomic<bool> KeSceneNodeEntity::ms_ignoreCulling(false);
 
 void* new_KeSceneNodeEntity()
 {

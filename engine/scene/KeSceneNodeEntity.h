@@ -8,6 +8,7 @@
 #include "engine/physics/KePhysicsBodySleepCallback.h"
 #include "engine/scene/KeSceneNodeRenderable.h"
 
+#include <atomic>
 #include <cstdint>
 
 class KeCollisionObject;
@@ -67,10 +68,12 @@ public:
         uint32_t m_uEnabled;
     };
 
-    // Switches shared by all entities (game and render thread read them).
-    static unsigned int ms_uShowMainAABBs;
-    static unsigned int ms_uShowInstanceAABBs;
-    static unsigned int ms_uIgnoreCulling;
+    // Switches shared by all entities ("KestaEngine/KeScene/Entity/..."; the game
+    // and render threads read them while the exposed-variable registry writes them).
+    static std::atomic<bool> ms_showMainAABBs;
+    static std::atomic<bool> ms_showInstanceAABBs;
+    // The distance and screen-size limits are off; the frustum test stays.
+    static std::atomic<bool> ms_ignoreCulling;
 
     KeSceneNodeEntity();
     // The type factory's object: the same defaults.

@@ -31,9 +31,9 @@ struct Item
 constexpr uint32_t k_itemSize = sizeof(Item);
 static_assert(k_itemSize % 8 == 0, "node pointers follow the item aligned");
 
-// Room for at most this many placements per view; beyond it placements are
-// left out (the visible list is per gather, render thread only).
-constexpr uint32_t k_maxVisible = 1u << 20;
+// An item's header counts its nodes in 15 bits: placements beyond that many are
+// left out of a view rather than wrapping the count.
+constexpr uint32_t k_maxVisible = k_itemCountMask;
 
 const KeSceneNodeCamera* WindowCamera(const KeSceneNodeRenderContext& rc)
 {
@@ -67,14 +67,12 @@ uint32_t AppendItem(const KeSceneNodeRenderContext& rc, uint32_t header, KeModel
     return uint32_t(static_cast<unsigned char*>(memory) - rc.m_pScratch);
 }
 
-void AddNode(const KeSceneNodeRenderContext& rc, uint32_t offset, const KeSceneNodeEntity::RenderThreadNode* node)
+void SetNodeCount(const KeSceneNodeRenderContext& rc, uint32_t offset, uint32_t count)
 {
-    Item item;
-    std::memcpy(&item, rc.m_pScratch + offset, sizeof(item));
-    const uint32_t count = (item.m_uHeader >> k_itemCountShift) & k_itemCountMask;
-    std::memcpy(rc.m_pScratch + offset + k_itemSize + count * sizeof(void*), &node, sizeof(node));
-    item.m_uHeader = (item.m_uHeader & ~(k_itemCountMask << k_itemCountShift)) | ((count + 1) << k_itemCountShift);
-    std::memcpy(rc.m_pScratch + offset, &item, sizeof(item));
+    uint32_t header;
+    std::memcpy(&header, rc.m_pScratch + offset, sizeof(header));
+    header = (header & ~(k_itemCountMask << k_itemCountShift)) | ((count & k_itemCountMask) << k_itemCountShift);
+    std::memcpy(rc.m_pScratch + offset, &header, sizeof(header));
 }
 } // namespace
 
@@ -99,7 +97,7 @@ void KeSceneNodeEntity::RenderThreadGatherRenderables(KeRenderContext& context,
     const Limits limits = ComputeLimits(rc.m_uPass, view != nullptr, view ? view->m_fFov : 0.0f,
                                         view ? view->m_fAspect : 0.0f, view ? view->m_uPerspective : 1u,
                                         view ? view->m_fFar : 0.0f, m_fSizeTestDistance, m_fMinimumScreenSize,
-                                        m_fMaximumDistance, m_fCubeMapDistanceScale, ms_uIgnoreCulling);
+                                        m_fMaximumDistance, m_fCubeMapDistanceScale, ms_ignoreCulling.load() ? 1u : 0u);
     const KeVector4 eye = rc.m_camera.r[3];
     const uint32_t placements = m_renderInstances.GetCount() < k_maxVisible ? m_renderInstances.GetCount() : k_maxVisible;
     if (!m_rtVisible.GrowTo(placements) || !m_rtTested.SetCount(placements) || !m_rtCulled.SetCount(placements))
@@ -196,12 +194,19 @@ void KeSceneNodeEntity::GatherSegment(const KeSceneNodeRenderContext& rc, uint32
         {
             return;
         }
+        // The nodes go in behind the item; its count is written once at the end.
+        unsigned char* nodes = rc.m_pScratch + offset + k_itemSize;
+        uint32_t count = 0;
         for (uint32_t n = 0; n < m_rtVisible.GetCount(); ++n)
         {
             const uint32_t placement = m_rtVisible[n];
-            if (IsNodeDrawn(placement, record, segment))
-                AddNode(rc, offset, &m_renderNodes[m_renderInstances[placement].m_uFirstNode + record]);
+            if (!IsNodeDrawn(placement, record, segment))
+                continue;
+            const RenderThreadNode* node = &m_renderNodes[m_renderInstances[placement].m_uFirstNode + record];
+            std::memcpy(nodes + count * sizeof(node), &node, sizeof(node));
+            ++count;
         }
+        SetNodeCount(rc, offset, count);
         return;
     }
     for (uint32_t n = 0; n < m_rtVisible.GetCount(); ++n)

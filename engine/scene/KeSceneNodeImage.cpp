@@ -22,6 +22,8 @@ struct ImageTable
 {
     KeCoreMutex m_mutex;
     KeCoreMap<const void*, KeCoreRefPtr<KeSceneNodeBase>> m_nodes;
+    // Databases the handlers are installed on (references resolve there).
+    KeCoreArray<const KeResourceDatabase*> m_databases;
 };
 
 // Made on first use and never destroyed: handlers may run until the very end,
@@ -214,8 +216,27 @@ uint32_t KeSceneNodeImage::GetDepth(const KeSceneNodeBase* node)
     return depth;
 }
 
+uint32_t KeSceneNodeImage::IsInstalledResource(const void* object, uint32_t nameHash, uint32_t typeId)
+{
+    if (!object)
+        return 0;
+    ImageTable& table = GetTable();
+    KeCoreMutexLock lock(table.m_mutex);
+    for (unsigned int i = 0; i < table.m_databases.GetCount(); ++i)
+    {
+        if (table.m_databases[i]->FindResourceByHash(nameHash, typeId) == object)
+            return 1;
+    }
+    return 0;
+}
+
 void KeSceneNodeImage::InstallHandlers(KeResourceDatabase& database)
 {
+    {
+        ImageTable& table = GetTable();
+        KeCoreMutexLock lock(table.m_mutex);
+        table.m_databases.Add(&database);
+    }
     const uint32_t baseId = TypeId("KeSceneNodeBase");
     const uint32_t transformId = TypeId("KeSceneNodeTransform");
     const uint32_t fileId = TypeId("KeSceneFile");
@@ -247,6 +268,20 @@ void KeSceneNodeImage::InstallHandlers(KeResourceDatabase& database)
 
 void KeSceneNodeImage::RemoveHandlers(KeResourceDatabase& database)
 {
+    {
+        ImageTable& table = GetTable();
+        KeCoreMutexLock lock(table.m_mutex);
+        for (unsigned int i = table.m_databases.GetCount(); i > 0; --i)
+        {
+            if (table.m_databases[i - 1] == &database)
+            {
+                for (unsigned int j = i - 1; j + 1 < table.m_databases.GetCount(); ++j)
+                    table.m_databases[j] = table.m_databases[j + 1];
+                table.m_databases.SetCount(table.m_databases.GetCount() - 1);
+                break;
+            }
+        }
+    }
     const uint32_t baseId = TypeId("KeSceneNodeBase");
     const uint32_t transformId = TypeId("KeSceneNodeTransform");
     const uint32_t fileId = TypeId("KeSceneFile");

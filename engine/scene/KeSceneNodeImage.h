@@ -100,6 +100,12 @@ public:
     // Depth of a loaded node's parent chain (0 for a top-level definition).
     static uint32_t GetDepth(const KeSceneNodeBase* node);
 
+    // 1 when object is registered under nameHash among the chunks of type typeId in
+    // a database these handlers are installed on. Checks a reference slot of an
+    // image without reading through it: a slot no relocation touched holds
+    // whatever the pack put there.
+    static uint32_t IsInstalledResource(const void* object, uint32_t nameHash, uint32_t typeId);
+
     // Forgets every image and dissolves the definition trees; nodes instanced from
     // them keep their definitions alive. Packs registered afterwards start afresh.
     static void Clear();

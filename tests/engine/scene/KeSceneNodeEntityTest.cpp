@@ -323,21 +323,24 @@ TEST_F(KeSceneNodeEntityTest, EntityChunksAreCheckedBeforeUse)
         uint32_t m_at;
         uint32_t m_value;
         bool m_loads;
+        bool m_resource; // record 1 keeps the mesh's address
     };
     const uint32_t payloadSize = PeekU32(sound.m_cpu, p - 32 + 12);
     const Case cases[] = {
-        {"sound", 0, 0, true},
-        {"record count past the chunk", p + KeSceneNodeDefEntity::k_offRecordCount, 1000, false},
-        {"slot count over the cap", p + KeSceneNodeDefEntity::k_offVariantCount, 1u << 30, false},
-        {"records outside the payload", p + KeSceneNodeDefEntity::k_offRecords, payloadSize - 8, false},
+        {"sound", 0, 0, true, true},
+        {"record count past the chunk", p + KeSceneNodeDefEntity::k_offRecordCount, 1000, false, false},
+        {"slot count over the cap", p + KeSceneNodeDefEntity::k_offVariantCount, 1u << 30, false, false},
+        {"records outside the payload", p + KeSceneNodeDefEntity::k_offRecords, payloadSize - 8, false, false},
         {"records off the 8-byte grid", p + KeSceneNodeDefEntity::k_offRecords,
-         PeekU32(sound.m_cpu, p + KeSceneNodeDefEntity::k_offRecords) + 4, false},
-        {"parent is the record itself", record1 + KeSceneNodeDefEntity::k_recOffParent, 1, false},
-        {"parent after the record", records + KeSceneNodeDefEntity::k_recOffParent, 1, false},
-        {"kind above 5", reference1 + 8, 6, false},
-        {"model kind naming a collision resource", reference1 + 8, 0, false},
-        {"variant array outside the payload", record1 + KeSceneNodeDefEntity::k_recOffVariants, payloadSize, false},
-        {"ignored kind 2 over the same resource", reference1 + 8, 2, true},
+         PeekU32(sound.m_cpu, p + KeSceneNodeDefEntity::k_offRecords) + 4, false, false},
+        {"parent is the record itself", record1 + KeSceneNodeDefEntity::k_recOffParent, 1, false, false},
+        {"parent after the record", records + KeSceneNodeDefEntity::k_recOffParent, 1, false, false},
+        {"kind above 5", reference1 + 8, 6, false, false},
+        {"model kind naming a collision resource", reference1 + 8, 0, false, false},
+        {"variant array outside the payload", record1 + KeSceneNodeDefEntity::k_recOffVariants, payloadSize, false, false},
+        {"ignored kind 2 over the same resource", reference1 + 8, 2, true, false},
+        {"name hash beside the address is another's", reference1 + KeSceneNodeDefEntity::k_refOffNameHash, 0x1234,
+         false, false},
     };
     KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
     KeSceneNodeImage::InstallHandlers(database);
@@ -367,7 +370,9 @@ TEST_F(KeSceneNodeEntityTest, EntityChunksAreCheckedBeforeUse)
             EXPECT_EQ(definition.GetRecord(1).m_uParent, 0u);
             EXPECT_EQ(definition.GetRecord(1).m_entity.Pos(), KeVector4(0, 1, 0, 1));
             EXPECT_EQ(definition.GetReference(1, 0).m_pResource,
-                      database.FindResourceByHash(KeNameHashFolded("t.mesh"), KeNameHash("KeCollisionResource")));
+                      c.m_resource ? database.FindResourceByHash(KeNameHashFolded("t.mesh"),
+                                                                 KeNameHash("KeCollisionResource"))
+                                   : nullptr);
             EXPECT_EQ(definition.GetModel(1, 0), nullptr);
         }
         loaded = nullptr;
