@@ -129,6 +129,6 @@ unsigned int ServiceRespot::Update(float dt)
     }
     if (!m_bRespotRequested)
         return 0;
-    m_vehicle.ResetOnTrack(ms_fRespotSpeedMph, 0.0f);
+    m_vehicle.RequestRespot(ms_fRespotSpeedMph, 0.0f);
     return 1;
 }

@@ -26,7 +26,7 @@ const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for gro
 
 Vehicle::Vehicle()
     : m_pCar(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
-      m_uRespots(0), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
+      m_uRespots(0), m_pRespotHandler(nullptr), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
       m_fInputDifficultyMul(1.0f), m_uDifficulty(3)
 {
@@ -128,6 +128,14 @@ void Vehicle::ResetOnTrack(float speedMph, float offset)
     frame.r[3].w = 1.0f;
     ++m_uRespots;
     ResetAtTransform(frame, speedMph);
+}
+
+void Vehicle::RequestRespot(float speedMph, float extra)
+{
+    if (m_pRespotHandler)
+        m_pRespotHandler->Respot(this, speedMph, extra);
+    else
+        ResetOnTrack(speedMph, extra);
 }
 
 unsigned int Vehicle::GetNumWheelsOnGround() const

@@ -30,6 +30,17 @@ class Vehicle
 public:
     typedef void (*SetupFunc)(KeCarSetup& ioSetup);
 
+    // Carries out a car's respot request (the race world); without one the car
+    // puts itself back on the track.
+    class RespotHandler
+    {
+    public:
+        virtual void Respot(Vehicle* car, float speedMph, float extra) = 0;
+
+    protected:
+        ~RespotHandler() = default;
+    };
+
     static SetupFunc ms_SetupFunc;
 
     Vehicle();
@@ -94,6 +105,9 @@ public:
     VehicleController& GetController() { return *m_pController; }
     ServiceStats& GetStats() { return m_stats; }
     ServiceRespot& GetRespot() { return m_respot; }
+    void SetRespotHandler(RespotHandler* handler) { m_pRespotHandler = handler; }
+    // Passes a respot request to the handler, or resets on the track.
+    void RequestRespot(float speedMph, float extra);
     unsigned int GetNumWheelsOnGround() const;
     unsigned int GetRespotCount() const { return m_uRespots; }
     const KeAITrackSplineTracker& GetTracker() const { return m_tracker; }
@@ -127,6 +141,7 @@ private:
     ServiceStats m_stats;
     ServiceRespot m_respot;
     unsigned int m_uRespots;
+    RespotHandler* m_pRespotHandler;
     VehicleController* m_pController;
     const VehicleDatabase::Car* m_pCarRecord;
     const VehicleDatabase::Car* m_pPerformanceCar;
