@@ -169,6 +169,8 @@ void Vehicle::OnPreIntegrate(float dt)
     m_pCar->m_steerInput = in.m_fSteer;
     m_pCar->m_handbrakeInput = in.m_fHandbrake;
     m_pCar->m_clutchInput = in.m_fClutch;
+    if (in.m_bRespotRequested)
+        m_respot.m_bForceRespot = 1;
 }
 
 void Vehicle::OnPostIntegrate(float dt)
