@@ -26,7 +26,8 @@ void PrintHelp(FILE* out)
                  "  --car N     car index in the car table (default 0)\n"
                  "  --seed N    stage seed (default 1)\n"
                  "  --length M  metres from start to finish, 200..20000 (default 1500)\n"
-                 "  --data DIR  folder holding data/database/database.res (default: beside kesim)\n");
+                 "  --data DIR  folder holding data/database/database.res (default: the build\n"
+                 "              folder that holds kesim)\n");
 }
 
 bool ParseUnsigned(const char* text, unsigned long low, unsigned long high, unsigned long& out)
@@ -39,7 +40,9 @@ bool ParseUnsigned(const char* text, unsigned long low, unsigned long high, unsi
     return true;
 }
 
-std::string ExecutableDir()
+// The folder beside kesim, or the nearest one above it, that holds the built
+// database pack (kesim sits in tools/kesim of the build tree); "." when none does.
+std::string FindDataDir()
 {
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
@@ -47,8 +50,16 @@ std::string ExecutableDir()
         return ".";
     path[n] = '\0';
     std::string dir(path);
-    const size_t slash = dir.rfind('/');
-    return slash == std::string::npos ? "." : dir.substr(0, slash);
+    for (unsigned int up = 0; up < 4; ++up)
+    {
+        const size_t slash = dir.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            break;
+        dir.resize(slash);
+        if (access((dir + "/data/database/database.cpu").c_str(), R_OK) == 0)
+            return dir;
+    }
+    return ".";
 }
 
 // Loads the database pack through the file thread and reads the car table.
@@ -90,7 +101,7 @@ void Unload()
 int KesimVehicleRun(int argc, char** argv)
 {
     unsigned long carIndex = 0, seed = 1, length = 1500;
-    std::string dataDir = ExecutableDir();
+    std::string dataDir = FindDataDir();
     for (int i = 0; i < argc; ++i)
     {
         const char* a = argv[i];
