@@ -4,7 +4,12 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/flow/World.h"
 #include "game/hud/GlobalUI.h"
+#include "game/track/TrackDatabase.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleDatabase.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/frontend/FrontEndUILeaderboard.h"
 #include "game/frontend/FrontEndUIMessageInfo.h"
@@ -25,8 +30,17 @@
 #include "game/frontend/FrontEndUIGlobeViewport.h"
 
 const float Game::k_CLEAR_COLOUR[3] = {0.11f, 0.27f, 0.18f};
+FILE* Game::ms_pRaceOutput = nullptr;
+unsigned int Game::ms_uAIDriver = 0;
 
-Game::Game() : m_uCreated(0), m_uFramesUpdated(0)
+namespace
+{
+const unsigned int k_COUNTDOWN_STEPS = 180;      // 3 s at 60 steps a second
+const unsigned int k_FINISHED_QUIT_STEPS = 120;  // 2 s after the finish
+const unsigned int k_REPORT_STEPS = 300;         // a progress line every 5 s
+}  // namespace
+
+Game::Game() : m_pWorld(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0)
 {
 }
 
@@ -67,7 +81,87 @@ void Game::Create()
     GameSaveDataManager::Open();
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->LoadLocalData(nullptr);
+    CreateRace();
     m_uCreated = 1;
+}
+
+void Game::CreateRace()
+{
+    if (!g_pTrackDatabase || g_pTrackDatabase->GetNumRallies() == 0 ||
+        g_pTrackDatabase->GetRally(0).m_stages.GetCount() == 0)
+    {
+        std::fprintf(stderr, "Game: the track table has no stage to race on\n");
+        return;
+    }
+    const TrackDatabase::Stage& stage = g_pTrackDatabase->GetRally(0).m_stages[0];
+    const VehicleDatabase::Car* car =
+        g_pVehicleDatabase && g_pVehicleDatabase->m_cars.GetCount() > 0 ? &g_pVehicleDatabase->m_cars[0] : nullptr;
+    m_pWorld = new World();
+    // The road before the start line is at least long enough for the grid.
+    const float startLine = stage.GetLengthPreStart() > 60.0f ? stage.GetLengthPreStart() : 60.0f;
+    if (!m_pWorld->Create(stage.m_seed, stage.m_fLength, startLine, &car, car ? 1u : 0u, 0, World::WEATHER_SUN))
+    {
+        std::fprintf(stderr, "Game: stage \"%s\" could not be generated\n", stage.m_name.GetText());
+        delete m_pWorld;
+        m_pWorld = nullptr;
+        return;
+    }
+    if (ms_pRaceOutput)
+        std::fprintf(ms_pRaceOutput, "stage \"%s\" of \"%s\", %.0f m; car \"%s\"\n", stage.m_name.GetText(),
+                     g_pTrackDatabase->GetRally(0).m_name.GetText(), stage.m_fLength,
+                     m_pWorld->GetPlayer() ? car->m_displayName.GetText() : "(none)");
+    if (Vehicle* player = m_pWorld->GetPlayer())
+        player->GetController().SetType(ms_uAIDriver ? VehicleController::TYPE_AI : VehicleController::TYPE_HUMAN);
+    m_pWorld->Restart();
+    m_uRaceState = RACE_COUNTDOWN;
+    m_uRaceSteps = 0;
+}
+
+void Game::UpdateRace()
+{
+    if (!m_pWorld)
+        return;
+    m_pWorld->Step();
+    ++m_uRaceSteps;
+    Vehicle* player = m_pWorld->GetPlayer();
+    if (!player)
+        return;
+    const ServiceStats& stats = player->GetStats();
+    switch (m_uRaceState)
+    {
+    case RACE_COUNTDOWN:
+        if (m_uRaceSteps >= k_COUNTDOWN_STEPS)
+        {
+            m_pWorld->OnGameGo();
+            m_uRaceState = RACE_RUNNING;
+            m_uRaceSteps = 0;
+            if (ms_pRaceOutput)
+                std::fprintf(ms_pRaceOutput, "go\n");
+        }
+        break;
+    case RACE_RUNNING:
+        if (ms_pRaceOutput && m_uRaceSteps % k_REPORT_STEPS == 0)
+            std::fprintf(ms_pRaceOutput, "%.1f s: %.1f m, %.1f mph\n", stats.m_fTimer,
+                         stats.m_fDistanceAlongTrack - m_pWorld->GetStartLineDistance(), player->GetSpeed() * 2.2367573f);
+        if (stats.m_fFinishLineDistance - stats.m_fDistanceAlongTrack < 0.0f)
+        {
+            player->GetStats().SetFinishState(2);
+            player->GetRespot().SetRespotActive(0, 0.0f);
+            player->GetController().SetType(VehicleController::TYPE_FINISH);
+            m_uRaceState = RACE_FINISHED;
+            m_uRaceSteps = 0;
+            if (ms_pRaceOutput)
+                std::fprintf(ms_pRaceOutput, "finish %.2f s, splits %.2f %.2f %.2f\n", stats.m_fTimer,
+                             stats.m_fSplitTimes[0], stats.m_fSplitTimes[1], stats.m_fSplitTimes[2]);
+        }
+        break;
+    case RACE_FINISHED:
+        if (ms_uAIDriver && m_uRaceSteps >= k_FINISHED_QUIT_STEPS && g_pApp)
+            g_pApp->m_uQuitRequested = 1;
+        break;
+    default:
+        break;
+    }
 }
 
 void Game::Update(float dt)
@@ -78,6 +172,7 @@ void Game::Update(float dt)
         g_pGameSaveDataManager->RequestSave();
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->Update(dt);
+    UpdateRace();
     ++m_uFramesUpdated;
     // No state holds the top level yet, so escape belongs to the game, not the system.
     if (g_pApp)
@@ -110,6 +205,9 @@ void Game::Destroy()
 {
     if (!m_uCreated)
         return;
+    delete m_pWorld;
+    m_pWorld = nullptr;
+    m_uRaceState = RACE_NONE;
     GameSaveDataManager::Close();
     delete g_pGlobalUI;
     g_pGlobalUI = nullptr;

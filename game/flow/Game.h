@@ -1,15 +1,22 @@
 #pragma once
 
+#include <cstdio>
+
 class KeRenderContext;
+class World;
 
 // The game: global screens, save data, services and the state machine of menus and
 // races. Made by the racing application's constructor, created once in the frame in
 // which the game database finishes loading, updated and rendered every frame after
 // that, destroyed at close. Game thread, except the RenderThread... hooks.
 //
-// This build has no state machine yet: Create makes the global screens, Render
-// clears the screen to the front end's colour through the render thread, and the
-// escape key never quits from here.
+// This build has no state machine yet: Create makes the global screens and the
+// race stand-in, which loads the first stage of the track table with the first car
+// of the car table into a World and plays the race mode's part (restart, a 3 s
+// countdown, "go", the finish). Each Update is one physics step of exactly 1/60 s,
+// so a run of frames drives the same race every time. Render clears the screen to
+// the front end's colour through the render thread, and the escape key never quits
+// from here.
 class Game
 {
 public:
@@ -28,12 +35,36 @@ public:
     void Destroy();
 
     unsigned int GetIsCreated() const { return m_uCreated; }
+    World* GetWorld() const { return m_pWorld; }
+    // 1 once the player's car has crossed the finish line.
+    unsigned int GetRaceFinished() const { return m_uRaceState == RACE_FINISHED; }
+
+    // Where the race stand-in reports (stage, car, progress, finish); null: silent.
+    static FILE* ms_pRaceOutput;
+    // 1: the player's car is driven by the AI and the program quits a moment
+    // after the finish (headless runs).
+    static unsigned int ms_uAIDriver;
     unsigned int GetFramesUpdated() const { return m_uFramesUpdated; }
 
     // The front end's clear colour (red, green, blue, 0..1).
     static const float k_CLEAR_COLOUR[3];
 
 private:
+    enum eRaceState : unsigned int
+    {
+        RACE_NONE = 0,
+        RACE_COUNTDOWN,
+        RACE_RUNNING,
+        RACE_FINISHED,
+    };
+
+    // Builds the World for the first stage and car; nothing without a stage.
+    void CreateRace();
+    void UpdateRace();
+
+    World* m_pWorld;
+    eRaceState m_uRaceState;
+    unsigned int m_uRaceSteps;  // physics steps in the current race state
     unsigned int m_uCreated;
     unsigned int m_uFramesUpdated;
 };

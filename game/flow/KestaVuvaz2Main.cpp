@@ -1,5 +1,6 @@
 #include "engine/render/linux/KeRenderDisplay_Platform.h"
 #include "game/flow/KestaVuvaz2App.h"
+#include "game/flow/Game.h"
 #include "game/flow/ProgramOptions.h"
 #include "game/flow/ScreenshotWriter.h"
 
@@ -65,6 +66,9 @@ int main(int argc, char** argv)
     for (const std::string& arg : options.m_appArgs)
         s_app.m_args.push_back(KeStringT<char>(arg.c_str()));
     s_app.m_documentsPath = options.m_dataDir.c_str();
+    // The race reports on standard output; headless, the AI drives it.
+    Game::ms_pRaceOutput = stdout;
+    Game::ms_uAIDriver = options.m_uHeadless;
 
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)

@@ -1,5 +1,6 @@
 #include "game/vehicle/Vehicle.h"
 
+#include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/vehicle/KeCar.h"
@@ -24,7 +25,8 @@ const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for gro
 }  // namespace
 
 Vehicle::Vehicle()
-    : m_pCar(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
+    : m_pCar(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
+      m_uRespots(0), m_pRespotHandler(nullptr), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
       m_fInputDifficultyMul(1.0f), m_uDifficulty(3)
 {
@@ -98,6 +100,53 @@ void Vehicle::Reset(const KeMatrix4& transform)
         m_tracker.SetPosition(m_pCar->GetWorldTransform().Pos());
     m_pController->Reset();
     m_stats.Reset();
+    m_respot.Reset();
+}
+
+void Vehicle::ResetAtTransform(const KeMatrix4& transform, float speedMph)
+{
+    if (!m_pCar)
+        return;
+    Reset(transform);
+    m_pCar->SetSpeedMph(speedMph);
+}
+
+void Vehicle::ResetOnTrack(float speedMph, float offset)
+{
+    const KeAITrackSplineResource* spline = m_tracker.m_pResource;
+    if (!m_pCar || !spline || m_tracker.m_uCurrSegment >= spline->m_uNumEntries)
+        return;
+    // Without a race order there is no other car to keep clear of: the first
+    // place stands.
+    const float length = m_pCar->m_setup.m_collisionBoxMax.z - m_pCar->m_setup.m_collisionBoxMin.z;
+    float d = m_tracker.m_fDistanceAlong - 1.25f * length + offset;
+    if (m_respot.m_fMinDistance >= 0.0f && d < m_respot.m_fMinDistance + 20.0f)
+        d = m_respot.m_fMinDistance + 20.0f;
+    KeMatrix4 frame;
+    spline->GetTransformAtDistance(frame, d, 0);
+    frame.r[3] = frame.r[3] + frame.r[1] * 1.0f;
+    frame.r[3].w = 1.0f;
+    ++m_uRespots;
+    ResetAtTransform(frame, speedMph);
+}
+
+void Vehicle::RequestRespot(float speedMph, float extra)
+{
+    if (m_pRespotHandler)
+        m_pRespotHandler->Respot(this, speedMph, extra);
+    else
+        ResetOnTrack(speedMph, extra);
+}
+
+unsigned int Vehicle::GetNumWheelsOnGround() const
+{
+    unsigned int count = 0;
+    if (m_pCar)
+    {
+        for (const KeCarWheel& wheel : m_pCar->m_wheels)
+            count += wheel.m_load > 0.0f ? 1u : 0u;
+    }
+    return count;
 }
 
 void Vehicle::SetTrack(const KeAITrackSplineResource* spline)
@@ -120,6 +169,8 @@ void Vehicle::OnPreIntegrate(float dt)
     m_pCar->m_steerInput = in.m_fSteer;
     m_pCar->m_handbrakeInput = in.m_fHandbrake;
     m_pCar->m_clutchInput = in.m_fClutch;
+    if (in.m_bRespotRequested)
+        m_respot.m_bForceRespot = 1;
 }
 
 void Vehicle::OnPostIntegrate(float dt)
@@ -129,6 +180,8 @@ void Vehicle::OnPostIntegrate(float dt)
     if (m_tracker.m_pResource)
         m_tracker.Update(m_pCar->GetWorldTransform().Pos());
     m_stats.OnPostIntegrate(dt, GetSpeed());
+    if (m_tracker.m_pResource)
+        m_respot.Update(dt);
 }
 
 float Vehicle::GetSpeed() const

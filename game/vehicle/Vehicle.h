@@ -3,6 +3,7 @@
 #include "engine/ai/KeAITrackSplineTracker.h"
 #include "engine/core/KeCoreDataCurve.h"
 #include "engine/core/KeMatrix4.h"
+#include "game/vehicle/ServiceRespot.h"
 #include "game/vehicle/ServiceStats.h"
 #include "game/vehicle/VehicleDatabase.h"
 #include "game/vehicle/VehicleSetup.h"
@@ -29,6 +30,17 @@ class Vehicle
 public:
     typedef void (*SetupFunc)(KeCarSetup& ioSetup);
 
+    // Carries out a car's respot request (the race world); without one the car
+    // puts itself back on the track.
+    class RespotHandler
+    {
+    public:
+        virtual void Respot(Vehicle* car, float speedMph, float extra) = 0;
+
+    protected:
+        ~RespotHandler() = default;
+    };
+
     static SetupFunc ms_SetupFunc;
 
     Vehicle();
@@ -46,6 +58,14 @@ public:
     // Puts the car at rest at transform, wheels on the ground below it; the
     // controller and the services start again (the clock runs on).
     void Reset(const KeMatrix4& transform);
+    // Puts the car at transform moving forward at speedMph, and resets the
+    // controller and services as Reset does.
+    void ResetAtTransform(const KeMatrix4& transform, float speedMph);
+    // Back on the stage's centre line a car length and a quarter behind where
+    // the tracker has it (offset metres further on), moving at speedMph; no
+    // nearer the start than the respot minimum plus 20 m. Nothing without a
+    // spline.
+    void ResetOnTrack(float speedMph, float offset);
     // The stage's AI spline the car is tracked along (null: none); it must
     // outlive the car or be replaced first.
     void SetTrack(const KeAITrackSplineResource* spline);
@@ -84,6 +104,12 @@ public:
     KeCar* GetCar() const { return m_pCar; }
     VehicleController& GetController() { return *m_pController; }
     ServiceStats& GetStats() { return m_stats; }
+    ServiceRespot& GetRespot() { return m_respot; }
+    void SetRespotHandler(RespotHandler* handler) { m_pRespotHandler = handler; }
+    // Passes a respot request to the handler, or resets on the track.
+    void RequestRespot(float speedMph, float extra);
+    unsigned int GetNumWheelsOnGround() const;
+    unsigned int GetRespotCount() const { return m_uRespots; }
     const KeAITrackSplineTracker& GetTracker() const { return m_tracker; }
     // Speed (m/s) of the body, whatever the direction.
     float GetSpeed() const;
@@ -113,6 +139,9 @@ private:
     KePhysicsWorld* m_pWorld;
     KeAITrackSplineTracker m_tracker;
     ServiceStats m_stats;
+    ServiceRespot m_respot;
+    unsigned int m_uRespots;
+    RespotHandler* m_pRespotHandler;
     VehicleController* m_pController;
     const VehicleDatabase::Car* m_pCarRecord;
     const VehicleDatabase::Car* m_pPerformanceCar;

@@ -106,12 +106,13 @@ void ReadEngine(const KeExcelRow* row, const KeResourceExcel* engines, VehicleDa
         }
         return;
     }
+    static const char* const k_POINTS[VehicleDatabase::k_CURVE_POINTS] = {"t0", "t1", "t2", "t3", "t4",
+                                                                           "t5", "t6", "t7", "t8", "t9"};
     float points[VehicleDatabase::k_CURVE_POINTS];
     float peak = 0.0f;
     for (unsigned int i = 0; i < VehicleDatabase::k_CURVE_POINTS; ++i)
     {
-        const std::string column = "t" + std::to_string(i);
-        points[i] = Float(engine, column.c_str(), 0.0f);
+        points[i] = Float(engine, k_POINTS[i], 0.0f);
         if (points[i] > peak)
             peak = points[i];
     }

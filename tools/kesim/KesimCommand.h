@@ -17,3 +17,4 @@ struct KesimCommand
 int KesimPhysicsRun(int argc, char** argv);
 int KesimCarRun(int argc, char** argv);
 int KesimAIRun(int argc, char** argv);
+int KesimVehicleRun(int argc, char** argv);

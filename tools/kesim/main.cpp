@@ -16,6 +16,8 @@ const KesimCommand k_commands[] = {
     {"car", "one car of a preset driven through the gears, braked and circled; a trace line per second", &KesimCarRun},
     {"ai", "one AI car driving laps of a closed test spline; a trace line per second, fails when it leaves the road",
      &KesimAIRun},
+    {"vehicle", "a car of the car table driven by the AI over a generated stage to the finish, with splits",
+     &KesimVehicleRun},
 };
 
 int PrintUsage(FILE* out)

@@ -1,0 +1,138 @@
+// Cost of the game's Vehicle over its physics car. VehicleTestStage's fixed
+// stage (seed 3, 800 m) with six cars 12 m apart on the grid, timed over 300
+// physics steps of 1/60 s after a second of settling; reports microseconds per
+// step.
+//
+// Baseline in the same binary: the same stage and physics world with six bare
+// physics cars (the rally base) on fixed inputs, stepped by the world alone, so
+// the difference is what the vehicles add: controllers and the AI driving,
+// spline trackers, the race clock and the respot checks. Goal: at most 1.5
+// times the baseline.
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/physics/KePhysicsWorld.h"
+#include "engine/vehicle/KeCar.h"
+#include "engine/vehicle/KeCarPresets.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleTestStage.h"
+
+namespace
+{
+constexpr int k_STEPS = 300;
+constexpr unsigned int k_CARS = 6;
+constexpr float k_START = 100.0f;
+
+VehicleDatabase::Car BenchCar()
+{
+    VehicleDatabase::Car car;
+    car.m_uTopSpeedMph = 110;
+    car.m_uGearCount = 5;
+    const float curve[10] = {0.0f, 0.7f, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (float p : curve)
+        car.m_torqueCurve.Add(p);
+    for (unsigned int d = 0; d < 4; ++d)
+    {
+        car.m_fTorque[d] = 240.0f;
+        car.m_fMaxRpm[d] = 7000.0f;
+        car.m_fDrag[d] = 0.35f;
+    }
+    VehicleSetup& s = car.m_defaultSetup;
+    s.SetParamF32(VehicleSetup::k_MASS, 1050.0f);
+    s.SetParamF32(VehicleSetup::k_FINAL_DRIVE, 4.1f);
+    s.SetParamF32(VehicleSetup::k_FRONT_SPRING, 30000.0f);
+    s.SetParamF32(VehicleSetup::k_REAR_SPRING, 28000.0f);
+    s.SetParamF32(VehicleSetup::k_FRONT_DRIVE_RATIO, 1.0f);
+    return car;
+}
+
+void BM_Vehicle_SixAIOnStage(benchmark::State& state)
+{
+    const VehicleDatabase::Car record = BenchCar();
+    for (auto _ : state)
+    {
+        VehicleTestStage stage;
+        if (!stage.Create(VehicleTestStage::FixedStage(3, 800.0f, k_START)))
+        {
+            state.SkipWithError("could not build the stage");
+            return;
+        }
+        std::vector<std::unique_ptr<Vehicle>> vehicles;
+        std::vector<Vehicle*> cars;
+        for (unsigned int i = 0; i < k_CARS; ++i)
+        {
+            vehicles.emplace_back(new Vehicle());
+            Vehicle& v = *vehicles.back();
+            if (!v.Create(record, stage.GetWorld(), stage.GetTransformAtDistance(k_START - 12.0f * float(i), 1.0f, 0.0f)))
+            {
+                state.SkipWithError("could not build a vehicle");
+                return;
+            }
+            v.SetTrack(&stage.GetSpline());
+            v.GetController().SetType(VehicleController::TYPE_AI);
+            v.GetStats().m_bStatsActive = 1;
+            cars.push_back(&v);
+        }
+        for (int i = 0; i < 60; ++i)
+            stage.Step(cars.data(), k_CARS);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < k_STEPS; ++i)
+            stage.Step(cars.data(), k_CARS);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count() / k_STEPS);
+    }
+}
+
+void BM_PhysicsCars_SixFixedInputsOnStage(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        VehicleTestStage stage;
+        if (!stage.Create(VehicleTestStage::FixedStage(3, 800.0f, k_START)))
+        {
+            state.SkipWithError("could not build the stage");
+            return;
+        }
+        std::vector<KeCar*> cars;
+        for (unsigned int i = 0; i < k_CARS; ++i)
+        {
+            KeCar* car = KeCoreAllocator::New<KeCar>();
+            KeCarPresets::SetBaseAsRallyCar(car->m_setup);
+            if (!car->OnCreate())
+            {
+                KeCoreAllocator::Delete(car);
+                state.SkipWithError("could not build a car");
+                return;
+            }
+            stage.GetWorld().AddDynamicBody(car);
+            car->SetWorldTransform(stage.GetTransformAtDistance(k_START - 12.0f * float(i), 1.0f, 0.0f));
+            car->ValidatePositionAndReset(2, 5.0f);
+            car->GetEngine().StartEngine(1.0f / 60.0f);
+            car->m_automaticGears = 1;
+            car->m_throttleInput = 0.6f;
+            cars.push_back(car);
+        }
+        for (int i = 0; i < 60; ++i)
+            stage.GetWorld().OnUpdate(VehicleTestStage::k_STEP);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < k_STEPS; ++i)
+            stage.GetWorld().OnUpdate(VehicleTestStage::k_STEP);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count() / k_STEPS);
+        for (KeCar* car : cars)
+        {
+            stage.GetWorld().RemoveBody(car);
+            KeCoreAllocator::Delete(car);
+        }
+    }
+}
+}  // namespace
+
+BENCHMARK(BM_PhysicsCars_SixFixedInputsOnStage)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+BENCHMARK(BM_Vehicle_SixAIOnStage)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
