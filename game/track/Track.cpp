@@ -5,6 +5,9 @@
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreDataCurve.h"
+#include "engine/core/KeCoreXMLAttribute.h"
+#include "engine/core/KeCoreXMLElement.h"
+#include "engine/core/KeCoreXMLFileLoader.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeRenderManager.h"
@@ -740,4 +743,61 @@ void Track::CreateWeatherAudio()
         m_pRainStream->m_params.m_uLoop = 1;
         m_pRainStream->m_fVolume = 0.42f;
     }
+}
+
+unsigned int Track::ReadLensFlare(const void* bytes, unsigned int size, KeStringT<char>& outTexture)
+{
+    outTexture = KeStringT<char>();
+    if (!bytes || size == 0)
+        return 0;
+    KeCoreXMLFileLoader document;
+    document.LoadFile(bytes, size);
+    if (!document.IsWellFormed())
+        return 0;
+    KeCoreXMLElement* element = document.FindChildRecurse("LensFlare", nullptr);
+    if (!element)
+        return 0;
+    KeCoreXMLAttribute* texture = element->FindAttribute("texture", 0);
+    if (!texture)
+        return 0;
+    texture->AccessAsString8(outTexture, 1);
+    return outTexture.IsEmpty() ? 0u : 1u;
+}
+
+unsigned int Track::CreateLensFlare()
+{
+    m_lensFlare = LensFlare();
+    const KeResourceBinary* xml = FindTrackResource<KeResourceBinary>("genericfx.binary.lensflare.xml");
+    KeStringT<char> textureName;
+    if (!xml || !ReadLensFlare(xml->GetData(), xml->GetSize(), textureName))
+        return 0;
+    KeRenderTexture* texture = FindTrackResource<KeRenderTexture>(textureName.GetText());
+    if (!texture)
+        return 0;
+    m_lensFlare.m_exists = 1;
+    m_lensFlare.m_pTexture = texture;
+    return 1;
+}
+
+void Track::UpdateLensFlare(const KeVector4& cameraPosition, float domeRadius)
+{
+    if (!m_lensFlare.m_exists)
+        return;
+    // The sun's elevation comes from the sky, its heading from the lighting:
+    // the two are set apart.
+    float elevationDeg = 30.0f;
+    KeCoreColourF32T<0, 1, 2, 3> colour(1.0f, 1.0f, 1.0f, 1.0f);
+    if (g_pStyleDatabase && m_pStage)
+    {
+        const StyleDatabase::SkyDef& sky = g_pStyleDatabase->GetSky(g_pStyleDatabase->GetSkyIndex(m_pStage->m_skyDome));
+        elevationDeg = sky.m_fSunAngle;
+        colour = sky.m_flareColour;
+    }
+    const float e = elevationDeg * 0.017453292f;
+    const float h = GetLightHeadingDeg() * 0.017453292f;
+    const KeVector4 d(std::cos(e) * std::sin(h), -std::sin(e), std::cos(e) * std::cos(h), 0.0f);
+    m_lensFlare.m_transform = KeMatrix4();
+    m_lensFlare.m_transform.r[3] = cameraPosition - d * domeRadius;
+    m_lensFlare.m_transform.r[3].w = 1.0f;
+    m_lensFlare.m_colour = colour;
 }

@@ -19,6 +19,7 @@
 
 class KeAudioGroup;
 class KeAudioStream;
+class KeRenderTexture;
 class KePhysicsWorld;
 class KeRenderContext;
 class KeSceneNodeScene;
@@ -79,6 +80,16 @@ public:
         unsigned int m_shaderFlag = 0;
         KeMatrix4 m_transform;
         unsigned int m_transformChanged = 0;
+    };
+
+    // The sun's lens flare: the stand-in for the scene's flare until the
+    // engine has a flare node; it keeps what the track gives the flare.
+    struct LensFlare
+    {
+        unsigned int m_exists = 0;
+        KeRenderTexture* m_pTexture = nullptr;
+        KeMatrix4 m_transform;
+        KeCoreColourF32T<0, 1, 2, 3> m_colour = KeCoreColourF32T<0, 1, 2, 3>(1.0f, 1.0f, 1.0f, 1.0f);
     };
 
     // Called on the load thread as each load stage is stored (tests hold the
@@ -142,6 +153,16 @@ public:
     void StartLightningFlash();
     void UpdateLightningFlash(float dt);
     void CreateWeatherAudio();
+    // Reads "genericfx.binary.lensflare.xml" and its texture; without any
+    // of the three the stage has no flare. Returns 1 when the flare exists.
+    unsigned int CreateLensFlare();
+    // Places the flare on the sky dome toward the sun for a camera at
+    // cameraPosition whose dome has the given radius (metres).
+    void UpdateLensFlare(const KeVector4& cameraPosition, float domeRadius);
+    // The texture name of the first "LensFlare" element (depth first) of a
+    // lens-flare document. 0, leaving outTexture empty, when the bytes are
+    // not a well-formed document, hold no such element, or name no texture.
+    static unsigned int ReadLensFlare(const void* bytes, unsigned int size, KeStringT<char>& outTexture);
     // The heading (degrees) the stage's sun, sky and flare take: the stage's
     // own "light_direction" when it gives one, else its lighting's.
     float GetLightHeadingDeg() const;
@@ -196,6 +217,7 @@ public:
     KeAudioStream* m_pRainStream;
     KeAudioGroup* m_pThunder;
     KeCoreArray<KeStringT<char> > m_loadedFiles;
+    LensFlare m_lensFlare;
 
 private:
     static void GenerateTrackThreadEntry(void* track);

@@ -1,6 +1,7 @@
 #include "tools/ketrack/KeTrackPicture.h"
 
 #include "game/track/InternalTrackGenNode.h"
+#include "game/track/Minimap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,6 +126,91 @@ unsigned int KeTrackPicture::PaintPreview(const InternalTrackGenNode& node, unsi
             if (inside)
                 PaintTriangle(canvas, v, heightDraw ? &heightTexels : nullptr);
         }
+    }
+    return 1;
+}
+
+namespace
+{
+// A point seen by the map camera, in pixels (y up), or false behind it.
+struct MapCamera
+{
+    KeMatrix4 m_frame;
+    float m_fTanHalf;
+    float m_fSize;
+
+    bool Project(const KeVector4& p, float& outX, float& outY) const
+    {
+        const KeVector4 c = p - m_frame.r[3];
+        const float depth = c.Dot3(m_frame.r[2]);
+        if (!(depth > 0.0f))
+            return false;
+        outX = (c.Dot3(m_frame.r[0]) / (depth * m_fTanHalf) * 0.5f + 0.5f) * m_fSize;
+        outY = (c.Dot3(m_frame.r[1]) / (depth * m_fTanHalf) * 0.5f + 0.5f) * m_fSize;
+        return true;
+    }
+};
+
+void PaintFlat(Canvas& canvas, const MapCamera& camera, const KeVector4 (&p)[3], const float (&colour)[3][4])
+{
+    InternalTrackGenNode::VertexData v[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        float x, y;
+        if (!camera.Project(p[i], x, y))
+            return;
+        // The canvas projects x, z: hand it pixel positions directly.
+        v[i].m_afPosition[0] = x;
+        v[i].m_afPosition[1] = 0.0f;
+        v[i].m_afPosition[2] = y;
+        v[i].m_afPosition[3] = 1.0f;
+        for (int c = 0; c < 4; ++c)
+            v[i].m_colour[c] = (unsigned char)(std::clamp(colour[i][c], 0.0f, 1.0f) * 255.0f + 0.5f);
+        v[i].m_fU = v[i].m_fV = 0.0f;
+    }
+    const InternalTrackGenNode::VertexData* corners[3] = {&v[0], &v[1], &v[2]};
+    PaintTriangle(canvas, corners, nullptr);
+}
+}  // namespace
+
+unsigned int KeTrackPicture::PaintMinimap(Minimap& map, unsigned int size, std::vector<unsigned char>& outRgba)
+{
+    if (size == 0)
+        return 0;
+    outRgba.assign(size_t(size) * size * 4, 0);
+    for (size_t i = 3; i < outRgba.size(); i += 4)
+        outRgba[i] = 255;
+    // Pixel space: the canvas maps x and z one to one.
+    Canvas canvas{size, outRgba, 0.5f * float(size), 0.5f * float(size), 1.0f};
+    MapCamera camera{map.GetCameraTransform(), std::tan(0.5f * map.GetCameraVerticalFov()), float(size)};
+
+    KeCoreArray<Minimap::RibbonVertex> ribbon;
+    map.BuildRibbon(ribbon);
+    for (unsigned int k = 0; k + 2 < ribbon.GetCount(); ++k)
+    {
+        KeVector4 p[3];
+        float colour[3][4];
+        for (int i = 0; i < 3; ++i)
+        {
+            const Minimap::RibbonVertex& v = ribbon[k + i];
+            p[i] = KeVector4(v.m_afPosition[0], v.m_afPosition[1], v.m_afPosition[2], 1.0f);
+            for (int c = 0; c < 4; ++c)
+                colour[i][c] = float(v.m_colour[c]) / 255.0f;
+        }
+        PaintFlat(canvas, camera, p, colour);
+    }
+    for (const Minimap::Icon& icon : map.GetIcons())
+    {
+        const KeVector4 x = icon.m_frame.r[0] * (0.5f * icon.m_fSize);
+        const KeVector4 z = icon.m_frame.r[2] * (0.5f * icon.m_fSize);
+        const KeVector4 t = icon.m_frame.r[3];
+        const KeVector4 corners[4] = {t - x - z, t + x - z, t - x + z, t + x + z};
+        float colour[3][4];
+        for (int i = 0; i < 3; ++i)
+            for (int c = 0; c < 4; ++c)
+                colour[i][c] = float((icon.m_colour >> (8 * c)) & 0xFFu) / 255.0f;
+        PaintFlat(canvas, camera, {corners[0], corners[1], corners[2]}, colour);
+        PaintFlat(canvas, camera, {corners[2], corners[1], corners[3]}, colour);
     }
     return 1;
 }

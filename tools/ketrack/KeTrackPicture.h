@@ -3,6 +3,7 @@
 #include <vector>
 
 class InternalTrackGenNode;
+class Minimap;
 
 // Paints a stage-card node's own draws into an RGBA picture on the CPU, as
 // its top-down camera frames them (the picture bounds fill the square,
@@ -15,4 +16,8 @@ namespace KeTrackPicture
 {
 // 0 when the node is not generated or size is 0.
 unsigned int PaintPreview(const InternalTrackGenNode& node, unsigned int size, std::vector<unsigned char>& outRgba);
+// The minimap's target as its camera sees it after Update: the ribbon (built
+// here) and the icons in drawing order, each icon a square of its size in
+// its frame's X-Z plane. 0 when size is 0.
+unsigned int PaintMinimap(Minimap& map, unsigned int size, std::vector<unsigned char>& outRgba);
 }  // namespace KeTrackPicture

@@ -6,14 +6,15 @@
 //       texture group, lighting, rally and stage, with the generator
 //       parameters each stage's set-up fills. CODE is one of en es it pt ru
 //       de fr eu: the language of the stage names.
-//   ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]]
+//   ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]
 //       loads stage N (from 1) of the rally with that short name on the track
 //       load thread, headless, and prints each load stage as the polling
 //       thread sees it, the start, finish, split and total distances, the
 //       heights and water level, the nine driving surfaces and the grid.
 //       --preview writes the stage card (256 x 256) of the stage, built on
 //       its own thread with the card flags BITS (default 0x29: whole spline,
-//       height map, bounds from the height map).
+//       height map, bounds from the height map). --minimap writes the HUD
+//       map (256 x 256) with the player's car on the start line.
 //   ketrack --help
 //
 // Exit status 0 on success, 1 when the packs did not load, 2 on a usage error.
@@ -24,6 +25,8 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "game/flow/ScreenshotWriter.h"
 #include "game/track/InternalTrackGenNode.h"
+#include "game/track/Minimap.h"
+#include "engine/ai/KeAITrackSplineTracker.h"
 
 #include "engine/physics/KePhysicsManager.h"
 #include "game/track/Track.h"
@@ -38,7 +41,7 @@
 namespace
 {
 const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
-                       "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]]\n"
+                       "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
                        "       ketrack --help\n";
 
 int Usage(int status)
@@ -92,6 +95,30 @@ bool WritePreview(const TrackDatabase::Stage& stage, unsigned int flags, const c
     return true;
 }
 
+// The HUD map with the player's car on the start line, the map turned to
+// the stage's fixed heading.
+bool WriteMinimap(const Track& track, const char* path)
+{
+    Minimap map;
+    map.Create(track, 256, 256);
+    KeAITrackSplineTracker tracker;
+    tracker.SetResource(track.m_ai.m_spline.Get());
+    HUDSubject subject;
+    subject.m_playerTransform = track.GetGridPosition(0, 0, -1.0f);
+    tracker.SetPosition(subject.m_playerTransform.r[3]);
+    subject.m_pTracker = &tracker;
+    map.Update(0.0f, subject, 0);
+    std::vector<unsigned char> rgba;
+    if (!KeTrackPicture::PaintMinimap(map, 256, rgba) ||
+        !ScreenshotWriter::WritePngRgbaBottomUp(path, rgba.data(), 256, 256))
+    {
+        std::fprintf(stderr, "ketrack: cannot write %s\n", path);
+        return false;
+    }
+    std::printf("minimap %s icons %u\n", path, map.GetIcons().GetCount());
+    return true;
+}
+
 int RunLoad(int argc, char** argv)
 {
     if (argc < 4)
@@ -103,6 +130,7 @@ int RunLoad(int argc, char** argv)
         return Usage(2);
     std::string dataDir = ProgramFolder(argv[0]) + "/../..";
     std::string preview;
+    std::string minimap;
     unsigned long flags = 0x29;
     for (int i = 4; i < argc; ++i)
     {
@@ -110,6 +138,8 @@ int RunLoad(int argc, char** argv)
             dataDir = argv[++i];
         else if (std::strcmp(argv[i], "--preview") == 0 && i + 1 < argc && argv[i + 1][0])
             preview = argv[++i];
+        else if (std::strcmp(argv[i], "--minimap") == 0 && i + 1 < argc && argv[i + 1][0])
+            minimap = argv[++i];
         else if (std::strcmp(argv[i], "--flags") == 0 && i + 1 < argc)
         {
             char* flagsEnd = nullptr;
@@ -138,6 +168,8 @@ int RunLoad(int argc, char** argv)
             KeTrackLoad::Describe(track, result, stdout);
             status = result.m_failed ? 1 : 0;
             if (!preview.empty() && !WritePreview(*track.m_pStage, unsigned(flags), preview.c_str()))
+                status = 1;
+            if (!minimap.empty() && !result.m_failed && !WriteMinimap(track, minimap.c_str()))
                 status = 1;
         }
         else

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -177,4 +178,47 @@ TEST_F(TrackLightningTest, ASkyPackIsRequestedOnce)
     m_track.LoadSkyDome(KeStringT<char>("skynight"));
     ASSERT_EQ(2u, m_track.m_loadedFiles.GetCount());
     EXPECT_TRUE(m_track.m_loadedFiles[0] == "data/styles/sky/skydawn.res");
+}
+
+TEST_F(TrackLightningTest, TheFlareDocumentNamesItsTexture)
+{
+    const struct
+    {
+        const char* xml;
+        unsigned int found;
+        const char* texture;
+    } cases[] = {
+        {"<LensFlare texture=\"genericfx.texture.flare\"/>", 1, "genericfx.texture.flare"},
+        {"<Sky><Sun><LensFlare texture=\"a.texture.b\" size=\"2\"/></Sun></Sky>", 1, "a.texture.b"},
+        {"<LensFlare size=\"2\"/>", 0, ""},
+        {"<LensFlare texture=\"\"/>", 0, ""},
+        {"<Flare texture=\"x\"/>", 0, ""},
+        {"<LensFlare texture=\"x\"", 0, ""},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.xml);
+        KeStringT<char> texture("stale");
+        EXPECT_EQ(c.found, Track::ReadLensFlare(c.xml, unsigned(std::strlen(c.xml)), texture));
+        EXPECT_STREQ(c.texture, texture.GetText() ? texture.GetText() : "");
+    }
+    // Without the document the stage has no flare and placing it does nothing.
+    EXPECT_EQ(0u, m_track.CreateLensFlare());
+    m_track.UpdateLensFlare(KeVector4(1, 2, 3, 1), 100.0f);
+    EXPECT_EQ(0u, m_track.m_lensFlare.m_exists);
+}
+
+TEST_F(TrackLightningTest, TheFlareSitsOnTheDomeTowardTheSun)
+{
+    UseStage(0, 90.0f);
+    m_track.m_lensFlare.m_exists = 1;
+    m_track.UpdateLensFlare(KeVector4(10.0f, 0.0f, 0.0f, 1.0f), 100.0f);
+    // Heading 90: the sun shines along +x, so the flare sits at -x, raised by
+    // the default sun elevation of 30 degrees.
+    const KeVector4 p = m_track.m_lensFlare.m_transform.r[3];
+    EXPECT_NEAR(10.0f - 100.0f * std::cos(0.5235988f), p.x, 1e-3f);
+    EXPECT_NEAR(100.0f * std::sin(0.5235988f), p.y, 1e-3f);
+    EXPECT_NEAR(0.0f, p.z, 1e-3f);
+    EXPECT_FLOAT_EQ(1.0f, p.w);
 }

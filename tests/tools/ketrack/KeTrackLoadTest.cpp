@@ -6,6 +6,9 @@
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
+#include "engine/vehicle/KeCar.h"
+#include "engine/vehicle/KeCarEngine.h"
+#include "engine/vehicle/KeCarTestScene.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "game/track/InternalTrackGenNode.h"
 #include "game/track/Track.h"
@@ -388,4 +391,68 @@ TEST_F(KeTrackLoadTest, CardSectionsTakeTheRallyColoursUpToEachSplit)
         for (unsigned int k = 0; k < 3; ++k)
             EXPECT_EQ(k < splitCount, used[k] > 0) << k;
     }
+}
+
+namespace
+{
+// Drops a rally car onto the stage at a transform and lets it roll for a
+// while under a little throttle; the wheels' last surfaces are read after.
+KeCar* DropCar(const KeMatrix4& at)
+{
+    KeCar* car = KeCoreAllocator::New<KeCar>();
+    KeCarTestScene::ApplyPreset(KeCarTestScene::PRESET_RALLY, car->m_setup);
+    for (KeCarWheelSetup& wheel : car->m_setup.m_wheels)
+        wheel.m_surfaceFunction = &KeRacingGameCarSurfaceFunction;
+    if (!car->OnCreate())
+    {
+        KeCoreAllocator::Delete(car);
+        return nullptr;
+    }
+    KePhysicsWorld* world = g_pPhysicsManager->GetWorld();
+    world->AddDynamicBody(car);
+    KeMatrix4 raised = at;
+    raised.r[3].y += 1.0f;
+    car->SetWorldTransform(raised);
+    car->ValidatePositionAndReset(TrackCollision::k_SHAPE_COLLISION_TYPE, 5.0f);
+    car->GetEngine().StartEngine(1.0f / 60.0f);
+    car->m_throttleInput = 0.3f;
+    for (int i = 0; i < 180; ++i)
+        world->OnUpdate(1.0f / 60.0f);
+    return car;
+}
+
+void RemoveCar(KeCar* car)
+{
+    g_pPhysicsManager->GetWorld()->RemoveBody(car);
+    KeCoreAllocator::Delete(car);
+}
+}  // namespace
+
+TEST_F(KeTrackLoadTest, CarsFeelTheRoadAndTheTerrainBesideIt)
+{
+    Track track;
+    KeTrackLoad::Result result;
+    Load("training", 1, track, result);
+    const StyleDatabase::SurfaceDef& road = track.m_roadStyle1.m_surface;
+    KeCar* onRoad = DropCar(track.GetGridPosition(0, 0, -1.0f));
+    ASSERT_NE(nullptr, onRoad);
+    for (const KeCarWheel& wheel : onRoad->m_wheels)
+    {
+        EXPECT_EQ(TrackCollision::k_MATERIAL_ROAD1, wheel.m_surfaceId);
+        EXPECT_GE(wheel.m_grip, std::fmin(road.m_fFriction, road.m_fFrictionSlide) - 1e-5f);
+        EXPECT_LE(wheel.m_grip, std::fmax(road.m_fFriction, road.m_fFrictionSlide) + 1e-5f);
+    }
+    RemoveCar(onRoad);
+
+    // Well off to the side of the start line: terrain.
+    KeMatrix4 beside = track.GetGridPosition(0, 0, -1.0f);
+    beside.r[3] = beside.r[3] + beside.r[0] * 40.0f;
+    KeCar* offRoad = DropCar(beside);
+    ASSERT_NE(nullptr, offRoad);
+    unsigned int onTerrain = 0;
+    for (const KeCarWheel& wheel : offRoad->m_wheels)
+        onTerrain += wheel.m_surfaceId == TrackCollision::k_MATERIAL_TERRAIN ? 1u : 0u;
+    EXPECT_GE(onTerrain, 3u);
+    RemoveCar(offRoad);
+    track.Destroy();
 }

@@ -1,0 +1,140 @@
+// A whole stage load on the track-load thread (from Create to load stage 10,
+// no render manager: every render task runs inline) against the generator
+// alone on the same stage, and the stage card's thread work against the
+// whole load. The stage is the training ground's first row with the
+// product's generator setup.
+#include "game/track/InternalTrackGenNode.h"
+#include "game/track/LightingDatabase.h"
+#include "game/track/StyleDatabase.h"
+#include "game/track/Track.h"
+#include "game/track/TrackDatabase.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/core/linux/KeCoreThread_Platform.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/resource/KeSplineManager.h"
+#include "game/flow/GameDatabase.h"
+#include "game/trackgen/TrackGen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace
+{
+void IgnoreTexture(void*, uint32_t, void*, uint32_t, void*)
+{
+}
+
+// The base packs, loaded once for the whole program unless another
+// benchmark of this binary has loaded them already.
+void EnsureLoadPacks()
+{
+    static bool s_loaded = false;
+    if (s_loaded)
+        return;
+    s_loaded = true;
+    if (!g_pKeResourceManager)
+    {
+        KeFileManager::Open(KeFileManagerParams());
+        KeResourceManager::Open(KeResourceManagerParams());
+        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
+        KeSplineManager::Open();
+        KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
+        db.AddRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreTexture, 0, 1);
+        db.AddValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
+        for (unsigned int i = 0; i < GameDatabase::k_BASE_PACK_COUNT; ++i)
+            g_pKeResourceManager->LoadResource(KeStringT<char>(GameDatabase::k_BASE_PACKS[i]));
+        g_pKeResourceManager->WaitForAllResourcesToLoad();
+        while (g_pKeResourceManager->GetMessageCount())
+            g_pKeResourceManager->Update();
+    }
+    TrackDatabase::ms_fDistancePrePostStartFinish = 0.5f;
+    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+}
+
+// The databases open for one benchmark, closed again after it.
+class OpenDatabases
+{
+public:
+    OpenDatabases()
+    {
+        EnsureLoadPacks();
+        StyleDatabase::Open();
+        LightingDatabase::Open();
+        TrackDatabase::Open();
+        g_pLightingDatabase->ParseFile("database.excel.lighting.xls");
+        g_pTrackDatabase->ParseFile("database.excel.rallys.xls", "database.excel.tracks.xls");
+    }
+    ~OpenDatabases()
+    {
+        TrackDatabase::Close();
+        StyleDatabase::Close();
+        LightingDatabase::Close();
+    }
+    const TrackDatabase::Stage* Stage() const
+    {
+        for (unsigned int r = 0; r < g_pTrackDatabase->GetNumRallies(); ++r)
+        {
+            const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(r);
+            if (std::strcmp(rally.m_shortName.GetText(), "training") == 0 && rally.m_stages.GetCount())
+                return &rally.m_stages[0];
+        }
+        return nullptr;
+    }
+};
+
+void BM_TrackLoad_WholeStage(benchmark::State& state)
+{
+    OpenDatabases databases;
+    const TrackDatabase::Stage* stage = databases.Stage();
+    if (!stage)
+        return state.SkipWithError("no training stage");
+    for (auto _ : state)
+    {
+        Track track;
+        track.Create(stage, 0);
+        track.StartLoading(nullptr);
+        while (track.GetLoadStage() != Track::LOAD_DONE)
+            KeCoreThread_Platform::SleepSlot(0);
+        benchmark::DoNotOptimize(track.m_fTotalLength);
+        track.Destroy();
+    }
+}
+BENCHMARK(BM_TrackLoad_WholeStage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TrackGen_GenerateTrack_Baseline(benchmark::State& state)
+{
+    OpenDatabases databases;
+    const TrackDatabase::Stage* stage = databases.Stage();
+    if (!stage)
+        return state.SkipWithError("no training stage");
+    Track track;
+    track.Create(stage, 0);
+    const KeStringT<char> name("training_1");
+    for (auto _ : state)
+    {
+        TrackGen gen;
+        benchmark::DoNotOptimize(gen.GenerateTrack(name, track));
+    }
+}
+BENCHMARK(BM_TrackGen_GenerateTrack_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StageCard_ThreadWork(benchmark::State& state)
+{
+    OpenDatabases databases;
+    const TrackDatabase::Stage* stage = databases.Stage();
+    if (!stage)
+        return state.SkipWithError("no training stage");
+    for (auto _ : state)
+    {
+        KeCoreRefPtr<InternalTrackGenNode> node(KeCoreAllocator::New<InternalTrackGenNode>());
+        node->GenerateNow(*stage, 0x29);
+        benchmark::DoNotOptimize(node->IsGenerated());
+    }
+}
+BENCHMARK(BM_StageCard_ThreadWork)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace

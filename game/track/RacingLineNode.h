@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/ai/KeAITrackSplineTracker.h"
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreRefPtr.h"
+#include "game/track/RacingLinePrim.h"
+
+class RacingLineSubject;
+
+// The suggested driving line: a ribbon on the racing line of the stage's
+// main spline from just behind the subject car to a fixed distance ahead,
+// coloured where the car would need to brake for a coming corner. The game
+// thread rebuilds the point list of its half every frame; the render thread
+// turns the other half into vertices (RacingLinePrim).
+//
+// Owned by the race's world, which gives it the spline and its car subject.
+// Game thread except the render halves.
+class RacingLineNode
+{
+public:
+    // Tunables (metres unless said): the exposed "Game/Track/Racing Line/" values.
+    struct Settings
+    {
+        float m_fLookAhead = 125.0f;
+        float m_fLookBehind = 2.2f;
+        float m_fAlphaDistance = 75.0f;
+        float m_fFadeScale = 20.0f;        // braking zone fade
+        float m_fColourDistance = 20.0f;   // braking distance of full severity
+        float m_fTextureVScale = 0.2f;     // mask repeats per metre
+        float m_fWidth = 0.4f;             // half width
+        float m_fHeightOffset = 0.04f;
+        unsigned int m_baseColour = 0x6400DC1Eu;
+        unsigned int m_midColour = 0xBE00FFFFu;
+        unsigned int m_slowColour = 0xFF0F0FF0u;
+    };
+    static Settings ms_settings;
+
+    RacingLineNode();
+
+    void Create(const KeAITrackSplineResource* spline);
+    void SetSubject(RacingLineSubject* subject) { m_pSubject = subject; }
+    // 0 hides the line, 1 shows braking zones only, 2 the whole line.
+    void SetType(unsigned int type);
+    unsigned int IsEnabled() const { return m_enabled; }
+    // The per-frame update into half h (1 when the render parity is 0).
+    // Returns 1 when the half was rebuilt, 0 when the frame is skipped (no
+    // subject, no spline, a zero-length spline, or no segment between the
+    // back and front points) and the last geometry stays.
+    unsigned int Update(float dt, unsigned int half);
+
+    const KeCoreArray<RacingLinePrim::VertexEntry>& GetEntries(unsigned int half) const { return m_entries[half & 1]; }
+    float GetVScale(unsigned int half) const { return m_fVScale[half & 1]; }
+    unsigned int GetBrakingOnly(unsigned int half) const { return m_brakingOnly[half & 1]; }
+
+private:
+    void ApplyAlpha(KeCoreArray<RacingLinePrim::VertexEntry>& entries) const;
+    void ApplyBraking(KeCoreArray<RacingLinePrim::VertexEntry>& entries, unsigned int first) const;
+
+    KeCoreRefPtr<const KeAITrackSplineResource> m_pSpline;
+    KeAITrackSplineTracker m_tracker;
+    RacingLineSubject* m_pSubject;
+    KeCoreArray<RacingLinePrim::VertexEntry> m_entries[2];
+    float m_fVScale[2];
+    unsigned int m_brakingOnly[2];
+    unsigned int m_typeFlag;
+    unsigned int m_enabled;
+};
