@@ -193,6 +193,26 @@ TEST_F(GameSaveDataProfilesTest, OldCastIdsFindTheirFriend)
         << "only ids of the asked kind";
 }
 
+TEST_F(GameSaveDataProfilesTest, ZeroIdsFindMeAndRemovalGoesByTextHash)
+{
+    Report(GameSaveDataProfiles::PROFILE_FRIEND, {User("61", "Fb", "u"), User("61", "Ios", "u", "iOS"),
+                                                  User("62", "Other", "u")});
+    EXPECT_EQ(&Profiles().GetMyProfile(), Profiles().GetProfile(Facebook("0")))
+        << "\"0\" of a kind I do not hold is me";
+    EXPECT_EQ(&Profiles().GetMyProfile(), Profiles().GetProfile(ProfileId(&ProfileIdType::IOS, KeStringT<char>())));
+    std::vector<KeStringT<char>> ids;
+    Profiles().GetFriendsAndPlayerProfileIdsAsStrings(ProfileIdType::FACEBOOK, ids);
+    ASSERT_EQ(4u, ids.size());
+    EXPECT_STREQ("0", ids.back().GetText()) << "my own id last";
+
+    Profiles().RemoveProfile(Facebook("61"));
+    EXPECT_EQ(nullptr, Profiles().GetProfile(ProfileId(&ProfileIdType::IOS, KeStringT<char>("61"))))
+        << "every profile whose key is the text's hash goes, whatever its kind";
+    EXPECT_NE(nullptr, Profiles().GetProfile(Facebook("62")));
+    Profiles().RemoveProfile(ProfileId::ZERO);
+    EXPECT_EQ(1u, Profiles().GetListCount(GameSaveDataProfiles::PROFILE_PLAYER)) << "never my profile";
+}
+
 TEST_F(GameSaveDataProfilesTest, ChunkHoldsHeadersAndIdRecordsAndAiDriversComeBack)
 {
     const std::vector<uint8_t> bytes = Bytes(m_data);
