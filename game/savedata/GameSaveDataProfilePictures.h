@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/render/KeRenderTexture.h"
 #include "game/savedata/ProfileId.h"
 
 #include <cstdint>
@@ -42,6 +44,7 @@ public:
         uint32_t m_uTextureId = 0;
         ProfileId m_owner;
         uint32_t m_uTextureBuilt = 0;  // a texture was published from the current data
+        KeCoreRefPtr<KeRenderTexture> m_texture;  // the GPU texture, while the render manager is open
     };
 
     GameSaveDataProfilePictures();
@@ -60,6 +63,8 @@ public:
     void RenderThreadCreateTexture(const ProfileId& id);
     void RenderThreadInternalCreateTexture(InternalPicture& picture);
     void RenderThreadLoadData();
+    // Builds the picture's GPU texture from RGBA rows (the render manager is open).
+    void RenderThreadUpload(InternalPicture& picture, const std::vector<uint8_t>& rgba);
     // The graphics context came back: every texture is built again.
     static void RenderThreadRestoreManagedResource(void* store);
     static void RenderThreadReleaseManagedResource(void*) {}

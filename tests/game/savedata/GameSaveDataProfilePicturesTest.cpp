@@ -3,6 +3,7 @@
 #include "SaveDataTestContext.h"
 
 #include "engine/online/KeSocialProfilePicture.h"
+
 #include "game/savedata/GameSaveDataProfilePictures.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 
