@@ -4,6 +4,7 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/online/KeSocialProfilePicture.h"
+#include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTextureCompressETC1.h"
 #include "engine/resource/KeSaveDataChunkBuilder.h"
@@ -46,10 +47,20 @@ std::recursive_mutex& GameSaveDataProfilePictures::GetMutex()
     return g_picMutex;
 }
 
-GameSaveDataProfilePictures::GameSaveDataProfilePictures() = default;
+GameSaveDataProfilePictures::GameSaveDataProfilePictures() : m_uRegistered(0)
+{
+    KeCoreMutexLock lock(KeRenderManagedResource::ms_safeMutex);
+    if (g_pKeRenderManagedResource)
+        m_uRegistered = g_pKeRenderManagedResource->RegisterResource(this, 1);
+}
 
 GameSaveDataProfilePictures::~GameSaveDataProfilePictures()
 {
+    {
+        KeCoreMutexLock lock(KeRenderManagedResource::ms_safeMutex);
+        if (m_uRegistered && g_pKeRenderManagedResource)
+            g_pKeRenderManagedResource->UnregisterResource(this, 1);
+    }
     // Queued tasks hold a plain pointer to this store.
     GameSaveDataServices& services = GameSaveDataServices::Get();
     services.RunRenderTasks();
@@ -209,14 +220,18 @@ void GameSaveDataProfilePictures::RenderThreadLoadData()
         RenderThreadInternalCreateTexture(*entry.second);
 }
 
-void GameSaveDataProfilePictures::RenderThreadRestoreManagedResource(void* store)
+void GameSaveDataProfilePictures::RenderThreadRestoreManagedResource(KeRenderContext&, void* store)
 {
-    GameSaveDataProfilePictures* self = static_cast<GameSaveDataProfilePictures*>(store);
+    static_cast<GameSaveDataProfilePictures*>(store)->RenderThreadRestoreAll();
+}
+
+void GameSaveDataProfilePictures::RenderThreadRestoreAll()
+{
     std::lock_guard<std::recursive_mutex> lock(g_picMutex);
-    for (Entry& entry : self->m_pictures)
+    for (Entry& entry : m_pictures)
     {
         if (!entry.second->m_data.empty())
-            self->RenderThreadCreateTexture(entry.second->m_owner);
+            RenderThreadCreateTexture(entry.second->m_owner);
     }
 }
 

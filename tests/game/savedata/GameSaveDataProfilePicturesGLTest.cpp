@@ -6,6 +6,7 @@
 
 #include "engine/online/KeSocialProfilePicture.h"
 #include "engine/render/KeRenderContext.h"
+#include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderManager.h"
 #include "game/savedata/GameSaveDataProfilePictures.h"
 #include "game/savedata/GameSaveDataProfiles.h"
@@ -121,6 +122,15 @@ TEST_F(GameSaveDataProfilePicturesGLTest, SavedPictureIsReadBackFromTheGpuWithRe
         worst = std::max(worst, std::abs(int(pixels[i + 2]) - int(delivered.m_pixels[i])));
     }
     EXPECT_LE(worst, 24);
+
+    // The context is lost and rebuilt: the registry's restore builds the texture again.
+    ASSERT_NE(nullptr, g_pKeRenderManagedResource);
+    g_pKeRenderManagedResource->FreeResources(m_scope.manager().GetContext());
+    g_pKeRenderManagedResource->RestoreResources(m_scope.manager().GetContext());
+    {
+        std::lock_guard<std::recursive_mutex> lock(GameSaveDataProfilePictures::GetMutex());
+        EXPECT_NE(texture.Get(), loaded->GetProfiles()->GetPictures().GetPicture(Facebook("41"))->m_texture.Get());
+    }
     texture = KeCoreRefPtr<KeRenderTexture>();
     loaded.reset();
 }
