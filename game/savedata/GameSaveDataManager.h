@@ -34,8 +34,11 @@ class GameSaveData;
 //
 // Threads: RequestSave, QueueRecordChange and the two profile queues may be
 // called from any thread (the queues under ms_safeMutex); OnCloudDataSynced
-// from the platform's thread; everything else on the game thread. Lock order:
-// ms_safeMutex, then the profiles mutex, then the stage ghost mutex.
+// from the platform's thread; everything else on the game thread. Lock order,
+// where locks nest: ms_safeMutex, then the profiles mutex, then the picture
+// mutex g_picMutex (GameSaveDataProfilePictures::GetMutex), then the render
+// task queue's lock or the UI's mutex; the stage ghost mutex and the messages
+// mutex are taken after ms_safeMutex and hold no other save-data lock.
 class GameSaveDataManager final : public KeFileManagerCloudListener
 {
 public:

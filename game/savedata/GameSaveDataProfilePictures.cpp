@@ -1,8 +1,11 @@
 #include "game/savedata/GameSaveDataProfilePictures.h"
 
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/online/KeSocialProfilePicture.h"
+#include "engine/render/KeRenderManagedResource.h"
+#include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTextureCompressETC1.h"
 #include "engine/resource/KeSaveDataChunkBuilder.h"
 #include "game/savedata/GameSaveDataChunkReader.h"
@@ -44,10 +47,21 @@ std::recursive_mutex& GameSaveDataProfilePictures::GetMutex()
     return g_picMutex;
 }
 
-GameSaveDataProfilePictures::GameSaveDataProfilePictures() = default;
+GameSaveDataProfilePictures::GameSaveDataProfilePictures() : m_uRegistered(0)
+{
+    KeCoreMutexLock lock(KeRenderManagedResource::ms_safeMutex);
+    if (g_pKeRenderManagedResource)
+        m_uRegistered = g_pKeRenderManagedResource->RegisterResource(this, 1);
+}
 
 GameSaveDataProfilePictures::~GameSaveDataProfilePictures()
 {
+    {
+        KeCoreMutexLock lock(KeRenderManagedResource::ms_safeMutex);
+        if (m_uRegistered && g_pKeRenderManagedResource)
+            g_pKeRenderManagedResource->UnregisterResource(this, 1);
+    }
+    // Queued tasks hold a plain pointer to this store.
     GameSaveDataServices& services = GameSaveDataServices::Get();
     services.RunRenderTasks();
     std::lock_guard<std::recursive_mutex> lock(g_picMutex);
@@ -173,8 +187,30 @@ void GameSaveDataProfilePictures::RenderThreadInternalCreateTexture(InternalPict
     // Delivered pixels are R G B A; the texture takes them with red and blue exchanged.
     for (size_t i = 0; i + 3 < texture.m_rgba.size(); i += 4)
         std::swap(texture.m_rgba[i], texture.m_rgba[i + 2]);
+    if (g_pRenderManager)
+        RenderThreadUpload(picture, texture.m_rgba);
     GameSaveDataServices::Get().AddDynamicTexture(picture.m_uTextureId, texture);
     picture.m_uTextureBuilt = 1;
+}
+
+void GameSaveDataProfilePictures::RenderThreadUpload(InternalPicture& picture, const std::vector<uint8_t>& rgba)
+{
+    KeRenderContext& context = g_pRenderManager->GetContext();
+    KeCoreRefPtr<KeRenderTexture> texture(KeCoreAllocator::New<KeRenderTexture>());
+    KeRenderTextureCreationParams params;
+    params.m_width = uint16_t(picture.m_uWidth);
+    params.m_height = uint16_t(picture.m_uHeight);
+    params.m_format = KeRenderTextureCreationParams::MakeFormatWord(KE_RENDER_TEXTURE_FORMAT_RGBA8, 1);
+    texture->RenderThreadCreate(context, &params);
+    KeRenderTextureLock lock;
+    texture->RenderThreadLock(context, 0, 0, lock);
+    if (!lock.m_pData)
+        return;
+    const size_t row = size_t(picture.m_uWidth) * 4;
+    for (uint32_t y = 0; y < picture.m_uHeight; ++y)
+        std::memcpy(lock.m_pData + size_t(y) * lock.m_pitch, &rgba[y * row], row < lock.m_pitch ? row : lock.m_pitch);
+    texture->RenderThreadUnlock(context, 0, 0, lock);
+    picture.m_texture = texture;
 }
 
 void GameSaveDataProfilePictures::RenderThreadLoadData()
@@ -184,14 +220,18 @@ void GameSaveDataProfilePictures::RenderThreadLoadData()
         RenderThreadInternalCreateTexture(*entry.second);
 }
 
-void GameSaveDataProfilePictures::RenderThreadRestoreManagedResource(void* store)
+void GameSaveDataProfilePictures::RenderThreadRestoreManagedResource(KeRenderContext&, void* store)
 {
-    GameSaveDataProfilePictures* self = static_cast<GameSaveDataProfilePictures*>(store);
+    static_cast<GameSaveDataProfilePictures*>(store)->RenderThreadRestoreAll();
+}
+
+void GameSaveDataProfilePictures::RenderThreadRestoreAll()
+{
     std::lock_guard<std::recursive_mutex> lock(g_picMutex);
-    for (Entry& entry : self->m_pictures)
+    for (Entry& entry : m_pictures)
     {
         if (!entry.second->m_data.empty())
-            self->RenderThreadCreateTexture(entry.second->m_owner);
+            RenderThreadCreateTexture(entry.second->m_owner);
     }
 }
 

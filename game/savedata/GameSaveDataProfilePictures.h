@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/render/KeRenderTexture.h"
 #include "game/savedata/ProfileId.h"
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 class GameSaveDataChunk;
+class KeRenderContext;
 class KeSaveDataChunkBuilder;
 struct KeSocialProfilePicture;
 
@@ -42,11 +45,13 @@ public:
         uint32_t m_uTextureId = 0;
         ProfileId m_owner;
         uint32_t m_uTextureBuilt = 0;  // a texture was published from the current data
+        KeCoreRefPtr<KeRenderTexture> m_texture;  // the GPU texture, while the render manager is open
     };
 
+    // Registers with the managed-resource registry (level 1) when it is open.
     GameSaveDataProfilePictures();
-    // Runs the queued render tasks (they point at this store), then removes
-    // every picture's texture from the UI.
+    // Unregisters, runs the queued render tasks (they point at this store),
+    // then removes every picture's texture from the UI.
     ~GameSaveDataProfilePictures();
 
     // The picture of the id, created when missing; the first insert decides
@@ -60,9 +65,13 @@ public:
     void RenderThreadCreateTexture(const ProfileId& id);
     void RenderThreadInternalCreateTexture(InternalPicture& picture);
     void RenderThreadLoadData();
+    // Builds the picture's GPU texture from RGBA rows (the render manager is open).
+    void RenderThreadUpload(InternalPicture& picture, const std::vector<uint8_t>& rgba);
     // The graphics context came back: every texture is built again.
-    static void RenderThreadRestoreManagedResource(void* store);
-    static void RenderThreadReleaseManagedResource(void*) {}
+    static void RenderThreadRestoreManagedResource(KeRenderContext& context, void* store);
+    void RenderThreadRestoreAll();
+    // The data is kept; nothing to release.
+    static void RenderThreadReleaseManagedResource(KeRenderContext&, void*) {}
 
     void StoreChunks(KeSaveDataChunkBuilder& builder) const;
     // Entries whose owner has a picture take their data; entries without an
@@ -77,6 +86,7 @@ public:
     static std::recursive_mutex& GetMutex();
 
 private:
+    uint32_t m_uRegistered;  // entered in the managed-resource registry
     // Sorted by the hash of the owner's id text; a new entry goes in front of equal keys.
     std::vector<std::pair<uint32_t, std::unique_ptr<InternalPicture>>> m_pictures;
 };

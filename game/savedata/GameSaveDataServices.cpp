@@ -1,5 +1,6 @@
 #include "game/savedata/GameSaveDataServices.h"
 
+#include "engine/render/KeRenderManager.h"
 #include "game/savedata/GameSaveDataAchievements.h"
 #include "game/savedata/GameSaveDataStats.h"
 
@@ -214,8 +215,30 @@ uint32_t GameSaveDataServices::GetDynamicTextureCount() const
     return uint32_t(m_dynamicTextures.size());
 }
 
+namespace
+{
+// A queued task owns its callable through a plain pointer, the only kind of
+// value the render manager's byte ring may copy.
+void RunHeapTask(KeRenderContext&, std::function<void()>** task)
+{
+    (**task)();
+    delete *task;
+}
+}  // namespace
+
 void GameSaveDataServices::QueueRenderTask(std::function<void()> task)
 {
+    if (g_pRenderManager)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_taskMutex);
+            ++m_uQueuedTasks;
+        }
+        std::function<void()>* heap = new std::function<void()>(std::move(task));
+        if (!g_pRenderManager->AddTaskStatic(&RunHeapTask, heap))
+            delete heap;
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_taskMutex);
         ++m_uQueuedTasks;
@@ -230,6 +253,8 @@ void GameSaveDataServices::QueueRenderTask(std::function<void()> task)
 
 void GameSaveDataServices::RunRenderTasks()
 {
+    if (g_pRenderManager)
+        g_pRenderManager->Flush();
     std::vector<std::function<void()>> tasks;
     {
         std::lock_guard<std::mutex> lock(m_taskMutex);

@@ -123,8 +123,10 @@ public:
     void RequestProfilePictures(const PictureRequest& request) { m_pictureRequests.push_back(request); }
 
     // ---- Render tasks -----------------------------------------------------------------
-    // Any thread. Queued tasks run, in order, at RunRenderTasks (the render
-    // thread's turn); with m_uRunTasksInline set they run at once.
+    // Any thread. While the render manager is open, tasks go to its queue and
+    // run on the render thread (RunRenderTasks flushes it). Otherwise they
+    // wait here and run, in order, at RunRenderTasks (the render thread's turn
+    // in tools and tests); with m_uRunTasksInline set they run at once.
     void QueueRenderTask(std::function<void()> task);
     void RunRenderTasks();
     uint32_t GetQueuedRenderTaskCount() const;

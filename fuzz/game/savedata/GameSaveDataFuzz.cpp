@@ -1,15 +1,25 @@
 // Feeds arbitrary bytes to one save-data reader, chosen at build time by
 // KE_SAVEDATA_FUZZ_READER: the whole save through the manager's restore, one
-// chunk kind at a time inside a save-data tree, a ghost attachment, or the
-// device settings file.
+// chunk kind at a time inside a save-data tree, a ghost attachment, the
+// device settings file, or a delivered profile picture (width and height in
+// the first four bytes, then the pixels) through the picture store and the
+// texture build.
 #include "engine/resource/KeSaveDataChunkFile.h"
 #include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChunkReader.h"
+#include "engine/online/KeSocialProfilePicture.h"
+#include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataChampionship.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataMessages.h"
 #include "game/savedata/GameSaveDataOptions.h"
+#include "game/savedata/GameSaveDataProfilePictures.h"
+#include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataServices.h"
+#include "game/savedata/GameSaveDataStats.h"
 #include "game/savedata/GameSaveDataTables.h"
 
 #include <cstdint>
@@ -32,13 +42,32 @@ enum Reader
     READER_DAMAGE,
     READER_FUEL,
     READER_GLOBAL,
+    READER_PROFILES,
+    READER_PICTURES,
+    READER_MESSAGES,
+    READER_STATS,
+    READER_ACHIEVEMENTS,
+    READER_CHAMPIONSHIP,
+    READER_CHAMPIONSHIP_STAGE,
+    READER_DELIVERED_PICTURE,
 };
 
 const uint32_t k_TYPES[] = {0, GameSaveDataProgress::k_TYPE_ID, GameSaveDataRally::k_TYPE_ID,
                             GameSaveDataStage::k_TYPE_ID, GameSaveDataLeaderboard::k_TYPE_ID,
                             GameSaveDataGhost::k_TYPE_ID, 0, GameSaveDataOptions::k_TYPE_ID,
                             GameSaveDataGarage::k_TYPE_ID, GameSaveDataDamage::k_TYPE_ID,
-                            GameSaveDataFuel::k_TYPE_ID, 0};
+                            GameSaveDataFuel::k_TYPE_ID, 0, GameSaveDataProfiles::k_TYPE_ID,
+                            GameSaveDataProfilePictures::k_TYPE_ID, GameSaveDataMessages::k_TYPE_ID,
+                            GameSaveDataStats::k_TYPE_ID, GameSaveDataAchievements::k_TYPE_ID,
+                            GameSaveDataChampionship::k_TYPE_ID, GameSaveDataChampionshipStage::k_TYPE_ID, 0};
+
+// The owners of the sample's pictures, so restored entries find their pictures.
+void InsertSampleOwners(GameSaveDataProfilePictures& pictures)
+{
+    pictures.Insert(ProfileId(&ProfileIdType::FACEBOOK, KeStringT<char>("555001")), 0);
+    pictures.Insert(ProfileId(&ProfileIdType::FACEBOOK, KeStringT<char>("555002")), 0);
+    pictures.Insert(ProfileId(&ProfileIdType::IOS, KeStringT<char>("G:7788")), 0);
+}
 
 void ReadChunk(GameSaveData& data, GameSaveDataChunk& chunk, uint16_t version)
 {
@@ -60,6 +89,47 @@ void ReadChunk(GameSaveData& data, GameSaveDataChunk& chunk, uint16_t version)
         break;
     }
     case READER_FUEL: progress.m_fuel.RestoreChunks(chunk); break;
+    case READER_PROFILES: data.GetProfiles()->RestoreChunks(version, chunk); break;
+    case READER_PICTURES:
+    {
+        GameSaveDataProfilePictures& pictures = data.GetProfiles()->GetPictures();
+        InsertSampleOwners(pictures);
+        pictures.RestoreChunks(version, chunk);
+        GameSaveDataServices::Get().RunRenderTasks();
+        break;
+    }
+    case READER_MESSAGES:
+    {
+        GameSaveDataMessages& messages = progress.GetMessages();
+        messages.RestoreChunks(version, chunk);
+        for (const GameSaveDataMessages::Message& m : messages.GetMessages())
+        {
+            uint32_t picture = 0;
+            messages.BuildText(m, picture);
+        }
+        break;
+    }
+    case READER_STATS:
+        progress.GetStats().RestoreChunks(chunk);
+        progress.GetStats().UpdateValueStrings();
+        break;
+    case READER_ACHIEVEMENTS: progress.GetAchievements().RestoreChunks(chunk); break;
+    case READER_CHAMPIONSHIP:
+    {
+        GameSaveDataChampionship& championship = *data.GetChampionship();
+        championship.RestoreChunks(version, chunk);
+        float time = 0.0f;
+        uint32_t leading = 0, picture = 0;
+        championship.GetClosestOpponentInfo(time, leading, picture);
+        championship.ProgressChampionship();
+        break;
+    }
+    case READER_CHAMPIONSHIP_STAGE:
+    {
+        GameSaveDataChampionshipStage stage(*data.GetProfiles());
+        stage.RestoreChunks(version, chunk);
+        break;
+    }
     default: break;
     }
 }
@@ -80,6 +150,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (KE_SAVEDATA_FUZZ_READER == READER_FILE)
     {
         g_pGameSaveDataManager->RestoreFromBytes(input, report);
+        return 0;
+    }
+    if (KE_SAVEDATA_FUZZ_READER == READER_DELIVERED_PICTURE)
+    {
+        if (size < 4)
+            return 0;
+        GameSaveDataProfilePictures pictures;
+        const ProfileId owner(&ProfileIdType::FACEBOOK, KeStringT<char>("1"));
+        pictures.Insert(owner, 0);
+        KeSocialProfilePicture picture;
+        picture.m_uWidth = uint32_t(bytes[0] | bytes[1] << 8);
+        picture.m_uHeight = uint32_t(bytes[2] | bytes[3] << 8);
+        picture.m_pixels.assign(bytes + 4, bytes + size);
+        pictures.ThreadUpdateProfilePictureData(owner, picture);
+        GameSaveDataServices::Get().RunRenderTasks();
         return 0;
     }
     if (KE_SAVEDATA_FUZZ_READER == READER_GHOST_ATTACHMENT)

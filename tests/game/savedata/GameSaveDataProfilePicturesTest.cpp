@@ -3,6 +3,7 @@
 #include "SaveDataTestContext.h"
 
 #include "engine/online/KeSocialProfilePicture.h"
+
 #include "game/savedata/GameSaveDataProfilePictures.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 
@@ -163,7 +164,7 @@ TEST_F(GameSaveDataProfilePicturesTest, PicturesSurviveTheSaveAndBecomeSwappedTe
 
     // The context came back: every texture is built again.
     m_services.RemoveDynamicTexture(texture);
-    GameSaveDataProfilePictures::RenderThreadRestoreManagedResource(&back.GetPictures());
+    back.GetPictures().RenderThreadRestoreAll();
     EXPECT_TRUE(m_services.GetDynamicTexture(texture, built));
     EXPECT_NE(bytes, withoutOwner);
 }

@@ -2,10 +2,17 @@
 // which pictures are asked for, the old-cast lookup, and the ProfilesChunk.
 #include "SaveDataTestContext.h"
 
+#include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataChampionship.h"
+#include "game/savedata/GameSaveDataMessages.h"
 #include "game/savedata/GameSaveDataProfilePictures.h"
 #include "game/savedata/GameSaveDataProfiles.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataSample.h"
+#include "game/savedata/GameSaveDataStats.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -186,6 +193,26 @@ TEST_F(GameSaveDataProfilesTest, OldCastIdsFindTheirFriend)
         << "only ids of the asked kind";
 }
 
+TEST_F(GameSaveDataProfilesTest, ZeroIdsFindMeAndRemovalGoesByTextHash)
+{
+    Report(GameSaveDataProfiles::PROFILE_FRIEND, {User("61", "Fb", "u"), User("61", "Ios", "u", "iOS"),
+                                                  User("62", "Other", "u")});
+    EXPECT_EQ(&Profiles().GetMyProfile(), Profiles().GetProfile(Facebook("0")))
+        << "\"0\" of a kind I do not hold is me";
+    EXPECT_EQ(&Profiles().GetMyProfile(), Profiles().GetProfile(ProfileId(&ProfileIdType::IOS, KeStringT<char>())));
+    std::vector<KeStringT<char>> ids;
+    Profiles().GetFriendsAndPlayerProfileIdsAsStrings(ProfileIdType::FACEBOOK, ids);
+    ASSERT_EQ(4u, ids.size());
+    EXPECT_STREQ("0", ids.back().GetText()) << "my own id last";
+
+    Profiles().RemoveProfile(Facebook("61"));
+    EXPECT_EQ(nullptr, Profiles().GetProfile(ProfileId(&ProfileIdType::IOS, KeStringT<char>("61"))))
+        << "every profile whose key is the text's hash goes, whatever its kind";
+    EXPECT_NE(nullptr, Profiles().GetProfile(Facebook("62")));
+    Profiles().RemoveProfile(ProfileId::ZERO);
+    EXPECT_EQ(1u, Profiles().GetListCount(GameSaveDataProfiles::PROFILE_PLAYER)) << "never my profile";
+}
+
 TEST_F(GameSaveDataProfilesTest, ChunkHoldsHeadersAndIdRecordsAndAiDriversComeBack)
 {
     const std::vector<uint8_t> bytes = Bytes(m_data);
@@ -270,4 +297,77 @@ TEST_F(GameSaveDataProfilesTest, OtherThreadsQueueWhileTheGameThreadMergesAndSav
         thread.join();
     Profiles().Update();
     EXPECT_EQ(600u, Profiles().GetListCount(GameSaveDataProfiles::PROFILE_FRIEND));
+}
+
+namespace
+{
+class GameSaveDataSocialChunksTest : public SaveDataTestContext
+{
+};
+}  // namespace
+
+// Each reader of the new chunks refuses a record that does not fit its chunk:
+// the section keeps its defaults and the load report names the chunk.
+TEST_F(GameSaveDataSocialChunksTest, DamagedChunksLeaveDefaultsAndAreNamed)
+{
+    GameSaveDataManager::Open();
+    const std::vector<uint8_t> sample = BuildSave([](GameSaveData& data) { GameSaveDataSample::Fill(data); });
+    struct Case
+    {
+        uint32_t m_type;
+        uint32_t m_name;
+        uint32_t m_offset;  // of the u32 made huge
+        const char* m_reported;
+        std::function<bool(const GameSaveData&)> m_atDefaults;
+    };
+    const std::vector<Case> k_CASES = {
+        {GameSaveDataProfiles::k_TYPE_ID, 0, 16, "ProfilesChunk",
+         [](const GameSaveData& d) { return d.GetProfiles()->GetListCount(GameSaveDataProfiles::PROFILE_FRIEND) == 0; }},
+        {GameSaveDataProfilePictures::k_TYPE_ID, 0, 8, "ProfilePicturesChunk",
+         [](const GameSaveData& d) {
+             const GameSaveDataProfilePictures& p = d.GetProfiles()->GetPictures();
+             std::lock_guard<std::recursive_mutex> lock(GameSaveDataProfilePictures::GetMutex());
+             for (uint32_t i = 0; i < p.GetCount(); ++i)
+                 if (!p.GetAt(i).m_data.empty())
+                     return false;
+             return d.GetProfiles()->GetListCount(GameSaveDataProfiles::PROFILE_FRIEND) == 3;
+         }},
+        {GameSaveDataMessages::k_TYPE_ID, 0, 4, "MessagesChunk",
+         [](const GameSaveData& d) { return d.GetProgress()->GetMessages().GetMessages().size() == 1; }},
+        {GameSaveDataStats::k_TYPE_ID, 0, 16, "StatsChunk",
+         [](const GameSaveData& d) { return d.GetProgress()->GetStats().GetValue(GameSaveDataStats::STAT_DISTANCE) == 0; }},
+        {GameSaveDataAchievements::k_TYPE_ID, 0, 0, "AchievementsChunk",
+         [](const GameSaveData& d) { return d.GetProgress()->GetAchievements().GetNumCompleted() == 0; }},
+        {GameSaveDataLeaderboard::k_TYPE_ID, GameSaveDataChampionship::k_STAGE_NAME_BASE, 8, "LeaderboardChunk",
+         [](const GameSaveData& d) { return d.GetChampionship()->GetStageCount() == 0; }},
+    };
+    for (const Case& c : k_CASES)
+    {
+        SCOPED_TRACE(c.m_reported);
+        std::vector<uint8_t> bytes = sample;
+        const size_t at = ChunkPayload(bytes, c.m_type, c.m_name);
+        ASSERT_NE(0u, at);
+        const uint32_t huge = 0x10000000u;
+        std::memcpy(&bytes[at + c.m_offset], &huge, 4);
+        GameSaveDataLoadReport report;
+        EXPECT_EQ(uint32_t(GameSaveDataManager::READ_PARTIAL), g_pGameSaveDataManager->RestoreFromBytes(bytes, report));
+        ASSERT_FALSE(report.GetLines().empty());
+        EXPECT_NE(std::string::npos, report.GetLines()[0].find(c.m_reported)) << report.GetLines()[0];
+        EXPECT_TRUE(c.m_atDefaults(*g_pGameSaveDataManager->GetSaveData()));
+    }
+}
+
+TEST_F(GameSaveDataSocialChunksTest, FileWrittenBeforeTheseSectionsLoadsWithTheirDefaults)
+{
+    std::ifstream in(std::string(KE_TEST_SOURCE_DIR) + "/tests/game/savedata/fixtures/savedata-null-sections.kr",
+                     std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    GameSaveDataLoadReport report;
+    uint32_t ok = 0;
+    std::unique_ptr<GameSaveData> loaded = Reload(bytes, report, &ok);
+    EXPECT_EQ(1u, ok);
+    EXPECT_EQ(1u, loaded->GetProgress()->GetMessages().GetMessages().size());
+    EXPECT_EQ(0u, loaded->GetChampionship()->GetStageCount());
+    EXPECT_EQ(m_services.m_tables.m_aiDrivers.size(),
+              loaded->GetProfiles()->GetListCount(GameSaveDataProfiles::PROFILE_AI_DRIVER));
 }

@@ -110,8 +110,8 @@ protected:
             *outOk = ok;
         return data;
     }
-    // The payload offset of the first chunk of that type in bytes (0 when none).
-    static size_t ChunkPayload(const std::vector<uint8_t>& bytes, uint32_t typeId)
+    // The payload offset of the first chunk of that type (and name, unless 0) in bytes (0 when none).
+    static size_t ChunkPayload(const std::vector<uint8_t>& bytes, uint32_t typeId, uint32_t name = 0)
     {
         size_t at = 0;
         while (at + 16 <= bytes.size())
@@ -119,7 +119,9 @@ protected:
             uint32_t type, next, relocNext;
             std::memcpy(&type, &bytes[at], 4);
             std::memcpy(&next, &bytes[at + 8], 4);
-            if (type == typeId)
+            uint32_t chunkName;
+            std::memcpy(&chunkName, &bytes[at + 12], 4);
+            if (type == typeId && (name == 0 || chunkName == name))
                 return at + 16;
             if (at + next + 12 > bytes.size())
                 return 0;
