@@ -217,6 +217,17 @@ eTrackGenResult TrackGenParameters::Validate(const TrackGenTunables& tunables, T
     return TRACKGEN_OK;
 }
 
+float TrackGenParameters::GetLegClearance() const
+{
+    auto larger = [](float a, float b) { return a > b ? a : b; };
+    const float border = larger(m_roadStyle1.m_fBorderWidth, m_roadStyle2.m_fBorderWidth);
+    const float runoffLane = larger(m_roadStyle1.m_fCornerRunoffWidth, m_roadStyle2.m_fCornerRunoffWidth);
+    const float hill = larger(m_fHillBorderWidth + m_fHillBorderWidthDelta, m_fCornerRunoffDist);
+    const float clearing = m_fClearingWidth < 1.0f ? m_fClearingWidth : 1.0f;
+    const float side = border + runoffLane + hill + clearing;
+    return m_fTrackWidth + 2.0f * (side > 0.0f ? side : 0.0f);
+}
+
 const char* TrackGenParameters::GetResultText(eTrackGenResult result)
 {
     switch (result)
@@ -233,7 +244,9 @@ const char* TrackGenParameters::GetResultText(eTrackGenResult result)
     case TRACKGEN_ERROR_SEGMENT_WIDTH: return "the road mesh segment widths are not positive";
     case TRACKGEN_ERROR_HEIGHT_MAP: return "the authored height map is empty or smaller than 2 x 2";
     case TRACKGEN_ERROR_TOO_LARGE: return "the laid-out world is too large for its height maps";
-    case TRACKGEN_ERROR_BOXED_IN: return "the control-point walk boxed itself in";
+    case TRACKGEN_ERROR_BOXED_IN:
+        return "the control-point walk boxed itself in (its legs keep the road's whole width apart: longer "
+               "control-point gaps or a narrower road help)";
     case TRACKGEN_ERROR_EMPTY_SPLINE: return "the centre line has fewer than two points";
     case TRACKGEN_ERROR_FIELD_RANGE: return "a field is outside its allowed range";
     case TRACKGEN_ERROR_SUPPORT_POOL: return "the terrain needs more cells than the support pool holds";

@@ -151,6 +151,13 @@ struct TrackGenParameters : public TrackGenSplineParams
     // in outRefusal (when given).
     eTrackGenResult Validate(const TrackGenTunables& tunables, TrackGenRefusal* outRefusal = nullptr) const;
 
+    // Metres (x-z) the centre line's walk keeps between pieces of road that
+    // do not belong to one bend: the road's widest cross section, both
+    // sides' road, border, corner run-off lane, hill border (or the corner
+    // run-off that widens it) and the clearing away from the clearing
+    // ranges. Closer legs would lay road over road.
+    float GetLegClearance() const;
+
     static const char* GetResultText(eTrackGenResult result);
     // The result's text followed by the refused field, its value and its
     // allowed range when the refusal names one; always terminated.

@@ -33,7 +33,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     if (result != TRACKGEN_OK)
         return result;
 
-    KeCoreRefPtr<Spline> spline = GenerateSpline(params, &result);
+    KeCoreRefPtr<Spline> spline = GenerateSpline(params, params.GetLegClearance(), &result);
     if (!spline)
         return result;
 

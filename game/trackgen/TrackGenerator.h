@@ -56,12 +56,21 @@ public:
                                  TrackGenDebugOutput* debug = nullptr) const;
 
     // Centre line; null when the row cannot be laid out (outResult says why).
-    KeCoreRefPtr<Spline> GenerateSpline(const TrackGenSplineParams& params, eTrackGenResult* outResult) const;
+    // A random walk keeps legClearance metres (x-z) between pieces of road
+    // that do not belong to one bend; 0 refuses only crossing legs.
+    // GenerateMesh passes the row's GetLegClearance(), and so must any other
+    // caller that wants the same line as the stage (the stage preview).
+    KeCoreRefPtr<Spline> GenerateSpline(const TrackGenSplineParams& params, eTrackGenResult* outResult) const
+    {
+        return GenerateSpline(params, 0.0f, outResult);
+    }
+    KeCoreRefPtr<Spline> GenerateSpline(const TrackGenSplineParams& params, float legClearance,
+                                        eTrackGenResult* outResult) const;
     KeCoreRefPtr<SplineDescription> CreateRandomTrackSplineDescription(float length, unsigned int seed,
                                                                        const KeCoreArray<float>& wiggliness,
                                                                        float ratioStraight, float ratioSharp,
                                                                        unsigned int looped, float cpMinGap,
-                                                                       float cpMaxGap) const;
+                                                                       float cpMaxGap, float clearance = 0.0f) const;
     // The standard turn-angle table: straights, two gentle and two sharp
     // ranges, weighted from the stage's ratios and the range weights.
     void BuildTurnAngleRanges(float ratioStraight, float ratioSharp, RandomRange& outRange) const;

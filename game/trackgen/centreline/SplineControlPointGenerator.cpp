@@ -21,6 +21,69 @@ float Rand01(KeCoreRandom& random)
 constexpr float k_backtracksPerLeg = 1024.0f;
 constexpr unsigned int k_minBacktracks = 10000;
 
+// Leg-against-leg tests a whole walk may make before it is given up as boxed
+// in, whatever its backtrack count: a walk that must keep wide road apart
+// on short legs can back out of dead ends for minutes. A 5 km stage makes
+// at most ten thousand.
+constexpr unsigned long long k_maxLegTests = 2000000ull;
+
+// Failed closings of a loop before its walk backs out one more leg at a time.
+constexpr unsigned int k_closingBacktracksPerLeg = 4;
+
+// Squared x-z distance from p to the segment (a, b).
+double PointSegmentDistanceSq(double px, double pz, double ax, double az, double bx, double bz)
+{
+    const double dx = bx - ax, dz = bz - az;
+    const double lengthSq = dx * dx + dz * dz;
+    double t = lengthSq > 0.0 ? ((px - ax) * dx + (pz - az) * dz) / lengthSq : 0.0;
+    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    const double ex = ax + t * dx - px, ez = az + t * dz - pz;
+    return ex * ex + ez * ez;
+}
+
+// Whether the x-z segments (a, b) and (c, d) cross or touch.
+bool SegmentsMeet(const KeVector4& a, const KeVector4& b, const KeVector4& c, const KeVector4& d)
+{
+    auto side = [](const KeVector4& o, const KeVector4& p, const KeVector4& q) {
+        const double v = (double(p.x) - o.x) * (double(q.z) - o.z) - (double(p.z) - o.z) * (double(q.x) - o.x);
+        return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0);
+    };
+    return side(a, b, c) * side(a, b, d) <= 0 && side(c, d, a) * side(c, d, b) <= 0;
+}
+
+// Squared x-z distance between the segments (a, b) and (c, d): 0 when they
+// meet, else the nearest of the four end-to-segment distances.
+double SegmentDistanceSq(const KeVector4& a, const KeVector4& b, const KeVector4& c, const KeVector4& d)
+{
+    if (SegmentsMeet(a, b, c, d))
+        return 0.0;
+    const double ab = PointSegmentDistanceSq(a.x, a.z, c.x, c.z, d.x, d.z);
+    const double bb = PointSegmentDistanceSq(b.x, b.z, c.x, c.z, d.x, d.z);
+    const double cb = PointSegmentDistanceSq(c.x, c.z, a.x, a.z, b.x, b.z);
+    const double db = PointSegmentDistanceSq(d.x, d.z, a.x, a.z, b.x, b.z);
+    const double m1 = ab < bb ? ab : bb;
+    const double m2 = cb < db ? cb : db;
+    return m1 < m2 ? m1 : m2;
+}
+
+double Length2D(const KeVector4& a, const KeVector4& b)
+{
+    const double dx = double(b.x) - a.x, dz = double(b.z) - a.z;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+// Road within this many clearances of a point, measured along the line,
+// belongs to the same bend: a hairpin brings its two legs close by design
+// (the road mesh narrows its hill borders there). Farther along, two pieces
+// of road closer than the clearance lie over each other. Two clearances keep
+// a single turn of up to 100 degrees (the largest the walk draws) clear of
+// the test: its legs part at 1.29 metres per metre walked from the corner.
+constexpr double k_bendChainClearances = 2.0;
+
+// Samples per clearance along a leg, where only part of an old leg counts.
+constexpr double k_samplesPerClearance = 4.0;
+constexpr unsigned int k_maxLegSamples = 1024;
+
 float Wiggliness(const KeCoreArray<float>& wiggliness, unsigned int section)
 {
     return section < wiggliness.GetCount() ? wiggliness[section] : 1.0f;
@@ -35,7 +98,7 @@ SplineControlPointGenerator::SplineControlPointGenerator(KeCoreRandom& random, c
 KeCoreRefPtr<SplineDescription> SplineControlPointGenerator::Generate(float L, const RandomRange& ranges,
                                                                       const KeCoreArray<float>& wiggliness,
                                                                       unsigned int looped, float cpMinGap,
-                                                                      float cpMaxGap) const
+                                                                      float cpMaxGap, float clearance) const
 {
     KeCoreRandom& random = *m_pRandom;
     SplineDescriptionCreationParameters creation;
@@ -69,6 +132,8 @@ KeCoreRefPtr<SplineDescription> SplineControlPointGenerator::Generate(float L, c
         const unsigned int maxBacktracks =
             budget > float(k_minBacktracks) ? (budget < 4.0e9f ? (unsigned int)budget : 0xFFFFFFFFu) : k_minBacktracks;
         unsigned int backtracks = 0;
+        unsigned int closingBacktracks = 0;
+        unsigned long long legTests = 0;
 
         while (R > 0.0f)
         {
@@ -78,6 +143,9 @@ KeCoreRefPtr<SplineDescription> SplineControlPointGenerator::Generate(float L, c
                 gap = gap + (R - gap);
             const float rayLength = rayFactor * gap;
 
+            // The last leg of a loop also answers for the straight closing
+            // leg home, so a bad closing is retried like a bad leg.
+            const bool closes = looped && clearance > 0.0f && R - gap <= 0.0f;
             bool placed = false;
             bool backtrack = false;
             for (unsigned int attempts = 0;;)
@@ -87,8 +155,18 @@ KeCoreRefPtr<SplineDescription> SplineControlPointGenerator::Generate(float L, c
                     backtrack = true;
                     break;
                 }
+                // Each test below walks every leg laid so far (twice with the
+                // closing leg); samples along a leg near a bend count too.
+                legTests += (closes ? 4ull : 2ull) * points.GetCount();
+                if (legTests > k_maxLegTests)
+                    return KeCoreRefPtr<SplineDescription>();
                 const LineSegment2D ray{P, P + d * rayLength};
-                if (IntersectsPreviousSplineSegments(points, ray))
+                // Beside the crossing test, a leg that would run closer to
+                // earlier road than the road is wide with its borders would
+                // lay road over road; it is turned away the same way.
+                if (IntersectsPreviousSplineSegments(points, ray) ||
+                    LegComesTooClose(points, points.GetCount(), P, P + d * gap, looped, clearance, &legTests) ||
+                    (closes && !ClosingLegIsClear(points, P + d * gap, clearance, &legTests)))
                 {
                     ++attempts;
                 }
@@ -125,13 +203,24 @@ KeCoreRefPtr<SplineDescription> SplineControlPointGenerator::Generate(float L, c
             // Back out of the dead end: take the last point back and turn
             // again from the one before it. The first point cannot be taken
             // back, and a walk that keeps boxing itself in is given up.
+            // Where a loop keeps failing to close, the trouble lies further
+            // back than one leg (the walk home started in the wrong place),
+            // so every few failed closings it backs out one leg further.
             if (last == 0 || gaps.GetCount() == 0 || ++backtracks > maxBacktracks)
                 return KeCoreRefPtr<SplineDescription>();
-            points.RemoveAtIndex(last);
-            const float g = gaps[gaps.GetCount() - 1];
-            gaps.RemoveAtIndex(gaps.GetCount() - 1);
-            R += g;
-            --last;
+            unsigned int depth = 1;
+            if (closes)
+                depth += ++closingBacktracks / k_closingBacktracksPerLeg;
+            float g = 0.0f;
+            for (unsigned int b = 0; b < depth && last > (b == 0 ? 0u : 1u) && gaps.GetCount() > 0; ++b)
+            {
+                points.RemoveAtIndex(last);
+                const float removed = gaps[gaps.GetCount() - 1];
+                gaps.RemoveAtIndex(gaps.GetCount() - 1);
+                R += removed;
+                g += removed;
+                --last;
+            }
             v = last >= 1 ? (points[last].m_vPosition - points[last - 1].m_vPosition).Normalised3() : KeVector4();
             const float w = Wiggliness(wiggliness, s);
             e -= g;
@@ -163,6 +252,91 @@ KeCoreRefPtr<SplineDescription> SplineControlPointGenerator::Generate(float L, c
     }
     creation.m_bClosed = looped;
     return KeCoreRefPtr<SplineDescription>(KeCoreAllocator::New<SplineDescription>(creation));
+}
+
+bool SplineControlPointGenerator::ClosingLegIsClear(KeCoreArray<SplineControlPoint>& points, const KeVector4& end,
+                                                    float clearance, unsigned long long* ioTests) const
+{
+    SplineControlPoint last;
+    last.m_vPosition = end;
+    points.Add(last);
+    const unsigned int n = points.GetCount();
+    const KeVector4& home = points[0].m_vPosition;
+    bool clear = true;
+    for (unsigned int i = 1; i + 2 < n && clear; ++i)
+        clear = !SegmentsMeet(end, home, points[i].m_vPosition, points[i + 1].m_vPosition);
+    if (clear)
+        clear = !LegComesTooClose(points, n, end, home, 1, clearance, ioTests);
+    points.RemoveAtIndex(n - 1);
+    return clear;
+}
+
+unsigned int SplineControlPointGenerator::LegComesTooClose(const KeCoreArray<SplineControlPoint>& points,
+                                                           unsigned int count, const KeVector4& a, const KeVector4& b,
+                                                           unsigned int looped, float clearance,
+                                                           unsigned long long* ioTests) const
+{
+    if (!(clearance > 0.0f) || count < 2 || count > points.GetCount())
+        return 0;
+    const double limitSq = double(clearance) * double(clearance);
+    const double bend = k_bendChainClearances * double(clearance);
+    const double legLength = Length2D(a, b);
+    const KeVector4& home = points[0].m_vPosition;
+
+    // y is a point's distance along the line from point 0; the line so far
+    // ends at a (y = total). A point X at t along the new leg lies
+    // (t + total - y) along the line from y. On a loop the line will also
+    // run home, at least |X - home| + y the other way round.
+    double total = 0.0;
+    for (unsigned int i = 0; i + 1 < count; ++i)
+        total += Length2D(points[i].m_vPosition, points[i + 1].m_vPosition);
+    const double homeToLeg = looped ? std::sqrt(PointSegmentDistanceSq(home.x, home.z, a.x, a.z, b.x, b.z)) : 0.0;
+
+    double y0 = 0.0;
+    for (unsigned int i = 0; i + 1 < count; ++i)
+    {
+        const KeVector4& c = points[i].m_vPosition;
+        const KeVector4& d = points[i + 1].m_vPosition;
+        const double length = Length2D(c, d);
+        const double start = y0;
+        const double y1 = y0 + length;
+        y0 = y1;
+        if (SegmentDistanceSq(a, b, c, d) >= limitSq)
+            continue;
+        const bool farFromA = total - y1 >= bend;
+        const bool farFromHome = !looped || homeToLeg + start >= bend;
+        if (farFromA && farFromHome)
+            return 1;
+        if (!(length > 0.0))
+            continue;
+        // Part of this leg belongs to the bend at a (or, on a loop, to the
+        // one home). Walk the new leg and measure only to the part of the
+        // old one that lies beyond both bends from each sample.
+        const double step = double(clearance) / k_samplesPerClearance;
+        double samples = legLength / step;
+        samples = samples < 1.0 ? 1.0 : (samples > double(k_maxLegSamples) ? double(k_maxLegSamples) : samples);
+        const unsigned int n = (unsigned int)std::ceil(samples);
+        if (ioTests)
+            *ioTests += n;
+        for (unsigned int k = 0; k <= n; ++k)
+        {
+            const double f = double(k) / double(n);
+            const double px = a.x + (double(b.x) - a.x) * f, pz = a.z + (double(b.z) - a.z) * f;
+            double hi = total + legLength * f - bend;
+            double lo = looped ? bend - std::sqrt((px - home.x) * (px - home.x) + (pz - home.z) * (pz - home.z))
+                               : start;
+            hi = hi < y1 ? hi : y1;
+            lo = lo > start ? lo : start;
+            if (lo > hi)
+                continue;
+            const double u0 = (lo - start) / length, u1 = (hi - start) / length;
+            const double cx = c.x + (double(d.x) - c.x) * u0, cz = c.z + (double(d.z) - c.z) * u0;
+            const double dx = c.x + (double(d.x) - c.x) * u1, dz = c.z + (double(d.z) - c.z) * u1;
+            if (PointSegmentDistanceSq(px, pz, cx, cz, dx, dz) < limitSq)
+                return 1;
+        }
+    }
+    return 0;
 }
 
 unsigned int SplineControlPointGenerator::IntersectsPreviousSplineSegments(const KeCoreArray<SplineControlPoint>& points,

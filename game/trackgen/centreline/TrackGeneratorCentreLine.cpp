@@ -26,7 +26,7 @@
 
 using namespace TrackGeneratorMaths;
 
-KeCoreRefPtr<Spline> TrackGenerator::GenerateSpline(const TrackGenSplineParams& params,
+KeCoreRefPtr<Spline> TrackGenerator::GenerateSpline(const TrackGenSplineParams& params, float legClearance,
                                                     eTrackGenResult* outResult) const
 {
     if (outResult)
@@ -37,7 +37,8 @@ KeCoreRefPtr<Spline> TrackGenerator::GenerateSpline(const TrackGenSplineParams& 
     {
         description = CreateRandomTrackSplineDescription(params.m_fLength, params.m_uSeed, params.m_wiggliness,
                                                          params.m_fRatioStraight, params.m_fRatioSharp,
-                                                         params.m_bLooped, params.m_fCPMinGap, params.m_fCPMaxGap);
+                                                         params.m_bLooped, params.m_fCPMinGap, params.m_fCPMaxGap,
+                                                         legClearance);
         type = ISplineFunction::SPLINE_FUNCTION_CATMULL_ROM;
     }
     else
@@ -87,7 +88,7 @@ KeCoreRefPtr<Spline> TrackGenerator::GenerateSpline(const TrackGenSplineParams& 
 
 KeCoreRefPtr<SplineDescription> TrackGenerator::CreateRandomTrackSplineDescription(
     float length, unsigned int seed, const KeCoreArray<float>& wiggliness, float rs, float rh, unsigned int looped,
-    float cpMinGap, float cpMaxGap) const
+    float cpMinGap, float cpMaxGap, float clearance) const
 {
     KeCoreRandom random;
     random.init_genrand(seed);
@@ -96,7 +97,7 @@ KeCoreRefPtr<SplineDescription> TrackGenerator::CreateRandomTrackSplineDescripti
     BuildTurnAngleRanges(rs, rh, range);
 
     const SplineControlPointGenerator generator(random, m_tunables);
-    return generator.Generate(length, range, wiggliness, looped, cpMinGap, cpMaxGap);
+    return generator.Generate(length, range, wiggliness, looped, cpMinGap, cpMaxGap, clearance);
 }
 
 void TrackGenerator::BuildTurnAngleRanges(float rs, float rh, RandomRange& outRange) const

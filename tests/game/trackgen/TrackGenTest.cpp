@@ -69,7 +69,7 @@ TEST_F(TrackGenTest, StageRowsGivePinnedDigests)
         {"open 1200 m seed 1", TrackGenTestStages::OpenStage(1, 1200.0f), 0, "3d7c81102f10e52b"},
         {"open 1200 m seed 2", TrackGenTestStages::OpenStage(2, 1200.0f), 0, "e4e9fe27f28c8f3e"},
         {"open 1200 m seed 1 reversed", TrackGenTestStages::OpenStage(1, 1200.0f), 1, "784adb98b21049f3"},
-        {"loop 1500 m seed 7", TrackGenTestStages::LoopStage(7, 1500.0f), 0, "13f4853986de4370"},
+        {"loop 1500 m seed 7", TrackGenTestStages::LoopStage(7, 1500.0f), 0, "fde9efeb42a51268"},
         {"flat 800 m seed 99", flat, 0, "3795a5ce340794f7"},
     };
     for (const Case& c : cases)

@@ -50,9 +50,9 @@ PositionKey KeyOf(const KeVector4& p)
 }
 
 
-// Open and looped stages. Loop 1 at 1000 m closes with a hairpin on which
-// the road runs back over its own start; loop 5 at 1600 m closes with one
-// whose inner edge folds into a notch of terrain.
+// Open and looped stages. Loop 1 at 1000 m and loop 5 at 1600 m close with
+// hairpins, which once laid road back over the start and folded an inner
+// edge into a notch of terrain.
 const TrackGenParameters k_stages[] = {TrackGenTestStages::OpenStage(5, 1200.0f),
                                        TrackGenTestStages::OpenStage(3, 1500.0f),
                                        TrackGenTestStages::LoopStage(1, 1000.0f),
@@ -68,27 +68,6 @@ const GeneratedStage& Stage(unsigned int i)
     return *s_stages[i];
 }
 
-double Cross2(double ox, double oz, const KeVector4& a, const KeVector4& b)
-{
-    return (double(a.x) - ox) * (double(b.z) - oz) - (double(a.z) - oz) * (double(b.x) - ox);
-}
-
-// Whether (x, z) lies on a non-degenerate triangle of the strip in x-z.
-bool OnStrip(const Mesh<TrackMeshVertex>& m, double x, double z)
-{
-    for (unsigned int k = 0; k + 2 < m.m_indices.GetCount(); ++k)
-    {
-        const KeVector4& a = m.m_vertices[m.m_indices[k]].m_vPosition;
-        const KeVector4& b = m.m_vertices[m.m_indices[k + 1]].m_vPosition;
-        const KeVector4& c = m.m_vertices[m.m_indices[k + 2]].m_vPosition;
-        if (Cross2(a.x, a.z, b, c) == 0.0)
-            continue;
-        const double d1 = Cross2(x, z, a, b), d2 = Cross2(x, z, b, c), d3 = Cross2(x, z, c, a);
-        if ((d1 >= 0.0 && d2 >= 0.0 && d3 >= 0.0) || (d1 <= 0.0 && d2 <= 0.0 && d3 <= 0.0))
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 // Vertical rays over the whole world land on road or terrain, including rays
@@ -146,10 +125,9 @@ TEST(TrackGeneratorTest, VerticalRaysHitRoadOrTerrainAcrossTheWorld)
     }
 }
 
-// Every edge used by only one triangle lies on the world's border or is
-// hidden under the road (where a hairpin's road runs over itself, the edges of
-// the lower piece lie inside the upper one). Anything else is a crack or a
-// hole, the road's first and last rows included.
+// Every edge used by only one triangle lies on the world's border. Anything
+// else is a crack or a hole, the road's first and last rows included; the
+// road never runs over itself, so no edge may hide under it either.
 TEST(TrackGeneratorTest, TerrainBorderEdgesMeetRoadOrWorldEdge)
 {
     for (unsigned int s = 0; s < k_stageCount; ++s)
@@ -175,22 +153,10 @@ TEST(TrackGeneratorTest, TerrainBorderEdgesMeetRoadOrWorldEdge)
                 ++edges[{a, b}];
             }
         }
-        const Mesh<TrackMeshVertex>& road = *stage.debug.m_pTrackMesh;
         const TrackGenAABB& box = stage.world;
         auto onWorldEdge = [&](double x, double z) {
             return std::fabs(x - box.m_vMin.x) < 0.01 || std::fabs(x - box.m_vMax.x) < 0.01 ||
                    std::fabs(z - box.m_vMin.z) < 0.01 || std::fabs(z - box.m_vMax.z) < 0.01;
-        };
-        // The midpoint and every point 5 cm around it lie on the road.
-        auto underRoad = [&](double x, double z) {
-            for (int k = 0; k < 9; ++k)
-            {
-                const double angle = 0.7853981633974483 * k;
-                const double r = k == 8 ? 0.0 : 0.05;
-                if (!OnStrip(road, x + r * std::cos(angle), z + r * std::sin(angle)))
-                    return false;
-            }
-            return true;
         };
         unsigned int open = 0;
         for (const auto& e : edges)
@@ -199,7 +165,7 @@ TEST(TrackGeneratorTest, TerrainBorderEdgesMeetRoadOrWorldEdge)
                 continue;
             const double ax = std::get<0>(e.first.first) / 1000.0, az = std::get<2>(e.first.first) / 1000.0;
             const double bx = std::get<0>(e.first.second) / 1000.0, bz = std::get<2>(e.first.second) / 1000.0;
-            if ((onWorldEdge(ax, az) && onWorldEdge(bx, bz)) || underRoad(0.5 * (ax + bx), 0.5 * (az + bz)))
+            if (onWorldEdge(ax, az) && onWorldEdge(bx, bz))
                 continue;
             ++open;
             if (open <= 5)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -149,6 +150,34 @@ double Area(const KeVector4& p, const KeVector4& q, const KeVector4& r)
     return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
 }
 
+// Whether two x-z triangles share more than a centimetre of ground: no edge
+// of either separates them by more than -1 cm.
+bool Overlap(const KeVector4* const a[3], const KeVector4* const b[3])
+{
+    const KeVector4* const* tris[2] = {a, b};
+    for (int t = 0; t < 2; ++t)
+        for (int e = 0; e < 3; ++e)
+        {
+            const KeVector4& p = *tris[t][e];
+            const KeVector4& q = *tris[t][(e + 1) % 3];
+            const double nx = -(double(q.z) - p.z), nz = double(q.x) - p.x;
+            const double length = std::hypot(nx, nz);
+            if (length == 0.0)
+                return false;
+            double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+            for (int u = 0; u < 2; ++u)
+                for (int v = 0; v < 3; ++v)
+                {
+                    const double d = (nx * tris[u][v]->x + nz * tris[u][v]->z) / length;
+                    lo[u] = std::fmin(lo[u], d);
+                    hi[u] = std::fmax(hi[u], d);
+                }
+            if (hi[0] < lo[1] + 0.01 || hi[1] < lo[0] + 0.01)
+                return false;
+        }
+    return true;
+}
+
 class TrackGenStageCheckTest : public ::testing::TestWithParam<const char*>
 {
 };
@@ -235,11 +264,67 @@ TEST_P(TrackGenStageCheckTest, StageIsSound)
         check((double(p.x) + q.x + r.x) / 3.0, (double(p.y) + q.y + r.y) / 3.0, (double(p.z) + q.z + r.z) / 3.0);
     }
     EXPECT_EQ(buried, 0u) << "up to " << worst << " m over the road";
+
+    // No road triangle lies over another one more than a few rows away: the
+    // road never runs over itself.
+    const unsigned int rows = stage.output.m_pTrackSpline->GetInterpolatedPoints().GetCount();
+    ASSERT_GT(rows, 1u);
+    const unsigned int columns = road.m_vertices.GetCount() / rows;
+    ASSERT_EQ(columns * rows, road.m_vertices.GetCount());
+    std::map<std::pair<long, long>, std::vector<unsigned int> > cells;
+    for (unsigned int k = 0; k + 2 < road.m_indices.GetCount(); ++k)
+    {
+        const unsigned int i[3] = {road.m_indices[k], road.m_indices[k + 1], road.m_indices[k + 2]};
+        if (i[0] == i[1] || i[1] == i[2] || i[0] == i[2])
+            continue;
+        double x0 = 1e300, x1 = -1e300, z0 = 1e300, z1 = -1e300;
+        for (unsigned int v : i)
+        {
+            x0 = std::fmin(x0, road.m_vertices[v].m_vPosition.x);
+            x1 = std::fmax(x1, road.m_vertices[v].m_vPosition.x);
+            z0 = std::fmin(z0, road.m_vertices[v].m_vPosition.z);
+            z1 = std::fmax(z1, road.m_vertices[v].m_vPosition.z);
+        }
+        for (long cx = long(std::floor(x0 / 8.0)); cx <= long(std::floor(x1 / 8.0)); ++cx)
+            for (long cz = long(std::floor(z0 / 8.0)); cz <= long(std::floor(z1 / 8.0)); ++cz)
+                cells[{cx, cz}].push_back(k);
+    }
+    const bool looped = stage.params.m_bLooped != 0;
+    std::set<std::pair<unsigned int, unsigned int> > overlapping;
+    for (const auto& cell : cells)
+    {
+        const std::vector<unsigned int>& list = cell.second;
+        for (size_t m = 0; m < list.size(); ++m)
+            for (size_t o = m + 1; o < list.size(); ++o)
+            {
+                const unsigned int ka = list[m], kb = list[o];
+                const unsigned int ra = std::min({road.m_indices[ka], road.m_indices[ka + 1], road.m_indices[ka + 2]}) / columns;
+                const unsigned int rb = std::min({road.m_indices[kb], road.m_indices[kb + 1], road.m_indices[kb + 2]}) / columns;
+                unsigned int apart = ra > rb ? ra - rb : rb - ra;
+                if (looped)
+                    apart = std::min(apart, rows - apart);
+                if (apart <= 8 || overlapping.count({ka, kb}))
+                    continue;
+                const KeVector4* a[3] = {&road.m_vertices[road.m_indices[ka]].m_vPosition,
+                                         &road.m_vertices[road.m_indices[ka + 1]].m_vPosition,
+                                         &road.m_vertices[road.m_indices[ka + 2]].m_vPosition};
+                const KeVector4* b[3] = {&road.m_vertices[road.m_indices[kb]].m_vPosition,
+                                         &road.m_vertices[road.m_indices[kb + 1]].m_vPosition,
+                                         &road.m_vertices[road.m_indices[kb + 2]].m_vPosition};
+                if (!Overlap(a, b))
+                    continue;
+                overlapping.insert({ka, kb});
+                if (overlapping.size() <= 5)
+                    ADD_FAILURE() << "road rows " << ra << " and " << rb << " overlap at " << a[0]->x << ", "
+                                  << a[0]->z;
+            }
+    }
+    EXPECT_EQ(overlapping.size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedRows, TrackGenStageCheckTest,
                          ::testing::Values("forest5k.csv", "loop2k.json", "gentle.json", "flat.json",
-                                           "narrow2m.json", "reversed3k.json"),
+                                           "narrow2m.json", "reversed3k.json", "twisty800loop.json", "runoff8k.csv"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* c = info.param; *c && *c != '.'; ++c)

@@ -2,6 +2,8 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "game/trackgen/TrackGenTunables.h"
+#include "game/trackgen/centreline/Spline.h"
+#include "game/trackgen/centreline/TrackSpline.h"
 
 #include <gtest/gtest.h>
 
@@ -219,4 +221,69 @@ TEST_F(TrackGeneratorCornerRunoffTest, ZeroRunoffStillAddsRanges)
     Apex(400, 25.0f * k_degToRad, 0.0f);
     EXPECT_EQ(m_data.m_aRanges.GetCount(), 2u);
     EXPECT_EQ(Widest(), 0.0f);
+}
+
+// The road mesh's rows are tagged with their section: the right ranges
+// first on the right half of each row (columns 0 and 1 of 5), then the left
+// ones on the left half, ids counting on across both and past empty ranges.
+// A range's first row and the row before its end are its end rows. Where
+// ranges overlap, the later id wins; an end row keeps its mark. A range that
+// wraps past the last row, or ends at 0, reaches the closing row.
+TEST_F(TrackGeneratorCornerRunoffTest, MeshRowsCarryTheirSectionIds)
+{
+    const unsigned int rows = 20;
+    const unsigned int columns = 5;
+    KeCoreRefPtr<Spline> spline(
+        KeCoreAllocator::New<Spline>(KeCoreRefPtr<SplineDescription>(), KeCoreRefPtr<ISplineFunction>()));
+    spline->m_interpolatedPoints.SetCount(rows);
+    KeCoreRefPtr<TrackSpline> trackSpline(KeCoreAllocator::New<TrackSpline>());
+    trackSpline->SetSpline(spline);
+    TrackMeshParams meshParams;
+    meshParams.m_pTrackSpline = trackSpline.Get();
+    meshParams.m_uNumTrackSegments = columns - 1;
+    Mesh<TrackMeshVertex> mesh(0, 0);
+    mesh.m_vertices.SetCount(rows * columns);
+    for (unsigned int v = 0; v < mesh.m_vertices.GetCount(); ++v)
+        mesh.m_vertices[v] = TrackMeshVertex();
+
+    TrackGenerator::RunOffBorderData right;
+    TrackGenerator::RunOffBorderData left;
+    right.m_aRanges.Add({3, 8});    // id 1
+    right.m_aRanges.Add({6, 12});   // id 2, over rows 6 and 7 of id 1
+    right.m_aRanges.Add({10, 10});  // id 3, empty
+    left.m_aRanges.Add({18, 2});    // id 4, wraps past the last row
+    left.m_aRanges.Add({15, 0});    // id 5, ends at 0: up to the last row
+    m_generator.ApplyCornerRunoff(meshParams, mesh, right, left);
+
+    struct Expected
+    {
+        unsigned int row;
+        unsigned int id;
+        unsigned int end;
+    };
+    const Expected onRight[] = {{2, 0, 0},  {3, 1, 1},  {4, 1, 0},  {5, 1, 0}, {6, 2, 1},
+                                {7, 2, 1},  {8, 2, 0},  {10, 2, 0}, {11, 2, 1}, {12, 0, 0},
+                                {18, 0, 0}, {0, 0, 0}};
+    const Expected onLeft[] = {{0, 4, 0},  {1, 4, 1},  {2, 0, 0},  {14, 0, 0}, {15, 5, 1},
+                               {17, 5, 0}, {18, 5, 1}, {19, 5, 1}, {5, 0, 0}};
+    for (const Expected& e : onRight)
+        for (unsigned int c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE(testing::Message() << "row " << e.row << " column " << c);
+            const TrackMeshVertex& v = mesh.m_vertices[e.row * columns + c];
+            EXPECT_EQ(v.m_uRunOffSection, e.id);
+            EXPECT_EQ(v.m_uRunOffSectionEnd, e.end);
+        }
+    for (const Expected& e : onLeft)
+        for (unsigned int c = 2; c < columns; ++c)
+        {
+            SCOPED_TRACE(testing::Message() << "row " << e.row << " column " << c);
+            const TrackMeshVertex& v = mesh.m_vertices[e.row * columns + c];
+            EXPECT_EQ(v.m_uRunOffSection, e.id);
+            EXPECT_EQ(v.m_uRunOffSectionEnd, e.end);
+        }
+    // The halves never mix: no right range reaches the left columns of row 4,
+    // no left range the right columns of row 19.
+    EXPECT_EQ(mesh.m_vertices[4 * columns + 2].m_uRunOffSection, 0u);
+    EXPECT_EQ(mesh.m_vertices[19 * columns + 1].m_uRunOffSection, 0u);
 }
