@@ -35,6 +35,9 @@ TEST(KeCar, RallyCarScriptedRunIsPlausible)
     EXPECT_GT(result.m_circleRadius, 5.0f);
     EXPECT_LT(result.m_circleRadius, 100.0f);
     EXPECT_GT(result.m_maxWheelLoad, 0.0f);
+    // Racing tyres on a flat dry surface: well over 1 g, short of 3 g.
+    EXPECT_GT(result.m_corneringG, 1.2f);
+    EXPECT_LT(result.m_corneringG, 3.0f);
 }
 
 TEST(KeCar, FullSteerGivesTheAckermannWheelAngles)
