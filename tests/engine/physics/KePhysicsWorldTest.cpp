@@ -222,7 +222,7 @@ TEST_F(KePhysicsWorldTest, ColumnsStandForAMinuteAtFivePasses)
             }
         }
         EXPECT_LT(worstOverlap, 0.05f) << "m between neighbours";
-        EXPECT_LT(worstDrift, 0.45f) << "m off the column's axis";
+        EXPECT_LT(worstDrift, 0.25f) << "m off the column's axis";
         EXPECT_EQ(0u, World().CountAwakeBodies()) << "the column comes to rest and sleeps";
     }
 }
