@@ -21,10 +21,11 @@
 //   0.6 m) whose touching corners also damp their sideways slide; 1200 steps.
 //
 // Our side is each scene's baseline; the goal is our time at most 0.8 × the
-// peer's.
+// peer's. Times are the stepping thread's CPU time (both engines step on
+// one thread), so that other work on a shared machine does not count.
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -53,6 +54,14 @@ namespace
 {
 constexpr float k_step = 1.0f / 60.0f;
 constexpr float k_pi = 3.14159265f;
+
+// Seconds of CPU time the calling thread has used.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
 
 // ---- The shared scene descriptions -------------------------------------
 
@@ -204,9 +213,9 @@ void BM_KePeer_PileOurs(benchmark::State& state)
             body->SetWorldTransform(pose);
             bodies.push_back(body);
         }
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (int step = 0; step < 600; ++step) scene.GetWorld().OnUpdate(k_step);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = ThreadSeconds() - start;
         state.SetIterationTime(seconds);
         meanSum += seconds * 1e6 / 600.0;
         PileJudge judge;
@@ -285,9 +294,9 @@ void BM_KePeer_RaysOurs(benchmark::State& state)
     for (auto _ : state)
     {
         RandomStarts(random, starts);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (const KeVector4& s : starts) hits += scene.ray.RayCast(s, down, 0xFFFFFFFFu, nullptr, 0);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = ThreadSeconds() - start;
         state.SetIterationTime(seconds);
         total += seconds;
     }
@@ -384,9 +393,9 @@ void BM_KePeer_CarsOurs(benchmark::State& state)
         {
             OurSuspension suspension(scene.GetCollisionWorld(), cars);
             scene.GetWorld().m_listeners.Add(&suspension);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadSeconds();
             for (int step = 0; step < 1200; ++step) scene.GetWorld().OnUpdate(k_step);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds = ThreadSeconds() - start;
             scene.GetWorld().m_listeners.Remove(&suspension);
             state.SetIterationTime(seconds);
             meanSum += seconds * 1e6 / 1200.0;
@@ -487,9 +496,9 @@ void BM_KePeer_PileBullet(benchmark::State& state)
         std::vector<btRigidBody*> bodies;
         for (const Placement& p : placements)
             bodies.push_back(peer.AddBody(box, 1.0f, btTransform(btQuaternion(Bt(p.axis), p.angle), Bt(p.position))));
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (int step = 0; step < 600; ++step) peer.world.stepSimulation(k_step, 0);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = ThreadSeconds() - start;
         state.SetIterationTime(seconds);
         meanSum += seconds * 1e6 / 600.0;
         PileJudge judge;
@@ -529,7 +538,7 @@ void BM_KePeer_RaysBullet(benchmark::State& state)
     for (auto _ : state)
     {
         RandomStarts(random, starts);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (const KeVector4& s : starts)
         {
             const btVector3 from = Bt(s), to(s.x, -10.0f, s.z);
@@ -537,7 +546,7 @@ void BM_KePeer_RaysBullet(benchmark::State& state)
             peer.world.rayTest(from, to, callback);
             hits += callback.hasHit() ? 1u : 0u;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = ThreadSeconds() - start;
         state.SetIterationTime(seconds);
         total += seconds;
     }
@@ -563,7 +572,7 @@ void BM_KePeer_CarsBullet(benchmark::State& state)
             car->setActivationState(DISABLE_DEACTIVATION);
             cars.push_back(car);
         }
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (int step = 0; step < 1200; ++step)
         {
             for (btRigidBody* car : cars)
@@ -587,7 +596,7 @@ void BM_KePeer_CarsBullet(benchmark::State& state)
             }
             peer.world.stepSimulation(k_step, 0);
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = ThreadSeconds() - start;
         state.SetIterationTime(seconds);
         meanSum += seconds * 1e6 / 1200.0;
         float lowest = 1e9f;
