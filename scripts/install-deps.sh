@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential g++ cmake ninja-build ccache pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libbullet-dev
   libsdl2-dev libopenal-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0
   libpng-dev libfreetype-dev fonts-dejavu-core
   clang libclang-rt-dev

@@ -140,25 +140,74 @@ float QuadArea(const KeVector4& p0, const KeVector4& p1, const KeVector4& p2, co
 // points from step to step and keeps the stored impulses.
 void ChooseKept(std::vector<Candidate>& candidates)
 {
+    constexpr float k_sameSpot = 1e-6f;          // m², points this close are one (1 mm)
     constexpr float k_depthTolerance = 1e-3f;    // m
     constexpr float k_areaTolerance = 1e-4f;     // m², squared twice-areas compared
-    const uint32_t n = (uint32_t)candidates.size();
-    float deepest = candidates[0].m_depth;
-    for (const Candidate& c : candidates) deepest = std::max(deepest, c.m_depth);
-    auto isDeep = [&](uint32_t i) { return candidates[i].m_depth >= deepest - k_depthTolerance; };
+    // Every set of four of at most this many points is tried.
+    constexpr uint32_t k_poolSize = 12;
 
-    // Every set of four is tried while that stays cheap; a box on a few
-    // triangles gives a dozen or two candidates.
-    constexpr uint32_t k_exhaustiveLimit = 24;
-    const uint32_t limit = std::min(n, k_exhaustiveLimit);
-    uint32_t best[4] = {0, 1, 2, 3};
+    // A point on an edge shared by two triangles is reported by both: one
+    // of them (the older) stands for the spot.
+    uint32_t pool[k_poolSize] = {};
+    uint32_t poolCount = 0;
+    std::vector<uint32_t> unique;
+    unique.reserve(candidates.size());
+    for (uint32_t i = 0; i < candidates.size(); ++i)
+    {
+        bool same = false;
+        for (uint32_t& u : unique)
+        {
+            if ((candidates[u].m_position - candidates[i].m_position).LengthSquared3() >= k_sameSpot) continue;
+            if (candidates[i].m_old > candidates[u].m_old) u = i;
+            same = true;
+            break;
+        }
+        if (!same) unique.push_back(i);
+    }
+
+    float deepest = candidates[unique[0]].m_depth;
+    uint32_t deepestIndex = unique[0];
+    for (uint32_t u : unique)
+        if (candidates[u].m_depth > deepest)
+        {
+            deepest = candidates[u].m_depth;
+            deepestIndex = u;
+        }
+    if (unique.size() <= 4)
+    {
+        for (uint32_t u : unique) candidates[u].m_keep = 1;
+        return;
+    }
+
+    // More spots than can all be tried: the deepest, and those farthest
+    // from the middle of them all (the corners of the touching area).
+    if (unique.size() > k_poolSize)
+    {
+        KeVector4 middle;
+        for (uint32_t u : unique) middle += candidates[u].m_position;
+        middle = middle * (1.0f / (float)unique.size());
+        std::sort(unique.begin(), unique.end(), [&](uint32_t a, uint32_t b) {
+            return (candidates[a].m_position - middle).LengthSquared3() > (candidates[b].m_position - middle).LengthSquared3();
+        });
+        pool[poolCount++] = deepestIndex;
+        for (uint32_t u : unique)
+            if (u != deepestIndex && poolCount < k_poolSize) pool[poolCount++] = u;
+    }
+    else
+    {
+        for (uint32_t u : unique) pool[poolCount++] = u;
+    }
+
+    auto isDeep = [&](uint32_t i) { return candidates[i].m_depth >= deepest - k_depthTolerance; };
+    uint32_t best[4] = {pool[0], pool[1], pool[2], pool[3]};
     float bestArea = -1.0f;
     uint32_t bestOld = 0;
-    for (uint32_t i = 0; i < limit; ++i)
-        for (uint32_t j = i + 1; j < limit; ++j)
-            for (uint32_t k = j + 1; k < limit; ++k)
-                for (uint32_t l = k + 1; l < limit; ++l)
+    for (uint32_t a = 0; a < poolCount; ++a)
+        for (uint32_t b = a + 1; b < poolCount; ++b)
+            for (uint32_t c = b + 1; c < poolCount; ++c)
+                for (uint32_t d = c + 1; d < poolCount; ++d)
                 {
+                    const uint32_t i = pool[a], j = pool[b], k = pool[c], l = pool[d];
                     if (!isDeep(i) && !isDeep(j) && !isDeep(k) && !isDeep(l)) continue;
                     const float area = QuadArea(candidates[i].m_position, candidates[j].m_position,
                                                 candidates[k].m_position, candidates[l].m_position);
@@ -174,15 +223,6 @@ void ChooseKept(std::vector<Candidate>& candidates)
                         best[3] = l;
                     }
                 }
-    if (bestArea < 0.0f)
-    {
-        // The deepest point lies beyond the exhaustive limit: keep it with
-        // the first three.
-        uint32_t deepestIndex = 0;
-        for (uint32_t i = 0; i < n; ++i)
-            if (candidates[i].m_depth > candidates[deepestIndex].m_depth) deepestIndex = i;
-        best[3] = deepestIndex;
-    }
     for (uint32_t i = 0; i < 4; ++i) candidates[best[i]].m_keep = 1;
 }
 }

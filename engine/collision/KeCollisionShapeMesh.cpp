@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionSweepAndPrune.h"
@@ -249,14 +250,18 @@ void KeCollisionShapeMesh::ReportLeaf(const KeCollisionResourceMesh& resource,
     if (!leaf.m_pData || section.m_leafFormat > KeCollisionResourceMeshSection::FORMAT_UNCOMPRESSED) return;
     // Fixed-size record list: leaves larger than the bound report nothing
     // (the resource loader refuses them), so nothing is sized from data.
-    LeafRecord records[k_maxLeafTriangles];
+    // Raw room, each record made only when a triangle is kept: a constructed
+    // array would zero 16 KB for every leaf a ray or a box walks through,
+    // which was most of a ray's time.
+    alignas(LeafRecord) unsigned char storage[sizeof(LeafRecord) * k_maxLeafTriangles];
+    LeafRecord* records = reinterpret_cast<LeafRecord*>(storage);
     uint32_t count = 0;
     const uint32_t* materials = nullptr;
     bool overflow = false;
     auto record = [&](const KeVector4* corners, uint32_t tri, const KeVector4* direct) {
         if (tri >= k_maxLeafTriangles) { overflow = true; return false; }
         if (!BoxesOverlapStrict(corners, qMin, qMax)) return true;
-        LeafRecord& r = records[count++];
+        LeafRecord& r = *new (&records[count++]) LeafRecord;
         r.m_corners[0] = corners[0];
         r.m_corners[1] = corners[1];
         r.m_corners[2] = corners[2];

@@ -341,7 +341,15 @@ void KePhysicsBody::ChangeSleepState(eKePhysicsBodySleepState state)
     m_sleepState = state;
     m_stillTime = 0.0f;
     if (state == KE_PHYSICS_BODY_ASLEEP || state == KE_PHYSICS_BODY_FROZEN)
+    {
         m_flags |= k_flagAsleep;
+        // Asleep, the body is at rest: a body may fall asleep still creeping
+        // (below its sleep thresholds), and the velocity it kept would make
+        // the bodies on it see a slide that is not there (their friction
+        // then lets them walk off it) and come back when it woke.
+        m_velocity.SetZero();
+        m_solverVelocityChange.SetZero();
+    }
     else
         m_flags &= ~k_flagAsleep;
     if (m_pSleepCallback) m_pSleepCallback->OnSleepStateChanged(state, m_pSleepCallbackData);

@@ -1,5 +1,6 @@
 #include "engine/physics/KePhysicsWorld.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/collision/KeCollisionGlobals.h"
@@ -496,11 +497,37 @@ void KePhysicsWorld::SolveConstraints(const KePhysicsTimeStep& step, unsigned in
 void KePhysicsWorld::UpdateBodyStatus(const KePhysicsTimeStep& step)
 {
     for (unsigned int i = 0; i < m_activeBodies.GetCount(); ++i)
+        if (m_activeBodies[i]) m_activeBodies[i]->UpdateCurrentState(step.m_step);
+
+    // Touching bodies fall asleep together. A sleeping body holds like a
+    // static one, so a body left awake between sleepers (the lower boxes of
+    // a column whose upper boxes were still sooner) would be pressed between
+    // the ground and a weight that no longer yields, and wander in that vice
+    // with nothing to wake the sleepers above it.
+    auto ready = [this](const KePhysicsBody* body) {
+        if (!body || body->IsStatic() || body->IsAsleep()) return true;
+        if (body->m_sleepState == KE_PHYSICS_BODY_ALWAYS_AWAKE) return body->BodyPracticallyStill() != 0;
+        return body->m_stillTime > m_sleepTime;
+    };
+    m_sleepHeldBack.clear();
+    for (unsigned int r = 0; r < m_results.GetCount(); ++r)
+    {
+        KeCollisionResult* result = m_results[r];
+        if (!ResultIsLive(result) || result->GetNumPoints() == 0) continue;
+        KePhysicsBody* a = KePhysicsBody::FromCollisionObject(result->GetObjectA());
+        KePhysicsBody* b = KePhysicsBody::FromCollisionObject(result->GetObjectB());
+        if (a && !ready(b)) m_sleepHeldBack.push_back(a);
+        if (b && !ready(a)) m_sleepHeldBack.push_back(b);
+    }
+    std::sort(m_sleepHeldBack.begin(), m_sleepHeldBack.end());
+
+    for (unsigned int i = 0; i < m_activeBodies.GetCount(); ++i)
     {
         KePhysicsBody* body = m_activeBodies[i];
         if (!body) continue;
-        body->UpdateCurrentState(step.m_step);
         const eKePhysicsBodySleepState state = body->m_sleepState;
+        const bool heldBack = std::binary_search(m_sleepHeldBack.begin(), m_sleepHeldBack.end(), body);
+        if (heldBack && state != KE_PHYSICS_BODY_ASLEEP && state != KE_PHYSICS_BODY_FROZEN) continue;
         if (body->WantsToSleep(m_sleepTime))
         {
             if (state == KE_PHYSICS_BODY_AWAKE_COUNTING || state == KE_PHYSICS_BODY_AWAKE)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/core/KeCoreMutex.h"
 #include "engine/core/KeCorePtrArray.h"
 #include "engine/physics/KePhysicsTimeStep.h"
@@ -116,5 +118,8 @@ private:
     KeCorePtrArray<KeCollisionResult> m_results;
     KeCorePtrArray<KePhysicsBody> m_removedThisStep;
     KeCorePtrArray<KePhysicsBody> m_toCatch;
+    // Bodies that may not fall asleep this step: they touch an awake body
+    // that is not ready to sleep too (sorted, for UpdateBodyStatus).
+    std::vector<KePhysicsBody*> m_sleepHeldBack;
     unsigned int m_uInStep = 0;
 };

@@ -18,6 +18,7 @@
 namespace
 {
 const float k_STEP = 1.0f / 60.0f;
+const float k_GRAVITY = 9.81f;   // m/s², for the cornering figure in g
 const float k_MS_TO_MPH = 2.2367573f;
 const char* const k_PRESET_NAMES[KeCarTestScene::PRESET_COUNT] = {"default", "rally", "kestavuvaz2"};
 }
@@ -247,12 +248,41 @@ unsigned int KeCarTestScene::RunScript(KeCarTestScene& scene, KeCar& car, KeCarS
         out.m_circleYawRate = yawSum / (float)samples;
         out.m_circleRadius = out.m_circleYawRate != 0.0f ? out.m_circleSpeedMph / k_MS_TO_MPH / std::fabs(out.m_circleYawRate) : 0.0f;
     }
+    // 4. Cornering grip: the steer held, the throttle opened slowly, so the
+    // circle widens until the tyres give; the highest one-second mean of the
+    // path's sideways acceleration in the ground plane is the car's
+    // cornering grip.
+    phase = "limit";
+    car.m_steerInput = 0.25f;
+    const float limitStart = t;
+    KeVector4 previousVelocity = car.m_velocity.m_linear;
+    float lateralSum = 0.0f;
+    unsigned int lateralSamples = 0;
+    while (t < limitStart + 20.0f)
+    {
+        car.m_throttleInput = std::min(1.0f, 0.35f + 0.65f * (t - limitStart) / 15.0f);
+        scene.Step(1);
+        t += k_STEP;
+        Sample();
+        const KeVector4 v = car.m_velocity.m_linear;
+        const float speed = v.Length3();
+        if (speed > 1.0f)
+            lateralSum += std::fabs(v.Cross3((v - previousVelocity) * (1.0f / k_STEP)).y) / speed;
+        previousVelocity = v;
+        if (++lateralSamples == 60)
+        {
+            out.m_corneringG = std::max(out.m_corneringG, lateralSum / 60.0f / k_GRAVITY);
+            lateralSum = 0.0f;
+            lateralSamples = 0;
+        }
+    }
     if (trace)
         std::fprintf(trace,
                      "top speed %.1f mph after %.1f s (0-60 mph %.1f s), highest gear %d, max %.0f rpm; braked to rest in "
-                     "%.1f s over %.0f m; circle %.1f mph at %.2f rad/s (radius %.1f m); wheel loads %.0f..%.0f N\n",
+                     "%.1f s over %.0f m; circle %.1f mph at %.2f rad/s (radius %.1f m); cornering %.2f g; wheel loads "
+                     "%.0f..%.0f N\n",
                      out.m_topSpeedMph, out.m_timeToTopSpeed, out.m_timeTo60Mph, out.m_highestGear, out.m_maxRpm,
                      out.m_brakingTime, out.m_brakingDistance, out.m_circleSpeedMph, out.m_circleYawRate,
-                     out.m_circleRadius, out.m_minWheelLoad, out.m_maxWheelLoad);
+                     out.m_circleRadius, out.m_corneringG, out.m_minWheelLoad, out.m_maxWheelLoad);
     return out.m_finite;
 }

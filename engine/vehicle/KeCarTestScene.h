@@ -25,6 +25,7 @@ struct KeCarScriptResult
     float m_circleSpeedMph = 0.0f;       // mean speed over the last second of the circle
     float m_circleYawRate = 0.0f;        // rad/s, mean over the last second
     float m_circleRadius = 0.0f;         // m, speed / yaw rate
+    float m_corneringG = 0.0f;           // highest one-second mean sideways acceleration of the path, in g
     float m_minWheelLoad = 0.0f;         // N, over the whole run
     float m_maxWheelLoad = 0.0f;         // N
     unsigned int m_finite = 1;           // 0 when the car's state ever went non-finite
@@ -62,7 +63,8 @@ public:
     void Step(unsigned int updates);
 
     // Accelerates from rest through the gears to top speed, brakes to rest and
-    // drives a left-hand circle, printing a trace line per second (time, phase,
+    // drives a left-hand circle, then widens it on a slowly opened throttle until
+    // the tyres give (the cornering grip), printing a trace line per second (time, phase,
     // speed, gear, rpm, four wheel loads) to trace when it is not null.
     static unsigned int RunScript(KeCarTestScene& scene, KeCar& car, KeCarScriptResult& outResult, FILE* trace);
 

@@ -149,7 +149,16 @@ void KeTyreModelBrush::UpdateCombinedSlip(const KeTyreModelInput& input, float L
     const float Fxp = CalcFxLong(-k, L, mu);
     const float Fyp = CalcFyLat(ae, L, mu, g);
     outOutput.m_longitudinalForce = sR * (std::fabs(wx * Fxp) + std::fabs(Fxc * Gx * std::cos(ps)));
-    outOutput.m_lateralForce = -sA * (std::fabs(Fyc * Gy * std::sin(ps)) + std::fabs(wy * Fyp));
+    // The lateral force takes the side of the slip angle shifted by the
+    // camber thrust, as the pure-slip force does. Signed by the slip angle
+    // alone, a cambered wheel rolling straight would push a full camber
+    // thrust to whichever side the least slip fell on: a car with the same
+    // camber on both sides would have one front wheel's force flip from
+    // step to step while the other held, and turn off line under power.
+    // Without camber the two signs are the same.
+    const float shifted = ae + m_camberThrustAngle * Clamp(m_camberThrustGain * g, -1.0f, 1.0f);
+    const float sY = SignOf(shifted);
+    outOutput.m_lateralForce = -sY * (std::fabs(Fyc * Gy * std::sin(ps)) + std::fabs(wy * Fyp));
 }
 
 void KeTyreModelBrush::OnReset()

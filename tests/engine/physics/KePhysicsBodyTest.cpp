@@ -182,6 +182,10 @@ TEST(KePhysicsBodyTest, StillBodyFallsAsleepOnceAndFrozenBodyStaysPut)
     ASSERT_EQ(1u, callback.m_states.size());
     EXPECT_EQ(KE_PHYSICS_BODY_ASLEEP, callback.m_states[0]);
     EXPECT_EQ(&data, callback.m_lastData);
+    // Asleep it is at rest: the creep it fell asleep with is gone, so bodies
+    // resting on it see no slide and it does not resume the creep on waking.
+    EXPECT_EQ(KeVector4(), body->m_velocity.m_linear);
+    EXPECT_EQ(KeVector4(), body->m_velocity.m_angular);
 
     // Assigning a velocity that is no longer still wakes it, once.
     body->SetLinearVelocity({1.0f, 0.0f, 0.0f});

@@ -180,9 +180,10 @@ TEST_F(KePhysicsWorldTest, ColumnsStandForAMinuteAtFivePasses)
     // Columns of unit boxes placed touching, at the default five solver
     // passes, on every kind of ground: the triangle ground under a column
     // centred on a mesh vertex touches eight triangles, mid-cell two. The
-    // lower boxes fall asleep while the upper ones still settle, so a
-    // sleeper must hold the weight on it without being driven into the
-    // boxes under it.
+    // boxes of a column come to rest at different times: a sleeper must hold
+    // the weight on it without being driven into the boxes under it, and
+    // must not sleep while a box it touches still settles (pressed under a
+    // sleeper, a lower box wandered until the column fell).
     struct Case
     {
         const char* name;
@@ -222,7 +223,7 @@ TEST_F(KePhysicsWorldTest, ColumnsStandForAMinuteAtFivePasses)
             }
         }
         EXPECT_LT(worstOverlap, 0.05f) << "m between neighbours";
-        EXPECT_LT(worstDrift, 0.45f) << "m off the column's axis";
+        EXPECT_LT(worstDrift, 0.25f) << "m off the column's axis";
         EXPECT_EQ(0u, World().CountAwakeBodies()) << "the column comes to rest and sleeps";
     }
 }

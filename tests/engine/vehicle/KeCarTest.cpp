@@ -35,6 +35,9 @@ TEST(KeCar, RallyCarScriptedRunIsPlausible)
     EXPECT_GT(result.m_circleRadius, 5.0f);
     EXPECT_LT(result.m_circleRadius, 100.0f);
     EXPECT_GT(result.m_maxWheelLoad, 0.0f);
+    // Racing tyres on a flat dry surface: well over 1 g, short of 3 g.
+    EXPECT_GT(result.m_corneringG, 1.2f);
+    EXPECT_LT(result.m_corneringG, 3.0f);
 }
 
 TEST(KeCar, FullSteerGivesTheAckermannWheelAngles)
@@ -179,6 +182,49 @@ TEST(KeCar, PartThrottleLaunchesAndFullThrottleKeepsItsPace)
         {
             EXPECT_NEAR(c.sixtyMphWithin, sixtyAt, 0.05f * c.sixtyMphWithin);
         }
+    }
+}
+
+TEST(KeCar, StraightFullThrottleLaunchStaysOnLine)
+{
+    // From rest to 100 km/h at full throttle, steering 0: the setups are
+    // mirror images left to right, so the car must keep its heading and
+    // each axle's left and right tyres must push with mirrored lateral
+    // forces (their cambers alone make a steady pair of opposed thrusts).
+    const KeCarTestScene::ePreset presets[] = {KeCarTestScene::PRESET_RALLY, KeCarTestScene::PRESET_KESTAVUVAZ2};
+    for (KeCarTestScene::ePreset preset : presets)
+    {
+        SCOPED_TRACE(KeCarTestScene::GetPresetName(preset));
+        KeCarTestScene scene;
+        ASSERT_EQ(1u, scene.Create(4000.0f, 20.0f));
+        KeCar* car = scene.AddCar(preset, 0.0f, -1900.0f);
+        ASSERT_NE(nullptr, car);
+        car->m_automaticGears = 1;
+        scene.Step(30);
+        const KeVector4 start = car->GetWorldTransform().r[2];
+        car->m_throttleInput = 1.0f;
+        float worstHeading = 0.0f, worstMismatch = 0.0f, strongest = 0.0f;
+        int step = 0;
+        for (; step < 20 * 60 && car->GetForwardSpeed() < 100.0f / 3.6f; ++step)
+        {
+            scene.Step(1);
+            const KeVector4 forward = car->GetWorldTransform().r[2];
+            const float turned = std::atan2(start.Cross3(forward).y, start.Dot3(forward)) * 180.0f / 3.14159265f;
+            worstHeading = std::max(worstHeading, std::fabs(turned));
+            for (int axle = 0; axle < 2; ++axle)
+            {
+                const float left = car->m_wheels[2 * axle].m_tyreOutput.m_lateralForce;
+                const float right = car->m_wheels[2 * axle + 1].m_tyreOutput.m_lateralForce;
+                worstMismatch = std::max(worstMismatch, std::fabs(left + right));
+                strongest = std::max(strongest, std::max(std::fabs(left), std::fabs(right)));
+            }
+        }
+        ASSERT_LT(step, 20 * 60) << "reaches 100 km/h";
+        EXPECT_LT(worstHeading, 0.1f) << "degrees";
+        // Gear changes jolt the body for a step or two; a flipping tyre
+        // force differed by its whole size (hundreds of newtons).
+        EXPECT_GT(strongest, 100.0f) << "N: the cambers do push";
+        EXPECT_LT(worstMismatch, 40.0f) << "N between left and right on an axle";
     }
 }
 

@@ -66,13 +66,46 @@ TEST_F(BrushFixture, NoSlipLeavesOnlyTheCamberThrust)
     // Camber thrust saturates at 10 degrees: 0.8 degrees of extra slip angle.
     const float L = 3000.0f;   // below 5000 N the load curve is the identity
     const float thrust = KeTyreModelBrush::SampleCurve(setup.m_lateral, 0.0139626f) * L;
+    // The thrust pushes towards the side the wheel leans to, whichever way.
     for (float camberDeg : {10.0f, 30.0f, -30.0f})
     {
         SCOPED_TRACE(camberDeg);
         const KeTyreModelOutput out = Forces(0.0f, 0.0f, L, camberDeg * 3.14159265f / 180.0f);
-        EXPECT_NEAR(-thrust, out.m_lateralForce, 1e-2f);
+        EXPECT_NEAR(camberDeg > 0.0f ? -thrust : thrust, out.m_lateralForce, 1e-2f);
     }
     EXPECT_NEAR(0.0125f * L, flat.m_rollingForce, 1e-3f);
+}
+
+TEST_F(BrushFixture, MirroredSlipAndCamberGiveMirroredForces)
+{
+    // A left and a right wheel with the same camber, driven straight: their
+    // slip angles and ground cambers are mirror images, and so must their
+    // lateral forces be, also for slip angles smaller than the camber
+    // thrust (which once took the slip angle's sign and pushed a full
+    // thrust to whichever side the least slip fell on).
+    const float camber = 0.061f;   // rad, a rally car's front wheels
+    const float ratios[] = {0.0f, 0.0045f, 0.05f};
+    const float angles[] = {0.0f, 0.0003f, 0.002f, 0.004f, 0.05f};
+    for (float ratio : ratios)
+        for (float angle : angles)
+        {
+            SCOPED_TRACE(ratio);
+            SCOPED_TRACE(angle);
+            const KeTyreModelOutput left = Forces(ratio, angle, 1800.0f, camber);
+            const KeTyreModelOutput right = Forces(ratio, -angle, 1800.0f, -camber);
+            EXPECT_NEAR(-left.m_lateralForce, right.m_lateralForce, 1e-2f);
+            EXPECT_NEAR(left.m_longitudinalForce, right.m_longitudinalForce, 1e-2f);
+        }
+    // Nor may the force jump as the slip angle passes through zero: a
+    // hair either side of it, a cambered wheel pushes the same way.
+    for (float ratio : ratios)
+    {
+        SCOPED_TRACE(ratio);
+        const KeTyreModelOutput below = Forces(ratio, -1e-5f, 1800.0f, camber);
+        const KeTyreModelOutput above = Forces(ratio, 1e-5f, 1800.0f, camber);
+        EXPECT_LT(below.m_lateralForce, 0.0f);
+        EXPECT_NEAR(below.m_lateralForce, above.m_lateralForce, 0.05f * std::fabs(below.m_lateralForce));
+    }
 }
 
 TEST_F(BrushFixture, CurvesHoldTheirLastPointBeyondTheRange)
