@@ -32,7 +32,6 @@ struct Filler
     unsigned char m_bytes[4000];
 };
 void RunFiller(KeRenderContext&, Filler*) {}
-void RunSmall(KeRenderContext&, int*) {}
 
 class KeSceneNodeEntityDrawTest : public ::testing::Test
 {
@@ -155,7 +154,9 @@ TEST_F(KeSceneNodeEntityDrawTest, PlacementsOfASegmentShareOneItemAndOneDrawList
     ASSERT_FALSE(g_draws.empty());
 }
 
-TEST_F(KeSceneNodeEntityDrawTest, UpdatesAFullRingRefusedStayPendingUntilTheyFit)
+// A full ring spills later tasks to its overflow chain instead of refusing
+// them: placement adds, matrices and enabled flags sent behind it all arrive.
+TEST_F(KeSceneNodeEntityDrawTest, UpdatesQueuedBehindAFullRingAllArrive)
 {
     KeCoreRefPtr<KeSceneNodeEntity> tower = Tower();
     ASSERT_NE(tower, nullptr);
@@ -163,25 +164,16 @@ TEST_F(KeSceneNodeEntityDrawTest, UpdatesAFullRingRefusedStayPendingUntilTheyFit
     KeRenderManager& manager = m_scope.manager();
     static Filler filler;
     uint32_t queued = 0;
-    while (queued < 100000 && manager.AddTaskStatic(&RunFiller, filler))
+    while (manager.GetOverflowCount() == 0 && queued < 100000 && manager.AddTaskStatic(&RunFiller, filler))
         ++queued;
-    ASSERT_GT(queued, 0u);
-    ASSERT_LT(queued, 100000u) << "the ring fills up";
-    // Room for a small task may remain; fill that too.
-    while (manager.AddTaskStatic(&RunSmall, 0))
-        ;
+    ASSERT_GT(manager.GetOverflowCount(), 0u) << "the ring fills up and spills";
 
     ASSERT_EQ(tower->AddInstance(), 1u);
-    EXPECT_EQ(tower->GetPendingAddCount(), 1u);
     PlaceRoot(*tower, 0, 5.0f);
     tower->OnUpdate();
     tower->OnUpdateWorldTransform();
-    EXPECT_EQ(tower->GetInstance(0).m_uMatricesPending, 1u);
-    EXPECT_EQ(tower->GetInstance(1).m_uMatricesPending, 1u);
-    EXPECT_EQ(tower->GetInstance(1).m_uEnabledChanged, 1u);
 
-    manager.Synchronise(); // the ring empties; nothing of the entity ran
-    EXPECT_EQ(tower->GetRenderInstanceCount(), 1u);
+    manager.Synchronise();
     Frame(*tower);
     EXPECT_EQ(tower->GetPendingAddCount(), 0u);
     EXPECT_EQ(tower->GetInstance(0).m_uMatricesPending, 0u);
