@@ -1,6 +1,7 @@
 #include "engine/render/KeRenderManager.h"
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderDebugText.h"
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderResourceRegistration.h"
 #include "engine/render/KeRenderRuntimePrimitive.h"
@@ -9,6 +10,16 @@
 
 #include <cmath>
 #include <cstdio>
+
+namespace
+{
+// Pass states of the debug materials: alpha blending, no culling, colour writes
+// on, no depth writes; the 3-D one depth-tests with less-or-equal.
+constexpr uint64_t k_debugState2D = 0x0002A054003E6646ull;
+constexpr uint64_t k_debugState3D = 0x0002A054003E674Eull;
+// Glyph buffer of the manager's own debug text, in vertices.
+const unsigned int k_debugTextCapacity = 12000;
+} // namespace
 
 KeRenderManager* g_pRenderManager = nullptr;
 std::atomic<int> KeRenderManager::ms_overrideAlphaRef{-1};
@@ -132,7 +143,6 @@ unsigned int KeRenderManager::Init(const KeRenderManagerInitParams& initParams,
     AddTask(&m_targetManager, &KeRenderTargetManager::RenderThreadOpen);
     AddTaskCopy(&m_display, &KeRenderDisplay::RenderThreadOpen, &displayParams, sizeof(displayParams));
     AddTask(this, &KeRenderManager::RenderThreadOpen);
-    AddTask(this, &KeRenderManager::RenderThreadPostOpen);
     Synchronise();
     Synchronise();
     Synchronise();
@@ -140,11 +150,53 @@ unsigned int KeRenderManager::Init(const KeRenderManagerInitParams& initParams,
         return 0;
     // The engine's shaders register now; their programs are built on first use.
     m_shaderManager.Open();
+    if (g_pKeResourceManager)
+    {
+        KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
+        KeCoreRefPtr<KeRenderShader> shader2D = database.FindResourceByName<KeRenderShader>("shaderposcol2d.shader");
+        KeCoreRefPtr<KeRenderShader> shader3D = database.FindResourceByName<KeRenderShader>("shaderposcol.shader");
+        if (shader2D)
+            m_debugMaterial2D = KeCoreAllocator::New<KeRenderMaterial>(shader2D.Get());
+        if (shader3D)
+            m_debugMaterial3D = KeCoreAllocator::New<KeRenderMaterial>(shader3D.Get());
+    }
+    AddTask(this, &KeRenderManager::RenderThreadPostOpen);
     return 1;
+}
+
+void KeRenderManager::SetDebugText(KeRenderDebugText* text)
+{
+    if (text == m_pDebugText)
+        return;
+    if (m_pDebugText)
+    {
+        // Its draw may still be queued.
+        Flush();
+        KeCoreAllocator::Delete(m_pDebugText);
+    }
+    m_pDebugText = text;
+    if (text)
+        AddTaskCopy<KeRenderDebugText, unsigned int>(text, &KeRenderDebugText::RenderThreadCreate, &k_debugTextCapacity,
+                                                     sizeof(k_debugTextCapacity));
+}
+
+void KeRenderManager::RenderThreadPostOpen(KeRenderContext&)
+{
+    if (m_debugMaterial2D && m_debugMaterial2D->GetPassCount() > 0)
+        m_debugMaterial2D->SetPassState(0, KeRenderBlendState(k_debugState2D));
+    if (m_debugMaterial3D && m_debugMaterial3D->GetPassCount() > 0)
+        m_debugMaterial3D->SetPassState(0, KeRenderBlendState(k_debugState3D));
 }
 
 void KeRenderManager::Shutdown()
 {
+    // Queued tasks may still read the debug materials and the debug text.
+    if (m_running && (m_debugMaterial2D || m_debugMaterial3D || m_pDebugText))
+        Flush();
+    m_debugMaterial2D = nullptr;
+    m_debugMaterial3D = nullptr;
+    KeCoreAllocator::Delete(m_pDebugText);
+    m_pDebugText = nullptr;
     // The compiled shaders leave through the handlers, whose tasks the flush below
     // runs while the device still exists.
     m_shaderManager.Close();
@@ -442,6 +494,7 @@ void KeRenderManager::Synchronise()
         m_bytesThisFrame = 0;
     }
     m_parity = 1u - m_parity;
+    KeRenderDebugText::FlipAllBuffers();
 
     if (m_threaded)
     {
@@ -636,6 +689,8 @@ void KeRenderManager::RenderThreadClose(KeRenderContext& context)
 void KeRenderManager::RenderThreadRenderDebug(KeRenderContext& context)
 {
     RenderThreadSetWorldMatrix(context, KeMatrix4Identity);
+    if (m_pDebugText)
+        m_pDebugText->RenderThreadRender(context);
 }
 
 // ---- State -----------------------------------------------------------------------------

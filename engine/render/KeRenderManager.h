@@ -10,6 +10,7 @@
 #include "engine/render/KeRenderCullPlanes.h"
 #include "engine/render/KeRenderDisplay.h"
 #include "engine/render/KeRenderDisplayParams.h"
+#include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderShaderManager.h"
 #include "engine/render/KeRenderTarget.h"
 #include "engine/render/KeRenderTargetManager.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 
 class KeMemorySmallBlock;
+class KeRenderDebugText;
 struct KeRenderTargetClear;
 
 // Start-up record of the render manager: whether to run a render thread, and the
@@ -183,7 +185,9 @@ public:
     void RenderThreadEndScene(KeRenderContext& context);
     void RenderThreadPresent(KeRenderContext& context);
     void RenderThreadOpen(KeRenderContext& context);
-    void RenderThreadPostOpen(KeRenderContext&) {}
+    // Sets the debug materials' pass states (alpha blended, no culling, no depth
+    // writes; the 3-D one depth-tests).
+    void RenderThreadPostOpen(KeRenderContext& context);
     void RenderThreadCreateWindow(KeRenderContext& context);
     void RenderThreadClose(KeRenderContext& context);
     void RenderThreadRenderDebug(KeRenderContext& context);
@@ -243,6 +247,14 @@ public:
     KeRenderTargetManager& GetTargetManager() { return m_targetManager; }
     // 16 x 16, every texel 0xFFFFFFFF; bound to every unit by RenderThreadResetAllStates. Render thread.
     KeRenderTexture* GetWhiteTexture() const { return m_whiteTexture.Get(); }
+    // Materials over "shaderposcol2d.shader" and "shaderposcol.shader" for debug
+    // geometry in screen and world space; null without those shaders.
+    KeRenderMaterial* GetDebugMaterial2D() const { return m_debugMaterial2D.Get(); }
+    KeRenderMaterial* GetDebugMaterial3D() const { return m_debugMaterial3D.Get(); }
+    // The manager's own debug text, drawn by RenderThreadRenderDebug; empty unless
+    // a caller fills it (the manager then owns and deletes it). Game thread.
+    KeRenderDebugText* GetDebugText() const { return m_pDebugText; }
+    void SetDebugText(KeRenderDebugText* text);
     const KeRenderTarget* GetCurrentTarget() const { return m_pCurrentTarget; }
     const KeRenderCullPlanes& GetCullPlanes() const { return m_cullPlanes; }
     const KeMatrix4& GetWorldMatrix() const { return m_world; }
@@ -323,6 +335,9 @@ private:
     KeCoreStack<unsigned int> m_blendMaskStack;
     KeCoreStack<unsigned int> m_samplerMaskStack;
     KeCoreRefPtr<KeRenderTexture> m_whiteTexture; // made and dropped on the render thread
+    KeCoreRefPtr<KeRenderMaterial> m_debugMaterial2D;
+    KeCoreRefPtr<KeRenderMaterial> m_debugMaterial3D;
+    KeRenderDebugText* m_pDebugText = nullptr;
 
     KeMatrix4 m_world;
     KeMatrix4 m_worldView;

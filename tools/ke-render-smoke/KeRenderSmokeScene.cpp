@@ -1,5 +1,6 @@
 #include "tools/ke-render-smoke/KeRenderSmokeScene.h"
 
+#include "engine/render/KeRenderDebugText.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 
@@ -41,6 +42,11 @@ KeRenderSmokeScene::KeRenderSmokeScene(uint32_t width, uint32_t height, KeModelR
     m_lightMatrix.ZAxis() = KeVector4(-visible[0].x, -visible[0].y, -visible[0].z, 0.0f);
     m_sun.SetIntensity(1.0f);
     m_sun.SetColour(KeVector4(1.0f, 0.95f, 0.85f, 0.0f));
+    // The projection divides by c.z + 0.1, with c.z = -0.4 z here: an anchor at
+    // z = -1 lands at twice its clip position.
+    m_labelAnchor = KeVector4(0.5f * (k_cubeX - 0.2f), 0.5f * 0.65f, -1.0f, 1.0f) * (1.0f / k_scale);
+    m_labelAnchor.z = -1.0f;
+    m_labelAnchor.w = 1.0f;
     for (uint32_t i = 0; i < 4; ++i)
     {
         const float x = 0.2f + 0.22f * float(i);
@@ -74,6 +80,8 @@ void KeRenderSmokeScene::RenderThreadDraw(KeRenderContext& context)
     m_sun.RenderThreadSet(context, 0, m_lightMatrix);
     m_cubeInstance.RenderThreadRenderSegment(context, &m_cubeWorld, 1, 0, k_oneDirectionalPass);
     m_coneInstance.RenderThreadRenderSegment(context, m_coneWorlds, 4, 0, k_oneDirectionalPass);
+    if (m_pText)
+        m_pText->RenderThreadRender(context);
 
     m_pixels.assign(size_t(m_width) * m_height * 4, 0);
     m_readBack = manager.GetDisplay().RenderThreadReadPixels(context, 0, 0, int(m_width), int(m_height),

@@ -9,6 +9,7 @@
 #include <vector>
 
 class KeRenderContext;
+class KeRenderDebugText;
 
 // The smoke test's scene: the generated cube of the models pack lit by one
 // directional light and an ambient colour, beside four cones placed by one
@@ -20,7 +21,8 @@ class KeRenderSmokeScene
 public:
     KeRenderSmokeScene(uint32_t width, uint32_t height, KeModelResourceModel* cube, KeModelResourceModel* cones);
 
-    // Clears, draws and copies the back buffer into m_pixels.
+    // Clears, draws (the debug text last, when given) and copies the back buffer
+    // into m_pixels.
     void RenderThreadDraw(KeRenderContext& context);
 
     // Clip-space centre of a cube face the view sees: the first is turned to the
@@ -29,6 +31,9 @@ public:
     float m_darkFace[2];
     // Clip-space points inside each cone.
     float m_conePoints[4][2];
+    // Where the 3-D label is anchored in the world: it lands above the cube.
+    KeVector4 m_labelAnchor;
+    KeRenderDebugText* m_pText = nullptr;
 
     uint32_t m_width;
     uint32_t m_height;

@@ -12,6 +12,8 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeModelManager.h"
+#include "engine/render/KeRenderDebugText.h"
+#include "engine/render/KeRenderShader.h"
 #include "engine/render/KeModelResourceModel.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderResourceRegistration.h"
@@ -95,6 +97,9 @@ private:
     bool m_registered = false;
 };
 
+// Frames drawn; the last is read back.
+constexpr uint32_t k_frames = 3;
+
 struct Frame
 {
     std::vector<uint8_t> m_pixels;
@@ -131,12 +136,44 @@ unsigned int RenderFrame(uint32_t threaded, const std::string& dataDir, uint32_t
         if (shaders.Ok() && models.Ok() && cube && cones)
         {
             KeRenderSmokeScene scene(width, height, cube, cones);
-            manager.StartRender();
-            manager.AddTask(&scene, &KeRenderSmokeScene::RenderThreadDraw);
-            manager.EndRender();
-            manager.Present();
-            // The scene lives on this stack: every task naming it must have run.
+            // The debug text draws from the shaders pack's textured 2-D shader.
+            KeRenderDebugText* text = KeCoreAllocator::New<KeRenderDebugText>();
+            if (text)
+            {
+                text->UseShader(database.FindResourceByName<KeRenderShader>("shaderposcoluv2d.shader").Get());
+                unsigned int capacity = 4000;
+                manager.AddTaskCopy(text, &KeRenderDebugText::RenderThreadCreate, &capacity, sizeof(capacity));
+                manager.Synchronise();
+                scene.m_pText = text;
+            }
+            // Screen text shows in the frame it is written for, world text a frame
+            // later (projected while that frame is drawn): the last frame has both.
+            // One more round of text than frames: a threaded render thread draws a
+            // frame after the next hand-shake, which flips in the text written
+            // meanwhile, as it would in a game that keeps writing its text.
+            for (uint32_t frame = 0; frame <= k_frames; ++frame)
+            {
+                if (text)
+                {
+                    const KeRenderDebugText::Colour white(255, 255, 255, 255);
+                    const KeRenderDebugText::Colour yellow(255, 230, 80, 255);
+                    text->RenderTextRatio("KestaEngine\nlit models", -0.95f, -0.62f, white, 1.0f);
+                    text->RenderText3D("cube", scene.m_labelAnchor, yellow, 1.0f);
+                }
+                if (frame == k_frames)
+                    break;
+                manager.Synchronise();
+                manager.StartRender();
+                manager.AddTask(&scene, &KeRenderSmokeScene::RenderThreadDraw);
+                manager.EndRender();
+                manager.Present();
+            }
+            // The scene and the text live on this stack: every task naming them must have run.
             manager.Flush();
+            scene.m_pText = nullptr;
+            KeCoreAllocator::Delete(text);
+            manager.Flush();
+
             if (scene.m_readBack)
             {
                 outFrame.m_pixels = scene.m_pixels;
@@ -201,7 +238,7 @@ const uint8_t* Pixel(const std::vector<uint8_t>& pixels, uint32_t width, uint32_
 namespace
 {
 const char k_usage[] = "usage: ke-render-smoke [--data DIR] [OUTPUT.png] [WIDTH HEIGHT]\n"
-                       "  Draws the models pack's lit cube and instanced cones headless\n"
+                       "  Draws the models pack's lit cube, instanced cones and 2-D and 3-D debug text headless\n"
                        "  (SDL_VIDEODRIVER=offscreen), threaded and unthreaded, checks both frames agree\n"
                        "  and writes the frame as a PNG (default ke-render-smoke.png, 160 x 120; sizes 16\n"
                        "  to 4096).\n"
@@ -262,7 +299,12 @@ int main(int argc, char** argv)
         return 1;
     if (threaded.m_pixels != inline_.m_pixels)
     {
-        std::fprintf(stderr, "ke-render-smoke: threaded and unthreaded frames differ\n");
+        // Both kept for a look at what differs.
+        const std::string base(output);
+        WritePng((base + ".threaded.png").c_str(), width, height, threaded.m_pixels);
+        WritePng((base + ".unthreaded.png").c_str(), width, height, inline_.m_pixels);
+        std::fprintf(stderr, "ke-render-smoke: threaded and unthreaded frames differ (both written beside %s)\n",
+                     output);
         return 1;
     }
     auto at = [&](const float* clip) {
@@ -282,13 +324,24 @@ int main(int argc, char** argv)
         const uint8_t* p = at(cone);
         conesDrawn = conesDrawn && p[0] > p[2] && (p[0] != corner[0] || p[1] != corner[1] || p[2] != corner[2]);
     }
-    if (!cornerIsClear || !litIsBrighter || !conesDrawn)
+    // The screen text is white in the lower left, the world label yellow above the cube.
+    uint32_t whiteText = 0;
+    uint32_t yellowLabel = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint8_t* p = Pixel(threaded.m_pixels, width, x, y);
+            whiteText += (x < width / 3 && y < height / 3 && p[0] > 200 && p[1] > 200 && p[2] > 200) ? 1u : 0u;
+            yellowLabel += (y > height / 2 && p[0] > 200 && p[1] > 170 && p[2] < 140) ? 1u : 0u;
+        }
+    const bool textDrawn = whiteText > 0 && yellowLabel > 0;
+    if (!cornerIsClear || !litIsBrighter || !conesDrawn || !textDrawn)
     {
         std::fprintf(stderr,
                      "ke-render-smoke: unexpected pixels: corner %u %u %u %u, lit face %u %u %u, dark face %u %u %u, "
-                     "cones %s\n",
+                     "cones %s, text %s\n",
                      corner[0], corner[1], corner[2], corner[3], lit[0], lit[1], lit[2], dark[0], dark[1], dark[2],
-                     conesDrawn ? "drawn" : "missing");
+                     conesDrawn ? "drawn" : "missing", textDrawn ? "drawn" : "missing");
         return 1;
     }
     if (!WritePng(output, width, height, threaded.m_pixels))

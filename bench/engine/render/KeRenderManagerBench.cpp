@@ -22,11 +22,12 @@ public:
 class ManagerScope
 {
 public:
-    explicit ManagerScope(uint32_t threaded)
+    explicit ManagerScope(uint32_t threaded, uint32_t ringBytes = 2097152)
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         KeRenderManagerInitParams init;
         init.m_threaded = threaded;
+        init.m_taskBufferSize = ringBytes;
         KeRenderDisplayParams display;
         display.m_width = 64;
         display.m_height = 48;
@@ -85,6 +86,34 @@ void BM_KeRenderManager_QueueCopiedParameter(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * tasksPerFrame);
 }
 BENCHMARK(BM_KeRenderManager_QueueCopiedParameter)->Arg(1024);
+
+// A frame larger than a 64 KiB ring: unthreaded, everything past the ring spills
+// to the overflow chain; threaded, the writer also waits while the render thread
+// drains. Compare with the 2 MiB ring of BM_KeRenderManager_QueueThroughput (room
+// for the whole frame) and with BM_PlainFunctionCall.
+void BM_KeRenderManager_QueueBeyondTheRing(benchmark::State& state)
+{
+    ManagerScope scope(uint32_t(state.range(1)), 65536);
+    if (!scope.m_ok)
+    {
+        state.SkipWithError("no render device");
+        return;
+    }
+    KeRenderManager& manager = *g_pRenderManager;
+    Work work;
+    const int64_t tasksPerFrame = state.range(0);
+    for (auto _ : state)
+    {
+        for (int64_t i = 0; i < tasksPerFrame; ++i)
+            manager.AddTask(&work, &Work::Run);
+        manager.Synchronise();
+    }
+    manager.Flush();
+    benchmark::DoNotOptimize(work.m_count);
+    state.SetItemsProcessed(state.iterations() * tasksPerFrame);
+    state.counters["spilled"] = double(manager.GetSpillCount());
+}
+BENCHMARK(BM_KeRenderManager_QueueBeyondTheRing)->ArgsProduct({{8192}, {0, 1}})->ArgNames({"tasks", "threaded"});
 
 // Baseline: the same member function called directly through a pointer the
 // compiler cannot see through.
