@@ -1,5 +1,6 @@
 #include "engine/scene/KeSceneNodeEntity.h"
 
+#include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionPhantom.h"
 #include "engine/collision/KeCollisionResource.h"
@@ -615,8 +616,26 @@ void KeSceneNodeEntity::OnRestoreState()
 
 void KeSceneNodeEntity::OnRenderDebugAABB()
 {
-    // The collision debug renderer is not part of this build; the switches are
-    // kept so that tools can set them.
+    KeCollisionDebugRenderer* renderer = KeCollisionDebugRenderer::ms_renderer;
+    if (!renderer || (!ms_showMainAABBs.load() && !ms_showInstanceAABBs.load()))
+        return;
+    // Translucent lines (material 6): green for the entity, cyan for each node.
+    const auto box = [renderer](const KeVector4& mn, const KeVector4& mx, const KeCollisionDebugRenderer::Colour& colour) {
+        if (mn.x > mx.x)
+            return;
+        const KeVector4 centre = (mn + mx) * 0.5f;
+        renderer->KeCollisionDebugPushMaterial(6);
+        renderer->KeCollisionDebugBox(KeMatrix4::Translation(KeVector4(centre.x, centre.y, centre.z, 1.0f)),
+                                      (mx - mn) * 0.5f, colour);
+        renderer->KeCollisionDebugPopMaterial();
+    };
+    if (ms_showMainAABBs.load())
+        box(m_bounds.min, m_bounds.max, KeCollisionDebugRenderer::Colour(0, 255, 0, 80));
+    if (ms_showInstanceAABBs.load())
+    {
+        for (uint32_t i = 0; i < m_mainNodes.GetCount(); ++i)
+            box(m_mainNodes[i].m_boundsMin, m_mainNodes[i].m_boundsMax, KeCollisionDebugRenderer::Colour(0, 255, 255, 80));
+    }
 }
 
 void KeSceneNodeEntity::RenderThreadAddInstance(KeRenderContext&)

@@ -12,6 +12,7 @@
 #include "engine/scene/KeSceneNodeScene.h"
 #include "tests/engine/render/KeRenderShaderTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
+#include "tests/engine/scene/KeSceneDebugRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -226,4 +227,31 @@ TEST_F(KeSceneNodeEntityDrawTest, BlendedSegmentsSortPerPlacementAndBackdropsDra
     hills->RenderThreadRender(context, rc, opaque.m_drawOrder[0].m_uData);
     EXPECT_EQ(g_draws.size(), 1u);
     EXPECT_EQ(m_scope.manager().GetProjectionMatrix(), projection);
+}
+
+TEST_F(KeSceneNodeEntityDrawTest, DebugBoxesShowTheEntityAndEveryNode)
+{
+    KeCoreRefPtr<KeSceneNodeEntity> tower = Tower();
+    ASSERT_NE(tower, nullptr);
+    Frame(*tower);
+    KeSceneDebugRecorder recorder;
+    tower->OnRenderDebugAABB();
+    EXPECT_TRUE(recorder.m_calls.empty()) << "both switches off";
+
+    KeSceneNodeEntity::ms_showMainAABBs = true;
+    KeSceneNodeEntity::ms_showInstanceAABBs = true;
+    tower->OnRenderDebugAABB();
+    KeSceneNodeEntity::ms_showMainAABBs = false;
+    KeSceneNodeEntity::ms_showInstanceAABBs = false;
+    ASSERT_EQ(recorder.m_calls.size(), 1u + tower->GetNodeCount());
+    const KeAABB_MinMax& bounds = tower->GetBounds();
+    const KeVector4 centre = (bounds.min + bounds.max) * 0.5f;
+    EXPECT_EQ(recorder.m_calls[0].m_kind, "box");
+    EXPECT_EQ(recorder.m_calls[0].m_material, 6u);
+    EXPECT_EQ(recorder.m_calls[0].m_colour.Green(), 255);
+    EXPECT_EQ(recorder.m_calls[0].m_colour.Red(), 0);
+    EXPECT_EQ(recorder.m_calls[0].m_colour.Alpha(), 80);
+    EXPECT_FLOAT_EQ(recorder.m_calls[0].m_points[0].y, centre.y);
+    for (uint32_t i = 1; i < recorder.m_calls.size(); ++i)
+        EXPECT_EQ(recorder.m_calls[i].m_colour.Blue(), 255) << i;
 }
