@@ -1,5 +1,6 @@
 #include "game/track/Track.h"
 
+#include "engine/ai/KeAIRenderer.h"
 #include "engine/app/KeAudioGroup.h"
 #include "engine/app/KeAudioStream.h"
 #include "engine/app/KeExposedVarsManager.h"
@@ -388,7 +389,9 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
 {
     if (world && scene)
     {
-        if (m_loadFailed || GetLoadStage() != LOAD_DONE)
+        // A failed load has nothing to add, and a running one is not the
+        // game thread's to touch yet.
+        if (m_loadFailed || (m_threadRunning && GetLoadStage() != LOAD_DONE))
             return;
         if (m_pStage && m_pStage->m_weather == StyleDatabase::WEATHER_RAIN && m_pRainStream)
         {
@@ -467,6 +470,40 @@ void Track::RenderDebug()
 {
     m_ai.RenderDebug();
     m_gen.RenderDebug();
+}
+
+void Track::SetDebugSwitches(bool startFinish, bool gridPositions)
+{
+    Lightning().m_renderStartFinish = startFinish;
+    Lightning().m_renderGridPositions = gridPositions;
+}
+
+void Track::RenderDebug(KeAIRenderer& renderer)
+{
+    RenderDebug();
+    const LightningTunables& t = Lightning();
+    const KeAITrackSplineResource* spline = m_ai.m_spline.Get();
+    const KeCoreColourU8 white(255, 255, 255, 255);
+    if (t.m_renderStartFinish && spline && spline->m_uNumEntries && m_pStage)
+    {
+        const float distances[5] = {m_fSplitDistances[0], m_fSplitDistances[1], m_fSplitDistances[2],
+                                    m_fStartDistance, m_fFinishDistance};
+        for (float d : distances)
+        {
+            KeMatrix4 m;
+            spline->GetTransformAtDistance(m, d, 0);
+            const KeVector4 across = m.r[0] * m_pStage->m_fWidth;
+            const KeVector4 lift(0.0f, 0.02f, 0.0f, 0.0f);
+            renderer.AILine3D(m.r[3] - across + lift, m.r[3] + across + lift, white, white);
+        }
+    }
+    if (t.m_renderGridPositions)
+    {
+        const KeCoreColourU8 blue(0, 0, 255, 255);
+        renderer.AIMarker3D(GetGridPosition(0, 0, -1.0f), blue, 1.0f);
+        for (unsigned int i = 0; i < 20; ++i)
+            renderer.AIMarker3D(GetGridPosition(i, 1, -1.0f), blue, 1.0f);
+    }
 }
 
 // ---- Sky, lights, lightning, weather audio ----

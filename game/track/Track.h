@@ -17,6 +17,7 @@
 
 #include <atomic>
 
+class KeAIRenderer;
 class KeAudioGroup;
 class KeAudioStream;
 class KeRenderTexture;
@@ -126,7 +127,14 @@ public:
     void SetTrackDetail(unsigned int level) { m_trackDetail = level; }
     // The start-grid transform of a car slot (the identity without a spline).
     KeMatrix4 GetGridPosition(unsigned int slot, unsigned int staggered, float distance) const;
+    // The AI splines' and generator's debug drawing, then, through renderer,
+    // the start, finish and split lines and the grid markers when their
+    // switches ("Game/Track/Render Start Finish ", "Game/Track/Render Grid
+    // Positions") are on.
     void RenderDebug();
+    void RenderDebug(KeAIRenderer& renderer);
+    // The two debug switches, for developer tools.
+    static void SetDebugSwitches(bool startFinish, bool gridPositions);
     // Stops a running load (waiting for the thread), takes everything out of
     // the world and frees the audio.
     void Destroy();

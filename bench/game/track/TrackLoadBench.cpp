@@ -98,8 +98,9 @@ void BM_TrackLoad_WholeStage(benchmark::State& state)
         Track track;
         track.Create(stage, 0);
         track.StartLoading(nullptr);
+        // Polled as a game frame would, leaving the cores to the load thread.
         while (track.GetLoadStage() != Track::LOAD_DONE)
-            KeCoreThread_Platform::SleepSlot(0);
+            KeCoreThread_Platform::SleepSlot(1);
         benchmark::DoNotOptimize(track.m_fTotalLength);
         track.Destroy();
     }

@@ -1,10 +1,13 @@
 #include "game/track/Minimap.h"
 
+#include "engine/ai/KeAIRenderer.h"
 #include "game/track/Track.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -150,4 +153,53 @@ TEST_F(MinimapTest, CarsDrawBaseThenTopWithThePlayerLast)
     EXPECT_NEAR(1.0f, camera.r[1].z, 1e-5f);
     EXPECT_NEAR(875.0f, camera.r[3].y, 1e-3f);
     EXPECT_EQ(0x221u, Minimap::k_TARGET_FORMAT);
+}
+
+namespace
+{
+// Records the debug drawing it is handed.
+class RecordingAIRenderer : public KeAIRenderer
+{
+public:
+    void AILine3D(const KeVector4& a, const KeVector4& b, const KeCoreColourU8&, const KeCoreColourU8&) override
+    {
+        m_lines.push_back({a, b});
+    }
+    void AIMarker3D(const KeMatrix4& m, const KeCoreColourU8& colour, float size) override
+    {
+        m_markers.push_back(m);
+        m_lastColour = colour.GetAll();
+        m_lastSize = size;
+    }
+    std::vector<std::pair<KeVector4, KeVector4> > m_lines;
+    std::vector<KeMatrix4> m_markers;
+    unsigned int m_lastColour = 0;
+    float m_lastSize = 0.0f;
+};
+}  // namespace
+
+TEST_F(MinimapTest, TrackDebugDrawsTheLinesAndTheGridWhenAsked)
+{
+    MakeTrack(false);
+    m_stage.m_fWidth = 8.0f;
+    RecordingAIRenderer renderer;
+    Track::SetDebugSwitches(false, false);
+    m_track.RenderDebug(renderer);
+    EXPECT_TRUE(renderer.m_lines.empty());
+    EXPECT_TRUE(renderer.m_markers.empty());
+
+    Track::SetDebugSwitches(true, true);
+    m_track.RenderDebug(renderer);
+    Track::SetDebugSwitches(false, false);
+    ASSERT_EQ(5u, renderer.m_lines.size());
+    // The start line: across the road at 100 m, 2 cm up, a road width each way.
+    const auto& start = renderer.m_lines[3];
+    EXPECT_NEAR(100.0f, start.first.z, 1e-3f);
+    EXPECT_NEAR(3.02f, start.first.y, 1e-4f);
+    EXPECT_NEAR(16.0f, std::fabs(start.second.x - start.first.x), 1e-3f);
+    ASSERT_EQ(21u, renderer.m_markers.size());
+    EXPECT_EQ(0xFFFF0000u, renderer.m_lastColour);
+    EXPECT_FLOAT_EQ(1.0f, renderer.m_lastSize);
+    EXPECT_NEAR(100.0f, renderer.m_markers[0].r[3].z, 1e-3f);
+    EXPECT_NEAR(100.0f - 15.0f - 5.0f * 19.0f, renderer.m_markers[20].r[3].z, 1e-3f);
 }
