@@ -21,6 +21,7 @@ void KeCollisionResult::Clear()
 {
     for (KeCollisionPoint& p : m_points) p.ResetMaterials();
     m_count = 0;
+    m_triangleResult = 0;
     if (m_points.size() < 4) m_points.resize(4);
 }
 

@@ -44,6 +44,11 @@ public:
         m_pObjectB = pB;
     }
     uint32_t GetNumPoints() const { return m_count; }
+    // Set for a result keyed by a mesh triangle: the contacts of one convex
+    // object on a mesh are spread over several such results, and the result
+    // store caps their points together (KeCollisionResultPairManager).
+    uint32_t IsTriangleResult() const { return m_triangleResult; }
+    void SetTriangleResult(uint32_t isTriangle) { m_triangleResult = isTriangle; }
     KeCollisionPoint& GetPoint(uint32_t index) { return m_points[index]; }
     const KeCollisionPoint& GetPoint(uint32_t index) const { return m_points[index]; }
 
@@ -63,4 +68,5 @@ private:
     // address while a listener adds further points to the same result.
     std::deque<KeCollisionPoint> m_points;
     uint32_t m_count = 0;
+    uint32_t m_triangleResult = 0;
 };

@@ -1,5 +1,7 @@
 #include "engine/collision/KeCollisionResultPairManager.h"
 
+#include <algorithm>
+
 #include "engine/collision/KeCollisionListener.h"
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionResultInfo.h"
@@ -73,12 +75,17 @@ void KeCollisionResultPairManager::RemoveResult(KeCollisionObject* pObject)
 
 void KeCollisionResultPairManager::UpdateResults()
 {
+    for (uint32_t i = 0; i < GetPairCount(); ++i)
+    {
+        const uint32_t index = GetPair(i).m_resultIndex;
+        if (index < m_results.size()) m_results[index].RefreshPoints();
+    }
+    CapTriangleResults();
     uint32_t i = 0;
     while (i < GetPairCount())
     {
         const KeCollisionPair& p = GetPair(i);
         KeCollisionResult* r = p.m_resultIndex < m_results.size() ? &m_results[p.m_resultIndex] : nullptr;
-        if (r) r->RefreshPoints();
         if (!r || r->GetNumPoints() == 0)
         {
             if (r) m_freeResults.push_back(p.m_resultIndex);
@@ -102,4 +109,134 @@ uint32_t KeCollisionResultPairManager::GrowTo(uint32_t capacity)
 {
     m_freeResults.reserve(capacity);
     return KeCollisionPairManager::GrowTo(capacity);
+}
+
+namespace
+{
+struct Candidate
+{
+    KeCollisionResult* m_pResult;
+    uint32_t m_point;
+    KeVector4 m_position;
+    float m_depth;
+    uint32_t m_old;
+    uint32_t m_keep;
+};
+
+// Twice the area of the quadrilateral of four points in any order (the
+// largest of the three diagonal cross products).
+float QuadArea(const KeVector4& p0, const KeVector4& p1, const KeVector4& p2, const KeVector4& p3)
+{
+    const float a = (p0 - p1).Cross3(p2 - p3).LengthSquared3();
+    const float b = (p0 - p2).Cross3(p1 - p3).LengthSquared3();
+    const float c = (p0 - p3).Cross3(p1 - p2).LengthSquared3();
+    return std::max(a, std::max(b, c));
+}
+
+// Marks the four points to keep: the deepest (within a millimetre, so that
+// a face resting flat is free to keep its corners), and with it the set
+// spanning the largest area. Among sets of the same area the one with more
+// older points wins, so the kept set does not flicker between equally good
+// points from step to step and keeps the stored impulses.
+void ChooseKept(std::vector<Candidate>& candidates)
+{
+    constexpr float k_depthTolerance = 1e-3f;    // m
+    constexpr float k_areaTolerance = 1e-4f;     // m², squared twice-areas compared
+    const uint32_t n = (uint32_t)candidates.size();
+    float deepest = candidates[0].m_depth;
+    for (const Candidate& c : candidates) deepest = std::max(deepest, c.m_depth);
+    auto isDeep = [&](uint32_t i) { return candidates[i].m_depth >= deepest - k_depthTolerance; };
+
+    // Every set of four is tried while that stays cheap; a box on a few
+    // triangles gives a dozen or two candidates.
+    constexpr uint32_t k_exhaustiveLimit = 24;
+    const uint32_t limit = std::min(n, k_exhaustiveLimit);
+    uint32_t best[4] = {0, 1, 2, 3};
+    float bestArea = -1.0f;
+    uint32_t bestOld = 0;
+    for (uint32_t i = 0; i < limit; ++i)
+        for (uint32_t j = i + 1; j < limit; ++j)
+            for (uint32_t k = j + 1; k < limit; ++k)
+                for (uint32_t l = k + 1; l < limit; ++l)
+                {
+                    if (!isDeep(i) && !isDeep(j) && !isDeep(k) && !isDeep(l)) continue;
+                    const float area = QuadArea(candidates[i].m_position, candidates[j].m_position,
+                                                candidates[k].m_position, candidates[l].m_position);
+                    const uint32_t old =
+                        candidates[i].m_old + candidates[j].m_old + candidates[k].m_old + candidates[l].m_old;
+                    if (area > bestArea + k_areaTolerance || (area >= bestArea - k_areaTolerance && old > bestOld))
+                    {
+                        bestArea = area;
+                        bestOld = old;
+                        best[0] = i;
+                        best[1] = j;
+                        best[2] = k;
+                        best[3] = l;
+                    }
+                }
+    if (bestArea < 0.0f)
+    {
+        // The deepest point lies beyond the exhaustive limit: keep it with
+        // the first three.
+        uint32_t deepestIndex = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (candidates[i].m_depth > candidates[deepestIndex].m_depth) deepestIndex = i;
+        best[3] = deepestIndex;
+    }
+    for (uint32_t i = 0; i < 4; ++i) candidates[best[i]].m_keep = 1;
+}
+}
+
+void KeCollisionResultPairManager::CapTriangleResults()
+{
+    m_triangleScratch.clear();
+    for (uint32_t i = 0; i < GetPairCount(); ++i)
+    {
+        const KeCollisionPair& p = GetPair(i);
+        if (p.m_resultIndex >= m_results.size()) continue;
+        const KeCollisionResult& r = m_results[p.m_resultIndex];
+        if (!r.IsTriangleResult() || r.GetNumPoints() == 0) continue;
+        m_triangleScratch.push_back({(p.m_id0 & 0xFFFFu) | (p.m_id1 << 16), p.m_resultIndex});
+    }
+    if (m_triangleScratch.size() < 2) return;
+    std::sort(m_triangleScratch.begin(), m_triangleScratch.end(),
+              [](const TriangleResultRef& a, const TriangleResultRef& b) {
+                  return a.m_objects != b.m_objects ? a.m_objects < b.m_objects : a.m_resultIndex < b.m_resultIndex;
+              });
+
+    std::vector<Candidate> candidates;
+    constexpr uint32_t k_cap = KeCollisionResult::k_maxPoints;
+    size_t first = 0;
+    while (first < m_triangleScratch.size())
+    {
+        size_t end = first + 1;
+        while (end < m_triangleScratch.size() && m_triangleScratch[end].m_objects == m_triangleScratch[first].m_objects)
+            ++end;
+        uint32_t total = 0;
+        for (size_t k = first; k < end; ++k) total += m_results[m_triangleScratch[k].m_resultIndex].GetNumPoints();
+        if (end - first < 2 || total <= k_cap)
+        {
+            first = end;
+            continue;
+        }
+
+        candidates.clear();
+        for (size_t k = first; k < end; ++k)
+        {
+            KeCollisionResult& r = m_results[m_triangleScratch[k].m_resultIndex];
+            for (uint32_t j = 0; j < r.GetNumPoints(); ++j)
+            {
+                const KeCollisionPoint& point = r.GetPoint(j);
+                candidates.push_back({&r, j, point.m_worldPointA.Xyz0(), point.m_depth, point.m_age > 0.0f ? 1u : 0u, 0});
+            }
+        }
+
+        ChooseKept(candidates);
+
+        // Drop the rest, each result from its highest index down so that the
+        // swap-with-last removal never moves a point still to be examined.
+        for (size_t k = candidates.size(); k-- > 0;)
+            if (!candidates[k].m_keep) candidates[k].m_pResult->RemovePoint(candidates[k].m_point);
+        first = end;
+    }
 }

@@ -26,7 +26,9 @@ public:
     KeCollisionResult* AddResult(const KeCollisionResultInfo& info, void* key);
     // Drops every result and pair that involves the object.
     void RemoveResult(KeCollisionObject* pObject);
-    // Refreshes every result's points and drops the results left empty.
+    // Refreshes every result's points, caps the points of each object pair's
+    // triangle results together (see CapTriangleResults) and drops the
+    // results left empty.
     void UpdateResults();
 
     void Empty() override;
@@ -37,6 +39,20 @@ public:
     KeCollisionResult* GetResultOfPair(uint32_t pairIndex);
 
 private:
+    // A convex object on a mesh gets one result per triangle it touches, each
+    // with its own few points: a box across four cells would carry a dozen
+    // points that share one load. Across the triangle results of one object
+    // pair at most KeCollisionResult::k_maxPoints stay: the deepest, then
+    // those spanning the largest area, older points winning ties so that
+    // their stored impulses keep warm-starting the solver.
+    void CapTriangleResults();
+
+    struct TriangleResultRef
+    {
+        uint32_t m_objects;   // id0 | id1 << 16 of the pair
+        uint32_t m_resultIndex;
+    };
+    std::vector<TriangleResultRef> m_triangleScratch;
     std::deque<KeCollisionResult> m_results;   // stable addresses: listeners may add results while one is in use
     std::vector<uint32_t> m_freeResults;
 };

@@ -63,7 +63,8 @@ void* KeCollisionResultWorldInterface::GetKey() const
 void KeCollisionResultWorldInterface::AddOverlap(const KeCollisionResultInfo& info)
 {
     if (m_pairRemoved) return;
-    m_results.AddResult(info, GetKey());
+    KeCollisionResult* result = m_results.AddResult(info, GetKey());
+    if (result && m_resultPerTriangle && m_pTriangleInHand) result->SetTriangleResult(1);
 }
 
 void KeCollisionResultWorldInterface::AddPenetration(const KeCollisionResultInfo& info, const KeVector4& normal,
@@ -72,6 +73,7 @@ void KeCollisionResultWorldInterface::AddPenetration(const KeCollisionResultInfo
     if (m_pairRemoved) return;
     KeCollisionResult* result = m_results.AddResult(info, GetKey());
     if (!result || m_pairRemoved) return;
+    if (m_resultPerTriangle && m_pTriangleInHand) result->SetTriangleResult(1);
     KeCollisionPointContact contact;
     GenerateContactInfo(contact, *result, normal, pointOnA, pointOnB, info);
     result->AddNewPoint(info.m_pObjectB, contact);

@@ -19,7 +19,23 @@ void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePh
 
     // Normal row: C = depth ≥ 0 with n from B towards A, so J·v is the
     // separating speed vn.
-    m_normal.SetupRelative(a, b, point->m_normal, point->m_offsetA, point->m_offsetB, &point->m_reaction);
+    // A sleeping body is not moved by the step, so for its contacts it holds
+    // like a static one. Were it to take their impulses, the velocity they
+    // give it would pile up step after step, unused, and hit the bodies under
+    // it at once when it wakes (a column whose lower boxes sleep while the
+    // top one settles would be struck from within).
+    KePhysicsReaction reaction = point->m_reaction;
+    if (a && a->IsAsleep())
+    {
+        reaction.m_linearA = 0.0f;
+        reaction.m_angularA = 0.0f;
+    }
+    if (b && b->IsAsleep())
+    {
+        reaction.m_linearB = 0.0f;
+        reaction.m_angularB = 0.0f;
+    }
+    m_normal.SetupRelative(a, b, point->m_normal, point->m_offsetA, point->m_offsetB, &reaction);
 
     // Restitution: an approaching contact (vn < 0) should leave at −e·vn,
     // so the velocity change asked for is −vn − e·vn. A separating one asks
@@ -69,7 +85,7 @@ void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePh
     {
         return;
     }
-    m_friction.SetupRelative(a, b, point->m_tangent, point->m_offsetA, point->m_offsetB, &point->m_reaction);
+    m_friction.SetupRelative(a, b, point->m_tangent, point->m_offsetA, point->m_offsetB, &reaction);
     m_friction.m_lowerLimit = 0.0f;
     m_friction.m_upperLimit = KePhysicsSolverConstraint::k_impulseLimit;
     m_friction.SetImpulsePreviousApplied(point->m_prevFrictionImpulse * g_CollisionGlobals.m_warmStartFriction);

@@ -175,7 +175,7 @@ void GameSaveDataSample::Fill(GameSaveData& data)
         const uint32_t car = tables.m_cars[c].GetNameHash();
         VehicleSetup setup = *garage.AccessSetup(car);
         setup.m_uColour = 0x102030u * (c + 1);
-        setup.SetParamF32(1, 3.25f + float(c));
+        setup.SetParamF32(6, 3.25f + float(c));
         setup.m_uParams[22] = 7 + c;
         garage.SetSetup(setup, car);
         garage.UpdateCarDistance(car, 1200.0f * float(c + 1));

@@ -1,5 +1,6 @@
 #include "engine/collision/KeCollisionWorld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -229,6 +230,71 @@ TEST(KeCollisionWorldTest, ConvexOnMeshGetsOneResultPerTriangleWithFaceNormals)
         EXPECT_EQ(r->GetObjectA(), ball);
         EXPECT_NEAR(p.m_normal.y, 1.0f, 1e-6f);
         EXPECT_NEAR(p.m_depth, 0.1f, 1e-4f);
+    }
+}
+
+TEST(KeCollisionWorldTest, BoxOnMeshKeepsAtMostFourWellSpreadPointsAcrossItsTriangles)
+{
+    // A flat mesh of 1 m cells, two triangles each; a unit box pressed 1 cm
+    // into it touches up to eight triangles, each clipping the box's bottom
+    // face into its own points. Together they keep four: the face's corners.
+    std::vector<KeVector4> v;
+    std::vector<KeCollisionMeshBuilder::Tri> t;
+    const uint32_t side = 7;
+    for (uint32_t z = 0; z < side; ++z)
+        for (uint32_t x = 0; x < side; ++x) v.push_back(KeVector4((float)x - 3.0f, 0, (float)z - 3.0f, 1));
+    for (uint32_t z = 0; z + 1 < side; ++z)
+        for (uint32_t x = 0; x + 1 < side; ++x)
+        {
+            const uint32_t i00 = z * side + x, i10 = i00 + 1, i01 = i00 + side, i11 = i01 + 1;
+            t.push_back({{i00, i01, i10}, {0, 0, 0}, 0});
+            t.push_back({{i10, i01, i11}, {0, 0, 0}, 0});
+        }
+    auto mesh = KeCollisionTestScenes::BuildMesh(v, t, 100.0f);
+    ASSERT_NE(nullptr, mesh);
+    struct Case
+    {
+        const char* name;
+        float x, z, turn;   // m, m, radians about Y
+    };
+    const Case cases[] = {
+        {"on a vertex", 0.0f, 0.0f, 0.0f},
+        {"on a vertex, turned", 0.0f, 0.0f, 0.6f},
+        {"mid-cell", 0.5f, 0.5f, 0.0f},
+        {"across a diagonal", 0.3f, 0.6f, 0.0f},
+        {"mid-cell, turned", 0.5f, 0.5f, 0.3f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WorldFixture f;
+        f.Make(KeCollisionShapeMesh::Create(mesh.get()), KeVector4(0, 0, 0, 1), k_static);
+        KeCollisionObject* box = f.Make(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)),
+                                        KeVector4(c.x, 0.49f, c.z, 1), KeCollisionObjectBase::FLAG_ENABLED);
+        KeMatrix4 pose = KeMatrix4::RotationY(c.turn);
+        pose.r[3] = KeVector4(c.x, 0.49f, c.z, 1);
+        box->SetWorldTransform(pose);
+        for (int update = 0; update < 3; ++update)
+        {
+            f.world.Update(1);
+            std::vector<KeVector4> points;
+            uint32_t results = 0;
+            for (uint32_t i = 0; i < f.ResultCount(); ++i)
+            {
+                const KeCollisionResult* r = f.world.GetResultPairManager().GetResultOfPair(i);
+                ++results;
+                for (uint32_t p = 0; p < r->GetNumPoints(); ++p) points.push_back(r->GetPoint(p).m_worldPointA);
+            }
+            EXPECT_GE(results, 1u);
+            ASSERT_EQ(4u, points.size()) << "update " << update;
+            // Twice the area of the quadrilateral they span: 2 m² for the whole unit face.
+            float area = 0.0f;
+            const KeVector4* q = points.data();
+            area = std::max(area, (q[0] - q[1]).Cross3(q[2] - q[3]).Length3());
+            area = std::max(area, (q[0] - q[2]).Cross3(q[1] - q[3]).Length3());
+            area = std::max(area, (q[0] - q[3]).Cross3(q[1] - q[2]).Length3());
+            EXPECT_NEAR(2.0f, area, 0.01f) << "update " << update;
+        }
     }
 }
 

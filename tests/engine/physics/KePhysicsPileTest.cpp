@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,12 +15,20 @@
 
 namespace
 {
+// Points held between two objects, over all their results (a box on the
+// ground mesh has one result per triangle it touches).
 unsigned int MostPointsOfAPair(KePhysicsTestScene& scene)
 {
     KeCollisionResultPairManager& manager = scene.GetCollisionWorld().GetResultPairManager();
+    std::map<std::pair<const void*, const void*>, unsigned int> perObjects;
     unsigned int most = 0;
     for (unsigned int i = 0; i < manager.GetPairCount(); ++i)
-        if (const KeCollisionResult* result = manager.GetResultOfPair(i)) most = std::max(most, result->GetNumPoints());
+        if (const KeCollisionResult* result = manager.GetResultOfPair(i))
+        {
+            unsigned int& points = perObjects[{result->GetObjectA(), result->GetObjectB()}];
+            points += result->GetNumPoints();
+            most = std::max(most, points);
+        }
     return most;
 }
 }

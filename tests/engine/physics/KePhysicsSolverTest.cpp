@@ -168,3 +168,38 @@ TEST_F(KePhysicsSolverTest, RowsBetweenStaticOrMissingBodiesApplyNothing)
     angular.SetupAngular(&m_body, nullptr, {}, nullptr);
     EXPECT_EQ(0.0f, angular.m_effectiveMass);
 }
+
+TEST_F(KePhysicsSolverTest, ASleepingBodyHoldsLikeAStaticOneAndGainsNoVelocity)
+{
+    // The box lands on a sleeping box of its own mass. The sleeper is not
+    // moved this step, so it must hold like the static ground: any velocity
+    // it took would only build up, unused, until it woke and struck the
+    // bodies under it.
+    struct Case
+    {
+        const char* name;
+        bool asleep;
+        float landedSpeed;    // m/s of the landing box after the step
+        float supportSpeed;   // m/s of the box under it
+    };
+    const Case cases[] = {
+        {"awake support shares the blow", false, -0.5f, -0.5f},
+        {"sleeping support holds", true, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KePhysicsRigidBody support;
+        support.SetShape(KeCollisionShapeBox::Create({0.5f, 0.5f, 0.5f}));
+        support.SetMass(1.0f);
+        support.SetWorldTransform(KeMatrix4::Translation({0.0f, -0.5f, 0.0f, 1.0f}));
+        if (c.asleep) support.ChangeSleepState(KE_PHYSICS_BODY_ASLEEP);
+        m_point.m_pObjectB = &support;
+        m_body.m_velocity.m_linear = KeVector4(0.0f, -1.0f, 0.0f);
+        SolvePoint(20);
+        support.SolverWriteVelocities();
+        EXPECT_NEAR(c.landedSpeed, m_body.m_velocity.m_linear.y, 1e-3f);
+        EXPECT_NEAR(c.supportSpeed, support.m_velocity.m_linear.y, 1e-3f);
+        EXPECT_EQ(KeVector4(), support.m_velocity.m_angular * (c.asleep ? 1.0f : 0.0f));
+    }
+}

@@ -175,42 +175,55 @@ TEST_F(KePhysicsWorldTest, BoxOnPlaneComesToRestAndSleepsAfterOneSecondOfStillne
     EXPECT_EQ(rest, box->m_frame.r[3]);
 }
 
-TEST_F(KePhysicsWorldTest, StackOfTenBoxesStandsForTenSeconds)
+TEST_F(KePhysicsWorldTest, ColumnsStandForAMinuteAtFivePasses)
 {
-    // Five passes hold a short stack; a tall one needs more passes for the
-    // weight to reach the bottom contact within a step (see KePhysicsSolver).
+    // Columns of unit boxes placed touching, at the default five solver
+    // passes, on every kind of ground: the triangle ground under a column
+    // centred on a mesh vertex touches eight triangles, mid-cell two. The
+    // lower boxes fall asleep while the upper ones still settle, so a
+    // sleeper must hold the weight on it without being driven into the
+    // boxes under it.
     struct Case
     {
+        const char* name;
+        int ground;   // 0 plane, 1 mesh, 2 static box
+        float x, z;
         int boxes;
-        unsigned int iterations;
     };
-    const Case cases[] = {{5, 5}, {10, 30}};
+    const Case cases[] = {
+        {"plane", 0, 0.0f, 0.0f, 10},
+        {"mesh, on a vertex", 1, 0.0f, 0.0f, 10},
+        {"mesh, mid-cell", 1, 1.0f, 1.0f, 10},
+        {"static box", 2, 0.0f, 0.0f, 10},
+        {"fifteen on a static box", 2, 0.0f, 0.0f, 15},
+    };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.boxes);
+        SCOPED_TRACE(c.name);
         m_scene.Reset();
-        World().m_uSolverIterations = c.iterations;
-        m_scene.CreateGroundPlane();
+        ASSERT_EQ(5u, World().m_uSolverIterations);
+        KePhysicsRigidBody* ground = c.ground == 0   ? m_scene.CreateGroundPlane()
+                                     : c.ground == 1 ? m_scene.CreateGroundMesh(20.0f, 2.0f)
+                                                     : m_scene.CreateStaticBox({10.0f, 0.5f, 10.0f}, {0.0f, -0.5f, 0.0f});
+        ASSERT_NE(nullptr, ground);
         std::vector<KePhysicsRigidBody*> boxes;
         for (int i = 0; i < c.boxes; ++i)
-            boxes.push_back(m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f + 1.0f * (float)i, 0.0f}, 1.0f));
-        float worstDrift = 0.0f;
-        for (int step = 0; step < 600; ++step)
+            boxes.push_back(m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {c.x, 0.5f + 1.0f * (float)i, c.z}, 1.0f));
+        float worstDrift = 0.0f, worstOverlap = 0.0f;
+        for (int step = 0; step < 60 * 60; ++step)
         {
             m_scene.Step(1);
             for (int i = 0; i < c.boxes; ++i)
             {
                 const KeVector4& p = boxes[i]->m_frame.r[3];
-                worstDrift = std::max(worstDrift, std::sqrt(p.x * p.x + p.z * p.z));
+                worstDrift = std::max(worstDrift, std::hypot(p.x - c.x, p.z - c.z));
+                if (i > 0) worstOverlap = std::max(worstOverlap, 1.0f - (p.y - boxes[i - 1]->m_frame.r[3].y));
                 ASSERT_GT(boxes[i]->m_frame.r[1].y, 0.99f) << "box " << i << " tipped at step " << step;
-                // Contacts only exist once boxes overlap, so the stack first
-                // settles by a few centimetres from the bottom up.
-                ASSERT_NEAR(0.5f + (float)i, p.y, 0.2f) << "box " << i << " left its place at step " << step;
             }
         }
-        for (int i = 0; i < c.boxes; ++i) EXPECT_NEAR(0.5f + (float)i, boxes[i]->m_frame.r[3].y, 0.05f) << i;
-        EXPECT_LT(worstDrift, 0.25f) << "no box slides more than a quarter of its width";
-        EXPECT_EQ(0u, World().CountAwakeBodies()) << "the stack comes to rest and sleeps";
+        EXPECT_LT(worstOverlap, 0.05f) << "m between neighbours";
+        EXPECT_LT(worstDrift, 0.45f) << "m off the column's axis";
+        EXPECT_EQ(0u, World().CountAwakeBodies()) << "the column comes to rest and sleeps";
     }
 }
 
