@@ -31,7 +31,17 @@ if [ $TSAN -eq 1 ]; then
   cmake --build "$TB" -j "$JOBS"
   export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1 history_size=4"
   export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-  (cd "$TB" && ctest -j "$JOBS" -L "$THREADED" --output-on-failure --timeout 600)
+  # Tests are discovered when ctest starts, so their labels are invisible to
+  # ctest -L; pick them by the suites each chosen program lists instead.
+  SUITES=""
+  while read -r exe; do
+    [[ "$(basename "$exe" _tests)" =~ $THREADED ]] || continue
+    for s in $("$exe" --gtest_list_tests | awk '!/^ /{print $1}' | sed 's/\.$//'); do
+      SUITES+="${SUITES:+|}$s"
+    done
+  done < <(find "$TB" -name '*_tests' -type f -executable | sort)
+  if [ -z "$SUITES" ]; then echo "no threaded test programs were built"; exit 1; fi
+  (cd "$TB" && ctest -j "$JOBS" -R "^($SUITES)\\." --output-on-failure --timeout 600)
   exit 0
 fi
 BUILD=build/asan

@@ -1,6 +1,7 @@
 #include "engine/app/KeFullApp.h"
 
 #include "engine/ai/KeAIManager.h"
+#include "engine/app/KeAIDebugSwitches.h"
 #include "engine/app/KeAudioManager.h"
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/app/KeFullAppViewer.h"
@@ -12,6 +13,7 @@
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeLight.h"
 #include "engine/ui/KeUIManager.h"
 
 #include <atomic>
@@ -128,6 +130,7 @@ void KeFullApp::OnOpen()
     KeParticleManager::Open();
     Step("open KeAIManager");
     KeAIManager::Open();
+    KeAIDebugSwitches::Get();
 
     if (!m_viewerFile.IsEmpty())
     {
@@ -335,4 +338,8 @@ void KeFullApp::ExposeRenderVariables(unsigned int remove)
         "KestaEngine/KeModel/", "Disable All Render",
         reinterpret_cast<void*>(&KeModelResourceModelSegment::ms_disableAllRender), KeExposedVarsVariable::k_BOOL, 0.0f,
         1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
+    static_assert(sizeof(KeSceneNodeLight::ms_showSpheres) == 1, "the registry writes the switch as one byte");
+    KeExposedVarsManager::GetInstance()->ExposeVar(
+        "KestaEngine/KeScene/Light/", "Show Spheres", reinterpret_cast<void*>(&KeSceneNodeLight::ms_showSpheres),
+        KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
 }

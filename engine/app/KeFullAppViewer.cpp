@@ -10,6 +10,8 @@
 #include "engine/scene/KeSceneFile.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
+#include "engine/scene/KeSceneNodeLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 
@@ -37,6 +39,10 @@ float Held(const KeKeyboard& keyboard, unsigned int key)
 {
     return (keyboard.m_uKeys[key] && keyboard.m_uKeysPrev[key]) ? 1.0f : 0.0f;
 }
+
+// Packs that scene packs build on (their entities name these models, whose
+// materials name these shaders): loaded first, in this order.
+const char* const k_sharedPacks[] = {"data/shaders/shaders.res", "data/models/models.res"};
 
 // "data/yard/yard.res" -> "yard.File".
 std::string SceneFileName(const char* path)
@@ -67,7 +73,14 @@ unsigned int KeFullAppViewer::LoadFile(const char* pFile)
     if (m_file.IsEmpty())
         return 0;
     if (g_pKeResourceManager)
+    {
+        for (const char* shared : k_sharedPacks)
+        {
+            if (m_file != shared)
+                g_pKeResourceManager->LoadResource(KeStringT<char>(shared));
+        }
         g_pKeResourceManager->LoadResource(m_file);
+    }
     m_uStarted = 1;
     m_uLoading = 1;
 
@@ -108,6 +121,11 @@ void KeFullAppViewer::Update(float dt)
     {
         if (g_pKeResourceManager && g_pKeResourceManager->IsLoading(m_file))
             return;
+        for (const char* shared : k_sharedPacks)
+        {
+            if (g_pKeResourceManager && g_pKeResourceManager->IsLoading(KeStringT<char>(shared)))
+                return;
+        }
         m_uLoading = 0;
         FinishLoad();
         // Nothing moves on the frame that completes the load.
@@ -152,6 +170,33 @@ void KeFullAppViewer::FinishLoad()
                 definition->Instance(nullptr, m_scene.Get());
         }
     }
+    AddDefaultLight();
+}
+
+void KeFullAppViewer::AddDefaultLight()
+{
+    if (!m_scene || m_scene->FindFirstDecendantThatDervesFrom(KeSceneNodeLight::ms_RTTI))
+        return;
+    // The definition's own fresh resource: a dim directional light. Its z row,
+    // along which it shines, points straight down.
+    KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
+    if (!definition || !definition->GetLightResource())
+    {
+        std::fprintf(stderr, "viewer: out of memory making the default light\n");
+        ++m_uFailureReports;
+        return;
+    }
+    KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, m_scene.Get());
+    if (!node)
+        return;
+    KeSceneNodeTransform* light = static_cast<KeSceneNodeTransform*>(node.Get());
+    KeMatrix4 rows;
+    rows.r[0] = KeVector4(0.0f, 0.0f, -1.0f, 0.0f);
+    rows.r[1] = KeVector4(1.0f, 0.0f, 0.0f, 0.0f);
+    rows.r[2] = KeVector4(0.0f, -1.0f, 0.0f, 0.0f);
+    rows.r[3] = KeVector4(0.0f, 0.0f, 0.0f, 1.0f);
+    light->SetLocalTransform(rows);
+    light->SetTransformChanged(1);
 }
 
 void KeFullAppViewer::ApplyControls(const KeKeyboard* keyboard, const KeMouse* mouse)

@@ -11,7 +11,8 @@ class KeSceneNodeScene;
 class KeSceneNodeWindow;
 
 // The engine's viewer, which takes the game layer's place when the program is
-// started with "viewer <pack>": it loads the pack, shows the scene file named
+// started with "viewer <pack>": it loads the shared shader and model packs and
+// then the pack, shows the scene file named
 // after it ("<pack name>.File") in a full-screen window with a free-flying debug
 // camera, and lights a scene that brings no light of its own.
 //
@@ -50,6 +51,9 @@ public:
 
 private:
     void FinishLoad();
+    // A scene that brings no light of its own gets a default directional light
+    // shining straight down.
+    void AddDefaultLight();
     void PlaceCamera(float dt);
 
     unsigned int m_uStarted;

@@ -39,6 +39,14 @@ public:
         return index < m_materials.GetCount() ? m_materials[index].Get() : nullptr;
     }
 
+    // Render thread: slot index draws with material from now on (counted; null
+    // leaves the slot's segments undrawn). An index out of range changes nothing.
+    void SetMaterial(uint32_t index, KeRenderMaterial* material)
+    {
+        if (index < m_materials.GetCount())
+            m_materials[index] = material;
+    }
+
 private:
     KeCoreRefPtr<KeModelResourceModel> m_model;
     KeCoreArray<KeCoreRefPtr<KeRenderMaterial>> m_materials;

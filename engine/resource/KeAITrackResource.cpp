@@ -27,6 +27,9 @@ uint32_t KeAITrackResource::Validate(const void* payload, uint32_t payloadSize, 
     if (!payload || payloadSize < k_headerSize)
         return 0;
     const KeAITrackResource* resource = static_cast<const KeAITrackResource*>(payload);
+    // Stages find their road by this name, so it is read as soon as the pack is in.
+    if (resource->m_name.GetData() && !KeResourceBounds::ContainsText(payload, payloadSize, resource->m_name.GetData()))
+        return 0;
     const uint32_t trackCount = resource->m_uNumTracks;
     if (trackCount == 0)
         return 1;

@@ -53,7 +53,8 @@ public:
 
     // Register handler: used in place, nothing to do.
     static void RegisterResource(void* payload, uint32_t payloadSize, void* gpu, uint32_t gpuSize, void* context);
-    // 1 when the track array and every point array lie, aligned, inside the
+    // 1 when the name is a terminated text inside the payload (or absent), the
+    // track array and every point array lie, aligned, inside the
     // payload, and every position, width and fraction is a finite number.
     static uint32_t Validate(const void* payload, uint32_t payloadSize, const void* gpu, uint32_t gpuSize);
     // Writes one chunk holding the tracks. Returns the writer's EndChunk result.

@@ -1,5 +1,6 @@
 #include "engine/scene/KeSceneNodeCamera.h"
 
+#include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
 
@@ -218,4 +219,33 @@ void KeSceneNodeCamera::GetFrustumCoords(KeVector4 out[8], const KeMatrix4& m, u
             c = c / c.w;
         out[i] = c;
     }
+}
+
+void KeSceneNodeCamera::DebugRenderFrustum(const KeCoreColourU8T<0, 1, 2, 3>& colour, const KeMatrix4& m,
+                                           unsigned int divide, float nearZ, float farZ)
+{
+    if (!KeCollisionDebugRenderer::ms_renderer)
+        return;
+    KeVector4 c[8];
+    GetFrustumCoords(c, m, divide, nearZ, farZ);
+    KeCoreColourU8T<0, 1, 2, 3> faint = colour;
+    if (faint.c[3] > 50)
+        faint.c[3] = 50;
+    // Strip order: 0, 1, 2 and 1, 3, 2 make each quad's two triangles.
+    static constexpr unsigned int k_quads[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 3, 4, 7},
+                                                   {1, 2, 5, 6}, {0, 1, 4, 5}, {2, 3, 6, 7}};
+    for (const auto& quad : k_quads)
+    {
+        // Read again for every quad: a drawing call may take the renderer away.
+        KeCollisionDebugRenderer* renderer = KeCollisionDebugRenderer::ms_renderer;
+        if (!renderer)
+            return;
+        const KeVector4 points[4] = {c[quad[0]], c[quad[1]], c[quad[2]], c[quad[3]]};
+        renderer->KeCollisionDebugQuad(points, faint);
+    }
+}
+
+void KeSceneNodeCamera::DebugRenderFrustum(const KeCoreColourU8T<0, 1, 2, 3>& colour) const
+{
+    DebugRenderFrustum(colour, m_data.m_view * m_data.m_projection, m_data.m_uPerspective, -1.0f, 1.0f);
 }

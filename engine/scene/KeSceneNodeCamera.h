@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/KeCoreColourU8T.h"
 #include "engine/core/KeMatrix4.h"
 #include "engine/core/KeVector4.h"
 #include "engine/scene/KeSceneNodeTransform.h"
@@ -73,6 +74,13 @@ public:
     // Corners of the device box at depths nearZ and farZ mapped back through m,
     // near four first; divided by w when divide is non-zero.
     static void GetFrustumCoords(KeVector4 out[8], const KeMatrix4& m, unsigned int divide, float nearZ, float farZ);
+    // Game thread: the frustum of m as six translucent quads (near, far, left,
+    // right, top, bottom) through the installed collision debug renderer, alpha
+    // at most 50 so what lies inside stays visible. Nothing without a renderer.
+    static void DebugRenderFrustum(const KeCoreColourU8T<0, 1, 2, 3>& colour, const KeMatrix4& m, unsigned int divide,
+                                   float nearZ, float farZ);
+    // This camera's own view and projection.
+    void DebugRenderFrustum(const KeCoreColourU8T<0, 1, 2, 3>& colour) const;
 
     Data& GetData() { return m_data; }
     const Data& GetData() const { return m_data; }

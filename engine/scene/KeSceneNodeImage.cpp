@@ -10,6 +10,8 @@
 #include "engine/scene/KeSceneFile.h"
 #include "engine/scene/KeSceneNodeDefCamera.h"
 #include "engine/scene/KeSceneNodeDefCollision.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 
 #include <cstring>
@@ -106,6 +108,10 @@ uint32_t KeSceneNodeImage::WriteChunk(KeResourceChunkWriter& writer, const char*
         size = k_transformSize;
     else if (type == &KeSceneNodeDefCollision::ms_RTTI)
         size = KeSceneNodeDefCollision::k_imageSize;
+    else if (type == &KeSceneNodeDefLight::ms_RTTI)
+        size = KeSceneNodeDefLight::k_imageSize;
+    else if (type == &KeSceneNodeDefEntity::ms_RTTI)
+        size = KeSceneNodeDefEntity::k_imageSize;
     else
         return 0;
     if (!writer.BeginObject(KeNameHash(type->GetName().GetText()), 0, resourceName, 1))
@@ -136,10 +142,16 @@ uint32_t KeSceneNodeImage::WriteChunk(KeResourceChunkWriter& writer, const char*
     if (type == &KeSceneNodeDefCollision::ms_RTTI)
         writer.PutU32(KeSceneNodeDefCollision::k_offCollisionResource,
                       static_cast<const KeSceneNodeDefCollision&>(node).GetCollisionResourceHash());
+    if (type == &KeSceneNodeDefLight::ms_RTTI)
+        writer.PutU32(KeSceneNodeDefLight::k_offLightResource,
+                      static_cast<const KeSceneNodeDefLight&>(node).GetLightResourceHash());
     // Strings last: their characters go behind the fixed fields.
     writer.PutStoredString(k_offName, node.GetNodeName().IsEmpty() ? nullptr : node.GetNodeName().GetText());
     writer.PutStoredString(k_offDefinitionString,
                            node.GetDefinitionString().IsEmpty() ? nullptr : node.GetDefinitionString().GetText());
+    if (type == &KeSceneNodeDefEntity::ms_RTTI &&
+        !static_cast<const KeSceneNodeDefEntity&>(node).WriteRecords(writer))
+        return 0;
     return writer.EndChunk();
 }
 
@@ -209,6 +221,14 @@ void KeSceneNodeImage::InstallHandlers(KeResourceDatabase& database)
     const uint32_t fileId = TypeId("KeSceneFile");
     const uint32_t collisionId = TypeId("KeSceneNodeDefCollision");
     const uint32_t cameraId = TypeId("KeSceneNodeDefCamera");
+    const uint32_t lightId = TypeId("KeSceneNodeDefLight");
+    database.AddValidateHandler(lightId, &ValidateSceneNode<KeSceneNodeDefLight>);
+    database.AddRegisterHandler(lightId, &RegisterSceneNode<KeSceneNodeDefLight>, 0, 1);
+    database.AddUnRegisterHandler(lightId, &UnRegisterSceneNode<KeSceneNodeDefLight>, 1);
+    const uint32_t entityId = TypeId("KeSceneNodeDefEntity");
+    database.AddValidateHandler(entityId, &ValidateSceneNode<KeSceneNodeDefEntity>);
+    database.AddRegisterHandler(entityId, &RegisterSceneNode<KeSceneNodeDefEntity>, 0, 1);
+    database.AddUnRegisterHandler(entityId, &UnRegisterSceneNode<KeSceneNodeDefEntity>, 1);
     database.AddValidateHandler(cameraId, &ValidateSceneNode<KeSceneNodeDefCamera>);
     database.AddRegisterHandler(cameraId, &RegisterSceneNode<KeSceneNodeDefCamera>, 0, 1);
     database.AddUnRegisterHandler(cameraId, &UnRegisterSceneNode<KeSceneNodeDefCamera>, 1);
@@ -232,6 +252,14 @@ void KeSceneNodeImage::RemoveHandlers(KeResourceDatabase& database)
     const uint32_t fileId = TypeId("KeSceneFile");
     const uint32_t collisionId = TypeId("KeSceneNodeDefCollision");
     const uint32_t cameraId = TypeId("KeSceneNodeDefCamera");
+    const uint32_t lightId = TypeId("KeSceneNodeDefLight");
+    database.RemoveRegisterHandler(lightId, &RegisterSceneNode<KeSceneNodeDefLight>);
+    database.RemoveUnRegisterHandler(lightId, &UnRegisterSceneNode<KeSceneNodeDefLight>);
+    database.RemoveValidateHandler(lightId, &ValidateSceneNode<KeSceneNodeDefLight>);
+    const uint32_t entityId = TypeId("KeSceneNodeDefEntity");
+    database.RemoveRegisterHandler(entityId, &RegisterSceneNode<KeSceneNodeDefEntity>);
+    database.RemoveUnRegisterHandler(entityId, &UnRegisterSceneNode<KeSceneNodeDefEntity>);
+    database.RemoveValidateHandler(entityId, &ValidateSceneNode<KeSceneNodeDefEntity>);
     database.RemoveRegisterHandler(cameraId, &RegisterSceneNode<KeSceneNodeDefCamera>);
     database.RemoveUnRegisterHandler(cameraId, &UnRegisterSceneNode<KeSceneNodeDefCamera>);
     database.RemoveValidateHandler(cameraId, &ValidateSceneNode<KeSceneNodeDefCamera>);

@@ -79,8 +79,9 @@ public:
     // resourceName) for the pack compiler and tests. parentName names the parent
     // definition's resource (written earlier), or null for a top-level definition;
     // parentClass must be the class name of the parent's chunk, because the loader
-    // resolves a reference only to an object of the class the reference names. Only KeSceneNodeBase, KeSceneNodeTransform and
-    // KeSceneNodeDefCollision nodes have images here. Returns 1, or 0 for another
+    // resolves a reference only to an object of the class the reference names.
+    // Only KeSceneNodeBase, KeSceneNodeTransform and the camera, collision,
+    // light and entity definitions have images here. Returns 1, or 0 for another
     // class or a writer error.
     static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* resourceName, const KeSceneNodeBase& node,
                                const char* parentName, const char* parentClass);

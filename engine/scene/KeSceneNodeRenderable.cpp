@@ -1,7 +1,10 @@
 #include "engine/scene/KeSceneNodeRenderable.h"
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/scene/KeSceneNodeLight.h"
+#include "engine/scene/KeSceneNodeLightCollector.h"
 #include "engine/scene/KeSceneNodeScene.h"
 
 #include <cmath>
@@ -21,11 +24,6 @@ namespace
 const KeSceneRTTI* CubemapRecord()
 {
     return KeSceneRTTI::FindByName("KeSceneNodeCubemap");
-}
-
-const KeSceneRTTI* LightCollectorRecord()
-{
-    return KeSceneRTTI::FindByName("KeSceneNodeLightCollector");
 }
 
 KeSceneNodeBase* FindAncestor(const KeSceneNodeBase& node, const KeSceneRTTI* record)
@@ -150,9 +148,38 @@ void KeSceneNodeRenderable::LightRecord::Offer(KeSceneNodeBase* light, unsigned 
 void KeSceneNodeRenderable::OnUpdate()
 {
     KeSceneNodeTransform::OnUpdate();
-    m_lightRecords[GetBuildingParity()].Clear();
-    // Lights register with collectors; until a collector can hold lights there is
-    // nothing to offer the record (LightRecord::Offer, in collector order).
+    LightRecord& record = m_lightRecords[GetBuildingParity()];
+    record.Clear();
+    if (!m_pLightCollector)
+        return;
+    const KeSceneNodeLightCollector::LightMap& lights =
+        static_cast<KeSceneNodeLightCollector*>(m_pLightCollector)->GetLights();
+    const KeVector4& position = m_world.r[3];
+    for (unsigned int i = 0; i < lights.GetCount(); ++i)
+    {
+        KeSceneNodeBase* node = lights[i].m_value.Get();
+        if (!node || !node->IsEnabled() || !node->GetDerivedFrom(KeSceneNodeLight::ms_RTTI))
+            continue;
+        const KeSceneNodeLight* light = static_cast<const KeSceneNodeLight*>(node);
+        const KeModelResourceLight* resource = light->GetLightResource();
+        // A light without its resource lights nothing; it would only take a place.
+        if (!resource)
+            continue;
+        const unsigned int type = resource->GetType();
+        if ((type == eKeLightType_Point || type == eKeLightType_Spot) && m_worldSphere.w != 0.0f &&
+            !light->GetLightWillAffect(m_worldSphere))
+            continue;
+        float distanceSquared = 0.0f;
+        if (type != eKeLightType_Directional)
+        {
+            const KeVector4& at = light->GetWorldTransform().r[3];
+            const float dx = at.x - position.x;
+            const float dy = at.y - position.y;
+            const float dz = at.z - position.z;
+            distanceSquared = dx * dx + dy * dy + dz * dz;
+        }
+        record.Offer(node, type, distanceSquared);
+    }
 }
 
 void KeSceneNodeRenderable::OnRemoveFromScene()
@@ -166,15 +193,34 @@ void KeSceneNodeRenderable::OnRemoveFromScene()
 void KeSceneNodeRenderable::OnAddToScene(KeSceneNodeScene* scene)
 {
     KeSceneNodeTransform::OnAddToScene(scene);
-    m_pLightCollector = FindAncestor(*this, LightCollectorRecord());
+    m_pLightCollector = FindFirstParentThatDervesFrom(KeSceneNodeLightCollector::ms_RTTI);
     m_pCubeMap = FindAncestor(*this, CubemapRecord());
 }
 
-void KeSceneNodeRenderable::RenderThreadSetLights(KeRenderContext&, unsigned int& lightCount,
+void KeSceneNodeRenderable::RenderThreadSetLights(KeRenderContext& context, unsigned int& lightCount,
                                                   unsigned int& type1Count) const
 {
     lightCount = 0;
     type1Count = 0;
+    KeVector4 ambient(0.0f, 0.0f, 0.0f, 0.0f);
+    const LightRecord& record = m_lightRecords[GetRenderParity()];
+    for (unsigned int i = 0; i < record.m_uCount && i < k_maxLights; ++i)
+    {
+        const KeSceneNodeBase* node = record.m_lights[i].Get();
+        if (!node || !node->GetDerivedFrom(KeSceneNodeLight::ms_RTTI))
+            continue;
+        const KeSceneNodeLight* light = static_cast<const KeSceneNodeLight*>(node);
+        const KeModelResourceLight* resource = light->GetLightResource();
+        if (!resource)
+            continue;
+        if (light->RenderThreadSet(context, lightCount, ambient))
+        {
+            ++lightCount;
+            if (resource->GetType() == eKeLightType_Directional)
+                ++type1Count;
+        }
+    }
+    KeModelResourceLight::RenderThreadSetAmbient(context, ambient);
 }
 
 unsigned int KeSceneNodeRenderable::RenderThreadShouldRenderThis(KeRenderContext&,

@@ -67,9 +67,10 @@ public:
     unsigned int GetDerivedFrom(const KeSceneRTTI& type) const override { return ms_RTTI.GetDerivedFrom(type); }
     const KeSceneRTTI* GetActualClassRTTI() const override { return &ms_RTTI; }
 
-    // Render thread: sets the lights of the record of the render parity and counts
-    // them. Lights come from the light collector, which this build does not have:
-    // both counts are 0.
+    // Render thread: sets the lights of the record of the render parity (the one
+    // the game thread filled a frame earlier) into the light slots and the summed
+    // ambient colour, and counts the slots used and the directional lights among
+    // them. Without lights both counts are 0 and the ambient colour is zero.
     virtual void RenderThreadSetLights(KeRenderContext& context, unsigned int& lightCount,
                                        unsigned int& type1Count) const;
     // Each drawable class adds its entries to the lists it accepts; the base adds none.

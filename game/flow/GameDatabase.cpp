@@ -6,6 +6,8 @@
 #include "game/track/LightingDatabase.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/TrackDatabase.h"
+#include "game/vehicle/AIDriverManager.h"
+#include "game/vehicle/VehicleDatabase.h"
 
 #include <chrono>
 #include <cstdio>
@@ -135,20 +137,27 @@ void GameDatabase::OpenDatabases()
 {
     // Styles first: stage rows resolve their lighting while they are read, and
     // everything that draws a style needs its textures, which are in by now.
-    // The vehicle database opens between lighting and tracks, and the AI
-    // driver list after them, once they exist.
     StyleDatabase::Open();
     LightingDatabase::Open();
+    VehicleDatabase::Open();
     TrackDatabase::Open();
+    AIDriverManager::Open();
     if (g_pLightingDatabase)
         g_pLightingDatabase->ParseFile("database.excel.lighting.xls");
     if (g_pTrackDatabase)
         g_pTrackDatabase->ParseFile("database.excel.rallys.xls", "database.excel.tracks.xls");
+    if (g_pVehicleDatabase)
+        g_pVehicleDatabase->ParseFile("database.excel.vehicles.xls", "database.excel.engines.xls");
+    // The driver list has no Close and outlives a game closed and opened
+    // again: it is read only while it is empty, or its rows would double.
+    if (g_pAIDriverManager && g_pAIDriverManager->m_drivers.GetCount() == 0)
+        g_pAIDriverManager->ParseFile("database.excel.aidrivers.xls");
 }
 
 void GameDatabase::CloseDatabases()
 {
     TrackDatabase::Close();
+    VehicleDatabase::Close();
     StyleDatabase::Close();
     LightingDatabase::Close();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/resource/KeSaveDataChunkBuilder.h"
 #include "engine/resource/KeSaveDataChunkFile.h"
+#include "game/savedata/GameSaveDataChampionship.h"
 #include "game/savedata/GameSaveDataChunkReader.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataOptions.h"
@@ -15,7 +16,8 @@ GameSaveData::GameSaveData() = default;
 
 GameSaveData::~GameSaveData()
 {
-    // The progress's records point into the profile lists and the garage.
+    // The progress's and championship's records point into the profile lists and the garage.
+    m_pChampionship.reset();
     m_pProgress.reset();
     m_pGarage.reset();
     m_pOptions.reset();
@@ -24,11 +26,13 @@ GameSaveData::~GameSaveData()
 
 void GameSaveData::CreateNew()
 {
+    m_pChampionship.reset();
     m_pProgress.reset();
     m_pProfiles.reset(new GameSaveDataProfiles());
     m_pOptions.reset(new GameSaveDataOptions());
     m_pGarage.reset(new GameSaveDataGarage());
     m_pProgress.reset(new GameSaveDataProgress(*this));
+    m_pChampionship.reset(new GameSaveDataChampionship(*m_pProgress, *m_pProfiles, *m_pGarage));
 }
 
 GameSaveDataWriteOptions GameSaveData::ms_writeOptions;
@@ -39,16 +43,18 @@ void GameSaveData::StoreChunks(KeSaveDataChunkBuilder& builder) const
     m_pProgress->StoreChunks(builder);
     m_pOptions->StoreChunks(builder);
     m_pGarage->StoreChunks(builder, ms_writeOptions.m_uSetupHeader);
+    m_pProfiles->StoreChunks(builder);
+    m_pChampionship->StoreChunks(builder);
     builder.BeginChunk(k_MAIN_TYPE_ID, k_MAIN_TYPE_ID);
     builder.AddCpu2(k_TAG);
     builder.AddCpu2(version);
     builder.AddCpu4(0);
     builder.PointerToChunk(GameSaveDataProgress::k_TYPE_ID, GameSaveDataProgress::k_TYPE_ID);
     builder.PointerToChunk(GameSaveDataOptions::k_TYPE_ID, GameSaveDataOptions::k_TYPE_ID);
-    builder.AddCpuNullPointer();  // profile lists: their chunk comes with their own work
+    builder.PointerToChunk(GameSaveDataProfiles::k_TYPE_ID, GameSaveDataProfiles::k_TYPE_ID);
     builder.AddCpuNullPointer();  // reserved
     builder.PointerToChunk(GameSaveDataGarage::k_TYPE_ID, GameSaveDataGarage::k_TYPE_ID);
-    builder.AddCpuNullPointer();  // championship: likewise
+    builder.PointerToChunk(GameSaveDataChampionship::k_TYPE_ID, GameSaveDataChampionship::k_TYPE_ID);
     builder.EndChunk();
 }
 
@@ -86,16 +92,23 @@ uint32_t GameSaveData::RestoreChunks(const KeSaveDataChunkFile& file, GameSaveDa
     }
     GameSaveDataChunk progress = main.Reference(8, GameSaveDataProgress::k_TYPE_ID);
     GameSaveDataChunk options = main.Reference(16, GameSaveDataOptions::k_TYPE_ID);
+    GameSaveDataChunk profiles = main.Reference(24, GameSaveDataProfiles::k_TYPE_ID);
     GameSaveDataChunk garage = main.Reference(40, GameSaveDataGarage::k_TYPE_ID);
+    GameSaveDataChunk championship = main.Reference(48, GameSaveDataChampionship::k_TYPE_ID);
     if (main.Failed())
         return 0;
     const uint16_t version = header.m_uVersion;
     uint32_t ok = 1;
+    // People first: the records' leaderboard rows and messages resolve to them.
+    if (!profiles.IsNull() && !m_pProfiles->RestoreChunks(version, profiles))
+        ok = 0;
     if (!progress.IsNull() && !m_pProgress->RestoreChunks(version, progress))
         ok = 0;
     if (!options.IsNull() && !m_pOptions->RestoreChunks(version, options))
         ok = 0;
     if (!garage.IsNull() && version >= 3 && !m_pGarage->RestoreChunks(version, garage))
+        ok = 0;
+    if (!championship.IsNull() && version >= 13 && !m_pChampionship->RestoreChunks(version, championship))
         ok = 0;
     return ok;
 }

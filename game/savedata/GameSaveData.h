@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class GameSaveDataChampionship;
 class GameSaveDataGarage;
 class GameSaveDataLoadReport;
 class GameSaveDataOptions;
@@ -34,8 +35,7 @@ struct MainChunkHeader
 };
 
 // The root of one player's save data: owns the progress, options, profile
-// lists and garage (the championship joins with its own work; until then its
-// pointer is written null), writes them into one chunk file and reads them
+// lists, garage and championship, writes them into one chunk file and reads them
 // back from every version from 12 to 30, and answers the campaign-wide
 // questions. Owned by the save-data manager; game thread.
 class GameSaveData : public KeSaveData
@@ -82,10 +82,12 @@ public:
     GameSaveDataOptions* GetOptions() const { return m_pOptions.get(); }
     GameSaveDataProfiles* GetProfiles() const { return m_pProfiles.get(); }
     GameSaveDataGarage* GetGarage() const { return m_pGarage.get(); }
+    GameSaveDataChampionship* GetChampionship() const { return m_pChampionship.get(); }
 
 private:
     std::unique_ptr<GameSaveDataProfiles> m_pProfiles;
     std::unique_ptr<GameSaveDataOptions> m_pOptions;
     std::unique_ptr<GameSaveDataGarage> m_pGarage;
     std::unique_ptr<GameSaveDataProgress> m_pProgress;
+    std::unique_ptr<GameSaveDataChampionship> m_pChampionship;
 };

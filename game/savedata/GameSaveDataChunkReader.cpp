@@ -24,7 +24,8 @@ std::string GameSaveDataLoadReport::GetTypeName(uint32_t typeId)
         {0xB34204CCu, "RallyChunk"},       {0x4B133513u, "LeaderboardChunk"},  {0x43A360F6u, "StageChunk"},
         {0x53C58A07u, "GhostChunk"},       {0x03789997u, "DamageChunk"},       {0x20A4C04Cu, "ProfilesChunk"},
         {0x3A2C0203u, "ChampionshipChunk"}, {0x0626C3B3u, "StatsChunk"},       {0x5B9E60BAu, "AchievementsChunk"},
-        {0xA69444AEu, "MessagesChunk"},
+        {0xA69444AEu, "MessagesChunk"},     {0x3F67571Eu, "ProfilePicturesChunk"},
+        {0xD231DDFDu, "ChampionshipStageChunk"},
     };
     for (const auto& entry : k_NAMES)
     {

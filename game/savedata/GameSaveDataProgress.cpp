@@ -3,7 +3,10 @@
 #include "engine/resource/KeSaveDataChunkBuilder.h"
 #include "game/savedata/EncodedScore.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataAchievements.h"
 #include "game/savedata/GameSaveDataChunkReader.h"
+#include "game/savedata/GameSaveDataMessages.h"
+#include "game/savedata/GameSaveDataStats.h"
 #include "game/savedata/GameSaveDataServices.h"
 
 #include "engine/core/KeNameHash.h"
@@ -34,7 +37,10 @@ GameSaveDataProgress::GameSaveDataProgress(GameSaveData& root)
       m_uLastDifficulty(0),
       m_uLastGameType(0),
       m_uFlags(k_NEW_FLAGS),
-      m_uReservedTime(GameSaveDataServices::Get().GetTimeNow() - 7200)
+      m_uReservedTime(GameSaveDataServices::Get().GetTimeNow() - 7200),
+      m_pStats(new GameSaveDataStats(root)),
+      m_pAchievements(new GameSaveDataAchievements(*this)),
+      m_pMessages(new GameSaveDataMessages(root))
 {
     m_lastUploadTimes[ProfileIdType::FACEBOOK.GetHash()] = 0;
     m_lastUploadTimes[ProfileIdType::PLATFORM->GetHash()] = 0;
@@ -47,9 +53,13 @@ GameSaveDataProgress::GameSaveDataProgress(GameSaveData& root)
         m_rallies[rally.GetNameHash()].reset(new GameSaveDataRally(rally, root));
 }
 
+GameSaveDataProgress::~GameSaveDataProgress() = default;
+
 void GameSaveDataProgress::Update(float dt)
 {
     m_fuel.Update(dt);
+    m_pStats->IncValue(GameSaveDataStats::STAT_PLAY_TIME, dt);
+    m_pAchievements->Update(dt);
 }
 
 GameSaveDataRally* GameSaveDataProgress::GetRallyData(uint32_t nameHash) const
@@ -246,6 +256,9 @@ void GameSaveDataProgress::StoreChunks(KeSaveDataChunkBuilder& builder) const
     for (const auto& entry : m_rallies)
         entry.second->StoreChunks(builder, nextName);
     m_fuel.StoreChunks(builder);
+    m_pStats->StoreChunks(builder);
+    m_pAchievements->StoreChunks(builder);
+    m_pMessages->StoreChunks(builder);
 
     const uint32_t facebook = ProfileIdType::FACEBOOK.GetHash();
     const uint32_t platform = ProfileIdType::PLATFORM->GetHash();
@@ -259,10 +272,10 @@ void GameSaveDataProgress::StoreChunks(KeSaveDataChunkBuilder& builder) const
     builder.AddCpu4(uint32_t(m_rallies.size()));
     builder.AddCpu4(0);
     builder.PointerTo("rallies");
-    builder.AddCpuNullPointer();  // statistics, written by their own section once it exists
+    builder.PointerToChunk(GameSaveDataStats::k_TYPE_ID, GameSaveDataStats::k_TYPE_ID);
     builder.PointerToChunk(GameSaveDataFuel::k_TYPE_ID, GameSaveDataFuel::k_TYPE_ID);
-    builder.AddCpuNullPointer();  // achievements
-    builder.AddCpuNullPointer();  // messages
+    builder.PointerToChunk(GameSaveDataAchievements::k_TYPE_ID, GameSaveDataAchievements::k_TYPE_ID);
+    builder.PointerToChunk(GameSaveDataMessages::k_TYPE_ID, GameSaveDataMessages::k_TYPE_ID);
     builder.AddCpu8(m_uReservedTime);
     builder.AddCpu8(Lookup(m_lastUploadTimes, platform));
     builder.AddCpu8(Lookup(m_lastDownloadTimes, platform));
@@ -290,7 +303,10 @@ bool GameSaveDataProgress::RestoreChunks(uint16_t version, GameSaveDataChunk& ch
         chunk.Refuse("rally list missing");
         return false;
     }
+    GameSaveDataChunk stats = chunk.Reference(48, GameSaveDataStats::k_TYPE_ID);
     GameSaveDataChunk fuel = chunk.Reference(56, GameSaveDataFuel::k_TYPE_ID);
+    GameSaveDataChunk achievements = chunk.Reference(64, GameSaveDataAchievements::k_TYPE_ID);
+    GameSaveDataChunk messages = chunk.Reference(72, GameSaveDataMessages::k_TYPE_ID);
     if (chunk.Failed())
         return false;
 
@@ -326,6 +342,12 @@ bool GameSaveDataProgress::RestoreChunks(uint16_t version, GameSaveDataChunk& ch
             ok = false;
     }
     if (!fuel.IsNull() && !m_fuel.RestoreChunks(fuel))
+        ok = false;
+    if (!stats.IsNull() && !m_pStats->RestoreChunks(stats))
+        ok = false;
+    if (!achievements.IsNull() && !m_pAchievements->RestoreChunks(achievements))
+        ok = false;
+    if (!messages.IsNull() && !m_pMessages->RestoreChunks(version, messages))
         ok = false;
     m_uReservedTime = chunk.U64(80);
     m_lastUploadTimes[platform] = chunk.U64(88);

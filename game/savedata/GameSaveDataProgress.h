@@ -10,7 +10,10 @@
 #include <vector>
 
 class GameSaveData;
+class GameSaveDataAchievements;
 class GameSaveDataChunk;
+class GameSaveDataMessages;
+class GameSaveDataStats;
 class KeSaveDataChunkBuilder;
 class ProfileIdType;
 
@@ -27,8 +30,7 @@ struct LeaderboardScore
 // The campaign half of the save data: one rally record per rally of the
 // table, the last chosen rally, stage, difficulty and game type, a word of
 // one-time flags, the leaderboard upload and download bookkeeping per id kind,
-// and the fuel. Statistics, achievements and messages join it with their own
-// work; until then their chunk pointers are written null. Owned by the save
+// the fuel, and the statistics, achievements and inbox. Owned by the save
 // root; game thread.
 class GameSaveDataProgress
 {
@@ -39,6 +41,7 @@ public:
     static const uint32_t k_UI_DIFFICULTY = 0x93A34CEEu;
 
     explicit GameSaveDataProgress(GameSaveData& root);
+    ~GameSaveDataProgress();
 
     void Update(float dt);
     GameSaveDataRally* GetRallyData(uint32_t nameHash) const;
@@ -69,6 +72,9 @@ public:
     bool RestoreChunks(uint16_t version, GameSaveDataChunk& chunk);
 
     const std::map<uint32_t, std::unique_ptr<GameSaveDataRally>>& GetRallies() const { return m_rallies; }
+    GameSaveDataStats& GetStats() const { return *m_pStats; }
+    GameSaveDataAchievements& GetAchievements() const { return *m_pAchievements; }
+    GameSaveDataMessages& GetMessages() const { return *m_pMessages; }
 
     std::map<uint32_t, uint64_t> m_lastUploadTimes;    // kind hash -> seconds since 1970
     std::map<uint32_t, uint64_t> m_lastDownloadTimes;  // kind hash -> seconds since 1970
@@ -83,4 +89,7 @@ public:
 
 private:
     std::map<uint32_t, std::unique_ptr<GameSaveDataRally>> m_rallies;  // by rally name hash
+    std::unique_ptr<GameSaveDataStats> m_pStats;
+    std::unique_ptr<GameSaveDataAchievements> m_pAchievements;
+    std::unique_ptr<GameSaveDataMessages> m_pMessages;
 };

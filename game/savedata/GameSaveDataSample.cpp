@@ -1,13 +1,20 @@
 #include "game/savedata/GameSaveDataSample.h"
 
+#include "engine/core/KeCoreRandom.h"
+#include "engine/online/KeSocialProfilePicture.h"
 #include "game/flow/GameParams.h"
 #include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataChampionship.h"
 #include "game/savedata/GameSaveDataGarage.h"
+#include "game/savedata/GameSaveDataMessages.h"
 #include "game/savedata/GameSaveDataOptions.h"
+#include "game/savedata/GameSaveDataProfilePictures.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataServices.h"
+#include "game/savedata/GameSaveDataStats.h"
 
 #include "engine/core/KeNameHash.h"
 
@@ -33,6 +40,108 @@ ProfileId Driver(uint32_t i)
 {
     const auto& drivers = GameSaveDataServices::Get().m_tables.m_aiDrivers;
     return ProfileId(&ProfileIdType::AI_DRIVER, KeStringT<char>(drivers[i % drivers.size()].m_name.c_str()));
+}
+
+// A picture of w x h with a gradient and a disc, so a decoded PNG shows
+// whether rows, channels and the block order came through.
+KeSocialProfilePicture MakePicture(const char* id, const char* type, uint32_t w, uint32_t h, uint32_t tint)
+{
+    KeSocialProfilePicture picture;
+    picture.m_ownerId = id;
+    picture.m_ownerIdTypeName = type;
+    picture.m_uWidth = w;
+    picture.m_uHeight = h;
+    picture.m_pixels.resize(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+    {
+        for (uint32_t x = 0; x < w; ++x)
+        {
+            uint8_t* p = &picture.m_pixels[(size_t(y) * w + x) * 4];
+            const int dx = int(x) - int(w / 2), dy = int(y) - int(h / 2);
+            const bool disc = uint32_t(dx * dx + dy * dy) * 9 < w * w;
+            p[0] = uint8_t(disc ? 240 : x * 255 / (w ? w : 1));
+            p[1] = uint8_t(disc ? tint : y * 255 / (h ? h : 1));
+            p[2] = uint8_t(disc ? 40 : 255 - tint);
+            p[3] = 255;
+        }
+    }
+    return picture;
+}
+
+KeSocialUser User(const char* id, const char* name, const char* url, const char* type)
+{
+    KeSocialUser user;
+    user.m_id = id;
+    user.m_name = name;
+    user.m_pictureUrl = url;
+    user.m_idTypeName = type;
+    return user;
+}
+
+void FillPeople(GameSaveData& data)
+{
+    GameSaveDataProfiles& profiles = *data.GetProfiles();
+    profiles.UpdateMyProfile(ProfileId(&ProfileIdType::FACEBOOK, KeStringT<char>("100200300")),
+                             KeStringT<char>("Sample Driver"), KeStringT<char>("http://localhost/me.png"), 0);
+    profiles.QueueUpdateProfiles(GameSaveDataProfiles::PROFILE_FRIEND,
+                                 {User("555001", "Lumi Harjo", "http://localhost/lumi.png", "Facebook"),
+                                  User("555002", "Otto Rask", "http://localhost/otto.png", "Facebook"),
+                                  User("G:7788", "Pia Norell", "", "iOS")});
+    profiles.QueueUpdateProfiles(GameSaveDataProfiles::PROFILE_OTHER,
+                                 {User("555900", "Ville Stromberg", "http://localhost/ville.png", "Facebook")});
+    profiles.Update();
+    GameSaveDataProfilePictures& pictures = profiles.GetPictures();
+    const ProfileId lumi(&ProfileIdType::FACEBOOK, KeStringT<char>("555001"));
+    const ProfileId otto(&ProfileIdType::FACEBOOK, KeStringT<char>("555002"));
+    const ProfileId pia(&ProfileIdType::IOS, KeStringT<char>("G:7788"));
+    pictures.ThreadUpdateProfilePictureData(lumi, MakePicture("555001", "Facebook", 64, 64, 60));
+    pictures.ThreadUpdateProfilePictureData(otto, MakePicture("555002", "Facebook", 63, 50, 180));
+    pictures.ThreadUpdateProfilePictureData(pia, MakePicture("G:7788", "iOS", 2, 2, 120));
+    profiles.UpdateProfilePictureUrl(lumi, KeStringT<char>("http://localhost/lumi.png"));
+    profiles.UpdateProfilePictureUrl(otto, KeStringT<char>("http://localhost/otto.png"));
+}
+
+void FillHistory(GameSaveData& data)
+{
+    const GameSaveDataTables& tables = GameSaveDataServices::Get().m_tables;
+    GameSaveDataProgress& progress = *data.GetProgress();
+    GameSaveDataMessages& messages = progress.GetMessages();
+    const ProfileId lumi(&ProfileIdType::FACEBOOK, KeStringT<char>("555001"));
+    messages.AddBeatenMessage(lumi, tables.m_rallies[1].GetShortNameHash(), tables.m_rallies[1].m_stages[0].m_uId);
+    messages.AddBeatenMessage(lumi, tables.m_rallies[2].GetShortNameHash(), 0);
+    messages.AddRallyUnlockedMessage(0x2DA9D593u, tables.m_rallies[3].GetNameHash());
+
+    GameSaveDataStats& stats = progress.GetStats();
+    const struct
+    {
+        GameSaveDataStats::Type m_type;
+        float m_fAmount;
+    } k_AMOUNTS[] = {
+        {GameSaveDataStats::STAT_PLAY_TIME, 3725.9f},   {GameSaveDataStats::STAT_DRIVING_TIME, 1800.5f},
+        {GameSaveDataStats::STAT_FUEL_SPENT, 12.0f},    {GameSaveDataStats::STAT_DISTANCE, 165000.0f},
+        {GameSaveDataStats::STAT_DRIFT_DISTANCE, 9000.0f}, {GameSaveDataStats::STAT_TURBOS, 42.0f},
+        {GameSaveDataStats::STAT_TIME_ON_ROAD, 1700.0f}, {GameSaveDataStats::STAT_TIME_OFF_ROAD, 100.5f},
+        {GameSaveDataStats::STAT_DONUTS, 3.0f},         {GameSaveDataStats::STAT_COLLISIONS, 120.0f},
+        {GameSaveDataStats::STAT_STARS, 77.0f},         {GameSaveDataStats::STAT_STAGES_PASSED, 3.0f},
+        {GameSaveDataStats::STAT_STAGES_FAILED, 1.0f},
+    };
+    for (const auto& a : k_AMOUNTS)
+        stats.IncValue(a.m_type, a.m_fAmount);
+
+    GameSaveDataAchievements& achievements = progress.GetAchievements();
+    achievements.CompleteAchievement(1, GameSaveDataAchievements::PRESENT_SILENT);
+    achievements.CompleteAchievement(9, GameSaveDataAchievements::PRESENT_SILENT);
+    achievements.Update(0.0f);
+
+    GameSaveDataChampionship& championship = *data.GetChampionship();
+    KeCoreRandom random;
+    random.init_genrand(2026);
+    championship.StartNew(2, &random);
+    championship.m_uStarted = 1;
+    championship.m_uCarHash = data.GetGarage()->m_uCurrentCar;
+    championship.PostTime(245.5f, 3, 1);
+    championship.ProgressChampionship();
+    championship.m_damage.CommitEngineTotal(0.25f);
 }
 
 GameSaveDataRally* RallyAt(GameSaveData& data, uint32_t index)
@@ -66,7 +175,7 @@ void GameSaveDataSample::Fill(GameSaveData& data)
         const uint32_t car = tables.m_cars[c].GetNameHash();
         VehicleSetup setup = *garage.AccessSetup(car);
         setup.m_uColour = 0x102030u * (c + 1);
-        setup.SetParamF32(1, 3.25f + float(c));
+        setup.SetParamF32(6, 3.25f + float(c));
         setup.m_uParams[22] = 7 + c;
         garage.SetSetup(setup, car);
         garage.UpdateCarDistance(car, 1200.0f * float(c + 1));
@@ -138,6 +247,8 @@ void GameSaveDataSample::Fill(GameSaveData& data)
         rally->m_worldRanking.UpdateEntry(Driver(2), 590.0f, 0, 0, 0);
         rally->m_uWorldRankingTime = now - 7200;
     }
+    FillPeople(data);
+    FillHistory(data);
 }
 
 void GameSaveDataSample::FillGlobal(GameGlobalData& data)

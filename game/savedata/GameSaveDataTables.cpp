@@ -189,6 +189,8 @@ void GameSaveDataTables::MakeDefault(GameSaveDataTables& out)
     pine.m_name = "Pinewood Rally";
     pine.m_shortName = "pinewood";
     pine.m_uChampionshipPosition = 3;
+    pine.m_fChampionshipTimeDelta = 4.0f;
+    pine.m_fChampionshipTimePower = 1.5f;
     pine.m_uNextRally = saltflat;
     pine.m_stages.push_back(TimeStage(150, 130, 115, 100));
     SaveDataStageDef race = TimeStage(0, 0, 0, 0);
@@ -211,6 +213,8 @@ void GameSaveDataTables::MakeDefault(GameSaveDataTables& out)
     salt.m_uChampionshipUnlock = pinewood;
     salt.m_uChampionshipPosition = 2;
     salt.m_uNextRally = highland;
+    salt.m_fChampionshipTimeDelta = 6.0f;
+    salt.m_fChampionshipTimePower = 2.0f;
     salt.m_stages.push_back(TimeStage(240, 220, 0, 200));
     SaveDataStageDef freeStage = TimeStage(0, 0, 0, 0);
     freeStage.m_uGoal = 0;
@@ -220,6 +224,7 @@ void GameSaveDataTables::MakeDefault(GameSaveDataTables& out)
     laps.m_uLooped = 1;
     laps.m_fTimeAdjustment = 5.0f;
     salt.m_stages.push_back(laps);
+    salt.m_stages.push_back(TimeStage(260, 240, 220, 210));
 
     SaveDataRallyDef cross;
     cross.m_name = "Highland Cross";
@@ -236,6 +241,15 @@ void GameSaveDataTables::MakeDefault(GameSaveDataTables& out)
     closed.m_stages.push_back(TimeStage(120, 110, 100, 90));
 
     out.m_rallies = {training, pine, salt, cross, closed};
+    static const char* const k_STAGE_NAMES[] = {"Cone Yard",   "Needle Wood", "Sawmill Ring", "Resin Run",
+                                                "Mirror Flats", "Dust Bowl",  "Crust Circuit", "Brine Sprint",
+                                                "Heather Cut", "Harbour Hill"};
+    uint32_t named = 0;
+    for (SaveDataRallyDef& rally : out.m_rallies)
+    {
+        for (SaveDataStageDef& stage : rally.m_stages)
+            stage.m_name = k_STAGE_NAMES[named++ % (sizeof(k_STAGE_NAMES) / sizeof(k_STAGE_NAMES[0]))];
+    }
     out.m_cars = {Car("kesta_hatch", 1, 1.0f, 0xDC281Eu), Car("vuva_coupe", 0, 1.1f, 0x1E3CC8u),
                   Car("dune_buggy", 1, 0.9f, 0xF0C814u)};
     out.FinishStages();

@@ -15,6 +15,7 @@
 
 struct SaveDataStageDef
 {
+    std::string m_name;             // display name
     uint32_t m_uId = 0;             // KeNameHash of "RALLY %s STAGE %i"
     uint32_t m_uRallyNameHash = 0;
     uint32_t m_uIndex = 0;          // in its rally
@@ -48,6 +49,8 @@ struct SaveDataRallyDef
     uint32_t m_uChampionshipUnlock = 0;  // short-name hash, 0 for none
     uint32_t m_uChampionshipPosition = 0xFFFFFFFFu;
     uint32_t m_uNextRally = 0;           // short-name hash, 0 for none
+    float m_fChampionshipTimeDelta = 0.0f;  // seconds between neighbouring AI ranks
+    float m_fChampionshipTimePower = 1.0f;  // above 1 pulls AI times toward the fast end
     std::vector<SaveDataStageDef> m_stages;
     uint32_t m_uNameHash = 0;       // KeNameHash of m_name, set by FinishStages (0: computed on use)
     uint32_t m_uShortNameHash = 0;  // likewise for m_shortName

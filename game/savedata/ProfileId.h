@@ -63,7 +63,7 @@ public:
 class Profile
 {
 public:
-    static const uint32_t k_DEFAULT_PICTURE = 0x460633FDu;
+    static constexpr uint32_t k_DEFAULT_PICTURE = 0x460633FDu;
 
     Profile() : m_uPictureId(k_DEFAULT_PICTURE), m_uUpdated(0), m_uPicturePending(0) {}
 

@@ -3,10 +3,12 @@
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeAABB.h"
 #include "engine/core/KeCoreArray.h"
+#include "engine/core/KeStringT.h"
 #include "game/trackgen/TrackGenParameters.h"
 #include "game/trackgen/road/TrackMeshVertex.h"
 
 struct TrackGenTunables;
+class Track;
 
 // The render vertex the scenery consumes (19 words, 76 bytes).
 struct TrackVert
@@ -74,6 +76,16 @@ public:
     // row cannot be built; then this object holds no mesh entry.
     eTrackGenResult GenerateTrackFromParameters(const TrackGenParameters& params, unsigned int reversed,
                                                 const TrackGenTunables& tunables);
+
+    // Generates the stage of track: its stage record fills the parameters
+    // with the track's two road styles and corner run-off style, then as
+    // GenerateTrackFromParameters (with a tunable snapshot taken now, or the
+    // one given). The name is not used. Defined beside the track (game/track),
+    // which owns the stage record.
+    eTrackGenResult GenerateTrack(const KeStringT<char>& name, const Track& track);
+    eTrackGenResult GenerateTrack(const KeStringT<char>& name, const Track& track, const TrackGenTunables& tunables);
+    // Generator debug drawing: draws nothing.
+    void RenderDebug() const {}
 
     // Converts mesh vertices to render vertices, widening box when given.
     void CopyVertices(const KeCoreArray<TrackMeshVertex>& in, KeCoreArray<TrackVert>& out, KeAABB_MinMax* box);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/core/KeAABB.h"
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "game/trackgen/heights/GenericMap.h"
@@ -77,6 +78,21 @@ public:
                          KeCoreRefPtr<GenericMap<float> >& trackHeightMap,
                          KeCoreRefPtr<GenericMap<float> >& terrainHeightMap, float& minHeight, float& maxHeight,
                          float samplesPerMetre, Spline& centreSpline) const;
+
+    // The stage card's chain (no mesh): bounds, height maps sampled so that
+    // the shorter side of the bounds holds `samples` samples, centre-line
+    // heights, widths and, with the new generation, the terrain fall-off.
+    // Returns the terrain height map (null when the spline is empty, samples
+    // is 0 or the map would be too large) and writes the height range, the
+    // lowest control point and the bounds.
+    KeCoreRefPtr<GenericMap<float> > GenerateTerrainHeightMap(KeCoreRefPtr<Spline> centreSpline,
+                                                              const TrackGenParameters& params, float& minHeight,
+                                                              float& maxHeight, float& lowestControlPointHeight,
+                                                              KeAABB_MinMax& boundsOut, unsigned int samples) const;
+    // Samples per metre that give a side of `shorter` metres exactly `samples`
+    // whole samples: samples / shorter, raised by the float steps its
+    // rounding lost.
+    static float SamplesPerMetreForShorterSide(float shorter, unsigned int samples);
 
     // Heights of the centre line and the terrain beside it.
     KeCoreRefPtr<TrackSpline> CreateTrackSplineWithHeight(const Spline& centreSpline, const TrackGenAABB& bounds,

@@ -1,3 +1,354 @@
 #include "game/vehicle/Vehicle.h"
 
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/physics/KePhysicsWorld.h"
+#include "engine/vehicle/KeCar.h"
+#include "engine/vehicle/KeCarPresets.h"
+#include "engine/vehicle/KeCarSetup.h"
+#include "engine/vehicle/KeTyreModelBase.h"
+#include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleGearing.h"
+
+#include <cmath>
+
 Vehicle::SetupFunc Vehicle::ms_SetupFunc = nullptr;
+
+namespace
+{
+const float k_MPH_TO_MS = 0.44707575f;
+const float k_MS_TO_MPH = 2.2367573f;
+const float k_RPM_TO_RAD = 0.10471971f;
+const float k_GRAVITY = 9.81f;        // m/s^2
+const unsigned int k_GROUND_MASK = 2;  // collision type of drivable ground
+const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for ground
+}  // namespace
+
+Vehicle::Vehicle()
+    : m_pCar(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
+      m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
+      m_fInputDifficultyMul(1.0f), m_uDifficulty(3)
+{
+    m_fDrag[0] = m_fDrag[1] = m_fDrag[2] = 0.0f;
+    m_pController = new VehicleController(*this);
+}
+
+Vehicle::~Vehicle()
+{
+    Destroy();
+    delete m_pController;
+}
+
+unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& world, const KeMatrix4& start)
+{
+    Destroy();
+    m_pCarRecord = &car;
+    m_pPerformanceCar = nullptr;
+    m_setup = car.m_defaultSetup;
+    m_fOverrideTopSpeedMph = 0.0f;
+    m_pCar = KeCoreAllocator::New<KeCar>();
+    if (!m_pCar)
+        return 0;
+    if (ms_SetupFunc)
+        ms_SetupFunc(m_pCar->m_setup);
+    else
+        KeCarPresets::SetBaseAsRallyCar(m_pCar->m_setup);
+    // Difficulty 3 without the rebuild, so that the first build is the one
+    // checked: a record that cannot make a car leaves nothing behind.
+    m_uDifficulty = 3;
+    m_fTorque = car.m_fTorque[3];
+    m_fMaxRpm = car.m_fMaxRpm[3];
+    m_uDragIsUniform = car.m_uDragIsUniform;
+    for (unsigned int i = 0; i < 3; ++i)
+        m_fDrag[i] = m_uDragIsUniform ? car.m_fDrag[3] : car.m_fDragXYZ[i];
+    float peak = 0.0f;
+    if (!BuildCarSetup(m_pCar->m_setup, peak) || !m_pCar->OnCreate())
+    {
+        KeCoreAllocator::Delete(m_pCar);
+        m_pCar = nullptr;
+        return 0;
+    }
+    m_fPeakPower = peak;
+    m_pWorld = &world;
+    world.AddDynamicBody(m_pCar);
+    Reset(start);
+    UpdateBrakingDistances();
+    m_pCar->m_automaticGears = 1;
+    m_pCar->GetEngine().StartEngine(1.0f / 60.0f);
+    return 1;
+}
+
+void Vehicle::Destroy()
+{
+    if (!m_pCar)
+        return;
+    if (m_pWorld)
+        m_pWorld->RemoveBody(m_pCar);
+    KeCoreAllocator::Delete(m_pCar);
+    m_pCar = nullptr;
+    m_pWorld = nullptr;
+}
+
+void Vehicle::Reset(const KeMatrix4& transform)
+{
+    if (!m_pCar)
+        return;
+    m_pCar->SetWorldTransform(transform);
+    m_pCar->ValidatePositionAndReset(k_GROUND_MASK, k_DROP_HEIGHT);
+    if (m_tracker.m_pResource)
+        m_tracker.SetPosition(m_pCar->GetWorldTransform().Pos());
+    m_pController->Reset();
+    m_stats.Reset();
+}
+
+void Vehicle::SetTrack(const KeAITrackSplineResource* spline)
+{
+    m_tracker.SetResource(spline);
+    if (spline && m_pCar)
+        m_tracker.SetPosition(m_pCar->GetWorldTransform().Pos());
+    m_pController->Reset();
+    m_stats.UpdateDistanceAlongTrack(0);
+}
+
+void Vehicle::OnPreIntegrate(float dt)
+{
+    if (!m_pCar)
+        return;
+    m_pController->Update(dt);
+    const VehicleControllerInput& in = m_pController->GetInput();
+    m_pCar->m_throttleInput = in.m_fAccelerate;
+    m_pCar->m_brakeInput = in.m_fBrake;
+    m_pCar->m_steerInput = in.m_fSteer;
+    m_pCar->m_handbrakeInput = in.m_fHandbrake;
+    m_pCar->m_clutchInput = in.m_fClutch;
+}
+
+void Vehicle::OnPostIntegrate(float dt)
+{
+    if (!m_pCar)
+        return;
+    if (m_tracker.m_pResource)
+        m_tracker.Update(m_pCar->GetWorldTransform().Pos());
+    m_stats.OnPostIntegrate(dt, GetSpeed());
+}
+
+float Vehicle::GetSpeed() const
+{
+    return m_pCar ? m_pCar->m_velocity.m_linear.Length3() : 0.0f;
+}
+
+float Vehicle::GetFrontLength() const
+{
+    return m_pCar ? m_pCar->m_setup.m_collisionBoxMax.z - m_pCar->m_setup.m_centreOfMass.z : 0.0f;
+}
+
+float Vehicle::GetRacingLineOffset() const
+{
+    if (!m_tracker.m_pResource)
+        return 0.5f;
+    return (m_tracker.GetConvertRatioAcrossTrackToRacingLineOffset(m_tracker.m_fRatioAcrossTrack) + 1.0f) * 0.5f;
+}
+
+unsigned int Vehicle::GetIsPracticallyStill() const
+{
+    return m_pCar ? m_pCar->BodyPracticallyStill() : 1u;
+}
+
+void Vehicle::SetAllowAutoReverse(unsigned int allow)
+{
+    if (m_pCar)
+        m_pCar->m_autoReverse = allow ? 1u : 0u;
+}
+
+unsigned int Vehicle::SetSetup(const VehicleSetup& setup)
+{
+    const VehicleSetup previous = m_setup;
+    m_setup = setup;
+    if (UpdateSetup(0))
+        return 1;
+    m_setup = previous;
+    return 0;
+}
+
+unsigned int Vehicle::BuildCarSetup(KeCarSetup& s, float& outPeakPower) const
+{
+    const VehicleDatabase::Car& r = Performance();
+    const VehicleSetup& p = m_setup;
+    const unsigned int gearCount = r.m_uGearCount;
+    const float top = m_fOverrideTopSpeedMph > 0.0f ? m_fOverrideTopSpeedMph : float(r.m_uTopSpeedMph);
+    // The gearbox table holds reverse and at most k_MAX_GEARS - 1 forward gears:
+    // a record beyond it would write past the table.
+    if (gearCount == 0 || gearCount >= KeCarGearboxSetup::k_MAX_GEARS || !(top > 0.0f) || !std::isfinite(top))
+        return 0;
+    if (!(m_fMaxRpm > 0.0f) || !std::isfinite(m_fMaxRpm))
+        return 0;
+
+    s.m_driveline.m_driveDifferential.m_finalDriveRatio = 4.0f;
+    s.m_aerodynamics.m_frontWing.m_angle = -p.GetParamF32(VehicleSetup::k_FRONT_WING);
+    s.m_aerodynamics.m_rearWing.m_angle = -p.GetParamF32(VehicleSetup::k_REAR_WING);
+    s.m_brakeBias = p.GetParamF32(VehicleSetup::k_BRAKE_BIAS);
+    s.m_inertiaTensor = KeVector4(p.GetParamF32(VehicleSetup::k_INERTIA_X), p.GetParamF32(VehicleSetup::k_INERTIA_Y),
+                                  p.GetParamF32(VehicleSetup::k_INERTIA_Z), 0.0f);
+    s.m_mass = p.GetParamF32(VehicleSetup::k_MASS);
+
+    float radiusSum = 0.0f;
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        const bool front = i < 2;
+        KeCarWheelSetup& w = s.m_wheels[i];
+        KeCarSuspensionSetup& susp = s.m_suspensions[i];
+        w.m_camber = p.GetParamF32(front ? VehicleSetup::k_FRONT_CAMBER : VehicleSetup::k_REAR_CAMBER);
+        w.m_toe = p.GetParamF32(front ? VehicleSetup::k_FRONT_TOE : VehicleSetup::k_REAR_TOE);
+        susp.m_length = p.GetParamF32(front ? VehicleSetup::k_FRONT_SUSP_LENGTH : VehicleSetup::k_REAR_SUSP_LENGTH);
+        susp.m_strength = p.GetParamF32(front ? VehicleSetup::k_FRONT_SPRING : VehicleSetup::k_REAR_SPRING);
+        susp.m_antiRoll = p.GetParamF32(front ? VehicleSetup::k_FRONT_ANTI_SWAY : VehicleSetup::k_REAR_ANTI_SWAY);
+        susp.m_bumpDamper = p.GetParamF32(front ? VehicleSetup::k_FRONT_BUMP : VehicleSetup::k_REAR_BUMP);
+        susp.m_reboundDamper = p.GetParamF32(front ? VehicleSetup::k_FRONT_REBOUND : VehicleSetup::k_REAR_REBOUND);
+        w.m_handbrakeTorque = front ? 0.0f : r.m_fHandbrake;
+        // Without a model the base setup's hard points and radii stand; they
+        // still count towards the gearing, or a car without its pack would get
+        // ratios of 0 and never move.
+        radiusSum += w.m_radius;
+    }
+    const float frontAxleZ = s.m_suspensions[1].m_attachZ;
+    const float rearAxleZ = s.m_suspensions[3].m_attachZ;
+    s.m_centreOfMass = KeVector4(0.0f, p.GetParamF32(VehicleSetup::k_COM_HEIGHT),
+                                 rearAxleZ + (frontAxleZ - rearAxleZ) * p.GetParamF32(VehicleSetup::k_COM_RATIO), 0.0f);
+
+    float peak = 0.0f;
+    r.SetupTorqueCurve(s.m_driveline.m_engine.m_torqueCurve, m_fTorque, m_fMaxRpm, peak);
+    s.m_driveline.m_driveDifferential.m_frontShare = p.GetParamF32(VehicleSetup::k_FRONT_DRIVE_RATIO);
+    s.m_driveline.m_gearbox.m_numGears = gearCount;
+
+    const float finalDrive = m_fOverrideTopSpeedMph > 0.0f ? 4.0f : p.GetParamF32(VehicleSetup::k_FINAL_DRIVE);
+    const float meanRadius = radiusSum * 0.25f;
+    for (unsigned int g = 0; g <= gearCount; ++g)
+    {
+        const float speed = VehicleGearing::GetGearSpeedMph(g, top, gearCount);
+        s.m_driveline.m_gearbox.m_ratios[g] = VehicleGearing::GetGearRatio(g, speed, m_fMaxRpm, meanRadius, finalDrive);
+        if (!std::isfinite(s.m_driveline.m_gearbox.m_ratios[g]) || s.m_driveline.m_gearbox.m_ratios[g] == 0.0f)
+            return 0;
+    }
+    s.m_driveline.m_driveDifferential.m_finalDriveRatio = finalDrive;
+    s.m_aerodynamics.m_chassisDragX = m_fDrag[0];
+    s.m_aerodynamics.m_chassisDragY = m_fDrag[1];
+    s.m_aerodynamics.m_chassisDragZ = m_fDrag[2];
+    if (!(finalDrive > 0.0f) || !s.IsValid())
+        return 0;
+    outPeakPower = peak;
+    return 1;
+}
+
+unsigned int Vehicle::UpdateSetup(unsigned int keepCarSetup)
+{
+    if (!m_pCar || !m_pCarRecord)
+        return 0;
+    if (keepCarSetup)
+    {
+        m_fMaxRpm = m_pCar->m_setup.m_driveline.m_engine.m_torqueCurve.GetXMax();
+    }
+    else
+    {
+        // Built on a copy: a record or tuning that cannot make a car must not
+        // leave the car half rebuilt.
+        KeCarSetup candidate = m_pCar->m_setup;
+        float peak = 0.0f;
+        if (!BuildCarSetup(candidate, peak))
+            return 0;
+        m_pCar->m_setup = candidate;
+        m_fPeakPower = peak;
+    }
+    if (!m_pCar->UpdateSetup())
+        return 0;
+    UpdateBrakingDistances();
+    return 1;
+}
+
+unsigned int Vehicle::SetupCarDifficulty(unsigned int difficulty)
+{
+    if (!m_pCarRecord)
+        return 0;
+    const unsigned int d = difficulty < VehicleDatabase::k_DIFFICULTY_COUNT ? difficulty : 3;
+    const VehicleDatabase::Car& r = Performance();
+    const float torque = m_fTorque, maxRpm = m_fMaxRpm;
+    const float drag[3] = {m_fDrag[0], m_fDrag[1], m_fDrag[2]};
+    const unsigned int uniform = m_uDragIsUniform;
+    m_fTorque = r.m_fTorque[d];
+    m_fMaxRpm = r.m_fMaxRpm[d];
+    m_uDragIsUniform = r.m_uDragIsUniform;
+    for (unsigned int i = 0; i < 3; ++i)
+        m_fDrag[i] = m_uDragIsUniform ? r.m_fDrag[d] : r.m_fDragXYZ[i];
+    if (!UpdateSetup(0))
+    {
+        m_fTorque = torque;
+        m_fMaxRpm = maxRpm;
+        m_uDragIsUniform = uniform;
+        for (unsigned int i = 0; i < 3; ++i)
+            m_fDrag[i] = drag[i];
+        return 0;
+    }
+    m_fInputDifficultyMul = VehicleGearing::GetDifficultyInputMul(d);
+    m_uDifficulty = d;
+    return 1;
+}
+
+unsigned int Vehicle::SetOverrideGearedTopSpeed(float mph)
+{
+    const float previous = m_fOverrideTopSpeedMph;
+    m_fOverrideTopSpeedMph = mph > 0.0f ? mph : 0.0f;
+    if (UpdateSetup(0))
+        return 1;
+    m_fOverrideTopSpeedMph = previous;
+    return 0;
+}
+
+float Vehicle::GetTopSpeedMPH() const
+{
+    if (!m_pCar)
+        return 0.0f;
+    const KeCarSetup& s = m_pCar->m_setup;
+    const unsigned int n = s.m_driveline.m_gearbox.m_numGears;
+    if (n == 0 || n >= KeCarGearboxSetup::k_MAX_GEARS)
+        return 0.0f;
+    float radiusSum = 0.0f;
+    for (const KeCarWheelSetup& w : s.m_wheels)
+        radiusSum += w.m_radius;
+    // v = w r / (gear x final drive): the engine limit through the driveline.
+    const float w = s.m_driveline.m_engine.m_torqueCurve.GetXMax() * k_RPM_TO_RAD;
+    const float ratio = s.m_driveline.m_gearbox.m_ratios[n] * s.m_driveline.m_driveDifferential.m_finalDriveRatio;
+    const float mph = w * radiusSum * 0.25f / ratio * k_MS_TO_MPH;
+    return std::isfinite(mph) ? mph : 0.0f;
+}
+
+float Vehicle::BrakingDeceleration(float speed, void* context)
+{
+    // Each wheel at the tyre's peak braking slip, slip angle 0, friction 1 and
+    // a quarter of the car's weight as load, plus the chassis drag along z
+    // (the same 0.6 v^2 the aerodynamics apply).
+    const Vehicle& v = *static_cast<const Vehicle*>(context);
+    const KeCar& car = *v.m_pCar;
+    const float mass = car.m_setup.m_mass;
+    float force = 0.0f;
+    for (const KeCarWheel& wheel : car.m_wheels)
+    {
+        if (!wheel.m_pTyreModel)
+            continue;
+        KeTyreModelInput in;
+        in.m_slipRatio = -wheel.m_pTyreModel->m_peakSlipRatio;
+        in.m_load = mass * k_GRAVITY * 0.25f;
+        in.m_friction = 1.0f;
+        in.m_pureSlip = 1;
+        KeTyreModelOutput out;
+        wheel.m_pTyreModel->CalcForces(in, out);
+        force += -out.m_longitudinalForce;
+    }
+    force += car.m_setup.m_aerodynamics.m_chassisDragZ * speed * speed * 0.6f;
+    return force / mass;
+}
+
+void Vehicle::UpdateBrakingDistances()
+{
+    if (!m_pCar)
+        return;
+    VehicleGearing::SimulateBrakingDistances(GetTopSpeedMPH() * k_MPH_TO_MS, &Vehicle::BrakingDeceleration, this,
+                                             m_brakingDistances);
+}

@@ -1,62 +1,58 @@
 #include "game/vehicle/VehicleSetup.h"
 
-#include "engine/core/KeNameHash.h"
-
 #include <cstring>
 
 namespace
 {
 struct ParamInfo
 {
-    const char* m_name;
-    bool m_isFloat;
-    bool m_saved;
+    uint32_t m_uHash;  // written into save and ghost data: never change one
+    bool m_bSaved;
+    float m_fDefault;
 };
 
-// Names are stored in save files as their hashes: never rename one.
-const ParamInfo k_PARAMS[VehicleSetup::k_PARAM_COUNT] = {
-    {"final_drive", true, true},      {"gear_1", true, true},          {"gear_2", true, true},
-    {"gear_3", true, true},           {"gear_4", true, true},          {"gear_5", true, true},
-    {"gear_6", true, true},           {"front_spring", true, true},    {"rear_spring", true, true},
-    {"front_damper", true, true},     {"rear_damper", true, true},     {"front_antiroll", true, true},
-    {"rear_antiroll", true, true},    {"front_camber", true, true},    {"rear_camber", true, true},
-    {"ride_height", true, true},      {"brake_bias", true, true},      {"brake_power", true, true},
-    {"diff_lock", true, true},        {"tyre_pressure", true, true},   {"steer_lock", true, true},
-    {"turbo_boost", true, true},      {"livery", false, true},         {"engine_tier", false, false},
-    {"top_speed_cap", true, false},
-};
-
-// Hashed once: save files are read parameter by parameter.
-const uint32_t* ParamHashes()
+float FromBits(uint32_t bits)
 {
-    static const struct Table
-    {
-        uint32_t m_hashes[VehicleSetup::k_PARAM_COUNT];
-        Table()
-        {
-            for (uint32_t i = 0; i < VehicleSetup::k_PARAM_COUNT; ++i)
-                m_hashes[i] = KeNameHash(k_PARAMS[i].m_name);
-        }
-    } s_table;
-    return s_table.m_hashes;
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
 }
+
+// The two spring defaults are given by their bits: they are the products of a
+// tuning formula and must stay bit-identical for stored setups to compare equal.
+const ParamInfo k_PARAMS[VehicleSetup::k_PARAM_COUNT] = {
+    {0xb272ee8bu, false, 1000.0f}, {0x1d489ad2u, false, 1.3f},   {0x1d489ad3u, false, 1.7f},
+    {0x1d489ad0u, false, 0.5f},    {0x81e17452u, false, 0.588f}, {0x0a27dc74u, false, 0.23f},
+    {0x58627c7bu, true, 4.0f},     {0xd335fb04u, false, 0.5f},   {0x94e73626u, true, 30.0f},
+    {0xb4a6482du, true, 30.0f},    {0x869df164u, true, 0.5f},    {0x56aa241fu, true, -3.5f},
+    {0xab85afe0u, false, -2.5f},   {0x58761035u, true, -0.1f},   {0x4c10d912u, false, 0.1f},
+    {0xa62c61a1u, true, 0.15f},    {0x13b4b2a5u, true, 0.15f},   {0xf2bcf7b7u, true, 0.0f},
+    {0x368b209au, true, 22000.0f}, {0xe158795bu, true, 3500.0f}, {0xb32e8b52u, true, 4500.0f},
+    {0x60ea9903u, true, 0.0f},     {0x803fc49eu, true, 16000.0f}, {0xb78b102fu, true, 2200.0f},
+    {0x81e182c6u, true, 2400.0f},
+};
+const uint32_t k_FRONT_SPRING_BITS = 0x472b05b5u;  // 43781.707 N/m
+const uint32_t k_REAR_SPRING_BITS = 0x4708d15eu;   // 35025.367 N/m
 }  // namespace
 
-VehicleSetup::VehicleSetup() : m_uColour(0), m_fDistance(-1.0f)
+VehicleSetup::VehicleSetup() : m_uColour(0xFFFFFFFFu), m_fDistance(0.0f)
 {
-    std::memset(m_uParams, 0, sizeof(m_uParams));
+    for (uint32_t i = 0; i < k_PARAM_COUNT; ++i)
+        SetParamF32(i, k_PARAMS[i].m_fDefault);
+    m_uParams[k_FRONT_SPRING] = k_FRONT_SPRING_BITS;
+    m_uParams[k_REAR_SPRING] = k_REAR_SPRING_BITS;
 }
 
 uint32_t VehicleSetup::GetParamHash(uint32_t i)
 {
-    return i < k_PARAM_COUNT ? ParamHashes()[i] : 0u;
+    return i < k_PARAM_COUNT ? k_PARAMS[i].m_uHash : 0u;
 }
 
 uint32_t VehicleSetup::GetParamIdFromHash(uint32_t hash)
 {
     for (uint32_t i = 0; i < k_PARAM_COUNT; ++i)
     {
-        if (ParamHashes()[i] == hash)
+        if (k_PARAMS[i].m_uHash == hash)
             return i;
     }
     return k_INVALID_PARAM;
@@ -64,20 +60,12 @@ uint32_t VehicleSetup::GetParamIdFromHash(uint32_t hash)
 
 bool VehicleSetup::GetSavesParam(uint32_t i)
 {
-    return i < k_PARAM_COUNT && k_PARAMS[i].m_saved;
-}
-
-bool VehicleSetup::GetParamIsFloat(uint32_t i)
-{
-    return i < k_PARAM_COUNT && k_PARAMS[i].m_isFloat;
+    return i < k_PARAM_COUNT && k_PARAMS[i].m_bSaved;
 }
 
 float VehicleSetup::GetParamF32(uint32_t i) const
 {
-    float value = 0.0f;
-    if (i < k_PARAM_COUNT)
-        std::memcpy(&value, &m_uParams[i], 4);
-    return value;
+    return i < k_PARAM_COUNT ? FromBits(m_uParams[i]) : 0.0f;
 }
 
 void VehicleSetup::SetParamF32(uint32_t i, float value)

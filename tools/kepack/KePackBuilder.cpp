@@ -7,6 +7,7 @@
 #include "tools/kepack/KePackAITrack.h"
 #include "tools/kepack/KePackCollision.h"
 #include "tools/kepack/KePackCsv.h"
+#include "tools/kepack/KePackEntity.h"
 #include "tools/kepack/KePackGeometry.h"
 #include "tools/kepack/KePackModel.h"
 #include "tools/kepack/KePackScene.h"
@@ -70,7 +71,7 @@ std::string KnownKinds()
 {
     static const char* const k_kinds[] = {"binary",     "excel",      "heightmap",   "spline",   "aitrack",   "collision",
                                           "shader",     "material",   "vertexdecl",  "vertexstream",
-                                          "indexstream", "texture",   "model",       "light",    "node",
+                                          "indexstream", "texture",   "model",       "light",    "node",     "entity",
                                           "scenefile",  "stringtable", "font",   "layout",   "texturetable",
                                           "uisound"};
     std::string list;
@@ -361,12 +362,17 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
         {
             return 0;
         }
+        uint32_t entityEntry = 0;
+        if (!KePackEntity::AddEntry(writer, where, pack, packDir, words, options, name, entityEntry, outError))
+        {
+            return 0;
+        }
         uint32_t modelEntry = 0;
         if (!KePackModel::AddEntry(writer, where, pack, packDir, words, options, name, modelEntry, outError))
         {
             return 0;
         }
-        if (geometry || sceneEntry || uiEntry || modelEntry)
+        if (geometry || sceneEntry || uiEntry || modelEntry || entityEntry)
         {
             continue;
         }

@@ -7,6 +7,7 @@
 #include "engine/scene/KeSceneFile.h"
 #include "engine/scene/KeSceneNodeDefCamera.h"
 #include "engine/scene/KeSceneNodeDefCollision.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 
@@ -45,7 +46,7 @@ uint32_t ParseVector(const std::string& text, KeVector4& out)
 const char* FindWrittenClass(const KeResourceChunkWriter& writer, const std::string& name)
 {
     static const char* const k_classes[] = {"KeSceneNodeBase", "KeSceneNodeTransform", "KeSceneNodeDefCamera",
-                                            "KeSceneNodeDefCollision"};
+                                            "KeSceneNodeDefCollision", "KeSceneNodeDefLight", "KeSceneNodeDefEntity"};
     const uint32_t hash = KeNameHashFolded(name.c_str());
     const std::vector<uint8_t>& cpu = writer.GetCpu();
     size_t offset = 0;
@@ -105,7 +106,11 @@ uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string&
                 outError = where + "empty node name in the list";
                 return 0;
             }
-            fullNames.push_back(pack + ".node." + node);
+            // Entities are nodes too, written under their own kind.
+            const std::string asNode = pack + ".node." + node;
+            const std::string asEntity = pack + ".entity." + node;
+            fullNames.push_back(!FindWrittenClass(writer, asNode) && FindWrittenClass(writer, asEntity) ? asEntity
+                                                                                                      : asNode);
         }
         std::vector<const char*> names;
         std::vector<const char*> classes;
@@ -130,13 +135,15 @@ uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string&
 
     KeCoreRefPtr<KeSceneNodeBase> node;
     const std::string& nodeClass = words[2];
-    if (nodeClass == "transform" || nodeClass == "camera" || nodeClass == "collision")
+    if (nodeClass == "transform" || nodeClass == "camera" || nodeClass == "collision" || nodeClass == "lightnode")
     {
         KeSceneNodeTransform* transform = nullptr;
         if (nodeClass == "camera")
             transform = KeCoreAllocator::New<KeSceneNodeDefCamera>();
         else if (nodeClass == "collision")
             transform = KeCoreAllocator::New<KeSceneNodeDefCollision>();
+        else if (nodeClass == "lightnode")
+            transform = KeCoreAllocator::New<KeSceneNodeDefLight>();
         else
             transform = KeCoreAllocator::New<KeSceneNodeTransform>();
         node = transform;
@@ -145,20 +152,25 @@ uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string&
             outError = where + "out of memory";
             return 0;
         }
-        KeMatrix4 local;
-        auto rotation = options.find("yaw");
-        if (rotation != options.end())
+        // Pitch turns about x first, then yaw about y: a light's z axis (its
+        // direction) pitched down by p and turned by y.
+        float angles[2] = {0.0f, 0.0f};
+        const char* const angleKeys[2] = {"pitch", "yaw"};
+        for (unsigned int a = 0; a < 2; ++a)
         {
+            auto rotation = options.find(angleKeys[a]);
+            if (rotation == options.end())
+                continue;
             errno = 0;
             char* end = nullptr;
-            const float degrees = std::strtof(rotation->second.c_str(), &end);
+            angles[a] = std::strtof(rotation->second.c_str(), &end);
             if (errno != 0 || !end || *end != 0 || rotation->second.empty())
             {
-                outError = where + "yaw= takes an angle in degrees";
+                outError = where + angleKeys[a] + "= takes an angle in degrees";
                 return 0;
             }
-            local = KeMatrix4::RotationY(degrees * 0.017453292f);
         }
+        KeMatrix4 local = KeMatrix4::RotationX(angles[0] * 0.017453292f) * KeMatrix4::RotationY(angles[1] * 0.017453292f);
         auto position = options.find("position");
         if (position != options.end())
         {
@@ -172,36 +184,44 @@ uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string&
         }
         transform->SetLocalTransform(local);
         KeSceneNodeTransform::TraverseUpdateWorldTransforms(transform);
-        if (nodeClass == "collision")
+        if (nodeClass == "collision" || nodeClass == "lightnode")
         {
+            // Both name an entry of this pack written earlier on: the loader looks
+            // the resource up by name when it reads the node.
+            const bool light = nodeClass == "lightnode";
             auto resource = options.find("resource");
             if (resource == options.end() || resource->second.empty())
             {
-                outError = where + "a collision node needs resource=NAME (a collision entry of this pack)";
+                outError = where + (light ? "a lightnode needs resource=NAME (a light entry of this pack)"
+                                          : "a collision node needs resource=NAME (a collision entry of this pack)");
                 return 0;
             }
-            const std::string resourceName = pack + ".collision." + resource->second;
-            static_cast<KeSceneNodeDefCollision*>(transform)->SetCollisionResource(
-                nullptr, KeNameHashFolded(resourceName.c_str()));
+            const std::string resourceName = pack + (light ? ".light." : ".collision.") + resource->second;
+            if (light)
+                static_cast<KeSceneNodeDefLight*>(transform)->SetLightResource(
+                    nullptr, KeNameHashFolded(resourceName.c_str()));
+            else
+                static_cast<KeSceneNodeDefCollision*>(transform)->SetCollisionResource(
+                    nullptr, KeNameHashFolded(resourceName.c_str()));
         }
         else if (options.count("resource"))
         {
-            outError = where + "only a collision node takes resource=";
+            outError = where + "only collision and lightnode nodes take resource=";
             return 0;
         }
     }
     else if (words[2] == "base")
     {
         node = KeCoreAllocator::New<KeSceneNodeBase>();
-        if (options.count("position") || options.count("yaw") || options.count("resource"))
+        if (options.count("position") || options.count("yaw") || options.count("pitch") || options.count("resource"))
         {
-            outError = where + "a base node has no position, yaw or resource";
+            outError = where + "a base node has no position, pitch, yaw or resource";
             return 0;
         }
     }
     else
     {
-        outError = where + "node class must be base, transform, camera or collision";
+        outError = where + "node class must be base, transform, camera, collision or lightnode";
         return 0;
     }
     if (!node)

@@ -16,7 +16,8 @@
 //        (required). A scene file that a viewer opens is named by hash: "0x..." of "<pack>.file"
 //        (lower case, as lookups fold names; "kepack hash" does not fold).
 //   scenefile NAME NODE[,NODE...]
-//        -> "<pack>.scenefile.NAME" listing nodes written earlier in the same pack
+//        -> "<pack>.scenefile.NAME" listing nodes (or entities: "<pack>.entity.NODE") written
+//        earlier in the same pack
 namespace KePackScene
 {
 // Returns 1 when kind is one of the above (outHandled), writing the chunk;

@@ -5,14 +5,26 @@
 #include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChunkReader.h"
+#include "engine/render/KeRenderTextureCompressETC1.h"
+#include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataChampionship.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataMessages.h"
 #include "game/savedata/GameSaveDataOptions.h"
+#include "game/savedata/GameSaveDataProfilePictures.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataServices.h"
+#include "game/savedata/GameSaveDataStats.h"
 #include "game/savedata/GameSaveDataTables.h"
 
+#include <png.h>
+
+#include <cctype>
+#include <csetjmp>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace
@@ -72,6 +84,9 @@ void PrintGhost(FILE* out, const char* title, const GameSaveDataGhost& ghost)
                  ghost.m_uCarHash, ghost.m_frames.size(), double(ghost.m_fTimes[0]), double(ghost.m_fTimes[1]),
                  double(ghost.m_fTimes[2]), double(ghost.m_fTimes[3]), ghost.m_uUploaded, ghost.m_setup.m_uColour);
 }
+
+void PrintPeople(FILE* out, const GameSaveDataProfiles& profiles);
+void PrintHistory(FILE* out, const GameSaveData& data);
 
 void PrintSave(FILE* out, const GameSaveData& data)
 {
@@ -133,6 +148,102 @@ void PrintSave(FILE* out, const GameSaveData& data)
             std::fprintf(out, " %08X", e.second.m_uParams[i]);
         std::fprintf(out, "\n");
     }
+    PrintPeople(out, *data.GetProfiles());
+    PrintHistory(out, data);
+}
+
+std::string Narrow(const KeStringT<unsigned short>& text)
+{
+    KeStringT<char> narrow;
+    KeString16toKeString(text.GetText() ? text.GetText() : (const unsigned short*)u"", narrow);
+    return narrow.GetText() ? narrow.GetText() : "";
+}
+
+const char* Text(const KeStringT<char>& text)
+{
+    return text.GetText() ? text.GetText() : "";
+}
+
+void PrintPeople(FILE* out, const GameSaveDataProfiles& profiles)
+{
+    static const char* const k_LISTS[] = {"player", "friend", "other", "ai driver"};
+    std::fprintf(out, "profiles:\n");
+    for (uint32_t list = 0; list < GameSaveDataProfiles::k_LIST_COUNT; ++list)
+    {
+        const auto type = GameSaveDataProfiles::ProfileType(list);
+        for (uint32_t i = 0; i < profiles.GetListCount(type); ++i)
+        {
+            const Profile& p = profiles.GetListProfile(type, i);
+            std::fprintf(out, "  %s \"%s\": picture 0x%08X url \"%s\" pending %u ids", k_LISTS[list], Text(p.m_name),
+                         p.m_uPictureId, Text(p.m_pictureUrl), p.m_uPicturePending);
+            for (const auto& id : p.m_ids)
+                std::fprintf(out, " %s:\"%s\"", Text(id.second.m_pType->GetName()), Text(id.second.m_id));
+            std::fprintf(out, "\n");
+        }
+    }
+    const GameSaveDataProfilePictures& pictures = profiles.GetPictures();
+    std::lock_guard<std::recursive_mutex> lock(GameSaveDataProfilePictures::GetMutex());
+    std::fprintf(out, "pictures: %u\n", pictures.GetCount());
+    for (uint32_t i = 0; i < pictures.GetCount(); ++i)
+    {
+        const GameSaveDataProfilePictures::InternalPicture& p = pictures.GetAt(i);
+        std::fprintf(out, "  owner %s:\"%s\" texture 0x%08X size %ux%u format %u bytes %zu\n",
+                     Text(p.m_owner.m_pType->GetName()), Text(p.m_owner.m_id), p.m_uTextureId, p.m_uWidth, p.m_uHeight,
+                     p.m_uFormat, p.m_data.size());
+    }
+}
+
+void PrintHistory(FILE* out, const GameSaveData& data)
+{
+    GameSaveDataProgress& progress = *data.GetProgress();
+    GameSaveDataMessages& messages = progress.GetMessages();
+    std::fprintf(out, "inbox: next id %u unread %u\n", messages.GetNextId(), messages.GetNumUnreadMessages());
+    for (const GameSaveDataMessages::Message& m : messages.GetMessages())
+    {
+        uint32_t picture = 0;
+        const std::string text = Narrow(messages.BuildText(m, picture));
+        char date[32] = "";
+        const time_t t = time_t(m.m_uTime);
+        struct tm utc;
+        if (gmtime_r(&t, &utc))
+            std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M:%S", &utc);
+        std::fprintf(out, "  message %u: %s UTC kind %u read %u picture 0x%08X \"%s\"\n", m.m_uId, date, m.m_uType,
+                     m.m_uRead, picture, text.c_str());
+    }
+    GameSaveDataStats& stats = progress.GetStats();
+    GameSaveDataServices& services = GameSaveDataServices::Get();
+    stats.UpdateValueStrings();
+    std::fprintf(out, "statistics:\n");
+    for (uint32_t i = 0; i < GameSaveDataStats::k_COUNT; ++i)
+    {
+        KeStringT<unsigned short> value;
+        if (i < GameSaveDataStats::k_SHOWN_COUNT)
+            services.GetDynamicString(stats.GetValueHash(i), value);
+        std::fprintf(out, "  %-20s %-24s value %.4f\n", Narrow(services.GetString(stats.GetNameHash(i))).c_str(),
+                     Narrow(value).c_str(), double(stats.GetValue(i)));
+    }
+    const GameSaveDataAchievements& achievements = progress.GetAchievements();
+    std::fprintf(out, "achievements: %u of %u completed, new %u\n", achievements.GetNumCompleted(),
+                 achievements.GetTotalNum(), achievements.m_uNewCompletion);
+    for (uint32_t i = 0; i < GameSaveDataAchievements::k_COUNT; ++i)
+        std::fprintf(out, "  %2u %-16s active %u completed %u\n", i,
+                     Narrow(services.GetString(achievements.GetNameHash(i))).c_str(),
+                     achievements.GetIsActive(i) ? 1u : 0u, achievements.GetCompleted(i));
+    const GameSaveDataChampionship& c = *data.GetChampionship();
+    std::fprintf(out, "championship: started %u rally 0x%08X current stage %d car 0x%08X stages %u pending %u repairs %u\n",
+                 c.m_uStarted, c.m_uRallyHash, int(c.m_uCurrentStage), c.m_uCarHash, c.GetStageCount(),
+                 c.m_uStandingsPending, c.m_uRepairsUsed);
+    for (uint32_t i = 0; i < c.GetStageCount(); ++i)
+    {
+        const GameSaveDataChampionshipStage& s = c.GetStage(i);
+        std::fprintf(out, "  stage %u: our time %.4f difficulty %u\n", i, double(s.m_fOurTime), s.m_uDifficulty);
+        PrintBoard(out, "    ", "times", s.m_leaderboard);
+    }
+    PrintBoard(out, "  ", "standings", c.GetTotal());
+    std::fprintf(out, "  damage");
+    for (float v : c.m_damage.m_fValues)
+        std::fprintf(out, " %.3f", double(v));
+    std::fprintf(out, "\n");
 }
 
 void PrintGlobal(FILE* out, const GameGlobalData& data)
@@ -177,6 +288,67 @@ int KesaveDump(const std::vector<uint8_t>& bytes, FILE* out)
     for (const std::string& line : report.GetLines())
         std::fprintf(out, "refused: %s\n", line.c_str());
     return readable == GameSaveDataManager::READ_FULL ? 0 : 1;
+}
+
+namespace
+{
+bool WritePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info && !setjmp(png_jmpbuf(png)))
+    {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (uint32_t y = 0; y < height; ++y)
+            png_write_row(png, const_cast<png_bytep>(&rgba[size_t(y) * width * 4]));
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    return std::fclose(file) == 0 && ok;
+}
+}  // namespace
+
+int KesaveWritePictures(const std::string& directory, FILE* out)
+{
+    const GameSaveDataProfilePictures& pictures = g_pGameSaveDataManager->GetSaveData()->GetProfiles()->GetPictures();
+    std::lock_guard<std::recursive_mutex> lock(GameSaveDataProfilePictures::GetMutex());
+    int result = 0;
+    for (uint32_t i = 0; i < pictures.GetCount(); ++i)
+    {
+        const GameSaveDataProfilePictures::InternalPicture& p = pictures.GetAt(i);
+        if (p.m_data.empty())
+            continue;
+        std::vector<uint8_t> rgba(size_t(p.m_uWidth) * p.m_uHeight * 4);
+        if (p.m_uFormat == GameSaveDataProfilePictures::k_FORMAT_ETC1)
+        {
+            if (!KeRenderTextureCompressETC1::Decompress(p.m_data.data(), rgba.data(), p.m_uWidth, p.m_uHeight, 1, 1, 1))
+                continue;
+        }
+        else if (p.m_data.size() == rgba.size())
+            rgba = p.m_data;
+        else
+            continue;
+        std::string owner;
+        for (const char* c = Text(p.m_owner.m_id); *c; ++c)
+            owner += (std::isalnum(uint8_t(*c)) ? *c : '_');
+        const std::string path = directory + "/picture" + std::to_string(i) + "-" + owner + ".png";
+        if (WritePng(path, p.m_uWidth, p.m_uHeight, rgba))
+            std::fprintf(out, "wrote %s (%ux%u)\n", path.c_str(), p.m_uWidth, p.m_uHeight);
+        else
+        {
+            std::fprintf(out, "cannot write %s\n", path.c_str());
+            result = 1;
+        }
+    }
+    return result;
 }
 
 int KesaveRoundTrip(const std::vector<uint8_t>& bytes, FILE* out)

@@ -27,8 +27,10 @@ const char* const k_USAGE =
     "      game's save request. --version N writes version N (12 to 30) with every field\n"
     "      added after N holding a marker; --time fixes the clock; --sample fills every\n"
     "      section; --ghost-format (0 to 2) and --setup-header (0 or 1) write old layouts.\n"
-    "  dump [FILE]      prints every chunk and every field (default: the save file);\n"
-    "                   exits 1 naming the refused chunk when FILE is not readable\n"
+    "  dump [--pictures DIR] [FILE]\n"
+    "                   prints every chunk and every field (default: the save file);\n"
+    "                   exits 1 naming the refused chunk when FILE is not readable;\n"
+    "                   --pictures writes each stored profile picture, decoded, as a PNG\n"
     "  roundtrip FILE   loads, writes back in memory and prints \"identical\" or the first\n"
     "                   differing offset and chunk; exits 1 when they differ\n";
 
@@ -139,6 +141,12 @@ int main(int argc, char** argv)
     else if (command == "dump" || command == "roundtrip")
     {
         std::vector<uint8_t> bytes;
+        std::string picturesDir;
+        if (command == "dump" && i + 1 < argc && !std::strcmp(argv[i], "--pictures"))
+        {
+            picturesDir = argv[i + 1];
+            i += 2;
+        }
         GameSaveDataManager::Open();
         if (i < argc)
             result = ReadArgumentFile(argv[i], bytes) ? -1 : 2;
@@ -154,6 +162,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kesave roundtrip: FILE is required\n");
         if (result == -1)
             result = command == "dump" ? KesaveDump(bytes, stdout) : KesaveRoundTrip(bytes, stdout);
+        if (result != 2 && !picturesDir.empty() && KesaveWritePictures(picturesDir, stdout) != 0)
+            result = 1;
     }
     else
         std::fprintf(stderr, "kesave: unknown command \"%s\"\n%s", command.c_str(), k_USAGE);

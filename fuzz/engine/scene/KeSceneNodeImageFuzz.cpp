@@ -1,4 +1,5 @@
-// Node-definition packs through the scene's chunk handlers: corrupt images must be
+// Node-definition packs (transforms, camera, collision and light definitions)
+// through the scene's chunk handlers: corrupt images must be
 // refused before a node is built, and every node that is built must survive
 // instancing, a frame of traversal and transform updates, and the pack going away.
 //
@@ -14,6 +15,7 @@
 #include "engine/scene/KeSceneFile.h"
 #include "engine/scene/KeSceneNodeDefCamera.h"
 #include "engine/scene/KeSceneNodeDefCollision.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -46,6 +48,11 @@ std::vector<uint8_t> BuildSoundPack()
     KeCoreRefPtr<KeSceneNodeDefCollision> floor(KeCoreAllocator::New<KeSceneNodeDefCollision>());
     floor->SetCollisionResource(nullptr, 0x1234u);
     KeSceneNodeImage::WriteChunk(writer, "root.floor", *floor, "root", "KeSceneNodeTransform");
+    // A light definition whose light is not in the pack: its lights light nothing.
+    KeCoreRefPtr<KeSceneNodeDefLight> lamp(KeCoreAllocator::New<KeSceneNodeDefLight>());
+    lamp->SetLightResource(nullptr, 0x5678u);
+    lamp->SetLocalTransform(KeMatrix4::Translation({0, 2, 0, 1}));
+    KeSceneNodeImage::WriteChunk(writer, "root.lamp", *lamp, "root", "KeSceneNodeTransform");
     const char* names[] = {"root", "root.light"};
     const char* classes[] = {"KeSceneNodeTransform", "KeSceneNodeTransform"};
     KeSceneFile::WriteChunk(writer, "root.scene", names, classes, 2);
@@ -67,7 +74,8 @@ void UseLoadedNodes(KeResourceDatabase& database)
 {
     KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
     KeCoreRefPtr<KeSceneFile> file = database.FindResourceByName<KeSceneFile>("root.scene");
-    const char* names[] = {"root", "root.group", "root.group.leaf", "root.light", "root.eye", "root.floor"};
+    const char* names[] = {"root",     "root.group", "root.group.leaf", "root.light",
+                           "root.eye", "root.floor", "root.lamp"};
     for (const char* name : names)
     {
         KeCoreRefPtr<KeSceneNodeBase> definition = KeSceneNodeImage::FindDefinition(database, name);

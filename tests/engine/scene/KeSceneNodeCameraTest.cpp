@@ -3,6 +3,7 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/scene/KeSceneNodeDefCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
+#include "tests/engine/scene/KeSceneDebugRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,45 @@ TEST(KeSceneNodeCameraTest, DefinitionInstancesACameraButIsNoCamera)
     EXPECT_EQ(node->GetActualClassRTTI(), &KeSceneNodeCamera::ms_RTTI);
     EXPECT_STREQ(node->GetNodeName().GetText(), "eye");
     EXPECT_EQ(static_cast<KeSceneNodeCamera*>(node.Get())->GetLocalTransform().r[3].y, 5.0f);
+}
+
+TEST(KeSceneNodeCameraTest, FrustumDrawsSixFaintQuadsOnlyWithARenderer)
+{
+    // Nothing installed: nothing drawn, nothing read.
+    KeSceneNodeCamera::DebugRenderFrustum(KeCoreColourU8T<0, 1, 2, 3>(255, 0, 0, 200), KeMatrix4(), 0, -1.0f, 1.0f);
+    struct Case
+    {
+        unsigned char m_alpha;
+        unsigned char m_drawn;
+    };
+    const Case cases[] = {{200, 50}, {30, 30}, {50, 50}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.m_alpha));
+        KeSceneDebugRecorder recorder;
+        KeSceneNodeCamera::DebugRenderFrustum(KeCoreColourU8T<0, 1, 2, 3>(10, 20, 30, c.m_alpha), KeMatrix4(), 0,
+                                              -1.0f, 1.0f);
+        ASSERT_EQ(6u, recorder.m_calls.size());
+        for (const KeSceneDebugRecorder::Call& call : recorder.m_calls)
+        {
+            EXPECT_EQ("quad", call.m_kind);
+            EXPECT_EQ(10, call.m_colour.c[0]);
+            EXPECT_EQ(c.m_drawn, call.m_colour.c[3]);
+        }
+    }
+    // Through the identity the corners are the device box: near face first (z -1),
+    // in strip order, then far (z 1), then left (x -1 throughout).
+    KeSceneDebugRecorder recorder;
+    KeSceneNodeCamera::DebugRenderFrustum(KeCoreColourU8T<0, 1, 2, 3>(1, 1, 1, 1), KeMatrix4(), 1, -1.0f, 1.0f);
+    ASSERT_EQ(6u, recorder.m_calls.size());
+    const float nearStrip[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(nearStrip[i][0], recorder.m_calls[0].m_points[i].x) << i;
+        EXPECT_EQ(nearStrip[i][1], recorder.m_calls[0].m_points[i].y) << i;
+        EXPECT_EQ(-1.0f, recorder.m_calls[0].m_points[i].z) << i;
+        EXPECT_EQ(1.0f, recorder.m_calls[1].m_points[i].z) << i;
+        EXPECT_EQ(-1.0f, recorder.m_calls[2].m_points[i].x) << i;
+        EXPECT_EQ(1.0f, recorder.m_calls[3].m_points[i].x) << i;
+    }
 }

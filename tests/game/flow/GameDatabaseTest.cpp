@@ -5,6 +5,8 @@
 #include "game/track/LightingDatabase.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/TrackDatabase.h"
+#include "game/vehicle/AIDriverManager.h"
+#include "game/vehicle/VehicleDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +74,25 @@ TEST_F(GameDatabaseTest, OpensTheDatabasesOnceEveryBasePackIsIn)
         stages += g_pTrackDatabase->GetRally(r).m_stages.GetCount();
     EXPECT_EQ(16u, stages);
     EXPECT_EQ(KeStringT<char>("storm"), g_pTrackDatabase->GetRally(3).m_stages[0].m_pLighting->m_name);
+    // The car table: the tutorial car first, an engine named in capitals found,
+    // and more than one class letter among the cars.
+    ASSERT_NE(nullptr, g_pVehicleDatabase);
+    ASSERT_EQ(3u, g_pVehicleDatabase->m_cars.GetCount());
+    EXPECT_EQ(KeNameHash("kesta_hatch"), g_pVehicleDatabase->m_cars[0].m_uId);
+    EXPECT_EQ(0u, g_pVehicleDatabase->GetTutorialCarIndex());
+    EXPECT_LT(0.0f, g_pVehicleDatabase->m_cars[2].m_fTorque[3]);
+    EXPECT_STRNE(g_pVehicleDatabase->GetClassFromIndex(0), g_pVehicleDatabase->GetClassFromIndex(1));
+    ASSERT_NE(nullptr, g_pAIDriverManager);
+    const unsigned int drivers = g_pAIDriverManager->m_drivers.GetCount();
+    EXPECT_LT(0u, drivers);
 
+    GameDatabase::Close();
+    EXPECT_EQ(nullptr, g_pVehicleDatabase);
+    // The driver list outlives the game and is not read twice.
+    GameDatabase::Open();
+    while (!g_pGameDatabase->UpdateLoading())
+        g_pKeResourceManager->Update();
+    EXPECT_EQ(drivers, g_pAIDriverManager->m_drivers.GetCount());
     GameDatabase::Close();
     EXPECT_EQ(nullptr, g_pStyleDatabase);
     EXPECT_EQ(nullptr, g_pLightingDatabase);

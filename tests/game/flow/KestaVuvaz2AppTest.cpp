@@ -2,6 +2,8 @@
 
 #include "engine/app/KeAudioManager.h"
 #include "engine/app/KeFullAppViewer.h"
+#include "engine/render/KeModelResourceLight.h"
+#include "engine/scene/KeSceneNodeLight.h"
 #include "engine/app/KeKeyboard.h"
 #include "engine/camera/KeCameraDebug.h"
 #include "engine/scene/KeSceneNodeCamera.h"
@@ -294,13 +296,76 @@ TEST_F(KestaVuvaz2AppTest, ViewerReportsAMissingPackOnceAndKeepsRunning)
     const KeFullAppViewer& viewer = *m_pApp->m_pViewer;
     EXPECT_EQ(0u, viewer.IsLoading());
     EXPECT_EQ(1u, viewer.GetFailureReports());
-    // Only the viewer's own camera is in the scene.
+    // Only the viewer's own camera and the default light are in the scene.
     ASSERT_NE(nullptr, viewer.GetScene());
-    KeSceneNodeBase* only = viewer.GetScene()->GetFirstChild();
-    ASSERT_NE(nullptr, only);
-    EXPECT_STREQ("GameCamera", only->GetNodeName().GetText());
+    KeSceneNodeBase* first = viewer.GetScene()->GetFirstChild();
+    ASSERT_NE(nullptr, first);
+    EXPECT_STREQ("GameCamera", first->GetNodeName().GetText());
+    ASSERT_NE(nullptr, first->GetNextSibling());
+    EXPECT_EQ(&KeSceneNodeLight::ms_RTTI, first->GetNextSibling()->GetActualClassRTTI());
+    EXPECT_EQ(nullptr, first->GetNextSibling()->GetNextSibling());
     EXPECT_GT(m_screenshot.GetFramesCaptured(), 0u);
     m_pApp->Close();
+}
+
+namespace
+{
+void CollectLights(KeSceneNodeBase* node, std::vector<KeSceneNodeLight*>& outLights)
+{
+    for (; node; node = node->GetNextSibling())
+    {
+        if (node->GetDerivedFrom(KeSceneNodeLight::ms_RTTI))
+            outLights.push_back(static_cast<KeSceneNodeLight*>(node));
+        CollectLights(node->GetFirstChild(), outLights);
+    }
+}
+
+
+// Runs the viewer on a pack and checks its lights: all registered with the
+// scene, and the default light (when expected) shining straight down.
+void CheckViewerLights(KestaVuvaz2App& app, const char* pack, size_t lightCount, unsigned int withDefault)
+{
+    app.m_args.push_back("viewer");
+    app.m_args.push_back(pack);
+    app.Open();
+    ASSERT_NE(nullptr, app.m_pViewer);
+    for (unsigned int frame = 0; frame < 10; ++frame)
+        app.Update(1.0f / 60.0f);
+    const KeFullAppViewer& viewer = *app.m_pViewer;
+    EXPECT_EQ(0u, viewer.GetFailureReports());
+    ASSERT_NE(nullptr, viewer.GetScene());
+    std::vector<KeSceneNodeLight*> lights;
+    CollectLights(viewer.GetScene()->GetFirstChild(), lights);
+    ASSERT_EQ(lightCount, lights.size());
+    for (KeSceneNodeLight* light : lights)
+    {
+        ASSERT_NE(nullptr, light->GetLightResource());
+        // The scene is the only collector: every light is registered with it.
+        EXPECT_NE(nullptr, viewer.GetScene()->GetLights().Find(light));
+    }
+    if (!withDefault)
+        return;
+    const KeMatrix4& m = lights[0]->GetLocalTransform();
+    const KeVector4 rows[4] = {{0, 0, -1, 0}, {1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 0, 1}};
+    for (unsigned int r = 0; r < 4; ++r)
+    {
+        EXPECT_EQ(rows[r].x, m.r[r].x);
+        EXPECT_EQ(rows[r].y, m.r[r].y);
+        EXPECT_EQ(rows[r].z, m.r[r].z);
+        EXPECT_EQ(rows[r].w, m.r[r].w);
+    }
+    EXPECT_EQ(eKeLightType_Directional, lights[0]->GetLightResource()->GetType());
+}
+} // namespace
+
+TEST_F(KestaVuvaz2AppTest, ViewerAddsNoDefaultLightToASceneWithLights)
+{
+    CheckViewerLights(*m_pApp, "data/yard/yard.res", 4, 0);
+}
+
+TEST_F(KestaVuvaz2AppTest, ViewerLightsTheBareSceneFromAbove)
+{
+    CheckViewerLights(*m_pApp, "data/bare/bare.res", 1, 1);
 }
 
 TEST(KeFullAppViewerTest, RightShiftDoublesTheSpeedUpToJustPast500)

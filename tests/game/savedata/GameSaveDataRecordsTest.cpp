@@ -280,14 +280,14 @@ TEST_F(GameSaveDataRecordsTest, GarageKeepsDistancesAndSkipsUnknownParameters)
     EXPECT_EQ(500.0f, garage.AccessSetup(car)->m_fDistance) << "a new car (-1) starts from 0";
     VehicleSetup setup = *garage.AccessSetup(car);
     setup.m_fDistance = 3.0f;
-    setup.m_uParams[24] = 0xABCDu;  // not restored from saves
+    setup.m_uParams[0] = 0xABCDu;  // the mass: not restored from saves
     garage.SetSetup(setup, car);
     EXPECT_EQ(500.0f, garage.AccessSetup(car)->m_fDistance);
     GameSaveData& loaded = Load(BuildSave([&](GameSaveData& data) { *data.GetGarage() = garage; }));
     const VehicleSetup& back = *loaded.GetGarage()->AccessSetup(car);
     EXPECT_EQ(500.0f, back.m_fDistance);
-    EXPECT_EQ(m_services.m_tables.m_cars[2].m_defaultSetup.m_uParams[24], back.m_uParams[24]);
-    EXPECT_EQ(setup.m_uParams[1], back.m_uParams[1]);
+    EXPECT_EQ(m_services.m_tables.m_cars[2].m_defaultSetup.m_uParams[0], back.m_uParams[0]);
+    EXPECT_EQ(setup.m_uParams[6], back.m_uParams[6]);
 }
 
 TEST_F(GameSaveDataRecordsTest, GhostsKeepTheBetterRunAndTravelAsAttachments)

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,47 @@ protected:
         return std::vector<uint8_t>(builder.GetData(), builder.GetData() + builder.GetDataSize());
     }
 
+    // The bytes the writer makes of a tree.
+    static std::vector<uint8_t> Bytes(const GameSaveData& data)
+    {
+        KeSaveDataChunkBuilder builder;
+        data.StoreChunks(builder);
+        builder.FixupPointers();
+        return std::vector<uint8_t>(builder.GetData(), builder.GetData() + builder.GetDataSize());
+    }
+    // A new tree restored from bytes as a load does (RestoreChunks' result in outOk).
+    static std::unique_ptr<GameSaveData> Reload(const std::vector<uint8_t>& bytes, GameSaveDataLoadReport& outReport,
+                                                uint32_t* outOk = nullptr)
+    {
+        std::unique_ptr<GameSaveData> data(new GameSaveData());
+        data->CreateNew();
+        std::vector<uint8_t> copy = bytes;
+        KeSaveDataChunkFile file;
+        uint32_t ok = 0;
+        if (!copy.empty() && file.RegisterData(copy.data(), uint32_t(copy.size())))
+            ok = data->RestoreChunks(file, &outReport);
+        if (outOk)
+            *outOk = ok;
+        return data;
+    }
+    // The payload offset of the first chunk of that type in bytes (0 when none).
+    static size_t ChunkPayload(const std::vector<uint8_t>& bytes, uint32_t typeId)
+    {
+        size_t at = 0;
+        while (at + 16 <= bytes.size())
+        {
+            uint32_t type, next, relocNext;
+            std::memcpy(&type, &bytes[at], 4);
+            std::memcpy(&next, &bytes[at + 8], 4);
+            if (type == typeId)
+                return at + 16;
+            if (at + next + 12 > bytes.size())
+                return 0;
+            std::memcpy(&relocNext, &bytes[at + next + 8], 4);
+            at += size_t(next) + relocNext;
+        }
+        return 0;
+    }
     // The version in the last main chunk header of a built file (0 when none).
     static uint32_t MainVersion(const std::vector<uint8_t>& bytes)
     {

@@ -6,6 +6,7 @@
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefCamera.h"
 #include "engine/scene/KeSceneNodeDefCollision.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 #include "tests/engine/resource/KeResourceTestPack.h"
@@ -89,6 +90,7 @@ TEST_F(KePackSceneTest, CameraAndCollisionDefinitionsKeepTheirClassesAndData)
     ASSERT_EQ(1u, Build("node      yard   transform\n"
                         "node      eye    camera parent=yard position=0,2,5 yaw=90\n"
                         "node      floor  collision parent=yard resource=ground\n"
+                        "node      lamp   lightnode parent=yard resource=lamp pitch=90 yaw=90\n"
                         "scenefile 0x8cbd1a09 yard\n",
                         error))
         << error;
@@ -107,6 +109,17 @@ TEST_F(KePackSceneTest, CameraAndCollisionDefinitionsKeepTheirClassesAndData)
     ASSERT_EQ(floor->GetActualClassRTTI(), &KeSceneNodeDefCollision::ms_RTTI);
     EXPECT_EQ(static_cast<KeSceneNodeDefCollision&>(*floor).GetCollisionResourceHash(),
               KeNameHashFolded("demo.collision.ground"));
+    // A light definition names its light entry; pitch turns its z axis (the way
+    // it shines) down before yaw turns it about y.
+    KeCoreRefPtr<KeSceneNodeBase> lamp = KeSceneNodeImage::FindDefinition(database, "demo.node.lamp");
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_EQ(lamp->GetActualClassRTTI(), &KeSceneNodeDefLight::ms_RTTI);
+    EXPECT_EQ(static_cast<KeSceneNodeDefLight&>(*lamp).GetLightResourceHash(), KeNameHashFolded("demo.light.lamp"));
+    const KeVector4 shines = static_cast<KeSceneNodeTransform&>(*lamp).GetLocalTransform().r[2];
+    EXPECT_NEAR(shines.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(shines.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(shines.z, 0.0f, 1e-6f);
+    lamp = nullptr;
     // The viewer's name for the pack's scene file.
     EXPECT_NE(database.FindResourceByName<KeSceneFile>("yard.File"), nullptr);
     KeCoreRefPtr<KeSceneNodeBase> instance = eye->Instance(nullptr, nullptr);
@@ -132,6 +145,10 @@ TEST_F(KePackSceneTest, BadEntriesNameTheirLine)
         "node a transform resource=ground\n",
         "node a camera yaw=north\n",
         "node a base yaw=10\n",
+        "node a base pitch=10\n",
+        "node a lightnode\n",
+        "node a lightnode resource=\n",
+        "node a lightnode resource=lamp pitch=down\n",
     };
     for (const char* manifest : cases)
     {

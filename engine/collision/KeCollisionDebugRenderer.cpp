@@ -1,0 +1,3 @@
+#include "engine/collision/KeCollisionDebugRenderer.h"
+
+KeCollisionDebugRenderer* KeCollisionDebugRenderer::ms_renderer = nullptr;

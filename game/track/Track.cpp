@@ -1,0 +1,743 @@
+#include "game/track/Track.h"
+
+#include "engine/app/KeAudioGroup.h"
+#include "engine/app/KeAudioStream.h"
+#include "engine/app/KeExposedVarsManager.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreDataCurve.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/physics/KePhysicsManager.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeResourceBinary.h"
+#include "engine/resource/KeResourceManager.h"
+#include "game/track/TrackMaterialType.h"
+#include "game/track/TrackResourceLookup.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+Track* g_pTrack = nullptr;
+
+namespace
+{
+constexpr float k_BIG = 3.4028235e37f;
+
+// Lightning tuning: seconds between random flashes, seconds from a flash to
+// its thunder, flash length in seconds, ambient intensity at full flash, and
+// the colour of the flash. Game thread only.
+struct LightningTunables
+{
+    float m_fRandomMinTime = 12.0f;
+    float m_fRandomMaxTime = 25.0f;
+    float m_fThunderMin = 1.0f;
+    float m_fThunderMax = 4.0f;
+    float m_fFlashDurationMin = 0.55f;
+    float m_fFlashDurationMax = 0.75f;
+    float m_fFlashIntensity = 2.5f;
+    KeCoreColourF32T<0, 1, 2, 3> m_colour = KeCoreColourF32T<0, 1, 2, 3>(225.0f / 255.0f, 163.0f / 255.0f,
+                                                                          241.0f / 255.0f, 1.0f);
+    KeCoreDataCurve m_curves[3];
+    bool m_renderStartFinish = false;
+    bool m_renderGridPositions = false;
+};
+
+// Three recorded flashes: a strike, a flicker, and a flicker with a late
+// second strike; 15 samples over the flash's length.
+const float k_LIGHTNING_CURVES[3][15] = {
+    {0.0f, 0.2028555f, 1.030733f, 0.6216504f, 0.1852159f, 0.04850892f, 0.01322971f, 0.1499367f, 0.2574873f,
+     0.1631664f, 0.1535448f, 0.2734139f, 0.06173863f, -4.409902E-3f, 0.0f},
+    {0.0f, 0.2028555f, 0.9848121f, 0.4328629f, 0.1852159f, 0.04850892f, 0.01322971f, 0.1499367f, 0.7013931f,
+     0.2397019f, 0.2657969f, 0.2019808f, 0.06173863f, -4.409902E-3f, 0.0f},
+    {0.0f, 0.2028555f, 0.9848121f, 0.4277605f, 0.1852159f, 0.04850892f, 0.01322971f, 0.1499367f, 0.7013931f,
+     0.1631664f, 0.9393092f, 0.2734139f, 0.06173863f, -4.409902E-3f, 0.0f}};
+
+void TriggerLightning(void*)
+{
+    if (g_pTrack)
+        g_pTrack->StartLightningFlash();
+}
+
+LightningTunables& Lightning()
+{
+    static LightningTunables s_tunables = [] {
+        LightningTunables t;
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+            t.m_curves[i].Initialise(15, k_LIGHTNING_CURVES[i]);
+            t.m_curves[i].SetXLimits(0.0f, 1.0f);
+        }
+        return t;
+    }();
+    return s_tunables;
+}
+
+struct TrackTunablesRegistrar
+{
+    TrackTunablesRegistrar()
+    {
+        KeExposedVarsManager* m = KeExposedVarsManager::GetInstance();
+        if (!m)
+            return;
+        LightningTunables& t = Lightning();
+        m->ExposeBool("Game/Track/", "Render Start Finish ", &t.m_renderStartFinish, 0, nullptr, nullptr, nullptr);
+        m->ExposeBool("Game/Track/", "Render Grid Positions", &t.m_renderGridPositions, 0, nullptr, nullptr, nullptr);
+        const char* g = "Game/Lighting/Lightning/";
+        m->ExposeFunction(g, "Flash", &TriggerLightning, nullptr, 0, nullptr, nullptr);
+        m->ExposeF32(g, "Random Min Time", &t.m_fRandomMinTime, 1, 60, 1, 0, nullptr, nullptr, nullptr);
+        m->ExposeF32(g, "Random Max Time", &t.m_fRandomMaxTime, 1, 60, 1, 0, nullptr, nullptr, nullptr);
+        m->ExposeF32(g, "Thunder Trigger Min", &t.m_fThunderMin, 0.1f, 10, 0.01f, 0, nullptr, nullptr, nullptr);
+        m->ExposeF32(g, "Thunder Trigger Max", &t.m_fThunderMax, 0.1f, 10, 0.01f, 0, nullptr, nullptr, nullptr);
+        m->ExposeF32(g, "Flash Duration Min", &t.m_fFlashDurationMin, 0.1f, 10, 0.01f, 0, nullptr, nullptr, nullptr);
+        m->ExposeF32(g, "Flash Duration Max", &t.m_fFlashDurationMax, 0.1f, 10, 0.01f, 0, nullptr, nullptr, nullptr);
+        m->ExposeF32(g, "Flash Intensity", &t.m_fFlashIntensity, 0.1f, 10, 0.01f, 0, nullptr, nullptr, nullptr);
+        m->ExposeRGBAf(g, "Lightning Colour", &t.m_colour, 0, nullptr, nullptr, nullptr);
+        m->ExposeCurve(g, "Lightning 1", &t.m_curves[0], 0, nullptr, nullptr, nullptr);
+        m->ExposeCurve(g, "Lightning 2", &t.m_curves[1], 0, nullptr, nullptr, nullptr);
+        m->ExposeCurve(g, "Lightning 3", &t.m_curves[2], 0, nullptr, nullptr, nullptr);
+    }
+};
+const TrackTunablesRegistrar g_trackTunablesRegistrar;
+
+constexpr unsigned int k_THUNDER_HASHES[2] = {0xC1B40E95u, 0xF2D01462u};
+const char k_RAIN_NAME[] = "database.binary.rain.wav";
+
+unsigned int ClockSeed()
+{
+    using namespace std::chrono;
+    return unsigned(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+KeVector4 Normalised3(const KeVector4& v)
+{
+    const float length = std::sqrt(v.Dot3(v));
+    return length > 0.0f ? KeVector4(v.x / length, v.y / length, v.z / length, 0.0f) : KeVector4(0, 0, 0, 0);
+}
+}  // namespace
+
+Track::Track()
+    : m_pStage(nullptr), m_hasLights(0), m_hasRumbleStrips(0), m_hasFences(0), m_hasWater(0), m_trackDetail(2),
+      m_startSegment(0), m_fStartDistance(0.0f), m_fFinishDistance(0.0f), m_fTotalLength(0.0f),
+      m_fSplitDistances{0.0f, 0.0f, 0.0f}, m_fWaterLevel(0.0f), m_fSideObjectsWaterLevel(-k_BIG),
+      m_fHighestRoadHeight(-k_BIG), m_fLowestHeight(k_BIG), m_fHighestHeight(-k_BIG), m_fLowestRoadHeight(k_BIG),
+      m_fLightningTimer(-1.0f), m_fFlashTime(0.0f), m_fFlashValue(0.0f), m_fFlashDuration(0.5f),
+      m_fThunderCountdown(0.0f), m_thunderSound(0), m_flashCurve(0), m_lightingMessages(0), m_pRainStream(nullptr),
+      m_pThunder(nullptr), m_threadRunning(0), m_loadStage(LOAD_DONE), m_stopLoading(0), m_loadFailed(0),
+      m_pCallback(nullptr), m_pLoadStageHook(nullptr), m_pLoadStageHookUser(nullptr)
+{
+    m_lightningRandom.init_genrand(ClockSeed());
+    g_pTrack = this;
+    Reset();
+}
+
+Track::~Track()
+{
+    StopLoading();
+    UnloadResources();
+    if (g_pTrack == this)
+        g_pTrack = nullptr;
+    m_collision.AddToWorld(nullptr);
+    if (m_pThunder)
+        KeCoreAllocator::Delete(m_pThunder);
+    if (m_pRainStream)
+        KeCoreAllocator::Delete(m_pRainStream);
+}
+
+KeStringT<char> Track::GetGeneratorName(const TrackDatabase::Stage& stage)
+{
+    const TrackDatabase::Zorav* rally = g_pTrackDatabase ? g_pTrackDatabase->GetRallyFromHash(stage.m_rallyId)
+                                                          : nullptr;
+    if (!rally)
+        return KeStringT<char>("empty");
+    char name[256];
+    std::snprintf(name, sizeof(name), "%s_%u", rally->m_shortName.GetText() ? rally->m_shortName.GetText() : "",
+                  stage.m_rowIndex + 1);
+    return KeStringT<char>(name);
+}
+
+unsigned int Track::Create(const TrackDatabase::Stage* stage, unsigned int withWeatherAudio)
+{
+    if (!stage || m_threadRunning)
+        return 0;
+    m_pStage = stage;
+    // The stage's own "light_direction" is kept with the track (see
+    // GetLightHeadingDeg): the lighting definition is shared by every stage
+    // that names it and keeps its table heading.
+    if (g_pStyleDatabase)
+    {
+        m_terrainStyle = g_pStyleDatabase->GetTerrainStyle(stage->m_surfaceSet);
+        m_roadStyle1 = g_pStyleDatabase->GetRoadStyle(stage->m_roadSet);
+        m_roadStyle2 = g_pStyleDatabase->GetRoadStyle(stage->m_roadSet2);
+        m_rumbleStripStyle = g_pStyleDatabase->GetRumbleStripStyle(stage->m_rumbleSet);
+        m_cornerRunoffStyle = g_pStyleDatabase->GetCornerRunoffStyle(stage->m_cornerRunoffSet);
+        m_fenceStyle = g_pStyleDatabase->GetFenceBorderStyle(stage->m_fenceSet);
+    }
+    m_hasRumbleStrips = m_rumbleStripStyle.m_fChance > 0.0f ? 1u : 0u;
+    m_hasFences = m_fenceStyle.m_defs.GetCount() > 0 ? 1u : 0u;
+    m_hasWater = std::fabs(stage->m_fWaterLevel) > 9.9999997e-05f ? 1u : 0u;
+    if (withWeatherAudio)
+        CreateWeatherAudio();
+    m_loadStage.store(LOAD_WAITING, std::memory_order_release);
+    if (g_pStyleDatabase)
+    {
+        const StyleDatabase::SkyDef& sky = g_pStyleDatabase->GetSky(g_pStyleDatabase->GetSkyIndex(stage->m_skyDome));
+        LoadSkyDome(sky.m_texture);
+    }
+    CreateLighting();
+    return 1;
+}
+
+int Track::StartLoading(TrackLoadThreadCallback* callback)
+{
+    StopLoading();
+    m_stopLoading.store(0, std::memory_order_release);
+    m_loadFailed = 0;
+    m_pCallback = callback;
+    m_loadStage.store(LOAD_WAITING, std::memory_order_release);
+    if (!m_pStage)
+    {
+        FinishLoad(1);
+        return -1;
+    }
+    // Generator tunables are read here, on the game thread, so edits made
+    // while the thread runs never reach this load.
+    m_tunables = TrackGenTunables::Capture();
+    KeCoreThreadParams params{&Track::GenerateTrackThreadEntry, this, 0, -1, ".KeTrackGenThread"};
+    const int result = m_thread.Run(params);
+    if (result != 0)
+    {
+        FinishLoad(1);
+        return result;
+    }
+    m_threadRunning = 1;
+    return 0;
+}
+
+void Track::StopLoading()
+{
+    if (!m_threadRunning)
+        return;
+    m_stopLoading.store(1, std::memory_order_release);
+    m_thread.Wait(-1);
+    m_threadRunning = 0;
+}
+
+unsigned int Track::GetIsLoadingFiles() const
+{
+    if (!g_pKeResourceManager)
+        return 0;
+    for (unsigned int i = 0; i < m_loadedFiles.GetCount(); ++i)
+    {
+        if (g_pKeResourceManager->IsLoading(m_loadedFiles[i]))
+            return 1;
+    }
+    return 0;
+}
+
+void Track::GenerateTrackThreadEntry(void* track)
+{
+    static_cast<Track*>(track)->GenerateTrackThread();
+}
+
+unsigned int Track::EnterStage(unsigned int stage)
+{
+    if (m_stopLoading.load(std::memory_order_acquire))
+        return 0;
+    m_loadStage.store(stage, std::memory_order_release);
+    if (m_pLoadStageHook)
+        m_pLoadStageHook(m_pLoadStageHookUser, stage);
+    return m_stopLoading.load(std::memory_order_acquire) ? 0u : 1u;
+}
+
+void Track::FinishLoad(unsigned int failed)
+{
+    m_loadFailed = failed;
+    m_pCallback = nullptr;
+    if (failed)
+    {
+        // A failed load leaves nothing behind for the game to pick up.
+        m_collision.AddToWorld(nullptr);
+    }
+    m_loadStage.store(LOAD_DONE, std::memory_order_release);
+}
+
+void Track::GenerateTrackThread()
+{
+    const TrackDatabase::Stage& stage = *m_pStage;
+    const KeStringT<char> name = GetGeneratorName(stage);
+
+    if (!EnterStage(LOAD_GENERATING))
+        return FinishLoad(1);
+    if (m_gen.GenerateTrack(name, *this, m_tunables) != TRACKGEN_OK || m_gen.m_meshLods.GetCount() == 0)
+    {
+        std::fprintf(stderr, "Track: stage %s cannot be generated; the load ends without a track\n", name.GetText());
+        return FinishLoad(1);
+    }
+
+    // Height range of the whole mesh and of its road vertices.
+    TrackGen::MeshLOD& lod = m_gen.m_meshLods[0];
+    m_fLowestHeight = k_BIG;
+    m_fHighestHeight = -k_BIG;
+    m_fLowestRoadHeight = k_BIG;
+    m_fHighestRoadHeight = -k_BIG;
+    for (unsigned int i = 0; i < lod.m_indices.GetCount(); ++i)
+    {
+        const unsigned int index = lod.m_indices[i];
+        if (index >= lod.m_vertices.GetCount())
+            continue;
+        const TrackVert& v = lod.m_vertices[index];
+        const float y = v.m_afPosition[1];
+        const unsigned int type = TrackMaterialType::Get(v, v, v);
+        if (type == TrackMaterialType::MAT_ROAD || type == TrackMaterialType::MAT_ROAD_BLEND)
+        {
+            m_fLowestRoadHeight = y < m_fLowestRoadHeight ? y : m_fLowestRoadHeight;
+            m_fHighestRoadHeight = y > m_fHighestRoadHeight ? y : m_fHighestRoadHeight;
+        }
+        m_fLowestHeight = y < m_fLowestHeight ? y : m_fLowestHeight;
+        m_fHighestHeight = y > m_fHighestHeight ? y : m_fHighestHeight;
+    }
+    m_fWaterLevel = m_fLowestRoadHeight;
+    if (m_hasWater)
+    {
+        // Ground wholly under water is drawn and felt as rock.
+        m_fWaterLevel = m_fLowestRoadHeight + stage.m_fWaterLevel;
+        for (unsigned int i = 0; i < lod.m_indices.GetCount(); ++i)
+        {
+            const unsigned int index = lod.m_indices[i];
+            if (index < lod.m_vertices.GetCount() && lod.m_vertices[index].m_afPosition[1] < m_fWaterLevel)
+            {
+                lod.m_vertices[index].m_fTerrainBlend = 1.0f;
+                lod.m_vertices[index].m_fAdditionBlend = 1.0f;
+            }
+        }
+    }
+    m_fSideObjectsWaterLevel = m_hasWater ? m_fWaterLevel : -k_BIG;
+
+    // The road-and-terrain renderables are built here once the scenery node
+    // exists in the tree.
+    if (!EnterStage(LOAD_MESHES))
+        return FinishLoad(1);
+
+    if (!EnterStage(LOAD_COLLISION))
+        return FinishLoad(1);
+    if (!m_collision.Create(m_gen, m_roadStyle1.m_surface, m_roadStyle2.m_surface, m_terrainStyle.m_surface,
+                            stage.m_seed))
+    {
+        std::fprintf(stderr, "Track: stage %s: the collision mesh cannot be built\n", name.GetText());
+        return FinishLoad(1);
+    }
+    if (g_pPhysicsManager && g_pPhysicsManager->GetWorld())
+        m_collision.AddToWorld(g_pPhysicsManager->GetWorld());
+
+    if (!EnterStage(LOAD_AI))
+        return FinishLoad(1);
+    m_ai.Create(m_gen, stage);
+    const KeAITrackSplineResource* spline = m_ai.m_spline.Get();
+    if (!spline || spline->m_uNumEntries == 0)
+    {
+        std::fprintf(stderr, "Track: stage %s has no road spline\n", name.GetText());
+        return FinishLoad(1);
+    }
+    m_fTotalLength = spline->GetTotalLength();
+    m_fStartDistance = stage.GetLengthPreStart();
+    m_fFinishDistance = spline->m_bClosed ? m_fStartDistance : m_fTotalLength - stage.GetLengthPostFinish();
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        float split = stage.m_fSplitDistances[i];
+        if (spline->m_bClosed && m_fTotalLength > 0.0f)
+        {
+            split = m_fStartDistance + float(i + 1) * 0.25f * m_fTotalLength;
+            while (split > m_fTotalLength)
+                split -= m_fTotalLength;
+            while (split < 0.0f)
+                split += m_fTotalLength;
+        }
+        m_fSplitDistances[i] = split;
+    }
+    m_startSegment = spline->GetSegmentAtDistance(m_fStartDistance);
+
+    // Rumble strips, fences and water are built in these stages once their
+    // scenery nodes exist in the tree.
+    if ((m_hasRumbleStrips || m_hasFences) && !EnterStage(LOAD_RUMBLE_AND_FENCES))
+        return FinishLoad(1);
+    if (m_hasWater && !EnterStage(LOAD_WATER))
+        return FinishLoad(1);
+
+    if (!EnterStage(LOAD_SIDE_OBJECTS))
+        return FinishLoad(1);
+    if (m_pCallback)
+        m_pCallback->OnCreateThread(m_gen, *this, m_collision);
+
+    if (!EnterStage(LOAD_POPULATE_AND_SKY))
+        return FinishLoad(1);
+    KeCoreRefPtr<TrackSkyDome> sky(KeCoreAllocator::New<TrackSkyDome>());
+    m_pSkyDome = sky;
+    if (m_pSkyDome)
+        m_pSkyDome->Create();
+    UpdateSky();
+    if (m_pCallback)
+        m_pCallback->OnFinishCreateThread();
+    FinishLoad(0);
+}
+
+void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
+{
+    if (world && scene)
+    {
+        if (m_loadFailed || GetLoadStage() != LOAD_DONE)
+            return;
+        if (m_pStage && m_pStage->m_weather == StyleDatabase::WEATHER_RAIN && m_pRainStream)
+        {
+            m_pRainStream->UpdateAudioParams();
+            m_pRainStream->Play();
+        }
+        m_collision.AddToWorld(world);
+        return;
+    }
+    m_collision.AddToWorld(nullptr);
+}
+
+void Track::Destroy()
+{
+    StopLoading();
+    AddToWorld(nullptr, nullptr);
+    if (m_pThunder)
+        m_pThunder->FreeAll();
+    if (m_pRainStream)
+        m_pRainStream->Destroy();
+    if (g_pRenderManager)
+        g_pRenderManager->AddTask(this, &Track::RenderThreadDestroy);
+    else
+        m_pSkyDome = KeCoreRefPtr<TrackSkyDome>();
+}
+
+void Track::RenderThreadDestroy(KeRenderContext&)
+{
+    m_pSkyDome = KeCoreRefPtr<TrackSkyDome>();
+}
+
+void Track::UnloadResources()
+{
+    if (!g_pKeResourceManager)
+        return;
+    for (unsigned int i = 0; i < m_loadedFiles.GetCount(); ++i)
+        g_pKeResourceManager->UnloadResource(m_loadedFiles[i]);
+}
+
+KeMatrix4 Track::GetGridPosition(unsigned int slot, unsigned int staggered, float distance) const
+{
+    float d = distance > 0.0f ? distance : m_fStartDistance;
+    if (staggered)
+        d -= 15.0f;
+    const KeAITrackSplineResource* spline = m_ai.m_spline.Get();
+    if (!spline || spline->m_uNumEntries == 0)
+        return KeMatrix4();
+    d -= 5.0f * float(slot);
+    KeMatrix4 m;
+    spline->GetTransformAtDistance(m, d, 0);
+    if (staggered)
+    {
+        const unsigned int segment = spline->GetSegmentAtDistance(d);
+        const KeAITrackSplineResourceEntry& entry = spline->m_pEntries[segment < spline->m_uNumEntries ? segment : 0];
+        const KeVector4 across = entry.m_vLeftEdge - entry.m_vRightEdge;
+        const float width = std::sqrt(across.Dot3(across));
+        const float side = (slot & 1u) ? -0.25f * width : 0.25f * width;
+        m.r[3] = m.r[3] + m.r[0] * side;
+        m.r[3].w = 1.0f;
+        return m;
+    }
+    KeMatrix4 ahead;
+    spline->GetTransformAtDistance(ahead, d + 10.0f, 0);
+    const KeVector4 forward = Normalised3(ahead.r[3] - m.r[3]);
+    const KeVector4 x = Normalised3(m.r[1].Cross3(forward));
+    const KeVector4 y = Normalised3(forward.Cross3(x));
+    KeMatrix4 out;
+    out.r[0] = x;
+    out.r[1] = y;
+    out.r[2] = forward;
+    out.r[3] = KeVector4(m.r[3].x, m.r[3].y, m.r[3].z, 1.0f);
+    return out;
+}
+
+void Track::RenderDebug()
+{
+    m_ai.RenderDebug();
+    m_gen.RenderDebug();
+}
+
+// ---- Sky, lights, lightning, weather audio ----
+
+void Track::LoadSkyDome(const KeStringT<char>& skyTexture)
+{
+    KeStringT<char> name("data/styles/sky/");
+    name += skyTexture;
+    name += ".res";
+    for (unsigned int i = 0; i < m_loadedFiles.GetCount(); ++i)
+    {
+        if (m_loadedFiles[i] == name)
+            return;
+    }
+    if (g_pKeResourceManager)
+        g_pKeResourceManager->LoadResource(name);
+    m_loadedFiles.Add(name);
+}
+
+float Track::GetLightHeadingDeg() const
+{
+    if (m_pStage && m_pStage->m_fLightDirectionDeg >= 0.0f)
+        return m_pStage->m_fLightDirectionDeg;
+    if (m_pStage && m_pStage->m_pLighting)
+        return m_pStage->m_pLighting->m_fDirectionalHeadingDeg;
+    return 90.0f;
+}
+
+void Track::UpdateSky()
+{
+    if (!m_pSkyDome)
+        return;
+    KeRenderTexture* texture = nullptr;
+    if (g_pStyleDatabase && m_pStage)
+    {
+        const StyleDatabase::SkyDef& sky = g_pStyleDatabase->GetSky(g_pStyleDatabase->GetSkyIndex(m_pStage->m_skyDome));
+        KeStringT<char> name = sky.m_texture;
+        name += ".texture.";
+        name += sky.m_texture;
+        texture = FindTrackResource<KeRenderTexture>(name.GetText());
+        m_pSkyDome->SetParams(sky.m_fBloomMul, sky.m_fBloomPower, sky.m_fSkyMul);
+    }
+    m_pSkyDome->SetTexture(texture);
+    UpdateSkyTransform();
+}
+
+void Track::UpdateSkyTransform()
+{
+    if (!m_pSkyDome)
+        return;
+    const bool lit = m_pStage && (m_pStage->m_pLighting || m_pStage->m_fLightDirectionDeg >= 0.0f);
+    const float a = lit ? (GetLightHeadingDeg() - 90.0f) * 0.017453292f : -1.5707963f;
+    const float c = std::cos(a);
+    const float s = std::sin(a);
+    KeMatrix4 m;
+    m.r[0] = KeVector4(c, 0.0f, -s, 0.0f);
+    m.r[1] = KeVector4(0.0f, 1.0f, 0.0f, 0.0f);
+    m.r[2] = KeVector4(s, 0.0f, c, 0.0f);
+    float scaleLower = 0.0f;
+    if (m_pStage && g_pStyleDatabase)
+        scaleLower = g_pStyleDatabase->GetSky(g_pStyleDatabase->GetSkyIndex(m_pStage->m_skyDome)).m_fScaleLower;
+    const float h = m_fLowestHeight - scaleLower * (m_fHighestHeight - m_fLowestHeight);
+    m.r[3] = KeVector4(0.0f, h, 0.0f, 1.0f);
+    m_pSkyDome->m_localTransform = m;
+    m_pSkyDome->m_transformChanged = 1;
+}
+
+void Track::CreateLighting()
+{
+    m_hasLights = 1;
+    OnLightingChanged();
+}
+
+void Track::OnLightingChanged()
+{
+    if (!m_pStage)
+        return;
+    if (const LightingDatabase::LightingDef* def = m_pStage->m_pLighting)
+    {
+        const float p = def->m_fDirectionalPitchDeg * 0.017453292f;
+        const float h = GetLightHeadingDeg() * 0.017453292f;
+        const KeVector4 d = Normalised3(KeVector4(std::cos(p) * std::sin(h), -std::sin(p), std::cos(p) * std::cos(h), 0));
+        const KeVector4 x = Normalised3(KeVector4(0, 1, 0, 0).Cross3(d));
+        const KeVector4 y = Normalised3(d.Cross3(x));
+        m_sunLight.m_transform.r[0] = x;
+        m_sunLight.m_transform.r[1] = y;
+        m_sunLight.m_transform.r[2] = d;
+        m_sunLight.m_transform.r[3] = KeVector4(0, 0, 0, 0);
+        m_sunLight.m_transformChanged = 1;
+        if (GetLoadStage() == LOAD_DONE)
+            UpdateSkyTransform();
+    }
+    PostLightMessage();
+}
+
+void Track::PostLightMessage()
+{
+    LightMessage message{m_fFlashValue};
+    ++m_lightingMessages;
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskCopy(this, &Track::RenderThreadUpdateLighting, &message, sizeof(message));
+    else
+        ApplyLightMessage(message);
+}
+
+void Track::RenderThreadUpdateLighting(KeRenderContext&, LightMessage* message)
+{
+    if (message)
+        ApplyLightMessage(*message);
+}
+
+void Track::ApplyLightMessage(const LightMessage& message)
+{
+    if (!m_pStage || !m_pStage->m_pLighting)
+        return;
+    const LightingDatabase::LightingDef& def = *m_pStage->m_pLighting;
+    const LightningTunables& t = Lightning();
+    const float f = message.m_fFlash;
+    const KeCoreColourF32T<0, 1, 2, 3> L(t.m_colour.Red(), t.m_colour.Green(), t.m_colour.Blue(), 1.0f);
+    KeCoreColourF32T<0, 1, 2, 3> sun(def.m_directionalColour.Red(), def.m_directionalColour.Green(),
+                                     def.m_directionalColour.Blue(), 0.0f);
+    float sunIntensity = def.m_fDirectionalIntensity;
+    KeCoreColourF32T<0, 1, 2, 3> ambient(def.m_ambientColour.Red(), def.m_ambientColour.Green(),
+                                         def.m_ambientColour.Blue(), 0.0f);
+    float ambientIntensity = def.m_fAmbientIntensity;
+    if (f > 0.0f)
+    {
+        // The flash washes the ambient light towards the lightning colour and
+        // puts the sun out, in proportion to the flash.
+        ambient = KeCoreColourF32T<0, 1, 2, 3>(ambient.Red() + (L.Red() - ambient.Red()) * f,
+                                               ambient.Green() + (L.Green() - ambient.Green()) * f,
+                                               ambient.Blue() + (L.Blue() - ambient.Blue()) * f,
+                                               ambient.Alpha() + (L.Alpha() - ambient.Alpha()) * f);
+        ambientIntensity = ambientIntensity * (1.0f - f) + f * t.m_fFlashIntensity;
+        sunIntensity *= 1.0f - f;
+    }
+    if (m_pSkyDome)
+        m_pSkyDome->m_flashColour =
+            KeCoreColourF32T<0, 1, 2, 3>(L.Red() * f, L.Green() * f, L.Blue() * f, L.Alpha() * f);
+    m_sunLight.m_type = 1;
+    m_sunLight.m_colour = sun;
+    m_sunLight.m_fIntensity = sunIntensity;
+    m_sunLight.m_shaderFlag = 1;
+    m_fillLight.m_type = 2;
+    m_fillLight.m_colour = ambient;
+    m_fillLight.m_fIntensity = ambientIntensity;
+}
+
+void Track::Reset()
+{
+    m_fLightningTimer = -1.0f;
+    m_fFlashTime = 0.0f;
+    m_fFlashValue = 0.0f;
+    m_fFlashDuration = 0.5f;
+    m_fThunderCountdown = 0.0f;
+    m_thunderSound = 0;
+    m_flashCurve = 0;
+    if (m_pStage && m_pStage->m_pLighting && m_pStage->m_pLighting->m_lightning)
+    {
+        const LightningTunables& t = Lightning();
+        m_fLightningTimer = t.m_fRandomMinTime + (t.m_fRandomMaxTime - t.m_fRandomMinTime) *
+                                                     m_lightningRandom.genrand_float01();
+    }
+    OnLightingChanged();
+}
+
+void Track::Update(float dt)
+{
+    if (m_fLightningTimer != -1.0f)
+    {
+        if (m_fLightningTimer > 0.0f)
+        {
+            m_fLightningTimer -= dt;
+            if (m_fLightningTimer <= 0.0f)
+                StartLightningFlash();
+        }
+        else
+        {
+            const LightningTunables& t = Lightning();
+            m_fLightningTimer = t.m_fRandomMinTime + (t.m_fRandomMaxTime - t.m_fRandomMinTime) *
+                                                         m_lightningRandom.genrand_float01();
+        }
+    }
+    UpdateLightningFlash(dt);
+}
+
+unsigned int Track::GetThunderSound(float delay, float minDelay, float maxDelay, unsigned int count)
+{
+    float t = 0.0f;
+    if (delay > maxDelay)
+        t = 1.0f;
+    else if (maxDelay > minDelay && delay > minDelay)
+        t = (delay - minDelay) / (maxDelay - minDelay);
+    const unsigned int sound = unsigned(std::floor(t * float(count)));
+    // A delay at the maximum gives t = 1: the last sound, not one past it.
+    return count == 0 ? 0u : (sound >= count ? count - 1 : sound);
+}
+
+float Track::GetLightningCurveValue(unsigned int curve, float x)
+{
+    const KeCoreDataCurve& c = Lightning().m_curves[curve < 3 ? curve : 0];
+    return c.SmoothLookup(x);
+}
+
+void Track::StartLightningFlash()
+{
+    const LightningTunables& t = Lightning();
+    m_fFlashTime = 1e-9f;
+    m_fFlashDuration = t.m_fFlashDurationMin + (t.m_fFlashDurationMax - t.m_fFlashDurationMin) *
+                                                   m_lightningRandom.genrand_float01();
+    m_flashCurve = m_lightningRandom.genrand_u32() % 3u;
+    const float delay = t.m_fThunderMin + (t.m_fThunderMax - t.m_fThunderMin) * m_lightningRandom.genrand_float01();
+    m_fThunderCountdown = delay;
+    m_thunderSound = GetThunderSound(delay, t.m_fThunderMin, t.m_fThunderMax, m_pThunder ? m_pThunder->GetCount() : 0);
+}
+
+void Track::UpdateLightningFlash(float dt)
+{
+    const float old = m_fFlashValue;
+    if (m_fFlashTime > 0.0f)
+    {
+        const float x = m_fFlashTime > m_fFlashDuration ? 1.0f
+                                                         : (m_fFlashDuration > 0.0f ? m_fFlashTime / m_fFlashDuration
+                                                                                    : 0.0f);
+        m_fFlashValue = GetLightningCurveValue(m_flashCurve, x);
+        m_fFlashTime += dt;
+        if (m_fFlashTime > m_fFlashDuration)
+            m_fFlashTime = 0.0f;
+    }
+    else
+        m_fFlashValue = 0.0f;
+    if (m_fFlashValue != old)
+        OnLightingChanged();
+    if (m_fThunderCountdown > 0.0f)
+    {
+        m_fThunderCountdown -= dt;
+        if (m_fThunderCountdown <= 0.0f && m_pThunder)
+            m_pThunder->Trigger(m_thunderSound, 1.0f);
+    }
+}
+
+void Track::CreateWeatherAudio()
+{
+    if (!m_pThunder)
+        m_pThunder = KeCoreAllocator::New<KeAudioGroup>();
+    if (!m_pRainStream)
+        m_pRainStream = KeCoreAllocator::New<KeAudioStream>();
+    const KeResourceBinary* found[2] = {};
+    unsigned int count = 0;
+    for (unsigned int hash : k_THUNDER_HASHES)
+    {
+        if (const KeResourceBinary* binary = FindTrackResourceByHash<KeResourceBinary>(hash))
+            found[count++] = binary;
+    }
+    if (m_pThunder)
+    {
+        m_pThunder->CreateStreams(count);
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            if (KeAudioStream* stream = m_pThunder->GetStream(i))
+            {
+                stream->SetFileData(found[i]->GetSize(), found[i]->GetData());
+                stream->m_uChannel = 3;
+                stream->m_fVolume = 1.3f;
+            }
+        }
+        m_pThunder->SetEnabled(1);
+    }
+    const KeResourceBinary* rain = FindTrackResource<KeResourceBinary>(k_RAIN_NAME);
+    if (rain && m_pRainStream)
+    {
+        m_pRainStream->SetFileData(rain->GetSize(), rain->GetData());
+        m_pRainStream->m_uChannel = 3;
+        m_pRainStream->m_params.m_uLoop = 1;
+        m_pRainStream->m_fVolume = 0.42f;
+    }
+}

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreColourF32T.h"
+#include "engine/core/KeCoreRandom.h"
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/core/KeMatrix4.h"
+#include "engine/core/KeStringT.h"
+#include "engine/core/linux/KeCoreThread_Platform.h"
+#include "game/track/StyleDatabase.h"
+#include "game/track/TrackAI.h"
+#include "game/track/TrackCollision.h"
+#include "game/track/TrackDatabase.h"
+#include "game/track/TrackSkyDome.h"
+#include "game/trackgen/TrackGen.h"
+#include "game/trackgen/TrackGenTunables.h"
+
+#include <atomic>
+
+class KeAudioGroup;
+class KeAudioStream;
+class KePhysicsWorld;
+class KeRenderContext;
+class KeSceneNodeScene;
+
+// The world of one stage: the stage record being driven, copies of its
+// styles, the generated track, its collision and AI splines, the start,
+// finish and split distances, the height range and water level, and the sky,
+// lights, lightning and rain of the stage.
+//
+// Owned by the race's world (or a tool or test playing its part), which calls
+// Create on the game thread, StartLoading, polls GetLoadStage until it reads
+// 10, then AddToWorld, Update every unpaused frame and Destroy. The load runs
+// on its own thread, ".KeTrackGenThread"; until the load stage reads 10 the
+// game thread touches nothing the thread builds. Destroy and the destructor
+// stop a running load at its next stage and wait for the thread, so nothing
+// the thread uses is freed under it. g_pTrack names the most recently
+// constructed track (the lightning debug action uses it).
+class Track
+{
+public:
+    enum LoadStage : unsigned int
+    {
+        LOAD_WAITING = 0,
+        LOAD_GENERATING = 1,
+        LOAD_MESHES = 2,
+        LOAD_COLLISION = 3,
+        LOAD_AI = 4,
+        LOAD_RUMBLE_AND_FENCES = 5,
+        LOAD_WATER = 6,
+        LOAD_POPULATE_AND_SKY = 8,
+        LOAD_SIDE_OBJECTS = 9,
+        LOAD_DONE = 10,  // also: nothing loading
+    };
+
+    // The race mode's part of a load, called on the load thread.
+    class TrackLoadThreadCallback
+    {
+    public:
+        virtual ~TrackLoadThreadCallback() = default;
+        // The side-object sections exist: place the mode's own objects.
+        virtual void OnCreateThread(TrackGen& gen, Track& track, TrackCollision& collision) = 0;
+        // The sky exists; the last call before the load stage reads 10.
+        virtual void OnFinishCreateThread() = 0;
+    };
+
+    // The lighting task's data: the flash value when it was queued.
+    struct LightMessage
+    {
+        float m_fFlash;
+    };
+
+    // One scene light as the track sets it (type 1 directional, 2 ambient).
+    struct LightState
+    {
+        unsigned int m_type = 0;
+        KeCoreColourF32T<0, 1, 2, 3> m_colour = KeCoreColourF32T<0, 1, 2, 3>(0.0f, 0.0f, 0.0f, 0.0f);
+        float m_fIntensity = 0.0f;
+        unsigned int m_shaderFlag = 0;
+        KeMatrix4 m_transform;
+        unsigned int m_transformChanged = 0;
+    };
+
+    // Called on the load thread as each load stage is stored (tests hold the
+    // thread there).
+    typedef void (*LoadStageHook)(void* user, unsigned int stage);
+
+    Track();
+    ~Track();
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
+
+    // Restarts the lightning and posts the lighting again (every race restart).
+    void Reset();
+    // Sets up the track for a stage on the game thread: styles, sky request,
+    // lights, and the weather audio when asked. Returns 0 for a null stage
+    // (nothing changes) or while a load runs.
+    unsigned int Create(const TrackDatabase::Stage* stage, unsigned int withWeatherAudio);
+    // Sets the load stage to 0 and starts the load thread. Returns the thread
+    // start result (0 when started). When no thread can be started, or there
+    // is no stage, the load ends at once: the load stage reads 10 and
+    // GetLoadFailed 1.
+    int StartLoading(TrackLoadThreadCallback* callback);
+    unsigned int GetLoadStage() const { return m_loadStage.load(std::memory_order_acquire); }
+    // 1 when the last load ended without a track (no thread, or the generator
+    // refused the stage): then there is no collision, no spline and nothing
+    // to add. Read after GetLoadStage reads 10.
+    unsigned int GetLoadFailed() const { return m_loadFailed; }
+    unsigned int GetIsLoadingFiles() const;
+    // Both set: adds the nodes to the scene, starts the rain on a rain stage
+    // and adds the collision to the world. Either null: takes them out.
+    void AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene);
+    // The lightning timer and flash; every unpaused frame.
+    void Update(float dt);
+    void SetTrackDetail(unsigned int level) { m_trackDetail = level; }
+    // The start-grid transform of a car slot (the identity without a spline).
+    KeMatrix4 GetGridPosition(unsigned int slot, unsigned int staggered, float distance) const;
+    void RenderDebug();
+    // Stops a running load (waiting for the thread), takes everything out of
+    // the world and frees the audio.
+    void Destroy();
+    void RenderThreadDestroy(KeRenderContext& context);
+    void UnloadResources();
+    // 1 once Destroy (or the destructor, or a new StartLoading) has asked a
+    // running load to stop; a load-stage hook that holds the thread waits for it.
+    unsigned int IsStopRequested() const { return m_stopLoading.load(std::memory_order_acquire); }
+    void SetLoadStageHook(LoadStageHook hook, void* user)
+    {
+        m_pLoadStageHook = hook;
+        m_pLoadStageHookUser = user;
+    }
+
+    // Sky, lights, lightning, weather audio.
+    void LoadSkyDome(const KeStringT<char>& skyTexture);
+    void UpdateSky();
+    void UpdateSkyTransform();
+    void CreateLighting();
+    void OnLightingChanged();
+    void RenderThreadUpdateLighting(KeRenderContext& context, LightMessage* message);
+    // The lighting of a message, as the render thread applies it.
+    void ApplyLightMessage(const LightMessage& message);
+    void StartLightningFlash();
+    void UpdateLightningFlash(float dt);
+    void CreateWeatherAudio();
+    // The heading (degrees) the stage's sun, sky and flare take: the stage's
+    // own "light_direction" when it gives one, else its lighting's.
+    float GetLightHeadingDeg() const;
+    // The thunder sound for a delay T between min and max among count sounds.
+    static unsigned int GetThunderSound(float delay, float minDelay, float maxDelay, unsigned int count);
+    // Lightning curve i (0 to 2) at x in [0, 1].
+    static float GetLightningCurveValue(unsigned int curve, float x);
+
+    // The name the generator gets: "<rally short name>_<row + 1>" or "empty".
+    static KeStringT<char> GetGeneratorName(const TrackDatabase::Stage& stage);
+
+    const TrackDatabase::Stage* m_pStage;
+    TrackGen m_gen;
+    StyleDatabase::TerrainStyle m_terrainStyle;
+    StyleDatabase::RoadStyle m_roadStyle1;
+    StyleDatabase::RoadStyle m_roadStyle2;
+    StyleDatabase::RumbleStripStyle m_rumbleStripStyle;
+    StyleDatabase::CornerRunoffStyle m_cornerRunoffStyle;
+    StyleDatabase::FenceBorderStyle m_fenceStyle;
+    KeCoreRefPtr<TrackSkyDome> m_pSkyDome;
+    LightState m_sunLight;
+    LightState m_fillLight;
+    unsigned int m_hasLights;
+    unsigned int m_hasRumbleStrips;
+    unsigned int m_hasFences;
+    unsigned int m_hasWater;
+    unsigned int m_trackDetail;
+    TrackAI m_ai;
+    TrackCollision m_collision;
+    unsigned int m_startSegment;
+    float m_fStartDistance;
+    float m_fFinishDistance;
+    float m_fTotalLength;
+    float m_fSplitDistances[3];
+    float m_fWaterLevel;
+    // Water level the side objects get: the water level with water, else
+    // a tenth of the largest float below zero.
+    float m_fSideObjectsWaterLevel;
+    float m_fHighestRoadHeight;
+    float m_fLowestHeight;
+    float m_fHighestHeight;
+    float m_fLowestRoadHeight;
+    float m_fLightningTimer;
+    float m_fFlashTime;
+    float m_fFlashValue;
+    float m_fFlashDuration;
+    float m_fThunderCountdown;
+    unsigned int m_thunderSound;
+    unsigned int m_flashCurve;
+    unsigned int m_lightingMessages;  // lighting messages posted since construction
+    KeCoreRandom m_lightningRandom;
+    KeAudioStream* m_pRainStream;
+    KeAudioGroup* m_pThunder;
+    KeCoreArray<KeStringT<char> > m_loadedFiles;
+
+private:
+    static void GenerateTrackThreadEntry(void* track);
+    void GenerateTrackThread();
+    // Stores a stage and runs the hook. Returns 0 when the load is being
+    // stopped (the thread then ends the load).
+    unsigned int EnterStage(unsigned int stage);
+    void FinishLoad(unsigned int failed);
+    void StopLoading();
+    void PostLightMessage();
+
+    KeCoreThread_Platform m_thread;
+    unsigned int m_threadRunning;
+    std::atomic<unsigned int> m_loadStage;
+    std::atomic<unsigned int> m_stopLoading;
+    unsigned int m_loadFailed;
+    TrackLoadThreadCallback* m_pCallback;
+    TrackGenTunables m_tunables;
+    LoadStageHook m_pLoadStageHook;
+    void* m_pLoadStageHookUser;
+};
+
+extern Track* g_pTrack;

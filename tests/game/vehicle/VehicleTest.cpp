@@ -1,0 +1,174 @@
+#include "game/vehicle/Vehicle.h"
+
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/vehicle/KeCar.h"
+#include "engine/vehicle/KeCarTestScene.h"
+#include "game/vehicle/VehicleDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// The built database pack, read through the file thread as the game reads it,
+// and a flat ground to drive on.
+class VehicleTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        KeFileManager::Open(KeFileManagerParams());
+        KeResourceManager::Open(KeResourceManagerParams());
+        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
+        const KeStringT<char> pack("data/database/database.res");
+        g_pKeResourceManager->LoadResource(pack);
+        for (unsigned int i = 0; i < 100000 && g_pKeResourceManager->IsLoading(pack); ++i)
+            g_pKeResourceManager->Update();
+        VehicleDatabase::Open();
+        g_pVehicleDatabase->ParseFile("database.excel.vehicles.xls", "database.excel.engines.xls");
+    }
+    static void TearDownTestSuite()
+    {
+        VehicleDatabase::Close();
+        g_pKeResourceManager->UnloadAllResources();
+        while (g_pKeResourceManager->GetMessageCount())
+            g_pKeResourceManager->Update();
+        KeResourceManager::Close();
+        KeFileManager::Close();
+    }
+    void SetUp() override { ASSERT_EQ(1u, m_scene.Create(2000.0f, 20.0f)); }
+
+    static KeMatrix4 Start(float x) { return KeMatrix4::Translation(KeVector4(x, 1.0f, 0.0f, 1.0f)); }
+    static float Heading(const KeCar& car)
+    {
+        const KeVector4 z = car.GetWorldTransform().r[2];
+        return std::atan2(z.x, z.z) * 57.29578f;
+    }
+
+    KeCarTestScene m_scene;
+};
+}  // namespace
+
+TEST_F(VehicleTest, EveryCarRestsStillMovesAtTwentyPercentAndLaunchesStraight)
+{
+    const VehicleDatabase& db = *g_pVehicleDatabase;
+    ASSERT_EQ(3u, db.m_cars.GetCount());
+    for (unsigned int c = 0; c < db.m_cars.GetCount(); ++c)
+    {
+        SCOPED_TRACE(db.m_cars[c].m_displayName.GetText());
+        Vehicle vehicle;
+        ASSERT_EQ(1u, vehicle.Create(db.m_cars[c], m_scene.GetWorld(), Start(0.0f)));
+        KeCar& car = *vehicle.GetCar();
+        // At rest: four wheels on the ground for 4 s.
+        m_scene.Step(30);
+        for (unsigned int f = 0; f < 240; ++f)
+        {
+            m_scene.Step(1);
+            for (unsigned int w = 0; w < 4; ++w)
+                ASSERT_LT(0.0f, car.m_wheels[w].m_load) << "wheel " << w << " off the ground at frame " << f;
+        }
+        // 20 % throttle in first gear moves it.
+        car.m_automaticGears = 1;
+        car.m_throttleInput = 0.2f;
+        m_scene.Step(180);
+        EXPECT_LT(1.0f, car.GetWorldTransform().Pos().z);
+        // Full throttle for 6 s stays within 2 degrees of the start heading.
+        vehicle.Reset(Start(0.0f));
+        m_scene.Step(30);
+        car.m_throttleInput = 1.0f;
+        m_scene.Step(360);
+        EXPECT_LT(30.0f, car.GetWorldTransform().Pos().z);
+        EXPECT_GT(2.0f, std::fabs(Heading(car)));
+        EXPECT_LT(0.0f, vehicle.GetBrakingDistance(20.0f));
+    }
+}
+
+TEST_F(VehicleTest, RecordsThatCannotMakeACarAreRefused)
+{
+    const VehicleDatabase::Car& good = g_pVehicleDatabase->m_cars[0];
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    typedef void (*Spoil)(VehicleDatabase::Car&, float);
+    const struct
+    {
+        const char* m_what;
+        Spoil m_spoil;
+    } k_CASES[] = {
+        {"mass 0", [](VehicleDatabase::Car& c, float) { c.m_defaultSetup.SetParamF32(VehicleSetup::k_MASS, 0.0f); }},
+        {"mass not a number",
+         [](VehicleDatabase::Car& c, float n) { c.m_defaultSetup.SetParamF32(VehicleSetup::k_MASS, n); }},
+        {"no gears", [](VehicleDatabase::Car& c, float) { c.m_uGearCount = 0; }},
+        {"gears past the table", [](VehicleDatabase::Car& c, float) { c.m_uGearCount = 8; }},
+        {"top speed 0", [](VehicleDatabase::Car& c, float) { c.m_uTopSpeedMph = 0; }},
+        {"torque not a number", [](VehicleDatabase::Car& c, float n) { c.m_fTorque[3] = n; }},
+        {"engine limit 0", [](VehicleDatabase::Car& c, float) { c.m_fMaxRpm[3] = 0.0f; }},
+    };
+    Vehicle vehicle;
+    ASSERT_EQ(1u, vehicle.Create(good, m_scene.GetWorld(), Start(0.0f)));
+    const KeCarSetup before = vehicle.GetCar()->m_setup;
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.m_what);
+        VehicleDatabase::Car bad = good;
+        c.m_spoil(bad, nan);
+        Vehicle fresh;
+        EXPECT_EQ(0u, fresh.Create(bad, m_scene.GetWorld(), Start(10.0f)));
+        EXPECT_EQ(nullptr, fresh.GetCar());
+        // A car given the bad record as its performance car, or its tuning,
+        // keeps its last good setup.
+        vehicle.SetPerformanceCar(&bad);
+        EXPECT_EQ(0u, vehicle.SetupCarDifficulty(3) && vehicle.SetSetup(bad.m_defaultSetup));
+        vehicle.SetPerformanceCar(nullptr);
+        for (unsigned int g = 0; g < KeCarGearboxSetup::k_MAX_GEARS; ++g)
+            EXPECT_EQ(before.m_driveline.m_gearbox.m_ratios[g], vehicle.GetCar()->m_setup.m_driveline.m_gearbox.m_ratios[g]);
+        EXPECT_EQ(before.m_mass, vehicle.GetCar()->m_setup.m_mass);
+        EXPECT_EQ(before.m_driveline.m_engine.m_torqueCurve.GetXMax(),
+                  vehicle.GetCar()->m_setup.m_driveline.m_engine.m_torqueCurve.GetXMax());
+        ASSERT_EQ(1u, vehicle.SetSetup(good.m_defaultSetup));
+    }
+    EXPECT_EQ(1u, vehicle.SetupCarDifficulty(3));
+}
+
+TEST_F(VehicleTest, OverrideSpacesGearsWithFinalDriveFourAndDifficultySetsPace)
+{
+    const VehicleDatabase::Car& car = g_pVehicleDatabase->m_cars[1];
+    Vehicle vehicle;
+    ASSERT_EQ(1u, vehicle.Create(car, m_scene.GetWorld(), Start(0.0f)));
+    const KeCarSetup& s = vehicle.GetCar()->m_setup;
+    EXPECT_EQ(car.m_defaultSetup.GetParamF32(VehicleSetup::k_FINAL_DRIVE), s.m_driveline.m_driveDifferential.m_finalDriveRatio);
+    EXPECT_EQ(car.m_uGearCount, s.m_driveline.m_gearbox.m_numGears);
+    EXPECT_GT(0.0f, s.m_driveline.m_gearbox.m_ratios[0]);
+    ASSERT_EQ(1u, vehicle.SetOverrideGearedTopSpeed(80.0f));
+    EXPECT_EQ(4.0f, s.m_driveline.m_driveDifferential.m_finalDriveRatio);
+    // With a final drive of 4 the top gear meets the engine limit at the override.
+    EXPECT_NEAR(80.0f, vehicle.GetTopSpeedMPH(), 0.05f);
+    ASSERT_EQ(1u, vehicle.SetOverrideGearedTopSpeed(0.0f));
+    const float k_MUL[4] = {0.75f, 0.875f, 1.0f, 1.0f};
+    for (unsigned int d = 0; d < 4; ++d)
+    {
+        ASSERT_EQ(1u, vehicle.SetupCarDifficulty(d));
+        EXPECT_EQ(k_MUL[d], vehicle.GetInputDifficultyMul());
+        EXPECT_EQ(car.m_fMaxRpm[d], s.m_driveline.m_engine.m_torqueCurve.GetXMax());
+    }
+}
+
+TEST_F(VehicleTest, OpponentTakesThePlayersGearingOnItsOwnBody)
+{
+    const VehicleDatabase::Car& player = g_pVehicleDatabase->m_cars[1];
+    const VehicleDatabase::Car& own = g_pVehicleDatabase->m_cars[2];
+    Vehicle opponent;
+    ASSERT_EQ(1u, opponent.Create(own, m_scene.GetWorld(), Start(0.0f)));
+    opponent.SetPerformanceCar(&player);
+    ASSERT_EQ(1u, opponent.UpdateSetup(0));
+    const KeCarSetup& s = opponent.GetCar()->m_setup;
+    EXPECT_EQ(player.m_uGearCount, s.m_driveline.m_gearbox.m_numGears);
+    EXPECT_EQ(player.m_fHandbrake, s.m_wheels[3].m_handbrakeTorque);
+    EXPECT_EQ(own.m_defaultSetup.GetParamF32(VehicleSetup::k_MASS), s.m_mass);
+    // Torque and engine limit follow at the next difficulty change.
+    EXPECT_EQ(own.m_fMaxRpm[3], s.m_driveline.m_engine.m_torqueCurve.GetXMax());
+    ASSERT_EQ(1u, opponent.SetupCarDifficulty(3));
+    EXPECT_EQ(player.m_fMaxRpm[3], s.m_driveline.m_engine.m_torqueCurve.GetXMax());
+}

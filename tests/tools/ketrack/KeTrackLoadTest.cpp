@@ -1,0 +1,391 @@
+#include "tools/ketrack/KeTrackLoad.h"
+
+#include "tools/ketrack/KeTrackDump.h"
+
+#include "engine/collision/KeCollisionWorld.h"
+#include "engine/core/linux/KeCoreThread_Platform.h"
+#include "engine/physics/KePhysicsManager.h"
+#include "engine/physics/KePhysicsWorld.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "game/track/InternalTrackGenNode.h"
+#include "game/track/Track.h"
+#include "game/track/TrackDatabase.h"
+#include "game/trackgen/TrackGen.h"
+#include "game/trackgen/TrackGenParameters.h"
+#include "game/trackgen/TrackGenTunables.h"
+#include "game/trackgen/TrackGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::string DumpDatabases()
+{
+    FILE* out = std::tmpfile();
+    KeTrackDump::Dump(out);
+    std::rewind(out);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), out)) > 0)
+        text.append(buffer, n);
+    std::fclose(out);
+    return text;
+}
+
+const TrackDatabase::Stage& StageOf(const char* shortName, unsigned int number)
+{
+    for (unsigned int r = 0; r < g_pTrackDatabase->GetNumRallies(); ++r)
+    {
+        const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(r);
+        if (std::strcmp(rally.m_shortName.GetText(), shortName) == 0)
+            return rally.m_stages[number - 1];
+    }
+    static TrackDatabase::Stage s_none;
+    ADD_FAILURE() << shortName;
+    return s_none;
+}
+
+unsigned int TrackObjectsInWorld()
+{
+    return g_pPhysicsManager->GetWorld()->GetCollisionWorld().GetObjectCount();
+}
+
+// The built base packs opened as the game opens them, the product's
+// generator setup, and the game's physics world.
+class KeTrackLoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_EQ(1u, KeTrackDump::OpenDatabases(KE_TEST_BUILD_DIR, "en", error)) << error;
+        TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+        ASSERT_EQ(1u, KePhysicsManager::Open());
+    }
+    void TearDown() override
+    {
+        KePhysicsManager::Close();
+        TrackGen::ms_lodSetup = TrackGen::LodSetup{0.6f, 1.0f, 10.0f, 0u, 0u};
+        KeTrackDump::CloseDatabases();
+    }
+
+    // Loads a stage and checks the stage order against the nodes it has.
+    void Load(const char* shortName, unsigned int number, Track& track, KeTrackLoad::Result& result)
+    {
+        std::string error;
+        ASSERT_EQ(1u, KeTrackLoad::Load(shortName, number, track, result, error)) << error;
+        ASSERT_EQ(0u, result.m_failed);
+        std::vector<unsigned int> expected = {1, 2, 3, 4};
+        if (track.m_hasRumbleStrips || track.m_hasFences)
+            expected.push_back(5);
+        if (track.m_hasWater)
+            expected.push_back(6);
+        expected.insert(expected.end(), {9, 8, 10});
+        EXPECT_EQ(expected, result.m_stagesSeen);
+        EXPECT_EQ((std::vector<unsigned int>{1, 2}), result.m_callbackOrder);
+    }
+};
+}  // namespace
+
+TEST_F(KeTrackLoadTest, AStageLoadsInOrderAndPlacesTheGrid)
+{
+    Track track;
+    KeTrackLoad::Result result;
+    Load("training", 1, track, result);
+    EXPECT_EQ(1u, TrackObjectsInWorld());
+    EXPECT_FALSE(track.m_hasWater);
+    EXPECT_EQ(track.m_fLowestRoadHeight, track.m_fWaterLevel);
+    EXPECT_FLOAT_EQ(-3.4028235e37f, track.m_fSideObjectsWaterLevel);
+    EXPECT_LE(track.m_fLowestHeight, track.m_fLowestRoadHeight);
+    EXPECT_GE(track.m_fHighestHeight, track.m_fHighestRoadHeight);
+
+    const KeAITrackSplineResource& spline = *track.m_ai.m_spline;
+    KeMatrix4 start, ahead;
+    spline.GetTransformAtDistance(start, track.m_fStartDistance, 0);
+    spline.GetTransformAtDistance(ahead, track.m_fStartDistance + 10.0f, 0);
+    const KeMatrix4 single = track.GetGridPosition(0, 0, -1.0f);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR((&start.r[3].x)[k], (&single.r[3].x)[k], 1e-4f);
+    const KeVector4 toAhead = ahead.r[3] - single.r[3];
+    const float aheadLength = std::sqrt(toAhead.Dot3(toAhead));
+    EXPECT_NEAR(1.0f, single.r[2].Dot3(toAhead) / aheadLength, 1e-5f) << "faces the point 10 m ahead";
+    EXPECT_NEAR(0.0f, single.r[0].Dot3(single.r[2]), 1e-5f);
+
+    // Staggered slots: 15 m behind the line, then 5 m a slot, a quarter of
+    // the road's width to alternate sides of the centre line's x axis.
+    const struct
+    {
+        unsigned int slot;
+        float behind;
+        float side;
+    } grid[] = {{0, 15.0f, 0.25f}, {1, 20.0f, -0.25f}, {2, 25.0f, 0.25f}};
+    for (const auto& g : grid)
+    {
+        SCOPED_TRACE(g.slot);
+        const float d = track.m_fStartDistance - g.behind;
+        KeMatrix4 centre;
+        spline.GetTransformAtDistance(centre, d, 0);
+        const KeAITrackSplineResourceEntry& entry = spline.m_pEntries[spline.GetSegmentAtDistance(d)];
+        const KeVector4 across = entry.m_vLeftEdge - entry.m_vRightEdge;
+        const float width = std::sqrt(across.Dot3(across));
+        const KeMatrix4 m = track.GetGridPosition(g.slot, 1, -1.0f);
+        const KeVector4 offset = m.r[3] - centre.r[3];
+        EXPECT_NEAR(g.side * width, offset.Dot3(centre.r[0]), 1e-3f);
+        EXPECT_NEAR(0.0f, offset.Dot3(centre.r[2]), 1e-3f);
+    }
+
+    track.Destroy();
+    EXPECT_EQ(0u, TrackObjectsInWorld());
+    EXPECT_EQ("training_1", std::string(Track::GetGeneratorName(StageOf("training", 1)).GetText()));
+    EXPECT_EQ("pinewood_3", std::string(Track::GetGeneratorName(StageOf("pinewood", 3)).GetText()));
+    TrackDatabase::Stage orphan = StageOf("pinewood", 3);
+    orphan.m_stageId = 0;
+    orphan.m_rallyId = 0x1234u;
+    EXPECT_EQ("empty", std::string(Track::GetGeneratorName(orphan).GetText()));
+}
+
+TEST_F(KeTrackLoadTest, ALoopFinishesWhereItStartsWithSplitsAtQuarters)
+{
+    Track track;
+    KeTrackLoad::Result result;
+    Load("pinewood", 2, track, result);
+    ASSERT_TRUE(track.m_ai.m_spline->m_bClosed);
+    EXPECT_EQ(track.m_fStartDistance, track.m_fFinishDistance);
+    const float total = track.m_fTotalLength;
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        float expected = track.m_fStartDistance + float(i + 1) * 0.25f * total;
+        while (expected > total)
+            expected -= total;
+        EXPECT_NEAR(expected, track.m_fSplitDistances[i], 1e-3f) << i;
+    }
+    track.Destroy();
+}
+
+TEST_F(KeTrackLoadTest, WaterRaisesTheLevelAndSinksTheGroundIntoRock)
+{
+    Track track;
+    KeTrackLoad::Result result;
+    Load("glacier", 2, track, result);
+    ASSERT_TRUE(track.m_hasWater);
+    EXPECT_FLOAT_EQ(track.m_fLowestRoadHeight + StageOf("glacier", 2).m_fWaterLevel, track.m_fWaterLevel);
+    EXPECT_EQ(track.m_fWaterLevel, track.m_fSideObjectsWaterLevel);
+    const TrackGen::MeshLOD& lod = track.m_gen.m_meshLods[0];
+    unsigned int below = 0;
+    for (unsigned int index : lod.m_indices)
+    {
+        const TrackVert& v = lod.m_vertices[index];
+        if (v.m_afPosition[1] < track.m_fWaterLevel)
+        {
+            ++below;
+            ASSERT_EQ(1.0f, v.m_fTerrainBlend);
+            ASSERT_EQ(1.0f, v.m_fAdditionBlend);
+        }
+    }
+    EXPECT_GT(below, 0u);
+    track.Destroy();
+}
+
+namespace
+{
+// Holds the load thread at one stage until the track asks it to stop.
+struct HoldAt
+{
+    unsigned int m_stage = 0;
+    const Track* m_pTrack = nullptr;
+    std::atomic<unsigned int> m_reached{0};
+
+    static void Hook(void* user, unsigned int stage)
+    {
+        HoldAt* self = static_cast<HoldAt*>(user);
+        if (stage != self->m_stage)
+            return;
+        self->m_reached.store(1, std::memory_order_release);
+        while (!self->m_pTrack->IsStopRequested())
+            KeCoreThread_Platform::SleepSlot(1);
+    }
+};
+}  // namespace
+
+TEST_F(KeTrackLoadTest, DestroyingDuringEachStageStopsTheLoadAndLeavesNothing)
+{
+    const std::string before = DumpDatabases();
+    const TrackDatabase::Stage& stage = StageOf("training", 1);
+    for (unsigned int held : {1u, 2u, 3u, 4u, 5u, 9u, 8u})
+    {
+        SCOPED_TRACE(held);
+        Track track;
+        ASSERT_EQ(1u, track.Create(&stage, 1));
+        if (held == 5 && !track.m_hasRumbleStrips && !track.m_hasFences)
+            continue;
+        HoldAt hold;
+        hold.m_stage = held;
+        hold.m_pTrack = &track;
+        track.SetLoadStageHook(&HoldAt::Hook, &hold);
+        ASSERT_EQ(0, track.StartLoading(nullptr));
+        while (!hold.m_reached.load(std::memory_order_acquire))
+            KeCoreThread_Platform::SleepSlot(1);
+        EXPECT_EQ(held, track.GetLoadStage());
+        track.Destroy();
+        EXPECT_EQ(unsigned(Track::LOAD_DONE), track.GetLoadStage());
+        EXPECT_EQ(1u, track.GetLoadFailed());
+        EXPECT_EQ(0u, TrackObjectsInWorld());
+    }
+    EXPECT_EQ(before, DumpDatabases());
+}
+
+TEST_F(KeTrackLoadTest, ARefusedStageEndsTheLoadAsFailed)
+{
+    TrackDatabase::Stage refused = StageOf("training", 1);
+    refused.m_stageId = 0;
+    refused.m_fLength = std::nanf("");
+    Track track;
+    ASSERT_EQ(1u, track.Create(&refused, 0));
+    ASSERT_EQ(0, track.StartLoading(nullptr));
+    while (track.GetLoadStage() != Track::LOAD_DONE)
+        KeCoreThread_Platform::SleepSlot(1);
+    EXPECT_EQ(1u, track.GetLoadFailed());
+    EXPECT_EQ(0u, TrackObjectsInWorld());
+    EXPECT_EQ(nullptr, track.m_ai.m_spline.Get());
+    track.AddToWorld(g_pPhysicsManager->GetWorld(), reinterpret_cast<KeSceneNodeScene*>(&track));
+    EXPECT_EQ(0u, TrackObjectsInWorld());
+    track.Destroy();
+
+    // A track given no stage ends its load at once, failed.
+    Track empty;
+    EXPECT_NE(0, empty.StartLoading(nullptr));
+    EXPECT_EQ(unsigned(Track::LOAD_DONE), empty.GetLoadStage());
+    EXPECT_EQ(1u, empty.GetLoadFailed());
+}
+
+TEST_F(KeTrackLoadTest, GenerationIsBitIdenticalAcrossRunsAndThreads)
+{
+    Track track;
+    ASSERT_EQ(1u, track.Create(&StageOf("training", 1), 0));
+    const KeStringT<char> name("training_1");
+    TrackGen first, second, threaded;
+    ASSERT_EQ(TRACKGEN_OK, first.GenerateTrack(name, track));
+    ASSERT_EQ(TRACKGEN_OK, second.GenerateTrack(name, track));
+    eTrackGenResult threadedResult = TRACKGEN_OK;
+    std::thread worker([&] { threadedResult = threaded.GenerateTrack(name, track); });
+    worker.join();
+    ASSERT_EQ(TRACKGEN_OK, threadedResult);
+    ASSERT_EQ(1u, first.m_meshLods.GetCount());
+    const TrackGen::MeshLOD& a = first.m_meshLods[0];
+    KeAABB_MinMax box;
+    box.min = KeVector4(3.4028235e37f, 3.4028235e37f, 3.4028235e37f, 0.0f);
+    box.max = KeVector4(-3.4028235e37f, -3.4028235e37f, -3.4028235e37f, 0.0f);
+    for (const TrackVert& v : a.m_vertices)
+    {
+        const KeVector4 p(v.m_afPosition[0], v.m_afPosition[1], v.m_afPosition[2], 0.0f);
+        box.min = KeMin4(box.min, p);
+        box.max = KeMax4(box.max, p);
+    }
+    EXPECT_EQ(0, std::memcmp(&box, &first.m_aabb, sizeof(box)));
+    for (const TrackGen* other : {&second, &threaded})
+    {
+        ASSERT_EQ(1u, other->m_meshLods.GetCount());
+        const TrackGen::MeshLOD& b = other->m_meshLods[0];
+        ASSERT_EQ(a.m_vertices.GetCount(), b.m_vertices.GetCount());
+        ASSERT_EQ(a.m_indices.GetCount(), b.m_indices.GetCount());
+        EXPECT_EQ(0, std::memcmp(a.m_vertices.GetData(), b.m_vertices.GetData(), a.m_vertices.GetCount() * sizeof(TrackVert)));
+        EXPECT_EQ(0, std::memcmp(a.m_indices.GetData(), b.m_indices.GetData(), a.m_indices.GetCount() * 4u));
+        ASSERT_EQ(first.m_centreEntries.GetCount(), other->m_centreEntries.GetCount());
+        EXPECT_EQ(0, std::memcmp(first.m_centreEntries.GetData(), other->m_centreEntries.GetData(),
+                                 first.m_centreEntries.GetCount() * sizeof(KeAITrackSplineResource::CreateEntry)));
+    }
+}
+
+TEST_F(KeTrackLoadTest, TheCardHeightMapIsTheGenerationsOwnAtItsResolution)
+{
+    Track track;
+    ASSERT_EQ(1u, track.Create(&StageOf("pinewood", 1), 0));
+    TrackGenParameters params;
+    track.m_pStage->SetupTrackGenParams(params, track.m_roadStyle1, track.m_roadStyle2, &track.m_cornerRunoffStyle);
+    TrackGen::ApplyLodSetup(params);
+    const TrackGenTunables tunables = TrackGenTunables::Capture();
+    const TrackGenerator generator(tunables);
+    KeCoreRefPtr<Spline> spline = generator.GenerateSpline(params, nullptr);
+    ASSERT_TRUE(spline);
+    for (unsigned int samples : {64u, 100u})
+    {
+        SCOPED_TRACE(samples);
+        float lo = 0.0f, hi = 0.0f, lowest = 0.0f;
+        KeAABB_MinMax bounds;
+        KeCoreRefPtr<GenericMap<float> > map =
+            generator.GenerateTerrainHeightMap(spline, params, lo, hi, lowest, bounds, samples);
+        ASSERT_TRUE(map);
+        EXPECT_EQ(samples, std::min(map->m_uWidth, map->m_uHeight));
+
+        // The same chain step by step.
+        TrackGenAABB box;
+        generator.CreateWorldBounds(spline->m_pDescription->m_controlPoints, box, params);
+        const float shorter = std::min(box.m_vMax.x - box.m_vMin.x, box.m_vMax.z - box.m_vMin.z);
+        KeCoreRefPtr<GenericMap<float> > trackMap, terrainMap;
+        float lo2 = 0.0f, hi2 = 0.0f, lowest2 = 0.0f;
+        generator.CreateHeightMap(box, params, trackMap, terrainMap, lo2, hi2,
+                                  TrackGenerator::SamplesPerMetreForShorterSide(shorter, samples), *spline);
+        KeCoreRefPtr<TrackSpline> trackSpline =
+            generator.CreateTrackSplineWithHeight(*spline, box, *trackMap, params, lowest2);
+        KeCoreArray<float> blend;
+        generator.GenerateRoadChangeBlend(params, trackSpline->GetInterpolatedPoints(),
+                                          trackSpline->GetInterpolatedLength(), blend);
+        TrackGenerator::RunOffBorderData right, left;
+        generator.GenerateRandomTrackWidthsFromSpline(params, *trackSpline, blend, right, left);
+        generator.AdjustTerrainHeightFromSpline(params, generator.CreateAISplineFromTrackSpine(trackSpline, 1, 0),
+                                                *trackSpline, *trackMap, *terrainMap, box, lo2, hi2);
+        ASSERT_EQ(terrainMap->m_uWidth, map->m_uWidth);
+        ASSERT_EQ(terrainMap->m_uHeight, map->m_uHeight);
+        EXPECT_EQ(0, std::memcmp(terrainMap->m_values.GetData(), map->m_values.GetData(),
+                                 map->m_values.GetCount() * sizeof(float)));
+        EXPECT_EQ(lo2, lo);
+        EXPECT_EQ(hi2, hi);
+        EXPECT_EQ(lowest2, lowest);
+    }
+}
+
+TEST_F(KeTrackLoadTest, CardSectionsTakeTheRallyColoursUpToEachSplit)
+{
+    const TrackDatabase::Zorav* rally = g_pTrackDatabase->GetRallyFromHash(StageOf("pinewood", 1).m_rallyId);
+    ASSERT_NE(nullptr, rally);
+    for (unsigned int splitCount : {0u, 2u, 3u})
+    {
+        SCOPED_TRACE(splitCount);
+        TrackDatabase::Stage stage = StageOf("pinewood", 1);
+        stage.m_stageId = 0;
+        stage.m_numSplits = splitCount;
+        KeCoreRefPtr<InternalTrackGenNode> node(KeCoreAllocator::New<InternalTrackGenNode>());
+        node->GenerateNow(stage, 0);
+        ASSERT_EQ(1u, node->IsGenerated());
+        // Ribbon then start, finish and one mark per split.
+        EXPECT_EQ(3u + splitCount, node->m_prims.GetCount());
+        const InternalTrackGenNode::InternalPrim& ribbon = node->m_prims[0];
+        unsigned int used[4] = {};
+        for (unsigned int i = 0; i < ribbon.m_vertexCount; ++i)
+        {
+            const InternalTrackGenNode::VertexData& v = node->m_vertices[ribbon.m_firstVertex + i];
+            for (unsigned int k = 0; k < 4; ++k)
+            {
+                const KeCoreColourU8T<0, 1, 2, 3>& c = rally->m_mapColours[k];
+                if (v.m_colour[0] == c.Red() && v.m_colour[1] == c.Green() && v.m_colour[2] == c.Blue())
+                {
+                    ++used[k];
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(ribbon.m_vertexCount, used[0] + used[1] + used[2] + used[3]);
+        EXPECT_GT(used[3], 0u);
+        for (unsigned int k = 0; k < 3; ++k)
+            EXPECT_EQ(k < splitCount, used[k] > 0) << k;
+    }
+}
