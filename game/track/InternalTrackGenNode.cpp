@@ -1,6 +1,7 @@
 #include "game/track/InternalTrackGenNode.h"
 
 #include "engine/core/KeCoreColourStatic.h"
+#include "game/track/StyleDatabase.h"
 #include "game/track/TrackResourceLookup.h"
 #include "game/trackgen/TrackGen.h"
 #include "game/trackgen/TrackGenParameters.h"
@@ -233,7 +234,18 @@ void InternalTrackGenNode::GenerateSplineThread()
     TrackGenParameters params;
     m_stage.SetupTrackGenSplineParams(params, 1);
     TrackGen::ApplyLodSetup(params);
-    m_pSpline = generator.GenerateSpline(params, nullptr);
+    // The loaded stage keeps its legs a road's whole width apart; the preview
+    // must walk with the same clearance or it draws another road.
+    float legClearance = 0.0f;
+    if (g_pStyleDatabase)
+    {
+        TrackGenParameters full;
+        m_stage.SetupTrackGenParams(full, g_pStyleDatabase->GetRoadStyle(m_stage.m_roadSet),
+                                    g_pStyleDatabase->GetRoadStyle(m_stage.m_roadSet2),
+                                    &g_pStyleDatabase->GetCornerRunoffStyle(m_stage.m_cornerRunoffSet));
+        legClearance = full.GetLegClearance();
+    }
+    m_pSpline = generator.GenerateSpline(params, legClearance, nullptr);
     if (!m_pSpline || m_pSpline->m_interpolatedPoints.GetCount() < 2 || Stopping())
         return;
     const KeCoreArray<SplineInterpolatedPoint>& points = m_pSpline->m_interpolatedPoints;

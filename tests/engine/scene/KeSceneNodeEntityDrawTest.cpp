@@ -155,8 +155,10 @@ TEST_F(KeSceneNodeEntityDrawTest, PlacementsOfASegmentShareOneItemAndOneDrawList
     ASSERT_FALSE(g_draws.empty());
 }
 
-// A full ring spills later tasks to its overflow chain instead of refusing
-// them: placement adds, matrices and enabled flags sent behind it all arrive.
+// A full ring never refuses a task for want of room (the writer waits for the
+// render thread, or spills to the overflow chain when it cannot): placement
+// adds, matrices and enabled flags sent behind many rings' worth of tasks all
+// arrive.
 TEST_F(KeSceneNodeEntityDrawTest, UpdatesQueuedBehindAFullRingAllArrive)
 {
     KeCoreRefPtr<KeSceneNodeEntity> tower = Tower();
@@ -165,9 +167,9 @@ TEST_F(KeSceneNodeEntityDrawTest, UpdatesQueuedBehindAFullRingAllArrive)
     KeRenderManager& manager = m_scope.manager();
     static Filler filler;
     uint32_t queued = 0;
-    while (manager.GetOverflowCount() == 0 && queued < 100000 && manager.AddTaskStatic(&RunFiller, filler))
+    while (queued < 4096 && manager.AddTaskStatic(&RunFiller, filler))
         ++queued;
-    ASSERT_GT(manager.GetOverflowCount(), 0u) << "the ring fills up and spills";
+    ASSERT_EQ(queued, 4096u) << "no task refused while the ring is full";
 
     ASSERT_EQ(tower->AddInstance(), 1u);
     PlaceRoot(*tower, 0, 5.0f);
