@@ -340,6 +340,9 @@ void GameSaveDataProfiles::StoreProfileDataChunk(KeSaveDataChunkBuilder& builder
 
 void GameSaveDataProfiles::StoreChunks(KeSaveDataChunkBuilder& builder) const
 {
+    // Other threads change profiles (picture addresses) under this lock while
+    // the game thread saves; the pictures' own lock comes after it.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_pPictures->StoreChunks(builder);
     std::vector<std::pair<const Profile*, uint32_t>> written;
     written.push_back({&GetMyProfile(), PROFILE_PLAYER});
