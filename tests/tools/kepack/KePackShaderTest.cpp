@@ -113,6 +113,22 @@ TEST_F(KePackShaderTest, ShadersAndMaterialsLoadAsWritten)
     EXPECT_EQ(KeVector4(0.0f, 1.0f, 0.0f, 1.0f), pixel[1]);
     EXPECT_EQ(KeVector4(0.25f, 0.25f, 0.25f, 0.25f), pixel[2]);
     EXPECT_EQ(KeVector4(1.0f, 1.0f, 1.0f, 1.0f), glow->GetPass(1)->m_pPixelConstants[1]);
+    // The pass with its own values draws with a shader of the material's own
+    // (same definition, those values as defaults), so an instance of the
+    // material, which starts from its shaders' defaults, keeps them; the pass
+    // without keeps the shared shader.
+    KeRenderShader* own = glow->GetPass(0)->m_shader.Get();
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(own, database.FindResourceByName<KeRenderShader>("demo.material.glow.tint.shader").Get());
+    EXPECT_EQ(shader->GetDef(), own->GetDef());
+    EXPECT_EQ(shader, glow->GetPass(1)->m_shader.Get());
+    {
+        KeCoreRefPtr<KeRenderMaterial> instance = glow->Instance();
+        ASSERT_TRUE(instance);
+        for (uint32_t r = 0; r < 3; ++r)
+            EXPECT_EQ(pixel[r], instance->GetPass(0)->m_pPixelConstants[r]) << r;
+        EXPECT_EQ(KeVector4(1.0f, 1.0f, 1.0f, 1.0f), instance->GetPass(1)->m_pPixelConstants[1]);
+    }
 
     // A shader of the shared folder: the material gets its constants, the shader
     // itself resolves once its own pack is registered.
