@@ -8,8 +8,8 @@
 // active cascade distances the view depth lies beyond; a texel whose decoded
 // depth is nearer the light than the receiver shadows it; four taps PCF-scale
 // apart soften the edge; the shadow fades out towards the farthest distance,
-// and a full shadow halves the light. Beyond the active cascades nothing is
-// shadowed.
+// and a full shadow halves the light of a surface facing the sun. Beyond the
+// active cascades nothing is shadowed.
 precision mediump float;
 uniform sampler2D Texture0;
 uniform vec4 g_fDiffuse;
@@ -105,7 +105,10 @@ void main()
     light += Light(3, g_fLightDirection3, g_fLightPosition3, g_fLightColour3, g_fLightConstData3, normal);
 #endif
 #ifdef KE_SHADOW
-    light *= 1.0 - 0.5 * Shadow();
+    // A face turned away from the sun (light 0) lies in its own shade already;
+    // halving its ambient too would draw the caster's depth steps on it.
+    float facing = clamp(dot(normal, -g_fLightDirection0.xyz) * 4.0, 0.0, 1.0);
+    light *= 1.0 - 0.5 * Shadow() * facing;
 #endif
     gl_FragColor = vec4(colour.rgb * light, colour.a);
 }

@@ -7,6 +7,7 @@
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneTaskForward.h"
+#include "engine/scene/KeSceneTaskShadowMap.h"
 
 #include <cstring>
 
@@ -188,6 +189,27 @@ unsigned int KeSceneNodeWindow::RenderThreadGetFeatureBits() const
     return bits;
 }
 
+float KeSceneNodeWindow::RenderThreadDrawShadows(KeRenderContext& context, unsigned int features, unsigned int width,
+                                                 unsigned int height)
+{
+    if (!(features & k_featureShadow) || !m_rtScene || !m_rtCamera)
+    {
+        KeSceneTaskShadowMap::RenderThreadSetNoShadowContants(context);
+        return 0.0f;
+    }
+    if (!m_shadowTask)
+        m_shadowTask = KeCoreAllocator::New<KeSceneTaskShadowMap>();
+    if (!m_shadowTask)
+    {
+        KeSceneTaskShadowMap::RenderThreadSetNoShadowContants(context);
+        return 0.0f;
+    }
+    m_shadowTask->RenderThreadUpdateTask(context, m_rtCamera, m_params);
+    m_shadowTask->RenderThreadProcess(context, m_rtScene, m_params);
+    m_shadowTask->RenderThreadSetShadowTargetsAndConstants(context, width, height, m_params);
+    return m_shadowTask->RenderThreadGetMaxShadowDistance(context, m_params);
+}
+
 void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
 {
     if (m_pRtCallback)
@@ -240,9 +262,9 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
     forward->m_clear.m_stencil = m_uClearStencil;
     forward->m_clear.m_flags = (m_uClearColourEnabled ? 0xFu : 0u) | (m_uClearDepthEnabled ? 0x10u : 0u) |
                                (m_uClearStencilEnabled ? 0x20u : 0u);
-    forward->m_renderContext.m_fShadowDistance = 0.0f;
     unsigned int width = 0, height = 0;
     forward->GetTargetSize(width, height);
+    forward->m_renderContext.m_fShadowDistance = RenderThreadDrawShadows(context, features, width, height);
     forward->m_viewport.m_x = int32_t(unsigned(m_viewport.v[0] * float(width)) & 0xFFFFu);
     forward->m_viewport.m_y = int32_t(unsigned(m_viewport.v[1] * float(height)) & 0xFFFFu);
     forward->m_viewport.m_width = int32_t(unsigned(m_viewport.v[2] * float(width)) & 0xFFFFu);
@@ -252,6 +274,8 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
 
     forward->RenderThreadRenderUnderlay(context);
     forward->RenderThreadRender3D(context, 0);
+    if (m_shadowTask && (features & k_featureShadow))
+        m_shadowTask->RenderThreadClearShadowTargetsAndConstants(context, m_params);
     forward->RenderThreadRenderOverlay(context);
     forward->RenderThreadClearRenderables(context, 0);
 

@@ -1,5 +1,6 @@
 // kescene: headless scene demos. One sub-command per demo; the scene features
 // that need a picture to be judged add theirs here.
+#include "tools/kescene/KesceneEntities.h"
 #include "tools/kescene/KesceneFxaa.h"
 #include "tools/kescene/KesceneLights.h"
 
@@ -18,6 +19,9 @@ void Usage(FILE* out)
                  "  lights OUT.png [DIR]  the models pack's yard models under a sun, a sky, a lamp and a\n"
                  "                        spot light through a scene window (packs read from DIR/data,\n"
                  "                        default the current folder), written as a PNG\n"
+                 "  --scene entities [--frames N] [--screenshot OUT.png] [--effects off|shadows|hdrbloom|all]\n"
+                 "           [--data DIR] the entity demonstration (entities pack) from a raised three-quarter\n"
+                 "                        view under a low sun, N frames (30), the last written as a PNG\n"
                  "  --help                this text\n"
                  "Runs headless with SDL_VIDEODRIVER=offscreen.\n");
 }
@@ -31,6 +35,24 @@ int main(int argc, char** argv)
         return argc < 2 ? 1 : 0;
     }
     const std::string command = argv[1];
+    if (command == "--scene")
+    {
+        if (argc < 3 || std::strcmp(argv[2], "entities") != 0)
+        {
+            std::fprintf(stderr, "kescene: --scene takes a demo scene name (entities)\n");
+            Usage(stderr);
+            return 1;
+        }
+        KesceneEntitiesOptions options;
+        std::string error;
+        if (!KesceneParseEntitiesOptions(argc, argv, 3, options, error))
+        {
+            std::fprintf(stderr, "kescene: %s\n", error.c_str());
+            Usage(stderr);
+            return 1;
+        }
+        return KesceneEntities(options);
+    }
     if (command == "fxaa")
     {
         if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "noaa") != 0))
