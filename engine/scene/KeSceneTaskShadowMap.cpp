@@ -92,9 +92,13 @@ void KeSceneTaskShadowMap::RenderThreadUpdateTask(KeRenderContext& context,
     KeRenderTextureCreationParams request;
     request.m_width = uint16_t(width);
     request.m_height = uint16_t(height);
+    // The display depth buffer's format, when the display gave it a depth one
+    // (one without a format word of its own would make a colour texture here).
     const KeRenderTexture* displayDepth = pool.GetDisplayDepthTexture();
-    request.m_format = k_targetWord | (displayDepth ? displayDepth->GetFormat() & KeRenderTextureCreationParams::k_formatMask
-                                                    : uint32_t(KE_RENDER_TEXTURE_FORMAT_DEPTH24));
+    uint32_t depthFormat = displayDepth ? displayDepth->GetFormat() & KeRenderTextureCreationParams::k_formatMask : 0u;
+    if (depthFormat < KE_RENDER_TEXTURE_FORMAT_DEPTH24 || depthFormat > KE_RENDER_TEXTURE_FORMAT_DEPTH16)
+        depthFormat = KE_RENDER_TEXTURE_FORMAT_DEPTH24;
+    request.m_format = k_targetWord | depthFormat;
     // A texture of the previous frame that was not given back goes first.
     pool.RenderThreadReturnTexture(context, m_depthTexture);
     pool.RenderThreadReturnTexture(context, m_atlas);
