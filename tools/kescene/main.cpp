@@ -1,5 +1,6 @@
 // kescene: headless scene demos. One sub-command per demo; the scene features
 // that need a picture to be judged add theirs here.
+#include "tools/kescene/KesceneCubemap.h"
 #include "tools/kescene/KesceneFxaa.h"
 #include "tools/kescene/KesceneLights.h"
 
@@ -13,6 +14,9 @@ void Usage(FILE* out)
 {
     std::fprintf(out,
                  "usage: kescene COMMAND ...\n"
+                 "  cubemap OUT.png [DIR] a cube-map node capturing six coloured markers, one on each\n"
+                 "                        side (+X red), its six faces written as a cross PNG (packs\n"
+                 "                        read from DIR/data, default the current folder)\n"
                  "  fxaa OUT.png [noaa]   the FXAA pass (or the plain blit with noaa) over a 1280 x 720\n"
                  "                        demo picture of sloped coloured edges, written as a PNG\n"
                  "  lights OUT.png [DIR]  the models pack's yard models under a sun, a sky, a lamp and a\n"
@@ -31,6 +35,15 @@ int main(int argc, char** argv)
         return argc < 2 ? 1 : 0;
     }
     const std::string command = argv[1];
+    if (command == "cubemap")
+    {
+        if (argc < 3 || argc > 4)
+        {
+            Usage(stderr);
+            return 1;
+        }
+        return KesceneCubemap(argv[2], argc == 4 ? argv[3] : ".");
+    }
     if (command == "fxaa")
     {
         if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "noaa") != 0))
