@@ -1,6 +1,7 @@
 // kescene: headless scene demos. One sub-command per demo; the scene features
 // that need a picture to be judged add theirs here.
 #include "tools/kescene/KesceneEntities.h"
+#include "tools/kescene/KesceneCubemap.h"
 #include "tools/kescene/KesceneFxaa.h"
 #include "tools/kescene/KesceneLights.h"
 
@@ -14,6 +15,9 @@ void Usage(FILE* out)
 {
     std::fprintf(out,
                  "usage: kescene COMMAND ...\n"
+                 "  cubemap OUT.png [DIR] a cube-map node capturing six coloured markers, one on each\n"
+                 "                        side (+X red), its six faces written as a cross PNG (packs\n"
+                 "                        read from DIR/data, default the current folder)\n"
                  "  fxaa OUT.png [noaa]   the FXAA pass (or the plain blit with noaa) over a 1280 x 720\n"
                  "                        demo picture of sloped coloured edges, written as a PNG\n"
                  "  lights OUT.png [DIR]  the models pack's yard models under a sun, a sky, a lamp and a\n"
@@ -52,6 +56,15 @@ int main(int argc, char** argv)
             return 1;
         }
         return KesceneEntities(options);
+    }
+    if (command == "cubemap")
+    {
+        if (argc < 3 || argc > 4)
+        {
+            Usage(stderr);
+            return 1;
+        }
+        return KesceneCubemap(argv[2], argc == 4 ? argv[3] : ".");
     }
     if (command == "fxaa")
     {
