@@ -2,10 +2,12 @@
 // that need a picture to be judged add theirs here.
 #include "tools/kescene/KesceneEntities.h"
 #include "tools/kescene/KesceneCubemap.h"
+#include "tools/kescene/KesceneEffects.h"
 #include "tools/kescene/KesceneFxaa.h"
 #include "tools/kescene/KesceneLights.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +20,8 @@ void Usage(FILE* out)
                  "  cubemap OUT.png [DIR] a cube-map node capturing six coloured markers, one on each\n"
                  "                        side (+X red), its six faces written as a cross PNG (packs\n"
                  "                        read from DIR/data, default the current folder)\n"
+                 "  effects OUT.png [DIR [FRAMES]]  the effects demo (sky dome, roadside billboards, ...)\n"
+                 "                        after FRAMES frames (default 120), written as a PNG\n"
                  "  fxaa OUT.png [noaa]   the FXAA pass (or the plain blit with noaa) over a 1280 x 720\n"
                  "                        demo picture of sloped coloured edges, written as a PNG\n"
                  "  lights OUT.png [DIR]  the models pack's yard models under a sun, a sky, a lamp and a\n"
@@ -74,6 +78,22 @@ int main(int argc, char** argv)
             return 1;
         }
         return KesceneFxaa(argv[2], argc == 4);
+    }
+    if (command == "effects")
+    {
+        if (argc < 3 || argc > 5)
+        {
+            Usage(stderr);
+            return 1;
+        }
+        char* end = nullptr;
+        const unsigned long frames = argc == 5 ? std::strtoul(argv[4], &end, 10) : 120ul;
+        if (argc == 5 && (!*argv[4] || *end || frames == 0 || frames > 100000ul))
+        {
+            std::fprintf(stderr, "kescene: FRAMES takes 1 to 100000\n");
+            return 1;
+        }
+        return KesceneEffects(argv[2], argc >= 4 ? argv[3] : ".", unsigned(frames));
     }
     if (command == "lights")
     {
