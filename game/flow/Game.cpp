@@ -4,7 +4,9 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/flow/RaceView.h"
 #include "game/flow/World.h"
+#include "engine/scene/KeSceneManager.h"
 #include "game/hud/GlobalUI.h"
 #include "game/track/TrackDatabase.h"
 #include "game/vehicle/Vehicle.h"
@@ -40,7 +42,7 @@ const unsigned int k_FINISHED_QUIT_STEPS = 120;  // 2 s after the finish
 const unsigned int k_REPORT_STEPS = 300;         // a progress line every 5 s
 }  // namespace
 
-Game::Game() : m_pWorld(nullptr), m_pRaceCar(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0)
+Game::Game() : m_pWorld(nullptr), m_pRaceView(nullptr), m_pRaceCar(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0)
 {
 }
 
@@ -105,6 +107,9 @@ void Game::CreateRace()
         return;
     }
     m_pRaceCar = car;
+    m_pRaceView = new RaceView();
+    if (!m_pRaceView->Create() && g_pKeSceneManager)
+        std::fprintf(stderr, "Game: the race view could not be built; the race runs unseen\n");
     m_uRaceState = RACE_LOADING;
     m_uRaceSteps = 0;
     // Headless, frame N must be the same moment of the race every run, so the
@@ -137,8 +142,10 @@ void Game::UpdateRace()
         if (!m_pWorld->UpdateLoading())
             return;
         StartRace();
+        m_pRaceView->OnWorldLoaded(*m_pWorld);
     }
     m_pWorld->Step();
+    m_pRaceView->Update(*m_pWorld, World::k_STEP);
     ++m_uRaceSteps;
     Vehicle* player = m_pWorld->GetPlayer();
     if (!player)
@@ -198,7 +205,8 @@ void Game::Update(float dt)
 
 void Game::Render()
 {
-    if (!g_pRenderManager)
+    // The race view's window clears and draws the screen itself.
+    if (!g_pRenderManager || (m_pRaceView && m_pRaceView->GetIsShowing()))
         return;
     KeRenderTargetClear clear;
     clear.m_flags = KeRenderTargetClear::k_colour | KeRenderTargetClear::k_depth;
@@ -222,6 +230,8 @@ void Game::Destroy()
 {
     if (!m_uCreated)
         return;
+    delete m_pRaceView;
+    m_pRaceView = nullptr;
     delete m_pWorld;
     m_pWorld = nullptr;
     m_uRaceState = RACE_NONE;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 class KeRenderContext;
+class RaceView;
 class World;
 
 // The game: global screens, save data, services and the state machine of menus and
@@ -17,7 +18,8 @@ class World;
 // load thread; headless runs wait for it in Create) with the first car of the car
 // table into a World and plays the race mode's part (restart, a 3 s countdown,
 // "go", the finish). Once the stage has loaded each Update is one physics step of
-// exactly 1/60 s, so a run of frames drives the same race every time. Render clears the screen to
+// exactly 1/60 s, so a run of frames drives the same race every time. The race view
+// (RaceView) shows it from the chase camera; without one, Render clears the screen to
 // the front end's colour through the render thread, and the escape key never quits
 // from here.
 class Game
@@ -39,6 +41,7 @@ public:
 
     unsigned int GetIsCreated() const { return m_uCreated; }
     World* GetWorld() const { return m_pWorld; }
+    RaceView* GetRaceView() const { return m_pRaceView; }
     // 1 once the player's car has crossed the finish line.
     unsigned int GetRaceFinished() const { return m_uRaceState == RACE_FINISHED; }
 
@@ -69,6 +72,7 @@ private:
     void StartRace();
 
     World* m_pWorld;
+    RaceView* m_pRaceView;
     const VehicleDatabase::Car* m_pRaceCar;
     eRaceState m_uRaceState;
     unsigned int m_uRaceSteps;  // physics steps in the current race state
