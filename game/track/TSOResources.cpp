@@ -1,6 +1,7 @@
 #include "game/track/TSOResources.h"
 
 #include "engine/core/KeAABB.h"
+#include "engine/render/KeModelResourceModel.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
@@ -8,6 +9,7 @@
 #include "game/track/TrackResourceLookup.h"
 
 #include <cstdio>
+#include <cstring>
 
 KeSceneNodeDefEntity* TSOResources::FindEntity(const char* name) const
 {
@@ -48,6 +50,23 @@ void TSOResources::GetTextureSize(const KeRenderTexture& texture, unsigned int& 
 {
     outWidth = texture.GetWidth();
     outHeight = texture.GetHeight();
+}
+
+unsigned int TSOResources::FindModelIndex(const KeSceneNodeDefEntity& entity, const char* name) const
+{
+    if (!name)
+        return 0xFFFFFFFFu;
+    for (unsigned int r = 0; r < entity.GetRecordCount(); ++r)
+    {
+        const KeModelResourceModel* model = entity.GetModel(r, 0);
+        if (!model)
+            continue;
+        const char* text = model->GetName().GetText();
+        const char* dot = text ? std::strrchr(text, '.') : nullptr;
+        if (text && std::strcmp(dot ? dot + 1 : text, name) == 0)
+            return r;
+    }
+    return 0xFFFFFFFFu;
 }
 
 void TSOResources::Report(const char* message) const

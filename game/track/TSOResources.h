@@ -30,6 +30,9 @@ public:
     // The definition's local box (min, max); the empty box without models.
     virtual void GetEntityBox(const KeSceneNodeDefEntity& entity, KeVector4& outMin, KeVector4& outMax) const;
     virtual void GetTextureSize(const KeRenderTexture& texture, unsigned int& outWidth, unsigned int& outHeight) const;
+    // The record index of the model named name (the part after its last '.')
+    // in the definition; 0xFFFFFFFF when it has none.
+    virtual unsigned int FindModelIndex(const KeSceneNodeDefEntity& entity, const char* name) const;
     // A rule or document was refused or is broken; the load goes on without it.
     virtual void Report(const char* message) const;
 };

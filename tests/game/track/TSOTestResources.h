@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
@@ -33,10 +35,10 @@ public:
     {
         Entity& e = m_entities[Lower(name)];
         if (!e.m_def)
-            e.m_def = std::make_unique<KeSceneNodeDefEntity>();
+            e.m_def = KeCoreRefPtr<KeSceneNodeDefEntity>(KeCoreAllocator::New<KeSceneNodeDefEntity>());
         e.m_min = lo;
         e.m_max = hi;
-        return e.m_def.get();
+        return e.m_def.Get();
     }
     KeRenderTexture* AddTexture(const char* name, unsigned int width, unsigned int height)
     {
@@ -52,7 +54,7 @@ public:
     KeSceneNodeDefEntity* FindEntity(const char* name) const override
     {
         auto it = m_entities.find(Lower(name));
-        return it == m_entities.end() ? nullptr : it->second.m_def.get();
+        return it == m_entities.end() ? nullptr : it->second.m_def.Get();
     }
     KeRenderTexture* FindTexture(const char* name) const override
     {
@@ -71,7 +73,7 @@ public:
     void GetEntityBox(const KeSceneNodeDefEntity& entity, KeVector4& outMin, KeVector4& outMax) const override
     {
         for (const auto& [name, e] : m_entities)
-            if (e.m_def.get() == &entity)
+            if (e.m_def.Get() == &entity)
             {
                 outMin = e.m_min;
                 outMax = e.m_max;
@@ -89,6 +91,15 @@ public:
                 outHeight = t.m_height;
             }
     }
+    void SetModelIndex(const KeSceneNodeDefEntity* entity, const char* name, unsigned int index)
+    {
+        m_models[{entity, name}] = index;
+    }
+    unsigned int FindModelIndex(const KeSceneNodeDefEntity& entity, const char* name) const override
+    {
+        auto it = m_models.find({&entity, name ? name : ""});
+        return it == m_models.end() ? 0xFFFFFFFFu : it->second;
+    }
     void Report(const char* message) const override { m_reports.push_back(message ? message : ""); }
 
     mutable std::vector<std::string> m_reports;
@@ -96,7 +107,8 @@ public:
 private:
     struct Entity
     {
-        std::unique_ptr<KeSceneNodeDefEntity> m_def;
+        // Counted: entities instanced from a definition hold it too.
+        KeCoreRefPtr<KeSceneNodeDefEntity> m_def;
         KeVector4 m_min;
         KeVector4 m_max;
     };
@@ -109,5 +121,6 @@ private:
     std::map<std::string, Entity> m_entities;
     std::map<std::string, Texture> m_textures;
     std::map<std::string, std::string> m_documents;
+    std::map<std::pair<const KeSceneNodeDefEntity*, std::string>, unsigned int> m_models;
 };
 }  // namespace TSOTest
