@@ -8,6 +8,7 @@
 #include <istream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KeResourceChunkWriter;
@@ -33,6 +34,14 @@ class KeResourceChunkWriter;
 //   instancevariant M                         also "NAME_inst": one directional light and
 //                                             "#define KE_INSTANCES M" (M instance matrices)
 //   [instanced] STATEMENT                     a statement only the instanced variant has
+//   define NAME [VALUE]                       "#define NAME VALUE" heading both stages of
+//                                             every shader of the source
+//   variant NAME [DEFINE[=VALUE]...]          a shader family: one shader "BASE.NAME" per
+//                                             variant line, its stages headed by its defines
+//                                             (not with lightvariants or instancevariant)
+//   include FILE                              the statements of FILE (beside the .shd, no
+//                                             further include): a variant list shared by
+//                                             several families
 // It becomes the chunks "NAME.def.shader" (definition) and "NAME.shader", or
 // those of each variant.
 //
@@ -65,6 +74,9 @@ public:
         uint32_t m_lightVariants = 0;
         uint32_t m_instanceMatrices = 0;       // 0: no instanced variant
         std::vector<std::string> m_instancedLines; // "[instanced]" statements, with their line numbers
+        std::string m_defines;                     // "#define" lines of the define statements
+        // Family variants: name and the "#define" lines that head its stages.
+        std::vector<std::pair<std::string, std::string> > m_familyVariants;
     };
 
     // The shaders a source stands for: itself, or its generated variants. Returns
