@@ -97,6 +97,31 @@ bool ParseVectors(const std::vector<std::string>& words, size_t first, uint32_t 
     return true;
 }
 
+bool IsIdentifier(const std::string& text)
+{
+    if (text.empty() || (text[0] >= '0' && text[0] <= '9'))
+        return false;
+    for (char c : text)
+    {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// A variant name becomes part of a resource name: lower-case letters, digits and '_'.
+bool IsVariantName(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+    {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    }
+    return true;
+}
+
 uint32_t StageOf(const std::string& word)
 {
     return word == "vertex" ? 0u : word == "pixel" ? 1u : 2u;
@@ -218,6 +243,33 @@ uint32_t ParseShaderStatement(const std::vector<std::string>& w, const std::stri
         source.m_lightVariants = 1;
     else if (key == "shadowvariants" && w.size() == 1)
         source.m_shadowVariants = 1;
+    else if (key == "define" && (w.size() == 2 || w.size() == 3) && IsIdentifier(w[1]))
+        source.m_defines += "#define " + w[1] + (w.size() == 3 ? " " + w[2] : std::string()) + "\n";
+    else if (key == "variant" && w.size() >= 2 && IsVariantName(w[1]))
+    {
+        std::string defines;
+        for (size_t i = 2; i < w.size(); ++i)
+        {
+            const size_t eq = w[i].find('=');
+            const std::string name = w[i].substr(0, eq);
+            if (!IsIdentifier(name) || (eq != std::string::npos && eq + 1 == w[i].size()))
+            {
+                outError = where + "variant defines are NAME or NAME=VALUE, not \"" + w[i] + "\"";
+                return 0;
+            }
+            defines += "#define " + name + " " + (eq == std::string::npos ? std::string("1") : w[i].substr(eq + 1)) +
+                       "\n";
+        }
+        for (const auto& known : source.m_familyVariants)
+        {
+            if (known.first == w[1])
+            {
+                outError = where + "variant \"" + w[1] + "\" is listed twice";
+                return 0;
+            }
+        }
+        source.m_familyVariants.emplace_back(w[1], defines);
+    }
     else if (key == "instancevariant" && w.size() == 2)
     {
         // The instance matrices share the engine's 32 instance registers.
@@ -232,8 +284,49 @@ uint32_t ParseShaderStatement(const std::vector<std::string>& w, const std::stri
     {
         outError = where + "unknown statement \"" + key +
                    "\" (level, vertex, fragment, attribute, sampler, uniform, lightvariants, shadowvariants, "
-                   "instancevariant, [instanced] ..., [shadowed] ...)";
+                   "instancevariant, define, variant, include, [instanced] ..., [shadowed] ...)";
         return 0;
+    }
+    return 1;
+}
+
+// The statements of an included file (beside the shader source) into source.
+uint32_t ReadInclude(const std::vector<std::string>& w, const std::string& where, const std::string& dir,
+                     KePackShader::Source& source, std::string& vertexFile, std::string& fragmentFile,
+                     std::string& outError)
+{
+    if (w.size() != 2)
+    {
+        outError = where + "include takes one file name";
+        return 0;
+    }
+    std::string includePath;
+    if (!KePackSource::Resolve(dir, where, w[1], includePath, outError))
+        return 0;
+    std::ifstream in;
+    if (KePackSource::IsReadableRegularFile(includePath))
+        in.open(includePath);
+    if (!in.is_open())
+    {
+        outError = where + "cannot open " + w[1];
+        return 0;
+    }
+    std::string line;
+    uint32_t lineNumber = 0;
+    while (std::getline(in, line))
+    {
+        ++lineNumber;
+        const std::string at = includePath + ":" + std::to_string(lineNumber) + ": ";
+        const std::vector<std::string> words = Words(line);
+        if (words.empty())
+            continue;
+        if (words[0] == "include" || words[0] == "[instanced]" || words[0] == "[shadowed]")
+        {
+            outError = at + "an included file cannot hold " + words[0];
+            return 0;
+        }
+        if (!ParseShaderStatement(words, at, source, vertexFile, fragmentFile, outError))
+            return 0;
     }
     return 1;
 }
@@ -275,9 +368,33 @@ uint32_t KePackShader::ExpandVariants(const Source& source, const std::string& p
                                       std::string& outError)
 {
     outVariants.clear();
+    if (!source.m_familyVariants.empty())
+    {
+        if (source.m_lightVariants || source.m_instanceMatrices)
+        {
+            outError = path + ":0: a shader family cannot also have light or instanced variants";
+            return 0;
+        }
+        for (const auto& family : source.m_familyVariants)
+        {
+            Source variant = source;
+            variant.m_def.m_name += "." + family.first;
+            const std::string head = source.m_defines + family.second;
+            variant.m_def.m_vertexSource = head + source.m_def.m_vertexSource;
+            variant.m_def.m_fragmentSource = head + source.m_def.m_fragmentSource;
+            variant.m_familyVariants.clear();
+            variant.m_defines.clear();
+            outVariants.push_back(variant);
+        }
+        return 1;
+    }
     if (!source.m_lightVariants && !source.m_instanceMatrices)
     {
-        outVariants.push_back(source);
+        Source plain = source;
+        plain.m_def.m_vertexSource = source.m_defines + source.m_def.m_vertexSource;
+        plain.m_def.m_fragmentSource = source.m_defines + source.m_def.m_fragmentSource;
+        plain.m_defines.clear();
+        outVariants.push_back(plain);
         return 1;
     }
     if (source.m_lightVariants)
@@ -290,8 +407,8 @@ uint32_t KePackShader::ExpandVariants(const Source& source, const std::string& p
                 {
                     Source variant = source;
                     variant.m_def.m_name += "_l" + std::to_string(n) + "d" + std::to_string(d) + (shadowed ? "s" : "");
-                    variant.m_def.m_vertexSource = Defines(n, d, 0, shadowed) + source.m_def.m_vertexSource;
-                    variant.m_def.m_fragmentSource = Defines(n, d, 0, shadowed) + source.m_def.m_fragmentSource;
+                    variant.m_def.m_vertexSource = source.m_defines + Defines(n, d, 0, shadowed) + source.m_def.m_vertexSource;
+                    variant.m_def.m_fragmentSource = source.m_defines + Defines(n, d, 0, shadowed) + source.m_def.m_fragmentSource;
                     if (shadowed && !ApplyTaggedLines(source.m_shadowedLines, path, variant, outError))
                         return 0;
                     variant.m_instancedLines.clear();
@@ -306,8 +423,8 @@ uint32_t KePackShader::ExpandVariants(const Source& source, const std::string& p
     {
         Source variant = source;
         variant.m_def.m_name += "_inst";
-        variant.m_def.m_vertexSource = Defines(1, 1, source.m_instanceMatrices) + source.m_def.m_vertexSource;
-        variant.m_def.m_fragmentSource = Defines(1, 1, source.m_instanceMatrices) + source.m_def.m_fragmentSource;
+        variant.m_def.m_vertexSource = source.m_defines + Defines(1, 1, source.m_instanceMatrices) + source.m_def.m_vertexSource;
+        variant.m_def.m_fragmentSource = source.m_defines + Defines(1, 1, source.m_instanceMatrices) + source.m_def.m_fragmentSource;
         if (!ApplyTaggedLines(source.m_instancedLines, path, variant, outError))
             return 0;
         variant.m_instancedLines.clear();
@@ -365,6 +482,12 @@ uint32_t KePackShader::ReadShader(std::istream& in, const std::string& path, con
                 return 0;
             (tag == "[instanced]" ? source.m_instancedLines : source.m_shadowedLines)
                 .push_back(std::to_string(lineNumber) + "\t" + rest);
+            continue;
+        }
+        if (w[0] == "include")
+        {
+            if (!ReadInclude(w, where, DirName(path), source, vertexFile, fragmentFile, outError))
+                return 0;
             continue;
         }
         if (!ParseShaderStatement(w, where, source, vertexFile, fragmentFile, outError))

@@ -8,6 +8,7 @@
 #include <istream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KeResourceChunkWriter;
@@ -37,6 +38,14 @@ class KeResourceChunkWriter;
 //                                             receive the cascaded shadow maps)
 //   [instanced] STATEMENT                     a statement only the instanced variant has
 //   [shadowed] STATEMENT                      a statement only the shadowed variants have
+//   define NAME [VALUE]                       "#define NAME VALUE" heading both stages of
+//                                             every shader of the source
+//   variant NAME [DEFINE[=VALUE]...]          a shader family: one shader "BASE.NAME" per
+//                                             variant line, its stages headed by its defines
+//                                             (not with lightvariants or instancevariant)
+//   include FILE                              the statements of FILE (beside the .shd, no
+//                                             further include): a variant list shared by
+//                                             several families
 // It becomes the chunks "NAME.def.shader" (definition) and "NAME.shader", or
 // those of each variant.
 //
@@ -76,6 +85,9 @@ public:
         std::vector<std::string> m_instancedLines; // "[instanced]" statements, with their line numbers
         uint32_t m_shadowVariants = 0;
         std::vector<std::string> m_shadowedLines; // "[shadowed]" statements, with their line numbers
+        std::string m_defines;                     // "#define" lines of the define statements
+        // Family variants: name and the "#define" lines that head its stages.
+        std::vector<std::pair<std::string, std::string> > m_familyVariants;
     };
 
     // The shaders a source stands for: itself, or its generated variants. Returns

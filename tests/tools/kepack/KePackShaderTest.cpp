@@ -142,6 +142,28 @@ TEST_F(KePackShaderTest, ShadersAndMaterialsLoadAsWritten)
     KeCoreAllocator::ms_pFreeFunc(pack);
 }
 
+TEST_F(KePackShaderTest, FamilyWritesOneShaderPerVariantHeadedByItsDefines)
+{
+    Put("/demo/family.vert", "attribute vec3 _p;\nvoid main() { gl_Position = vec4(_p, float(KIND)); }\n");
+    Put("/demo/variants.txt", "variant dir\nvariant dir_low QUALITY=0 SPOT\n");
+    Put("/demo/family.shd", "vertex family.vert\nfragment tint.frag\nattribute _p 0\ndefine KIND 3\n"
+                            "include variants.txt\nuniform pixel g_tint vector local 44 1 default 1 0 0 1\n");
+    KePackShader::Source source;
+    std::string error;
+    ASSERT_EQ(1u, KePackShader::ReadShader(m_root + "/demo/family.shd", "family", source, error)) << error;
+    std::vector<KePackShader::Source> variants;
+    ASSERT_EQ(1u, KePackShader::ExpandVariants(source, m_root + "/demo/family.shd", variants, error)) << error;
+    ASSERT_EQ(2u, variants.size());
+    EXPECT_EQ("family.dir", variants[0].m_def.m_name);
+    EXPECT_EQ("family.dir_low", variants[1].m_def.m_name);
+    EXPECT_EQ(0u, variants[0].m_def.m_vertexSource.find("#define KIND 3\nattribute"));
+    EXPECT_EQ(0u, variants[1].m_def.m_fragmentSource.find("#define KIND 3\n#define QUALITY 0\n#define SPOT 1\nprecision"));
+    EXPECT_EQ(1u, variants[1].m_defaults[1].size()) << "every variant keeps the constant table";
+
+    Put("/demo/pack.txt", "shader family family.shd\n");
+    ASSERT_EQ(1u, Build(error)) << error;
+}
+
 TEST_F(KePackShaderTest, MalformedSourcesAreErrorsWithFileAndLine)
 {
     struct Case
@@ -165,7 +187,15 @@ TEST_F(KePackShaderTest, MalformedSourcesAreErrorsWithFileAndLine)
         {"constant before any pass", "const pixel 7 1 1 1 1\n", "material", "bad.mat:1: unknown or incomplete"},
         {"constant of a global", "pass tint\nconst vertex 0 1 1 1 1\n", "material", "bad.mat:2: expected: const"},
         {"texture slot 8", "texture 8 a.texture\n", "material", "bad.mat:1: expected: texture"},
+        {"variant define without a value", "variant low QUALITY=\n", "shader", "bad.shd:1: variant defines"},
+        {"variant named twice", "variant low\nvariant low\n", "shader", "bad.shd:2: variant \"low\" is listed twice"},
+        {"variant name with a capital", "variant Low\n", "shader", "bad.shd:1: unknown"},
+        {"nested include", "include nested.txt\n", "shader", "nested.txt:1: an included file cannot hold include"},
+        {"include outside the folder", "include ../shaders/shared.shd\n", "shader", "bad.shd:1:"},
+        {"family with light variants", "vertex plain.vert\nfragment tint.frag\nlightvariants\nvariant low\n",
+         "shader", "bad.shd:0: a shader family cannot"},
     };
+    Put("/demo/nested.txt", "include nested.txt\n");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
