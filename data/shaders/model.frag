@@ -105,9 +105,10 @@ void main()
     light += Light(3, g_fLightDirection3, g_fLightPosition3, g_fLightColour3, g_fLightConstData3, normal);
 #endif
 #ifdef KE_SHADOW
-    // A face turned away from the sun (light 0) lies in its own shade already;
-    // halving its ambient too would draw the caster's depth steps on it.
-    float facing = clamp(dot(normal, -g_fLightDirection0.xyz) * 4.0, 0.0, 1.0);
+    // A face turned away from the sun (light 0), or lit at a grazing angle,
+    // lies in its own shade already; halving its light too would draw the
+    // caster's depth steps on it.
+    float facing = clamp((dot(normal, -g_fLightDirection0.xyz) - 0.1) * 5.0, 0.0, 1.0);
     light *= 1.0 - 0.5 * Shadow() * facing;
 #endif
     gl_FragColor = vec4(colour.rgb * light, colour.a);

@@ -43,7 +43,7 @@ KeMatrix4 Multiply(const KeMatrix4& a, const KeMatrix4& b)
 }
 } // namespace
 
-KeSceneTaskShadowMap::KeSceneTaskShadowMap() : m_lightMatrix(KeMatrix4Identity), m_uCamerasMade(0)
+KeSceneTaskShadowMap::KeSceneTaskShadowMap() : m_lightMatrix(KeMatrix4Identity), m_uCamerasMade(0), m_uFitted{0, 0, 0, 0}
 {
 }
 
@@ -191,9 +191,11 @@ void KeSceneTaskShadowMap::RenderThreadUpdateCascades(KeRenderContext& context, 
         farDepth += params.m_fCascadeDistances[i];
         KeSceneShadowCascades::Sphere sphere;
         KeSceneNodeCamera* camera = m_shadowCameras[i].Get();
-        // A slice with no depth or no radius keeps its last camera; its square is
-        // cleared and drawn, never fitted through a division by zero.
-        if (!camera || !KeSceneShadowCascades::FitSphere(tanX, tanY, nearDepth, farDepth, sphere))
+        // A slice with no depth or no radius (a later distance of 0) is never
+        // fitted through a division by zero: it is skipped and its square stays
+        // cleared.
+        m_uFitted[i] = camera && KeSceneShadowCascades::FitSphere(tanX, tanY, nearDepth, farDepth, sphere);
+        if (!m_uFitted[i])
             continue;
         const KeMatrix4& view = m_frozenView.m_camera;
         // The view-space point (0, 0, -c) through the camera matrix.
@@ -233,7 +235,7 @@ void KeSceneTaskShadowMap::RenderThreadRender(KeRenderContext& context, KeSceneN
     viewport.m_maxDepth = 1.0f;
     g_pRenderManager->RenderThreadSetViewport(context, viewport);
     KeSceneNodeCamera* camera = m_shadowCameras[cascade].Get();
-    if (!ms_enableRenderObjects.load() || !camera)
+    if (!ms_enableRenderObjects.load() || !camera || !m_uFitted[cascade])
         return;
     char label[16];
     std::snprintf(label, sizeof(label), "Shadow%u", cascade);

@@ -93,6 +93,8 @@ private:
     KeCoreRefPtr<KeRenderTexture> m_depthTexture;
     KeCoreRefPtr<KeRenderTexture> m_atlas;
     unsigned int m_uCamerasMade;
+    // Per cascade: its camera was fitted (a slice without depth is not drawn).
+    unsigned int m_uFitted[4];
     KeSceneNodeCamera::Data m_frozenView;
     // The atlas and depth texture bound as one target (rebuilt each frame).
     KeRenderTarget m_target;

@@ -178,3 +178,28 @@ TEST_F(KeSceneTaskShadowMapTest, CasterDepthDecodesToTheWrittenDepth)
         << int(texel[3]);
     Manager().GetTargetManager().RenderThreadReturnTexture(Context(), atlas);
 }
+
+TEST_F(KeSceneTaskShadowMapTest, ACascadeWithoutDepthIsSkippedNotFitted)
+{
+    KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+    KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+    KeCoreRefPtr<KeSceneTaskShadowMap> task(KeCoreAllocator::New<KeSceneTaskShadowMap>());
+    KeSceneTaskParams params;
+    params.m_uCascadeCount = 2;
+    params.m_fCascadeDistances[1] = 0.0f; // cascade 1 would span 25 m to 25 m
+    task->RenderThreadUpdateTask(Context(), camera, params);
+    task->RenderThreadProcess(Context(), scene, params);
+
+    const KeSceneNodeCamera::Data& fitted = task->GetShadowCamera(0)->GetRenderData();
+    EXPECT_EQ(0u, fitted.m_uPerspective);
+    EXPECT_GT(fitted.m_fFov, 0.0f) << "cascade 0 is fitted around its slice";
+    const KeSceneNodeCamera::Data& skipped = task->GetShadowCamera(1)->GetRenderData();
+    EXPECT_EQ(KeSceneNodeCamera::Data().m_fFov, skipped.m_fFov) << "cascade 1 keeps the camera it was made with";
+    for (unsigned int r = 0; r < 4; ++r)
+        for (float v : {skipped.m_projection.r[r].x, skipped.m_projection.r[r].y, skipped.m_projection.r[r].z,
+                        skipped.m_projection.r[r].w})
+            EXPECT_TRUE(std::isfinite(v)) << "no division by a zero extent";
+    // Its square of the atlas stays as cleared.
+    EXPECT_EQ((std::vector<uint8_t>{255, 255, 255, 255}), ReadTexel(task->GetAtlas(), 1024 + 512, 512));
+    task->RenderThreadClearShadowTargetsAndConstants(Context(), params);
+}
