@@ -252,9 +252,16 @@ uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string&
     {
         parentName = pack + ".node." + parent->second;
         parentClass = FindWrittenClass(writer, parentName);
+        // Nodes hang from entities too (lamps on posts, collision under ground).
+        const std::string asEntity = pack + ".entity." + parent->second;
+        if (!parentClass && FindWrittenClass(writer, asEntity))
+        {
+            parentName = asEntity;
+            parentClass = FindWrittenClass(writer, parentName);
+        }
         if (!parentClass)
         {
-            outError = where + "parent \"" + parentName + "\" is not a node written earlier in this pack";
+            outError = where + "parent \"" + parentName + "\" is not a node or entity written earlier in this pack";
             return 0;
         }
     }

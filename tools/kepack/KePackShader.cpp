@@ -717,6 +717,11 @@ uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, std::istream& 
                         shaderNames[GetLitPass(n, d)] = lit;
                         shaderNames[GetLitPass(n, d) + 16] = shadows ? lit + "s" : lit;
                     }
+                // Receivers of shadows (and the bloom pass) draw with passes 0 and 16
+                // whatever their light count: lit by the first light, which is the
+                // sun whenever a scene has one (directional lights go first).
+                shaderNames[0] = shaderNames[GetLitPass(1, 1)];
+                shaderNames[16] = shaderNames[GetLitPass(1, 1) + 16];
                 shaderNames[32].clear();
                 shaderNames[33].clear();
                 shaderNames[34] = "shadowcaster";

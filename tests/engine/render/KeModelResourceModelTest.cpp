@@ -369,6 +369,10 @@ TEST_F(KeModelResourceModelTest, DataModelsPackRegistersEveryModelAndLight)
         {
             EXPECT_EQ(35u, model->GetMaterial(s)->GetPassCount());
             EXPECT_EQ(Manager().GetShaderManager().GetZPrepassShader(), model->GetMaterial(s)->GetPass(32)->m_shader.Get());
+            // Shadow receivers draw with passes 0 and 16: lit by one directional light.
+            EXPECT_EQ(model->GetMaterial(s)->GetPass(2)->m_shader.Get(), model->GetMaterial(s)->GetPass(0)->m_shader.Get());
+            EXPECT_EQ(model->GetMaterial(s)->GetPass(18)->m_shader.Get(),
+                      model->GetMaterial(s)->GetPass(16)->m_shader.Get());
         }
     }
     // The instanced cones place as many as the shader's uniform holds.
