@@ -2,7 +2,10 @@
 
 #include "tools/ketrack/KeTrackDump.h"
 
+#include "engine/collision/KeCollisionObject.h"
+#include "engine/collision/KeCollisionRay.h"
 #include "engine/collision/KeCollisionWorld.h"
+#include "engine/scene/KeSceneNodeScene.h"
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
@@ -454,5 +457,61 @@ TEST_F(KeTrackLoadTest, CarsFeelTheRoadAndTheTerrainBesideIt)
         onTerrain += wheel.m_surfaceId == TrackCollision::k_MATERIAL_TERRAIN ? 1u : 0u;
     EXPECT_GE(onTerrain, 3u);
     RemoveCar(offRoad);
+    track.Destroy();
+}
+
+TEST_F(KeTrackLoadTest, WheelsFeelTheKerbsJustAboveTheGround)
+{
+    Track track;
+    KeTrackLoad::Result result;
+    Load("harbour", 1, track, result);
+    ASSERT_NE(nullptr, track.m_pRumbleStrips.Get());
+    const TrackRumbleStripNode& kerbs = *track.m_pRumbleStrips;
+    ASSERT_GT(kerbs.GetStripCount(), 0u);
+    KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+    track.AddToWorld(g_pPhysicsManager->GetWorld(), scene.Get());
+    ASSERT_NE(nullptr, kerbs.GetCollisionObject()->GetWorld()) << "in the physics world with the scene";
+
+    KeCollisionRay ray;
+    ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+    KeCollisionWorld& world = g_pPhysicsManager->GetWorld()->GetCollisionWorld();
+    world.Add(&ray);
+    unsigned int probed = 0;
+    for (unsigned int s = 0; s < kerbs.GetStripCount(); ++s)
+    {
+        const KeCoreArray<KeVector4>& points = kerbs.GetStrip(s).m_points;
+        for (unsigned int c = 0; c + 7 < points.GetCount(); c += 4)
+        {
+            // Inside each band, between the two raised points of the profile.
+            KeVector4 top = (points[c + 1] + points[c + 2] + points[c + 5] + points[c + 6]) * 0.25f;
+            top.y += 5.0f;
+            const KeVector4 down(0.0f, -20.0f, 0.0f, 0.0f);
+            if (!ray.RayCast(top, down, 0xFFFFFFFFu, nullptr, 0))
+            {
+                ADD_FAILURE() << "nothing under strip " << s << " section " << c / 4;
+                continue;
+            }
+            const KeCollisionRayCastResult& hit = ray.GetResult(0);
+            if (hit.m_pObject != kerbs.GetCollisionObject())
+            {
+                ADD_FAILURE() << "strip " << s << " section " << c / 4 << " of " << points.GetCount() / 4
+                              << ": ground at " << hit.m_position.y << " over the kerb";
+                continue;
+            }
+            EXPECT_EQ(TrackRumbleStripNode::k_OBJECT_TYPE, hit.m_pObject->m_userWord32);
+            EXPECT_EQ(TrackCollision::k_MATERIAL_RUMBLE, hit.m_material.m_surfaceId);
+            EXPECT_EQ(0x41001u, hit.m_material.m_flags);
+            const float kerbY = hit.m_position.y;
+            if (ray.RayCast(top, down, 0xFFFFFFFFu, kerbs.GetCollisionObject(), 0))
+            {
+                EXPECT_LE(kerbY - ray.GetResult(0).m_position.y, 0.045f);
+            }
+            ++probed;
+        }
+    }
+    EXPECT_GT(probed, 20u);
+    world.Remove(&ray);
+    track.AddToWorld(nullptr, nullptr);
+    EXPECT_EQ(nullptr, kerbs.GetCollisionObject()->GetWorld());
     track.Destroy();
 }
