@@ -515,3 +515,55 @@ TEST_F(KeTrackLoadTest, WheelsFeelTheKerbsJustAboveTheGround)
     EXPECT_EQ(nullptr, kerbs.GetCollisionObject()->GetWorld());
     track.Destroy();
 }
+
+namespace
+{
+// FNV-1a over the built sections (class, shadow flag, sphere, vertices,
+// indices) and the kerb strips' points.
+uint64_t SceneryDigest(const TrackRenderableNode& node, const TrackRumbleStripNode* kerbs)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t size) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    for (unsigned int s = 0; s < node.GetSectionCount(); ++s)
+    {
+        const TrackRenderableNode::Section& section = node.GetSection(s);
+        mix(&section.m_materialType, sizeof(unsigned int));
+        mix(&section.m_receivesShadow, sizeof(unsigned int));
+        mix(&section.m_sphere, sizeof(KeVector4));
+        mix(section.m_vertices.GetData(), sizeof(TrackVert) * section.m_vertices.GetCount());
+        mix(section.m_indices.GetData(), sizeof(unsigned int) * section.m_indices.GetCount());
+    }
+    for (unsigned int s = 0; kerbs && s < kerbs->GetStripCount(); ++s)
+        mix(kerbs->GetStrip(s).m_points.GetData(), sizeof(KeVector4) * kerbs->GetStrip(s).m_points.GetCount());
+    return h;
+}
+}  // namespace
+
+TEST_F(KeTrackLoadTest, SceneryIsTheSameOnTheLoadThreadAndTheCallersAndRunToRun)
+{
+    uint64_t first = 0;
+    for (unsigned int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        Track track;
+        KeTrackLoad::Result result;
+        Load("harbour", 1, track, result);
+        ASSERT_NE(nullptr, track.m_pRenderable.Get());
+        ASSERT_GT(track.m_pRenderable->GetSectionCount(), 0u);
+        const uint64_t loaded = SceneryDigest(*track.m_pRenderable, track.m_pRumbleStrips.Get());
+        if (run == 0)
+            first = loaded;
+        EXPECT_EQ(first, loaded);
+
+        KeCoreRefPtr<TrackRenderableNode> node(KeCoreAllocator::New<TrackRenderableNode>());
+        node->Create(&track.m_gen, &track, track.m_hasWater ? track.m_fWaterLevel : 0.0f);
+        KeCoreRefPtr<TrackRumbleStripNode> kerbs(KeCoreAllocator::New<TrackRumbleStripNode>());
+        kerbs->Create(track);
+        EXPECT_EQ(loaded, SceneryDigest(*node, kerbs.Get()));
+        track.Destroy();
+    }
+}
