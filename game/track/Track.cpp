@@ -143,14 +143,14 @@ Track::~Track()
     if (g_pTrack == this)
         g_pTrack = nullptr;
     m_collision.AddToWorld(nullptr);
-    if (m_pRenderable)
+    for (KeSceneNodeBase* node : GetSceneryNodes())
     {
-        if (m_pRenderable->GetParent())
-            m_pRenderable->RemoveFromParent(1);
-        // Its queued creation reads this track's generator output.
-        if (g_pRenderManager)
-            g_pRenderManager->Flush();
+        if (node && node->GetParent())
+            node->RemoveFromParent(1);
     }
+    // The nodes' queued creations read this track's generator output.
+    if (g_pRenderManager && (m_pRenderable || m_pRumbleStrips))
+        g_pRenderManager->Flush();
     if (m_pThunder)
         KeCoreAllocator::Delete(m_pThunder);
     if (m_pRainStream)
@@ -192,6 +192,9 @@ unsigned int Track::Create(const TrackDatabase::Stage* stage, unsigned int withW
     // Every stage has its road and terrain node; a node of an earlier stage
     // went with that stage's Destroy.
     m_pRenderable = KeCoreRefPtr<TrackRenderableNode>(KeCoreAllocator::New<TrackRenderableNode>());
+    m_pRumbleStrips = m_hasRumbleStrips
+                          ? KeCoreRefPtr<TrackRumbleStripNode>(KeCoreAllocator::New<TrackRumbleStripNode>())
+                          : KeCoreRefPtr<TrackRumbleStripNode>();
     if (withWeatherAudio)
         CreateWeatherAudio();
     m_loadStage.store(LOAD_WAITING, std::memory_order_release);
@@ -377,6 +380,8 @@ void Track::GenerateTrackThread()
     // scenery nodes exist in the tree.
     if ((m_hasRumbleStrips || m_hasFences) && !EnterStage(LOAD_RUMBLE_AND_FENCES))
         return FinishLoad(1);
+    if (m_pRumbleStrips)
+        m_pRumbleStrips->Create(*this);
     if (m_hasWater && !EnterStage(LOAD_WATER))
         return FinishLoad(1);
 
@@ -411,13 +416,19 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
             m_pRainStream->Play();
         }
         m_collision.AddToWorld(world);
-        if (m_pRenderable && !m_pRenderable->GetParent())
-            scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pRenderable.Get()));
+        for (KeSceneNodeBase* node : GetSceneryNodes())
+        {
+            if (node && !node->GetParent())
+                scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(node));
+        }
         return;
     }
     m_collision.AddToWorld(nullptr);
-    if (m_pRenderable && m_pRenderable->GetParent())
-        m_pRenderable->RemoveFromParent(1);
+    for (KeSceneNodeBase* node : GetSceneryNodes())
+    {
+        if (node && node->GetParent())
+            node->RemoveFromParent(1);
+    }
 }
 
 void Track::Destroy()
@@ -434,14 +445,21 @@ void Track::Destroy()
     {
         m_pSkyDome = KeCoreRefPtr<TrackSkyDome>();
         m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
+        m_pRumbleStrips = KeCoreRefPtr<TrackRumbleStripNode>();
     }
+}
+
+std::array<KeSceneNodeBase*, 2> Track::GetSceneryNodes() const
+{
+    return {m_pRenderable.Get(), m_pRumbleStrips.Get()};
 }
 
 void Track::RenderThreadDestroy(KeRenderContext&)
 {
     m_pSkyDome = KeCoreRefPtr<TrackSkyDome>();
-    // After the node's own creation task, which reads the generator output.
+    // After the nodes' own creation tasks, which read the generator output.
     m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
+    m_pRumbleStrips = KeCoreRefPtr<TrackRumbleStripNode>();
 }
 
 void Track::UnloadResources()

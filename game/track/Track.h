@@ -12,10 +12,12 @@
 #include "game/track/TrackCollision.h"
 #include "game/track/TrackDatabase.h"
 #include "game/track/TrackRenderableNode.h"
+#include "game/track/TrackRumbleStripNode.h"
 #include "game/track/TrackSkyDome.h"
 #include "game/trackgen/TrackGen.h"
 #include "game/trackgen/TrackGenTunables.h"
 
+#include <array>
 #include <atomic>
 
 class KeAIRenderer;
@@ -195,6 +197,9 @@ public:
     // The road and terrain, made by Create, built at load stage 2 and put in
     // the scene by AddToWorld.
     KeCoreRefPtr<TrackRenderableNode> m_pRenderable;
+    // The kerbs, when the stage's rumble-strip style has a chance above 0;
+    // built at load stage 5.
+    KeCoreRefPtr<TrackRumbleStripNode> m_pRumbleStrips;
     LightState m_sunLight;
     LightState m_fillLight;
     unsigned int m_hasLights;
@@ -232,6 +237,8 @@ public:
     LensFlare m_lensFlare;
 
 private:
+    // The scenery nodes AddToWorld puts in the scene (null where a stage has none).
+    std::array<KeSceneNodeBase*, 2> GetSceneryNodes() const;
     static void GenerateTrackThreadEntry(void* track);
     void GenerateTrackThread();
     // Stores a stage and runs the hook. Returns 0 when the load is being

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -299,7 +300,12 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
 {
     const std::string pack = KeResourceChunkWriter::FoldName(BaseName(packDir).c_str());
     KeResourceChunkWriter writer;
-    KePackShader shaders(packDir + "/../shaders");
+    // The shared shader folder sits beside the pack folder, or beside its
+    // parent for packs one folder deeper (database/genericfx).
+    std::string sharedShaders = packDir + "/../shaders";
+    if (!std::filesystem::is_directory(sharedShaders) && std::filesystem::is_directory(packDir + "/../../shaders"))
+        sharedShaders = packDir + "/../../shaders";
+    KePackShader shaders(sharedShaders);
     std::string line;
     uint32_t lineNumber = 0;
     uint32_t entries = 0;

@@ -285,8 +285,22 @@ int RunView(int argc, char** argv)
         else
         {
             const TrackRenderableNode* node = track.m_pRenderable.Get();
-            std::printf("view %s %s %.6g sections %u\n", out.c_str(), camera.m_top ? "top" : "at",
-                        double(camera.m_fDistance), node ? node->GetPrimitiveCount() : 0u);
+            const TrackRumbleStripNode* kerbs = track.m_pRumbleStrips.Get();
+            std::printf("view %s %s %.6g sections %u kerbs %u\n", out.c_str(), camera.m_top ? "top" : "at",
+                        double(camera.m_fDistance), node ? node->GetPrimitiveCount() : 0u,
+                        kerbs ? kerbs->GetPrimitiveCount() : 0u);
+            // Where the corners are, for pictures of the kerbs.
+            const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
+            unsigned int shown = 0;
+            for (unsigned int i = 0; spline && i < spline->m_uNumEntries && shown < 8; ++i)
+            {
+                if (spline->m_pEntries[i].m_uFlags & KeAITrackSplineResource::k_APEX_FLAG)
+                {
+                    std::printf("apex at %.1f angle %.2f\n", double(spline->m_pEntries[i].m_fStartDistance),
+                                double(spline->m_pEntries[i].m_fCornerAngle));
+                    ++shown;
+                }
+            }
         }
         track.Destroy();
         if (g_pRenderManager)

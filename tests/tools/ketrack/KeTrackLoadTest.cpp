@@ -2,7 +2,10 @@
 
 #include "tools/ketrack/KeTrackDump.h"
 
+#include "engine/collision/KeCollisionObject.h"
+#include "engine/collision/KeCollisionRay.h"
 #include "engine/collision/KeCollisionWorld.h"
+#include "engine/scene/KeSceneNodeScene.h"
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
@@ -455,4 +458,112 @@ TEST_F(KeTrackLoadTest, CarsFeelTheRoadAndTheTerrainBesideIt)
     EXPECT_GE(onTerrain, 3u);
     RemoveCar(offRoad);
     track.Destroy();
+}
+
+TEST_F(KeTrackLoadTest, WheelsFeelTheKerbsJustAboveTheGround)
+{
+    Track track;
+    KeTrackLoad::Result result;
+    Load("harbour", 1, track, result);
+    ASSERT_NE(nullptr, track.m_pRumbleStrips.Get());
+    const TrackRumbleStripNode& kerbs = *track.m_pRumbleStrips;
+    ASSERT_GT(kerbs.GetStripCount(), 0u);
+    KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+    track.AddToWorld(g_pPhysicsManager->GetWorld(), scene.Get());
+    ASSERT_NE(nullptr, kerbs.GetCollisionObject()->GetWorld()) << "in the physics world with the scene";
+
+    KeCollisionRay ray;
+    ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+    KeCollisionWorld& world = g_pPhysicsManager->GetWorld()->GetCollisionWorld();
+    world.Add(&ray);
+    unsigned int probed = 0;
+    for (unsigned int s = 0; s < kerbs.GetStripCount(); ++s)
+    {
+        const KeCoreArray<KeVector4>& points = kerbs.GetStrip(s).m_points;
+        for (unsigned int c = 0; c + 7 < points.GetCount(); c += 4)
+        {
+            // Inside each band, between the two raised points of the profile.
+            KeVector4 top = (points[c + 1] + points[c + 2] + points[c + 5] + points[c + 6]) * 0.25f;
+            top.y += 5.0f;
+            const KeVector4 down(0.0f, -20.0f, 0.0f, 0.0f);
+            if (!ray.RayCast(top, down, 0xFFFFFFFFu, nullptr, 0))
+            {
+                ADD_FAILURE() << "nothing under strip " << s << " section " << c / 4;
+                continue;
+            }
+            const KeCollisionRayCastResult& hit = ray.GetResult(0);
+            if (hit.m_pObject != kerbs.GetCollisionObject())
+            {
+                ADD_FAILURE() << "strip " << s << " section " << c / 4 << " of " << points.GetCount() / 4
+                              << ": ground at " << hit.m_position.y << " over the kerb";
+                continue;
+            }
+            EXPECT_EQ(TrackRumbleStripNode::k_OBJECT_TYPE, hit.m_pObject->m_userWord32);
+            EXPECT_EQ(TrackCollision::k_MATERIAL_RUMBLE, hit.m_material.m_surfaceId);
+            EXPECT_EQ(0x41001u, hit.m_material.m_flags);
+            const float kerbY = hit.m_position.y;
+            if (ray.RayCast(top, down, 0xFFFFFFFFu, kerbs.GetCollisionObject(), 0))
+            {
+                EXPECT_LE(kerbY - ray.GetResult(0).m_position.y, 0.045f);
+            }
+            ++probed;
+        }
+    }
+    EXPECT_GT(probed, 20u);
+    world.Remove(&ray);
+    track.AddToWorld(nullptr, nullptr);
+    EXPECT_EQ(nullptr, kerbs.GetCollisionObject()->GetWorld());
+    track.Destroy();
+}
+
+namespace
+{
+// FNV-1a over the built sections (class, shadow flag, sphere, vertices,
+// indices) and the kerb strips' points.
+uint64_t SceneryDigest(const TrackRenderableNode& node, const TrackRumbleStripNode* kerbs)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t size) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    for (unsigned int s = 0; s < node.GetSectionCount(); ++s)
+    {
+        const TrackRenderableNode::Section& section = node.GetSection(s);
+        mix(&section.m_materialType, sizeof(unsigned int));
+        mix(&section.m_receivesShadow, sizeof(unsigned int));
+        mix(&section.m_sphere, sizeof(KeVector4));
+        mix(section.m_vertices.GetData(), sizeof(TrackVert) * section.m_vertices.GetCount());
+        mix(section.m_indices.GetData(), sizeof(unsigned int) * section.m_indices.GetCount());
+    }
+    for (unsigned int s = 0; kerbs && s < kerbs->GetStripCount(); ++s)
+        mix(kerbs->GetStrip(s).m_points.GetData(), sizeof(KeVector4) * kerbs->GetStrip(s).m_points.GetCount());
+    return h;
+}
+}  // namespace
+
+TEST_F(KeTrackLoadTest, SceneryIsTheSameOnTheLoadThreadAndTheCallersAndRunToRun)
+{
+    uint64_t first = 0;
+    for (unsigned int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        Track track;
+        KeTrackLoad::Result result;
+        Load("harbour", 1, track, result);
+        ASSERT_NE(nullptr, track.m_pRenderable.Get());
+        ASSERT_GT(track.m_pRenderable->GetSectionCount(), 0u);
+        const uint64_t loaded = SceneryDigest(*track.m_pRenderable, track.m_pRumbleStrips.Get());
+        if (run == 0)
+            first = loaded;
+        EXPECT_EQ(first, loaded);
+
+        KeCoreRefPtr<TrackRenderableNode> node(KeCoreAllocator::New<TrackRenderableNode>());
+        node->Create(&track.m_gen, &track, track.m_hasWater ? track.m_fWaterLevel : 0.0f);
+        KeCoreRefPtr<TrackRumbleStripNode> kerbs(KeCoreAllocator::New<TrackRumbleStripNode>());
+        kerbs->Create(track);
+        EXPECT_EQ(loaded, SceneryDigest(*node, kerbs.Get()));
+        track.Destroy();
+    }
 }

@@ -1,0 +1,126 @@
+// The road-and-terrain sections and the kerbs of a stage, built on the CPU
+// as the track-load thread builds them, against the generator alone on the
+// same stage (harbour's first row: tarmac, kerbs through its corners). The
+// collision mesh and AI splines the kerbs stand on are made with the timer
+// paused: they belong to the load, not to the scenery.
+#include "game/track/LightingDatabase.h"
+#include "game/track/StyleDatabase.h"
+#include "game/track/Track.h"
+#include "game/track/TrackDatabase.h"
+#include "game/track/TrackRenderableNode.h"
+#include "game/track/TrackRumbleStripNode.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/resource/KeSplineManager.h"
+#include "game/flow/GameDatabase.h"
+#include "game/trackgen/TrackGen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace
+{
+void IgnoreSceneryTexture(void*, uint32_t, void*, uint32_t, void*)
+{
+}
+
+class SceneryDatabases
+{
+public:
+    SceneryDatabases()
+    {
+        if (!g_pKeResourceManager)
+        {
+            KeFileManager::Open(KeFileManagerParams());
+            KeResourceManager::Open(KeResourceManagerParams());
+            g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
+            KeSplineManager::Open();
+            KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
+            db.AddRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreSceneryTexture, 0, 1);
+            db.AddValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
+            for (unsigned int i = 0; i < GameDatabase::k_BASE_PACK_COUNT; ++i)
+                g_pKeResourceManager->LoadResource(KeStringT<char>(GameDatabase::k_BASE_PACKS[i]));
+            g_pKeResourceManager->WaitForAllResourcesToLoad();
+            while (g_pKeResourceManager->GetMessageCount())
+                g_pKeResourceManager->Update();
+        }
+        TrackDatabase::ms_fDistancePrePostStartFinish = 0.5f;
+        TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+        StyleDatabase::Open();
+        LightingDatabase::Open();
+        TrackDatabase::Open();
+        g_pLightingDatabase->ParseFile("database.excel.lighting.xls");
+        g_pTrackDatabase->ParseFile("database.excel.rallys.xls", "database.excel.tracks.xls");
+    }
+    ~SceneryDatabases()
+    {
+        TrackDatabase::Close();
+        StyleDatabase::Close();
+        LightingDatabase::Close();
+    }
+    const TrackDatabase::Stage* Stage() const
+    {
+        for (unsigned int r = 0; r < g_pTrackDatabase->GetNumRallies(); ++r)
+        {
+            const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(r);
+            if (std::strcmp(rally.m_shortName.GetText(), "harbour") == 0 && rally.m_stages.GetCount())
+                return &rally.m_stages[0];
+        }
+        return nullptr;
+    }
+};
+
+const KeStringT<char> k_STAGE_NAME("harbour_1");
+
+void BM_TrackGenerate(benchmark::State& state)
+{
+    SceneryDatabases databases;
+    const TrackDatabase::Stage* stage = databases.Stage();
+    if (!stage)
+        return state.SkipWithError("no harbour stage");
+    Track track;
+    track.Create(stage, 0);
+    // Into the track's own generator, as the scenery run below does.
+    for (auto _ : state)
+        benchmark::DoNotOptimize(track.m_gen.GenerateTrack(k_STAGE_NAME, track));
+}
+BENCHMARK(BM_TrackGenerate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TrackGenerateWithScenery(benchmark::State& state)
+{
+    SceneryDatabases databases;
+    const TrackDatabase::Stage* stage = databases.Stage();
+    if (!stage)
+        return state.SkipWithError("no harbour stage");
+    Track track;
+    track.Create(stage, 0);
+    unsigned int largest = 0, sections = 0, kerbs = 0;
+    for (auto _ : state)
+    {
+        track.m_gen.GenerateTrack(k_STAGE_NAME, track);
+        KeCoreRefPtr<TrackRenderableNode> node(KeCoreAllocator::New<TrackRenderableNode>());
+        node->BuildSections(track.m_gen, 0.0f);
+        state.PauseTiming();
+        track.m_collision.Create(track.m_gen, track.m_roadStyle1.m_surface, track.m_roadStyle2.m_surface,
+                                 track.m_terrainStyle.m_surface, stage->m_seed);
+        track.m_ai.Create(track.m_gen, *stage);
+        state.ResumeTiming();
+        KeCoreRefPtr<TrackRumbleStripNode> strips(KeCoreAllocator::New<TrackRumbleStripNode>());
+        strips->Create(track);
+        sections = node->GetSectionCount();
+        kerbs = strips->GetStripCount();
+        for (unsigned int i = 0; i < sections; ++i)
+            largest = node->GetSection(i).m_vertices.GetCount() > largest ? node->GetSection(i).m_vertices.GetCount()
+                                                                          : largest;
+    }
+    state.counters["sections"] = sections;
+    state.counters["largest_section_vertices"] = largest;
+    state.counters["kerbs"] = kerbs;
+}
+BENCHMARK(BM_TrackGenerateWithScenery)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace

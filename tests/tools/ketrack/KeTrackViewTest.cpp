@@ -1,0 +1,68 @@
+#include "tools/ketrack/KeTrackView.h"
+
+#include "engine/physics/KePhysicsManager.h"
+#include "game/track/Track.h"
+#include "game/trackgen/TrackGen.h"
+#include "tools/ketrack/KeTrackLoad.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// See KeTrackView::HasOpenedGl.
+extern "C" int __lsan_is_turned_off()
+{
+    return KeTrackView::HasOpenedGl() ? 1 : 0;
+}
+
+// Harbour's first row from behind its second apex: tarmac road, red-and-white
+// kerbs, green terrain; the ground below the horizon is drawn everywhere.
+TEST(KeTrackViewTest, ABendShowsRoadKerbsAndTerrainAndNoHoles)
+{
+    const unsigned int w = 160, h = 90;
+    std::string error;
+    ASSERT_EQ(1u, KeTrackView::Open(KE_TEST_BUILD_DIR, w, h, error)) << error;
+    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    ASSERT_EQ(1u, KePhysicsManager::Open());
+    std::vector<uint8_t> rgba;
+    {
+        Track track;
+        KeTrackLoad::Result result;
+        ASSERT_EQ(1u, KeTrackLoad::Load("harbour", 1, track, result, error)) << error;
+        ASSERT_EQ(0u, result.m_failed);
+        KeTrackView::Camera camera;
+        camera.m_fDistance = 360.0f;
+        ASSERT_EQ(1u, KeTrackView::Render(track, camera, w, h, rgba));
+        track.Destroy();
+    }
+    KePhysicsManager::Close();
+    KeTrackView::Close();
+    TrackGen::ms_lodSetup = TrackGen::LodSetup{0.6f, 1.0f, 10.0f, 0u, 0u};
+
+    unsigned int kerbRed = 0, kerbWhite = 0, road = 0, terrain = 0, clear = 0;
+    // Rows from the bottom up to a third of the picture: below the horizon.
+    for (unsigned int y = 0; y < h / 3; ++y)
+    {
+        for (unsigned int x = 0; x < w; ++x)
+        {
+            const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+            const int r = p[0], g = p[1], b = p[2];
+            if (r < 8 && g < 8 && b < 8)
+                ++clear;
+            else if (r > 140 && g < 70 && b < 70)
+                ++kerbRed;
+            else if (r > 170 && g > 170 && b > 170)
+                ++kerbWhite;
+            else if (g > r + 10 && g > b + 10)
+                ++terrain;
+            else if (r < 110 && g < 110 && b < 120 && std::abs(r - g) < 20 && std::abs(g - b) < 25)
+                ++road;
+        }
+    }
+    EXPECT_GT(kerbRed, 20u);
+    EXPECT_GT(kerbWhite, 20u);
+    EXPECT_GT(road, 500u);
+    EXPECT_GT(terrain, 100u);
+    EXPECT_EQ(0u, clear);
+}
