@@ -258,6 +258,48 @@ KeCoreRefPtr<KeSceneNodeBillBoardRenderable> AddRoadside(KeSceneNodeScene& scene
     return renderer;
 }
 
+// What a person checks in the picture, tested on its pixels (rows bottom first):
+// the sky above the horizon shows the sky texture, not the magenta clear colour;
+// the tyre trail on the ground is much darker than untouched ground.
+unsigned int CheckPicture(const std::vector<uint8_t>& rgba)
+{
+    auto pixel = [&](unsigned int x, unsigned int y) { return &rgba[(size_t(y) * k_width + x) * 4u]; };
+    unsigned int ok = 1;
+    const uint8_t* sky = pixel(k_width / 2, k_height - 10);
+    const bool magenta = sky[0] > 200 && sky[1] < 60 && sky[2] > 200;
+    if (magenta || !(sky[2] > sky[0] && sky[2] > 150))
+    {
+        std::fprintf(stderr, "kescene: above the horizon: %u %u %u is not sky\n", sky[0], sky[1], sky[2]);
+        ok = 0;
+    }
+    // A ground band across the far half of the car's circle (clear of the trees
+    // and of the car's start): its typical brightness, and the near-black pixels
+    // the tarmac trail leaves in it (red marker stripes stay above the limit).
+    unsigned int histogram[256] = {};
+    unsigned int count = 0;
+    for (unsigned int y = k_height * 58 / 100; y < k_height * 67 / 100; ++y)
+    {
+        for (unsigned int x = k_width * 30 / 100; x < k_width * 70 / 100; ++x)
+        {
+            const uint8_t* p = pixel(x, y);
+            ++histogram[(p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8];
+            ++count;
+        }
+    }
+    unsigned int median = 0;
+    for (unsigned int seen = 0; median < 255 && seen + histogram[median] < count / 2; ++median)
+        seen += histogram[median];
+    unsigned int dark = 0;
+    for (unsigned int level = 0; level < 60; ++level)
+        dark += histogram[level];
+    if (median < 120 || dark < 200)
+    {
+        std::fprintf(stderr, "kescene: no trail darker than the ground (median %u, %u dark pixels)\n", median, dark);
+        ok = 0;
+    }
+    return ok;
+}
+
 std::vector<uint8_t> DrawEffects(unsigned int frames)
 {
     KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
@@ -300,7 +342,7 @@ std::vector<uint8_t> DrawEffects(unsigned int frames)
 }
 } // namespace
 
-int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsigned int frames)
+int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsigned int frames, unsigned int check)
 {
     KeFileManager::Open(KeFileManagerParams());
     g_pFileManager->GetPlatform().SetBundlePath(buildDir.c_str());
@@ -340,5 +382,5 @@ int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsi
         std::fprintf(stderr, "kescene: %s\n", error.c_str());
         return 1;
     }
-    return 0;
+    return check && !CheckPicture(frame) ? 1 : 0;
 }
