@@ -294,8 +294,10 @@ void KeSceneNodeBillBoardRenderable::RenderThreadGatherRenderables(KeRenderConte
         {
             if (mask & 0x10u)
             {
-                renderContext.AddToList(i, KeSceneSortKey{m_iRenderLayer, 0.0f}, 0, this);
+                // Equal keys go in front of each other: the fading pass first, so
+                // the near pass draws before it.
                 renderContext.AddToList(i, KeSceneSortKey{m_iRenderLayer, 0.0f}, 1, this);
+                renderContext.AddToList(i, KeSceneSortKey{m_iRenderLayer, 0.0f}, 0, this);
             }
             continue;
         }

@@ -19,6 +19,7 @@
 #include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeRenderable.h"
 #include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeSkidMarks.h"
 #include "engine/scene/KeSceneNodeSkyDome.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/scene/KeSceneTaskForward.h"
@@ -118,11 +119,12 @@ std::vector<uint8_t> RenderThreadReadFrame()
     return rgba;
 }
 
-void AddModel(KeSceneNodeScene& scene, const char* name, const KeVector4& at, const KeVector4& scale)
+KeCoreRefPtr<ModelNode> AddModel(KeSceneNodeScene& scene, const char* name, const KeVector4& at,
+                                 const KeVector4& scale)
 {
     KeModelResourceModel* model = Find<KeModelResourceModel>(name);
     if (!model)
-        return;
+        return nullptr;
     KeCoreRefPtr<ModelNode> node(KeCoreAllocator::New<ModelNode>(model));
     KeMatrix4 place = KeMatrix4Identity;
     place.r[0] = place.r[0] * scale.x;
@@ -131,7 +133,69 @@ void AddModel(KeSceneNodeScene& scene, const char* name, const KeVector4& at, co
     place.r[3] = at;
     node->SetLocalTransform(place);
     scene.AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(node.Get()));
+    return node;
 }
+
+// A material whose every pass (lit drawables pick one by light count, up to the
+// shadow-map pass 34) runs the shader.
+KeCoreRefPtr<KeRenderMaterial> EveryPassMaterial(const char* shaderName)
+{
+    KeRenderShader* shader = Find<KeRenderShader>(shaderName);
+    KeRenderShader* passes[35];
+    for (KeRenderShader*& pass : passes)
+        pass = shader;
+    return KeCoreRefPtr<KeRenderMaterial>(KeCoreAllocator::New<KeRenderMaterial>(passes, 35u));
+}
+
+// The box car drives a circle that crosses the road (tarmac, |x| < 4 m) and the
+// gravel beside it, laying a strip behind each wheel on the surface under it.
+class CircleCar
+{
+public:
+    static constexpr unsigned int k_tarmac = 1;
+    static constexpr unsigned int k_gravel = 2;
+    static constexpr float k_radius = 7.0f;
+    static constexpr float k_speed = 0.9f; // radians per second
+
+    CircleCar(KeSceneNodeScene& scene)
+    {
+        m_body = AddModel(scene, "models.model.carbody", {0, 0.35f, 0, 1}, {1, 1, 1, 1});
+        m_skids = KeCoreAllocator::New<KeSceneNodeSkidMarks>();
+        KeCoreRefPtr<KeRenderMaterial> material = EveryPassMaterial("shaderskidmark.shader");
+        m_skids->CreateBuffer(k_tarmac, Find<KeRenderTexture>("effects.texture.skidtarmac"), material.Get(), 0);
+        m_skids->CreateBuffer(k_gravel, Find<KeRenderTexture>("effects.texture.skidgravel"), material.Get(), 0);
+        m_pMarks = m_skids->CreateSkidMarks(4, 150);
+        scene.AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_skids.Get()));
+    }
+    // Places the car at time t and feeds its wheels.
+    void Step(float t)
+    {
+        const float angle = t * k_speed;
+        const KeVector4 centre(2.0f, 0.0f, 14.0f, 1.0f);
+        const KeVector4 at(centre.x + k_radius * std::cos(angle), 0.35f, centre.z + k_radius * std::sin(angle), 1.0f);
+        // Driving anticlockwise seen from above: forward is the tangent.
+        const KeVector4 forward(-std::sin(angle), 0.0f, std::cos(angle), 0.0f);
+        KeMatrix4 place = Placed(forward, at);
+        if (m_body)
+            m_body->SetLocalTransform(place);
+        if (!m_pMarks)
+            return;
+        const KeVector4 side = place.r[0];
+        const float offsets[4][2] = {{-0.8f, -0.8f}, {0.8f, -0.8f}, {-0.8f, 0.8f}, {0.8f, 0.8f}};
+        for (unsigned int w = 0; w < 4; ++w)
+        {
+            const KeVector4 wheel(at.x + side.x * offsets[w][0] + forward.x * offsets[w][1], 0.02f,
+                                  at.z + side.z * offsets[w][0] + forward.z * offsets[w][1], 1.0f);
+            const unsigned int surface = std::fabs(wheel.x) < 4.0f ? k_tarmac : k_gravel;
+            m_pMarks->UpdateWheel(int(w), 0.85f, surface, 0.3f, wheel, side, {0, 1, 0, 0});
+        }
+    }
+
+private:
+    KeCoreRefPtr<ModelNode> m_body;
+    KeCoreRefPtr<KeSceneNodeSkidMarks> m_skids;
+    KeSceneEffectSkidMarks* m_pMarks = nullptr;
+};
 
 void AddLights(KeSceneNodeScene& scene)
 {
@@ -164,15 +228,9 @@ void AddLights(KeSceneNodeScene& scene)
 // markers on both verges every 8 m; both fade out towards their cull distances.
 KeCoreRefPtr<KeSceneNodeBillBoardRenderable> AddRoadside(KeSceneNodeScene& scene, KeSceneNodeWindow& window)
 {
-    KeRenderShader* shader = Find<KeRenderShader>("shaderbillboard.shader");
     KeRenderTexture* tree = Find<KeRenderTexture>("effects.texture.tree");
     KeRenderTexture* marker = Find<KeRenderTexture>("effects.texture.marker");
-    // Lit drawables pick their pass by light count (up to the shadow-map pass 34),
-    // so every pass runs the billboard shader.
-    KeRenderShader* passes[35];
-    for (KeRenderShader*& pass : passes)
-        pass = shader;
-    KeCoreRefPtr<KeRenderMaterial> material(KeCoreAllocator::New<KeRenderMaterial>(passes, 35u));
+    KeCoreRefPtr<KeRenderMaterial> material = EveryPassMaterial("shaderbillboard.shader");
     KeCoreRefPtr<KeSceneNodeBillBoardData> data(KeCoreAllocator::New<KeSceneNodeBillBoardData>(material.Get()));
     data->SeedRandom(5489);
     KeCoreRandom random;
@@ -200,12 +258,54 @@ KeCoreRefPtr<KeSceneNodeBillBoardRenderable> AddRoadside(KeSceneNodeScene& scene
     return renderer;
 }
 
+// What a person checks in the picture, tested on its pixels (rows bottom first):
+// the sky above the horizon shows the sky texture, not the magenta clear colour;
+// the tyre trail on the ground is much darker than untouched ground.
+unsigned int CheckPicture(const std::vector<uint8_t>& rgba)
+{
+    auto pixel = [&](unsigned int x, unsigned int y) { return &rgba[(size_t(y) * k_width + x) * 4u]; };
+    unsigned int ok = 1;
+    const uint8_t* sky = pixel(k_width / 2, k_height - 10);
+    const bool magenta = sky[0] > 200 && sky[1] < 60 && sky[2] > 200;
+    if (magenta || !(sky[2] > sky[0] && sky[2] > 150))
+    {
+        std::fprintf(stderr, "kescene: above the horizon: %u %u %u is not sky\n", sky[0], sky[1], sky[2]);
+        ok = 0;
+    }
+    // A ground band across the far half of the car's circle (clear of the trees
+    // and of the car's start): its typical brightness, and the near-black pixels
+    // the tarmac trail leaves in it (red marker stripes stay above the limit).
+    unsigned int histogram[256] = {};
+    unsigned int count = 0;
+    for (unsigned int y = k_height * 58 / 100; y < k_height * 67 / 100; ++y)
+    {
+        for (unsigned int x = k_width * 30 / 100; x < k_width * 70 / 100; ++x)
+        {
+            const uint8_t* p = pixel(x, y);
+            ++histogram[(p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8];
+            ++count;
+        }
+    }
+    unsigned int median = 0;
+    for (unsigned int seen = 0; median < 255 && seen + histogram[median] < count / 2; ++median)
+        seen += histogram[median];
+    unsigned int dark = 0;
+    for (unsigned int level = 0; level < 60; ++level)
+        dark += histogram[level];
+    if (median < 120 || dark < 200)
+    {
+        std::fprintf(stderr, "kescene: no trail darker than the ground (median %u, %u dark pixels)\n", median, dark);
+        ok = 0;
+    }
+    return ok;
+}
+
 std::vector<uint8_t> DrawEffects(unsigned int frames)
 {
     KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
     KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
     camera->GetData().m_fFar = 2000.0f;
-    camera->SetLocalTransform(Placed({0.05f, -0.07f, 1, 0}, {-1.0f, 2.2f, -12.0f, 1}));
+    camera->SetLocalTransform(Placed({0.0f, -0.16f, 1, 0}, {2.0f, 4.0f, -16.0f, 1}));
     scene->AddChildTail(camera);
     AddLights(*scene);
     // The ground: the unit cube stretched into a 400 m square slab.
@@ -227,9 +327,13 @@ std::vector<uint8_t> DrawEffects(unsigned int frames)
     window->SetCamera(camera);
     window->SetScene(scene);
     KeCoreRefPtr<KeSceneNodeBillBoardRenderable> roadside = AddRoadside(*scene, *window);
+    CircleCar car(*scene);
     g_pKeSceneManager->AddWindow(1, window);
     for (unsigned int i = 0; i < frames; ++i)
+    {
+        car.Step(float(i) / 60.0f);
         RunFrame();
+    }
     std::vector<uint8_t> frame = RenderThreadReadFrame();
     g_pKeSceneManager->RemoveWindow(window.Get());
     scene->RemoveFromParent(1);
@@ -238,7 +342,7 @@ std::vector<uint8_t> DrawEffects(unsigned int frames)
 }
 } // namespace
 
-int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsigned int frames)
+int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsigned int frames, unsigned int check)
 {
     KeFileManager::Open(KeFileManagerParams());
     g_pFileManager->GetPlatform().SetBundlePath(buildDir.c_str());
@@ -278,5 +382,5 @@ int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsi
         std::fprintf(stderr, "kescene: %s\n", error.c_str());
         return 1;
     }
-    return 0;
+    return check && !CheckPicture(frame) ? 1 : 0;
 }

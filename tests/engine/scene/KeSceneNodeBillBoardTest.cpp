@@ -297,6 +297,16 @@ TEST_F(KeSceneNodeBillBoardRenderTest, AdditiveGroupFadesColourKeepsAlphaAndDraw
     EXPECT_EQ(rc.GetList(1).m_sorted[0].m_value.m_uData, 1u);
     EXPECT_EQ(rc.GetList(1).m_sorted[1].m_value.m_uData, 2u);
     EXPECT_EQ(rc.GetList(1).m_sorted[1].m_key.m_iLayer, 0x7FFFFFFF);
+
+    // Shadow maps take the near and fading passes, in that order; no pass 3 exists.
+    const unsigned int shadowMask[] = {0x10u};
+    rc.SetLists(1, shadowMask);
+    rc.m_uPass = KeSceneNodeRenderContext::PASS_SHADOW_MAP;
+    m_renderer->RenderThreadGatherRenderables(m_scope.manager().GetContext(), rc);
+    ASSERT_EQ(rc.GetList(0).m_sorted.GetCount(), 2u);
+    EXPECT_EQ(rc.GetList(0).m_sorted[0].m_value.m_uData, 0u);
+    EXPECT_EQ(rc.GetList(0).m_sorted[1].m_value.m_uData, 1u);
+    m_renderer->RenderThreadRender(m_scope.manager().GetContext(), rc, 3);
 }
 
 TEST_F(KeSceneNodeBillBoardRenderTest, BuffersGrowOnlyOnTheGameThreadAndKeepHeadroom)
