@@ -9,6 +9,7 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "game/vehicle/VehicleCameraSubject.h"
+#include "game/vehicle/VehicleIntroCamera.h"
 
 #include <chrono>
 #include <cmath>
@@ -89,7 +90,7 @@ void VehicleCamera::Create()
     m_pCameras[TYPE_WHEEL] = KeCoreAllocator::New<KeCameraBonnet>("Wheel");
     m_pCameras[TYPE_TOP_DOWN] = KeCoreAllocator::New<KeCameraTopDown>("TopDown");
     m_pCameras[TYPE_TOP_DOWN_CHASE] = KeCoreAllocator::New<KeCameraTopDown>("TopDownChase");
-    m_pCameras[TYPE_INTRO] = KeCoreAllocator::New<KeCameraChase>("CameraIntro");
+    m_pCameras[TYPE_INTRO] = KeCoreAllocator::New<VehicleIntroCamera>("CameraIntro");
     m_pCameras[TYPE_TRACKSIDE] = KeCoreAllocator::New<KeCameraTrackSide>("Trackside");
     m_pCameras[TYPE_DEBUG] = KeCoreAllocator::New<KeCameraDebug>("CameraDebug");
     m_pCameras[TYPE_TRAILER] = KeCoreAllocator::New<KeCameraChase>("TrailerCam");
@@ -148,8 +149,11 @@ void VehicleCamera::UpdateSetup()
         TuneChase(*trailer, m_pSubject, 1.5f, -7.5f, 0.06f);
         trailer->m_params.m_targetOffset.z = 0.1f;
     }
-    if (KeCameraChase* intro = static_cast<KeCameraChase*>(m_pCameras[TYPE_INTRO]))
-        TuneChase(*intro, m_pSubject, 1.5f, -2.3f, 0.06f);
+    if (VehicleIntroCamera* intro = static_cast<VehicleIntroCamera*>(m_pCameras[TYPE_INTRO]))
+    {
+        intro->m_fNear = 0.5f;
+        intro->m_fFar = 3000.0f;
+    }
     if (KeCameraBonnet* bonnet = static_cast<KeCameraBonnet*>(m_pCameras[TYPE_BONNET]))
     {
         bonnet->m_params.m_position = KeVector4(0.0f, 0.95f, 0.22f, 0.0f);
@@ -243,6 +247,11 @@ void VehicleCamera::BlendTo(eCameraType type, float seconds, unsigned int mode)
     m_fBlendTimeLeft = seconds;
     m_fBlendTime = seconds;
     m_uBlendMode = mode;
+    // The orbit starts where the top-down camera was looking from.
+    if (type == TYPE_INTRO && (m_eCurrentType == TYPE_TOP_DOWN || m_eCurrentType == TYPE_TOP_DOWN_CHASE) &&
+        m_pCameras[TYPE_INTRO] && m_pCameras[m_eCurrentType])
+        static_cast<VehicleIntroCamera*>(m_pCameras[TYPE_INTRO])->m_fOrbitAngle =
+            static_cast<KeCameraTopDown*>(m_pCameras[m_eCurrentType])->m_params.m_fRotationDegs * 0.017453292f;
     SwitchTo(type, 0);
 }
 
@@ -286,7 +295,9 @@ void VehicleCamera::UpdateSettings(unsigned int level, unsigned int carCount)
     float far = level == 1 ? 1000.0f : (level == 2 ? 2000.0f : 3000.0f);
     if (carCount >= 3 && far < 2000.0f)
         far = 2000.0f;
-    for (eCameraType type : {TYPE_CHASE_FAR, TYPE_CHASE, TYPE_TRAILER, TYPE_INTRO})
+    if (VehicleIntroCamera* intro = static_cast<VehicleIntroCamera*>(m_pCameras[TYPE_INTRO]))
+        intro->m_fFar = far;
+    for (eCameraType type : {TYPE_CHASE_FAR, TYPE_CHASE, TYPE_TRAILER})
     {
         if (KeCameraChase* chase = static_cast<KeCameraChase*>(m_pCameras[type]))
             chase->m_params.m_fFar = far;
@@ -310,7 +321,6 @@ float VehicleCamera::GetFar(eCameraType type) const
     case TYPE_CHASE:
     case TYPE_CHASE_FAR:
     case TYPE_TRAILER:
-    case TYPE_INTRO:
         return static_cast<KeCameraChase*>(camera)->m_params.m_fFar;
     case TYPE_BONNET:
     case TYPE_WHEEL:
@@ -319,6 +329,8 @@ float VehicleCamera::GetFar(eCameraType type) const
         return static_cast<KeCameraTrackSide*>(camera)->m_def.m_fFar;
     case TYPE_DEBUG:
         return static_cast<KeCameraDebug*>(camera)->m_fFar;
+    case TYPE_INTRO:
+        return static_cast<VehicleIntroCamera*>(camera)->m_fFar;
     default:
         return static_cast<KeCameraTopDown*>(camera)->m_params.m_fFar;
     }

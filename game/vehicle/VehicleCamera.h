@@ -22,7 +22,7 @@ class VehicleCameraSubject;
 // Scenery avoidance (the ray and sphere queries of the cameras' collision
 // components) and the trackside camera's choice of viewpoints are not wired
 // yet: the chase cameras drive through scenery, and the trackside type shows
-// nothing new. The intro type is a chase camera until the intro camera exists.
+// nothing new.
 class VehicleCamera
 {
 public:
