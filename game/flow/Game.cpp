@@ -10,7 +10,9 @@
 #include "game/hud/GlobalUI.h"
 #include "game/track/TrackDatabase.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleCamera.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleIntroCamera.h"
 #include "game/vehicle/VehicleDatabase.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/frontend/FrontEndUILeaderboard.h"
@@ -40,6 +42,7 @@ namespace
 const unsigned int k_COUNTDOWN_STEPS = 180;      // 3 s at 60 steps a second
 const unsigned int k_FINISHED_QUIT_STEPS = 120;  // 2 s after the finish
 const unsigned int k_REPORT_STEPS = 300;         // a progress line every 5 s
+const unsigned int k_CAMERA_BLEND_STEPS = 105;   // 1.75 s from the intro to the player's camera
 }  // namespace
 
 Game::Game() : m_pWorld(nullptr), m_pRaceView(nullptr), m_pRaceCar(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0)
@@ -129,6 +132,15 @@ void Game::StartRace()
     if (Vehicle* player = m_pWorld->GetPlayer())
         player->GetController().SetType(ms_uAIDriver ? VehicleController::TYPE_AI : VehicleController::TYPE_HUMAN);
     m_pWorld->Restart();
+    // The stage is introduced by the orbit round the car, shifted aside.
+    m_pRaceView->OnWorldLoaded(*m_pWorld);
+    VehicleCamera& cameras = m_pRaceView->GetCameras();
+    if (VehicleIntroCamera* intro = static_cast<VehicleIntroCamera*>(cameras.GetCamera(VehicleCamera::TYPE_INTRO)))
+    {
+        intro->m_fSideOffsetTarget = 1.0f;
+        intro->m_fSideOffsetBlend = 1.0f;
+    }
+    cameras.SwitchTo(VehicleCamera::TYPE_INTRO, 1);
     m_uRaceState = RACE_COUNTDOWN;
     m_uRaceSteps = 0;
 }
@@ -142,7 +154,6 @@ void Game::UpdateRace()
         if (!m_pWorld->UpdateLoading())
             return;
         StartRace();
-        m_pRaceView->OnWorldLoaded(*m_pWorld);
     }
     m_pWorld->Step();
     m_pRaceView->Update(*m_pWorld, World::k_STEP);
@@ -154,6 +165,9 @@ void Game::UpdateRace()
     switch (m_uRaceState)
     {
     case RACE_COUNTDOWN:
+        // The intro's orbit hands over to the player's camera to arrive at "go".
+        if (m_uRaceSteps == k_COUNTDOWN_STEPS - k_CAMERA_BLEND_STEPS)
+            m_pRaceView->GetCameras().BlendTo(VehicleCamera::TYPE_DEFAULT, k_CAMERA_BLEND_STEPS * World::k_STEP, 1);
         if (m_uRaceSteps >= k_COUNTDOWN_STEPS)
         {
             m_pWorld->OnGameGo();
@@ -172,6 +186,8 @@ void Game::UpdateRace()
             player->GetStats().SetFinishState(2);
             player->GetRespot().SetRespotActive(0, 0.0f);
             player->GetController().SetType(VehicleController::TYPE_FINISH);
+            m_pRaceView->GetCameras().SetForceCameraType(VehicleCamera::TYPE_DEFAULT);
+            m_pRaceView->GetCameras().BlendTo(VehicleCamera::TYPE_INTRO, 2.0f, 1);
             m_uRaceState = RACE_FINISHED;
             m_uRaceSteps = 0;
             if (ms_pRaceOutput)

@@ -18,6 +18,7 @@
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleCameraSubject.h"
 
 #include <cmath>
 
@@ -179,7 +180,7 @@ void AddWheel(TriangleWriter& out, const KeVector4& centre, const KeVector4& axi
 }
 }  // namespace
 
-RaceView::RaceView() : m_chase("Chase"), m_uCreated(0), m_uShowing(0)
+RaceView::RaceView() : m_pSubject(nullptr), m_uCreated(0), m_uShowing(0)
 {
 }
 
@@ -191,12 +192,15 @@ RaceView::~RaceView()
 unsigned int RaceView::Create()
 {
     Destroy();
-    m_chase.SetSubject(&m_subject, true);
+    // The camera set runs with or without a screen to show it on.
+    m_camera = KeCoreAllocator::New<KeSceneNodeCamera>();
+    m_cameras.SetDefaultType(static_cast<VehicleCamera::eCameraType>(VehicleCamera::ms_eDefaultGameType));
+    m_cameras.Create();
+    m_cameras.SetSceneCamera(m_camera);
     if (!g_pKeSceneManager || !g_pRenderManager)
         return 0;
     m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
     m_window = KeCoreAllocator::New<KeSceneNodeWindow>();
-    m_camera = KeCoreAllocator::New<KeSceneNodeCamera>();
     m_prims = KeCoreAllocator::New<KeSceneNodeRuntimePrims>();
     KeCoreRefPtr<KeRenderShader> shader;
     if (g_pKeResourceManager)
@@ -232,6 +236,9 @@ void RaceView::Destroy()
     if (m_uShowing && m_window && g_pKeSceneManager)
         g_pKeSceneManager->RemoveWindow(m_window.Get());
     m_uShowing = 0;
+    m_cameras.Destroy();
+    delete m_pSubject;
+    m_pSubject = nullptr;
     m_prims = nullptr;
     m_camera = nullptr;
     m_window = nullptr;
@@ -244,6 +251,12 @@ void RaceView::Destroy()
 void RaceView::OnWorldLoaded(const World& world)
 {
     m_triangleCentres.RemoveAll();
+    if (world.GetPlayer() && !m_pSubject)
+    {
+        m_pSubject = new VehicleCameraSubject(*world.GetPlayer());
+        m_cameras.SetSubject(m_pSubject);
+        m_cameras.UpdateSettings(0, world.GetCarCount());
+    }
     // Until now there was nothing to show; the window goes up with the stage.
     if (m_uCreated && !m_uShowing && g_pKeSceneManager && g_pKeSceneManager->AddWindow(k_WINDOW_ORDER, m_window))
         m_uShowing = 1;
@@ -264,44 +277,23 @@ void RaceView::OnWorldLoaded(const World& world)
         }
         m_triangleCentres.Add(sum * (1.0f / 3.0f));
     }
-    m_chase.RequestReset();
 }
 
 void RaceView::Update(const World& world, float dt)
 {
-    const Vehicle* player = world.GetPlayer();
-    if (player && player->GetCar())
-        UpdateCamera(*player, dt);
+    m_cameras.OnPostIntegrate(dt);
     if (!m_uCreated)
         return;
     KeRenderRuntimePrimitive* prim = m_prims->GetRuntimePrimitive();
     if (!prim)
         return;
-    DrawSky(*prim, m_chase.GetInfo().m_position);
-    DrawGround(world, *prim, m_subject.m_transform.Pos());
+    DrawSky(*prim, m_cameras.GetLastView().m_position);
+    const Vehicle* player = world.GetPlayer();
+    const KeVector4 centre =
+        player && player->GetCar() ? player->GetCar()->GetWorldTransform().Pos() : m_cameras.GetLastView().m_position;
+    DrawGround(world, *prim, centre);
     for (unsigned int i = 0; i < world.GetCarCount(); ++i)
         DrawCar(*world.GetCar(i), *prim);
-}
-
-void RaceView::UpdateCamera(const Vehicle& player, float dt)
-{
-    const KeCar& car = *player.GetCar();
-    m_subject.m_transform = car.GetWorldTransform();
-    m_subject.m_velocity = car.m_velocity.m_linear;
-    m_subject.m_halfExtents = (car.m_setup.m_collisionBoxMax - car.m_setup.m_collisionBoxMin) * 0.5f;
-    m_chase.Update(dt);
-    if (!m_camera)
-        return;
-    KeMatrix4 matrix;
-    m_chase.GetInfo().CreateMatrix(matrix);
-    m_camera->SetLocalTransform(matrix);
-    KeSceneNodeCamera::Data& data = m_camera->GetData();
-    // The node keeps a vertical field of view: the chase camera's horizontal
-    // one is divided by the aspect.
-    const float fov = m_chase.GetInfo().m_fFovDegs * 0.017453292f;
-    data.m_fFov = std::fabs(data.m_fAspect != 0.0f ? fov / data.m_fAspect : fov);
-    data.m_fNear = m_chase.GetInfo().m_fNear;
-    data.m_fFar = m_chase.GetInfo().m_fFar;
 }
 
 void RaceView::DrawSky(KeRenderRuntimePrimitive& prim, const KeVector4& eye) const

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/camera/KeCameraChase.h"
-#include "engine/camera/KeCameraSubject.h"
+#include "engine/camera/KeCameraInfo.h"
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
+#include "game/vehicle/VehicleCamera.h"
 
 class KeRenderMaterial;
 class KeRenderRuntimePrimitive;
@@ -13,11 +13,13 @@ class KeSceneNodeRuntimePrims;
 class KeSceneNodeScene;
 class KeSceneNodeWindow;
 class Vehicle;
+class VehicleCameraSubject;
 class World;
 
-// What the player sees of a race: a scene window whose camera follows the
-// player's car from behind (the engine's chase camera), the stage's ground
-// around the car and every car of the world.
+// What the player sees of a race: a scene window whose camera node the race's
+// camera set (VehicleCamera, the player's chosen type: the chase camera from
+// behind) drives, the stage's ground around the car and every car of the
+// world.
 //
 // Until the sky, the road and terrain renderables and the cars' models are in
 // the scene, a banded sky ring surrounds the eye, the ground is drawn from the stage's collision triangles, coloured by
@@ -27,7 +29,7 @@ class World;
 // is exactly what the wheels drive on.
 //
 // Owned by the game while a race runs; game thread. Without a scene manager
-// (tests, tools) Create builds nothing and Update only moves the camera.
+// (tests, tools) Create builds no window and Update only moves the camera.
 class RaceView
 {
 public:
@@ -52,13 +54,13 @@ public:
     // the drawing is refilled.
     void Update(const World& world, float dt);
 
-    const KeCameraInfo& GetCameraInfo() const { return m_chase.GetInfo(); }
+    const KeCameraInfo& GetCameraInfo() const { return m_cameras.GetLastView(); }
+    VehicleCamera& GetCameras() { return m_cameras; }
     unsigned int GetIsCreated() const { return m_uCreated; }
     // 1 while the window draws the race (it then clears the screen itself).
     unsigned int GetIsShowing() const { return m_uShowing; }
 
 private:
-    void UpdateCamera(const Vehicle& player, float dt);
     void DrawSky(KeRenderRuntimePrimitive& prim, const KeVector4& eye) const;
     void DrawGround(const World& world, KeRenderRuntimePrimitive& prim, const KeVector4& centre) const;
     void DrawCar(const Vehicle& car, KeRenderRuntimePrimitive& prim) const;
@@ -68,8 +70,8 @@ private:
     KeCoreRefPtr<KeSceneNodeCamera> m_camera;
     KeCoreRefPtr<KeSceneNodeRuntimePrims> m_prims;
     KeCoreRefPtr<KeRenderMaterial> m_material;
-    KeCameraChase m_chase;
-    KeCameraSubject m_subject;
+    VehicleCamera m_cameras;
+    VehicleCameraSubject* m_pSubject;  // the player's, from the world's load on
     KeCoreArray<KeVector4> m_triangleCentres;  // x, y, z of each collision triangle's centre
     unsigned int m_uCreated;
     unsigned int m_uShowing;  // the window is in the scene manager

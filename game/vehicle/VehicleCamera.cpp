@@ -1,4 +1,443 @@
 #include "game/vehicle/VehicleCamera.h"
 
-unsigned int VehicleCamera::ms_bSupported[VehicleCamera::k_TYPE_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-unsigned int VehicleCamera::ms_eDefaultGameType = 0;
+#include "engine/camera/KeCameraBase.h"
+#include "engine/camera/KeCameraBonnet.h"
+#include "engine/camera/KeCameraChase.h"
+#include "engine/camera/KeCameraDebug.h"
+#include "engine/camera/KeCameraTopDown.h"
+#include "engine/camera/KeCameraTrackSide.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "game/vehicle/VehicleCameraSubject.h"
+#include "game/vehicle/VehicleIntroCamera.h"
+
+#include <chrono>
+#include <cmath>
+
+unsigned int VehicleCamera::ms_bSupported[VehicleCamera::k_TYPE_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+unsigned int VehicleCamera::ms_eDefaultGameType = 1;
+const KeVector4 VehicleCamera::k_WHEEL_CAM_OFFSET(0.5f, 0.15f, -0.6f, 0.0f);
+
+namespace
+{
+// Per type: collides with type-1 objects, racing line shown, navigation icons
+// shown, blur.
+struct TypeFlags
+{
+    unsigned char m_collides;
+    unsigned char m_racingLine;
+    unsigned char m_navIcons;
+    unsigned char m_blur;
+};
+const TypeFlags k_TYPE_FLAGS[VehicleCamera::k_TYPE_COUNT] = {
+    {1, 1, 0, 0}, {1, 1, 0, 0}, {0, 1, 1, 1}, {0, 1, 1, 1}, {0, 1, 1, 1},
+    {1, 1, 0, 0}, {1, 1, 0, 0}, {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 0, 0},
+};
+
+float Clamp(float v, float lo, float hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+KeVector4 Normalised(const KeVector4& v)
+{
+    const float length = std::sqrt(v.Dot3(v));
+    return length > 0.0f ? KeVector4(v.x / length, v.y / length, v.z / length, 0.0f) : KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void TuneChase(KeCameraChase& chase, const VehicleCameraSubject* subject, float targetY, float distanceOffset,
+               float elevation)
+{
+    KeCameraChaseParams& p = chase.m_params;
+    p.m_targetOffset.y = targetY;
+    p.m_targetOffset.z = subject ? subject->GetRearZWheelPos() +
+                                       (subject->GetFrontZWheelPos() - subject->GetRearZWheelPos()) * 0.59f
+                                 : 0.1f;
+    p.m_fDistanceOffset = distanceOffset - (subject ? subject->GetRearZDist() : 0.0f);
+    p.m_fBaseElevation = elevation;
+    p.m_fNear = 0.5f;
+    p.m_fFar = 3000.0f;
+}
+}  // namespace
+
+VehicleCamera::VehicleCamera()
+    : m_eOtherCamera(TYPE_TRACKSIDE), m_eForcedType(TYPE_DEFAULT), m_eCurrentType(TYPE_CHASE),
+      m_ePreviousType(TYPE_CHASE), m_eDefaultType(TYPE_CHASE), m_pSubject(nullptr), m_pCallback(nullptr),
+      m_uBlendMode(0), m_fBlendTimeLeft(0.0f), m_fBlendTime(0.0f)
+{
+    for (KeCameraBase*& camera : m_pCameras)
+        camera = nullptr;
+    const KeCameraInfo start;
+    m_blendOutput = start;
+    m_lastView = start;
+    m_blendStart = start;
+    m_random.init_genrand(static_cast<unsigned int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count()));
+}
+
+VehicleCamera::~VehicleCamera()
+{
+    Destroy();
+}
+
+void VehicleCamera::Create()
+{
+    Destroy();
+    m_pCameras[TYPE_CHASE] = KeCoreAllocator::New<KeCameraChase>("Chase");
+    m_pCameras[TYPE_CHASE_FAR] = KeCoreAllocator::New<KeCameraChase>("ChaseFar");
+    m_pCameras[TYPE_BONNET] = KeCoreAllocator::New<KeCameraBonnet>("Bonnet");
+    m_pCameras[TYPE_WHEEL] = KeCoreAllocator::New<KeCameraBonnet>("Wheel");
+    m_pCameras[TYPE_TOP_DOWN] = KeCoreAllocator::New<KeCameraTopDown>("TopDown");
+    m_pCameras[TYPE_TOP_DOWN_CHASE] = KeCoreAllocator::New<KeCameraTopDown>("TopDownChase");
+    m_pCameras[TYPE_INTRO] = KeCoreAllocator::New<VehicleIntroCamera>("CameraIntro");
+    m_pCameras[TYPE_TRACKSIDE] = KeCoreAllocator::New<KeCameraTrackSide>("Trackside");
+    m_pCameras[TYPE_DEBUG] = KeCoreAllocator::New<KeCameraDebug>("CameraDebug");
+    m_pCameras[TYPE_TRAILER] = KeCoreAllocator::New<KeCameraChase>("TrailerCam");
+    for (KeCameraBase* camera : m_pCameras)
+    {
+        if (camera)
+            camera->ExposeSetup("Game/Cameras", 0);
+    }
+    UpdateSetup();
+    Reset();
+    m_eCurrentType = TYPE_NONE;
+    m_ePreviousType = TYPE_NONE;
+    SwitchTo(TYPE_DEFAULT, 1);
+}
+
+void VehicleCamera::Destroy()
+{
+    SetSubject(nullptr);
+    for (KeCameraBase*& camera : m_pCameras)
+    {
+        if (!camera)
+            continue;
+        camera->ExposeSetup("Game/Cameras", 1);
+        KeCoreAllocator::Delete(camera);
+        camera = nullptr;
+    }
+    m_sceneCamera = nullptr;
+    m_pSubject = nullptr;
+}
+
+void VehicleCamera::SetSceneCamera(const KeCoreRefPtr<KeSceneNodeCamera>& camera)
+{
+    m_sceneCamera = camera;
+}
+
+void VehicleCamera::SetSubject(VehicleCameraSubject* subject)
+{
+    m_pSubject = subject;
+    for (KeCameraBase* camera : m_pCameras)
+    {
+        if (camera)
+            camera->SetSubject(subject, true);
+    }
+    UpdateSetup();
+    Reset();
+}
+
+void VehicleCamera::UpdateSetup()
+{
+    if (KeCameraChase* chase = static_cast<KeCameraChase*>(m_pCameras[TYPE_CHASE]))
+        TuneChase(*chase, m_pSubject, 1.5f, -2.3f, 0.06f);
+    if (KeCameraChase* far = static_cast<KeCameraChase*>(m_pCameras[TYPE_CHASE_FAR]))
+        TuneChase(*far, m_pSubject, 1.8f, -3.3f, 0.0f);
+    if (KeCameraChase* trailer = static_cast<KeCameraChase*>(m_pCameras[TYPE_TRAILER]))
+    {
+        TuneChase(*trailer, m_pSubject, 1.5f, -7.5f, 0.06f);
+        trailer->m_params.m_targetOffset.z = 0.1f;
+    }
+    if (VehicleIntroCamera* intro = static_cast<VehicleIntroCamera*>(m_pCameras[TYPE_INTRO]))
+    {
+        intro->m_fNear = 0.5f;
+        intro->m_fFar = 3000.0f;
+    }
+    if (KeCameraBonnet* bonnet = static_cast<KeCameraBonnet*>(m_pCameras[TYPE_BONNET]))
+    {
+        bonnet->m_params.m_position = KeVector4(0.0f, 0.95f, 0.22f, 0.0f);
+        bonnet->m_params.m_fNear = 0.5f;
+        bonnet->m_params.m_fFar = 3000.0f;
+        bonnet->m_params.m_fFovDegs = 68.0f;
+    }
+    if (KeCameraBonnet* wheel = static_cast<KeCameraBonnet*>(m_pCameras[TYPE_WHEEL]))
+    {
+        wheel->m_params.m_fFar = 3000.0f;
+        wheel->m_params.m_fFovDegs = 60.0f;
+        wheel->m_params.m_fNear = 0.3f;
+        RefreshWheelCamPosition();
+    }
+    if (KeCameraTrackSide* trackside = static_cast<KeCameraTrackSide*>(m_pCameras[TYPE_TRACKSIDE]))
+    {
+        trackside->m_def.m_fNear = 0.5f;
+        trackside->m_def.m_fFar = 3000.0f;
+    }
+    if (KeCameraDebug* debug = static_cast<KeCameraDebug*>(m_pCameras[TYPE_DEBUG]))
+    {
+        debug->m_fNear = 0.5f;
+        debug->m_fFar = 3000.0f;
+    }
+}
+
+void VehicleCamera::Reset()
+{
+    for (KeCameraBase* camera : m_pCameras)
+    {
+        if (!camera)
+            continue;
+        camera->RequestReset();
+        if (KeCameraSubject* subject = camera->GetSubject())
+        {
+            subject->Reset();
+            subject->Update(0.0f);
+        }
+    }
+    m_uBlendMode = 0;
+    m_fBlendTimeLeft = 0.0f;
+    m_eOtherCamera = TYPE_TRACKSIDE;
+    if (m_pCallback)
+        m_pCallback->OnCameraReset();
+}
+
+void VehicleCamera::SwitchTo(eCameraType type, unsigned int resetBlend)
+{
+    if (m_eCurrentType == TYPE_DEBUG || m_eForcedType != TYPE_DEFAULT)
+        return;
+    if (type == TYPE_DEFAULT)
+        type = m_eDefaultType;
+    if (type == m_eCurrentType || type >= k_TYPE_COUNT)
+        return;
+    m_ePreviousType = m_eCurrentType;
+    m_eCurrentType = type;
+    KeCameraBase* camera = m_pCameras[type];
+    if (m_ePreviousType < k_TYPE_COUNT)
+        m_blendStart = m_lastView;
+    else if (camera)
+        m_blendStart = camera->GetInfo();
+    unsigned int cut;
+    if (resetBlend)
+    {
+        m_fBlendTimeLeft = 0.0f;
+        m_fBlendTime = 0.0f;
+        cut = 1;
+    }
+    else
+        cut = m_fBlendTimeLeft > 0.0f ? 0u : 1u;
+    if (cut && m_pCallback)
+        m_pCallback->OnCameraChange(0);
+    if (camera)
+        camera->RequestReset();
+    if (type == TYPE_WHEEL)
+        RefreshWheelCamPosition();
+    if (m_pSubject)
+        m_pSubject->Reset();
+    if (type != TYPE_DEBUG)
+        UpdateCamera(0.0f);
+}
+
+void VehicleCamera::BlendTo(eCameraType type, float seconds, unsigned int mode)
+{
+    if (m_eCurrentType == TYPE_DEBUG || m_eForcedType != TYPE_DEFAULT)
+        return;
+    if (type == TYPE_DEFAULT)
+        type = m_eDefaultType;
+    if (type == m_eCurrentType)
+        return;
+    m_fBlendTimeLeft = seconds;
+    m_fBlendTime = seconds;
+    m_uBlendMode = mode;
+    // The orbit starts where the top-down camera was looking from.
+    if (type == TYPE_INTRO && (m_eCurrentType == TYPE_TOP_DOWN || m_eCurrentType == TYPE_TOP_DOWN_CHASE) &&
+        m_pCameras[TYPE_INTRO] && m_pCameras[m_eCurrentType])
+        static_cast<VehicleIntroCamera*>(m_pCameras[TYPE_INTRO])->m_fOrbitAngle =
+            static_cast<KeCameraTopDown*>(m_pCameras[m_eCurrentType])->m_params.m_fRotationDegs * 0.017453292f;
+    SwitchTo(type, 0);
+}
+
+void VehicleCamera::SetNextAvailableCamera(float blendSeconds)
+{
+    unsigned int candidate = m_eCurrentType >= TYPE_TRACKSIDE ? 0u : unsigned(m_eCurrentType) + 1u;
+    for (unsigned int tries = 0; tries < k_TYPE_COUNT && !ms_bSupported[candidate]; ++tries)
+        candidate = candidate >= TYPE_TRACKSIDE ? 0u : candidate + 1u;
+    if (blendSeconds > 0.0f)
+        BlendTo(static_cast<eCameraType>(candidate), blendSeconds, 1);
+    else
+        SwitchTo(static_cast<eCameraType>(candidate), 1);
+}
+
+void VehicleCamera::SetForceCameraType(eCameraType type)
+{
+    // The default type shows, not the given one: the race states make the
+    // type current first and then force it.
+    if (type != TYPE_DEFAULT && type != m_eCurrentType)
+    {
+        m_eForcedType = TYPE_DEFAULT;
+        SwitchTo(TYPE_DEFAULT, 1);
+    }
+    m_eForcedType = type;
+}
+
+void VehicleCamera::Update(float dt)
+{
+    if (m_eCurrentType == TYPE_DEBUG)
+        UpdateCamera(dt);
+}
+
+void VehicleCamera::OnPostIntegrate(float dt)
+{
+    if (m_eCurrentType != TYPE_DEBUG)
+        UpdateCamera(dt);
+}
+
+void VehicleCamera::UpdateSettings(unsigned int level, unsigned int carCount)
+{
+    float far = level == 1 ? 1000.0f : (level == 2 ? 2000.0f : 3000.0f);
+    if (carCount >= 3 && far < 2000.0f)
+        far = 2000.0f;
+    if (VehicleIntroCamera* intro = static_cast<VehicleIntroCamera*>(m_pCameras[TYPE_INTRO]))
+        intro->m_fFar = far;
+    for (eCameraType type : {TYPE_CHASE_FAR, TYPE_CHASE, TYPE_TRAILER})
+    {
+        if (KeCameraChase* chase = static_cast<KeCameraChase*>(m_pCameras[type]))
+            chase->m_params.m_fFar = far;
+    }
+    for (eCameraType type : {TYPE_BONNET, TYPE_WHEEL})
+    {
+        if (KeCameraBonnet* bonnet = static_cast<KeCameraBonnet*>(m_pCameras[type]))
+            bonnet->m_params.m_fFar = far;
+    }
+    if (KeCameraTrackSide* trackside = static_cast<KeCameraTrackSide*>(m_pCameras[TYPE_TRACKSIDE]))
+        trackside->m_def.m_fFar = far;
+}
+
+float VehicleCamera::GetFar(eCameraType type) const
+{
+    KeCameraBase* camera = GetCamera(type);
+    if (!camera)
+        return 0.0f;
+    switch (type)
+    {
+    case TYPE_CHASE:
+    case TYPE_CHASE_FAR:
+    case TYPE_TRAILER:
+        return static_cast<KeCameraChase*>(camera)->m_params.m_fFar;
+    case TYPE_BONNET:
+    case TYPE_WHEEL:
+        return static_cast<KeCameraBonnet*>(camera)->m_params.m_fFar;
+    case TYPE_TRACKSIDE:
+        return static_cast<KeCameraTrackSide*>(camera)->m_def.m_fFar;
+    case TYPE_DEBUG:
+        return static_cast<KeCameraDebug*>(camera)->m_fFar;
+    case TYPE_INTRO:
+        return static_cast<VehicleIntroCamera*>(camera)->m_fFar;
+    default:
+        return static_cast<KeCameraTopDown*>(camera)->m_params.m_fFar;
+    }
+}
+
+void VehicleCamera::RefreshWheelCamPosition()
+{
+    KeCameraBonnet* wheel = static_cast<KeCameraBonnet*>(m_pCameras[TYPE_WHEEL]);
+    if (!wheel)
+        return;
+    const unsigned int r = m_random.genrand_u32();
+    const KeVector4 hardpoint = m_pSubject ? m_pSubject->GetHardpoint(r & 1u) : KeVector4(-1.2f, 0.5f, 0.7f, 0.0f);
+    wheel->m_params.m_position =
+        KeVector4(hardpoint.x + k_WHEEL_CAM_OFFSET.x * (hardpoint.x < 0.0f ? -1.0f : 1.0f),
+                  hardpoint.y + k_WHEEL_CAM_OFFSET.y, hardpoint.z + k_WHEEL_CAM_OFFSET.z, 0.0f);
+}
+
+VehicleCamera::eCameraType VehicleCamera::GetTypeShowing() const
+{
+    return m_eCurrentType == TYPE_TRACKSIDE ? m_eOtherCamera : m_eCurrentType;
+}
+
+unsigned int VehicleCamera::GetTypeShowsRacingLine(eCameraType type) const
+{
+    return type < k_TYPE_COUNT ? k_TYPE_FLAGS[type].m_racingLine : 1u;
+}
+
+unsigned int VehicleCamera::GetTypeShowsNavIcons(eCameraType type) const
+{
+    return type < k_TYPE_COUNT ? k_TYPE_FLAGS[type].m_navIcons : 0u;
+}
+
+unsigned int VehicleCamera::GetTypeHasBlur(eCameraType type, unsigned int& outRadial) const
+{
+    if (type >= k_TYPE_COUNT)
+    {
+        outRadial = 0;
+        return 1;
+    }
+    outRadial = k_TYPE_FLAGS[type].m_blur;
+    return k_TYPE_FLAGS[type].m_blur;
+}
+
+void VehicleCamera::MergePushOut(const KeVector4& p, KeVector4& ioSum)
+{
+    float* sum[3] = {&ioSum.x, &ioSum.y, &ioSum.z};
+    const float push[3] = {p.x, p.y, p.z};
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        const float reach = std::fabs(push[i]);
+        const float c = Clamp(push[i] - *sum[i], -reach, reach);
+        if (push[i] * c > 0.0f)
+            *sum[i] += c;
+    }
+}
+
+void VehicleCamera::UpdateCamera(float dt)
+{
+    KeCameraBase* camera = m_eCurrentType < k_TYPE_COUNT ? m_pCameras[m_eCurrentType] : nullptr;
+    if (!camera || !m_sceneCamera)
+        return;
+    unsigned int reset = 0;
+    if (m_pSubject)
+    {
+        m_pSubject->m_fAspectRatio = m_sceneCamera->GetData().m_fAspect;
+        reset = m_pSubject->m_uResetRequested;
+        if (reset)
+            camera->RequestReset();
+        m_pSubject->Update(dt);
+    }
+    camera->Update(dt);
+    KeCameraInfo view = camera->GetInfo();
+    if (m_eCurrentType == TYPE_TRACKSIDE && m_eOtherCamera != TYPE_TRACKSIDE && m_pCameras[m_eOtherCamera])
+    {
+        m_pCameras[m_eOtherCamera]->Update(dt);
+        view = m_pCameras[m_eOtherCamera]->GetInfo();
+    }
+    if (m_fBlendTimeLeft > 0.0f && m_fBlendTime > 0.0f)
+    {
+        const float t = m_fBlendTimeLeft / m_fBlendTime;
+        if (m_uBlendMode == 0)
+            m_blender.LinearBlend(t, m_blendStart, view, 1);
+        else
+            m_blender.SphericalBlend(t, m_blendStart, view, 1);
+        m_blendOutput = m_blender.GetInfo();
+        view = m_blendOutput;
+        m_fBlendTimeLeft -= dt;
+        if (m_fBlendTimeLeft <= 0.0f && m_pCallback)
+            m_pCallback->OnCameraChange(1);
+    }
+    WriteSceneCamera(view, reset);
+    m_lastView = view;
+}
+
+void VehicleCamera::WriteSceneCamera(const KeCameraInfo& view, unsigned int)
+{
+    const KeVector4 forward = Normalised(view.m_target - view.m_position);
+    const KeVector4 side = Normalised(view.m_up.Cross3(forward));
+    const KeVector4 up = Normalised(forward.Cross3(side));
+    KeMatrix4 m;
+    m.r[0] = side;
+    m.r[1] = up;
+    m.r[2] = forward;
+    m.r[3] = KeVector4(view.m_position.x, view.m_position.y, view.m_position.z, 1.0f);
+    m_sceneCamera->SetLocalTransform(m);
+    KeSceneNodeCamera::Data& data = m_sceneCamera->GetData();
+    data.m_fFov = std::fabs(view.m_fFovDegs * 0.017453292f);
+    data.m_fNear = view.m_fNear;
+    data.m_fFar = view.m_fFar;
+}

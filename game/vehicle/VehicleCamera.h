@@ -1,13 +1,146 @@
 #pragma once
 
-// The player's vehicle cameras. Which of the ten camera types the player may choose,
-// and the type a new player vehicle starts with, are product settings written once
-// at start by the product setup.
+#include "engine/camera/KeCameraBlender.h"
+#include "engine/camera/KeCameraInfo.h"
+#include "engine/core/KeCoreRandom.h"
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/core/KeVector4.h"
+
+class KeCameraBase;
+class KeSceneNodeCamera;
+class VehicleCameraSubject;
+
+// The set of ten in-race cameras that follow the player's car. It decides
+// which camera shows, changes camera with a cut or a timed blend, and after
+// each physics step writes the final view into the race's scene camera node.
+// The cameras are the engine's (chase, bonnet, top-down, trackside, debug);
+// this class configures and owns them.
+//
+// Owned by the race's view of the world; game thread only. Missing cameras,
+// subject, callback or scene camera make the affected step do nothing.
+//
+// Scenery avoidance (the ray and sphere queries of the cameras' collision
+// components) and the trackside camera's choice of viewpoints are not wired
+// yet: the chase cameras drive through scenery, and the trackside type shows
+// nothing new.
 class VehicleCamera
 {
 public:
     static const unsigned int k_TYPE_COUNT = 10;
 
+    enum eCameraType : unsigned int
+    {
+        TYPE_TOP_DOWN = 0,
+        TYPE_TOP_DOWN_CHASE = 1,
+        TYPE_BONNET = 2,
+        TYPE_CHASE = 3,
+        TYPE_CHASE_FAR = 4,
+        TYPE_DEBUG = 5,
+        TYPE_INTRO = 6,
+        TYPE_WHEEL = 7,
+        TYPE_TRAILER = 8,
+        TYPE_TRACKSIDE = 9,
+        TYPE_NONE = 10,     // no camera yet
+        TYPE_DEFAULT = 11,  // stands for the default type (for the forced type: nothing forced)
+    };
+
+    // Told of camera changes (the race world implements it).
+    class ChangeCallback
+    {
+    public:
+        // 0 on a cut, 1 when a blend has finished.
+        virtual void OnCameraChange(unsigned int blendFinished) = 0;
+        virtual void OnCameraReset() = 0;
+
+    protected:
+        ~ChangeCallback() = default;
+    };
+
+    // Which types the player may choose (product setting).
     static unsigned int ms_bSupported[k_TYPE_COUNT];
+    // The type a new options record starts with (product setting).
     static unsigned int ms_eDefaultGameType;
+    // Offset (m) of the wheel camera from the wheel's hard point.
+    static const KeVector4 k_WHEEL_CAM_OFFSET;
+
+    VehicleCamera();
+    ~VehicleCamera();
+    VehicleCamera(const VehicleCamera&) = delete;
+    VehicleCamera& operator=(const VehicleCamera&) = delete;
+
+    // Builds the ten cameras, tunes them and cuts to the default type.
+    void Create();
+    // Frees the cameras and releases the scene camera; Create may follow.
+    void Destroy();
+    void SetSceneCamera(const KeCoreRefPtr<KeSceneNodeCamera>& camera);
+    void SetChangeCallback(ChangeCallback* callback) { m_pCallback = callback; }
+    void SetDefaultType(eCameraType type) { m_eDefaultType = type; }
+    // Gives every camera the subject (null allowed), retunes and resets.
+    void SetSubject(VehicleCameraSubject* subject);
+    // The per-camera tuning that depends on the subject's car.
+    void UpdateSetup();
+    // Every camera snaps to its subject; blends stop.
+    void Reset();
+    // Shows type at once; resetBlend also ends a running blend (a cut).
+    // Refused in the debug type, while a type is forced, and for the type
+    // already current.
+    void SwitchTo(eCameraType type, unsigned int resetBlend);
+    // Shows type, blending from the current view over seconds (mode 0
+    // linear, 1 spherical). Refused as SwitchTo.
+    void BlendTo(eCameraType type, float seconds, unsigned int mode);
+    // The next type the player may choose, after 9 coming 0.
+    void SetNextAvailableCamera(float blendSeconds);
+    // Shows the default type and then refuses every change until
+    // TYPE_DEFAULT releases the force.
+    void SetForceCameraType(eCameraType type);
+    // Every frame (the debug type only moves here).
+    void Update(float dt);
+    // After each physics step: the camera update.
+    void OnPostIntegrate(float dt);
+    // Far distances of the graphics level (1: 1000 m, 2: 2000 m, else
+    // 3000 m) and at least 2000 m with three or more cars.
+    void UpdateSettings(unsigned int level, unsigned int carCount);
+    // A new wheel for the wheel camera, drawn at random.
+    void RefreshWheelCamPosition();
+
+    eCameraType GetCurrentType() const { return m_eCurrentType; }
+    eCameraType GetPreviousType() const { return m_ePreviousType; }
+    eCameraType GetForcedType() const { return m_eForcedType; }
+    eCameraType GetTypeShowing() const;
+    unsigned int GetTypeShowsRacingLine(eCameraType type) const;
+    unsigned int GetTypeShowsNavIcons(eCameraType type) const;
+    unsigned int GetTypeHasBlur(eCameraType type, unsigned int& outRadial) const;
+    float GetCubeNearZ() const { return 0.5f; }
+    float GetCubeFarZ() const { return 1000.0f; }
+    KeCameraBase* GetCamera(eCameraType type) const { return type < k_TYPE_COUNT ? m_pCameras[type] : nullptr; }
+    const KeCameraInfo& GetLastView() const { return m_lastView; }
+    // Far distance (m) of camera type (0 without it).
+    float GetFar(eCameraType type) const;
+
+    // Merges one contact's push-out p into the running sum of a sphere query:
+    // each axis moves towards p only as far as p reaches beyond what earlier
+    // contacts already pushed, so overlapping contacts do not add up.
+    static void MergePushOut(const KeVector4& p, KeVector4& ioSum);
+
+private:
+    void UpdateCamera(float dt);
+    void WriteSceneCamera(const KeCameraInfo& view, unsigned int cut);
+
+    KeCoreRefPtr<KeSceneNodeCamera> m_sceneCamera;
+    KeCameraBase* m_pCameras[k_TYPE_COUNT];
+    eCameraType m_eOtherCamera;
+    eCameraType m_eForcedType;
+    eCameraType m_eCurrentType;
+    eCameraType m_ePreviousType;
+    eCameraType m_eDefaultType;
+    VehicleCameraSubject* m_pSubject;
+    ChangeCallback* m_pCallback;
+    unsigned int m_uBlendMode;
+    float m_fBlendTimeLeft;
+    float m_fBlendTime;
+    KeCameraInfo m_blendOutput;
+    KeCameraInfo m_lastView;
+    KeCameraInfo m_blendStart;
+    KeCameraBlender m_blender;
+    KeCoreRandom m_random;
 };

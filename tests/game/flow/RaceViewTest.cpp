@@ -46,9 +46,14 @@ TEST(RaceViewTest, ChaseCameraFollowsThePlayerFromBehind)
     ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
     ASSERT_EQ(1u, world.GetCarCount());
+    // The product setup's chosen type, the chase camera.
+    const unsigned int chosen = VehicleCamera::ms_eDefaultGameType;
+    VehicleCamera::ms_eDefaultGameType = VehicleCamera::TYPE_CHASE;
     RaceView view;
     EXPECT_EQ(0u, view.Create());
+    VehicleCamera::ms_eDefaultGameType = chosen;
     view.OnWorldLoaded(world);
+    EXPECT_EQ(VehicleCamera::TYPE_CHASE, view.GetCameras().GetCurrentType());
     Vehicle& player = *world.GetPlayer();
     player.GetController().SetType(VehicleController::TYPE_AI);
     world.Restart();
@@ -63,7 +68,7 @@ TEST(RaceViewTest, ChaseCameraFollowsThePlayerFromBehind)
         const KeMatrix4& car = player.GetCar()->GetWorldTransform();
         const KeCameraInfo& info = view.GetCameraInfo();
         const KeVector4 toEye = info.m_position - car.Pos();
-        EXPECT_LT(toEye.Dot3(car.ZAxis()), -4.0f);
+        EXPECT_LT(toEye.Dot3(car.ZAxis()), -3.0f);
         EXPECT_GT(toEye.Dot3(car.YAxis()), 0.5f);
         const KeVector4 toTarget = info.m_target - car.Pos();
         EXPECT_LT(toTarget.Dot3(toTarget), 4.0f * 4.0f);

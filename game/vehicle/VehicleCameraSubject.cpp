@@ -1,0 +1,50 @@
+#include "game/vehicle/VehicleCameraSubject.h"
+
+#include "engine/vehicle/KeCar.h"
+#include "game/vehicle/Vehicle.h"
+
+VehicleCameraSubject::VehicleCameraSubject(const Vehicle& vehicle) : m_vehicle(vehicle)
+{
+}
+
+void VehicleCameraSubject::Update(float)
+{
+    m_uResetRequested = 0;
+    const KeCar* car = m_vehicle.GetCar();
+    if (!car)
+        return;
+    m_transform = car->GetWorldTransform();
+    m_velocity = car->m_velocity.m_linear;
+    m_comOffset = car->m_setup.m_centreOfMass;
+    m_halfExtents = (car->m_setup.m_collisionBoxMax - car->m_setup.m_collisionBoxMin) * 0.5f;
+    const float maxRpm = car->m_setup.m_driveline.m_engine.m_torqueCurve.GetXMax();
+    // rad/s to rpm: 60 / 2 pi.
+    const float rpm = car->m_driveline.m_engine.m_rotationVelocity * 9.5492966f;
+    m_fEngineSpeedRatio = maxRpm > 0.0f ? rpm / maxRpm : 0.0f;
+    m_fSteering = car->m_steerInput;
+}
+
+KeVector4 VehicleCameraSubject::GetHardpoint(unsigned int index) const
+{
+    const KeCar* car = m_vehicle.GetCar();
+    if (!car)
+        return KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    const KeCarSuspensionSetup& s = car->m_setup.m_suspensions[index < 4 ? index : 0u];
+    return KeVector4(s.m_attachX, s.m_attachY, s.m_attachZ, 0.0f);
+}
+
+float VehicleCameraSubject::GetRearZDist() const
+{
+    const KeCar* car = m_vehicle.GetCar();
+    return car ? car->m_setup.m_centreOfMass.z - car->m_setup.m_collisionBoxMin.z : 0.0f;
+}
+
+float VehicleCameraSubject::GetFrontZWheelPos() const
+{
+    return GetHardpoint(0).z;
+}
+
+float VehicleCameraSubject::GetRearZWheelPos() const
+{
+    return GetHardpoint(2).z;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/camera/KeCameraSubject.h"
+#include "engine/core/KeMatrix4.h"
+
+class Vehicle;
+
+// One car as the in-race cameras see it: the engine camera subject filled
+// from the car on every camera update. Owned beside its vehicle (which must
+// outlive it); game thread.
+class VehicleCameraSubject : public KeCameraSubject
+{
+public:
+    explicit VehicleCameraSubject(const Vehicle& vehicle);
+
+    // The car's pose, speed, bounds, engine speed and steering (dt 0 on a reset).
+    void Update(float dt) override;
+    // The car's hard point of a wheel index (0 to 3; others read as wheel 0),
+    // in car space.
+    KeVector4 GetHardpoint(unsigned int index) const;
+    // Metres from the centre of mass to the rear of the car.
+    float GetRearZDist() const;
+    float GetFrontZWheelPos() const;
+    float GetRearZWheelPos() const;
+
+    const Vehicle& GetVehicle() const { return m_vehicle; }
+
+private:
+    const Vehicle& m_vehicle;
+};

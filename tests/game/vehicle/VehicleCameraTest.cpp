@@ -1,0 +1,168 @@
+#include "game/vehicle/VehicleCamera.h"
+
+#include "engine/camera/KeCameraBonnet.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// Logs the camera set's change calls: 0 and 1 as given, 2 for a reset.
+class RecordingCallback final : public VehicleCamera::ChangeCallback
+{
+public:
+    void OnCameraChange(unsigned int blendFinished) override { m_calls.push_back(blendFinished); }
+    void OnCameraReset() override { m_calls.push_back(2); }
+    std::vector<unsigned int> m_calls;
+};
+
+// A created camera set with a scene camera, the default type Chase and the
+// product's supported types.
+class VehicleCameraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (unsigned int i = 0; i < VehicleCamera::k_TYPE_COUNT; ++i)
+        {
+            m_supported[i] = VehicleCamera::ms_bSupported[i];
+            VehicleCamera::ms_bSupported[i] = (i == 2 || i == 3 || i == 4) ? 1u : 0u;
+        }
+        m_cameras.SetDefaultType(VehicleCamera::TYPE_CHASE);
+        m_cameras.SetChangeCallback(&m_callback);
+        m_cameras.Create();
+        // Create lets go of any scene camera: the owner gives it afterwards.
+        m_cameras.SetSceneCamera(KeCoreRefPtr<KeSceneNodeCamera>(KeCoreAllocator::New<KeSceneNodeCamera>()));
+        m_callback.m_calls.clear();
+    }
+    void TearDown() override
+    {
+        m_cameras.Destroy();
+        for (unsigned int i = 0; i < VehicleCamera::k_TYPE_COUNT; ++i)
+            VehicleCamera::ms_bSupported[i] = m_supported[i];
+    }
+
+    unsigned int m_supported[VehicleCamera::k_TYPE_COUNT];
+    RecordingCallback m_callback;
+    VehicleCamera m_cameras;
+};
+}  // namespace
+
+TEST_F(VehicleCameraTest, CreateCutsToTheDefaultTypeAndTheCycleKeepsToSupportedTypes)
+{
+    EXPECT_EQ(VehicleCamera::TYPE_CHASE, m_cameras.GetCurrentType());
+    EXPECT_EQ(VehicleCamera::TYPE_NONE, m_cameras.GetPreviousType());
+    for (unsigned int t = 0; t < VehicleCamera::k_TYPE_COUNT; ++t)
+        EXPECT_NE(nullptr, m_cameras.GetCamera(static_cast<VehicleCamera::eCameraType>(t))) << t;
+    const VehicleCamera::eCameraType cycle[] = {VehicleCamera::TYPE_CHASE_FAR, VehicleCamera::TYPE_BONNET,
+                                                VehicleCamera::TYPE_CHASE, VehicleCamera::TYPE_CHASE_FAR};
+    for (VehicleCamera::eCameraType expected : cycle)
+    {
+        m_cameras.SetNextAvailableCamera(0.0f);
+        EXPECT_EQ(expected, m_cameras.GetCurrentType());
+    }
+    // Each step of the cycle was a cut.
+    EXPECT_EQ(std::vector<unsigned int>(4, 0u), m_callback.m_calls);
+    // From the trackside camera the cycle starts over at the first supported type.
+    VehicleCamera::ms_bSupported[9] = 1;
+    m_cameras.SetNextAvailableCamera(0.0f);
+    VehicleCamera::ms_bSupported[9] = 0;
+    ASSERT_EQ(VehicleCamera::TYPE_TRACKSIDE, m_cameras.GetCurrentType());
+    m_cameras.SetNextAvailableCamera(0.0f);
+    EXPECT_EQ(VehicleCamera::TYPE_BONNET, m_cameras.GetCurrentType());
+}
+
+TEST_F(VehicleCameraTest, SwitchesThatAreRefused)
+{
+    // The type already current: nothing, no callback.
+    m_cameras.SwitchTo(VehicleCamera::TYPE_CHASE, 1);
+    m_cameras.SwitchTo(VehicleCamera::TYPE_DEFAULT, 1);
+    EXPECT_TRUE(m_callback.m_calls.empty());
+    // Forcing a type that is not current shows the default type and keeps the force.
+    m_cameras.SwitchTo(VehicleCamera::TYPE_BONNET, 1);
+    m_cameras.SetForceCameraType(VehicleCamera::TYPE_TOP_DOWN);
+    EXPECT_EQ(VehicleCamera::TYPE_CHASE, m_cameras.GetCurrentType());
+    EXPECT_EQ(VehicleCamera::TYPE_TOP_DOWN, m_cameras.GetForcedType());
+    m_cameras.SwitchTo(VehicleCamera::TYPE_BONNET, 1);
+    m_cameras.BlendTo(VehicleCamera::TYPE_BONNET, 1.0f, 0);
+    m_cameras.SetNextAvailableCamera(0.0f);
+    EXPECT_EQ(VehicleCamera::TYPE_CHASE, m_cameras.GetCurrentType());
+    // The default type releases the force.
+    m_cameras.SetForceCameraType(VehicleCamera::TYPE_DEFAULT);
+    m_cameras.SwitchTo(VehicleCamera::TYPE_BONNET, 1);
+    EXPECT_EQ(VehicleCamera::TYPE_BONNET, m_cameras.GetCurrentType());
+}
+
+TEST_F(VehicleCameraTest, ABlendReportsItsEndOnceAndStartsWithoutACut)
+{
+    m_cameras.BlendTo(VehicleCamera::TYPE_CHASE_FAR, 0.5f, 1);
+    EXPECT_TRUE(m_callback.m_calls.empty());
+    for (unsigned int step = 0; step < 60; ++step)
+        m_cameras.OnPostIntegrate(1.0f / 60.0f);
+    EXPECT_EQ(std::vector<unsigned int>{1u}, m_callback.m_calls);
+    // A blend of no time is a cut.
+    m_callback.m_calls.clear();
+    m_cameras.BlendTo(VehicleCamera::TYPE_BONNET, 0.0f, 0);
+    EXPECT_EQ(std::vector<unsigned int>{0u}, m_callback.m_calls);
+}
+
+TEST_F(VehicleCameraTest, FarDistancesOfTheGraphicsLevelAndCarCount)
+{
+    struct Case
+    {
+        unsigned int level;
+        unsigned int cars;
+        float far;
+    };
+    const Case cases[] = {{1, 2, 1000.0f}, {1, 3, 2000.0f}, {2, 1, 2000.0f}, {0, 1, 3000.0f}, {0, 6, 3000.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.cars);
+        m_cameras.UpdateSettings(c.level, c.cars);
+        for (VehicleCamera::eCameraType type : {VehicleCamera::TYPE_CHASE, VehicleCamera::TYPE_CHASE_FAR,
+                                                VehicleCamera::TYPE_TRAILER, VehicleCamera::TYPE_BONNET,
+                                                VehicleCamera::TYPE_WHEEL, VehicleCamera::TYPE_TRACKSIDE})
+            EXPECT_EQ(c.far, m_cameras.GetFar(type)) << type;
+    }
+}
+
+TEST_F(VehicleCameraTest, WheelCameraWithoutSubjectAndTheTypeTable)
+{
+    const KeCameraBonnet* wheel = static_cast<const KeCameraBonnet*>(m_cameras.GetCamera(VehicleCamera::TYPE_WHEEL));
+    ASSERT_NE(nullptr, wheel);
+    EXPECT_FLOAT_EQ(-1.7f, wheel->m_params.m_position.x);
+    EXPECT_FLOAT_EQ(0.65f, wheel->m_params.m_position.y);
+    EXPECT_NEAR(0.1f, wheel->m_params.m_position.z, 1e-6f);
+    unsigned int radial = 9;
+    EXPECT_EQ(1u, m_cameras.GetTypeHasBlur(VehicleCamera::TYPE_WHEEL, radial));
+    EXPECT_EQ(1u, radial);
+    EXPECT_EQ(0u, m_cameras.GetTypeHasBlur(VehicleCamera::TYPE_TRACKSIDE, radial));
+    EXPECT_EQ(1u, m_cameras.GetTypeHasBlur(VehicleCamera::TYPE_DEFAULT, radial));
+    EXPECT_EQ(0u, radial);
+    EXPECT_EQ(0u, m_cameras.GetTypeShowsRacingLine(VehicleCamera::TYPE_TRACKSIDE));
+    EXPECT_EQ(1u, m_cameras.GetTypeShowsNavIcons(VehicleCamera::TYPE_CHASE));
+    EXPECT_EQ(0u, m_cameras.GetTypeShowsNavIcons(VehicleCamera::TYPE_NONE));
+}
+
+TEST(VehicleCameraPushOutTest, OverlappingContactsDoNotAddUp)
+{
+    struct Case
+    {
+        float first;
+        float second;
+        float expected;
+    };
+    const Case cases[] = {{0.3f, 0.2f, 0.3f}, {0.3f, -0.2f, 0.1f}, {-0.3f, -0.5f, -0.5f}, {0.0f, 0.2f, 0.2f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        KeVector4 sum(0.0f, 0.0f, 0.0f, 0.0f);
+        VehicleCamera::MergePushOut(KeVector4(c.first, 0.0f, 0.0f, 0.0f), sum);
+        VehicleCamera::MergePushOut(KeVector4(c.second, 0.0f, 0.0f, 0.0f), sum);
+        EXPECT_NEAR(c.expected, sum.x, 1e-6f);
+        EXPECT_EQ(0.0f, sum.y);
+    }
+}
