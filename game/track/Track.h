@@ -24,6 +24,7 @@ class KeRenderTexture;
 class KePhysicsWorld;
 class KeRenderContext;
 class KeSceneNodeScene;
+class TrackSideObjectsNode;
 
 // The world of one stage: the stage record being driven, copies of its
 // styles, the generated track, its collision and AI splines, the start,
@@ -124,7 +125,10 @@ public:
     void AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene);
     // The lightning timer and flash; every unpaused frame.
     void Update(float dt);
-    void SetTrackDetail(unsigned int level) { m_trackDetail = level; }
+    void SetTrackDetail(unsigned int level);
+    // The stage's side objects once the load has placed them (null before,
+    // or when the load failed). Read after the load stage reads 10.
+    TrackSideObjectsNode* GetSideObjects() const { return m_pSideObjects; }
     // The start-grid transform of a car slot (the identity without a spline).
     KeMatrix4 GetGridPosition(unsigned int slot, unsigned int staggered, float distance) const;
     // The AI splines' and generator's debug drawing, then, through renderer,
@@ -226,6 +230,7 @@ public:
     KeAudioGroup* m_pThunder;
     KeCoreArray<KeStringT<char> > m_loadedFiles;
     LensFlare m_lensFlare;
+    TrackSideObjectsNode* m_pSideObjects;  // owned; made by the load thread
 
 private:
     static void GenerateTrackThreadEntry(void* track);
@@ -236,6 +241,7 @@ private:
     void FinishLoad(unsigned int failed);
     void StopLoading();
     void PostLightMessage();
+    void FreeSideObjects();
 
     KeCoreThread_Platform m_thread;
     unsigned int m_threadRunning;

@@ -650,3 +650,40 @@ TEST(TrackSideObjectsNodeTest, SameStageSameObjectsAndRaceModeObjectsFirst)
                 EXPECT_GT(std::fabs(decal.m_matrices[k].r[3].z - 205.0f), 5.0f) << decal.m_matrices[k].r[3].z;
         }
 }
+
+TEST(TrackSideObjectsNodeTest, DrawsComeInAFixedOrderAlsoForRejectedObjects)
+{
+    PlacementFixture f;
+    f.res.AddEntity("decals.rock2", KeVector4(-1, 0, -1), KeVector4(1, 1, 1));
+    f.Prepare();
+    // A big box where the first cluster's inner row would stand rejects it.
+    const TSOObject blocker = Rule("<object billwidth=\"6\" billheight=\"6\" billdepth=\"6\"/>", f.res);
+    KeMatrix4 edge;
+    f.stage.Setup().m_pLines[1]->GetTransformAtDistance(edge, 150.0f, 0);
+    ASSERT_EQ(1u, f.node.PlaceObject(&blocker, edge, 12.5f, 0, 1, 0.0f, k_ONE, 0.0f, -1, 0, 0));
+    const TSOObject rule = Rule("<object entity=\"rock\" entity2=\"rock2\" rotationrand=\"10\" posxminnum=\"2\" "
+                                "posxmaxnum=\"2\" offsetmul=\"0\" poszgap=\"10\"/>",
+                                f.res);
+    KeCoreArray<TrackSideObjectsNode::DrawLogEntry> log;
+    f.node.SetDrawLog(&log);
+    f.node.PlaceCluster(f.stage.Setup().m_pLines[1], rule, 150.0f, 10.0f, 20.0f, 1.0f, 2, 1);
+    f.node.SetDrawLog(nullptr);
+
+    typedef TrackSideObjectsNode N;
+    const unsigned int row[] = {N::DRAW_ROTATION, N::DRAW_SCALE_Y, N::DRAW_SCALE_XZ, N::DRAW_ASPECT,
+                                N::DRAW_ALONG,    N::DRAW_ACROSS,  N::DRAW_ENTITY};
+    std::vector<unsigned int> expected;
+    for (unsigned int r = 0; r < 4; ++r)
+        expected.insert(expected.end(), std::begin(row), std::end(row));
+    std::vector<unsigned int> purposes;
+    for (unsigned int i = 0; i < log.GetCount(); ++i)
+        purposes.push_back(log[i].m_purpose);
+    EXPECT_EQ(expected, purposes);
+    // Every draw is the stage seed's next number: none skipped, none added.
+    KeCoreRandom reference;
+    reference.init_genrand(f.stage.Setup().m_seed);
+    for (unsigned int i = 0; i < log.GetCount(); ++i)
+        EXPECT_EQ(reference.genrand_u32(), log[i].m_value) << i;
+    // Four objects drawn for, three placed: the one under the blocker was rejected.
+    EXPECT_EQ(3u, CountObjects(f.node));
+}
