@@ -137,7 +137,7 @@ void KeTrackObjects::Print(const TrackSideObjectsNode& node, FILE* out)
 }
 
 unsigned int KeTrackObjects::Paint(const Track& track, const TrackSideObjectsNode& node, unsigned int size,
-                                   float radius, std::vector<unsigned char>& outRgba)
+                                   float radius, float distance, std::vector<unsigned char>& outRgba)
 {
     if (size == 0 || !(radius > 0.0f))
         return 0;
@@ -152,7 +152,7 @@ unsigned int KeTrackObjects::Paint(const Track& track, const TrackSideObjectsNod
     const KeAITrackSplineResource* centre = track.m_ai.m_spline.Get();
     KeMatrix4 start;
     if (centre && centre->m_uNumEntries)
-        centre->GetTransformAtDistance(start, track.m_fStartDistance, 0);
+        centre->GetTransformAtDistance(start, distance >= 0.0f ? distance : track.m_fStartDistance, 0);
     Canvas canvas{size, start.r[3].x, start.r[3].z, float(size) * 0.5f / radius, outRgba};
     const unsigned char road[3] = {110, 104, 96};
     if (centre)

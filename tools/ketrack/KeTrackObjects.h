@@ -17,7 +17,8 @@ void Print(const TrackSideObjectsNode& node, FILE* out);
 // A top-down picture (size x size, RGBA, bottom row first) of the stage's
 // road and the placements: decal boxes in their texture's hue, objects as
 // their footprint, billboards as dots, shadows in grey, centred on the
-// stage's start (radius metres around it). 0 when size is 0.
+// point at distance along the centre line (the start when below 0), radius
+// metres around it. 0 when size is 0.
 unsigned int Paint(const Track& track, const TrackSideObjectsNode& node, unsigned int size, float radius,
-                   std::vector<unsigned char>& outRgba);
+                   float distance, std::vector<unsigned char>& outRgba);
 }  // namespace KeTrackObjects

@@ -15,14 +15,15 @@
 //       its own thread with the card flags BITS (default 0x29: whole spline,
 //       height map, bounds from the height map). --minimap writes the HUD
 //       map (256 x 256) with the player's car on the start line.
-//   ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M]] [--data DIR]
+//   ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]
 //       loads the stage and prints its side objects: every section with its
 //       entities and their placement matrices, decals, shadows, billboards,
 //       the start lights and a digest. --seed replaces the stage's seed.
 //       Without --threads the objects are placed again on this thread from
 //       the loaded track; with it, those the load thread placed are printed
 //       (the two agree). --picture writes a top-down picture (512 x 512) of
-//       the placements within M metres (default 120) of the start.
+//       the placements within M metres (default 120) of the start, or of the
+//       point D metres along the road (or the road's point nearest X,Z).
 //   ketrack --help
 //
 // Exit status 0 on success, 1 when the packs did not load, 2 on a usage error.
@@ -43,6 +44,7 @@
 #include "game/track/TSOResources.h"
 #include "game/trackgen/TrackGen.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +55,7 @@ namespace
 {
 const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
                        "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
-                       "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M]] [--data DIR]\n"
+                       "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
                        "       ketrack --help\n";
 
 int Usage(int status)
@@ -207,6 +209,9 @@ int RunObjects(int argc, char** argv)
     std::string dataDir = ProgramFolder(argv[0]) + "/../..";
     std::string picture;
     float radius = 120.0f;
+    float at = -1.0f;
+    float atX = 0.0f;
+    bool atIsPoint = false;
     bool threads = false;
     bool hasSeed = false;
     unsigned long seed = 0;
@@ -223,6 +228,20 @@ int RunObjects(int argc, char** argv)
             char* radiusEnd = nullptr;
             radius = std::strtof(argv[++i], &radiusEnd);
             if (!radiusEnd || *radiusEnd != '\0' || !(radius > 0.0f) || radius > 100000.0f)
+                return Usage(2);
+        }
+        else if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc)
+        {
+            // D metres along the road, or X,Z: the road's nearest point.
+            char* atEnd = nullptr;
+            at = std::strtof(argv[++i], &atEnd);
+            if (atEnd && *atEnd == ',')
+            {
+                atX = at;
+                at = std::strtof(atEnd + 1, &atEnd);
+                atIsPoint = true;
+            }
+            if (!atEnd || *atEnd != '\0' || !std::isfinite(at) || (!atIsPoint && !(at >= 0.0f)))
                 return Usage(2);
         }
         else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
@@ -284,8 +303,11 @@ int RunObjects(int argc, char** argv)
             KeTrackObjects::Print(*node, stdout);
             if (!picture.empty())
             {
+                const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
+                if (atIsPoint && spline && spline->m_uNumEntries)
+                    at = spline->m_pEntries[spline->GetClosestEntry(KeVector4(atX, 0.0f, at, 1.0f))].m_fStartDistance;
                 std::vector<unsigned char> rgba;
-                if (!KeTrackObjects::Paint(track, *node, 512, radius, rgba) ||
+                if (!KeTrackObjects::Paint(track, *node, 512, radius, at, rgba) ||
                     !ScreenshotWriter::WritePngRgbaBottomUp(picture.c_str(), rgba.data(), 512, 512))
                 {
                     std::fprintf(stderr, "ketrack: cannot write %s\n", picture.c_str());
