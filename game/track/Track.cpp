@@ -18,6 +18,8 @@
 #include "engine/resource/KeResourceManager.h"
 #include "game/track/TrackMaterialType.h"
 #include "game/track/TrackResourceLookup.h"
+#include "game/track/TrackSideObjectsNode.h"
+#include "game/track/TSOResources.h"
 
 #include <chrono>
 #include <cmath>
@@ -128,7 +130,7 @@ Track::Track()
       m_fHighestRoadHeight(-k_BIG), m_fLowestHeight(k_BIG), m_fHighestHeight(-k_BIG), m_fLowestRoadHeight(k_BIG),
       m_fLightningTimer(-1.0f), m_fFlashTime(0.0f), m_fFlashValue(0.0f), m_fFlashDuration(0.5f),
       m_fThunderCountdown(0.0f), m_thunderSound(0), m_flashCurve(0), m_lightingMessages(0), m_pRainStream(nullptr),
-      m_pThunder(nullptr), m_threadRunning(0), m_loadStage(LOAD_DONE), m_stopLoading(0), m_loadFailed(0),
+      m_pThunder(nullptr), m_pSideObjects(nullptr), m_threadRunning(0), m_loadStage(LOAD_DONE), m_stopLoading(0), m_loadFailed(0),
       m_pCallback(nullptr), m_pLoadStageHook(nullptr), m_pLoadStageHookUser(nullptr)
 {
     m_lightningRandom.init_genrand(ClockSeed());
@@ -140,6 +142,7 @@ Track::~Track()
 {
     StopLoading();
     UnloadResources();
+    FreeSideObjects();
     if (g_pTrack == this)
         g_pTrack = nullptr;
     m_collision.AddToWorld(nullptr);
@@ -204,12 +207,27 @@ unsigned int Track::Create(const TrackDatabase::Stage* stage, unsigned int withW
         LoadSkyDome(sky.m_texture);
     }
     CreateLighting();
+    // The side objects' rules and their textures load with the sky; a
+    // missing pack only leaves the stage with fewer side objects.
+    for (const char* pack : {"data/checkpoint/checkpoint.res", "data/decals/decals.res"})
+    {
+        const KeStringT<char> name(pack);
+        unsigned int known = 0;
+        for (unsigned int i = 0; i < m_loadedFiles.GetCount(); ++i)
+            known |= m_loadedFiles[i] == name ? 1u : 0u;
+        if (known)
+            continue;
+        if (g_pKeResourceManager)
+            g_pKeResourceManager->LoadResource(name);
+        m_loadedFiles.Add(name);
+    }
     return 1;
 }
 
 int Track::StartLoading(TrackLoadThreadCallback* callback)
 {
     StopLoading();
+    FreeSideObjects();
     m_stopLoading.store(0, std::memory_order_release);
     m_loadFailed = 0;
     m_pCallback = callback;
@@ -387,8 +405,25 @@ void Track::GenerateTrackThread()
 
     if (!EnterStage(LOAD_SIDE_OBJECTS))
         return FinishLoad(1);
+    // The side objects: the grid, the rules, the mode's own objects, then
+    // everything the rules place.
+    static const TSOResources s_sideObjectResources;
+    m_pSideObjects = KeCoreAllocator::New<TrackSideObjectsNode>(s_sideObjectResources);
+    if (m_pSideObjects)
+    {
+        TrackSideObjectsNode::Setup setup;
+        TrackSideObjectsNode::MakeSetup(*this, m_collision, setup);
+        m_pSideObjects->CreateAABBSections(m_gen);
+        m_pSideObjects->Create(setup);
+        m_pSideObjects->SetTrackDetailQuality(m_trackDetail);
+    }
     if (m_pCallback)
         m_pCallback->OnCreateThread(m_gen, *this, m_collision);
+    if (m_pSideObjects)
+    {
+        m_pSideObjects->PopulateTrack();
+        m_pSideObjects->FinishCreate();
+    }
 
     if (!EnterStage(LOAD_POPULATE_AND_SKY))
         return FinishLoad(1);
@@ -431,9 +466,24 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
     }
 }
 
+void Track::SetTrackDetail(unsigned int level)
+{
+    m_trackDetail = level;
+    if (m_pSideObjects && GetLoadStage() == LOAD_DONE)
+        m_pSideObjects->SetTrackDetailQuality(level);
+}
+
+void Track::FreeSideObjects()
+{
+    if (m_pSideObjects)
+        KeCoreAllocator::Delete(m_pSideObjects);
+    m_pSideObjects = nullptr;
+}
+
 void Track::Destroy()
 {
     StopLoading();
+    FreeSideObjects();
     AddToWorld(nullptr, nullptr);
     if (m_pThunder)
         m_pThunder->FreeAll();

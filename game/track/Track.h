@@ -27,6 +27,7 @@ class KeRenderTexture;
 class KePhysicsWorld;
 class KeRenderContext;
 class KeSceneNodeScene;
+class TrackSideObjectsNode;
 
 // The world of one stage: the stage record being driven, copies of its
 // styles, the generated track, its collision and AI splines, the start,
@@ -127,7 +128,10 @@ public:
     void AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene);
     // The lightning timer and flash; every unpaused frame.
     void Update(float dt);
-    void SetTrackDetail(unsigned int level) { m_trackDetail = level; }
+    void SetTrackDetail(unsigned int level);
+    // The stage's side objects once the load has placed them (null before,
+    // or when the load failed). Read after the load stage reads 10.
+    TrackSideObjectsNode* GetSideObjects() const { return m_pSideObjects; }
     // The start-grid transform of a car slot (the identity without a spline).
     KeMatrix4 GetGridPosition(unsigned int slot, unsigned int staggered, float distance) const;
     // The AI splines' and generator's debug drawing, then, through renderer,
@@ -235,6 +239,7 @@ public:
     KeAudioGroup* m_pThunder;
     KeCoreArray<KeStringT<char> > m_loadedFiles;
     LensFlare m_lensFlare;
+    TrackSideObjectsNode* m_pSideObjects;  // owned; made by the load thread
 
 private:
     // The scenery nodes AddToWorld puts in the scene (null where a stage has none).
@@ -247,6 +252,7 @@ private:
     void FinishLoad(unsigned int failed);
     void StopLoading();
     void PostLightMessage();
+    void FreeSideObjects();
 
     KeCoreThread_Platform m_thread;
     unsigned int m_threadRunning;

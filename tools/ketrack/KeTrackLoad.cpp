@@ -36,7 +36,9 @@ private:
     std::vector<unsigned int>& m_order;
 };
 
-const TrackDatabase::Stage* FindStage(const char* shortName, unsigned int number)
+}  // namespace
+
+const TrackDatabase::Stage* KeTrackLoad::FindStage(const char* shortName, unsigned int number)
 {
     if (!g_pTrackDatabase || !shortName)
         return nullptr;
@@ -49,7 +51,6 @@ const TrackDatabase::Stage* FindStage(const char* shortName, unsigned int number
     }
     return nullptr;
 }
-}  // namespace
 
 unsigned int KeTrackLoad::Load(const char* shortName, unsigned int number, Track& track, Result& outResult,
                                std::string& outError)

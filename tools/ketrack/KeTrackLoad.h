@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/track/TrackDatabase.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +20,10 @@ struct Result
     unsigned int m_failed = 1;
     std::vector<unsigned int> m_callbackOrder;  // 1 OnCreateThread, 2 OnFinishCreateThread
 };
+
+// The stage N (from 1) of the rally with that short name in the open track
+// database, or null.
+const TrackDatabase::Stage* FindStage(const char* shortName, unsigned int number);
 
 // Loads the stage into track (constructed by the caller, with the physics
 // manager open when the collision should land in a world). Every load stage

@@ -21,11 +21,21 @@
 //       scene) from 10 m behind and 3 m above the centre line at DISTANCE
 //       metres, or from high above the whole stage, into a PNG of W x H
 //       (default 640 x 360), and prints the section and draw counts.
+//   ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]
+//       loads the stage and prints its side objects: every section with its
+//       entities and their placement matrices, decals, shadows, billboards,
+//       the start lights and a digest. --seed replaces the stage's seed.
+//       Without --threads the objects are placed again on this thread from
+//       the loaded track; with it, those the load thread placed are printed
+//       (the two agree). --picture writes a top-down picture (512 x 512) of
+//       the placements within M metres (default 120) of the start, or of the
+//       point D metres along the road (or the road's point nearest X,Z).
 //   ketrack --help
 //
 // Exit status 0 on success, 1 when the packs did not load, 2 on a usage error.
 #include "tools/ketrack/KeTrackDump.h"
 #include "tools/ketrack/KeTrackLoad.h"
+#include "tools/ketrack/KeTrackObjects.h"
 #include "tools/ketrack/KeTrackPicture.h"
 #include "tools/ketrack/KeTrackView.h"
 
@@ -38,6 +48,8 @@
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeRenderManager.h"
 #include "game/track/Track.h"
+#include "game/track/TrackSideObjectsNode.h"
+#include "game/track/TSOResources.h"
 #include "game/trackgen/TrackGen.h"
 
 #include <cmath>
@@ -58,6 +70,7 @@ namespace
 const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
                        "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
                        "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--data DIR]\n"
+                       "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
                        "       ketrack --help\n";
 
 int Usage(int status)
@@ -310,6 +323,134 @@ int RunView(int argc, char** argv)
     KeTrackView::Close();
     return status;
 }
+int RunObjects(int argc, char** argv)
+{
+    if (argc < 4)
+        return Usage(2);
+    const char* shortName = argv[2];
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(argv[3], &end, 10);
+    if (!end || *end != '\0' || number == 0 || number > 1000)
+        return Usage(2);
+    std::string dataDir = ProgramFolder(argv[0]) + "/../..";
+    std::string picture;
+    float radius = 120.0f;
+    float at = -1.0f;
+    float atX = 0.0f;
+    bool atIsPoint = false;
+    bool threads = false;
+    bool hasSeed = false;
+    unsigned long seed = 0;
+    for (int i = 4; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc && argv[i + 1][0])
+            dataDir = argv[++i];
+        else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc && argv[i + 1][0])
+            picture = argv[++i];
+        else if (std::strcmp(argv[i], "--threads") == 0)
+            threads = true;
+        else if (std::strcmp(argv[i], "--radius") == 0 && i + 1 < argc)
+        {
+            char* radiusEnd = nullptr;
+            radius = std::strtof(argv[++i], &radiusEnd);
+            if (!radiusEnd || *radiusEnd != '\0' || !(radius > 0.0f) || radius > 100000.0f)
+                return Usage(2);
+        }
+        else if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc)
+        {
+            // D metres along the road, or X,Z: the road's nearest point.
+            char* atEnd = nullptr;
+            at = std::strtof(argv[++i], &atEnd);
+            if (atEnd && *atEnd == ',')
+            {
+                atX = at;
+                at = std::strtof(atEnd + 1, &atEnd);
+                atIsPoint = true;
+            }
+            if (!atEnd || *atEnd != '\0' || !std::isfinite(at) || (!atIsPoint && !(at >= 0.0f)))
+                return Usage(2);
+        }
+        else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+        {
+            char* seedEnd = nullptr;
+            seed = std::strtoul(argv[++i], &seedEnd, 0);
+            if (!seedEnd || *seedEnd != '\0' || seed > 0xFFFFFFFFul)
+                return Usage(2);
+            hasSeed = true;
+        }
+        else
+            return Usage(2);
+    }
+    std::string error;
+    if (!KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error))
+    {
+        std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+        KeTrackDump::CloseDatabases();
+        return 1;
+    }
+    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    KePhysicsManager::Open();
+    int status = 0;
+    {
+        Track track;
+        KeTrackLoad::Result result;
+        // The seed is the stage record's; the tool changes it for this load only.
+        TrackDatabase::Stage* stage = const_cast<TrackDatabase::Stage*>(KeTrackLoad::FindStage(shortName, unsigned(number)));
+        const unsigned int savedSeed = stage ? stage->m_seed : 0u;
+        if (stage && hasSeed)
+            stage->m_seed = unsigned(seed);
+        if (!KeTrackLoad::Load(shortName, unsigned(number), track, result, error))
+        {
+            std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+            status = 1;
+        }
+        else if (result.m_failed || !track.GetSideObjects())
+        {
+            std::fprintf(stderr, "ketrack: the stage did not load\n");
+            status = 1;
+        }
+        else
+        {
+            static const TSOResources s_resources;
+            TrackSideObjectsNode local(s_resources);
+            const TrackSideObjectsNode* node = track.GetSideObjects();
+            if (!threads)
+            {
+                TrackSideObjectsNode::Setup setup;
+                TrackSideObjectsNode::MakeSetup(track, track.m_collision, setup);
+                local.CreateAABBSections(track.m_gen);
+                local.Create(setup);
+                local.PopulateTrack();
+                local.FinishCreate();
+                node = &local;
+            }
+            std::printf("stage %s %lu seed %u placed on the %s thread\n", shortName, number, stage ? stage->m_seed : 0u,
+                        threads ? "load" : "main");
+            KeTrackObjects::Print(*node, stdout);
+            if (!picture.empty())
+            {
+                const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
+                if (atIsPoint && spline && spline->m_uNumEntries)
+                    at = spline->m_pEntries[spline->GetClosestEntry(KeVector4(atX, 0.0f, at, 1.0f))].m_fStartDistance;
+                std::vector<unsigned char> rgba;
+                if (!KeTrackObjects::Paint(track, *node, 512, radius, at, rgba) ||
+                    !ScreenshotWriter::WritePngRgbaBottomUp(picture.c_str(), rgba.data(), 512, 512))
+                {
+                    std::fprintf(stderr, "ketrack: cannot write %s\n", picture.c_str());
+                    status = 1;
+                }
+                else
+                    std::printf("picture %s radius %.1f\n", picture.c_str(), double(radius));
+            }
+        }
+        if (stage)
+            stage->m_seed = savedSeed;
+        track.Destroy();
+    }
+    KePhysicsManager::Close();
+    KeTrackDump::CloseDatabases();
+    return status;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -320,6 +461,8 @@ int main(int argc, char** argv)
         return RunLoad(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "view") == 0)
         return RunView(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "objects") == 0)
+        return RunObjects(argc, argv);
     if (argc < 2 || std::strcmp(argv[1], "db") != 0)
         return Usage(2);
     // The tool sits in tools/ketrack/ of the build; the packs in data/ at its root.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace
@@ -649,4 +650,126 @@ TEST(TrackSideObjectsNodeTest, SameStageSameObjectsAndRaceModeObjectsFirst)
             for (unsigned int k = 0; k < decal.m_matrices.GetCount(); ++k)
                 EXPECT_GT(std::fabs(decal.m_matrices[k].r[3].z - 205.0f), 5.0f) << decal.m_matrices[k].r[3].z;
         }
+}
+
+TEST(TrackSideObjectsNodeTest, DrawsComeInAFixedOrderAlsoForRejectedObjects)
+{
+    PlacementFixture f;
+    f.res.AddEntity("decals.rock2", KeVector4(-1, 0, -1), KeVector4(1, 1, 1));
+    f.Prepare();
+    // A big box where the first cluster's inner row would stand rejects it.
+    const TSOObject blocker = Rule("<object billwidth=\"6\" billheight=\"6\" billdepth=\"6\"/>", f.res);
+    KeMatrix4 edge;
+    f.stage.Setup().m_pLines[1]->GetTransformAtDistance(edge, 150.0f, 0);
+    ASSERT_EQ(1u, f.node.PlaceObject(&blocker, edge, 12.5f, 0, 1, 0.0f, k_ONE, 0.0f, -1, 0, 0));
+    const TSOObject rule = Rule("<object entity=\"rock\" entity2=\"rock2\" rotationrand=\"10\" posxminnum=\"2\" "
+                                "posxmaxnum=\"2\" offsetmul=\"0\" poszgap=\"10\"/>",
+                                f.res);
+    KeCoreArray<TrackSideObjectsNode::DrawLogEntry> log;
+    f.node.SetDrawLog(&log);
+    f.node.PlaceCluster(f.stage.Setup().m_pLines[1], rule, 150.0f, 10.0f, 20.0f, 1.0f, 2, 1);
+    f.node.SetDrawLog(nullptr);
+
+    typedef TrackSideObjectsNode N;
+    const unsigned int row[] = {N::DRAW_ROTATION, N::DRAW_SCALE_Y, N::DRAW_SCALE_XZ, N::DRAW_ASPECT,
+                                N::DRAW_ALONG,    N::DRAW_ACROSS,  N::DRAW_ENTITY};
+    std::vector<unsigned int> expected;
+    for (unsigned int r = 0; r < 4; ++r)
+        expected.insert(expected.end(), std::begin(row), std::end(row));
+    std::vector<unsigned int> purposes;
+    for (unsigned int i = 0; i < log.GetCount(); ++i)
+        purposes.push_back(log[i].m_purpose);
+    EXPECT_EQ(expected, purposes);
+    // Every draw is the stage seed's next number: none skipped, none added.
+    KeCoreRandom reference;
+    reference.init_genrand(f.stage.Setup().m_seed);
+    for (unsigned int i = 0; i < log.GetCount(); ++i)
+        EXPECT_EQ(reference.genrand_u32(), log[i].m_value) << i;
+    // Four objects drawn for, three placed: the one under the blocker was rejected.
+    EXPECT_EQ(3u, CountObjects(f.node));
+}
+
+TEST(TrackSideObjectsNodeTest, BrokenMissingOrRefusedRulesLeaveAStageThatLoads)
+{
+    const struct
+    {
+        const char* m_decals;  // null: no document
+        unsigned int m_rules;
+        const char* m_report;  // empty: nothing reported
+    } cases[] = {
+        {nullptr, 0, ""},
+        {"", 0, ""},
+        {"<root><gravel><TSO><object name=\"a\" billtexture=\"grass\"/>", 0, "decals.binary.decals.xml"},
+        {"<root><gravel><TSO><object name=\"ok\" billtexture=\"grass\"/><object name=\"greedy\" clusteraverage=\"100000\"/>"
+         "<object name=\"odd\" maxdist=\"inf\"/></TSO></gravel></root>",
+         1, "greedy"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_decals ? c.m_decals : "(none)");
+        PlacementFixture f;
+        if (c.m_decals)
+            f.res.AddDocument("decals.binary.decals.xml", c.m_decals);
+        f.Prepare();
+        EXPECT_EQ(c.m_rules, f.node.GetAreaRules().GetCount());
+        if (c.m_report[0])
+        {
+            ASSERT_FALSE(f.res.m_reports.empty());
+            EXPECT_NE(std::string::npos, f.res.m_reports[0].find(c.m_report)) << f.res.m_reports[0];
+        }
+        else
+            EXPECT_TRUE(f.res.m_reports.empty());
+        f.node.PopulateTrack();
+        f.node.FinishCreate();
+    }
+}
+
+TEST(TrackSideObjectsFurnitureTest, CornerRulesChanceAndRoadWorks)
+{
+    const char* const set = "<TSO name=\"corners\"><object name=\"cone\" entity=\"rock\" sideflags=\"1\" chance=\"50\" "
+                            "mindist=\"1\" maxdist=\"2\" poszgap=\"1\"/><object name=\"Cone\" entity=\"rock\" "
+                            "sideflags=\"2\" chance=\"50\" mindist=\"1\" maxdist=\"2\" poszgap=\"1\"/></TSO>";
+    for (unsigned int cones : {1u, 0u})
+    {
+        SCOPED_TRACE(cones);
+        PlacementFixture f;
+        f.res.AddEntity("corners.rock", KeVector4(-0.2f, 0, -0.2f), KeVector4(0.2f, 0.6f, 0.2f));
+        KeCoreXMLFileLoader loader;
+        loader.LoadFile(set, unsigned(std::strlen(set)));
+        f.stage.Setup().m_pCornerSetElement = loader.m_children[0];
+        f.stage.Setup().m_conesAllowed = cones;
+        f.Prepare();
+        ASSERT_EQ(2u, f.node.GetCornerRules().GetCount());
+        KeCoreArray<TrackSideObjectsNode::DrawLogEntry> log;
+        f.node.SetDrawLog(&log);
+        f.node.PopulateCorners(f.node.GetCornerRules(), f.stage.Setup().m_pLines[1], 1);
+        f.node.PopulateCorners(f.node.GetCornerRules(), f.stage.Setup().m_pLines[2], 0);
+        // Every corner of each edge draws its rule; only those whose centre-line
+        // turn is gentler than 35 degrees also throw the chance.
+        unsigned int corners = 0, gentle = 0;
+        const KeAITrackSplineResource& centre = f.stage.Centre();
+        for (unsigned int side = 1; side <= 2; ++side)
+        {
+            const KeAITrackSplineResource& edge = *f.stage.Setup().m_pLines[side];
+            for (unsigned int i = 0; i < edge.m_uNumEntries && i < centre.m_uNumEntries; ++i)
+            {
+                const KeAITrackSplineResourceEntry& e = edge.m_pEntries[i];
+                if (!(e.m_uFlags & KeAITrackSplineResource::k_APEX_FLAG) || e.m_fCornerAngle == 0.0f)
+                    continue;
+                if (std::fabs(e.m_fStartDistance - f.stage.Setup().m_fStartDistance) < 70.0f ||
+                    std::fabs(e.m_fStartDistance - f.stage.Setup().m_fFinishDistance) < 70.0f)
+                    continue;
+                ++corners;
+                gentle += std::fabs(centre.m_pEntries[i].m_fCornerAngle) * 57.29578f < 35.0f ? 1u : 0u;
+            }
+        }
+        ASSERT_GT(corners, 0u);
+        EXPECT_EQ(corners, CountDraws(log, TrackSideObjectsNode::DRAW_CORNER_RULE));
+        EXPECT_EQ(gentle, CountDraws(log, TrackSideObjectsNode::DRAW_CORNER_CHANCE));
+        // Both rules are named "cone": nothing on a road-works stage.
+        if (!cones)
+            EXPECT_EQ(0u, CountObjects(f.node));
+        else
+            EXPECT_GT(CountObjects(f.node), 0u);
+    }
 }
