@@ -19,3 +19,4 @@ int KesimCarRun(int argc, char** argv);
 int KesimAIRun(int argc, char** argv);
 int KesimVehicleRun(int argc, char** argv);
 int KesimGhostRun(int argc, char** argv);
+int KesimCrashRun(int argc, char** argv);

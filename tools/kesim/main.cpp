@@ -20,6 +20,8 @@ const KesimCommand k_commands[] = {
      &KesimVehicleRun},
     {"ghost", "an AI drive recorded as a ghost, written to a file, read back and replayed; the largest gap",
      &KesimGhostRun},
+    {"crash", "a car driven into a fence; impact ratio, damage after the crash and the damaged downforce",
+     &KesimCrashRun},
 };
 
 int PrintUsage(FILE* out)
