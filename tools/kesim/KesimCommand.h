@@ -20,3 +20,4 @@ int KesimAIRun(int argc, char** argv);
 int KesimVehicleRun(int argc, char** argv);
 int KesimGhostRun(int argc, char** argv);
 int KesimCrashRun(int argc, char** argv);
+int KesimCoDriverRun(int argc, char** argv);

@@ -22,6 +22,8 @@ const KesimCommand k_commands[] = {
      &KesimGhostRun},
     {"crash", "a car driven into a fence; impact ratio, damage after the crash and the damaged downforce",
      &KesimCrashRun},
+    {"codriver", "the co-driver's events on a stage and the calls spoken during an AI drive of it",
+     &KesimCoDriverRun},
 };
 
 int PrintUsage(FILE* out)
