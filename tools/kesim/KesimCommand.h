@@ -21,3 +21,4 @@ int KesimVehicleRun(int argc, char** argv);
 int KesimGhostRun(int argc, char** argv);
 int KesimCrashRun(int argc, char** argv);
 int KesimCoDriverRun(int argc, char** argv);
+int KesimAirStrikeRun(int argc, char** argv);

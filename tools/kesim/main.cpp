@@ -24,6 +24,8 @@ const KesimCommand k_commands[] = {
      &KesimCrashRun},
     {"codriver", "the co-driver's events on a stage and the calls spoken during an AI drive of it",
      &KesimCoDriverRun},
+    {"airstrike", "missiles fired ahead of AI cars on a stage: firings, explosions and the cars they kicked",
+     &KesimAirStrikeRun},
 };
 
 int PrintUsage(FILE* out)
