@@ -16,6 +16,8 @@ public:
     void GetLocalSupporVert(const KeVector4& direction, KeVector4& outPoint) const override;
 
     float GetRadius() const { return m_radius; }
+    // The owner refreshes the world box afterwards (UpdateWorldTransform).
+    void SetRadius(float radius) { m_radius = radius; }
 
 private:
     float m_radius = 1.0f;

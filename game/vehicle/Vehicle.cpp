@@ -77,6 +77,10 @@ unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& wo
         m_pCar = nullptr;
         return 0;
     }
+    // Other cars' collision listeners know a car's object by this type and
+    // find its vehicle in the object's user word.
+    m_pCar->m_userWord32 = 10;
+    m_pCar->m_userWord64 = reinterpret_cast<uintptr_t>(this);
     m_fPeakPower = peak;
     m_pWorld = &world;
     world.AddDynamicBody(m_pCar);

@@ -19,3 +19,6 @@ int KesimCarRun(int argc, char** argv);
 int KesimAIRun(int argc, char** argv);
 int KesimVehicleRun(int argc, char** argv);
 int KesimGhostRun(int argc, char** argv);
+int KesimCrashRun(int argc, char** argv);
+int KesimCoDriverRun(int argc, char** argv);
+int KesimAirStrikeRun(int argc, char** argv);

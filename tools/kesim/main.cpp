@@ -20,6 +20,12 @@ const KesimCommand k_commands[] = {
      &KesimVehicleRun},
     {"ghost", "an AI drive recorded as a ghost, written to a file, read back and replayed; the largest gap",
      &KesimGhostRun},
+    {"crash", "a car driven into a fence; impact ratio, damage after the crash and the damaged downforce",
+     &KesimCrashRun},
+    {"codriver", "the co-driver's events on a stage and the calls spoken during an AI drive of it",
+     &KesimCoDriverRun},
+    {"airstrike", "missiles fired ahead of AI cars on a stage: firings, explosions and the cars they kicked",
+     &KesimAirStrikeRun},
 };
 
 int PrintUsage(FILE* out)

@@ -1,0 +1,165 @@
+#include "game/vehicle/ServiceCollisionListener.h"
+
+#include "engine/app/KeExposedVarsF32Variable.h"
+#include "engine/collision/KeCollisionPoint.h"
+#include "engine/collision/KeCollisionResult.h"
+#include "engine/physics/KePhysicsBody.h"
+#include "engine/vehicle/KeCar.h"
+#include "game/vehicle/ServiceDamage.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleAddOnShared.h"
+#include "game/vehicle/VehicleController.h"
+
+#include <algorithm>
+
+namespace
+{
+#define KE_COLLISION_F32(name, path, value, low, high, step) \
+    KeExposedVarsF32Variable name("Game/Services/Collision/" path, value, low, high, step)
+KE_COLLISION_F32(s_car2CarLin, "Car2Car Lin Mul", 0.25f, 0.0f, 1.0f, 0.01f);
+KE_COLLISION_F32(s_car2CarAng, "Car2Car Ang Mul", 0.25f, 0.0f, 1.0f, 0.01f);
+KE_COLLISION_F32(s_car2WallAng, "Car2Wall Ang Mul", 0.5f, 0.0f, 1.0f, 0.01f);
+KE_COLLISION_F32(s_timeForScrape, "Time For Scrape", 0.25f, 0.0f, 1.0f, 0.01f);
+KE_COLLISION_F32(s_impactSpeedMin, "Impact Speed for Min", 5.0f, 0.0f, 100.0f, 0.01f);
+KE_COLLISION_F32(s_impactSpeedMax, "Impact Speed for Max", 70.0f, 0.0f, 100.0f, 0.01f);
+KE_COLLISION_F32(s_massMin, "Impact Ratio Mass Min", 10.0f, 0.0f, 1000.0f, 1.0f);
+KE_COLLISION_F32(s_massMax, "Impact Ratio Mass Max", 400.0f, 0.0f, 1000.0f, 1.0f);
+KE_COLLISION_F32(s_ratioAtMinMass, "Impact Ratio At Min Mass", 0.4f, 0.0f, 1.0f, 0.01f);
+#undef KE_COLLISION_F32
+
+const float k_MPH_TO_MS = 0.447076f;
+const uint32_t k_STAT_COLLISIONS = 16;
+
+float Ramp(float value, float low, float high)
+{
+    if (value > high)
+        return 1.0f;
+    if (value > low && high > low)
+        return (value - low) / (high - low);
+    return 0.0f;
+}
+
+// A body that moves under the solver (not static, not a plain collision object).
+KePhysicsBody* DynamicBody(KeCollisionObject* object)
+{
+    if (!object || !object->IsKind(KeCollisionObjectBase::KIND_PHYSICS_BODY))
+        return nullptr;
+    KePhysicsBody* body = KePhysicsBody::FromCollisionObject(object);
+    return body && !body->IsStatic() ? body : nullptr;
+}
+}  // namespace
+
+ServiceCollisionListener::ServiceCollisionListener(Vehicle* vehicle, KeCar* car, ServiceDamage* damage)
+    : m_pVehicle(vehicle), m_pCar(car), m_pDamage(damage)
+{
+    m_bodiesKnockedOver.GrowTo(1024);
+    if (m_pCar)
+        m_pCar->SetCollisionListener(this);
+    Reset();
+}
+
+ServiceCollisionListener::~ServiceCollisionListener()
+{
+    if (m_pCar && m_pCar->GetCollisionListener() == this)
+        m_pCar->SetCollisionListener(nullptr);
+}
+
+void ServiceCollisionListener::Reset()
+{
+    m_vLastCollisionPos = KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    m_fScrapeTimer = 0.0f;
+    m_fLastCollisionTimer = 999.0f;
+    m_bHadCollisionLastFrame = 0;
+    m_uLastCollisionMaterialType = 0;
+    m_fCollisionRatio = 0.0f;
+    m_fCollisionRatioLastTime = 0.0f;
+    (void)s_timeForScrape;
+}
+
+void ServiceCollisionListener::Restart()
+{
+    while (m_bodiesKnockedOver.GetCount())
+        m_bodiesKnockedOver.RemoveAtIndex(m_bodiesKnockedOver.GetCount() - 1);
+}
+
+float ServiceCollisionListener::ImpactRatio(float closingSpeed, float otherMass)
+{
+    float rs = Ramp(closingSpeed, s_impactSpeedMin.m_value * k_MPH_TO_MS, s_impactSpeedMax.m_value * k_MPH_TO_MS);
+    if (otherMass > 0.0f)
+    {
+        const float rm = Ramp(otherMass, s_massMin.m_value, s_massMax.m_value);
+        rs *= rm + (1.0f - rm) * s_ratioAtMinMass.m_value;
+    }
+    return rs;
+}
+
+void ServiceCollisionListener::OnPreSolveSetup(KeCollisionResult& result, const KePhysicsTimeStep& step)
+{
+    if (!m_pCar)
+        return;
+    const bool carIsA = result.GetObjectA() == m_pCar;
+    KeCollisionObject* other = carIsA ? result.GetObjectB() : result.GetObjectA();
+    if (!other)
+        return;
+    const bool otherIsCar = other->m_userWord32 == k_USER_TYPE_CAR;
+    KePhysicsBody* otherBody = DynamicBody(other);
+    const KeVector4 otherVelocity = otherBody ? otherBody->m_velocity.m_linear : KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    const float closing = (m_pCar->m_velocity.m_linear - otherVelocity).Length3();
+    const float ratio = ImpactRatio(closing, otherBody ? otherBody->m_mass : 0.0f);
+    const float frontExtent = m_pCar->m_setup.m_collisionBoxMax.z - 0.1f;
+
+    for (uint32_t i = 0; i < result.GetNumPoints(); ++i)
+    {
+        KeCollisionPoint& point = result.GetPoint(i);
+        KePhysicsReaction& reaction = point.m_reaction;
+        float& otherLinear = carIsA ? reaction.m_linearB : reaction.m_linearA;
+        const KeCollisionMaterial& otherMaterial = carIsA ? point.m_materialB : point.m_materialA;
+        const uint32_t flags = otherMaterial.m_flags;
+        if (otherIsCar)
+        {
+            // A shove between cars turns them less, and a car hit by this
+            // car's front gives way less: rams push, they do not launch.
+            reaction.m_angularA = reaction.m_angularB = s_car2CarAng.m_value;
+            const KeVector4 local =
+                m_pCar->GetWorldTransform().InverseTransformPoint(carIsA ? point.m_worldPointA : point.m_worldPointB);
+            if (local.z > frontExtent)
+                otherLinear = s_car2CarLin.m_value;
+        }
+        else if (flags & k_FLAG_ROCK)
+        {
+            // The car's own wheels handle the ground; the body's contact with
+            // the rock under them would only fight the suspension.
+            if (point.m_userWord == reinterpret_cast<uintptr_t>(m_pCar))
+            {
+                reaction = KePhysicsReaction{0.0f, 0.0f, 0.0f, 0.0f};
+                continue;
+            }
+        }
+        else if (flags & k_FLAG_FENCE)
+            reaction.m_angularA = reaction.m_angularB = s_car2WallAng.m_value;
+
+        m_bHadCollisionLastFrame = 1;
+        m_vLastCollisionPos = point.m_worldPointA;
+        if (!(flags & k_FLAGS_GROUND))
+        {
+            m_fCollisionRatio = std::max(m_fCollisionRatio, ratio);
+            m_fCollisionRatioLastTime = m_fCollisionRatio;
+        }
+        m_uLastCollisionMaterialType = otherMaterial.m_surfaceId;
+    }
+
+    if (other->m_userWord32 == k_USER_TYPE_SCENERY && !m_bodiesKnockedOver.Find(other))
+    {
+        if (m_pVehicle && m_pVehicle->GetController().GetType() == VehicleController::TYPE_HUMAN)
+            VehicleAddOnShared::IncStat(k_STAT_COLLISIONS, 1.0f);
+        m_bodiesKnockedOver.Insert(other, other);
+    }
+    if (m_pDamage)
+        m_pDamage->OnPreSolveSetup(result, step);
+}
+
+void ServiceCollisionListener::OnPostIntegrate(float dt)
+{
+    m_fLastCollisionTimer = m_bHadCollisionLastFrame ? 0.0f : m_fLastCollisionTimer + dt;
+    m_bHadCollisionLastFrame = 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/collision/KeCollisionListener.h"
+#include "engine/core/KeCoreMap.h"
+#include "engine/core/KeVector4.h"
+
+#include <cstdint>
+
+class KeCar;
+class KeCollisionObject;
+class ServiceDamage;
+class Vehicle;
+
+// Sits between the physics solver and one car's contacts: before the solver
+// handles a collision result of the car it softens car-to-car shoves and the
+// spin from walls, ignores the car's own wheels on rock, measures how hard the
+// car was hit (for the impact sounds and the co-driver's slow-down call),
+// counts the scenery bodies knocked over and passes the result on to the
+// damage service. The listener of its physics car from construction to
+// destruction; owned by the car's vehicle. Game thread, inside the physics step.
+//
+// The flattening of contacts with ground-level edges (a taller box re-tested
+// so the push is sideways) is not done here: the stage's collision marks no
+// such edges yet.
+class ServiceCollisionListener : public KeCollisionListener
+{
+public:
+    static constexpr uint32_t k_USER_TYPE_CAR = 10;        // a car's collision object: user word = its Vehicle
+    static constexpr uint32_t k_USER_TYPE_SCENERY = 4;     // a loose scenery body
+    static constexpr uint32_t k_FLAG_FENCE = 0x800;
+    static constexpr uint32_t k_FLAG_ROCK = 0x20000;
+    static constexpr uint32_t k_FLAGS_GROUND = 0x23000;
+
+    // damage may be null (opponents have none). All must outlive the listener.
+    ServiceCollisionListener(Vehicle* vehicle, KeCar* car, ServiceDamage* damage);
+    ~ServiceCollisionListener() override;
+    ServiceCollisionListener(const ServiceCollisionListener&) = delete;
+    ServiceCollisionListener& operator=(const ServiceCollisionListener&) = delete;
+
+    void OnPreSolveSetup(KeCollisionResult& result, const KePhysicsTimeStep& step) override;
+    // After each physics step.
+    void OnPostIntegrate(float dt);
+    // Once per frame, after the car's frame has used the impact ratio.
+    void Update(float) { m_fCollisionRatio = 0.0f; }
+    void Reset();
+    // A new race: the knocked-over bodies count again.
+    void Restart();
+    // The impact share (0..1) of a closing speed (m/s) against a body of
+    // mass kg (0: not a dynamic body, no mass factor).
+    static float ImpactRatio(float closingSpeed, float otherMass);
+
+    unsigned int GetBodiesKnockedOverNum() const { return m_bodiesKnockedOver.GetCount(); }
+
+    KeVector4 m_vLastCollisionPos;
+    float m_fScrapeTimer;                  // only Reset writes it
+    float m_fLastCollisionTimer;           // s since a step with a handled contact
+    uint32_t m_bHadCollisionLastFrame;
+    uint32_t m_uLastCollisionMaterialType; // surface id of the other side at the last contact
+    float m_fCollisionRatio;               // strongest impact since the last frame
+    float m_fCollisionRatioLastTime;
+
+private:
+    Vehicle* m_pVehicle;
+    KeCar* m_pCar;
+    ServiceDamage* m_pDamage;
+    KeCoreMap<KeCollisionObject*, KeCollisionObject*> m_bodiesKnockedOver;
+};
