@@ -126,8 +126,11 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
                                   ? params.m_roadStyle1.m_fBorderWidth
                                   : params.m_roadStyle2.m_fBorderWidth;
     const float corridorWidth = params.m_fTrackWidth + 2.0f * (styleBorder + params.m_fHillBorderWidth);
+    // The normal pass below searches the road edges again from the same x-z
+    // points; it takes these answers.
+    KeCoreArray<EdgeListSearchRecord> edgeSearches;
     AddHeightToTerrainMesh(params, *terrain, *root, *terrainHeightMap, *trackHeightMap, bounds, corridorWidth,
-                           trackSpline, ai);
+                           trackSpline, ai, &edgeSearches);
     RandomlyAdjustGullyHeights(*terrain, params);
     {
         KeCoreArray<TrackGenFace> faces;
@@ -145,7 +148,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
         KeCoreArray<KeCoreArray<unsigned int> > facesPerVertex;
         GenerateFaces(*terrain, &normals, faces, facesPerVertex);
         GenerateNormals(*terrain, normals, faces, facesPerVertex);
-        SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(*terrain, *helper, *root);
+        SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(*terrain, *helper, *root, &edgeSearches);
         AddAdditionTextureBlendToVerticesWithWallLikeNormals(*terrain, faces, facesPerVertex, params);
     }
     DropZeroAreaTriangles(*terrain);

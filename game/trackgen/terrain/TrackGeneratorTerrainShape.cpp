@@ -30,13 +30,16 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
                                             const TrackMeshSupport& root, const GenericMap<float>& terrainHeightMap,
                                             const GenericMap<float>& trackHeightMap, const TrackGenAABB& bounds,
                                             float corridorWidth, KeCoreRefPtr<TrackSpline> trackSpline,
-                                            KeCoreRefPtr<KeAITrackSplineResource> aiSpline) const
+                                            KeCoreRefPtr<KeAITrackSplineResource> aiSpline,
+                                            KeCoreArray<EdgeListSearchRecord>* outSearches) const
 {
     const bool gully = aiSpline && aiSpline->m_uNumEntries > 0 && params.m_bNewGeneration;
     const float range = gully ? 0.0f : params.m_fGullyBlendDistance;
     const float extentX = bounds.m_vMax.x - bounds.m_vMin.x;
     const float extentZ = bounds.m_vMax.z - bounds.m_vMin.z;
     const KeCoreArray<TrackWidth>* widths = trackSpline ? &trackSpline->GetInterpolatedWidths() : nullptr;
+    if (outSearches && !outSearches->SetCount(terrain.m_vertices.GetCount()))
+        outSearches = nullptr;
     for (unsigned int i = 0; i < terrain.m_vertices.GetCount(); ++i)
     {
         TrackMeshVertex& v = terrain.m_vertices[i];
@@ -46,8 +49,9 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
         const float T = terrainHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
         float edgeHeight = 0.0f, edgeDistance = 0.0f;
         unsigned int nearestEntry = 0xFFFFFFFFu;
-        const float influence = GetTrackInfluenceTestWithEntry(root, aiSpline.Get(), v.m_vPosition, corridorWidth, range,
-                                                               edgeHeight, edgeDistance, nearestEntry);
+        const float influence =
+            GetTrackInfluenceTestWithEntry(root, aiSpline.Get(), v.m_vPosition, corridorWidth, range, edgeHeight,
+                                           edgeDistance, nearestEntry, outSearches ? &(*outSearches)[i] : nullptr);
         v.m_fGullyBlend = 0.0f;
         if (!gully)
         {
@@ -264,9 +268,9 @@ void TrackGenerator::GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreAr
     }
 }
 
-void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(Mesh<TrackMeshVertex>& mesh,
-                                                                              const TrackVertexHelper& helper,
-                                                                              const TrackMeshSupport& root) const
+void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(
+    Mesh<TrackMeshVertex>& mesh, const TrackVertexHelper& helper, const TrackMeshSupport& root,
+    const KeCoreArray<EdgeListSearchRecord>* searches) const
 {
     auto findRoadVertex = [&](const KeVector4& p) -> int {
         unsigned int first = 0, end = 0;
@@ -290,8 +294,16 @@ void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(Me
             continue;
         float distanceSquared = k_bigFloat;
         EdgeListLookup lookup;
-        KeVector4 position;
-        root.FindClosestEdgeListPositionRecursive(v.m_vPosition, distanceSquared, lookup, position, 1);
+        if (searches && i < searches->GetCount() && (*searches)[i].Answers(v.m_vPosition.x, v.m_vPosition.z))
+        {
+            distanceSquared = (*searches)[i].m_fDistanceSquared;
+            lookup = (*searches)[i].m_lookup;
+        }
+        else
+        {
+            KeVector4 position;
+            root.FindClosestEdgeListPositionRecursive(v.m_vPosition, distanceSquared, lookup, position, 1);
+        }
         if (!(distanceSquared < 0.5f) || lookup.m_uEdgeList >= root.m_edgeLists.GetCount())
             continue;
         const KeCoreArray<KeVector4>& list = root.m_edgeLists[lookup.m_uEdgeList].m_positions;
