@@ -134,7 +134,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     RandomlyAdjustGullyHeights(*terrain, params);
     {
         KeCoreArray<TrackGenFace> faces;
-        KeCoreArray<KeCoreArray<unsigned int> > facesPerVertex;
+        TrackGenVertexFaces facesPerVertex;
         GenerateFaces(*terrain, nullptr, faces, facesPerVertex);
         SmoothHeightOnTerrain(*terrain, faces, facesPerVertex, params.m_bNewGeneration);
     }
@@ -145,7 +145,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     {
         KeCoreArray<TrackGenVertexNormal> normals;
         KeCoreArray<TrackGenFace> faces;
-        KeCoreArray<KeCoreArray<unsigned int> > facesPerVertex;
+        TrackGenVertexFaces facesPerVertex;
         GenerateFaces(*terrain, &normals, faces, facesPerVertex);
         GenerateNormals(*terrain, normals, faces, facesPerVertex);
         SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(*terrain, *helper, *root, &edgeSearches);

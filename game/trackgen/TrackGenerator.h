@@ -157,13 +157,13 @@ public:
                                 KeCoreArray<EdgeListSearchRecord>* outSearches = nullptr) const;
     void RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, const TrackGenParameters& params) const;
     void GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArray<TrackGenVertexNormal>* normals,
-                       KeCoreArray<TrackGenFace>& faces, KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const;
+                       KeCoreArray<TrackGenFace>& faces, TrackGenVertexFaces& facesPerVertex) const;
     void SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,
-                               const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex,
+                               const TrackGenVertexFaces& facesPerVertex,
                                unsigned int gullyFlag) const;
     void GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenVertexNormal>& normals,
                          const KeCoreArray<TrackGenFace>& faces,
-                         const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const;
+                         const TrackGenVertexFaces& facesPerVertex) const;
     // searches, when given, are the height pass's road-edge searches over the
     // same root: a vertex still at the x-z point searched from then takes
     // that answer (heights changed since, which the search does not read).
@@ -172,7 +172,7 @@ public:
         const KeCoreArray<EdgeListSearchRecord>* searches = nullptr) const;
     void AddAdditionTextureBlendToVerticesWithWallLikeNormals(Mesh<TrackMeshVertex>& mesh,
                                                               const KeCoreArray<TrackGenFace>& faces,
-                                                              const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex,
+                                                              const TrackGenVertexFaces& facesPerVertex,
                                                               const TrackGenParameters& params) const;
 
     // One mesh per support, in the supports' order (two or more road edges in

@@ -152,18 +152,20 @@ void TrackGenerator::RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, 
 
 void TrackGenerator::GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArray<TrackGenVertexNormal>* normals,
                                    KeCoreArray<TrackGenFace>& faces,
-                                   KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const
+                                   TrackGenVertexFaces& facesPerVertex) const
 {
     const unsigned int nv = mesh.m_vertices.GetCount();
     const unsigned int ni = mesh.m_indices.GetCount();
-    facesPerVertex.RemoveAll();
-    facesPerVertex.SetCount(nv);
+    facesPerVertex.m_first.RemoveAll();
+    facesPerVertex.m_faces.RemoveAll();
     if (normals)
     {
         normals->RemoveAll();
         normals->SetCount(nv);
     }
     faces.RemoveAll();
+    if (!facesPerVertex.m_first.SetCount(nv + 1))
+        return;
     if (ni <= 2 || nv <= 2)
         return;
     faces.GrowTo(ni - 2);
@@ -182,17 +184,35 @@ void TrackGenerator::GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArra
         face.m_indices[1] = b;
         face.m_indices[2] = c;
         face.m_vNormal = n;
-        const unsigned int index = faces.Add(face);
+        if (faces.Add(face) == 0xFFFFFFFFu)
+            break;
         if (normals)
             for (unsigned int k : {a, b, c})
                 (*normals)[k].m_vNormal += n;
         for (unsigned int k : {a, b, c})
-            facesPerVertex[k].Add(index);
+            ++facesPerVertex.m_first[k + 1];
     }
+    // Counts to starts, then each face in face order behind its vertices'
+    // starts (moved along as they fill).
+    unsigned int* first = facesPerVertex.m_first.GetData();
+    for (unsigned int v = 0; v < nv; ++v)
+        first[v + 1] += first[v];
+    if (!facesPerVertex.m_faces.SetCount(first[nv]))
+    {
+        facesPerVertex.m_first.SetCount(0);
+        return;
+    }
+    unsigned int* list = facesPerVertex.m_faces.GetData();
+    for (unsigned int f = 0; f < faces.GetCount(); ++f)
+        for (unsigned int k : faces[f].m_indices)
+            list[first[k]++] = f;
+    for (unsigned int v = nv; v > 0; --v)
+        first[v] = first[v - 1];
+    first[0] = 0;
 }
 
 void TrackGenerator::SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,
-                                           const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex,
+                                           const TrackGenVertexFaces& facesPerVertex,
                                            unsigned int gullyFlag) const
 {
     const unsigned int nv = mesh.m_vertices.GetCount();
@@ -211,12 +231,13 @@ void TrackGenerator::SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const Ke
             seen.Add(p);
             sum += p.y;
         };
-        if (v < facesPerVertex.GetCount())
+        if (v < facesPerVertex.GetVertexCount())
         {
-            const KeCoreArray<unsigned int>& list = facesPerVertex[v];
-            if (list.GetCount() > 0)
+            const unsigned int* list = facesPerVertex.Get(v);
+            const unsigned int listCount = facesPerVertex.GetCount(v);
+            if (listCount > 0)
                 addPosition(vertex.m_vPosition);
-            for (unsigned int f = 0; f < list.GetCount(); ++f)
+            for (unsigned int f = 0; f < listCount; ++f)
                 for (unsigned int k = 0; k < 3; ++k)
                     addPosition(mesh.m_vertices[faces[list[f]].m_indices[k]].m_vPosition);
         }
@@ -237,7 +258,7 @@ void TrackGenerator::SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const Ke
 
 void TrackGenerator::GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenVertexNormal>& normals,
                                      const KeCoreArray<TrackGenFace>& faces,
-                                     const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const
+                                     const TrackGenVertexFaces& facesPerVertex) const
 {
     const unsigned int nv = mesh.m_vertices.GetCount();
     KeCoreArray<KeVector4> unit;
@@ -247,10 +268,11 @@ void TrackGenerator::GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreAr
     for (unsigned int v = 0; v < nv; ++v)
     {
         KeVector4 s = unit[v];
-        if (v < facesPerVertex.GetCount())
+        if (v < facesPerVertex.GetVertexCount())
         {
-            const KeCoreArray<unsigned int>& list = facesPerVertex[v];
-            for (unsigned int f = 0; f < list.GetCount(); ++f)
+            const unsigned int* list = facesPerVertex.Get(v);
+            const unsigned int listCount = facesPerVertex.GetCount(v);
+            for (unsigned int f = 0; f < listCount; ++f)
             {
                 const TrackGenFace& face = faces[list[f]];
                 const KeVector4& pa = mesh.m_vertices[face.m_indices[0]].m_vPosition;
@@ -323,7 +345,7 @@ void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(
 
 void TrackGenerator::AddAdditionTextureBlendToVerticesWithWallLikeNormals(
     Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,
-    const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex, const TrackGenParameters& params) const
+    const TrackGenVertexFaces& facesPerVertex, const TrackGenParameters& params) const
 {
     const float a0 = params.m_fSteepTextureStartAngle;
     const float a1 = a0 + params.m_fSteepTextureAngleRange;
@@ -355,11 +377,12 @@ void TrackGenerator::AddAdditionTextureBlendToVerticesWithWallLikeNormals(
         const float d = vertex.m_fDistanceToTrack;
         float value = B[v];
         float c = 1.0f;
-        if (d < 2.0f && v < facesPerVertex.GetCount())
+        if (d < 2.0f && v < facesPerVertex.GetVertexCount())
         {
             const float q = d > 0.0f ? 0.5f * d : 0.0f;
-            const KeCoreArray<unsigned int>& list = facesPerVertex[v];
-            for (unsigned int f = 0; f < list.GetCount(); ++f)
+            const unsigned int* list = facesPerVertex.Get(v);
+            const unsigned int listCount = facesPerVertex.GetCount(v);
+            for (unsigned int f = 0; f < listCount; ++f)
                 for (unsigned int k = 0; k < 3; ++k)
                 {
                     const unsigned int u = faces[list[f]].m_indices[k];
