@@ -1,6 +1,7 @@
 #include "engine/ai/KeVector4KDTree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace
@@ -31,6 +32,178 @@ void KeVector4KDTree::Create(const KeVector4* points, void* const* userData, uns
         m_nodes.Add(node);
     }
     m_pRoot = MakeTree(m_nodes.GetData(), int(count), 0);
+    CreateRuns(points, userData, count);
+}
+
+void KeVector4KDTree::CreateRuns(const KeVector4* points, void* const* userData, unsigned int count)
+{
+    m_bRunsUsable = 0;
+    m_runPoints.SetCount(0);
+    m_runUsers.SetCount(0);
+    m_runBoxes.SetCount(0);
+    m_runLevelStart.SetCount(0);
+    for (unsigned int i = 0; i < count; ++i)
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
+            return;
+    const unsigned int leaves = (count + k_uRunLength - 1) / k_uRunLength;
+    if (!m_runPoints.SetCount(count) || !m_runUsers.SetCount(count) || !m_runBoxes.GrowTo(2 * leaves) ||
+        !m_runLevelStart.GrowTo(34))
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        m_runPoints[i] = points[i];
+        m_runUsers[i] = userData ? userData[i] : nullptr;
+    }
+    m_runLevelStart.Add(0);
+    for (unsigned int b = 0; b < leaves; ++b)
+    {
+        RunBox box;
+        const unsigned int end = std::min(count, (b + 1) * k_uRunLength);
+        for (unsigned int a = 0; a < 3; ++a)
+            box.m_afMin[a] = box.m_afMax[a] = points[b * k_uRunLength][a];
+        for (unsigned int i = b * k_uRunLength + 1; i < end; ++i)
+            for (unsigned int a = 0; a < 3; ++a)
+            {
+                box.m_afMin[a] = std::min(box.m_afMin[a], points[i][a]);
+                box.m_afMax[a] = std::max(box.m_afMax[a], points[i][a]);
+            }
+        m_runBoxes.Add(box);
+    }
+    unsigned int first = 0, boxes = leaves;
+    while (boxes > 1)
+    {
+        m_runLevelStart.Add(m_runBoxes.GetCount());
+        for (unsigned int b = 0; b < boxes; b += 2)
+        {
+            RunBox box = m_runBoxes[first + b];
+            if (b + 1 < boxes)
+            {
+                const RunBox& other = m_runBoxes[first + b + 1];
+                for (unsigned int a = 0; a < 3; ++a)
+                {
+                    box.m_afMin[a] = std::min(box.m_afMin[a], other.m_afMin[a]);
+                    box.m_afMax[a] = std::max(box.m_afMax[a], other.m_afMax[a]);
+                }
+            }
+            m_runBoxes.Add(box);
+        }
+        first = m_runLevelStart[m_runLevelStart.GetCount() - 1];
+        boxes = (boxes + 1) / 2;
+    }
+    m_bRunsUsable = 1;
+}
+
+float KeVector4KDTree::RunBoxDistSq(const RunBox& box, const KeVector4& position) const
+{
+    // Each gap is rounded from the box face, which lies between the position
+    // and every point inside: rounding keeps that order, so the figure is at
+    // most any inside point's DistSq, term by term and summed in its order.
+    float gap[3];
+    for (unsigned int a = 0; a < 3; ++a)
+    {
+        const float p = position[a];
+        gap[a] = p < box.m_afMin[a] ? box.m_afMin[a] - p : (p > box.m_afMax[a] ? p - box.m_afMax[a] : 0.0f);
+    }
+    return gap[0] * gap[0] + gap[1] * gap[1] + gap[2] * gap[2];
+}
+
+bool KeVector4KDTree::FindUniqueNearest(const KeVector4& position, float& outDistSq, unsigned int& outIndex) const
+{
+    const unsigned int levels = m_runLevelStart.GetCount();
+    if (!m_bRunsUsable || levels == 0 || !std::isfinite(position.x) || !std::isfinite(position.y) ||
+        !std::isfinite(position.z))
+        return false;
+    struct Pending
+    {
+        float m_fDistSq;
+        unsigned int m_uLevel;
+        unsigned int m_uBox;
+    };
+    // Boxes nearest first (a binary heap on the distance): a box is opened
+    // only when nothing searched so far is nearer than it, so the search
+    // stops once the best distance is below every box left.
+    constexpr unsigned int k_maxPending = 256;
+    Pending heap[k_maxPending];
+    unsigned int pending = 0;
+    auto push = [&](const Pending& item) {
+        unsigned int i = pending++;
+        while (i > 0 && heap[(i - 1) / 2].m_fDistSq > item.m_fDistSq)
+        {
+            heap[i] = heap[(i - 1) / 2];
+            i = (i - 1) / 2;
+        }
+        heap[i] = item;
+    };
+    auto pop = [&]() {
+        const Pending first = heap[0];
+        const Pending last = heap[--pending];
+        unsigned int i = 0;
+        for (;;)
+        {
+            unsigned int child = 2 * i + 1;
+            if (child >= pending)
+                break;
+            if (child + 1 < pending && heap[child + 1].m_fDistSq < heap[child].m_fDistSq)
+                ++child;
+            if (!(heap[child].m_fDistSq < last.m_fDistSq))
+                break;
+            heap[i] = heap[child];
+            i = child;
+        }
+        if (pending > 0)
+            heap[i] = last;
+        return first;
+    };
+    const unsigned int top = levels - 1;
+    push(Pending{RunBoxDistSq(m_runBoxes[m_runLevelStart[top]], position), top, 0});
+    float best = INFINITY;
+    unsigned int bestIndex = 0, sharing = 0;
+    const unsigned int count = m_runPoints.GetCount();
+    while (pending > 0)
+    {
+        const Pending node = pop();
+        // Strictly greater only: a box that could hold a point at the best
+        // distance is searched, so that point is counted.
+        if (node.m_fDistSq > best)
+            break;
+        if (node.m_uLevel == 0)
+        {
+            const unsigned int end = std::min(count, (node.m_uBox + 1) * k_uRunLength);
+            for (unsigned int i = node.m_uBox * k_uRunLength; i < end; ++i)
+            {
+                const KeVector4& p = m_runPoints[i];
+                const float dx = p.x - position.x, dy = p.y - position.y, dz = p.z - position.z;
+                const float d = dx * dx + dy * dy + dz * dz;
+                if (d < best)
+                {
+                    best = d;
+                    bestIndex = i;
+                    sharing = 1;
+                }
+                else if (d == best)
+                {
+                    ++sharing;
+                }
+            }
+            continue;
+        }
+        if (pending + 2 > k_maxPending)
+            return false;
+        const unsigned int childLevel = node.m_uLevel - 1;
+        const unsigned int childFirst = m_runLevelStart[childLevel];
+        const unsigned int childCount = m_runLevelStart[node.m_uLevel] - childFirst;
+        for (unsigned int c = 2 * node.m_uBox; c < 2 * node.m_uBox + 2 && c < childCount; ++c)
+        {
+            const float d = RunBoxDistSq(m_runBoxes[childFirst + c], position);
+            if (!(d > best))
+                push(Pending{d, childLevel, c});
+        }
+    }
+    if (sharing != 1 || !std::isfinite(best))
+        return false;
+    outDistSq = best;
+    outIndex = bestIndex;
+    return true;
 }
 
 KeVector4KDTree::kd_node_t* KeVector4KDTree::MakeTree(kd_node_t* nodes, int count, int axis)
@@ -107,6 +280,20 @@ void KeVector4KDTree::Nearest(const kd_node_t* node, const KeVector4& query, con
 bool KeVector4KDTree::GetNearest(const KeVector4& position, KeVector4& outPoint, void*& outUserData,
                                  int* outVisited) const
 {
+    float distSq = 0.0f;
+    unsigned int index = 0;
+    if (m_pRoot != nullptr && outVisited == nullptr && FindUniqueNearest(position, distSq, index))
+    {
+        outPoint = m_runPoints[index];
+        outUserData = m_runUsers[index];
+        return true;
+    }
+    return GetNearestByWalk(position, outPoint, outUserData, outVisited);
+}
+
+bool KeVector4KDTree::GetNearestByWalk(const KeVector4& position, KeVector4& outPoint, void*& outUserData,
+                                       int* outVisited) const
+{
     if (m_pRoot == nullptr)
         return false;
     const kd_node_t* best = nullptr;
@@ -147,6 +334,29 @@ void KeVector4KDTree::NearestSeeded(const kd_node_t* node, const KeVector4& quer
 
 bool KeVector4KDTree::GetNearestFromSeed(const KeVector4& position, const KeVector4& seedPoint, void* seedUserData,
                                          KeVector4& outPoint, void*& outUserData) const
+{
+    float distSq = 0.0f;
+    unsigned int index = 0;
+    if (m_pRoot != nullptr && FindUniqueNearest(position, distSq, index))
+    {
+        // The walk replaces the seed only by a point strictly nearer.
+        if (distSq < DistSq(seedPoint, position))
+        {
+            outPoint = m_runPoints[index];
+            outUserData = m_runUsers[index];
+        }
+        else
+        {
+            outPoint = seedPoint;
+            outUserData = seedUserData;
+        }
+        return true;
+    }
+    return GetNearestFromSeedByWalk(position, seedPoint, seedUserData, outPoint, outUserData);
+}
+
+bool KeVector4KDTree::GetNearestFromSeedByWalk(const KeVector4& position, const KeVector4& seedPoint,
+                                               void* seedUserData, KeVector4& outPoint, void*& outUserData) const
 {
     if (m_pRoot == nullptr)
         return false;

@@ -126,12 +126,15 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
                                   ? params.m_roadStyle1.m_fBorderWidth
                                   : params.m_roadStyle2.m_fBorderWidth;
     const float corridorWidth = params.m_fTrackWidth + 2.0f * (styleBorder + params.m_fHillBorderWidth);
+    // The normal pass below searches the road edges again from the same x-z
+    // points; it takes these answers.
+    KeCoreArray<EdgeListSearchRecord> edgeSearches;
     AddHeightToTerrainMesh(params, *terrain, *root, *terrainHeightMap, *trackHeightMap, bounds, corridorWidth,
-                           trackSpline, ai);
+                           trackSpline, ai, &edgeSearches);
     RandomlyAdjustGullyHeights(*terrain, params);
     {
         KeCoreArray<TrackGenFace> faces;
-        KeCoreArray<KeCoreArray<unsigned int> > facesPerVertex;
+        TrackGenVertexFaces facesPerVertex;
         GenerateFaces(*terrain, nullptr, faces, facesPerVertex);
         SmoothHeightOnTerrain(*terrain, faces, facesPerVertex, params.m_bNewGeneration);
     }
@@ -142,10 +145,10 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     {
         KeCoreArray<TrackGenVertexNormal> normals;
         KeCoreArray<TrackGenFace> faces;
-        KeCoreArray<KeCoreArray<unsigned int> > facesPerVertex;
+        TrackGenVertexFaces facesPerVertex;
         GenerateFaces(*terrain, &normals, faces, facesPerVertex);
         GenerateNormals(*terrain, normals, faces, facesPerVertex);
-        SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(*terrain, *helper, *root);
+        SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(*terrain, *helper, *root, &edgeSearches);
         AddAdditionTextureBlendToVerticesWithWallLikeNormals(*terrain, faces, facesPerVertex, params);
     }
     DropZeroAreaTriangles(*terrain);

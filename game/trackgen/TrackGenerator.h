@@ -147,27 +147,32 @@ public:
                                 float& edgeDistance) const;
 
     // Terrain heights, normals and texture blends (run over the terrain mesh,
-    // later over the terrain joined with the road).
+    // later over the terrain joined with the road). outSearches, when given,
+    // receives each vertex's nearest road-edge search for the normal pass.
     void AddHeightToTerrainMesh(const TrackGenParameters& params, Mesh<TrackMeshVertex>& terrain,
                                 const TrackMeshSupport& root, const GenericMap<float>& terrainHeightMap,
                                 const GenericMap<float>& trackHeightMap, const TrackGenAABB& bounds,
                                 float corridorWidth, KeCoreRefPtr<TrackSpline> trackSpline,
-                                KeCoreRefPtr<KeAITrackSplineResource> aiSpline) const;
+                                KeCoreRefPtr<KeAITrackSplineResource> aiSpline,
+                                KeCoreArray<EdgeListSearchRecord>* outSearches = nullptr) const;
     void RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, const TrackGenParameters& params) const;
     void GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArray<TrackGenVertexNormal>* normals,
-                       KeCoreArray<TrackGenFace>& faces, KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const;
+                       KeCoreArray<TrackGenFace>& faces, TrackGenVertexFaces& facesPerVertex) const;
     void SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,
-                               const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex,
+                               const TrackGenVertexFaces& facesPerVertex,
                                unsigned int gullyFlag) const;
     void GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenVertexNormal>& normals,
                          const KeCoreArray<TrackGenFace>& faces,
-                         const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const;
-    void SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(Mesh<TrackMeshVertex>& mesh,
-                                                                  const TrackVertexHelper& helper,
-                                                                  const TrackMeshSupport& root) const;
+                         const TrackGenVertexFaces& facesPerVertex) const;
+    // searches, when given, are the height pass's road-edge searches over the
+    // same root: a vertex still at the x-z point searched from then takes
+    // that answer (heights changed since, which the search does not read).
+    void SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(
+        Mesh<TrackMeshVertex>& mesh, const TrackVertexHelper& helper, const TrackMeshSupport& root,
+        const KeCoreArray<EdgeListSearchRecord>* searches = nullptr) const;
     void AddAdditionTextureBlendToVerticesWithWallLikeNormals(Mesh<TrackMeshVertex>& mesh,
                                                               const KeCoreArray<TrackGenFace>& faces,
-                                                              const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex,
+                                                              const TrackGenVertexFaces& facesPerVertex,
                                                               const TrackGenParameters& params) const;
 
     // One mesh per support, in the supports' order (two or more road edges in
@@ -204,10 +209,13 @@ public:
 
 private:
     // GetTrackInfluenceTest that also hands back the centre-line entry
-    // nearest to the flattened point (0xFFFFFFFF when the spline is empty).
+    // nearest to the flattened point (0xFFFFFFFF when the spline is empty)
+    // and, when outSearch is given, the road-edge search it made (left
+    // unsearched when the point was too far to search).
     float GetTrackInfluenceTestWithEntry(const TrackMeshSupport& root, const KeAITrackSplineResource* spline,
                                          const KeVector4& point, float width, float range, float& edgeHeight,
-                                         float& edgeDistance, unsigned int& outEntry) const;
+                                         float& edgeDistance, unsigned int& outEntry,
+                                         EdgeListSearchRecord* outSearch = nullptr) const;
     void GenerateWidthsNarrowing(TrackSpline& spline, const KeAITrackSplineResource& ai) const;
     void GenerateWidthsFoldLimit(TrackSpline& spline) const;
 

@@ -6,6 +6,7 @@
 #include "game/track/StyleDatabase.h"
 #include "game/track/TrackDatabase.h"
 
+#include "engine/app/KeExposedVarsManager.h"
 #include "engine/core/KeCoreXMLFileLoader.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderTexture.h"
@@ -67,6 +68,11 @@ void BM_TrackDatabases_OpenAndParse(benchmark::State& state)
         TrackDatabase::Close();
         StyleDatabase::Close();
         LightingDatabase::Close();
+        // The game's frame drains the exposed-variable change queue (no tool
+        // is connected). Undrained, the queue sits at its cap of 16384
+        // changes and every variable the databases remove scans all of it,
+        // which the game never pays.
+        KeExposedVarsManager::GetInstance()->Update();
     }
 }
 BENCHMARK(BM_TrackDatabases_OpenAndParse)->Unit(benchmark::kMicrosecond);

@@ -72,7 +72,7 @@ float TrackGenerator::GetTrackInfluenceTest(const TrackMeshSupport& root, KeCore
 float TrackGenerator::GetTrackInfluenceTestWithEntry(const TrackMeshSupport& root, const KeAITrackSplineResource* spline,
                                                      const KeVector4& point, float width, float range,
                                                      float& edgeHeight, float& edgeDistance,
-                                                     unsigned int& outEntry) const
+                                                     unsigned int& outEntry, EdgeListSearchRecord* outSearch) const
 {
     const KeVector4 q(point.x, 0.0f, point.z, 0.0f);
     edgeHeight = 0.0f;
@@ -91,6 +91,14 @@ float TrackGenerator::GetTrackInfluenceTestWithEntry(const TrackMeshSupport& roo
     EdgeListLookup lookup;
     KeVector4 position;
     root.FindClosestEdgeListPositionRecursive(point, distanceSquared, lookup, position, 1);
+    if (outSearch)
+    {
+        outSearch->m_fX = point.x;
+        outSearch->m_fZ = point.z;
+        outSearch->m_fDistanceSquared = distanceSquared;
+        outSearch->m_lookup = lookup;
+        outSearch->m_bSearched = 1;
+    }
     // No road edge found (an empty tree): the point is treated as far away.
     if (!(distanceSquared < k_bigFloat) || lookup.m_uEdgeList >= root.m_edgeLists.GetCount())
         return 0.0f;

@@ -1,5 +1,14 @@
 #include "game/trackgen/terrain/TrackEdgeList.h"
 
+#include <cstring>
+
+unsigned int EdgeListSearchRecord::Answers(float x, float z) const
+{
+    return m_bSearched && std::memcmp(&m_fX, &x, sizeof(float)) == 0 && std::memcmp(&m_fZ, &z, sizeof(float)) == 0
+               ? 1u
+               : 0u;
+}
+
 TrackEdgeList& TrackEdgeList::operator=(const TrackEdgeList& other)
 {
     if (&other == this)

@@ -12,6 +12,22 @@ struct EdgeListLookup
     unsigned int m_uEdgeList = 0;
 };
 
+// One nearest road-edge search, kept so that a later search from the same
+// x-z point (the search reads nothing else of the point) over the same road
+// outline takes its answer instead of searching again.
+struct EdgeListSearchRecord
+{
+    float m_fX = 0.0f;
+    float m_fZ = 0.0f;
+    float m_fDistanceSquared = 0.0f;
+    EdgeListLookup m_lookup;
+    unsigned int m_bSearched = 0;
+
+    // 1 when this record answers a search from (x, z): the same bits, so a
+    // -0 or a NaN is never taken for another value.
+    unsigned int Answers(float x, float z) const;
+};
+
 // The x-z box of a run of consecutive segments of an edge list.
 struct TrackEdgeListSearchBox
 {

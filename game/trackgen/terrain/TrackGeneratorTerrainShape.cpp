@@ -30,13 +30,16 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
                                             const TrackMeshSupport& root, const GenericMap<float>& terrainHeightMap,
                                             const GenericMap<float>& trackHeightMap, const TrackGenAABB& bounds,
                                             float corridorWidth, KeCoreRefPtr<TrackSpline> trackSpline,
-                                            KeCoreRefPtr<KeAITrackSplineResource> aiSpline) const
+                                            KeCoreRefPtr<KeAITrackSplineResource> aiSpline,
+                                            KeCoreArray<EdgeListSearchRecord>* outSearches) const
 {
     const bool gully = aiSpline && aiSpline->m_uNumEntries > 0 && params.m_bNewGeneration;
     const float range = gully ? 0.0f : params.m_fGullyBlendDistance;
     const float extentX = bounds.m_vMax.x - bounds.m_vMin.x;
     const float extentZ = bounds.m_vMax.z - bounds.m_vMin.z;
     const KeCoreArray<TrackWidth>* widths = trackSpline ? &trackSpline->GetInterpolatedWidths() : nullptr;
+    if (outSearches && !outSearches->SetCount(terrain.m_vertices.GetCount()))
+        outSearches = nullptr;
     for (unsigned int i = 0; i < terrain.m_vertices.GetCount(); ++i)
     {
         TrackMeshVertex& v = terrain.m_vertices[i];
@@ -46,8 +49,9 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
         const float T = terrainHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
         float edgeHeight = 0.0f, edgeDistance = 0.0f;
         unsigned int nearestEntry = 0xFFFFFFFFu;
-        const float influence = GetTrackInfluenceTestWithEntry(root, aiSpline.Get(), v.m_vPosition, corridorWidth, range,
-                                                               edgeHeight, edgeDistance, nearestEntry);
+        const float influence =
+            GetTrackInfluenceTestWithEntry(root, aiSpline.Get(), v.m_vPosition, corridorWidth, range, edgeHeight,
+                                           edgeDistance, nearestEntry, outSearches ? &(*outSearches)[i] : nullptr);
         v.m_fGullyBlend = 0.0f;
         if (!gully)
         {
@@ -148,18 +152,20 @@ void TrackGenerator::RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, 
 
 void TrackGenerator::GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArray<TrackGenVertexNormal>* normals,
                                    KeCoreArray<TrackGenFace>& faces,
-                                   KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const
+                                   TrackGenVertexFaces& facesPerVertex) const
 {
     const unsigned int nv = mesh.m_vertices.GetCount();
     const unsigned int ni = mesh.m_indices.GetCount();
-    facesPerVertex.RemoveAll();
-    facesPerVertex.SetCount(nv);
+    facesPerVertex.m_first.RemoveAll();
+    facesPerVertex.m_faces.RemoveAll();
     if (normals)
     {
         normals->RemoveAll();
         normals->SetCount(nv);
     }
     faces.RemoveAll();
+    if (!facesPerVertex.m_first.SetCount(nv + 1))
+        return;
     if (ni <= 2 || nv <= 2)
         return;
     faces.GrowTo(ni - 2);
@@ -178,17 +184,35 @@ void TrackGenerator::GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArra
         face.m_indices[1] = b;
         face.m_indices[2] = c;
         face.m_vNormal = n;
-        const unsigned int index = faces.Add(face);
+        if (faces.Add(face) == 0xFFFFFFFFu)
+            break;
         if (normals)
             for (unsigned int k : {a, b, c})
                 (*normals)[k].m_vNormal += n;
         for (unsigned int k : {a, b, c})
-            facesPerVertex[k].Add(index);
+            ++facesPerVertex.m_first[k + 1];
     }
+    // Counts to starts, then each face in face order behind its vertices'
+    // starts (moved along as they fill).
+    unsigned int* first = facesPerVertex.m_first.GetData();
+    for (unsigned int v = 0; v < nv; ++v)
+        first[v + 1] += first[v];
+    if (!facesPerVertex.m_faces.SetCount(first[nv]))
+    {
+        facesPerVertex.m_first.SetCount(0);
+        return;
+    }
+    unsigned int* list = facesPerVertex.m_faces.GetData();
+    for (unsigned int f = 0; f < faces.GetCount(); ++f)
+        for (unsigned int k : faces[f].m_indices)
+            list[first[k]++] = f;
+    for (unsigned int v = nv; v > 0; --v)
+        first[v] = first[v - 1];
+    first[0] = 0;
 }
 
 void TrackGenerator::SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,
-                                           const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex,
+                                           const TrackGenVertexFaces& facesPerVertex,
                                            unsigned int gullyFlag) const
 {
     const unsigned int nv = mesh.m_vertices.GetCount();
@@ -207,12 +231,13 @@ void TrackGenerator::SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const Ke
             seen.Add(p);
             sum += p.y;
         };
-        if (v < facesPerVertex.GetCount())
+        if (v < facesPerVertex.GetVertexCount())
         {
-            const KeCoreArray<unsigned int>& list = facesPerVertex[v];
-            if (list.GetCount() > 0)
+            const unsigned int* list = facesPerVertex.Get(v);
+            const unsigned int listCount = facesPerVertex.GetCount(v);
+            if (listCount > 0)
                 addPosition(vertex.m_vPosition);
-            for (unsigned int f = 0; f < list.GetCount(); ++f)
+            for (unsigned int f = 0; f < listCount; ++f)
                 for (unsigned int k = 0; k < 3; ++k)
                     addPosition(mesh.m_vertices[faces[list[f]].m_indices[k]].m_vPosition);
         }
@@ -233,7 +258,7 @@ void TrackGenerator::SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const Ke
 
 void TrackGenerator::GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenVertexNormal>& normals,
                                      const KeCoreArray<TrackGenFace>& faces,
-                                     const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex) const
+                                     const TrackGenVertexFaces& facesPerVertex) const
 {
     const unsigned int nv = mesh.m_vertices.GetCount();
     KeCoreArray<KeVector4> unit;
@@ -243,10 +268,11 @@ void TrackGenerator::GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreAr
     for (unsigned int v = 0; v < nv; ++v)
     {
         KeVector4 s = unit[v];
-        if (v < facesPerVertex.GetCount())
+        if (v < facesPerVertex.GetVertexCount())
         {
-            const KeCoreArray<unsigned int>& list = facesPerVertex[v];
-            for (unsigned int f = 0; f < list.GetCount(); ++f)
+            const unsigned int* list = facesPerVertex.Get(v);
+            const unsigned int listCount = facesPerVertex.GetCount(v);
+            for (unsigned int f = 0; f < listCount; ++f)
             {
                 const TrackGenFace& face = faces[list[f]];
                 const KeVector4& pa = mesh.m_vertices[face.m_indices[0]].m_vPosition;
@@ -264,9 +290,9 @@ void TrackGenerator::GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreAr
     }
 }
 
-void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(Mesh<TrackMeshVertex>& mesh,
-                                                                              const TrackVertexHelper& helper,
-                                                                              const TrackMeshSupport& root) const
+void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(
+    Mesh<TrackMeshVertex>& mesh, const TrackVertexHelper& helper, const TrackMeshSupport& root,
+    const KeCoreArray<EdgeListSearchRecord>* searches) const
 {
     auto findRoadVertex = [&](const KeVector4& p) -> int {
         unsigned int first = 0, end = 0;
@@ -290,8 +316,16 @@ void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(Me
             continue;
         float distanceSquared = k_bigFloat;
         EdgeListLookup lookup;
-        KeVector4 position;
-        root.FindClosestEdgeListPositionRecursive(v.m_vPosition, distanceSquared, lookup, position, 1);
+        if (searches && i < searches->GetCount() && (*searches)[i].Answers(v.m_vPosition.x, v.m_vPosition.z))
+        {
+            distanceSquared = (*searches)[i].m_fDistanceSquared;
+            lookup = (*searches)[i].m_lookup;
+        }
+        else
+        {
+            KeVector4 position;
+            root.FindClosestEdgeListPositionRecursive(v.m_vPosition, distanceSquared, lookup, position, 1);
+        }
         if (!(distanceSquared < 0.5f) || lookup.m_uEdgeList >= root.m_edgeLists.GetCount())
             continue;
         const KeCoreArray<KeVector4>& list = root.m_edgeLists[lookup.m_uEdgeList].m_positions;
@@ -311,7 +345,7 @@ void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(Me
 
 void TrackGenerator::AddAdditionTextureBlendToVerticesWithWallLikeNormals(
     Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,
-    const KeCoreArray<KeCoreArray<unsigned int> >& facesPerVertex, const TrackGenParameters& params) const
+    const TrackGenVertexFaces& facesPerVertex, const TrackGenParameters& params) const
 {
     const float a0 = params.m_fSteepTextureStartAngle;
     const float a1 = a0 + params.m_fSteepTextureAngleRange;
@@ -343,11 +377,12 @@ void TrackGenerator::AddAdditionTextureBlendToVerticesWithWallLikeNormals(
         const float d = vertex.m_fDistanceToTrack;
         float value = B[v];
         float c = 1.0f;
-        if (d < 2.0f && v < facesPerVertex.GetCount())
+        if (d < 2.0f && v < facesPerVertex.GetVertexCount())
         {
             const float q = d > 0.0f ? 0.5f * d : 0.0f;
-            const KeCoreArray<unsigned int>& list = facesPerVertex[v];
-            for (unsigned int f = 0; f < list.GetCount(); ++f)
+            const unsigned int* list = facesPerVertex.Get(v);
+            const unsigned int listCount = facesPerVertex.GetCount(v);
+            for (unsigned int f = 0; f < listCount; ++f)
                 for (unsigned int k = 0; k < 3; ++k)
                 {
                     const unsigned int u = faces[list[f]].m_indices[k];

@@ -57,10 +57,17 @@ void TrackMeshSupportTriangulator::TriangulateSupportUsingCentrePoint(const KeCo
     const unsigned int n = positions.GetCount();
     if (n < 2 || I.GetCount() < n)
         return;
+    // Every cell holds a mesh of its own until the weld: sized once, they
+    // are not grown (and copied) slot count by slot count. A fan of n
+    // points takes at most 3 + 2n indices.
+    mesh.m_vertices.GrowTo(mesh.m_vertices.GetCount() + n + 1);
+    mesh.m_indices.GrowTo(mesh.m_indices.GetCount() + 3 + 2 * n);
     AddSupportMeshVertices(mesh.m_vertices, positions);
-    KeCoreArray<KeVector4> centreOnly;
-    centreOnly.Add(centre);
-    AddSupportMeshVertices(mesh.m_vertices, centreOnly);
+    TrackMeshVertex centreVertex;
+    centreVertex.m_vPosition = centre;
+    centreVertex.m_vNormal = KeVector4(0.0f, 1.0f, 0.0f, 0.0f);
+    centreVertex.m_fTerrainBlend = 1.0f;
+    mesh.m_vertices.Add(centreVertex);
     const unsigned int c = n;
     centreIndex = c;
     KeCoreArray<unsigned int>& idx = mesh.m_indices;

@@ -57,3 +57,46 @@ TEST(KeVector4KDTreeTest, EmptyTreeFindsNothing)
     EXPECT_EQ(point, KeVector4(1, 2, 3, 4));
     EXPECT_EQ(user, &tree);
 }
+
+// The run-box search answers most queries and hands ties to the tree walk;
+// either way every answer must be the walk's own, point and user alike.
+// Integer points on a spline-like zigzag, queried on a half-metre lattice,
+// put many queries at exactly the same distance from two or more points.
+TEST(KeVector4KDTreeTest, AnswersAreTheTreeWalksTiesIncluded)
+{
+    std::vector<KeVector4> points;
+    std::vector<void*> users;
+    for (int i = 0; i < 300; ++i)
+    {
+        const float x = float(i % 40);
+        const float z = float((i / 40) * 6 + ((i / 40) % 2 ? 40 - i % 40 : i % 40) / 8);
+        points.push_back(KeVector4(x, float(i % 3 == 0), z, float(i)));
+        users.push_back((void*)(uintptr_t)(1000 + i));
+    }
+    KeVector4KDTree tree;
+    tree.Create(points.data(), users.data(), unsigned(points.size()));
+    unsigned int seedIndex = 0;
+    for (int qx = -20; qx <= 100; ++qx)
+        for (int qz = -20; qz <= 110; qz += 3)
+        {
+            const KeVector4 query(0.5f * float(qx), 0.0f, 0.5f * float(qz), 0.0f);
+            KeVector4 fast, walked;
+            void* fastUser = nullptr;
+            void* walkedUser = nullptr;
+            ASSERT_TRUE(tree.GetNearest(query, fast, fastUser, nullptr));
+            ASSERT_TRUE(tree.GetNearestByWalk(query, walked, walkedUser, nullptr));
+            ASSERT_EQ(fastUser, walkedUser) << query.x << ", " << query.z;
+            ASSERT_EQ(fast, walked);
+            // Seeded from a point of the tree, and from one that is not in it
+            // (the walk keeps the seed unless a point is strictly nearer).
+            seedIndex = (seedIndex + 7) % unsigned(points.size());
+            const KeVector4 outside(query.x + 0.25f, 0.0f, query.z, 0.0f);
+            for (const KeVector4& seed : {points[seedIndex], outside})
+            {
+                ASSERT_TRUE(tree.GetNearestFromSeed(query, seed, users[seedIndex], fast, fastUser));
+                ASSERT_TRUE(tree.GetNearestFromSeedByWalk(query, seed, users[seedIndex], walked, walkedUser));
+                ASSERT_EQ(fastUser, walkedUser) << query.x << ", " << query.z;
+                ASSERT_EQ(fast, walked);
+            }
+        }
+}

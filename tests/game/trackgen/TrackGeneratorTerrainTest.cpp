@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -49,12 +50,25 @@ TEST(TrackGeneratorTest, FacesPointUpAndSkipDegenerateJoins)
     KeCoreRefPtr<Mesh<TrackMeshVertex> > grid = Grid(3, 1.0f);
     KeCoreArray<TrackGenVertexNormal> normals;
     KeCoreArray<TrackGenFace> faces;
-    KeCoreArray<KeCoreArray<unsigned int> > perVertex;
+    TrackGenVertexFaces perVertex;
     generator.GenerateFaces(*grid, &normals, faces, perVertex);
     EXPECT_EQ(faces.GetCount(), 8u);  // 2 x 2 squares, 2 triangles each
     for (unsigned int f = 0; f < faces.GetCount(); ++f)
         EXPECT_FLOAT_EQ(faces[f].m_vNormal.y, 1.0f);
-    EXPECT_EQ(perVertex[4].GetCount(), 6u);  // the centre vertex
+    EXPECT_EQ(perVertex.GetCount(4), 6u);  // the centre vertex
+    // Every vertex lists exactly the faces that use it, in face order (the
+    // order the smoothing and normal sums add them in).
+    ASSERT_EQ(perVertex.GetVertexCount(), grid->m_vertices.GetCount());
+    for (unsigned int v = 0; v < perVertex.GetVertexCount(); ++v)
+    {
+        std::vector<unsigned int> expected;
+        for (unsigned int f = 0; f < faces.GetCount(); ++f)
+            for (unsigned int k : faces[f].m_indices)
+                if (k == v)
+                    expected.push_back(f);
+        EXPECT_EQ(std::vector<unsigned int>(perVertex.Get(v), perVertex.Get(v) + perVertex.GetCount(v)), expected)
+            << "vertex " << v;
+    }
     EXPECT_FLOAT_EQ(normals[4].m_vNormal.y, 6.0f);
     generator.GenerateNormals(*grid, normals, faces, perVertex);
     EXPECT_FLOAT_EQ(grid->m_vertices[0].m_vNormal.y, 1.0f);
@@ -69,7 +83,7 @@ TEST(TrackGeneratorTest, SmoothingAveragesNeighboursButKeepsTheRoadEdge)
     grid->m_vertices[0].m_fDistanceToTrack = 0.1f;  // a corner on the road edge
     grid->m_vertices[0].m_fTrackHeight = 2.5f;
     KeCoreArray<TrackGenFace> faces;
-    KeCoreArray<KeCoreArray<unsigned int> > perVertex;
+    TrackGenVertexFaces perVertex;
     generator.GenerateFaces(*grid, nullptr, faces, perVertex);
     generator.SmoothHeightOnTerrain(*grid, faces, perVertex, 0);
     // The centre shares faces with seven positions (its own and six
@@ -102,7 +116,7 @@ TEST(TrackGeneratorTest, SteepSlopesGetTheAdditionTexture)
             grid->m_vertices[i].m_fDistanceToTrack = c.distance;
         }
         KeCoreArray<TrackGenFace> faces;
-        KeCoreArray<KeCoreArray<unsigned int> > perVertex;
+        TrackGenVertexFaces perVertex;
         generator.GenerateFaces(*grid, nullptr, faces, perVertex);
         generator.AddAdditionTextureBlendToVerticesWithWallLikeNormals(*grid, faces, perVertex, params);
         EXPECT_NEAR(grid->m_vertices[0].m_fAdditionBlend, c.expected, 1e-4f);
