@@ -20,6 +20,34 @@ constexpr uint64_t k_debugState2D = 0x0002A054003E6646ull;
 constexpr uint64_t k_debugState3D = 0x0002A054003E674Eull;
 // Glyph buffer of the manager's own debug text, in vertices.
 const unsigned int k_debugTextCapacity = 12000;
+
+struct DeferredFreeRecord
+{
+    void (*m_free)(void*);
+    void* m_object;
+};
+
+void RenderThreadDeferredFree(KeRenderContext&, DeferredFreeRecord* record)
+{
+    if (record && record->m_free)
+        record->m_free(record->m_object);
+}
+
+// The resource manager's frees of unloaded packs: the release tasks of their
+// textures and streams, queued by the unload, read the pack's bytes, so the
+// bytes go in a task queued behind them.
+uint32_t DeferResourceFree(void (*freeFunction)(void*), void* object)
+{
+    KeRenderManager* manager = g_pRenderManager;
+    if (!manager)
+        return 0;
+    const DeferredFreeRecord record = {freeFunction, object};
+    if (manager->AddTaskStatic(&RenderThreadDeferredFree, record))
+        return 1;
+    // No memory for the task: let everything queued run, then the caller frees.
+    manager->Flush();
+    return 0;
+}
 } // namespace
 
 KeRenderManager* g_pRenderManager = nullptr;
@@ -77,6 +105,7 @@ unsigned int KeRenderManager::Open(const KeRenderManagerInitParams& initParams,
         Close();
         return 0;
     }
+    KeResourceManager::SetDeferredFree(&DeferResourceFree);
     return 1;
 }
 
@@ -191,6 +220,8 @@ void KeRenderManager::RenderThreadPostOpen(KeRenderContext&)
 
 void KeRenderManager::Shutdown()
 {
+    // Frees already queued run in the flushes below; later ones happen at once.
+    KeResourceManager::SetDeferredFree(nullptr);
     // Queued tasks may still read the debug materials and the debug text.
     if (m_running && (m_debugMaterial2D || m_debugMaterial3D || m_pDebugText))
         Flush();

@@ -59,6 +59,8 @@ KeResourceManager::KeResourceManager(const KeResourceManagerParams& params) : m_
     m_database.AddValidateHandler(KeNameHash(KeResourceSpline::k_TypeName), &KeResourceSpline::Validate);
 }
 
+std::atomic<KeResourceManager::DeferredFree> KeResourceManager::ms_deferredFree(nullptr);
+
 KeResourceManager::~KeResourceManager()
 {
     // Entries still held are released with the manager; their handles wait
@@ -68,7 +70,7 @@ KeResourceManager::~KeResourceManager()
         KeResourceDataBaseEntry* entry = message.first;
         if (std::none_of(m_entries.begin(), m_entries.end(), [entry](const auto& e) { return e.second == entry; }))
         {
-            KeCoreAllocator::Delete(entry);
+            FreeEntry(entry);
         }
     }
     for (auto& e : m_entries)
@@ -205,8 +207,21 @@ void KeResourceManager::Update()
             continue;
         }
         it = m_messages.erase(it);
-        KeCoreAllocator::Delete(entry);
+        FreeEntry(entry);
     }
+}
+
+void KeResourceManager::DeleteEntry(void* entry)
+{
+    KeCoreAllocator::Delete(static_cast<KeResourceDataBaseEntry*>(entry));
+}
+
+void KeResourceManager::FreeEntry(KeResourceDataBaseEntry* entry)
+{
+    const DeferredFree defer = ms_deferredFree.load();
+    if (defer && defer(&KeResourceManager::DeleteEntry, entry))
+        return;
+    DeleteEntry(entry);
 }
 
 void KeResourceManager::WaitForAllResourcesToLoad()

@@ -5,6 +5,7 @@
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManagerParams.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -53,6 +54,15 @@ public:
     KeResourceDatabase& GetDatabase() { return m_database; }
     uint32_t GetChunksPerPass() const { return m_chunksPerPass; }
 
+    // Unloading a pack hands work to other threads that may still read its bytes
+    // (the renderer queues the release of its textures and streams as render
+    // tasks). A layer that does so installs a function that runs freeFunction(object)
+    // once everything it has already queued has run, returning 1, or returns 0
+    // when it cannot (the caller then frees at once). The entry's memory goes
+    // through it; null (the default) frees at once. Any thread.
+    typedef uint32_t (*DeferredFree)(void (*freeFunction)(void*), void* object);
+    static void SetDeferredFree(DeferredFree defer) { ms_deferredFree.store(defer); }
+
     static KeCoreMutex ms_safeMutex;
 
 private:
@@ -69,6 +79,11 @@ private:
     KeResourceDataBaseEntry* FindEntry(uint32_t nameHash) const;
     void RemoveEntry(KeResourceDataBaseEntry* entry);
     void Unload(KeResourceDataBaseEntry* entry, uint32_t forced);
+    // Frees an unloaded entry through the deferred free when one is installed.
+    static void FreeEntry(KeResourceDataBaseEntry* entry);
+    static void DeleteEntry(void* entry);
+
+    static std::atomic<DeferredFree> ms_deferredFree;
 
     std::map<KeResourceDataBaseEntry*, Message> m_messages;
     mutable KeCoreMutex m_messageMutex;

@@ -115,6 +115,56 @@ void BM_KeRenderManager_QueueBeyondTheRing(benchmark::State& state)
 }
 BENCHMARK(BM_KeRenderManager_QueueBeyondTheRing)->ArgsProduct({{8192}, {0, 1}})->ArgNames({"tasks", "threaded"});
 
+// Tasks that keep the render thread busy for a while each, so that it is still
+// running one frame's records when the next frame is queued.
+class SlowWork
+{
+public:
+    void Run(KeRenderContext&)
+    {
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            m_count += i;
+            benchmark::ClobberMemory();
+        }
+    }
+    uint64_t m_count = 0;
+};
+
+// Threaded, a frame that fits a 64 KiB ring alone but not beside the previous
+// frame, which the render thread is still running: the writer waits for it to
+// drain and nothing spills (the "spilled" counter stays 0). The baseline is the
+// same frames into a 2 MiB ring, where the whole of both frames fits.
+void BM_KeRenderManager_QueueWaitingForTheRenderThread(benchmark::State& state)
+{
+    ManagerScope scope(1, uint32_t(state.range(0)));
+    if (!scope.m_ok)
+    {
+        state.SkipWithError("no render device");
+        return;
+    }
+    KeRenderManager& manager = *g_pRenderManager;
+    SlowWork work;
+    // 512 records of 64 bytes: half the small ring.
+    const int64_t tasksPerFrame = 512;
+    for (auto _ : state)
+    {
+        for (int64_t i = 0; i < tasksPerFrame; ++i)
+            manager.AddTask(&work, &SlowWork::Run);
+        manager.Synchronise();
+    }
+    manager.Flush();
+    benchmark::DoNotOptimize(work.m_count);
+    state.SetItemsProcessed(state.iterations() * tasksPerFrame);
+    state.counters["spilled"] = double(manager.GetSpillCount());
+    state.counters["peakBytes"] = double(manager.GetPeakBytes());
+}
+BENCHMARK(BM_KeRenderManager_QueueWaitingForTheRenderThread)
+    ->Arg(65536)
+    ->Arg(2097152)
+    ->ArgName("ringBytes")
+    ->UseRealTime();
+
 // Baseline: the same member function called directly through a pointer the
 // compiler cannot see through.
 void BM_PlainFunctionCall(benchmark::State& state)

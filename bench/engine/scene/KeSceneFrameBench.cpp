@@ -59,6 +59,9 @@ struct Yard
         KeModelManager::Open();
         manager.Synchronise();
         KeSceneManager::Open();
+        // The plain loop draws straight into the frame; the frame's filter has a
+        // benchmark of its own.
+        g_pKeSceneManager->SetAntiAliasing(0);
         scene = KeCoreAllocator::New<KeSceneNodeScene>();
         camera = KeCoreAllocator::New<KeSceneNodeCamera>();
         scene->AddChildTail(camera);

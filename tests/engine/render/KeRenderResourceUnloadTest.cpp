@@ -1,0 +1,75 @@
+// Unloading a pack whose textures the renderer holds: the release tasks the
+// unload queues read the pack's own bytes (a loaded texture is its chunk's
+// image), so the pack's memory must outlive them however the application
+// steps its managers. Runs under ASan: a pack freed too early is a
+// use-after-free when the tasks run.
+#include "engine/render/KeRenderManagedResource.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/resource/linux/KeFileManager_Platform.h"
+#include "tests/engine/render/KeRenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const char* const k_pack = "data/textures/textures.res";
+
+class KeRenderResourceUnloadTest : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    void SetUp() override
+    {
+        KeFileManager::Open(KeFileManagerParams());
+        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
+        KeResourceManager::Open(KeResourceManagerParams());
+        m_scope.reset(new KeRenderTestManagerScope(GetParam()));
+    }
+    void TearDown() override
+    {
+        m_scope.reset();
+        KeResourceManager::Close();
+        KeFileManager::Close();
+    }
+    std::unique_ptr<KeRenderTestManagerScope> m_scope;
+};
+} // namespace
+
+TEST_P(KeRenderResourceUnloadTest, APackOutlivesTheReleaseTasksItsUnloadQueues)
+{
+    ASSERT_TRUE(m_scope->ok());
+    KeRenderManager& manager = m_scope->manager();
+    manager.Synchronise();
+    const unsigned int before = g_pKeRenderManagedResource->GetCount(0);
+    g_pKeResourceManager->LoadResource(k_pack);
+    while (g_pKeResourceManager->IsLoading(k_pack))
+    {
+        g_pKeResourceManager->Update();
+        manager.Synchronise();
+    }
+    ASSERT_FALSE(g_pKeResourceManager->IsFailed(k_pack)) << g_pKeResourceManager->GetLoadError(k_pack);
+    manager.Synchronise();
+    manager.Synchronise();
+    KeRenderTexture* badge =
+        g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderTexture>("textures.texture.badge").Get();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_GT(g_pKeRenderManagedResource->GetCount(0), before);
+
+    // The unload and the entry's release run in two updates with no frame
+    // between them: the release tasks are still queued when the entry goes.
+    g_pKeResourceManager->UnloadResource(k_pack);
+    while (g_pKeResourceManager->GetMessageCount())
+        g_pKeResourceManager->Update();
+    EXPECT_EQ(g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderTexture>("textures.texture.badge").Get(),
+              nullptr);
+    // Everything queued runs: the release tasks, then the pack's free.
+    manager.Flush();
+    EXPECT_EQ(g_pKeRenderManagedResource->GetCount(0), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderThread, KeRenderResourceUnloadTest, ::testing::Values(0u, 1u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return info.param ? std::string("Threaded") : std::string("Unthreaded");
+                         });
