@@ -3,6 +3,7 @@
 #include "engine/ai/KeAITrackSplineTracker.h"
 #include "engine/core/KeCoreDataCurve.h"
 #include "engine/core/KeMatrix4.h"
+#include "engine/vehicle/KeCarWheel.h"
 #include "game/vehicle/ServiceRespot.h"
 #include "game/vehicle/ServiceStats.h"
 #include "game/vehicle/VehicleDatabase.h"
@@ -11,6 +12,7 @@
 class KeAITrackSplineResource;
 class KeCar;
 class KePhysicsWorld;
+class VehicleComponentPack;
 class VehicleController;
 struct KeCarSetup;
 
@@ -102,6 +104,8 @@ public:
     float GetBrakingDistance(float speed) const { return m_brakingDistances.SmoothLookup(speed); }
 
     KeCar* GetCar() const { return m_pCar; }
+    // The game's own car parts (turbo, slipstream, hold, weight transfer); null without a car.
+    VehicleComponentPack* GetComponents() const { return m_pComponents; }
     VehicleController& GetController() { return *m_pController; }
     ServiceStats& GetStats() { return m_stats; }
     ServiceRespot& GetRespot() { return m_respot; }
@@ -122,6 +126,10 @@ public:
     // Both linear and angular speed below the body's sleep thresholds.
     unsigned int GetIsPracticallyStill() const;
     void SetAllowAutoReverse(unsigned int allow);
+    // The function every wheel asks for the grip, rolling resistance and
+    // bumps of the surface under it (the stage's surfaces); null: the engine's
+    // plain ground. Kept across setup rebuilds.
+    void SetWheelSurfaceFunction(KeCarWheelSurfaceFunction function);
     const VehicleDatabase::Car* GetCarRecord() const { return m_pCarRecord; }
     const VehicleSetup& GetSetup() const { return m_setup; }
     const KeCoreDataCurve& GetBrakingCurve() const { return m_brakingDistances; }
@@ -136,6 +144,7 @@ private:
     static float BrakingDeceleration(float speed, void* context);
 
     KeCar* m_pCar;
+    VehicleComponentPack* m_pComponents;   // made with the car, destroyed before it
     KePhysicsWorld* m_pWorld;
     KeAITrackSplineTracker m_tracker;
     ServiceStats m_stats;
