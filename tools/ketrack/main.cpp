@@ -48,8 +48,8 @@
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeRenderManager.h"
 #include "game/track/Track.h"
-#include "game/track/TrackSideObjectsNode.h"
 #include "game/track/TSOResources.h"
+#include "game/track/TrackSideObjectsNode.h"
 #include "game/trackgen/TrackGen.h"
 
 #include <cmath>
