@@ -3,12 +3,8 @@
 // a shadow without a buffer computes its vertices and sends nothing.
 #include "engine/scene/KeSceneEffectBlobShadow.h"
 #include "engine/scene/KeSceneNodeBlobShadow.h"
+#include "tests/engine/scene/KeSceneBlobShadowGround.h"
 
-#include "engine/collision/KeCollisionMeshBuilder.h"
-#include "engine/collision/KeCollisionObject.h"
-#include "engine/collision/KeCollisionResourceMesh.h"
-#include "engine/collision/KeCollisionShapeMesh.h"
-#include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 
@@ -19,38 +15,9 @@
 
 namespace
 {
-// A 20 m square of flat ground at y = 0, split along both diagonals into four
-// triangles meeting at the origin, which carry category bits 1.
-struct Ground
-{
-    std::unique_ptr<KeCollisionResourceMesh> mesh;
-    KeCollisionObject object;
-    KeCollisionWorld world;
-
-    Ground()
-    {
-        const KeVector4 corners[5] = {{-10, 0, -10, 1}, {-10, 0, 10, 1}, {10, 0, 10, 1}, {10, 0, -10, 1}, {0, 0, 0, 1}};
-        KeCollisionMeshBuilder::Tri tris[4] = {};
-        const uint32_t order[4][3] = {{4, 0, 1}, {4, 1, 2}, {4, 2, 3}, {4, 3, 0}};
-        for (unsigned int t = 0; t < 4; ++t)
-            for (unsigned int j = 0; j < 3; ++j)
-                tris[t].m_v[j] = order[t][j];
-        KeCollisionMeshBuilder::Surface surface;
-        surface.m_flags = 1;
-        KeCollisionMeshBuilder builder;
-        EXPECT_EQ(builder.Create(corners, 5, nullptr, 0, tris, 4, &surface, 1, 40.0f, 40.0f, 40.0f), 1u);
-        mesh = std::make_unique<KeCollisionResourceMesh>();
-        EXPECT_EQ(mesh->Create(builder), 1u);
-        object.SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
-        object.SetShape(KeCollisionShapeMesh::Create(mesh.get()));
-        world.Add(&object);
-    }
-    ~Ground() { world.Remove(&object); }
-};
-
 // A 2 m by 4 m footprint whose box stands on the object's origin, reaching 1 m
 // above and below.
-std::unique_ptr<KeSceneEffectBlobShadow> MakeShadow(Ground& ground, unsigned int categoryMask = 1)
+std::unique_ptr<KeSceneEffectBlobShadow> MakeShadow(KeSceneBlobShadowGround& ground, unsigned int categoryMask = 1)
 {
     auto shadow = std::make_unique<KeSceneEffectBlobShadow>(nullptr);
     shadow->SetSize({1, 1, 2, 0}, {-1, 0, -2, 0}, 1.0f);
@@ -92,7 +59,7 @@ TEST(KeSceneBlobShadowTest, FootprintOnFlatGroundIsAnUpFacingFanLiftedAndMappedO
         {"inside one triangle", 4.0f, -4.0f, 8.0f},
         {"past the ground's edge", 9.5f, -4.0f, 6.0f},
     };
-    Ground ground;
+    KeSceneBlobShadowGround ground;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -147,7 +114,7 @@ TEST(KeSceneBlobShadowTest, HeightAngleAndCategoryFades)
         {"ground of another category", 0.0f, 0, -1, 2, 1.0f, false},
         {"category mask 0 does nothing", 0.0f, 0, -1, 0, 0.0f, false},
     };
-    Ground ground;
+    KeSceneBlobShadowGround ground;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -165,7 +132,7 @@ TEST(KeSceneBlobShadowTest, HeightAngleAndCategoryFades)
 
 TEST(KeSceneBlobShadowTest, DistanceFadeRunsFromFiftyToOneHundredAndFiftyProjectionUnits)
 {
-    Ground ground;
+    KeSceneBlobShadowGround ground;
     KeSceneNodeCamera camera;
     KeSceneNodeCamera::Data& data = camera.GetData();
     data.m_uLeftHanded = 1;
