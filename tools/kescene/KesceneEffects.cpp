@@ -12,7 +12,13 @@
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/resource/linux/KeFileManager_Platform.h"
+#include "engine/collision/KeCollisionMeshBuilder.h"
+#include "engine/collision/KeCollisionObject.h"
+#include "engine/collision/KeCollisionResourceMesh.h"
+#include "engine/collision/KeCollisionShapeMesh.h"
+#include "engine/collision/KeCollisionWorld.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeBlobShadow.h"
 #include "engine/scene/KeSceneNodeBillBoardData.h"
 #include "engine/scene/KeSceneNodeBillBoardRenderable.h"
 #include "engine/scene/KeSceneNodeCamera.h"
@@ -29,6 +35,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace
@@ -147,6 +154,42 @@ KeCoreRefPtr<KeRenderMaterial> EveryPassMaterial(const char* shaderName)
     return KeCoreRefPtr<KeRenderMaterial>(KeCoreAllocator::New<KeRenderMaterial>(passes, 35u));
 }
 
+// The collision ground the blob shadow is laid on: the slab's top as two
+// triangles of category 1, collision type 2.
+class CollisionGround
+{
+public:
+    CollisionGround()
+    {
+        const KeVector4 corners[4] = {{-200, 0, -100, 1}, {-200, 0, 300, 1}, {200, 0, 300, 1}, {200, 0, -100, 1}};
+        KeCollisionMeshBuilder::Tri tris[2] = {};
+        const uint32_t order[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (unsigned int t = 0; t < 2; ++t)
+            for (unsigned int j = 0; j < 3; ++j)
+                tris[t].m_v[j] = order[t][j];
+        KeCollisionMeshBuilder::Surface surface;
+        surface.m_flags = 1;
+        KeCollisionMeshBuilder builder;
+        m_mesh = std::make_unique<KeCollisionResourceMesh>();
+        if (!builder.Create(corners, 4, nullptr, 0, tris, 2, &surface, 1, 100.0f, 100.0f, 100.0f) ||
+            !m_mesh->Create(builder))
+            return;
+        m_object.SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
+        m_object.SetShape(KeCollisionShapeMesh::Create(m_mesh.get()));
+        // Ground is of the type the vehicles' shadow queries look for.
+        if (m_object.GetShape())
+            m_object.GetShape()->SetAllShapesCollisionType(2);
+        m_world.Add(&m_object);
+    }
+    ~CollisionGround() { m_world.Remove(&m_object); }
+    KeCollisionWorld& GetWorld() { return m_world; }
+
+private:
+    std::unique_ptr<KeCollisionResourceMesh> m_mesh;
+    KeCollisionObject m_object;
+    KeCollisionWorld m_world;
+};
+
 // The box car drives a circle that crosses the road (tarmac, |x| < 4 m) and the
 // gravel beside it, laying a strip behind each wheel on the surface under it.
 class CircleCar
@@ -157,8 +200,24 @@ public:
     static constexpr float k_radius = 7.0f;
     static constexpr float k_speed = 0.9f; // radians per second
 
-    CircleCar(KeSceneNodeScene& scene)
+    CircleCar(KeSceneNodeScene& scene, KeSceneNodeWindow& window, KeCollisionWorld& world)
     {
+        // The soft shadow under the body, sized as the vehicles size theirs.
+        m_shadows = KeCoreAllocator::New<KeSceneNodeBlobShadow>();
+        KeSceneNodeBlobShadow::Params params;
+        params.m_pTexture = Find<KeRenderTexture>("effects.texture.blob");
+        params.m_uBufferSize = 400;
+        params.m_centre = {0, 0, 0, 0};
+        params.m_halfExtent = {0.9f * 1.25f, 0.35f, 1.6f * 1.15f, 0};
+        params.m_uCollisionType = 0x10000000u;
+        params.m_uCollisionFlags = 2;
+        params.m_uCategoryMask = 1;
+        m_pShadow = m_shadows->CreateShadow(params);
+        if (m_pShadow)
+            m_pShadow->AddToWorld(&world);
+        m_shadows->SetUpdateWindow(&window);
+        scene.AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_shadows.Get()));
+
         m_body = AddModel(scene, "models.model.carbody", {0, 0.35f, 0, 1}, {1, 1, 1, 1});
         m_skids = KeCoreAllocator::New<KeSceneNodeSkidMarks>();
         KeCoreRefPtr<KeRenderMaterial> material = EveryPassMaterial("shaderskidmark.shader");
@@ -166,6 +225,12 @@ public:
         m_skids->CreateBuffer(k_gravel, Find<KeRenderTexture>("effects.texture.skidgravel"), material.Get(), 0);
         m_pMarks = m_skids->CreateSkidMarks(4, 150);
         scene.AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_skids.Get()));
+    }
+    // The ground's world goes before the scene lets go of the shadow node.
+    ~CircleCar()
+    {
+        if (m_pShadow)
+            m_pShadow->AddToWorld(nullptr);
     }
     // Places the car at time t and feeds its wheels.
     void Step(float t)
@@ -178,6 +243,11 @@ public:
         KeMatrix4 place = Placed(forward, at);
         if (m_body)
             m_body->SetLocalTransform(place);
+        if (m_pShadow)
+        {
+            m_pShadow->m_worldTransform = place;
+            m_pShadow->m_uNeedsUpdate = 1;
+        }
         if (!m_pMarks)
             return;
         const KeVector4 side = place.r[0];
@@ -193,6 +263,8 @@ public:
 
 private:
     KeCoreRefPtr<ModelNode> m_body;
+    KeCoreRefPtr<KeSceneNodeBlobShadow> m_shadows;
+    KeSceneEffectBlobShadow* m_pShadow = nullptr;
     KeCoreRefPtr<KeSceneNodeSkidMarks> m_skids;
     KeSceneEffectSkidMarks* m_pMarks = nullptr;
 };
@@ -327,7 +399,8 @@ std::vector<uint8_t> DrawEffects(unsigned int frames)
     window->SetCamera(camera);
     window->SetScene(scene);
     KeCoreRefPtr<KeSceneNodeBillBoardRenderable> roadside = AddRoadside(*scene, *window);
-    CircleCar car(*scene);
+    CollisionGround ground;
+    CircleCar car(*scene, *window, ground.GetWorld());
     g_pKeSceneManager->AddWindow(1, window);
     for (unsigned int i = 0; i < frames; ++i)
     {
