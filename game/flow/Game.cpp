@@ -4,7 +4,9 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/flow/RaceView.h"
 #include "game/flow/World.h"
+#include "engine/scene/KeSceneManager.h"
 #include "game/hud/GlobalUI.h"
 #include "game/track/TrackDatabase.h"
 #include "game/vehicle/Vehicle.h"
@@ -40,7 +42,7 @@ const unsigned int k_FINISHED_QUIT_STEPS = 120;  // 2 s after the finish
 const unsigned int k_REPORT_STEPS = 300;         // a progress line every 5 s
 }  // namespace
 
-Game::Game() : m_pWorld(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0)
+Game::Game() : m_pWorld(nullptr), m_pRaceView(nullptr), m_pRaceCar(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0)
 {
 }
 
@@ -97,19 +99,33 @@ void Game::CreateRace()
     const VehicleDatabase::Car* car =
         g_pVehicleDatabase && g_pVehicleDatabase->m_cars.GetCount() > 0 ? &g_pVehicleDatabase->m_cars[0] : nullptr;
     m_pWorld = new World();
-    // The road before the start line is at least long enough for the grid.
-    const float startLine = stage.GetLengthPreStart() > 60.0f ? stage.GetLengthPreStart() : 60.0f;
-    if (!m_pWorld->Create(stage.m_seed, stage.m_fLength, startLine, &car, car ? 1u : 0u, 0, World::WEATHER_SUN))
+    if (!m_pWorld->Create(&stage, &car, car ? 1u : 0u, 0))
     {
-        std::fprintf(stderr, "Game: stage \"%s\" could not be generated\n", stage.m_name.GetText());
+        std::fprintf(stderr, "Game: stage \"%s\" could not be loaded\n", stage.m_name.GetText());
         delete m_pWorld;
         m_pWorld = nullptr;
         return;
     }
+    m_pRaceCar = car;
+    m_pRaceView = new RaceView();
+    if (!m_pRaceView->Create() && g_pKeSceneManager)
+        std::fprintf(stderr, "Game: the race view could not be built; the race runs unseen\n");
+    m_uRaceState = RACE_LOADING;
+    m_uRaceSteps = 0;
+    // Headless, frame N must be the same moment of the race every run, so the
+    // race waits here for its stage instead of loading behind the frames.
+    if (ms_uAIDriver)
+        m_pWorld->WaitForLoadBlocking();
+}
+
+void Game::StartRace()
+{
+    const TrackDatabase::Stage* stage = m_pWorld->GetStage();
     if (ms_pRaceOutput)
-        std::fprintf(ms_pRaceOutput, "stage \"%s\" of \"%s\", %.0f m; car \"%s\"\n", stage.m_name.GetText(),
-                     g_pTrackDatabase->GetRally(0).m_name.GetText(), stage.m_fLength,
-                     m_pWorld->GetPlayer() ? car->m_displayName.GetText() : "(none)");
+        std::fprintf(ms_pRaceOutput, "stage \"%s\" of \"%s\", %.0f m; car \"%s\"\n", stage->m_name.GetText(),
+                     g_pTrackDatabase->GetRally(0).m_name.GetText(),
+                     m_pWorld->GetFinishLineDistance() - m_pWorld->GetStartLineDistance(),
+                     m_pWorld->GetPlayer() ? m_pRaceCar->m_displayName.GetText() : "(none)");
     if (Vehicle* player = m_pWorld->GetPlayer())
         player->GetController().SetType(ms_uAIDriver ? VehicleController::TYPE_AI : VehicleController::TYPE_HUMAN);
     m_pWorld->Restart();
@@ -121,7 +137,15 @@ void Game::UpdateRace()
 {
     if (!m_pWorld)
         return;
+    if (m_uRaceState == RACE_LOADING)
+    {
+        if (!m_pWorld->UpdateLoading())
+            return;
+        StartRace();
+        m_pRaceView->OnWorldLoaded(*m_pWorld);
+    }
     m_pWorld->Step();
+    m_pRaceView->Update(*m_pWorld, World::k_STEP);
     ++m_uRaceSteps;
     Vehicle* player = m_pWorld->GetPlayer();
     if (!player)
@@ -181,7 +205,8 @@ void Game::Update(float dt)
 
 void Game::Render()
 {
-    if (!g_pRenderManager)
+    // The race view's window clears and draws the screen itself.
+    if (!g_pRenderManager || (m_pRaceView && m_pRaceView->GetIsShowing()))
         return;
     KeRenderTargetClear clear;
     clear.m_flags = KeRenderTargetClear::k_colour | KeRenderTargetClear::k_depth;
@@ -205,6 +230,8 @@ void Game::Destroy()
 {
     if (!m_uCreated)
         return;
+    delete m_pRaceView;
+    m_pRaceView = nullptr;
     delete m_pWorld;
     m_pWorld = nullptr;
     m_uRaceState = RACE_NONE;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "game/vehicle/VehicleDatabase.h"
+
 #include <cstdio>
 
 class KeRenderContext;
+class RaceView;
 class World;
 
 // The game: global screens, save data, services and the state machine of menus and
@@ -11,10 +14,12 @@ class World;
 // that, destroyed at close. Game thread, except the RenderThread... hooks.
 //
 // This build has no state machine yet: Create makes the global screens and the
-// race stand-in, which loads the first stage of the track table with the first car
-// of the car table into a World and plays the race mode's part (restart, a 3 s
-// countdown, "go", the finish). Each Update is one physics step of exactly 1/60 s,
-// so a run of frames drives the same race every time. Render clears the screen to
+// race stand-in, which loads the first stage of the track table (on the track's
+// load thread; headless runs wait for it in Create) with the first car of the car
+// table into a World and plays the race mode's part (restart, a 3 s countdown,
+// "go", the finish). Once the stage has loaded each Update is one physics step of
+// exactly 1/60 s, so a run of frames drives the same race every time. The race view
+// (RaceView) shows it from the chase camera; without one, Render clears the screen to
 // the front end's colour through the render thread, and the escape key never quits
 // from here.
 class Game
@@ -36,6 +41,7 @@ public:
 
     unsigned int GetIsCreated() const { return m_uCreated; }
     World* GetWorld() const { return m_pWorld; }
+    RaceView* GetRaceView() const { return m_pRaceView; }
     // 1 once the player's car has crossed the finish line.
     unsigned int GetRaceFinished() const { return m_uRaceState == RACE_FINISHED; }
 
@@ -53,6 +59,7 @@ private:
     enum eRaceState : unsigned int
     {
         RACE_NONE = 0,
+        RACE_LOADING,
         RACE_COUNTDOWN,
         RACE_RUNNING,
         RACE_FINISHED,
@@ -61,8 +68,12 @@ private:
     // Builds the World for the first stage and car; nothing without a stage.
     void CreateRace();
     void UpdateRace();
+    // The stage has loaded: report it, choose the driver, line up for the countdown.
+    void StartRace();
 
     World* m_pWorld;
+    RaceView* m_pRaceView;
+    const VehicleDatabase::Car* m_pRaceCar;
     eRaceState m_uRaceState;
     unsigned int m_uRaceSteps;  // physics steps in the current race state
     unsigned int m_uCreated;

@@ -1,17 +1,23 @@
 #include "game/flow/World.h"
 
+#include "engine/collision/KeCollisionWorld.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/linux/KeCoreThread_Platform.h"
+#include "engine/physics/KePhysicsWorld.h"
+#include "engine/render/KeRenderManager.h"
+#include "game/track/StyleDatabase.h"
+#include "game/track/Track.h"
+#include "game/track/TrackCollision.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
-#include "game/vehicle/VehicleTestStage.h"
 
 #include <cstdio>
 
 namespace
 {
 const float k_WEATHER_GRIP[3] = {1.0f, 0.95f, 0.9f};
-const float k_GRID_BEHIND_LINE = 10.0f;  // m behind the start line of the first car
-const float k_GRID_SPACING = 12.0f;      // m between cars on the grid
-const float k_RESPOT_DELAY = 2.0f;       // s after "go" before respots are allowed
+const float k_RESPOT_DELAY = 2.0f;  // s after "go" before respots are allowed
+const float k_GRID_LIFT = 1.0f;     // m above the road a car is put down from
 
 // Respots go through the world, which owns the race's rules for them.
 class WorldRespotHandler final : public Vehicle::RespotHandler
@@ -26,7 +32,9 @@ private:
 }  // namespace
 
 World::World()
-    : m_pStage(nullptr), m_pRespotHandler(new WorldRespotHandler(*this)), m_uGameType(0), m_fStartLineDistance(0.0f), m_fLength(0.0f), m_fWeatherGrip(1.0f)
+    : m_pTrack(nullptr), m_pCollisionWorld(nullptr), m_pPhysicsWorld(nullptr),
+      m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
+      m_uLoadFailed(0), m_fWeatherGrip(1.0f)
 {
 }
 
@@ -36,68 +44,165 @@ World::~World()
     delete static_cast<WorldRespotHandler*>(m_pRespotHandler);
 }
 
-unsigned int World::Create(unsigned int seed, float length, float startLineDistance,
-                           const VehicleDatabase::Car* const* cars, unsigned int carCount, unsigned int gameType,
-                           eWeather weather)
+float World::GetWeatherGripOf(unsigned int weather)
+{
+    return k_WEATHER_GRIP[weather <= StyleDatabase::WEATHER_SNOW ? weather : 0u];
+}
+
+unsigned int World::Create(const TrackDatabase::Stage* stage, const VehicleDatabase::Car* const* cars,
+                           unsigned int carCount, unsigned int gameType)
 {
     Destroy();
-    m_pStage = new VehicleTestStage();
-    if (!m_pStage->Create(VehicleTestStage::FixedStage(seed, length, startLineDistance)))
+    if (!stage)
+        return 0;
+    m_pCollisionWorld = KeCoreAllocator::New<KeCollisionWorld>();
+    m_pPhysicsWorld = m_pCollisionWorld ? KeCoreAllocator::New<KePhysicsWorld>(*m_pCollisionWorld) : nullptr;
+    m_pTrack = KeCoreAllocator::New<Track>();
+    if (!m_pPhysicsWorld || !m_pTrack || !m_pTrack->Create(stage, 1))
     {
         Destroy();
         return 0;
     }
+    m_pPhysicsWorld->m_listeners.Add(this);
+    m_pStage = stage;
     m_uGameType = gameType;
-    m_fStartLineDistance = startLineDistance;
-    m_fLength = length;
-    m_fWeatherGrip = k_WEATHER_GRIP[weather <= WEATHER_SNOW ? unsigned(weather) : 0u];
+    m_fWeatherGrip = GetWeatherGripOf(stage->m_weather);
     for (unsigned int i = 0; i < carCount; ++i)
+        m_carRecords.Add(cars[i]);
+    // A thread that cannot start ends the load at once as failed; the next
+    // poll reports it.
+    m_pTrack->StartLoading(nullptr);
+    return 1;
+}
+
+unsigned int World::UpdateLoading()
+{
+    if (m_uLoaded)
+        return 1;
+    if (!m_pTrack || m_pTrack->GetLoadStage() != Track::LOAD_DONE)
+        return 0;
+    FinishLoad();
+    return 1;
+}
+
+unsigned int World::WaitForLoadBlocking()
+{
+    if (!m_pTrack)
+        return 0;
+    while (!UpdateLoading())
+        KeCoreThread_Platform::SleepSlot(1);
+    return 1;
+}
+
+void World::FinishLoad()
+{
+    m_uLoaded = 1;
+    m_uLoadFailed = m_pTrack->GetLoadFailed();
+    if (m_uLoadFailed)
     {
-        if (!cars[i])
+        std::fprintf(stderr, "World: stage \"%s\" could not be loaded; the race has no cars\n",
+                     m_pStage->m_name.GetText() ? m_pStage->m_name.GetText() : "");
+        return;
+    }
+    // The load thread put the collision into the game's physics world when
+    // there is one; the race steps its own.
+    m_pTrack->m_collision.AddToWorld(m_pPhysicsWorld);
+    CreateCars();
+}
+
+void World::CreateCars()
+{
+    const KeAITrackSplineResource* spline = m_pTrack->m_ai.m_spline.Get();
+    for (unsigned int i = 0; i < m_carRecords.GetCount(); ++i)
+    {
+        const VehicleDatabase::Car* record = m_carRecords[i];
+        if (!record)
             continue;
         Vehicle* vehicle = new Vehicle();
-        const float behind = k_GRID_BEHIND_LINE + k_GRID_SPACING * float(m_cars.GetCount());
-        if (!vehicle->Create(*cars[i], m_pStage->GetWorld(),
-                             m_pStage->GetTransformAtDistance(startLineDistance - behind, 1.0f, 0.0f)))
+        if (!vehicle->Create(*record, *m_pPhysicsWorld, GetGridTransform(m_cars.GetCount())))
         {
             std::fprintf(stderr, "World: car \"%s\" cannot be driven and stays out of the race\n",
-                         cars[i]->m_displayName.GetText() ? cars[i]->m_displayName.GetText() : "");
+                         record->m_displayName.GetText() ? record->m_displayName.GetText() : "");
             delete vehicle;
             continue;
         }
-        vehicle->SetTrack(&m_pStage->GetSpline());
+        vehicle->SetWheelSurfaceFunction(&KeRacingGameCarSurfaceFunction);
+        vehicle->SetTrack(spline);
         vehicle->SetRespotHandler(m_pRespotHandler);
         m_cars.Add(vehicle);
         m_raceOrder.Add(vehicle);
     }
-    return 1;
 }
 
 void World::Destroy()
 {
+    // The cars hold references to the track's spline, so they go first; the
+    // track stops a running load before anything it uses is freed.
     for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
         delete m_cars[i];
     m_cars.RemoveAll();
     m_raceOrder.RemoveAll();
-    delete m_pStage;
+    m_carRecords.RemoveAll();
+    if (m_pTrack)
+    {
+        m_pTrack->Destroy();
+        // Destroy queued the sky's release on the render thread, which
+        // still names the track: it runs before the track is freed.
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
+        KeCoreAllocator::Delete(m_pTrack);
+        m_pTrack = nullptr;
+    }
+    if (m_pPhysicsWorld)
+    {
+        m_pPhysicsWorld->m_listeners.Remove(this);
+        KeCoreAllocator::Delete(m_pPhysicsWorld);
+        m_pPhysicsWorld = nullptr;
+    }
+    if (m_pCollisionWorld)
+        KeCoreAllocator::Delete(m_pCollisionWorld);
+    m_pCollisionWorld = nullptr;
     m_pStage = nullptr;
+    m_uLoaded = 0;
+    m_uLoadFailed = 0;
+}
+
+float World::GetStartLineDistance() const
+{
+    return m_pTrack ? m_pTrack->m_fStartDistance : 0.0f;
+}
+
+float World::GetFinishLineDistance() const
+{
+    return m_pTrack ? m_pTrack->m_fFinishDistance : 0.0f;
+}
+
+KeMatrix4 World::GetGridTransform(unsigned int slot) const
+{
+    // The player on the line, the others staggered in pairs behind.
+    KeMatrix4 m = slot == 0 ? m_pTrack->GetGridPosition(0, 0, -1.0f) : m_pTrack->GetGridPosition(slot - 1, 1, -1.0f);
+    m.r[3] = m.r[3] + m.r[1] * k_GRID_LIFT;
+    m.r[3].w = 1.0f;
+    return m;
 }
 
 void World::Restart()
 {
-    if (!m_pStage)
+    if (!m_uLoaded || m_uLoadFailed)
         return;
+    m_pTrack->Reset();
+    const float start = GetStartLineDistance();
     for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
     {
         Vehicle& car = *m_cars[i];
-        const float behind = k_GRID_BEHIND_LINE + k_GRID_SPACING * float(i);
-        car.Reset(m_pStage->GetTransformAtDistance(m_fStartLineDistance - behind, 1.0f, 0.0f));
+        car.Reset(GetGridTransform(i));
         car.GetStats().Restart();
         car.GetRespot().Restart();
-        car.GetRespot().m_fMinDistance = m_fStartLineDistance * 0.5f;
+        car.GetRespot().m_fMinDistance = start * 0.5f;
         car.GetStats().m_fFinishLineDistance = GetFinishLineDistance();
-        for (unsigned int c = 1; c <= 3; ++c)
-            car.GetStats().AddCheckpoint(m_fStartLineDistance + m_fLength * 0.25f * float(c));
+        const unsigned int splits = m_pStage->m_numSplits < 3 ? m_pStage->m_numSplits : 3u;
+        for (unsigned int c = 0; c < splits; ++c)
+            car.GetStats().AddCheckpoint(m_pTrack->m_fSplitDistances[c]);
         car.GetStats().UpdateDistanceAlongTrack(0);
         car.GetController().m_bHoldBrake = 1;
         car.GetController().m_bClutchDown = 1;
@@ -119,10 +224,23 @@ void World::OnGameGo()
 
 void World::Step()
 {
-    if (!m_pStage)
+    if (!m_uLoaded || m_uLoadFailed)
         return;
-    m_pStage->Step(m_cars.GetData(), m_cars.GetCount());
+    m_pPhysicsWorld->m_fixedStep = k_STEP;
+    m_pPhysicsWorld->OnUpdate(k_STEP);
     SortRaceOrder();
+}
+
+void World::OnPreIntegrate(float step)
+{
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+        m_cars[i]->OnPreIntegrate(step);
+}
+
+void World::OnPostIntegrate(float step)
+{
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+        m_cars[i]->OnPostIntegrate(step);
 }
 
 void World::Respot(Vehicle* car, float speedMph, float extra)

@@ -1,24 +1,34 @@
 #pragma once
 
 #include "engine/core/KeCoreArray.h"
+#include "engine/physics/KePhysicsListener.h"
+#include "game/track/TrackDatabase.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleDatabase.h"
 
-class VehicleTestStage;
+class KeCollisionWorld;
+class KePhysicsWorld;
+class Track;
 
-// The world of one race, as far as the cars need it: the stage they drive on,
-// the cars (the player's first) and the list of them sorted by race position,
-// the game type, the start-line distance and the weather grip. It steps the
-// cars inside each physics step and carries out their respots. Owned by the
-// game while a race runs; game thread only.
+// The world of one race, as far as the cars need it: the stage's Track
+// (loaded on its own thread: road and terrain collision with their driving
+// surfaces, the AI splines, start, finish and split distances, the grid), the
+// cars (the player's first) and the list of them sorted by race position, the
+// game type, the start-line distance and the weather grip. It is the physics
+// listener of its world: the cars are stepped around each physics step, and
+// their respots are carried out here. Owned by the game while a race runs;
+// game thread only.
 //
-// The stage here is the generator's mesh and centre line for the stage row
-// (VehicleTestStage) until the track world with its load thread, surfaces and
-// scenery takes its place; the race mode is the game's stand-in.
-class World
+// The race owns its physics world and steps it by exactly 1/60 s per Step
+// rather than by the frame time, so that a race driven by the AI is the same
+// race every run whatever the frame rate. The track's load thread may first
+// put the collision into the game's physics world; the finished load moves it
+// here.
+class World : public KePhysicsListener
 {
 public:
     static const unsigned int k_GAME_TYPE_FREE_RUN = 14;
+    static constexpr float k_STEP = 1.0f / 60.0f;
 
     // Side grip of the stage's weather.
     enum eWeather : unsigned int
@@ -29,28 +39,43 @@ public:
     };
 
     World();
-    ~World();
+    ~World() override;
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // Generates the stage (seed, length from start to finish and the road
-    // before the start) and puts cars on it, the first being the player's; a
-    // car that cannot be built is left out with a message. 0 when the stage
-    // cannot be generated (nothing kept).
-    unsigned int Create(unsigned int seed, float length, float startLineDistance, const VehicleDatabase::Car* const* cars,
-                        unsigned int carCount, unsigned int gameType, eWeather weather);
+    // Starts loading the stage on the track's load thread; the cars (the
+    // first being the player's) are built on it once the load ends (see
+    // UpdateLoading). stage and cars must outlive the world. 0 for a null
+    // stage or when the physics world cannot be built (nothing kept).
+    unsigned int Create(const TrackDatabase::Stage* stage, const VehicleDatabase::Car* const* cars,
+                        unsigned int carCount, unsigned int gameType);
+    // Polls the load; on the call that sees it end, moves the stage's
+    // collision into the world and puts the cars on the grid. 1 once loaded
+    // (whether or not a track came of it: see GetLoadFailed).
+    unsigned int UpdateLoading();
+    // Blocks until the load has ended, then as UpdateLoading. For headless
+    // runs and tests, where the race must start at the same frame every run.
+    unsigned int WaitForLoadBlocking();
+    unsigned int GetIsLoaded() const { return m_uLoaded; }
+    // 1 when the stage could not be generated: no ground, no spline, no cars.
+    unsigned int GetLoadFailed() const { return m_uLoadFailed; }
     void Destroy();
 
-    // Every car back behind the start line, its services restarted, the
-    // finish line and the three checkpoints set, the brake held.
+    // Every car back on the grid, its services restarted, the finish line
+    // and the three checkpoints set, the brake held.
     void Restart();
     // "Go": the clocks run, respots are allowed after 2 s, the brakes let go.
     void OnGameGo();
-    // One physics step of 1/60 s.
+    // One physics step of 1/60 s (nothing before the load has ended).
     void Step();
     // A car's request to be put back on the stage (nothing while its respot
     // service is inactive).
     void Respot(Vehicle* car, float speedMph, float extra);
+
+    // Physics listener: the cars' controllers before each step, their
+    // trackers and services after it.
+    void OnPreIntegrate(float step) override;
+    void OnPostIntegrate(float step) override;
 
     unsigned int GetCarCount() const { return m_cars.GetCount(); }
     Vehicle* GetCar(unsigned int i) const { return i < m_cars.GetCount() ? m_cars[i] : nullptr; }
@@ -58,20 +83,34 @@ public:
     // The cars by race position, leader first.
     const KeCoreArray<Vehicle*>& GetRaceOrder() const { return m_raceOrder; }
     unsigned int GetGameType() const { return m_uGameType; }
-    float GetStartLineDistance() const { return m_fStartLineDistance; }
-    float GetFinishLineDistance() const { return m_fStartLineDistance + m_fLength; }
+    float GetStartLineDistance() const;
+    float GetFinishLineDistance() const;
     float GetWeatherGrip() const { return m_fWeatherGrip; }
-    const VehicleTestStage* GetStage() const { return m_pStage; }
+    // The stage's track (null before Create).
+    const Track* GetTrack() const { return m_pTrack; }
+    const TrackDatabase::Stage* GetStage() const { return m_pStage; }
+    KePhysicsWorld* GetPhysicsWorld() const { return m_pPhysicsWorld; }
+
+    // Side grip of a stage weather (StyleDatabase's weather numbers); sun for
+    // any number it does not know.
+    static float GetWeatherGripOf(unsigned int weather);
 
 private:
+    void FinishLoad();
+    void CreateCars();
+    KeMatrix4 GetGridTransform(unsigned int slot) const;
     void SortRaceOrder();
 
-    VehicleTestStage* m_pStage;
+    Track* m_pTrack;
+    KeCollisionWorld* m_pCollisionWorld;
+    KePhysicsWorld* m_pPhysicsWorld;
     Vehicle::RespotHandler* m_pRespotHandler;
+    const TrackDatabase::Stage* m_pStage;
+    KeCoreArray<const VehicleDatabase::Car*> m_carRecords;
     KeCoreArray<Vehicle*> m_cars;
     KeCoreArray<Vehicle*> m_raceOrder;
     unsigned int m_uGameType;
-    float m_fStartLineDistance;
-    float m_fLength;
+    unsigned int m_uLoaded;
+    unsigned int m_uLoadFailed;
     float m_fWeatherGrip;
 };

@@ -226,6 +226,14 @@ void Vehicle::SetAllowAutoReverse(unsigned int allow)
         m_pCar->m_autoReverse = allow ? 1u : 0u;
 }
 
+void Vehicle::SetWheelSurfaceFunction(KeCarWheelSurfaceFunction function)
+{
+    if (!m_pCar)
+        return;
+    for (KeCarWheelSetup& wheel : m_pCar->m_setup.m_wheels)
+        wheel.m_surfaceFunction = function;
+}
+
 unsigned int Vehicle::SetSetup(const VehicleSetup& setup)
 {
     const VehicleSetup previous = m_setup;

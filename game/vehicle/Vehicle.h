@@ -3,6 +3,7 @@
 #include "engine/ai/KeAITrackSplineTracker.h"
 #include "engine/core/KeCoreDataCurve.h"
 #include "engine/core/KeMatrix4.h"
+#include "engine/vehicle/KeCarWheel.h"
 #include "game/vehicle/ServiceRespot.h"
 #include "game/vehicle/ServiceStats.h"
 #include "game/vehicle/VehicleDatabase.h"
@@ -125,6 +126,10 @@ public:
     // Both linear and angular speed below the body's sleep thresholds.
     unsigned int GetIsPracticallyStill() const;
     void SetAllowAutoReverse(unsigned int allow);
+    // The function every wheel asks for the grip, rolling resistance and
+    // bumps of the surface under it (the stage's surfaces); null: the engine's
+    // plain ground. Kept across setup rebuilds.
+    void SetWheelSurfaceFunction(KeCarWheelSurfaceFunction function);
     const VehicleDatabase::Car* GetCarRecord() const { return m_pCarRecord; }
     const VehicleSetup& GetSetup() const { return m_setup; }
     const KeCoreDataCurve& GetBrakingCurve() const { return m_brakingDistances; }

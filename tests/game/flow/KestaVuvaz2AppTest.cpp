@@ -14,6 +14,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/Game.h"
+#include "game/flow/RaceView.h"
 #include "game/flow/ScreenshotWriter.h"
 
 #include <SDL2/SDL.h>
@@ -129,13 +130,23 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
     EXPECT_GE(m_pApp->GetGame()->GetFramesUpdated(), 290u);
     EXPECT_GT(g_pRenderManager->GetExecutedCount(), executedBefore + 300u);
 
-    // Drawn through the render thread: the frames read back show the game's colour.
+    // Drawn through the render thread: the frames read back show the game's
+    // colour while the race's stage loads, and the race once it has loaded.
+    const unsigned int raceShowing =
+        m_pApp->GetGame()->GetRaceView() && m_pApp->GetGame()->GetRaceView()->GetIsShowing();
     g_pRenderManager->Flush();
     ASSERT_GT(m_screenshot.GetFramesCaptured(), 250u);
     unsigned int pixel = m_screenshot.GetPixel(m_screenshot.GetWidth() / 2, m_screenshot.GetHeight() / 2);
-    EXPECT_NEAR(Game::k_CLEAR_COLOUR[0] * 255.0f, (float)(pixel >> 24), 2.0f);
-    EXPECT_NEAR(Game::k_CLEAR_COLOUR[1] * 255.0f, (float)((pixel >> 16) & 0xFF), 2.0f);
-    EXPECT_NEAR(Game::k_CLEAR_COLOUR[2] * 255.0f, (float)((pixel >> 8) & 0xFF), 2.0f);
+    const float rgb[3] = {(float)(pixel >> 24), (float)((pixel >> 16) & 0xFF), (float)((pixel >> 8) & 0xFF)};
+    if (!raceShowing)
+    {
+        for (unsigned int c = 0; c < 3; ++c)
+            EXPECT_NEAR(Game::k_CLEAR_COLOUR[c] * 255.0f, rgb[c], 2.0f) << c;
+    }
+    else
+    {
+        EXPECT_GT(rgb[0] + rgb[1] + rgb[2], 60.0f) << "the race view draws over the whole screen";
+    }
 
     m_recorder.m_steps.clear();
     m_pApp->m_uQuitRequested = 1;

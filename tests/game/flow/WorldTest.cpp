@@ -1,10 +1,14 @@
 #include "game/flow/World.h"
 
 #include "engine/vehicle/KeCar.h"
+#include "game/track/Track.h"
+#include "game/track/TrackCollision.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -31,29 +35,34 @@ VehicleDatabase::Car DrivableCar()
     s.SetParamF32(VehicleSetup::k_FRONT_DRIVE_RATIO, 1.0f);
     return car;
 }
-}  // namespace
 
-TEST(WorldTest, RaceFromTheGridToTheFinishUnderTheAI)
+// A short stage of our own: 80 m before the start, 400 m to the finish,
+// splits every 100 m, in the rain.
+TrackDatabase::Stage ShortStage()
 {
-    const VehicleDatabase::Car good = DrivableCar();
-    VehicleDatabase::Car bad = good;
-    bad.m_uGearCount = 0;
-    const VehicleDatabase::Car* cars[3] = {&good, &bad, &good};
-    World world;
-    ASSERT_EQ(1u, world.Create(3, 400.0f, 80.0f, cars, 3, 0, World::WEATHER_RAIN));
-    // The car that cannot be driven is left out; the others line up.
-    ASSERT_EQ(2u, world.GetCarCount());
-    EXPECT_EQ(0.95f, world.GetWeatherGrip());
-    for (unsigned int i = 0; i < 2; ++i)
+    TrackDatabase::Stage stage;
+    stage.m_name = "Stage 1";
+    stage.m_seed = 3;
+    stage.m_heightSeed = 24;
+    stage.m_fLengthPreStart = 80.0f;
+    stage.m_fLength = 400.0f;
+    stage.m_fLengthPostFinish = 100.0f;
+    stage.m_fSplitDistances[0] = 180.0f;
+    stage.m_fSplitDistances[1] = 280.0f;
+    stage.m_fSplitDistances[2] = 380.0f;
+    stage.m_fTerrainHeight = 30.0f;
+    stage.m_fTrackHeight = 6.0f;
+    stage.m_weather = 1;
+    return stage;
+}
+
+// Drives every car under the AI from "go" until the player crosses the
+// finish line or two minutes pass; the number of steps taken.
+unsigned int RaceToTheFinish(World& world)
+{
+    for (unsigned int i = 0; i < world.GetCarCount(); ++i)
         world.GetCar(i)->GetController().SetType(VehicleController::TYPE_AI);
     world.Restart();
-    // Held on the grid until "go": no clock, no respot.
-    for (unsigned int i = 0; i < 120; ++i)
-        world.Step();
-    EXPECT_EQ(0.0f, world.GetPlayer()->GetStats().m_fTimer);
-    EXPECT_GT(1.0f, world.GetPlayer()->GetSpeed());
-    world.Respot(world.GetPlayer(), 20.0f, 0.0f);
-    EXPECT_EQ(0u, world.GetPlayer()->GetRespotCount());
     world.OnGameGo();
     unsigned int steps = 0;
     const ServiceStats& stats = world.GetPlayer()->GetStats();
@@ -62,21 +71,110 @@ TEST(WorldTest, RaceFromTheGridToTheFinishUnderTheAI)
         world.Step();
         ++steps;
     }
+    return steps;
+}
+}  // namespace
+
+TEST(WorldTest, RaceFromTheGridToTheFinishUnderTheAI)
+{
+    const TrackDatabase::Stage stage = ShortStage();
+    const VehicleDatabase::Car good = DrivableCar();
+    VehicleDatabase::Car bad = good;
+    bad.m_uGearCount = 0;
+    const VehicleDatabase::Car* cars[3] = {&good, &bad, &good};
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 3, 0));
+    // Nothing steps and no car exists until the stage has loaded.
+    world.Step();
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    ASSERT_EQ(0u, world.GetLoadFailed());
+    // The car that cannot be driven is left out; the others line up.
+    ASSERT_EQ(2u, world.GetCarCount());
+    EXPECT_EQ(0.95f, world.GetWeatherGrip());
+    EXPECT_EQ(80.0f, world.GetStartLineDistance());
+    EXPECT_EQ(world.GetTrack()->m_fTotalLength - 100.0f, world.GetFinishLineDistance());
+    for (unsigned int i = 0; i < 2; ++i)
+        world.GetCar(i)->GetController().SetType(VehicleController::TYPE_AI);
+    world.Restart();
+    // The player stands on the start line, the other behind it.
+    EXPECT_NEAR(80.0f, world.GetPlayer()->GetStats().m_fDistanceAlongTrack, 1.0f);
+    EXPECT_GT(70.0f, world.GetCar(1)->GetStats().m_fDistanceAlongTrack);
+    // Held on the grid until "go": no clock, no respot.
+    for (unsigned int i = 0; i < 120; ++i)
+        world.Step();
+    EXPECT_EQ(0.0f, world.GetPlayer()->GetStats().m_fTimer);
+    EXPECT_GT(1.0f, world.GetPlayer()->GetSpeed());
+    world.Respot(world.GetPlayer(), 20.0f, 0.0f);
+    EXPECT_EQ(0u, world.GetPlayer()->GetRespotCount());
+    // The wheels stand on the stage's road surface.
+    for (const KeCarWheel& wheel : world.GetPlayer()->GetCar()->m_wheels)
+        EXPECT_EQ(TrackCollision::k_MATERIAL_ROAD1, wheel.m_surfaceId);
+    const unsigned int steps = RaceToTheFinish(world);
+    const ServiceStats& stats = world.GetPlayer()->GetStats();
+    EXPECT_GT(60u * 120u, steps);
     EXPECT_LT(stats.m_fFinishLineDistance - stats.m_fDistanceAlongTrack, 0.0f);
-    EXPECT_LT(0.0f, stats.m_fSplitTimes[2]);
+    for (unsigned int c = 0; c < 3; ++c)
+        EXPECT_LT(0.0f, stats.m_fSplitTimes[c]) << c;
+    EXPECT_LT(stats.m_fSplitTimes[0], stats.m_fSplitTimes[1]);
+    EXPECT_LT(stats.m_fSplitTimes[1], stats.m_fSplitTimes[2]);
     // The race order is by distance along the stage, leader first.
     ASSERT_EQ(2u, world.GetRaceOrder().GetCount());
     EXPECT_GE(world.GetRaceOrder()[0]->GetStats().m_fDistanceAlongTrack,
               world.GetRaceOrder()[1]->GetStats().m_fDistanceAlongTrack);
 }
 
-TEST(WorldTest, StageWithoutCars)
+TEST(WorldTest, TheSameRaceBitForBitEveryRun)
 {
+    const TrackDatabase::Stage stage = ShortStage();
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[1] = {&car};
+    float times[2][4];
+    for (unsigned int run = 0; run < 2; ++run)
+    {
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+        ASSERT_EQ(1u, world.WaitForLoadBlocking());
+        ASSERT_EQ(1u, world.GetCarCount());
+        RaceToTheFinish(world);
+        const ServiceStats& stats = world.GetPlayer()->GetStats();
+        times[run][0] = stats.m_fTimer;
+        for (unsigned int c = 0; c < 3; ++c)
+            times[run][c + 1] = stats.m_fSplitTimes[c];
+    }
+    EXPECT_EQ(0, std::memcmp(times[0], times[1], sizeof(times[0])));
+}
+
+TEST(WorldTest, StageWithoutCarsAndStagesThatCannotLoad)
+{
+    const TrackDatabase::Stage stage = ShortStage();
     World world;
-    ASSERT_EQ(1u, world.Create(3, 400.0f, 80.0f, nullptr, 0, 0, World::WEATHER_SUN));
+    ASSERT_EQ(1u, world.Create(&stage, nullptr, 0, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
     EXPECT_EQ(nullptr, world.GetPlayer());
     world.Restart();
     world.OnGameGo();
     world.Step();
-    EXPECT_EQ(480.0f, world.GetFinishLineDistance());
+
+    // No stage: nothing is built.
+    EXPECT_EQ(0u, world.Create(nullptr, nullptr, 0, 0));
+    EXPECT_EQ(nullptr, world.GetTrack());
+
+    // A stage the generator refuses ends its load without a track or cars.
+    TrackDatabase::Stage refused = ShortStage();
+    refused.m_fLength = -1.0f;
+    refused.m_fLengthPreStart = -1.0f;
+    refused.m_fLengthPostFinish = -1.0f;
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[1] = {&car};
+    ASSERT_EQ(1u, world.Create(&refused, cars, 1, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    EXPECT_EQ(1u, world.GetLoadFailed());
+    EXPECT_EQ(0u, world.GetCarCount());
+    world.Restart();
+    world.Step();
+
+    // A world destroyed while its stage loads stops the load first.
+    ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+    world.Destroy();
+    EXPECT_EQ(0u, world.GetCarCount());
 }

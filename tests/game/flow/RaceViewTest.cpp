@@ -1,0 +1,72 @@
+#include "game/flow/RaceView.h"
+
+#include "engine/vehicle/KeCar.h"
+#include "game/flow/World.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleController.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+VehicleDatabase::Car PlainCar()
+{
+    VehicleDatabase::Car car;
+    car.m_displayName = "View Car";
+    car.m_uTopSpeedMph = 110;
+    car.m_uGearCount = 5;
+    const float curve[10] = {0.0f, 0.7f, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (float p : curve)
+        car.m_torqueCurve.Add(p);
+    for (unsigned int d = 0; d < 4; ++d)
+    {
+        car.m_fTorque[d] = 240.0f;
+        car.m_fMaxRpm[d] = 7000.0f;
+        car.m_fDrag[d] = 0.35f;
+    }
+    car.m_defaultSetup.SetParamF32(VehicleSetup::k_MASS, 1050.0f);
+    car.m_defaultSetup.SetParamF32(VehicleSetup::k_FINAL_DRIVE, 4.1f);
+    return car;
+}
+}  // namespace
+
+// Without a scene manager the view builds no window, but its chase camera
+// still follows the player: from behind and above, looking at the car, through
+// the bends of the stage.
+TEST(RaceViewTest, ChaseCameraFollowsThePlayerFromBehind)
+{
+    TrackDatabase::Stage stage;
+    stage.m_name = "Stage 1";
+    stage.m_seed = 5;
+    stage.m_fLengthPreStart = 80.0f;
+    stage.m_fLength = 300.0f;
+    const VehicleDatabase::Car record = PlainCar();
+    const VehicleDatabase::Car* cars[1] = {&record};
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    ASSERT_EQ(1u, world.GetCarCount());
+    RaceView view;
+    EXPECT_EQ(0u, view.Create());
+    view.OnWorldLoaded(world);
+    Vehicle& player = *world.GetPlayer();
+    player.GetController().SetType(VehicleController::TYPE_AI);
+    world.Restart();
+    world.OnGameGo();
+    for (unsigned int step = 1; step <= 60 * 12; ++step)
+    {
+        world.Step();
+        view.Update(world, World::k_STEP);
+        if (step % 120 != 0)
+            continue;
+        SCOPED_TRACE(step);
+        const KeMatrix4& car = player.GetCar()->GetWorldTransform();
+        const KeCameraInfo& info = view.GetCameraInfo();
+        const KeVector4 toEye = info.m_position - car.Pos();
+        EXPECT_LT(toEye.Dot3(car.ZAxis()), -4.0f);
+        EXPECT_GT(toEye.Dot3(car.YAxis()), 0.5f);
+        const KeVector4 toTarget = info.m_target - car.Pos();
+        EXPECT_LT(toTarget.Dot3(toTarget), 4.0f * 4.0f);
+    }
+    EXPECT_GT(player.GetSpeed(), 10.0f);
+}
