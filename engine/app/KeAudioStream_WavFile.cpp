@@ -70,7 +70,9 @@ void KeAudioStream_WavFile::WalkChunks()
             m_uDataSize = chunkSize <= available ? chunkSize : (unsigned int)available;
             return;
         }
-        offset = body + chunkSize;
+        // RIFF pads every odd-sized chunk to an even length; the pad byte is
+        // not counted in its size.
+        offset = body + chunkSize + (chunkSize & 1u);
     }
     // No playable data: forget any format so that the stream stays silent.
     m_format = Format();
