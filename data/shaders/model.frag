@@ -3,6 +3,13 @@
 // lights: full strength within p0, fading at p1 per metre beyond it, and limited
 // to a cone by clamp((cos angle - p2) * p3, 0, 1) (a point light's p2 = -2
 // never limits). Lights at KE_LIGHTS and above are not read.
+//
+// Shadowed variants look the shadow atlas up: the cascade is the number of
+// active cascade distances the view depth lies beyond; a texel whose decoded
+// depth is nearer the light than the receiver shadows it; four taps PCF-scale
+// apart soften the edge; the shadow fades out towards the farthest distance,
+// and a full shadow halves the light of a surface facing the sun. Beyond the
+// active cascades nothing is shadowed.
 precision mediump float;
 uniform sampler2D Texture0;
 uniform vec4 g_fDiffuse;
@@ -25,7 +32,46 @@ uniform vec4 g_fLightColour3;
 uniform vec4 g_fLightConstData3;
 varying highp vec3 v_worldPosition;
 varying mediump vec3 v_normal;
-varying mediump vec2 v_uv;
+varying highp vec3 v_uvDepth;
+#ifdef KE_SHADOW
+uniform sampler2D ShadowMap0;
+uniform highp vec4 g_fShadowMapDistances;
+uniform highp vec4 g_fShadowMapTexNumInvNum;
+uniform vec4 g_fShadowMapActive;
+uniform highp vec4 g_fShadowRandomMapScale;
+varying highp vec3 v_shadow0;
+varying highp vec3 v_shadow1;
+varying highp vec3 v_shadow2;
+varying highp vec3 v_shadow3;
+
+highp float DecodeDepth(vec4 texel)
+{
+    return dot(texel, vec4(1.0, 0.00392157, 1.53787e-5, 6.03086e-8));
+}
+
+float Shadow()
+{
+    highp float viewDepth = v_uvDepth.z;
+    float index = dot(vec4(greaterThan(vec4(viewDepth), g_fShadowMapDistances)), g_fShadowMapActive);
+    if (index >= g_fShadowMapTexNumInvNum.x)
+        return 0.0;
+    highp vec3 s = index < 0.5 ? v_shadow0 : (index < 1.5 ? v_shadow1 : (index < 2.5 ? v_shadow2 : v_shadow3));
+    highp float left = index * g_fShadowMapTexNumInvNum.y;
+    highp float right = (index + 1.0) * g_fShadowMapTexNumInvNum.y;
+    highp vec2 step = g_fShadowRandomMapScale.xy;
+    float shadow = 0.0;
+    for (int i = 0; i < 4; ++i)
+    {
+        highp vec2 offset = vec2(i == 1 || i == 3 ? step.x : -step.x, i >= 2 ? step.y : -step.y) * 0.5;
+        highp vec2 uv = s.xy + offset;
+        uv.x = clamp(left + uv.x * g_fShadowMapTexNumInvNum.y, left, right);
+        shadow += DecodeDepth(texture2D(ShadowMap0, uv)) < s.z ? 0.25 : 0.0;
+    }
+    highp float fadeRange = g_fShadowMapTexNumInvNum.w - g_fShadowMapTexNumInvNum.z;
+    float fade = fadeRange > 0.0 ? smoothstep(0.0, 1.0, (viewDepth - g_fShadowMapTexNumInvNum.z) / fadeRange) : 0.0;
+    return shadow * (1.0 - fade);
+}
+#endif
 
 vec3 Light(int index, vec4 direction, vec4 position, vec4 colour, vec4 data, vec3 normal)
 {
@@ -41,7 +87,7 @@ vec3 Light(int index, vec4 direction, vec4 position, vec4 colour, vec4 data, vec
 
 void main()
 {
-    vec4 colour = g_fDiffuse * texture2D(Texture0, v_uv);
+    vec4 colour = g_fDiffuse * texture2D(Texture0, v_uvDepth.xy);
     if (colour.a - 0.01 < 0.0)
         discard;
     vec3 normal = normalize(v_normal);
@@ -57,6 +103,12 @@ void main()
 #endif
 #if KE_LIGHTS > 3
     light += Light(3, g_fLightDirection3, g_fLightPosition3, g_fLightColour3, g_fLightConstData3, normal);
+#endif
+#ifdef KE_SHADOW
+    // A face turned away from the sun (light 0) lies in its own shade already;
+    // halving its ambient too would draw the caster's depth steps on it.
+    float facing = clamp(dot(normal, -g_fLightDirection0.xyz) * 4.0, 0.0, 1.0);
+    light *= 1.0 - 0.5 * Shadow() * facing;
 #endif
     gl_FragColor = vec4(colour.rgb * light, colour.a);
 }

@@ -1,5 +1,8 @@
 // World position and normal for the fragment stage's lighting. The instanced
-// variant places copy _p.w of the geometry with instance matrix _p.w.
+// variant places copy _p.w of the geometry with instance matrix _p.w. Shadowed
+// variants also give the fragment stage the view depth and, per cascade k, the
+// atlas coordinate (T_k p).xy / (T_k p).w and the receiver's depth
+// ((V_k p).z - bias) x the shadow projection's depth scale.
 #ifdef KE_INSTANCES
 attribute vec4 _p;
 uniform mat4 g_viewProjection;
@@ -14,7 +17,31 @@ uniform mat4 g_world;
 uniform vec4 g_vClipMul;
 varying highp vec3 v_worldPosition;
 varying mediump vec3 v_normal;
-varying mediump vec2 v_uv;
+// xy: texture coordinate; z: view depth (shadowed variants).
+varying highp vec3 v_uvDepth;
+#ifdef KE_SHADOW
+uniform mat4 g_viewInverse;
+uniform mat4 g_fShadowMapWorldProj0;
+uniform mat4 g_fShadowMapWorldProj1;
+uniform mat4 g_fShadowMapWorldProj2;
+uniform mat4 g_fShadowMapWorldProj3;
+uniform mat4 g_fShadowMapWorldView0;
+uniform mat4 g_fShadowMapWorldView1;
+uniform mat4 g_fShadowMapWorldView2;
+uniform mat4 g_fShadowMapWorldView3;
+uniform vec4 g_fShadowMapFarZInvFarZ;
+varying highp vec3 v_shadow0;
+varying highp vec3 v_shadow1;
+varying highp vec3 v_shadow2;
+varying highp vec3 v_shadow3;
+
+vec3 ShadowCoordinate(mat4 worldProj, mat4 worldView, vec4 p)
+{
+    vec4 t = worldProj * p;
+    float depth = ((worldView * p).z - g_fShadowMapFarZInvFarZ.z) * g_fShadowMapFarZInvFarZ.y;
+    return vec3(t.xy / t.w, depth);
+}
+#endif
 
 void main()
 {
@@ -31,5 +58,13 @@ void main()
     gl_Position = position;
     v_worldPosition = worldPosition.xyz;
     v_normal = (world * vec4(_n, 0.0)).xyz;
-    v_uv = _t0;
+    v_uvDepth = vec3(_t0, 0.0);
+#ifdef KE_SHADOW
+    // The view looks along the camera matrix's third row, one way or the other.
+    v_uvDepth.z = abs(dot(worldPosition.xyz - g_viewInverse[3].xyz, g_viewInverse[2].xyz));
+    v_shadow0 = ShadowCoordinate(g_fShadowMapWorldProj0, g_fShadowMapWorldView0, worldPosition);
+    v_shadow1 = ShadowCoordinate(g_fShadowMapWorldProj1, g_fShadowMapWorldView1, worldPosition);
+    v_shadow2 = ShadowCoordinate(g_fShadowMapWorldProj2, g_fShadowMapWorldView2, worldPosition);
+    v_shadow3 = ShadowCoordinate(g_fShadowMapWorldProj3, g_fShadowMapWorldView3, worldPosition);
+#endif
 }

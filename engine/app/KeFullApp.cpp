@@ -15,6 +15,7 @@
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeLight.h"
+#include "engine/scene/KeSceneTaskShadowMap.h"
 #include "engine/ui/KeUIManager.h"
 
 #include <atomic>
@@ -349,6 +350,16 @@ void KeFullApp::ExposeRenderVariables(unsigned int remove)
     for (const auto& entry : entitySwitches)
         KeExposedVarsManager::GetInstance()->ExposeVar(
             "KestaEngine/KeScene/Entity/", entry.m_name, reinterpret_cast<void*>(entry.m_pValue),
+            KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
+    const struct
+    {
+        const char* m_name;
+        std::atomic<bool>* m_pValue;
+    } shadowSwitches[] = {{"Enable Render Objects", &KeSceneTaskShadowMap::ms_enableRenderObjects},
+                          {"Disable Frustum Update", &KeSceneTaskShadowMap::ms_disableFrustumUpdate}};
+    for (const auto& entry : shadowSwitches)
+        KeExposedVarsManager::GetInstance()->ExposeVar(
+            "KestaEngine/KeScene/TaskShadow/", entry.m_name, reinterpret_cast<void*>(entry.m_pValue),
             KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
     static_assert(sizeof(KeSceneNodeLight::ms_showSpheres) == 1, "the registry writes the switch as one byte");
     KeExposedVarsManager::GetInstance()->ExposeVar(

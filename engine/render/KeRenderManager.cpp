@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 namespace
 {
@@ -797,6 +798,14 @@ void KeRenderManager::RenderThreadSetBackBuffer(uint32_t framebuffer, uint32_t w
     display.m_framebuffer = framebuffer;
     display.m_width = width;
     display.m_height = height;
+    // The display textures have the frame's size (views compare their own to it).
+    for (KeRenderTexture* texture : {m_targetManager.GetDisplayColourTexture(), m_targetManager.GetDisplayDepthTexture()})
+    {
+        if (!texture)
+            continue;
+        texture->m_width = width;
+        texture->m_height = height;
+    }
     m_context.m_platform.m_backBufferFramebuffer = framebuffer;
 }
 

@@ -4,6 +4,8 @@
 #include "engine/render/KeRenderContext.h"
 #include "engine/render/KeRenderManagedResource.h"
 
+#include <initializer_list>
+
 namespace
 {
 constexpr uint32_t k_poolCapacity = 64;
@@ -34,6 +36,19 @@ void KeRenderTargetManager::RenderThreadOpen(KeRenderContext&)
             g_pKeRenderManagedResource->UnregisterResource(m_displayColour.Get(), 0);
         if (m_displayDepth)
             g_pKeRenderManagedResource->UnregisterResource(m_displayDepth.Get(), 0);
+    }
+    // The display's own formats (what the device was asked for), which views
+    // drawing off-screen copy into the targets they borrow.
+    if (m_displayColour)
+        m_displayColour->m_format = KE_RENDER_TEXTURE_FORMAT_RGBA8;
+    if (m_displayDepth)
+        m_displayDepth->m_format = KE_RENDER_TEXTURE_FORMAT_DEPTH24;
+    for (KeRenderTexture* texture : {m_displayColour.Get(), m_displayDepth.Get()})
+    {
+        if (!texture)
+            continue;
+        texture->m_width = m_displayTarget.m_width;
+        texture->m_height = m_displayTarget.m_height;
     }
     m_displayTarget.m_colour[0].m_texture = m_displayColour;
     m_displayTarget.m_depth = m_displayDepth;

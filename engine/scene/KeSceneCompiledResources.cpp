@@ -7,7 +7,7 @@ namespace
 {
 #define KE_BLOB(name) {#name, __##name##_shader_cpu_ptr, &__##name##_shader_cpu_size}
 const KeRenderCompiledBlob k_blobs[] = {
-    KE_BLOB(shaderblit), KE_BLOB(shaderfxaa),
+    KE_BLOB(shaderblit), KE_BLOB(shaderfxaa), KE_BLOB(shaderskydome), KE_BLOB(shaderskydomebloom),
 };
 #undef KE_BLOB
 

@@ -44,6 +44,7 @@ KeSceneManager::~KeSceneManager()
     }
     kescene_UnRegisterCompiledResources();
     m_fxaaTask = nullptr;
+    m_frameTarget = nullptr;
     // A database that closed meanwhile took its handler lists with it.
     if (m_pDatabase && g_pKeResourceManager && &g_pKeResourceManager->GetDatabase() == m_pDatabase)
         KeSceneNodeImage::RemoveHandlers(*m_pDatabase);
@@ -196,29 +197,55 @@ unsigned int KeSceneManager::RenderThreadFXAAAllowed() const
     return m_uAntiAliasing && m_fxaaTask && m_fxaaTask->m_uShaderLevel <= 2 ? 1u : 0u;
 }
 
-unsigned int KeSceneManager::RenderThreadWantsFXAA() const
-{
-    // Drawing into a texture needs framebuffers of textures, which the renderer
-    // does not make yet (KeSceneTask::RenderThreadResolveTarget): the frame is
-    // then the display, and there is nothing to filter from.
-    return RenderThreadFXAAAllowed() && KeSceneTask::CanDrawIntoTextures();
-}
-
-void KeSceneManager::RenderThreadRenderPreWindows(KeRenderContext&, WindowData* data)
+void KeSceneManager::RenderThreadRenderPreWindows(KeRenderContext& context, WindowData* data)
 {
     if (data)
         m_fRenderResolutionScale = data->m_fResolutionScale;
+    if (!g_pRenderManager)
+        return;
+    KeRenderTargetManager& targets = g_pRenderManager->GetTargetManager();
+    KeRenderTexture* display = targets.GetDisplayColourTexture();
+    m_frameTarget = display;
+    if (!RenderThreadFXAAAllowed())
+        return;
+    const KeRenderTarget* back = g_pRenderManager->GetBackBufferTarget();
+    KeRenderTextureCreationParams params;
+    params.m_width = uint16_t(back->m_width);
+    params.m_height = uint16_t(back->m_height);
+    const uint32_t code = display ? display->GetFormat() : uint32_t(KE_RENDER_TEXTURE_FORMAT_RGBA8);
+    params.m_format = 0x220u | (code & KeRenderTextureCreationParams::k_formatMask);
+    KeCoreRefPtr<KeRenderTexture> borrowed = targets.RenderThreadUseTexture(context, params);
+    // Without a texture the frame is drawn straight into the display, unfiltered.
+    if (borrowed)
+        m_frameTarget = borrowed;
 }
 
 void KeSceneManager::RenderThreadRenderPostWindows(KeRenderContext& context)
 {
     if (!g_pRenderManager)
         return;
+    KeRenderTargetManager& targets = g_pRenderManager->GetTargetManager();
+    KeRenderTexture* display = targets.GetDisplayColourTexture();
     const KeRenderTarget* back = g_pRenderManager->GetBackBufferTarget();
+    if (m_frameTarget && m_frameTarget.Get() != display && RenderThreadFXAAAllowed())
+    {
+        m_fxaaTask->m_source = m_frameTarget;
+        m_fxaaTask->m_colour[0].m_texture = display;
+        m_fxaaTask->m_colour[0].m_uFace = 0;
+        m_fxaaTask->m_viewport = KeRenderViewport();
+        m_fxaaTask->m_viewport.m_width = int32_t(back->m_width);
+        m_fxaaTask->m_viewport.m_height = int32_t(back->m_height);
+        m_fxaaTask->m_viewport.m_minDepth = 0.0f;
+        m_fxaaTask->m_viewport.m_maxDepth = 1.0f;
+        m_fxaaTask->RenderThreadProcess(context);
+        m_fxaaTask->m_source = nullptr;
+    }
+    targets.RenderThreadReturnTexture(context, m_frameTarget);
     g_pRenderManager->RenderThreadSetRenderTarget(context, back, nullptr);
     KeRenderViewport viewport;
     viewport.m_width = int32_t(back->m_width);
     viewport.m_height = int32_t(back->m_height);
     g_pRenderManager->RenderThreadSetViewport(context, viewport);
     g_pRenderManager->RenderThreadRenderDebug(context);
+    m_frameTarget = nullptr;
 }

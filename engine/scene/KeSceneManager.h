@@ -21,10 +21,10 @@ class KeSceneTaskFXAA;
 // a step before the windows, each window's pipeline in window order, and a step
 // after them that filters the frame (FXAA) and draws the engine's debug output.
 //
-// The frame is filtered only when the windows drew it into a texture. Until the
-// renderer can draw into textures the frame target is the display itself, so the
-// filter waits and the windows draw straight into the back buffer, as they do
-// with anti-aliasing off.
+// With anti-aliasing on, the windows without a target of their own draw the
+// frame into a texture borrowed from the render-target pool for the frame, which
+// the post-window step filters into the back buffer; with it off (or a filter
+// this device cannot run) they draw straight into the back buffer.
 //
 // Its construction records the node run-time types and installs the node-chunk
 // handlers with the resource manager's database (when one is open); destruction
@@ -71,8 +71,10 @@ public:
     // Render thread: 1 when the switch is on and the filter's shader level is at
     // most 2.
     unsigned int RenderThreadFXAAAllowed() const;
-    // ... and the platform can draw the frame into a texture for it to filter.
-    unsigned int RenderThreadWantsFXAA() const;
+    // What windows without a target of their own draw into between the pre- and
+    // post-window steps: a pooled texture when the frame is filtered, else the
+    // display's colour texture. Null outside those steps.
+    KeRenderTexture* RenderThreadGetFrameTarget() const { return m_frameTarget.Get(); }
     KeSceneTaskFXAA* GetFXAATask() const { return m_fxaaTask.Get(); }
 
     float GetResolutionScale() const { return m_fResolutionScale; }
@@ -90,6 +92,7 @@ private:
     KeCoreArray<KeCoreRefPtr<KeSceneNodeScene>> m_scenesToUpdate;
     KeCoreArray<KeCoreRefPtr<KeSceneNodeWindow>> m_windowsToRender;
     KeCoreArray<KeCoreRefPtr<KeSceneNodeWindow>> m_enabledWindows;
+    KeCoreRefPtr<KeRenderTexture> m_frameTarget;
     KeCoreRefPtr<KeSceneTaskFXAA> m_fxaaTask;
     unsigned int m_uAntiAliasing;
     float m_fResolutionScale;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+class KeRenderDebugText;
 class KeRenderRuntimePrimitive;
 
 // A renderable that owns a runtime primitive which game code refills every frame
@@ -13,8 +14,8 @@ class KeRenderRuntimePrimitive;
 // identity world transform, so what is written is in world space. The geometry
 // itself is double-buffered by the runtime primitive.
 //
-// The debug-text buffer that OnCreate can ask for is not part of this engine yet:
-// withText is accepted and nothing is made for it.
+// OnCreate may also give it a debug-text buffer (KeRenderDebugText) that game code
+// fills with 2-D and 3-D text each frame; it is drawn after the primitive.
 //
 // Owned through counted references like every node. Threads: construction,
 // OnCreate, GetRuntimePrimitive and the filling on the game thread; the gather
@@ -34,11 +35,15 @@ public:
     ~KeSceneNodeRuntimePrims() override;
 
     // Replaces the runtime primitive by a new one of capacity vertices (and as
-    // many indices) per half, without growth, and queues its creation; calling it
-    // again replaces the old one. Returns 1, or 0 when the primitive could not be
-    // made or its creation task could not be queued (the node then draws nothing,
-    // and requests on GetRuntimePrimitive fail).
+    // many indices) per half, without growth, and queues its creation; with
+    // withText non-zero also a debug text of 10000 glyph vertices (else none).
+    // Calling it again replaces both. Returns 1, or 0 when something asked for
+    // could not be made or its creation task could not be queued (the node then
+    // draws nothing of it, and requests on it fail).
     unsigned int OnCreate(unsigned int capacity, unsigned int withText);
+
+    // Glyph vertices of the debug text OnCreate makes.
+    static constexpr unsigned int k_textCapacity = 10000;
 
     // What game code fills; null before OnCreate.
     KeRenderRuntimePrimitive* GetRuntimePrimitive() const
@@ -46,11 +51,15 @@ public:
         return m_pRuntimePrimitive.load(std::memory_order_acquire);
     }
 
-    // In view passes only, while there is a primitive: one entry in every overlay
-    // list, keyed (render layer, 0), data 0.
+    // What game code fills with text; null before OnCreate or without text.
+    KeRenderDebugText* GetDebugText() const { return m_pDebugText.load(std::memory_order_acquire); }
+
+    // In view passes only, while there is a primitive or text: one entry in every
+    // overlay list, keyed (render layer, 0), data 0.
     void RenderThreadGatherRenderables(KeRenderContext& context,
                                        const KeSceneNodeRenderContext& renderContext) const override;
-    // Identity world matrix, then the primitive's read half with the list's pass.
+    // Identity world matrix, then the primitive's read half with the list's pass,
+    // then the text.
     void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
                             unsigned int sortData) const override;
 
@@ -61,6 +70,7 @@ public:
 
 private:
     std::atomic<KeRenderRuntimePrimitive*> m_pRuntimePrimitive;
+    std::atomic<KeRenderDebugText*> m_pDebugText;
 };
 
 void* new_KeSceneNodeRuntimePrims();

@@ -7,6 +7,8 @@
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneTaskForward.h"
+#include "engine/scene/KeSceneTaskShadowMap.h"
+#include "engine/scene/KeSceneTask.h"
 
 #include <cstring>
 
@@ -170,6 +172,15 @@ void KeSceneNodeWindow::RenderThreadOnCreate(KeRenderContext& context, void* par
     m_forwardTask->RenderThreadOnCreate(context);
 }
 
+namespace
+{
+unsigned int IsDepthFormat(unsigned int format)
+{
+    return format == KE_RENDER_TEXTURE_FORMAT_DEPTH24 || format == KE_RENDER_TEXTURE_FORMAT_DEPTH24_ALT1 ||
+           format == KE_RENDER_TEXTURE_FORMAT_DEPTH24_ALT2 || format == KE_RENDER_TEXTURE_FORMAT_DEPTH16;
+}
+} // namespace
+
 unsigned int KeSceneNodeWindow::RenderThreadGetFeatureBits() const
 {
     unsigned int bits = 0;
@@ -186,6 +197,27 @@ unsigned int KeSceneNodeWindow::RenderThreadGetFeatureBits() const
     if (m_params.m_uAllowColourToning && m_params.m_fTintLerp > 0.0f)
         bits |= k_featureColourToning;
     return bits;
+}
+
+float KeSceneNodeWindow::RenderThreadDrawShadows(KeRenderContext& context, unsigned int features, unsigned int width,
+                                                 unsigned int height)
+{
+    if (!(features & k_featureShadow) || !m_rtScene || !m_rtCamera)
+    {
+        KeSceneTaskShadowMap::RenderThreadSetNoShadowContants(context);
+        return 0.0f;
+    }
+    if (!m_shadowTask)
+        m_shadowTask = KeCoreAllocator::New<KeSceneTaskShadowMap>();
+    if (!m_shadowTask)
+    {
+        KeSceneTaskShadowMap::RenderThreadSetNoShadowContants(context);
+        return 0.0f;
+    }
+    m_shadowTask->RenderThreadUpdateTask(context, m_rtCamera, m_params);
+    m_shadowTask->RenderThreadProcess(context, m_rtScene, m_params);
+    m_shadowTask->RenderThreadSetShadowTargetsAndConstants(context, width, height, m_params);
+    return m_shadowTask->RenderThreadGetMaxShadowDistance(context, m_params);
 }
 
 void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
@@ -215,23 +247,60 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
     if (!forward->RenderThreadHasStuffToRender(context, 0x20u) && !(features & k_featureHDR))
         features &= ~k_featureBloom;
 
-    // Output: the window's own target, or the frame (the display) at the scene
-    // manager's resolution scale.
+    // Output: the window's own target, or the frame (the scene manager's frame
+    // target, the display when it has none) at the manager's resolution scale. The
+    // display's colour texture as a target means the frame too.
+    KeRenderTargetManager& targets = g_pRenderManager->GetTargetManager();
     KeRenderTexture* output = m_rtColourTarget.Get();
     unsigned int face = m_uTargetFace;
-    if (!output)
+    float scale = 1.0f;
+    if (KeSceneTask::IsDisplayColour(output))
     {
+        output = g_pKeSceneManager ? g_pKeSceneManager->RenderThreadGetFrameTarget() : nullptr;
         face = 0;
-        float scale = g_pKeSceneManager ? g_pKeSceneManager->GetRenderResolutionScale() : 1.0f;
+        scale = g_pKeSceneManager ? g_pKeSceneManager->GetRenderResolutionScale() : 1.0f;
         scale = scale < 0.0f ? 0.0f : (scale > 1.0f ? 1.0f : scale);
         if (scale < 1.0f)
             features |= k_featureReducedResolution;
+    }
+    const unsigned int outputIsDisplay = KeSceneTask::IsDisplayColour(output);
+    const KeRenderTarget* back = g_pRenderManager->GetBackBufferTarget();
+    const unsigned int outputWidth = outputIsDisplay ? back->m_width : output->GetWidth();
+    const unsigned int outputHeight = outputIsDisplay ? back->m_height : output->GetHeight();
+    const unsigned int scaledWidth = unsigned(scale * float(outputWidth));
+    const unsigned int scaledHeight = unsigned(scale * float(outputHeight));
+
+    // Depth: the window's own, the display's when the frame itself is drawn at
+    // its size, else one borrowed for the frame. The display's depth belongs to
+    // the display's framebuffer alone, so an off-screen output never shares it.
+    KeCoreRefPtr<KeRenderTexture> depth = m_rtDepthTarget;
+    if (!depth)
+    {
+        KeRenderTexture* displayDepth = targets.GetDisplayDepthTexture();
+        const unsigned int displayFormat =
+            displayDepth ? displayDepth->GetFormat() : unsigned(KE_RENDER_TEXTURE_FORMAT_DEPTH24);
+        const unsigned int sixteen = displayFormat == KE_RENDER_TEXTURE_FORMAT_DEPTH16;
+        const unsigned int wanted = (features & k_featureMotionBlur) || !IsDepthFormat(displayFormat)
+                                        ? (sixteen ? unsigned(KE_RENDER_TEXTURE_FORMAT_DEPTH16)
+                                                   : unsigned(KE_RENDER_TEXTURE_FORMAT_DEPTH24))
+                                        : displayFormat;
+        if (outputIsDisplay && displayDepth && scaledWidth == back->m_width && scaledHeight == back->m_height &&
+            wanted == displayFormat)
+            depth = displayDepth;
+        else
+        {
+            KeRenderTextureCreationParams params;
+            params.m_width = uint16_t(scaledWidth);
+            params.m_height = uint16_t(scaledHeight);
+            params.m_format = 0x220u | wanted;
+            depth = targets.RenderThreadUseTexture(context, params);
+        }
     }
 
     // Forward set-up: clear as the window asks, straight into the output.
     forward->m_colour[0].m_texture = output;
     forward->m_colour[0].m_uFace = face;
-    forward->m_depth = m_rtDepthTarget;
+    forward->m_depth = depth;
     forward->m_clear.m_red = m_clearColour.c[0];
     forward->m_clear.m_green = m_clearColour.c[1];
     forward->m_clear.m_blue = m_clearColour.c[2];
@@ -240,9 +309,9 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
     forward->m_clear.m_stencil = m_uClearStencil;
     forward->m_clear.m_flags = (m_uClearColourEnabled ? 0xFu : 0u) | (m_uClearDepthEnabled ? 0x10u : 0u) |
                                (m_uClearStencilEnabled ? 0x20u : 0u);
-    forward->m_renderContext.m_fShadowDistance = 0.0f;
     unsigned int width = 0, height = 0;
     forward->GetTargetSize(width, height);
+    forward->m_renderContext.m_fShadowDistance = RenderThreadDrawShadows(context, features, width, height);
     forward->m_viewport.m_x = int32_t(unsigned(m_viewport.v[0] * float(width)) & 0xFFFFu);
     forward->m_viewport.m_y = int32_t(unsigned(m_viewport.v[1] * float(height)) & 0xFFFFu);
     forward->m_viewport.m_width = int32_t(unsigned(m_viewport.v[2] * float(width)) & 0xFFFFu);
@@ -252,11 +321,15 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
 
     forward->RenderThreadRenderUnderlay(context);
     forward->RenderThreadRender3D(context, 0);
+    if (m_shadowTask && (features & k_featureShadow))
+        m_shadowTask->RenderThreadClearShadowTargetsAndConstants(context, m_params);
     forward->RenderThreadRenderOverlay(context);
     forward->RenderThreadClearRenderables(context, 0);
 
     if (m_pRtCallback)
         m_pRtCallback->RenderThreadOnRenderComplete(context, *this);
+    // A texture the pool did not lend (the window's own, the display's) stays.
+    targets.RenderThreadReturnTexture(context, depth);
     m_uResetAdaptation = 0;
     g_pRenderManager->m_toneMapWords[1] = 1;
 }

@@ -10,6 +10,7 @@ class KeRenderTexture;
 class KeSceneNodeCamera;
 class KeSceneNodeScene;
 class KeSceneTaskForward;
+class KeSceneTaskShadowMap;
 
 // What OnCreate is given (copied whole into its render task).
 struct KeSceneNodeWindowCreationParams
@@ -35,10 +36,11 @@ struct KeSceneNodeWindowCreationParams
 // viewport, target face, cube map, render callback) change only through
 // AddTaskCopyDataRefPtr on the window (QueueRenderField does that).
 //
-// Effects that need off-screen targets (shadows, HDR, bloom, motion blur, colour
-// toning, reduced resolution) come with their tasks; until then the pipeline
-// draws underlay, 3-D and overlay straight into the output, as a window with
-// every feature off does.
+// Shadows draw their atlas before the 3-D pass, which the receivers' materials
+// sample. Effects that need an off-screen scene target (HDR, bloom, motion
+// blur, colour toning, reduced resolution) come with their tasks; until then the
+// pipeline draws underlay, 3-D and overlay straight into the output, as a
+// window with every feature off does.
 class KeSceneNodeWindow : public KeSceneNodeBase
 {
 public:
@@ -112,6 +114,8 @@ public:
     KeSceneNodeScene* GetRenderScene() const { return m_rtScene.Get(); }
     KeRenderTexture* GetTargetColour() const { return m_colourTarget.Get(); }
     KeSceneTaskForward* GetForwardTask() const { return m_forwardTask.Get(); }
+    // Made on the first frame with shadows (render thread).
+    KeSceneTaskShadowMap* GetShadowTask() const { return m_shadowTask.Get(); }
     KeSceneTaskParams& GetParams() { return m_params; }
 
     // Game-thread callback; owners set the render copy (m_pRtCallback) to the same
@@ -135,6 +139,11 @@ public:
 
 private:
     void Defaults();
+    // The shadow atlas and the receivers' constants when the frame has shadows
+    // (else the receivers' no-shadow constant). Returns the shadow distance for
+    // the forward task, 0 without shadows.
+    float RenderThreadDrawShadows(KeRenderContext& context, unsigned int features, unsigned int width,
+                                  unsigned int height);
 
     KeCoreRefPtr<KeSceneNodeCamera> m_camera;
     KeCoreRefPtr<KeSceneNodeScene> m_scene;
@@ -145,6 +154,7 @@ private:
     KeCoreRefPtr<KeRenderTexture> m_rtColourTarget;
     KeCoreRefPtr<KeRenderTexture> m_rtDepthTarget;
     KeCoreRefPtr<KeSceneTaskForward> m_forwardTask;
+    KeCoreRefPtr<KeSceneTaskShadowMap> m_shadowTask;
     KeSceneTaskParams m_params;
     unsigned int m_uRegistered;
 };

@@ -28,21 +28,34 @@ KeSceneTask::~KeSceneTask()
 {
 }
 
-const KeRenderTarget* KeSceneTask::RenderThreadResolveTarget() const
+unsigned int KeSceneTask::IsDisplayColour(const KeRenderTexture* texture)
+{
+    if (!texture)
+        return 1;
+    return g_pRenderManager && texture == g_pRenderManager->GetTargetManager().GetDisplayColourTexture() ? 1u : 0u;
+}
+
+const KeRenderTarget* KeSceneTask::RenderThreadResolveTarget()
 {
     if (!g_pRenderManager)
         return nullptr;
-    // Off-screen colour textures need framebuffers of their own, which this
-    // platform's render manager does not build yet: only the display is drawable.
-    if (m_colour[0].m_texture && !CanDrawIntoTextures())
-        return nullptr;
-    return g_pRenderManager->GetBackBufferTarget();
+    const KeRenderTarget* display = g_pRenderManager->GetBackBufferTarget();
+    if (IsDisplayColour(m_colour[0].m_texture.Get()))
+        return display;
+    for (unsigned int i = 0; i < KeRenderTarget::k_colourSlots; ++i)
+    {
+        m_target.m_colour[i].m_texture = m_colour[i].m_texture;
+        m_target.m_colour[i].m_face = m_colour[i].m_uFace;
+    }
+    const KeRenderTexture* displayDepth = g_pRenderManager->GetTargetManager().GetDisplayDepthTexture();
+    m_target.m_depth = m_depth.Get() == displayDepth ? KeCoreRefPtr<KeRenderTexture>() : m_depth;
+    return &m_target;
 }
 
 void KeSceneTask::GetTargetSize(unsigned int& width, unsigned int& height) const
 {
     width = height = 0;
-    if (m_colour[0].m_texture)
+    if (!IsDisplayColour(m_colour[0].m_texture.Get()))
     {
         width = m_colour[0].m_texture->GetWidth();
         height = m_colour[0].m_texture->GetHeight();

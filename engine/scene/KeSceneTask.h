@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreRefCounted.h"
 #include "engine/core/KeCoreRefPtr.h"
+#include "engine/render/KeRenderTarget.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/render/KeRenderViewport.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
@@ -9,7 +10,6 @@
 class KeRenderContext;
 class KeRenderPrimitive;
 class KeRenderShader;
-class KeRenderTarget;
 class KeRenderTexture;
 class KeSceneNodeCamera;
 class KeSceneNodeRenderable;
@@ -88,12 +88,12 @@ public:
     // The texture rectangle a quad without uvRect samples.
     void GetViewportUV(float outUV[4]) const;
 
-    // 1 when colour targets other than the display can be drawn into (the
-    // renderer makes framebuffers for textures); 0 on this build.
-    static unsigned int CanDrawIntoTextures() { return 0; }
-
-    // Pixel size of colour target 0 (the display's when the slot is empty).
+    // Pixel size of colour target 0 (the display's when the slot is empty or holds
+    // the display's colour texture).
     void GetTargetSize(unsigned int& width, unsigned int& height) const;
+    // 1 when texture is null or the display's colour texture: drawing "into" it
+    // draws into the frame.
+    static unsigned int IsDisplayColour(const KeRenderTexture* texture);
 
     KeRenderTargetClear m_clear;
     ColourSlot m_colour[4];
@@ -105,7 +105,14 @@ public:
     unsigned int m_uShaderLevel;
 
 protected:
-    // The render target to bind for the colour slots, or null when the platform
-    // cannot draw into them.
-    const KeRenderTarget* RenderThreadResolveTarget() const;
+    // The render target to bind for the colour and depth slots: the display's own
+    // when colour slot 0 names the frame, else a description of the slots (the
+    // display's depth texture, which only the display's framebuffer has, is left
+    // out of it). Null without a render manager.
+    const KeRenderTarget* RenderThreadResolveTarget();
+
+private:
+    // The last description bound; the render manager records its address as the
+    // current target (compared, never read through).
+    KeRenderTarget m_target;
 };

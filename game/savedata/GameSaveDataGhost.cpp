@@ -5,6 +5,7 @@
 #include "game/savedata/GameSaveDataChunkReader.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataServices.h"
+#include "game/vehicle/ServiceRecordGhost.h"
 
 #include <cstring>
 
@@ -90,7 +91,7 @@ void GameSaveDataGhost::StoreChunks(KeSaveDataChunkBuilder& builder, uint32_t na
     builder.EndChunk();
 }
 
-bool GameSaveDataGhost::RestoreChunks(uint16_t version, GameSaveDataChunk& chunk)
+bool GameSaveDataGhost::RestoreChunks(uint16_t version, GameSaveDataChunk& chunk, bool requirePlayableFrames)
 {
     if (!chunk.Require(28))
         return false;
@@ -120,6 +121,10 @@ bool GameSaveDataGhost::RestoreChunks(uint16_t version, GameSaveDataChunk& chunk
     {
         ghost.m_frames.resize(count);
         std::memcpy(ghost.m_frames.data(), chunk.GetData() + frames, size_t(framesNeed));
+        // Playback bisects by time and draws what it decodes: a damaged or
+        // hostile run is refused here rather than played.
+        if (requirePlayableFrames && !ServiceRecordGhost::FramesAreValid(ghost.m_frames.data(), count))
+            return false;
     }
     if (!setupNull && version >= 3 && format != 0)
     {
@@ -164,5 +169,5 @@ bool GameSaveDataGhost::ReadAttachment(const uint8_t* bytes, uint32_t size, Game
             report->Refuse(k_TYPE_ID, k_TYPE_ID, "no ghost chunk");
         return false;
     }
-    return RestoreChunks(30, chunk);
+    return RestoreChunks(30, chunk, true);
 }

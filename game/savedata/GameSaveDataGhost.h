@@ -35,12 +35,15 @@ public:
     // two offsets at 28 as plain numbers) for reading tests and fixtures.
     void StoreChunks(KeSaveDataChunkBuilder& builder, uint32_t name, uint32_t format = k_FORMAT) const;
     // false (ghost unchanged) when the chunk is refused. version is the main
-    // save version (30 for attachments).
-    bool RestoreChunks(uint16_t version, GameSaveDataChunk& chunk);
+    // save version (30 for attachments). With requirePlayableFrames, frames
+    // that are not finite or go back in time refuse the chunk too (downloads;
+    // the playback checks a stored ghost again before it plays it).
+    bool RestoreChunks(uint16_t version, GameSaveDataChunk& chunk, bool requirePlayableFrames = false);
 
     // The bytes of a chunk file holding exactly this ghost's chunk.
     void BuildAttachment(std::vector<uint8_t>& outBytes) const;
-    // Reads an attachment (copied, then relocated); false when it is not one.
+    // Reads an attachment (copied, then relocated); false (ghost unchanged)
+    // when it is not one or its frames cannot be played.
     bool ReadAttachment(const uint8_t* bytes, uint32_t size, GameSaveDataLoadReport* report);
 
     uint32_t m_uCarHash;

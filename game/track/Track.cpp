@@ -5,6 +5,7 @@
 #include "engine/app/KeAudioStream.h"
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/scene/KeSceneNodeScene.h"
 #include "engine/core/KeCoreDataCurve.h"
 #include "engine/core/KeCoreXMLAttribute.h"
 #include "engine/core/KeCoreXMLElement.h"
@@ -142,6 +143,14 @@ Track::~Track()
     if (g_pTrack == this)
         g_pTrack = nullptr;
     m_collision.AddToWorld(nullptr);
+    if (m_pRenderable)
+    {
+        if (m_pRenderable->GetParent())
+            m_pRenderable->RemoveFromParent(1);
+        // Its queued creation reads this track's generator output.
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
+    }
     if (m_pThunder)
         KeCoreAllocator::Delete(m_pThunder);
     if (m_pRainStream)
@@ -180,6 +189,9 @@ unsigned int Track::Create(const TrackDatabase::Stage* stage, unsigned int withW
     m_hasRumbleStrips = m_rumbleStripStyle.m_fChance > 0.0f ? 1u : 0u;
     m_hasFences = m_fenceStyle.m_defs.GetCount() > 0 ? 1u : 0u;
     m_hasWater = std::fabs(stage->m_fWaterLevel) > 9.9999997e-05f ? 1u : 0u;
+    // Every stage has its road and terrain node; a node of an earlier stage
+    // went with that stage's Destroy.
+    m_pRenderable = KeCoreRefPtr<TrackRenderableNode>(KeCoreAllocator::New<TrackRenderableNode>());
     if (withWeatherAudio)
         CreateWeatherAudio();
     m_loadStage.store(LOAD_WAITING, std::memory_order_release);
@@ -318,10 +330,10 @@ void Track::GenerateTrackThread()
     }
     m_fSideObjectsWaterLevel = m_hasWater ? m_fWaterLevel : -k_BIG;
 
-    // The road-and-terrain renderables are built here once the scenery node
-    // exists in the tree.
     if (!EnterStage(LOAD_MESHES))
         return FinishLoad(1);
+    if (m_pRenderable)
+        m_pRenderable->Create(&m_gen, this, m_hasWater ? m_fWaterLevel : 0.0f);
 
     if (!EnterStage(LOAD_COLLISION))
         return FinishLoad(1);
@@ -399,9 +411,13 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
             m_pRainStream->Play();
         }
         m_collision.AddToWorld(world);
+        if (m_pRenderable && !m_pRenderable->GetParent())
+            scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pRenderable.Get()));
         return;
     }
     m_collision.AddToWorld(nullptr);
+    if (m_pRenderable && m_pRenderable->GetParent())
+        m_pRenderable->RemoveFromParent(1);
 }
 
 void Track::Destroy()
@@ -415,12 +431,17 @@ void Track::Destroy()
     if (g_pRenderManager)
         g_pRenderManager->AddTask(this, &Track::RenderThreadDestroy);
     else
+    {
         m_pSkyDome = KeCoreRefPtr<TrackSkyDome>();
+        m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
+    }
 }
 
 void Track::RenderThreadDestroy(KeRenderContext&)
 {
     m_pSkyDome = KeCoreRefPtr<TrackSkyDome>();
+    // After the node's own creation task, which reads the generator output.
+    m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
 }
 
 void Track::UnloadResources()

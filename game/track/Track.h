@@ -11,6 +11,7 @@
 #include "game/track/TrackAI.h"
 #include "game/track/TrackCollision.h"
 #include "game/track/TrackDatabase.h"
+#include "game/track/TrackRenderableNode.h"
 #include "game/track/TrackSkyDome.h"
 #include "game/trackgen/TrackGen.h"
 #include "game/trackgen/TrackGenTunables.h"
@@ -191,6 +192,9 @@ public:
     StyleDatabase::CornerRunoffStyle m_cornerRunoffStyle;
     StyleDatabase::FenceBorderStyle m_fenceStyle;
     KeCoreRefPtr<TrackSkyDome> m_pSkyDome;
+    // The road and terrain, made by Create, built at load stage 2 and put in
+    // the scene by AddToWorld.
+    KeCoreRefPtr<TrackRenderableNode> m_pRenderable;
     LightState m_sunLight;
     LightState m_fillLight;
     unsigned int m_hasLights;

@@ -7,6 +7,7 @@
 #include "engine/vehicle/KeCarPresets.h"
 #include "engine/vehicle/KeCarSetup.h"
 #include "engine/vehicle/KeTyreModelBase.h"
+#include "game/vehicle/VehicleComponentPack.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleGearing.h"
 
@@ -25,7 +26,7 @@ const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for gro
 }  // namespace
 
 Vehicle::Vehicle()
-    : m_pCar(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
+    : m_pCar(nullptr), m_pComponents(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
       m_uRespots(0), m_pRespotHandler(nullptr), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
       m_fInputDifficultyMul(1.0f), m_uDifficulty(3)
@@ -69,6 +70,13 @@ unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& wo
         m_pCar = nullptr;
         return 0;
     }
+    m_pComponents = KeCoreAllocator::New<VehicleComponentPack>(this, m_pCar);
+    if (!m_pComponents)
+    {
+        KeCoreAllocator::Delete(m_pCar);
+        m_pCar = nullptr;
+        return 0;
+    }
     m_fPeakPower = peak;
     m_pWorld = &world;
     world.AddDynamicBody(m_pCar);
@@ -85,6 +93,8 @@ void Vehicle::Destroy()
         return;
     if (m_pWorld)
         m_pWorld->RemoveBody(m_pCar);
+    KeCoreAllocator::Delete(m_pComponents);
+    m_pComponents = nullptr;
     KeCoreAllocator::Delete(m_pCar);
     m_pCar = nullptr;
     m_pWorld = nullptr;

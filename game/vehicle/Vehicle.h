@@ -12,6 +12,7 @@
 class KeAITrackSplineResource;
 class KeCar;
 class KePhysicsWorld;
+class VehicleComponentPack;
 class VehicleController;
 struct KeCarSetup;
 
@@ -103,6 +104,8 @@ public:
     float GetBrakingDistance(float speed) const { return m_brakingDistances.SmoothLookup(speed); }
 
     KeCar* GetCar() const { return m_pCar; }
+    // The game's own car parts (turbo, slipstream, hold, weight transfer); null without a car.
+    VehicleComponentPack* GetComponents() const { return m_pComponents; }
     VehicleController& GetController() { return *m_pController; }
     ServiceStats& GetStats() { return m_stats; }
     ServiceRespot& GetRespot() { return m_respot; }
@@ -141,6 +144,7 @@ private:
     static float BrakingDeceleration(float speed, void* context);
 
     KeCar* m_pCar;
+    VehicleComponentPack* m_pComponents;   // made with the car, destroyed before it
     KePhysicsWorld* m_pWorld;
     KeAITrackSplineTracker m_tracker;
     ServiceStats m_stats;

@@ -97,6 +97,31 @@ bool ParseVectors(const std::vector<std::string>& words, size_t first, uint32_t 
     return true;
 }
 
+bool IsIdentifier(const std::string& text)
+{
+    if (text.empty() || (text[0] >= '0' && text[0] <= '9'))
+        return false;
+    for (char c : text)
+    {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// A variant name becomes part of a resource name: lower-case letters, digits and '_'.
+bool IsVariantName(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+    {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    }
+    return true;
+}
+
 uint32_t StageOf(const std::string& word)
 {
     return word == "vertex" ? 0u : word == "pixel" ? 1u : 2u;
@@ -216,6 +241,35 @@ uint32_t ParseShaderStatement(const std::vector<std::string>& w, const std::stri
     }
     else if (key == "lightvariants" && w.size() == 1)
         source.m_lightVariants = 1;
+    else if (key == "shadowvariants" && w.size() == 1)
+        source.m_shadowVariants = 1;
+    else if (key == "define" && (w.size() == 2 || w.size() == 3) && IsIdentifier(w[1]))
+        source.m_defines += "#define " + w[1] + (w.size() == 3 ? " " + w[2] : std::string()) + "\n";
+    else if (key == "variant" && w.size() >= 2 && IsVariantName(w[1]))
+    {
+        std::string defines;
+        for (size_t i = 2; i < w.size(); ++i)
+        {
+            const size_t eq = w[i].find('=');
+            const std::string name = w[i].substr(0, eq);
+            if (!IsIdentifier(name) || (eq != std::string::npos && eq + 1 == w[i].size()))
+            {
+                outError = where + "variant defines are NAME or NAME=VALUE, not \"" + w[i] + "\"";
+                return 0;
+            }
+            defines += "#define " + name + " " + (eq == std::string::npos ? std::string("1") : w[i].substr(eq + 1)) +
+                       "\n";
+        }
+        for (const auto& known : source.m_familyVariants)
+        {
+            if (known.first == w[1])
+            {
+                outError = where + "variant \"" + w[1] + "\" is listed twice";
+                return 0;
+            }
+        }
+        source.m_familyVariants.emplace_back(w[1], defines);
+    }
     else if (key == "instancevariant" && w.size() == 2)
     {
         // The instance matrices share the engine's 32 instance registers.
@@ -229,20 +283,78 @@ uint32_t ParseShaderStatement(const std::vector<std::string>& w, const std::stri
     else
     {
         outError = where + "unknown statement \"" + key +
-                   "\" (level, vertex, fragment, attribute, sampler, uniform, lightvariants, instancevariant, "
-                   "[instanced] ...)";
+                   "\" (level, vertex, fragment, attribute, sampler, uniform, lightvariants, shadowvariants, "
+                   "instancevariant, define, variant, include, [instanced] ..., [shadowed] ...)";
         return 0;
     }
     return 1;
 }
 
-std::string Defines(uint32_t lights, uint32_t directional, uint32_t instances)
+// The statements of an included file (beside the shader source) into source.
+uint32_t ReadInclude(const std::vector<std::string>& w, const std::string& where, const std::string& dir,
+                     KePackShader::Source& source, std::string& vertexFile, std::string& fragmentFile,
+                     std::string& outError)
+{
+    if (w.size() != 2)
+    {
+        outError = where + "include takes one file name";
+        return 0;
+    }
+    std::string includePath;
+    if (!KePackSource::Resolve(dir, where, w[1], includePath, outError))
+        return 0;
+    std::ifstream in;
+    if (KePackSource::IsReadableRegularFile(includePath))
+        in.open(includePath);
+    if (!in.is_open())
+    {
+        outError = where + "cannot open " + w[1];
+        return 0;
+    }
+    std::string line;
+    uint32_t lineNumber = 0;
+    while (std::getline(in, line))
+    {
+        ++lineNumber;
+        const std::string at = includePath + ":" + std::to_string(lineNumber) + ": ";
+        const std::vector<std::string> words = Words(line);
+        if (words.empty())
+            continue;
+        if (words[0] == "include" || words[0] == "[instanced]" || words[0] == "[shadowed]")
+        {
+            outError = at + "an included file cannot hold " + words[0];
+            return 0;
+        }
+        if (!ParseShaderStatement(words, at, source, vertexFile, fragmentFile, outError))
+            return 0;
+    }
+    return 1;
+}
+
+std::string Defines(uint32_t lights, uint32_t directional, uint32_t instances, uint32_t shadowed = 0)
 {
     std::string text = "#define KE_LIGHTS " + std::to_string(lights) + "\n#define KE_DIRECTIONAL " +
                        std::to_string(directional) + "\n";
     if (instances)
         text += "#define KE_INSTANCES " + std::to_string(instances) + "\n";
+    if (shadowed)
+        text += "#define KE_SHADOW 1\n";
     return text;
+}
+
+// Applies the variant-only statements ("LINE<tab>statement") to variant.
+uint32_t ApplyTaggedLines(const std::vector<std::string>& lines, const std::string& path,
+                          KePackShader::Source& variant, std::string& outError)
+{
+    std::string vertexFile, fragmentFile;
+    for (const std::string& line : lines)
+    {
+        const size_t tab = line.find('\t');
+        const std::string where = path + ":" + line.substr(0, tab) + ": ";
+        if (!ParseShaderStatement(Words(line.substr(tab + 1)), where, variant, vertexFile, fragmentFile, outError))
+            return 0;
+    }
+    return 1;
 }
 } // namespace
 
@@ -256,23 +368,54 @@ uint32_t KePackShader::ExpandVariants(const Source& source, const std::string& p
                                       std::string& outError)
 {
     outVariants.clear();
+    if (!source.m_familyVariants.empty())
+    {
+        if (source.m_lightVariants || source.m_instanceMatrices)
+        {
+            outError = path + ":0: a shader family cannot also have light or instanced variants";
+            return 0;
+        }
+        for (const auto& family : source.m_familyVariants)
+        {
+            Source variant = source;
+            variant.m_def.m_name += "." + family.first;
+            const std::string head = source.m_defines + family.second;
+            variant.m_def.m_vertexSource = head + source.m_def.m_vertexSource;
+            variant.m_def.m_fragmentSource = head + source.m_def.m_fragmentSource;
+            variant.m_familyVariants.clear();
+            variant.m_defines.clear();
+            outVariants.push_back(variant);
+        }
+        return 1;
+    }
     if (!source.m_lightVariants && !source.m_instanceMatrices)
     {
-        outVariants.push_back(source);
+        Source plain = source;
+        plain.m_def.m_vertexSource = source.m_defines + source.m_def.m_vertexSource;
+        plain.m_def.m_fragmentSource = source.m_defines + source.m_def.m_fragmentSource;
+        plain.m_defines.clear();
+        outVariants.push_back(plain);
         return 1;
     }
     if (source.m_lightVariants)
     {
-        for (uint32_t n = 0; n <= 4; ++n)
+        for (uint32_t shadowed = 0; shadowed <= source.m_shadowVariants; ++shadowed)
         {
-            for (uint32_t d = 0; d <= n; ++d)
+            for (uint32_t n = 0; n <= 4; ++n)
             {
-                Source variant = source;
-                variant.m_def.m_name += "_l" + std::to_string(n) + "d" + std::to_string(d);
-                variant.m_def.m_vertexSource = Defines(n, d, 0) + source.m_def.m_vertexSource;
-                variant.m_def.m_fragmentSource = Defines(n, d, 0) + source.m_def.m_fragmentSource;
-                variant.m_instancedLines.clear();
-                outVariants.push_back(variant);
+                for (uint32_t d = 0; d <= n; ++d)
+                {
+                    Source variant = source;
+                    variant.m_def.m_name += "_l" + std::to_string(n) + "d" + std::to_string(d) + (shadowed ? "s" : "");
+                    variant.m_def.m_vertexSource = source.m_defines + Defines(n, d, 0, shadowed) + source.m_def.m_vertexSource;
+                    variant.m_def.m_fragmentSource = source.m_defines + Defines(n, d, 0, shadowed) + source.m_def.m_fragmentSource;
+                    if (shadowed && !ApplyTaggedLines(source.m_shadowedLines, path, variant, outError))
+                        return 0;
+                    variant.m_instancedLines.clear();
+                    variant.m_shadowedLines.clear();
+                    variant.m_shadowVariants = 0;
+                    outVariants.push_back(variant);
+                }
             }
         }
     }
@@ -280,18 +423,13 @@ uint32_t KePackShader::ExpandVariants(const Source& source, const std::string& p
     {
         Source variant = source;
         variant.m_def.m_name += "_inst";
-        variant.m_def.m_vertexSource = Defines(1, 1, source.m_instanceMatrices) + source.m_def.m_vertexSource;
-        variant.m_def.m_fragmentSource = Defines(1, 1, source.m_instanceMatrices) + source.m_def.m_fragmentSource;
-        std::string vertexFile, fragmentFile;
-        for (const std::string& line : source.m_instancedLines)
-        {
-            // Stored as "LINE<tab>statement".
-            const size_t tab = line.find('\t');
-            const std::string where = path + ":" + line.substr(0, tab) + ": ";
-            if (!ParseShaderStatement(Words(line.substr(tab + 1)), where, variant, vertexFile, fragmentFile, outError))
-                return 0;
-        }
+        variant.m_def.m_vertexSource = source.m_defines + Defines(1, 1, source.m_instanceMatrices) + source.m_def.m_vertexSource;
+        variant.m_def.m_fragmentSource = source.m_defines + Defines(1, 1, source.m_instanceMatrices) + source.m_def.m_fragmentSource;
+        if (!ApplyTaggedLines(source.m_instancedLines, path, variant, outError))
+            return 0;
         variant.m_instancedLines.clear();
+        variant.m_shadowedLines.clear();
+        variant.m_shadowVariants = 0;
         outVariants.push_back(variant);
     }
     return 1;
@@ -327,13 +465,14 @@ uint32_t KePackShader::ReadShader(std::istream& in, const std::string& path, con
         std::vector<std::string> w = Words(line);
         if (w.empty())
             continue;
-        if (w[0] == "[instanced]")
+        if (w[0] == "[instanced]" || w[0] == "[shadowed]")
         {
-            const size_t at = line.find("[instanced]");
-            const std::string rest = line.substr(at + 11);
-            if (w.size() < 2 || w[1] == "[instanced]")
+            const std::string tag = w[0];
+            const size_t at = line.find(tag);
+            const std::string rest = line.substr(at + tag.size());
+            if (w.size() < 2 || w[1] == "[instanced]" || w[1] == "[shadowed]")
             {
-                outError = where + "[instanced] needs a statement after it";
+                outError = where + tag + " needs a statement after it";
                 return 0;
             }
             // Checked now so a bad line fails even when no variant is written.
@@ -341,7 +480,14 @@ uint32_t KePackShader::ReadShader(std::istream& in, const std::string& path, con
             std::string v, f;
             if (!ParseShaderStatement(Words(rest), where, scratch, v, f, outError))
                 return 0;
-            source.m_instancedLines.push_back(std::to_string(lineNumber) + "\t" + rest);
+            (tag == "[instanced]" ? source.m_instancedLines : source.m_shadowedLines)
+                .push_back(std::to_string(lineNumber) + "\t" + rest);
+            continue;
+        }
+        if (w[0] == "include")
+        {
+            if (!ReadInclude(w, where, DirName(path), source, vertexFile, fragmentFile, outError))
+                return 0;
             continue;
         }
         if (!ParseShaderStatement(w, where, source, vertexFile, fragmentFile, outError))
@@ -350,6 +496,11 @@ uint32_t KePackShader::ReadShader(std::istream& in, const std::string& path, con
     if (!source.m_instancedLines.empty() && !source.m_instanceMatrices)
     {
         outError = path + ":0: [instanced] statements without an instancevariant";
+        return 0;
+    }
+    if ((!source.m_shadowedLines.empty() || source.m_shadowVariants) && !source.m_lightVariants)
+    {
+        outError = path + ":0: shadowvariants and [shadowed] statements need lightvariants";
         return 0;
     }
     const std::string dir = DirName(path);
@@ -548,19 +699,27 @@ uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, std::istream& 
                 shaderNames.push_back(w[1]);
             else
             {
-                const std::string unlit = instanced ? w[1] + "_inst" : w[1] + "_l0d0";
-                shaderNames.assign(k_modelPassCount, unlit);
+                // Shadow receivers draw with pass 16 within the shadow distance and
+                // pass 0 beyond it, whatever their lights: both are lit by one
+                // directional light (the sun comes first among a renderable's
+                // lights). The twins 17 to 31 and pass 16 take the shadowed
+                // variants where the shader has them.
+                std::string probe;
+                const bool shadows = !instanced && FindShader(w[1] + "_l1d1s", probe);
+                const std::string sun = instanced ? w[1] + "_inst" : w[1] + "_l1d1";
+                shaderNames.assign(k_modelPassCount, sun);
+                shaderNames[16] = shadows ? sun + "s" : sun;
                 for (uint32_t n = 0; n <= 4; ++n)
                     for (uint32_t d = 0; d <= n; ++d)
                     {
                         const std::string lit =
                             instanced ? w[1] + "_inst" : w[1] + "_l" + std::to_string(n) + "d" + std::to_string(d);
                         shaderNames[GetLitPass(n, d)] = lit;
-                        shaderNames[GetLitPass(n, d) + 16] = lit;
+                        shaderNames[GetLitPass(n, d) + 16] = shadows ? lit + "s" : lit;
                     }
                 shaderNames[32].clear();
                 shaderNames[33].clear();
-                shaderNames[34] = "shaderzprepass";
+                shaderNames[34] = "shadowcaster";
             }
             groupStart = uint32_t(desc.m_passes.size());
             for (const std::string& shaderName : shaderNames)
@@ -635,11 +794,74 @@ uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, std::istream& 
             return 0;
         }
     }
+    if (!WriteMaterialShaders(writer, name, passShaders, desc, outError))
+    {
+        outError = path + ":0: " + outError;
+        return 0;
+    }
     desc.m_pSecondName = secondName.empty() ? nullptr : secondName.c_str();
     if (!KeRenderMaterial::WriteChunk(writer, desc))
     {
         outError = path + ":0: " + (writer.GetError().empty() ? "material not written" : writer.GetError());
         return 0;
+    }
+    return 1;
+}
+
+uint32_t KePackShader::WriteMaterialShaders(KeResourceChunkWriter& writer, const std::string& materialName,
+                                            const std::vector<const Source*>& passShaders,
+                                            KeRenderMaterial::ChunkDesc& ioDesc, std::string& outError)
+{
+    // A material's own constants live in its pass copies, but an instance of the
+    // material (every model instance and entity makes one) starts again from its
+    // pass shaders' defaults. A pass whose values differ from its shader's
+    // therefore gets a shader of its own: the same definition, with the
+    // material's values as defaults. Passes sharing a shader share that copy.
+    struct Copy
+    {
+        std::string m_shader;
+        const KeRenderMaterial::ChunkDesc::PassDesc* m_pass;
+        uint32_t m_hash;
+    };
+    std::vector<Copy> written;
+    for (size_t p = 0; p < passShaders.size(); ++p)
+    {
+        const Source* shader = passShaders[p];
+        KeRenderMaterial::ChunkDesc::PassDesc& pass = ioDesc.m_passes[p];
+        if (!shader || (pass.m_vertexConstants == shader->m_defaults[0] &&
+                        pass.m_pixelConstants == shader->m_defaults[1]))
+            continue;
+        const std::string shaderName = KeResourceChunkWriter::FoldName(shader->m_def.m_name.c_str());
+        uint32_t hash = 0;
+        uint32_t sameShader = 0;
+        for (const Copy& copy : written)
+        {
+            if (copy.m_shader != shaderName)
+                continue;
+            ++sameShader;
+            if (copy.m_pass->m_vertexConstants == pass.m_vertexConstants &&
+                copy.m_pass->m_pixelConstants == pass.m_pixelConstants)
+                hash = copy.m_hash;
+        }
+        if (!hash)
+        {
+            // The first copy of a shader is "MATERIAL.SHADER.shader"; a pass of the
+            // same shader with other values adds its pass number.
+            const std::string ownName = materialName + "." + shaderName +
+                                        (sameShader ? "." + std::to_string(p) : std::string()) + ".shader";
+            const uint32_t defHash = FoldedHash(shaderName + ".def.shader");
+            if (m_shaders.find(shaderName) == m_shaders.end())
+                writer.AllowExternalReference(defHash);
+            if (!KeRenderShader::WriteChunk(writer, ownName.c_str(), defHash, pass.m_vertexConstants,
+                                            pass.m_pixelConstants))
+            {
+                outError = ownName + ": " + writer.GetError();
+                return 0;
+            }
+            hash = FoldedHash(ownName);
+            written.push_back({shaderName, &pass, hash});
+        }
+        pass.m_shaderHash = hash;
     }
     return 1;
 }

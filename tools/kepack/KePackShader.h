@@ -8,6 +8,7 @@
 #include <istream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KeResourceChunkWriter;
@@ -32,7 +33,19 @@ class KeResourceChunkWriter;
 //                                             "#define KE_DIRECTIONAL d"
 //   instancevariant M                         also "NAME_inst": one directional light and
 //                                             "#define KE_INSTANCES M" (M instance matrices)
+//   shadowvariants                            with lightvariants: also "NAME_lNdDs" for every
+//                                             pair, headed by "#define KE_SHADOW 1" too (they
+//                                             receive the cascaded shadow maps)
 //   [instanced] STATEMENT                     a statement only the instanced variant has
+//   [shadowed] STATEMENT                      a statement only the shadowed variants have
+//   define NAME [VALUE]                       "#define NAME VALUE" heading both stages of
+//                                             every shader of the source
+//   variant NAME [DEFINE[=VALUE]...]          a shader family: one shader "BASE.NAME" per
+//                                             variant line, its stages headed by its defines
+//                                             (not with lightvariants or instancevariant)
+//   include FILE                              the statements of FILE (beside the .shd, no
+//                                             further include): a variant list shared by
+//                                             several families
 // It becomes the chunks "NAME.def.shader" (definition) and "NAME.shader", or
 // those of each variant.
 //
@@ -47,12 +60,17 @@ class KeResourceChunkWriter;
 //                                             the 35 passes of a model material: 1-15 the
 //                                             light variants (pass = 1, 3, 6, 10, 15 for 0-4
 //                                             lights, minus the directional count), 17-31 the
-//                                             same again (shadowed), 0 and 16 the unlit
-//                                             variant, 32 and 33 empty (filled when a model
-//                                             registers), 34 "shaderzprepass" (shadow
-//                                             caster); instanced: SHADER_inst on every lit pass
+//                                             same again (shadowed: the "s" variants where the
+//                                             shader has them), 0 and 16 the shadow receivers'
+//                                             one-directional-light variant (16 shadowed), 32
+//                                             and 33 empty (filled when a model registers), 34
+//                                             "shadowcaster" (depth into the shadow atlas);
+//                                             instanced: SHADER_inst on every lit pass
 //   const vertex|pixel REGISTER V...          values of the last pass's local uniform (after
-//                                             modelpasses: of every generated pass that has it)
+//                                             modelpasses: of every generated pass that has it);
+//                                             such a pass gets the shader "MATERIAL.SHADER.shader"
+//                                             (same definition, these values as defaults), so
+//                                             instances of the material keep them
 //
 // Errors are "file:line: message". One thread at a time.
 class KePackShader
@@ -65,6 +83,11 @@ public:
         uint32_t m_lightVariants = 0;
         uint32_t m_instanceMatrices = 0;       // 0: no instanced variant
         std::vector<std::string> m_instancedLines; // "[instanced]" statements, with their line numbers
+        uint32_t m_shadowVariants = 0;
+        std::vector<std::string> m_shadowedLines; // "[shadowed]" statements, with their line numbers
+        std::string m_defines;                     // "#define" lines of the define statements
+        // Family variants: name and the "#define" lines that head its stages.
+        std::vector<std::pair<std::string, std::string> > m_familyVariants;
     };
 
     // The shaders a source stands for: itself, or its generated variants. Returns
@@ -107,6 +130,14 @@ public:
 private:
     // The shader named name: one written by this build, else the shared folder's.
     const Source* FindShader(const std::string& name, std::string& outError);
+
+    // Gives every pass whose constants differ from its shader's defaults a
+    // shader chunk of the material's own ("MATERIAL.SHADER.shader") holding
+    // them as defaults, so instances of the material keep its values. Returns
+    // 1, or 0 with outError.
+    uint32_t WriteMaterialShaders(KeResourceChunkWriter& writer, const std::string& materialName,
+                                  const std::vector<const Source*>& passShaders, KeRenderMaterial::ChunkDesc& ioDesc,
+                                  std::string& outError);
 
     std::string m_sharedDir;
     std::map<std::string, Source> m_shaders;  // written by this build, by folded name

@@ -1,6 +1,7 @@
 #include "tools/kepack/KePackTexture.h"
 
 #include "engine/render/KeRenderTexture.h"
+#include "tools/kepack/KePackEffectTextures.h"
 #include "tools/kepack/KePackPng.h"
 
 #include <png.h>
@@ -128,9 +129,12 @@ uint32_t KePackTexture::Generate(const std::string& pattern, uint32_t width, uin
         outError = "width= and height= take 1 to 4096, cell= at least 1";
         return 0;
     }
+    if (KePackEffectTextures::IsEffectPattern(pattern))
+        return KePackEffectTextures::Draw(pattern, width, height, outImage);
     if (pattern != "checker" && pattern != "gradient" && pattern != "solid" && pattern != "noise")
     {
-        outError = "pattern= takes checker, gradient, solid or noise";
+        outError = "pattern= takes checker, gradient, solid, noise, sky, tree, marker, blob, skidtarmac, skidgravel, "
+                   "glow, flare, smoke or spark";
         return 0;
     }
     outImage.m_width = width;

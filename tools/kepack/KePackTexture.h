@@ -38,7 +38,8 @@ public:
     static uint32_t ReadPngMemory(const uint8_t* bytes, size_t size, const std::string& shownPath, Image& outImage,
                                   std::string& outError);
     // pattern: "checker", "gradient" (red across, green down), "solid" or
-    // "noise" (smooth value noise of cell texels from colour to colour2).
+    // "noise" (smooth value noise of cell texels from colour to colour2), or one
+    // of the effect pictures (KePackEffectTextures).
     // Returns 0 with a message for an unknown pattern or a zero size.
     static uint32_t Generate(const std::string& pattern, uint32_t width, uint32_t height, uint32_t colour,
                              uint32_t colour2, uint32_t cell, Image& outImage, std::string& outError);

@@ -18,3 +18,4 @@ int KesimPhysicsRun(int argc, char** argv);
 int KesimCarRun(int argc, char** argv);
 int KesimAIRun(int argc, char** argv);
 int KesimVehicleRun(int argc, char** argv);
+int KesimGhostRun(int argc, char** argv);

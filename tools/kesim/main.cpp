@@ -18,6 +18,8 @@ const KesimCommand k_commands[] = {
      &KesimAIRun},
     {"vehicle", "a car of the car table driven by the AI over a generated stage to the finish, with splits",
      &KesimVehicleRun},
+    {"ghost", "an AI drive recorded as a ghost, written to a file, read back and replayed; the largest gap",
+     &KesimGhostRun},
 };
 
 int PrintUsage(FILE* out)

@@ -1,6 +1,9 @@
 #include "tools/ketrack/KeTrackDump.h"
 
+#include "engine/render/KeModelManager.h"
+#include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/scene/KeSceneManager.h"
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/resource/KeSplineManager.h"
@@ -17,6 +20,9 @@
 
 namespace
 {
+const char k_SHADERS_PACK[] = "data/shaders/shaders.res";
+unsigned int g_drawing = 0;
+
 // The texture chunks of the style packs are found by name; without a
 // renderer nothing else needs to happen when they register.
 void IgnoreTexture(void*, uint32_t, void*, uint32_t, void*)
@@ -341,15 +347,47 @@ uint64_t KeTrackDump::GivenPointsDigest(unsigned int rally, unsigned int stage)
     return Digest(params);
 }
 
-uint32_t KeTrackDump::OpenDatabases(const char* buildDir, const char* languageCode, std::string& outError)
+uint32_t KeTrackDump::OpenDatabases(const char* buildDir, const char* languageCode, std::string& outError,
+                                    unsigned int displayWidth, unsigned int displayHeight)
 {
     KeFileManager::Open(KeFileManagerParams());
     KeResourceManager::Open(KeResourceManagerParams());
     g_pFileManager->GetPlatform().SetBundlePath(buildDir);
     KeSplineManager::Open();
     KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
-    db.AddRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreTexture, 0, 1);
-    db.AddValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
+    g_drawing = 0;
+    if (displayWidth && displayHeight)
+    {
+        KeRenderManagerInitParams init;
+        init.m_threaded = 0;
+        KeRenderDisplayParams display;
+        display.m_width = displayWidth;
+        display.m_height = displayHeight;
+        if (!KeRenderManager::Open(init, display))
+        {
+            outError = "no GL ES device (headless runs need SDL_VIDEODRIVER=offscreen)";
+            return 0;
+        }
+        g_drawing = 1;
+        KeModelManager::Open();
+        KeSceneManager::Open();
+        g_pKeResourceManager->LoadResource(k_SHADERS_PACK);
+        while (g_pKeResourceManager->IsLoading(k_SHADERS_PACK))
+        {
+            g_pKeResourceManager->Update();
+            g_pRenderManager->Synchronise();
+        }
+        if (g_pKeResourceManager->IsFailed(k_SHADERS_PACK))
+        {
+            outError = std::string("the shaders pack did not load from ") + buildDir;
+            return 0;
+        }
+    }
+    else
+    {
+        db.AddRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreTexture, 0, 1);
+        db.AddValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
+    }
     // The road before the start and after the finish as the product setup has it.
     TrackDatabase::ms_fDistancePrePostStartFinish = 0.5f;
     // Open before the packs load, so the string tables of the fonts pack register.
@@ -358,7 +396,11 @@ uint32_t KeTrackDump::OpenDatabases(const char* buildDir, const char* languageCo
     TrackUILink::Set(&g_toolUILink);
     GameDatabase::Open();
     while (!g_pGameDatabase->UpdateLoading())
+    {
         g_pKeResourceManager->Update();
+        if (g_drawing)
+            g_pRenderManager->Synchronise();
+    }
     if (g_pGameDatabase->GetFailedCount())
     {
         outError = std::to_string(g_pGameDatabase->GetFailedCount()) + " base packs did not load from " + buildDir;
@@ -369,18 +411,37 @@ uint32_t KeTrackDump::OpenDatabases(const char* buildDir, const char* languageCo
 
 void KeTrackDump::CloseDatabases()
 {
-    GameDatabase::Close();
+    if (g_pGameDatabase)
+        GameDatabase::Close();
     TrackUILink::Set(nullptr);
+    if (g_drawing && g_pKeSceneManager)
+        KeSceneManager::Close();
     if (g_pKeResourceManager)
     {
         g_pKeResourceManager->UnloadAllResources();
         while (g_pKeResourceManager->GetMessageCount())
+        {
             g_pKeResourceManager->Update();
-        KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
-        db.RemoveRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreTexture);
-        db.RemoveValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
+            if (g_drawing && g_pRenderManager)
+                g_pRenderManager->Synchronise();
+        }
+        if (!g_drawing)
+        {
+            KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
+            db.RemoveRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreTexture);
+            db.RemoveValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
+        }
     }
-    KeUIManager::Close();
+    if (g_drawing && g_pRenderManager)
+    {
+        // The unregistration tasks free the GPU copies at the hand-shakes.
+        g_pRenderManager->Flush();
+        KeModelManager::Close();
+        KeRenderManager::Close();
+    }
+    g_drawing = 0;
+    if (g_pKeUIManager)
+        KeUIManager::Close();
     KeSplineManager::Close();
     KeResourceManager::Close();
     KeFileManager::Close();

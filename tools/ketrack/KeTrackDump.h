@@ -22,6 +22,11 @@ uint64_t GivenPointsDigest(unsigned int rally, unsigned int stage);
 // under buildDir (the folder holding data/), with the UI's texts in the
 // language of languageCode ("en", "fr", ...), and waits until the packs are
 // loaded and the databases open. 0 with a message when a pack did not load.
-uint32_t OpenDatabases(const char* buildDir, const char* languageCode, std::string& outError);
+// A display size above 0 also opens the render manager (without a thread, the
+// picture that size, headless) before the packs, so their textures are made
+// for drawing, then the model and scene managers and the shaders pack; 0 with
+// a message when there is no GL device.
+uint32_t OpenDatabases(const char* buildDir, const char* languageCode, std::string& outError,
+                       unsigned int displayWidth = 0, unsigned int displayHeight = 0);
 void CloseDatabases();
 }  // namespace KeTrackDump

@@ -15,12 +15,19 @@
 //       its own thread with the card flags BITS (default 0x29: whole spline,
 //       height map, bounds from the height map). --minimap writes the HUD
 //       map (256 x 256) with the player's car on the start line.
+//   ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--data DIR]
+//       loads the stage as load does, then draws it headless through the
+//       scene pipeline (road, terrain and the scenery the track puts in the
+//       scene) from 10 m behind and 3 m above the centre line at DISTANCE
+//       metres, or from high above the whole stage, into a PNG of W x H
+//       (default 640 x 360), and prints the section and draw counts.
 //   ketrack --help
 //
 // Exit status 0 on success, 1 when the packs did not load, 2 on a usage error.
 #include "tools/ketrack/KeTrackDump.h"
 #include "tools/ketrack/KeTrackLoad.h"
 #include "tools/ketrack/KeTrackPicture.h"
+#include "tools/ketrack/KeTrackView.h"
 
 #include "engine/core/KeCoreAllocator.h"
 #include "game/flow/ScreenshotWriter.h"
@@ -29,19 +36,28 @@
 #include "engine/ai/KeAITrackSplineTracker.h"
 
 #include "engine/physics/KePhysicsManager.h"
+#include "engine/render/KeRenderManager.h"
 #include "game/track/Track.h"
 #include "game/trackgen/TrackGen.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+// See KeTrackView::HasOpenedGl.
+extern "C" int __lsan_is_turned_off()
+{
+    return KeTrackView::HasOpenedGl() ? 1 : 0;
+}
+
 namespace
 {
 const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
                        "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
+                       "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--data DIR]\n"
                        "       ketrack --help\n";
 
 int Usage(int status)
@@ -183,6 +199,103 @@ int RunLoad(int argc, char** argv)
     KeTrackDump::CloseDatabases();
     return status;
 }
+bool ParseFloat(const char* text, float& out)
+{
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    if (!end || *end != '\0' || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}
+
+int RunView(int argc, char** argv)
+{
+    if (argc < 4)
+        return Usage(2);
+    const char* shortName = argv[2];
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(argv[3], &end, 10);
+    if (!end || *end != '\0' || number == 0 || number > 1000)
+        return Usage(2);
+    std::string dataDir = ProgramFolder(argv[0]) + "/../..";
+    std::string out;
+    KeTrackView::Camera camera;
+    unsigned int placed = 0;
+    unsigned long width = 640, height = 360;
+    for (int i = 4; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc && argv[i + 1][0])
+            dataDir = argv[++i];
+        else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc && argv[i + 1][0])
+            out = argv[++i];
+        else if (std::strcmp(argv[i], "--top") == 0)
+        {
+            camera.m_top = 1;
+            ++placed;
+        }
+        else if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc && ParseFloat(argv[i + 1], camera.m_fDistance))
+        {
+            ++i;
+            ++placed;
+        }
+        else if (std::strcmp(argv[i], "--size") == 0 && i + 2 < argc)
+        {
+            width = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end != '\0')
+                return Usage(2);
+            height = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end != '\0' || width < 16 || height < 16 || width > 4096 || height > 4096)
+                return Usage(2);
+        }
+        else
+            return Usage(2);
+    }
+    if (placed != 1 || out.empty())
+        return Usage(2);
+    std::string error;
+    if (!KeTrackView::Open(dataDir.c_str(), unsigned(width), unsigned(height), error))
+    {
+        std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+        KeTrackView::Close();
+        return 1;
+    }
+    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    KePhysicsManager::Open();
+    int status = 0;
+    {
+        Track track;
+        KeTrackLoad::Result result;
+        std::vector<unsigned char> rgba;
+        if (!KeTrackLoad::Load(shortName, unsigned(number), track, result, error))
+        {
+            std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+            status = 1;
+        }
+        else if (result.m_failed || !KeTrackView::Render(track, camera, unsigned(width), unsigned(height), rgba))
+        {
+            std::fprintf(stderr, "ketrack: the stage did not load\n");
+            status = 1;
+        }
+        else if (!ScreenshotWriter::WritePngRgbaBottomUp(out.c_str(), rgba.data(), unsigned(width), unsigned(height)))
+        {
+            std::fprintf(stderr, "ketrack: cannot write %s\n", out.c_str());
+            status = 1;
+        }
+        else
+        {
+            const TrackRenderableNode* node = track.m_pRenderable.Get();
+            std::printf("view %s %s %.6g sections %u\n", out.c_str(), camera.m_top ? "top" : "at",
+                        double(camera.m_fDistance), node ? node->GetPrimitiveCount() : 0u);
+        }
+        track.Destroy();
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
+    }
+    KePhysicsManager::Close();
+    KeTrackView::Close();
+    return status;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -191,6 +304,8 @@ int main(int argc, char** argv)
         return Usage(0);
     if (argc >= 2 && std::strcmp(argv[1], "load") == 0)
         return RunLoad(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "view") == 0)
+        return RunView(argc, argv);
     if (argc < 2 || std::strcmp(argv[1], "db") != 0)
         return Usage(2);
     // The tool sits in tools/ketrack/ of the build; the packs in data/ at its root.

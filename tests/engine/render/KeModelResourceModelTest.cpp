@@ -439,14 +439,17 @@ TEST_F(KeModelResourceModelTest, DataModelsDrawLitThroughTheirInstances)
     light(1.0f);
     cubeInstance.RenderThreadRenderSegment(context, &KeMatrix4Identity, 1, 0, oneDirectional);
     const std::vector<uint8_t> away = ClipPixel(context, 0.0f, 0.0f);
-    // An instance's materials start from the shaders' default colour (white) on
-    // the white texture: ambient 0.2 plus the full light facing it, the ambient
-    // alone turned away.
+    // The cube's material colour (0.85, 0.35, 0.2) survives into the instance
+    // (its passes' shaders carry it as their defaults) on the white texture:
+    // ambient 0.2 plus the full light facing it, the ambient alone turned away.
+    const float colour[3] = {0.85f, 0.35f, 0.2f};
     for (uint32_t c = 0; c < 3; ++c)
     {
-        EXPECT_GE(lit[c], 250) << c;
-        EXPECT_NEAR(51, away[c], 2) << c;
+        const float litValue = colour[c] * 1.2f * 255.0f;
+        EXPECT_NEAR(litValue > 255.0f ? 255.0f : litValue, lit[c], 3) << c;
+        EXPECT_NEAR(colour[c] * 0.2f * 255.0f, away[c], 2) << c;
     }
+    EXPECT_GT(lit[0], 2 * lit[1]) << "the painted block is red, not white";
 
     // Four instanced cones in one draw, standing on y = -0.5 at four places.
     begin();

@@ -4,9 +4,15 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderDebugText.h"
 #include "engine/render/KeRenderRuntimePrimitive.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeRuntimePrims.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeWindow.h"
 #include "tests/engine/render/KeRenderGeometryTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
@@ -59,5 +65,106 @@ TEST(KeSceneNodeRuntimePrimsDrawTest, FilledGeometryIsDrawnInTheOverlayListAfter
         node = nullptr;
     }
     KeRenderGeometryTest::ForgetProgram();
+    manager.Flush();
+}
+
+namespace
+{
+// Counts near-white pixels in the top-left corner and round the centre of the
+// frame as each view completes (the overlay is drawn by then).
+class TextReader : public KeSceneNodeWindow::RenderCallback
+{
+public:
+    void RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&) override
+    {
+        std::vector<uint8_t> rgba(size_t(k_width) * k_height * 4u);
+        g_pRenderManager->GetDisplay().RenderThreadReadPixels(context, 0, 0, int(k_width), int(k_height), rgba.data());
+        m_corner = m_centre = 0;
+        for (unsigned int y = 0; y < k_height; ++y)
+        {
+            for (unsigned int x = 0; x < k_width; ++x)
+            {
+                const uint8_t* p = &rgba[(size_t(y) * k_width + x) * 4u];
+                if (p[0] < 200 || p[1] < 200 || p[2] < 200)
+                    continue;
+                // Rows count from the bottom.
+                if (x < 64 && y >= k_height - 24)
+                    ++m_corner;
+                if (x >= k_width / 2 - 8 && x < k_width / 2 + 64 && y + 24 >= k_height / 2 && y < k_height / 2 + 24)
+                    ++m_centre;
+            }
+        }
+    }
+    static constexpr unsigned int k_width = 256;
+    static constexpr unsigned int k_height = 128;
+    unsigned int m_corner = 0;
+    unsigned int m_centre = 0;
+};
+} // namespace
+
+TEST(KeSceneNodeRuntimePrimsDrawTest, ScreenAndWorldTextAreDrawnInTheOverlay)
+{
+    // The resource manager holds the compiled text shader; it outlives the renderer.
+    struct ResourceManagerScope
+    {
+        ResourceManagerScope() { KeResourceManager::Open(KeResourceManagerParams()); }
+        ~ResourceManagerScope() { KeResourceManager::Close(); }
+    } resources;
+    KeRenderTestManagerScope scope(0, 2097152, TextReader::k_width, TextReader::k_height);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    KeSceneManager::Open();
+    TextReader reader;
+    {
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+        scene->AddChildTail(camera);
+        KeCoreRefPtr<KeSceneNodeRuntimePrims> prims(KeCoreAllocator::New<KeSceneNodeRuntimePrims>());
+        ASSERT_EQ(prims->OnCreate(16, 1), 1u);
+        manager.Synchronise();
+        KeRenderDebugText* text = prims->GetDebugText();
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(text->IsCreated(), 1u);
+        scene->AddChildTail(prims);
+        KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+        window->OnCreate(KeSceneNodeWindowCreationParams());
+        window->SetCamera(camera);
+        window->SetScene(scene);
+        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(&reader));
+        g_pKeSceneManager->AddWindow(1, window);
+
+        const KeRenderDebugText::Colour white(255, 255, 255, 255);
+        auto frame = [&](unsigned int screen, unsigned int world) {
+            if (screen)
+            {
+                ASSERT_EQ(text->RenderText("WWW", 0.0f, 0.0f, white, 2.0f), 1u);
+            }
+            // The camera at the origin looks down +z: 5 m ahead is the centre.
+            if (world)
+                text->RenderText3D("WWW", KeVector4(0, 0, 5, 1), white, 2.0f);
+            g_pKeSceneManager->Update(1.0f / 60.0f);
+            manager.StartRender();
+            g_pKeSceneManager->Render();
+            manager.EndRender();
+            manager.Present();
+            manager.Synchronise();
+        };
+        frame(0, 0);
+        frame(1, 1);
+        frame(0, 0);
+        // Screen text is drawn in the next processed frame; world text, projected
+        // with the view's camera while that frame draws, one frame later; each once.
+        EXPECT_GT(reader.m_corner, 20u);
+        EXPECT_EQ(reader.m_centre, 0u);
+        frame(0, 0);
+        EXPECT_EQ(reader.m_corner, 0u);
+        EXPECT_GT(reader.m_centre, 20u);
+        frame(0, 0);
+        EXPECT_EQ(reader.m_corner, 0u);
+        EXPECT_EQ(reader.m_centre, 0u);
+        g_pKeSceneManager->RemoveWindow(window.Get());
+        scene->RemoveFromParent(1);
+    }
+    KeSceneManager::Close();
     manager.Flush();
 }

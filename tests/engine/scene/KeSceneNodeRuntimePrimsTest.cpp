@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderContext.h"
+#include "engine/render/KeRenderDebugText.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderRuntimePrimitive.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -114,6 +115,30 @@ TEST_F(KeSceneNodeRuntimePrimsTest, OnCreateAgainReplacesThePrimitive)
     EXPECT_EQ(live, 1u);
     m_node = nullptr;
     EXPECT_EQ(KeRenderRuntimePrimitive::ms_linkedList.GetHead(), nullptr);
+}
+
+TEST_F(KeSceneNodeRuntimePrimsTest, TextComesWithOnCreateWhenAskedAndIsReplacedWithThePrimitive)
+{
+    auto liveTexts = []() {
+        unsigned int live = 0;
+        for (KeRenderDebugText* t = KeRenderDebugText::ms_linkedList.GetHead(); t; t = t->m_pLinkedListNext)
+            ++live;
+        return live;
+    };
+    m_node->OnCreate(10, 0);
+    EXPECT_EQ(m_node->GetDebugText(), nullptr);
+    m_node->OnCreate(10, 1);
+    KeRenderDebugText* first = m_node->GetDebugText();
+    ASSERT_NE(first, nullptr);
+    m_node->OnCreate(10, 1);
+    EXPECT_NE(m_node->GetDebugText(), nullptr);
+    EXPECT_EQ(liveTexts(), 1u);
+    m_node->OnCreate(10, 0);
+    EXPECT_EQ(m_node->GetDebugText(), nullptr);
+    EXPECT_EQ(liveTexts(), 0u);
+    m_node->OnCreate(10, 1);
+    m_node = nullptr;
+    EXPECT_EQ(liveTexts(), 0u);
 }
 
 TEST_F(KeSceneNodeRuntimePrimsTest, ReachesTheOverlayListThroughItsScene)

@@ -235,9 +235,28 @@ TEST_F(KeSceneTaskFXAATest, SceneManagerFiltersOnlyWithTheSwitchOnAndALevelUpToT
     // A definition of level 3 turns the step off.
     fxaa.m_uShaderLevel = 3;
     EXPECT_EQ(g_pKeSceneManager->RenderThreadFXAAAllowed(), 0u);
-    // Until the renderer draws into textures the windows draw into the display,
-    // and there is no frame to filter.
     fxaa.m_uShaderLevel = 2;
-    EXPECT_EQ(g_pKeSceneManager->RenderThreadWantsFXAA(), KeSceneTask::CanDrawIntoTextures());
+    // Between the pre- and post-window steps the windows draw into a borrowed
+    // frame-sized texture when the frame is filtered, else into the display.
+    KeRenderTexture* display = Manager().GetTargetManager().GetDisplayColourTexture();
+    KeSceneManager::WindowData data = {1.0f};
+    for (unsigned int level : {2u, 3u})
+    {
+        SCOPED_TRACE(level);
+        fxaa.m_uShaderLevel = level;
+        g_pKeSceneManager->RenderThreadRenderPreWindows(Context(), &data);
+        KeRenderTexture* frame = g_pKeSceneManager->RenderThreadGetFrameTarget();
+        ASSERT_NE(frame, nullptr);
+        if (level == 2)
+        {
+            EXPECT_NE(frame, display);
+            EXPECT_EQ(frame->GetWidth(), Manager().GetBackBufferTarget()->m_width);
+            EXPECT_EQ(frame->GetHeight(), Manager().GetBackBufferTarget()->m_height);
+        }
+        else
+            EXPECT_EQ(frame, display);
+        g_pKeSceneManager->RenderThreadRenderPostWindows(Context());
+        EXPECT_EQ(g_pKeSceneManager->RenderThreadGetFrameTarget(), nullptr);
+    }
     KeSceneManager::Close();
 }

@@ -4,6 +4,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderRuntimePrimitive.h"
+#include "engine/render/KeRenderTexture.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeRuntimePrims.h"
@@ -120,6 +121,90 @@ TEST(KeSceneWindowPipelineTest, WindowDrawsItsSceneIntoTheFrameEachProcessedFram
         RunFrame(manager);
         RunFrame(manager);
         EXPECT_EQ(recorder.m_pixels.size(), drawn);
+        g_pKeSceneManager->RemoveWindow(window.Get());
+        scene->RemoveFromParent(1);
+    }
+    KeSceneManager::Close();
+    KeRenderGeometryTest::ForgetProgram();
+    manager.Flush();
+}
+
+namespace
+{
+// What the render thread draws into while a window completes.
+class TargetRecorder : public KeSceneNodeWindow::RenderCallback
+{
+public:
+    void RenderThreadOnRenderStart(KeRenderContext& context, KeSceneNodeWindow&) override
+    {
+        KeRenderGeometryTest::RenderThreadUseProgram(context);
+    }
+    void RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&) override
+    {
+        m_framebuffer = context.m_platform.m_boundFramebuffer;
+        m_frameTarget = g_pKeSceneManager->RenderThreadGetFrameTarget();
+        m_pixel = KeRenderGeometryTest::RenderThreadReadPixel(context, 16, 24);
+    }
+    uint32_t m_framebuffer = 0xFFFFFFFFu;
+    KeRenderTexture* m_frameTarget = nullptr;
+    std::vector<uint8_t> m_pixel;
+};
+} // namespace
+
+TEST(KeSceneWindowPipelineTest, TheDisplayAsTargetIsTheFrameWhichIsFilteredOnlyWithAntiAliasing)
+{
+    KeRenderTestManagerScope scope(0, 2097152, 64, 48);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    KeSceneManager::Open();
+    TargetRecorder recorder;
+    {
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+        scene->AddChildTail(camera);
+        KeCoreRefPtr<KeSceneNodeRuntimePrims> prims(KeCoreAllocator::New<KeSceneNodeRuntimePrims>());
+        ASSERT_EQ(prims->OnCreate(64, 0), 1u);
+        manager.Synchronise();
+        scene->AddChildTail(prims);
+        KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+        window->OnCreate(KeSceneNodeWindowCreationParams());
+        window->SetCamera(camera);
+        window->SetScene(scene);
+        // The display's own colour texture as the target means the frame.
+        window->SetTargetColour(KeCoreRefPtr<KeRenderTexture>(manager.GetTargetManager().GetDisplayColourTexture()));
+        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(&recorder));
+        g_pKeSceneManager->AddWindow(1, window);
+        const std::vector<uint8_t> red = {255, 0, 0, 255};
+        for (unsigned int aa : {1u, 0u})
+        {
+            SCOPED_TRACE(aa);
+            g_pKeSceneManager->SetAntiAliasing(aa);
+            for (unsigned int frame = 0; frame < 3; ++frame)
+            {
+                KeRenderRuntimePrimitive::Packet packet;
+                ASSERT_EQ(
+                    prims->GetRuntimePrimitive()->GetBuffer(nullptr, eKeRenderPrimitiveType_Triangles, 0, 3, packet),
+                    1u);
+                const float corners[3][2] = {{-1, -1}, {0.2f, 0}, {-1, 1}};
+                for (unsigned int i = 0; i < 3; ++i)
+                    packet.m_pVertices[i].Set(corners[i][0], corners[i][1], 0, 1, KeCoreColourU8(255, 0, 0), 0, 0);
+                RunFrame(manager);
+            }
+            EXPECT_EQ(recorder.m_pixel, red);
+            KeRenderTexture* display = manager.GetTargetManager().GetDisplayColourTexture();
+            if (aa)
+            {
+                // Drawn into a borrowed frame-sized texture, not the back buffer.
+                ASSERT_NE(recorder.m_frameTarget, nullptr);
+                EXPECT_NE(recorder.m_frameTarget, display);
+                EXPECT_NE(recorder.m_framebuffer, manager.GetBackBufferTarget()->m_framebuffer);
+            }
+            else
+            {
+                EXPECT_EQ(recorder.m_frameTarget, display);
+                EXPECT_EQ(recorder.m_framebuffer, manager.GetBackBufferTarget()->m_framebuffer);
+            }
+        }
         g_pKeSceneManager->RemoveWindow(window.Get());
         scene->RemoveFromParent(1);
     }

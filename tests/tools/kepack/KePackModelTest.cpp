@@ -205,9 +205,30 @@ TEST(KePackModelVariantTest, LightVariantsGetTheirPassesAndDefines)
     ASSERT_EQ(1u, KePackShader::ReadShader(path, "model", source, error)) << error;
     std::vector<KePackShader::Source> variants;
     ASSERT_EQ(1u, KePackShader::ExpandVariants(source, path, variants, error)) << error;
-    ASSERT_EQ(16u, variants.size());
+    // Fifteen lit variants, the same fifteen shadowed, one instanced.
+    ASSERT_EQ(31u, variants.size());
     EXPECT_EQ("model_l2d1", variants[4].m_def.m_name);
     EXPECT_EQ(0u, variants[4].m_def.m_fragmentSource.find("#define KE_LIGHTS 2\n#define KE_DIRECTIONAL 1\n"));
+    EXPECT_EQ(std::string::npos, variants[4].m_def.m_fragmentSource.find("KE_SHADOW 1"));
+    const KePackShader::Source& shadowed = variants[15 + 4];
+    EXPECT_EQ("model_l2d1s", shadowed.m_def.m_name);
+    EXPECT_EQ(0u, shadowed.m_def.m_fragmentSource.find("#define KE_LIGHTS 2\n#define KE_DIRECTIONAL 1\n"
+                                                       "#define KE_SHADOW 1\n"));
+    // The shadowed ones read the shadow registers and the atlas on unit 7.
+    const auto declares = [](const KePackShader::Source& v, uint32_t stage, uint32_t reg) {
+        for (const auto& uniform : v.m_def.m_uniforms[stage])
+            if (uniform.m_global && uniform.m_register == reg)
+                return true;
+        return false;
+    };
+    for (uint32_t reg : {178u, 190u, 194u, 206u, 210u})
+        EXPECT_TRUE(declares(shadowed, 0, reg)) << reg;
+    for (uint32_t reg : {18u, 19u, 20u, 21u})
+        EXPECT_TRUE(declares(shadowed, 1, reg)) << reg;
+    EXPECT_FALSE(declares(variants[4], 1, 20));
+    ASSERT_FALSE(shadowed.m_def.m_samplers.empty());
+    EXPECT_EQ("ShadowMap0", shadowed.m_def.m_samplers.back().m_name);
+    EXPECT_EQ(7u, shadowed.m_def.m_samplers.back().m_index);
     const KePackShader::Source& instanced = variants.back();
     EXPECT_EQ("model_inst", instanced.m_def.m_name);
     EXPECT_EQ(variants[0].m_def.m_uniforms[0].size() + 2, instanced.m_def.m_uniforms[0].size());

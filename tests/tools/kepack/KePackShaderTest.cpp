@@ -113,6 +113,22 @@ TEST_F(KePackShaderTest, ShadersAndMaterialsLoadAsWritten)
     EXPECT_EQ(KeVector4(0.0f, 1.0f, 0.0f, 1.0f), pixel[1]);
     EXPECT_EQ(KeVector4(0.25f, 0.25f, 0.25f, 0.25f), pixel[2]);
     EXPECT_EQ(KeVector4(1.0f, 1.0f, 1.0f, 1.0f), glow->GetPass(1)->m_pPixelConstants[1]);
+    // The pass with its own values draws with a shader of the material's own
+    // (same definition, those values as defaults), so an instance of the
+    // material, which starts from its shaders' defaults, keeps them; the pass
+    // without keeps the shared shader.
+    KeRenderShader* own = glow->GetPass(0)->m_shader.Get();
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(own, database.FindResourceByName<KeRenderShader>("demo.material.glow.tint.shader").Get());
+    EXPECT_EQ(shader->GetDef(), own->GetDef());
+    EXPECT_EQ(shader, glow->GetPass(1)->m_shader.Get());
+    {
+        KeCoreRefPtr<KeRenderMaterial> instance = glow->Instance();
+        ASSERT_TRUE(instance);
+        for (uint32_t r = 0; r < 3; ++r)
+            EXPECT_EQ(pixel[r], instance->GetPass(0)->m_pPixelConstants[r]) << r;
+        EXPECT_EQ(KeVector4(1.0f, 1.0f, 1.0f, 1.0f), instance->GetPass(1)->m_pPixelConstants[1]);
+    }
 
     // A shader of the shared folder: the material gets its constants, the shader
     // itself resolves once its own pack is registered.
@@ -124,6 +140,28 @@ TEST_F(KePackShaderTest, ShadersAndMaterialsLoadAsWritten)
     database.UnregisterData(pack, uint32_t(bytes.size()), nullptr, 0);
     KeRenderResourceRegistration::RemoveHandlers(database);
     KeCoreAllocator::ms_pFreeFunc(pack);
+}
+
+TEST_F(KePackShaderTest, FamilyWritesOneShaderPerVariantHeadedByItsDefines)
+{
+    Put("/demo/family.vert", "attribute vec3 _p;\nvoid main() { gl_Position = vec4(_p, float(KIND)); }\n");
+    Put("/demo/variants.txt", "variant dir\nvariant dir_low QUALITY=0 SPOT\n");
+    Put("/demo/family.shd", "vertex family.vert\nfragment tint.frag\nattribute _p 0\ndefine KIND 3\n"
+                            "include variants.txt\nuniform pixel g_tint vector local 44 1 default 1 0 0 1\n");
+    KePackShader::Source source;
+    std::string error;
+    ASSERT_EQ(1u, KePackShader::ReadShader(m_root + "/demo/family.shd", "family", source, error)) << error;
+    std::vector<KePackShader::Source> variants;
+    ASSERT_EQ(1u, KePackShader::ExpandVariants(source, m_root + "/demo/family.shd", variants, error)) << error;
+    ASSERT_EQ(2u, variants.size());
+    EXPECT_EQ("family.dir", variants[0].m_def.m_name);
+    EXPECT_EQ("family.dir_low", variants[1].m_def.m_name);
+    EXPECT_EQ(0u, variants[0].m_def.m_vertexSource.find("#define KIND 3\nattribute"));
+    EXPECT_EQ(0u, variants[1].m_def.m_fragmentSource.find("#define KIND 3\n#define QUALITY 0\n#define SPOT 1\nprecision"));
+    EXPECT_EQ(1u, variants[1].m_defaults[1].size()) << "every variant keeps the constant table";
+
+    Put("/demo/pack.txt", "shader family family.shd\n");
+    ASSERT_EQ(1u, Build(error)) << error;
 }
 
 TEST_F(KePackShaderTest, MalformedSourcesAreErrorsWithFileAndLine)
@@ -149,7 +187,15 @@ TEST_F(KePackShaderTest, MalformedSourcesAreErrorsWithFileAndLine)
         {"constant before any pass", "const pixel 7 1 1 1 1\n", "material", "bad.mat:1: unknown or incomplete"},
         {"constant of a global", "pass tint\nconst vertex 0 1 1 1 1\n", "material", "bad.mat:2: expected: const"},
         {"texture slot 8", "texture 8 a.texture\n", "material", "bad.mat:1: expected: texture"},
+        {"variant define without a value", "variant low QUALITY=\n", "shader", "bad.shd:1: variant defines"},
+        {"variant named twice", "variant low\nvariant low\n", "shader", "bad.shd:2: variant \"low\" is listed twice"},
+        {"variant name with a capital", "variant Low\n", "shader", "bad.shd:1: unknown"},
+        {"nested include", "include nested.txt\n", "shader", "nested.txt:1: an included file cannot hold include"},
+        {"include outside the folder", "include ../shaders/shared.shd\n", "shader", "bad.shd:1:"},
+        {"family with light variants", "vertex plain.vert\nfragment tint.frag\nlightvariants\nvariant low\n",
+         "shader", "bad.shd:0: a shader family cannot"},
     };
+    Put("/demo/nested.txt", "include nested.txt\n");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);

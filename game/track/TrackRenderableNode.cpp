@@ -1,0 +1,674 @@
+#include "game/track/TrackRenderableNode.h"
+
+#include "engine/app/KeExposedVarsManager.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderBlendState.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderShader.h"
+#include "engine/render/KeRenderShaderConstantTable.h"
+#include "engine/render/KeRenderShaderDef.h"
+#include "engine/render/KeRenderShaderManager.h"
+#include "engine/render/KeRenderVertexDeclarationPacket.h"
+#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneTaskForward.h"
+#include "game/track/Track.h"
+#include "game/track/TrackRenderablePrimitive.h"
+#include "game/track/TrackResourceLookup.h"
+
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+TrackRenderableNode::Settings TrackRenderableNode::ms_settings;
+
+namespace
+{
+struct TrackRenderableRegistrar
+{
+    TrackRenderableRegistrar()
+    {
+        KeExposedVarsManager* m = KeExposedVarsManager::GetInstance();
+        if (!m)
+            return;
+        TrackRenderableNode::Settings& s = TrackRenderableNode::ms_settings;
+        m->ExposeF32("Game/Track/", "Track Renderable Split", &s.m_fSplit, 0.0f, 10000.0f, 10.0f, 0, nullptr,
+                     nullptr, nullptr);
+        m->ExposeF32("Game/Track/", "Track Renderable No Shadow Dist", &s.m_fNoShadowDistance, 0.0f, 1000.0f, 5.0f,
+                     0, nullptr, nullptr, nullptr);
+        m->ExposeF32("Game/Track/Shader/", "Track Renderable Detail Scale", &s.m_fDetailScale, 0.001f, 10.0f, 0.001f,
+                     0, nullptr, nullptr, nullptr);
+        m->ExposeF32("Game/Track/Shader/", "Track Renderable Steep Scale", &s.m_fSteepScale, 0.001f, 10.0f, 0.001f,
+                     0, nullptr, nullptr, nullptr);
+        m->ExposeU32("Game/Track/", "Track Draw Material Type", &s.m_drawType, 0, 7, 1, 0, nullptr, nullptr, nullptr);
+        m->ExposeU32("Game/Track/", "Track Draw Shadow Type", &s.m_drawShadowType, 0, 2, 1, 0, nullptr, nullptr,
+                     nullptr);
+        m->ExposeBool("Game/Track/", "Disable Track Renderable Gather", &s.m_disableGather, 0, nullptr, nullptr,
+                      nullptr);
+        m->ExposeBool("Game/Track/", "Disable Track Renderable Draw", &s.m_disableDraw, 0, nullptr, nullptr, nullptr);
+        m->ExposeF32("Game/Track/Shader/", "Lod Bias", &s.m_fLodBias, -10.0f, 10.0f, 0.1f, 0, nullptr, nullptr,
+                     nullptr);
+        m->ExposeF32("Game/Track/Shader/", "Lod Bias Terrain", &s.m_fLodBiasTerrain, -10.0f, 10.0f, 0.1f, 0, nullptr,
+                     nullptr, nullptr);
+    }
+};
+const TrackRenderableRegistrar g_trackRenderableRegistrar;
+
+const char* const k_FAMILIES[TrackRenderableNode::k_materialCount] = {
+    "trackshaderterrain", "trackshadertrack", "trackshaderfull",
+    "trackshaderrockfull", "trackshaderrock", "trackshaderrunoff", "trackshaderrunoffterrainblend"};
+const char* const k_VARIANTS[TrackRenderableNode::k_passCount] = {
+    "dir", "spot_dir", "dir_nospec", "spot_dir_nospec", "dir_med", "spot_dir_med", "dir_low", "spot_dir_low",
+    "shadow_dir", "shadow_spot_dir", "shadow_dir_nospec", "shadow_spot_dir_nospec",
+    "shadow_dir_med", "shadow_spot_dir_med", "shadow_dir_low", "shadow_spot_dir_low"};
+
+// The order sections are made in, and so the order of the primitives.
+const unsigned int k_CREATION_ORDER[TrackRenderableNode::k_materialCount] = {2, 0, 5, 6, 3, 4, 1};
+
+// No culling, depth test less-or-equal with writes, no blending, alpha reference 0.
+constexpr unsigned long long k_PASS_STATE = 0x0002A001003E67C2ull;
+constexpr unsigned int k_SAMPLER_REPEAT = 0x5400u;
+constexpr unsigned int k_SAMPLER_CLAMP_U = 0x5402u;
+
+bool IsRock(unsigned int type)
+{
+    return type == TrackMaterialType::MAT_ROCK_BLEND || type == TrackMaterialType::MAT_ROCK;
+}
+
+bool IsTerrainLike(unsigned int type)
+{
+    return type == TrackMaterialType::MAT_TERRAIN || IsRock(type);
+}
+
+// The exact-match lookup of the vertex merge: keys are indices into the
+// section's growing vertex array, compared by all 19 words of the record.
+struct VertHash
+{
+    const KeCoreArray<TrackVert>* m_pVertices;
+    size_t operator()(unsigned int index) const
+    {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&(*m_pVertices)[index]);
+        size_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < sizeof(TrackVert); ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+        return h;
+    }
+};
+struct VertEqual
+{
+    const KeCoreArray<TrackVert>* m_pVertices;
+    bool operator()(unsigned int a, unsigned int b) const
+    {
+        return std::memcmp(&(*m_pVertices)[a], &(*m_pVertices)[b], sizeof(TrackVert)) == 0;
+    }
+};
+typedef std::unordered_map<unsigned int, unsigned int, VertHash, VertEqual> VertLookup;
+
+// The entry of a pass shader's local uniform declared with id, or 0xFFFFFFFF:
+// globals may share the number (the world matrix sits at global 8).
+unsigned int FindLocalConstant(const KeRenderMaterial& material, unsigned int pass, unsigned int stage, unsigned int id)
+{
+    const KeRenderMaterial::Pass* p = material.GetPass(pass);
+    if (!p || !p->m_shader || !p->m_shader->GetDef())
+        return 0xFFFFFFFFu;
+    const KeRenderShaderConstantTable* table = p->m_shader->GetDef()->GetConstantTable(stage);
+    for (unsigned int i = 0; table && i < table->m_entryCount; ++i)
+    {
+        const KeRenderShaderConstantTable::Entry& entry = table->m_pEntries[i];
+        if (!entry.IsGlobal() && entry.GetDeclaredRegister() == id)
+            return i;
+    }
+    return 0xFFFFFFFFu;
+}
+
+void SetConstant(KeRenderContext& context, KeRenderMaterial& material, unsigned int stage, unsigned int id,
+                 const KeVector4& value)
+{
+    for (unsigned int pass = 0; pass < material.GetPassCount(); ++pass)
+        material.RenderThreadSetConstant(context, stage, FindLocalConstant(material, pass, stage, id), &value, 1, 0,
+                                         pass);
+}
+
+KeRenderTexture* FindTexture(unsigned int hash)
+{
+    return FindTrackResourceByHash<KeRenderTexture>(hash);
+}
+
+// Builds the sections of one class from its cut: one pass over the cells, or
+// two for terrain-like classes (near the road first, then far from it).
+class SectionBuilder
+{
+public:
+    SectionBuilder(const TrackGen::MeshLOD& lod, float snapA, float snapB)
+        : m_lod(lod), m_fSnapA(snapA), m_fSnapB(snapB)
+    {
+    }
+
+    void Build(unsigned int type, const KeCollisionMeshDivide& divide,
+               const KeCoreArray<KeCollisionMeshDivide::Tri>& tris,
+               std::vector<std::unique_ptr<TrackRenderableNode::Section> >& out) const
+    {
+        const unsigned int passes = IsTerrainLike(type) ? 2u : 1u;
+        const float noShadow = TrackRenderableNode::ms_settings.m_fNoShadowDistance;
+        for (unsigned int pass = 0; pass < passes; ++pass)
+        {
+            for (unsigned int c = 0; c < divide.GetCellCount(); ++c)
+            {
+                const KeCollisionMeshDivide::Mesh& cell = divide.GetCell(c);
+                std::unique_ptr<TrackRenderableNode::Section> section;
+                std::unique_ptr<VertLookup> lookup;
+                for (uint32_t t : cell.m_triangles)
+                {
+                    const KeCollisionMeshDivide::Tri& tri = tris[t];
+                    if (passes == 2)
+                    {
+                        const float nearest = std::fmin(std::fmin(Vert(tri, 0).m_fDistanceToTrack,
+                                                                  Vert(tri, 1).m_fDistanceToTrack),
+                                                        Vert(tri, 2).m_fDistanceToTrack);
+                        if ((pass == 0) != (nearest <= noShadow))
+                            continue;
+                    }
+                    // A section is closed before a triangle could take it past
+                    // 16-bit indices, and the rest of the cell goes on in a new one.
+                    if (!section || section->m_vertices.GetCount() + 3 > TrackRenderableNode::k_maxSectionVertices)
+                    {
+                        if (section)
+                            out.push_back(std::move(section));
+                        section.reset(new TrackRenderableNode::Section());
+                        section->m_materialType = type;
+                        section->m_receivesShadow = pass == 0 ? 1u : 0u;
+                        const KeVector4 half = (cell.m_max - cell.m_min) * 0.5f;
+                        section->m_sphere = (cell.m_min + cell.m_max) * 0.5f;
+                        section->m_sphere.w = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+                        const KeCoreArray<TrackVert>* vertices = &section->m_vertices;
+                        lookup.reset(new VertLookup(64, VertHash{vertices}, VertEqual{vertices}));
+                    }
+                    AddTriangle(type, tri, *section, *lookup);
+                }
+                if (section && section->m_vertices.GetCount())
+                    out.push_back(std::move(section));
+            }
+        }
+    }
+
+private:
+    const TrackVert& Vert(const KeCollisionMeshDivide::Tri& tri, unsigned int corner) const
+    {
+        return m_lod.m_vertices[tri.m_v[corner]];
+    }
+
+    void AddTriangle(unsigned int type, const KeCollisionMeshDivide::Tri& tri, TrackRenderableNode::Section& section,
+                     VertLookup& lookup) const
+    {
+        // Reversed corners; UVs shifted by whole repeats so each triangle's
+        // coordinates stay near zero for the fragment stage's precision.
+        TrackVert corners[3] = {Vert(tri, 2), Vert(tri, 1), Vert(tri, 0)};
+        const float du = std::floor(m_fSnapA * corners[0].m_fTrackU) / m_fSnapA;
+        const float dv = std::floor(m_fSnapA * corners[0].m_fTrackV) / m_fSnapA;
+        const float ds = std::floor(m_fSnapB * corners[0].m_fTerrainU) / m_fSnapB;
+        const float dt = std::floor(m_fSnapB * corners[0].m_fTerrainV) / m_fSnapB;
+        for (TrackVert& v : corners)
+        {
+            v.m_fTrackU -= du;
+            v.m_fTrackV -= dv;
+            v.m_fTerrainU -= ds;
+            v.m_fTerrainV -= dt;
+            if (type == TrackMaterialType::MAT_RUNOFF_BLEND)
+            {
+                // The run-off fades into the terrain across the triangles between them.
+                const float blend = v.m_uRunOffSection ? 1.0f : 0.0f;
+                v.m_fTerrainBlend = blend;
+                v.m_fAdditionBlend = blend;
+            }
+        }
+        for (const TrackVert& v : corners)
+        {
+            const unsigned int next = section.m_vertices.GetCount();
+            section.m_vertices.Add(v);
+            auto found = lookup.find(next);
+            if (found != lookup.end())
+            {
+                section.m_vertices.SetCount(next);
+                section.m_indices.Add(found->second);
+                continue;
+            }
+            lookup.emplace(next, next);
+            section.m_indices.Add(next);
+        }
+    }
+
+    const TrackGen::MeshLOD& m_lod;
+    float m_fSnapA;
+    float m_fSnapB;
+};
+} // namespace
+
+TrackRenderableNode::TrackRenderableNode()
+    : m_detailQuality(2), m_fHeightRange{0.0f, 0.0f}, m_blendConst{0.0f, 1.0f, 1.0f, 0.0f},
+      m_uvParams{0.25f, 2.5f, 0.5f, 1.5f}, m_fBlendScale(0.02f), m_highTexBand{0.5f, 0.75f},
+      m_specular2{0.0f, 0.0f}, m_specular1{0.0f, 0.0f}, m_compilesQueued(0)
+{
+    SetNodeName("TrackRenderableNode");
+    // The road never draws into shadow maps or the bloom pass; it stays in cube maps.
+    m_uGameRenderFlags &= ~(k_flagShadowCast | k_flagBloomRender);
+    m_uRenderFlags &= ~(k_flagShadowCast | k_flagBloomRender);
+}
+
+TrackRenderableNode::~TrackRenderableNode()
+{
+    for (unsigned int i = 0; i < m_primitives.GetCount(); ++i)
+        KeCoreAllocator::Delete(m_primitives[i]);
+    m_primitives.RemoveAll();
+    for (KeCoreRefPtr<KeRenderMaterial>& material : m_materials)
+        material = nullptr;
+    m_declaration = nullptr;
+}
+
+const char* TrackRenderableNode::GetFamilyName(unsigned int type)
+{
+    return type < k_materialCount ? k_FAMILIES[type] : "";
+}
+
+const char* TrackRenderableNode::GetVariantName(unsigned int pass)
+{
+    return pass < k_passCount ? k_VARIANTS[pass] : "";
+}
+
+void TrackRenderableNode::GetTris(KeCoreArray<KeCollisionMeshDivide::Tri>& out, eMat type,
+                                  const KeCoreArray<TrackVert>& vertices, const KeCoreArray<unsigned int>& indices,
+                                  unsigned int primitiveType, float level, unsigned int keepAbove)
+{
+    const unsigned int vertexCount = vertices.GetCount();
+    const unsigned int indexCount = indices.GetCount();
+    if (vertexCount < 3 || indexCount < 3)
+        return;
+    const bool strip = primitiveType == 3;
+    const unsigned int step = strip ? 1u : 3u;
+    auto selected = [&](unsigned int first, KeCollisionMeshDivide::Tri& tri) {
+        const unsigned int a = indices[first], b = indices[first + 1], c = indices[first + 2];
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+            return false;
+        if (strip && (a == b || b == c || a == c))
+            return false;
+        const TrackVert& va = vertices[a];
+        const TrackVert& vb = vertices[b];
+        const TrackVert& vc = vertices[c];
+        if (type != TrackMaterialType::MAT_ALL && TrackMaterialType::Get(va, vb, vc) != type)
+            return false;
+        const float ya = va.m_afPosition[1], yb = vb.m_afPosition[1], yc = vc.m_afPosition[1];
+        if (keepAbove)
+        {
+            if (level != 0.0f && ya < level && yb < level && yc < level)
+                return false;
+        }
+        else if (!(level != 0.0f && (ya <= level || yb <= level || yc <= level)))
+            return false;
+        tri.m_v[0] = a;
+        tri.m_v[1] = b;
+        tri.m_v[2] = c;
+        tri.m_user = 0;
+        return true;
+    };
+    KeCollisionMeshDivide::Tri tri;
+    unsigned int count = 0;
+    for (unsigned int i = 0; i + 2 < indexCount; i += step)
+        count += selected(i, tri) ? 1u : 0u;
+    if (out.GetCapacity() < out.GetCount() + count && !out.GrowTo(out.GetCount() + count))
+        return;
+    for (unsigned int i = 0; i + 2 < indexCount; i += step)
+    {
+        if (selected(i, tri))
+            out.Add(tri);
+    }
+}
+
+void TrackRenderableNode::Divide(KeCollisionMeshDivide& out, const KeCoreArray<KeCollisionMeshDivide::Tri>& tris,
+                                 const KeCoreArray<KeVector4>& positions, float sectionSize)
+{
+    // The divide rounds its cell counts up; the sections take the whole
+    // number of sizes in the extent (cells one to two sizes wide), so the
+    // cell size handed over is the extent over that number, a hair wider so
+    // the rounding up lands on the same count.
+    KeVector4 lo(3.4028235e37f, 3.4028235e37f, 3.4028235e37f, 0.0f);
+    KeVector4 hi = -lo;
+    for (unsigned int i = 0; i < tris.GetCount(); ++i)
+        for (unsigned int k = 0; k < 3; ++k)
+        {
+            lo = KeMin4(lo, positions[tris[i].m_v[k]]);
+            hi = KeMax4(hi, positions[tris[i].m_v[k]]);
+        }
+    float cell[3] = {sectionSize, 100000.0f, sectionSize};
+    for (unsigned int a = 0; a < 3; a += 2)
+    {
+        const float extent = hi[a] - lo[a];
+        const float whole = extent > 0.0f ? std::floor(extent / sectionSize) : 0.0f;
+        if (whole >= 1.0f)
+            cell[a] = extent / whole * 1.000001f;
+        else
+            cell[a] = extent > 0.0f ? extent * 1.000001f : sectionSize;
+    }
+    out.Create(tris.GetData(), tris.GetCount(), positions.GetData(), cell[0], cell[1], cell[2]);
+}
+
+void TrackRenderableNode::BuildSections(const TrackGen& gen, float waterLevel)
+{
+    m_sections.clear();
+    if (gen.m_meshLods.GetCount() == 0)
+        return;
+    const TrackGen::MeshLOD& lod = gen.m_meshLods[0];
+    KeCoreArray<KeVector4> positions;
+    if (!positions.GrowTo(lod.m_vertices.GetCount()))
+        return;
+    for (unsigned int i = 0; i < lod.m_vertices.GetCount(); ++i)
+    {
+        const float* p = lod.m_vertices[i].m_afPosition;
+        positions.Add(KeVector4(p[0], p[1], p[2], 0.0f));
+    }
+    const float size = ms_settings.m_fSplit > 0.0f ? ms_settings.m_fSplit : k_defaultSectionSize;
+    const float detail = ms_settings.m_fDetailScale;
+    const float snapB = std::fmin(std::fmin(detail, m_fBlendScale * m_uvParams[2]), ms_settings.m_fSteepScale * m_uvParams[0]);
+    const SectionBuilder builder(lod, detail, snapB > 0.0f ? snapB : detail);
+    for (unsigned int type : k_CREATION_ORDER)
+    {
+        KeCoreArray<KeCollisionMeshDivide::Tri> tris;
+        GetTris(tris, eMat(type), lod.m_vertices, lod.m_indices, gen.m_ePrimitiveType, waterLevel, 1);
+        if (tris.GetCount() == 0)
+            continue;
+        KeCollisionMeshDivide divide;
+        Divide(divide, tris, positions, size);
+        builder.Build(type, divide, tris, m_sections);
+    }
+}
+
+void TrackRenderableNode::ResolveStyle(const Track& track)
+{
+    const StyleDatabase::TerrainStyle& terrain = track.m_terrainStyle;
+    KeRenderTexture* road1 = FindTexture(track.m_roadStyle1.m_texture);
+    KeRenderTexture* road2 = FindTexture(track.m_roadStyle2.m_texture);
+    KeRenderTexture* t1 = FindTexture(terrain.m_texture1);
+    KeRenderTexture* t2 = FindTexture(terrain.m_texture2);
+    KeRenderTexture* t3 = FindTexture(terrain.m_texture3High);
+    KeRenderTexture* runoff = FindTexture(track.m_cornerRunoffStyle.m_texture);
+    KeRenderTexture* steep = FindTexture(terrain.m_steepTexture);
+    KeRenderTexture* steep2 = FindTexture(terrain.m_steepTexture2);
+    m_textures[0] = road1;
+    m_textures[1] = road2 ? road2 : road1;
+    m_textures[2] = t1;
+    m_textures[3] = t2 ? t2 : t1;
+    m_textures[4] = t3 ? t3 : t1;
+    m_textures[5] = runoff ? runoff : t1;
+    m_textures[6] = steep ? steep : t1;
+    m_textures[7] = steep2 ? steep2 : (steep ? steep : t1);
+    m_textures[8] = FindTexture(terrain.m_blendTexture);
+    m_blendConst[0] = terrain.m_fBlendLower;
+    m_blendConst[1] = terrain.m_fBlendUpper;
+    m_blendConst[2] = terrain.m_fDarkMin;
+    m_blendConst[3] = terrain.m_fDarkMax;
+    m_uvParams[0] = terrain.m_fRockScale;
+    m_uvParams[1] = terrain.m_fRockMul;
+    m_uvParams[2] = terrain.m_fDarkUVScale;
+    m_uvParams[3] = terrain.m_fDarkUVMul;
+    m_fBlendScale = terrain.m_fBlendScale;
+    m_highTexBand[0] = terrain.m_fHighTexStart;
+    m_highTexBand[1] = terrain.m_fHighTexEnd;
+    m_specular1[0] = track.m_roadStyle1.m_fSpecularMul;
+    m_specular1[1] = track.m_roadStyle1.m_fSpecularPower;
+    m_specular2[0] = track.m_roadStyle2.m_fSpecularMul;
+    m_specular2[1] = track.m_roadStyle2.m_fSpecularPower;
+    m_fHeightRange[0] = track.m_fLowestHeight;
+    m_fHeightRange[1] = track.m_fHighestHeight;
+}
+
+void TrackRenderableNode::Create(const TrackGen* gen, const Track* track, float waterLevel)
+{
+    ChangeRenderFlag(k_flagShadowCast, 0);
+    ChangeRenderFlag(k_flagBloomRender, 0);
+    if (track)
+        ResolveStyle(*track);
+    if (gen)
+        BuildSections(*gen, waterLevel);
+    if (g_pRenderManager)
+        g_pRenderManager->AddTask(this, &TrackRenderableNode::RenderThreadCreate);
+}
+
+unsigned int TrackRenderableNode::GetAnySpecular() const
+{
+    return m_specular1[0] > 0.0f || m_specular1[1] > 0.0f || m_specular2[0] > 0.0f || m_specular2[1] > 0.0f;
+}
+
+KeVector4 TrackRenderableNode::GetSpecularConst(unsigned int road) const
+{
+    const float* s = road ? m_specular2 : m_specular1;
+    float mul = s[0], power = s[1];
+    if (GetAnySpecular())
+    {
+        // A specular of exactly zero would raise 0 to the power 0 in the shader.
+        mul = std::fmax(mul, 0.0001f);
+        power = std::fmax(power, 0.0001f);
+    }
+    return KeVector4(mul, mul, mul, power);
+}
+
+KeVector4 TrackRenderableNode::GetUVScales(unsigned int type) const
+{
+    const float detail = ms_settings.m_fDetailScale;
+    if (IsRock(type))
+        return KeVector4(detail, detail, ms_settings.m_fSteepScale, ms_settings.m_fSteepScale);
+    KeRenderTexture* road = m_textures[0].Get();
+    const float aspect = road && road->GetHeight() ? float(road->GetWidth()) / float(road->GetHeight()) : 1.0f;
+    return KeVector4(detail, detail, 1.0f, aspect);
+}
+
+unsigned int TrackRenderableNode::GetShaderPass(unsigned int type, unsigned int quality, float shadow,
+                                                unsigned int cube, unsigned int lights, unsigned int anySpecular)
+{
+    const unsigned int full =
+        anySpecular && (type == TrackMaterialType::MAT_ROAD || type == TrackMaterialType::MAT_ROAD_BLEND) ? 0u : 2u;
+    const unsigned int effective = cube && quality > 1 ? 1u : quality;
+    unsigned int pass = effective == 0 ? 6u : effective == 1 ? 4u : full;
+    if (lights == 2 && !cube)
+        pass += 1;
+    if (shadow > 0.0f && !cube)
+        pass += 8;
+    return pass;
+}
+
+void TrackRenderableNode::SetTrackDetailQuality(unsigned int quality)
+{
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr(this, &TrackRenderableNode::RenderThreadUpdateQuality, &quality,
+                                        sizeof(quality));
+}
+
+void TrackRenderableNode::OnUpdate()
+{
+    KeSceneNodeRenderable::OnUpdate();
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr(this, &TrackRenderableNode::RenderThreadUpdateMaterial);
+}
+
+void TrackRenderableNode::RenderThreadUpdateQuality(KeRenderContext& context, unsigned int* quality)
+{
+    const unsigned int q = quality ? *quality : 2u;
+    if (q == m_detailQuality)
+        return;
+    m_detailQuality = q;
+    RenderThreadPreCompileUsedShaders(context);
+}
+
+void TrackRenderableNode::RenderThreadCreate(KeRenderContext& context)
+{
+    // Three float4 elements: position and terrain blend, normal and road
+    // blend, the two UV pairs (the 48-byte GpuVert).
+    KeRenderVertexDeclarationPacket packet;
+    if (packet.Create(3) && packet.m_elements)
+    {
+        KeRenderVertexDeclarationStream* elements = packet.m_elements.Get();
+        elements[0].Create(0, 0, 5, 4, 1, 0);
+        elements[1].Create(0, 16, 5, 4, 2, 0);
+        elements[2].Create(0, 32, 5, 4, 4, 0);
+        KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
+        if (declaration)
+            declaration->RenderThreadCreate(context, &packet);
+        m_declaration = declaration;
+    }
+    RenderThreadCreateMaterials(context);
+    if (m_primitives.GetCapacity() < m_sections.size())
+        m_primitives.GrowTo((unsigned int)m_sections.size());
+    for (const std::unique_ptr<Section>& section : m_sections)
+    {
+        TrackRenderablePrimitive* primitive = KeCoreAllocator::New<TrackRenderablePrimitive>();
+        if (!primitive)
+            continue;
+        const unsigned int type = section->m_materialType;
+        primitive->RenderThreadCreate(context, m_materials[type].Get(), m_declaration.Get(), section->m_vertices,
+                                      section->m_indices, section->m_sphere, IsRock(type) ? 1u : 0u, type,
+                                      section->m_receivesShadow);
+        m_primitives.Add(primitive);
+    }
+    m_sections.clear();
+    m_sections.shrink_to_fit();
+    RenderThreadPreCompileUsedShaders(context);
+}
+
+void TrackRenderableNode::RenderThreadCreateMaterials(KeRenderContext& context)
+{
+    KeResourceDatabase* database = g_pKeResourceManager ? &g_pKeResourceManager->GetDatabase() : nullptr;
+    for (unsigned int type = 0; type < k_materialCount; ++type)
+    {
+        KeRenderShader* shaders[k_passCount] = {};
+        for (unsigned int pass = 0; pass < k_passCount; ++pass)
+        {
+            KeStringT<char> name(k_FAMILIES[type]);
+            name += ".";
+            name += k_VARIANTS[pass];
+            name += ".shader";
+            shaders[pass] = database ? database->FindResourceByName<KeRenderShader>(name.GetText()).Get() : nullptr;
+        }
+        KeRenderMaterial::PassCtor passes = {shaders, k_passCount};
+        m_materials[type] = KeCoreRefPtr<KeRenderMaterial>(KeCoreAllocator::New<KeRenderMaterial>(passes));
+    }
+    const float low = m_fHeightRange[0], high = m_fHeightRange[1];
+    const KeVector4 heightBlend(low + (high - low) * m_highTexBand[0], low + (high - low) * m_highTexBand[1], 0.0f,
+                                0.0f);
+    const KeVector4 blendScale(m_fBlendScale, m_fBlendScale, 1.0f, 1.0f);
+    for (unsigned int type = 0; type < k_materialCount; ++type)
+    {
+        KeRenderMaterial* material = m_materials[type].Get();
+        if (!material)
+            continue;
+        const bool rock = IsRock(type);
+        // Texture slot -> stage texture; the rock classes read the steep
+        // textures through the road slots.
+        const unsigned int slots[7] = {rock ? 6u : 0u, 2, 3, 8, rock ? 7u : 1u, 5, 4};
+        for (unsigned int slot = 0; slot < 7; ++slot)
+        {
+            KeRenderSamplerState sampler;
+            sampler.m_packed = (slot == 0 || slot == 4) && !rock ? k_SAMPLER_CLAMP_U : k_SAMPLER_REPEAT;
+            material->SetSamplerState(slot, sampler);
+            KeRenderTexture* texture = m_textures[slots[slot]].Get();
+            if (material->GetTexture(slot) != texture)
+                material->SetTexture(slot, texture);
+        }
+        for (unsigned int pass = 0; pass < material->GetPassCount(); ++pass)
+            material->SetPassState(pass, KeRenderBlendState(k_PASS_STATE));
+        SetConstant(context, *material, KeRenderShaderDef::k_stageVertex, 8, blendScale);
+        SetConstant(context, *material, KeRenderShaderDef::k_stageVertex, 9, GetUVScales(type));
+        SetConstant(context, *material, KeRenderShaderDef::k_stageVertex, 19, heightBlend);
+    }
+    RenderThreadUpdateMaterial(context);
+}
+
+void TrackRenderableNode::RenderThreadPreCompileUsedShaders(KeRenderContext&)
+{
+    if (!g_pRenderManager)
+        return;
+    const unsigned int anySpecular = GetAnySpecular();
+    for (unsigned int type = 0; type < k_materialCount; ++type)
+    {
+        KeRenderMaterial* material = m_materials[type].Get();
+        if (!material)
+            continue;
+        for (unsigned int lights = 1; lights <= 2; ++lights)
+        {
+            const unsigned int passes[3] = {GetShaderPass(type, m_detailQuality, 1.0f, 1, lights, anySpecular),
+                                            GetShaderPass(type, m_detailQuality, 1.0f, 0, lights, anySpecular),
+                                            GetShaderPass(type, m_detailQuality, 0.0f, 0, lights, anySpecular)};
+            for (unsigned int pass : passes)
+            {
+                const KeRenderMaterial::Pass* p = material->GetPass(pass);
+                if (!p || !p->m_shader)
+                    continue;
+                g_pRenderManager->GetShaderManager().AddCompile(p->m_shader);
+                ++m_compilesQueued;
+            }
+        }
+    }
+}
+
+void TrackRenderableNode::RenderThreadUpdateMaterial(KeRenderContext& context)
+{
+    const KeVector4 lodBias(ms_settings.m_fLodBias, ms_settings.m_fLodBiasTerrain, 0.0f, 0.0f);
+    const KeVector4 blendConst(m_blendConst[0], m_blendConst[1], m_blendConst[2], m_blendConst[3]);
+    const KeVector4 uvParams(m_uvParams[0], m_uvParams[1], m_uvParams[3], m_uvParams[2]);
+    for (const KeCoreRefPtr<KeRenderMaterial>& material : m_materials)
+    {
+        if (!material)
+            continue;
+        SetConstant(context, *material, KeRenderShaderDef::k_stagePixel, 44, lodBias);
+        SetConstant(context, *material, KeRenderShaderDef::k_stagePixel, 45, blendConst);
+        SetConstant(context, *material, KeRenderShaderDef::k_stagePixel, 46, GetSpecularConst(0));
+        SetConstant(context, *material, KeRenderShaderDef::k_stagePixel, 47, GetSpecularConst(1));
+        SetConstant(context, *material, KeRenderShaderDef::k_stagePixel, 48, uvParams);
+    }
+}
+
+void TrackRenderableNode::RenderThreadGatherRenderables(KeRenderContext&,
+                                                        const KeSceneNodeRenderContext& renderContext) const
+{
+    if (ms_settings.m_disableGather || !g_pRenderManager)
+        return;
+    const KeRenderCullPlanes& planes = g_pRenderManager->GetCullPlanes();
+    const KeVector4 eye = renderContext.m_camera.r[3];
+    const unsigned int drawType = ms_settings.m_drawType;
+    for (unsigned int i = 0; i < m_primitives.GetCount(); ++i)
+    {
+        const TrackRenderablePrimitive& primitive = *m_primitives[i];
+        if (!primitive.GetPrimitive())
+            continue;
+        if (drawType != TrackMaterialType::MAT_ALL && primitive.GetMaterialType() != drawType)
+            continue;
+        const KeVector4& sphere = primitive.GetSphere();
+        if (planes.IsCulled(sphere))
+            continue;
+        const KeVector4 d = sphere - eye;
+        const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        // The entry word is the section index itself: sections are not capped
+        // at 16 bits, and the light count is read from the lists at draw time.
+        renderContext.AddToListsWithAllBits(KeSceneTaskForward::k_maskOpaque,
+                                            KeSceneSortKey{GetRenderLayer(), distance}, i, this);
+    }
+}
+
+void TrackRenderableNode::RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
+                                             unsigned int data) const
+{
+    if (ms_settings.m_disableDraw || data >= m_primitives.GetCount())
+        return;
+    const TrackRenderablePrimitive& primitive = *m_primitives[data];
+    const unsigned int cube = renderContext.m_uPass == KeSceneNodeRenderContext::PASS_CUBE_MAP_FACE;
+    const float shadow = primitive.GetReceivesShadow() ? renderContext.m_fShadowDistance : -1.0f;
+    unsigned int pass = GetShaderPass(primitive.GetMaterialType(), m_detailQuality, shadow, cube,
+                                      renderContext.m_uLightCount, GetAnySpecular());
+    if (pass >= 8)
+    {
+        const KeVector4 d = primitive.GetSphere() - renderContext.m_camera.r[3];
+        const float surface = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) - primitive.GetSphere().w;
+        if (surface > renderContext.m_fShadowDistance)
+            pass -= 8;
+    }
+    const unsigned int shadowType = ms_settings.m_drawShadowType;
+    if ((shadowType == 1 && pass < 8) || (shadowType == 2 && pass >= 8))
+        return;
+    primitive.RenderThreadRender(context, pass);
+}

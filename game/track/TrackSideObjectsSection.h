@@ -1,0 +1,144 @@
+#pragma once
+
+#include "engine/core/KeAABB.h"
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreColourF32T.h"
+#include "engine/core/KeCoreRefCounted.h"
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/core/KeMatrix4.h"
+#include "engine/core/KeVector4.h"
+
+class KeRenderTexture;
+class KeSceneNodeDefEntity;
+class KeSceneNodeEntity;
+
+// A texture swap of one placement: the name hash of the texture to replace on
+// the entity's materials and the folded name hash of its replacement
+// (0xFFFFFFFF none). Lists are equal when they hold equal pairs in order.
+struct TSOTextureReplace
+{
+    unsigned int m_replaceHash = 0;
+    unsigned int m_withHash = 0xFFFFFFFFu;
+    bool operator==(const TSOTextureReplace& o) const
+    {
+        return m_replaceHash == o.m_replaceHash && m_withHash == o.m_withHash;
+    }
+};
+
+// One grid cell of a stage's side objects: every placement in the cell, one
+// entry per distinct entity definition and replacement list (so a row of
+// identical trees is one entity node with many placements), the decal boxes
+// laid on the road there, one record per texture, and the shadows of its
+// objects (baked as decal boxes for objects without physics bodies, live for
+// those with).
+//
+// Owned (counted) by the side-object node, which makes one per cell. Filled on
+// the track-load thread by placement and by the race mode's load callback;
+// AddObject takes a process-wide recursive lock for both. Finished once
+// (GenerateStaticDecals, GenerateRealtimeShadows), then read.
+//
+// The decal boxes are kept as placed; laying them onto the road triangles
+// and drawing them through shared per-texture buffers is the renderer's part
+// and follows once the engine's decal buffers are in.
+class TrackSideObjectsSection : public KeCoreRefCounted<TrackSideObjectsSection>
+{
+public:
+    // One instanced entity: all placements of one definition with one
+    // replacement list. The first placement's shadow and cube-map settings
+    // hold for all.
+    struct Entry
+    {
+        KeSceneNodeDefEntity* m_pDefinition = nullptr;
+        KeCoreArray<TSOTextureReplace> m_replacements;
+        float m_fShadowMaxAngleUpDeg = -1.0f;
+        unsigned int m_centreShadow = 1;
+        KeRenderTexture* m_pShadow = nullptr;
+        unsigned int m_cubemapRender = 0;
+        unsigned int m_hasBody = 0;              // a rigid-body record: live shadows
+        KeCoreRefPtr<KeSceneNodeEntity> m_entity; // the placements as a scene node
+        KeCoreArray<KeMatrix4> m_matrices;        // one per placement
+        KeCoreArray<KeVector4> m_shadowScales;    // one per placement
+        float m_fCull[4] = {400.0f, 200.0f, 0.015f, 0.3f}; // max distance, min distance, visible ratio, cube-map factor
+    };
+
+    // All decal boxes of one texture in the section.
+    struct Decal
+    {
+        KeRenderTexture* m_pTexture = nullptr;
+        KeCoreArray<KeMatrix4> m_matrices;
+        KeCoreArray<KeVector4> m_halfSizes;
+        KeCoreArray<KeCoreColourF32T<0, 1, 2, 3>> m_colours;
+    };
+
+    // A live shadow of one placement of an entity with physics bodies.
+    struct LiveShadow
+    {
+        KeRenderTexture* m_pTexture = nullptr;
+        KeMatrix4 m_matrix;       // centred on the definition's box
+        KeVector4 m_halfExtents;
+        float m_fMaxAngleUpDeg = -1.0f;
+    };
+
+    // Where the box of a definition comes from (tests give their own).
+    typedef void (*EntityBoxFunc)(const void* user, const KeSceneNodeDefEntity& entity, KeVector4& outMin,
+                                  KeVector4& outMax);
+
+    TrackSideObjectsSection(const KeAABB_CE& cell, EntityBoxFunc boxFunc, const void* boxUser);
+    ~TrackSideObjectsSection();
+    TrackSideObjectsSection(const TrackSideObjectsSection&) = delete;
+    TrackSideObjectsSection& operator=(const TrackSideObjectsSection&) = delete;
+
+    // Adds one placement of definition at matrix. Returns the entry index of
+    // the entity that holds it (0xFFFFFFFF for a null definition, nothing
+    // added) and, in outInstance when given, the placement's index in it.
+    // A placement with the same definition and replacement list (none and
+    // empty are equal) joins the earlier entry and keeps its settings.
+    unsigned int AddObject(KeSceneNodeDefEntity* definition, const KeMatrix4& matrix, const KeVector4& shadowScale,
+                           KeRenderTexture* shadow, const KeCoreArray<TSOTextureReplace>* replacements,
+                           unsigned int centreShadow, unsigned int* outInstance, float shadowMaxAngleUpDeg,
+                           unsigned int cubemapRender);
+    // Records one decal box to lay at the end of loading; nothing for a null
+    // texture. shadowMap 1 adds to the shadow decals instead.
+    void AddDecalInternal(KeRenderTexture* texture, const KeMatrix4& matrix, const KeVector4& halfSize,
+                          const KeCoreColourF32T<0, 1, 2, 3>& colour, unsigned int shadowMap = 0);
+    // Baked shadows of the entries without physics bodies, as shadow decals.
+    void GenerateStaticDecals();
+    // Live shadows of the entries with physics bodies.
+    void GenerateRealtimeShadows();
+    // Nothing placed: no entity, decal or shadow.
+    unsigned int IsEmpty() const;
+
+    // Fade range of decals and shadows at a detail quality (0, 1, 2) with the
+    // given start distance and fade length (metres).
+    static void GetFadeRange(unsigned int quality, float maxDist, float fadeDist, float& outStart, float& outEnd);
+    // Opacity of something d metres away (nearest surface) with that range:
+    // 1 up to the start, falling linearly to 0 at the end; 0 means dropped.
+    static float GetFadeAlpha(float d, float start, float end);
+
+    const KeAABB_CE& GetCell() const { return m_cell; }
+    unsigned int GetEntryCount() const { return m_entries.GetCount(); }
+    const Entry& GetEntry(unsigned int i) const { return m_entries[i]; }
+    const KeCoreArray<Decal>& GetDecals() const { return m_decals; }
+    const KeCoreArray<Decal>& GetShadowDecals() const { return m_shadowDecals; }
+    const KeCoreArray<LiveShadow>& GetLiveShadows() const { return m_liveShadows; }
+    const KeVector4& GetContentMin() const { return m_contentMin; }
+    const KeVector4& GetContentMax() const { return m_contentMax; }
+
+    unsigned int m_detailQuality;  // 0, 1 or 2; scales the fade distances
+
+private:
+    static void AddDecalTo(KeCoreArray<Decal>& decals, KeRenderTexture* texture, const KeMatrix4& matrix,
+                           const KeVector4& halfSize, const KeCoreColourF32T<0, 1, 2, 3>& colour);
+    // Places placement index of entry's entity at matrix.
+    void PlaceInstance(Entry& entry, unsigned int index, const KeMatrix4& matrix);
+
+    KeAABB_CE m_cell;
+    KeVector4 m_contentMin;
+    KeVector4 m_contentMax;
+    KeCoreArray<Entry> m_entries;
+    KeCoreArray<Decal> m_decals;        // in texture-pointer order
+    KeCoreArray<Decal> m_shadowDecals;  // in texture-pointer order
+    KeCoreArray<LiveShadow> m_liveShadows;
+    EntityBoxFunc m_boxFunc;
+    const void* m_pBoxUser;
+};

@@ -1,0 +1,177 @@
+// Cube-map captures drawn through the scene manager with the model shaders of
+// the built packs (headless GL, unthreaded: this thread stands in for the render
+// thread): each face sees only what lies along its axis, and the faces land in
+// the buffer materials sample once the capture is complete.
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeModelManager.h"
+#include "engine/render/KeModelResourceLight.h"
+#include "engine/render/KeModelResourceModel.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeCubemap.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "tests/engine/render/KeRenderShaderTestSupport.h"
+#include "tests/engine/render/KeRenderTestSupport.h"
+#include "tests/engine/scene/KeSceneTestModelRenderable.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+constexpr unsigned int k_faceSize = 32;
+
+// RGBA of one face of the buffer the texture's materials sample.
+std::vector<uint8_t> RenderThreadReadFace(KeRenderContext& context, const KeRenderTexture& cube, unsigned int face)
+{
+    std::vector<uint8_t> rgba(size_t(cube.GetWidth()) * cube.GetHeight() * 4u, 0xAB);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face,
+                           cube.m_platform.m_names[cube.GetCurrentBuffer()], 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, GLsizei(cube.GetWidth()), GLsizei(cube.GetHeight()), GL_RGBA, GL_UNSIGNED_BYTE,
+                     rgba.data());
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    // The renderer binds again whatever it draws into next.
+    context.m_platform.m_boundFramebuffer = KeRenderContext_Platform::k_none;
+    return rgba;
+}
+
+// Pixels of a face that are not the clear colour (black).
+unsigned int LitPixels(const std::vector<uint8_t>& rgba)
+{
+    unsigned int lit = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        lit += (rgba[i] + rgba[i + 1] + rgba[i + 2]) > 30 ? 1u : 0u;
+    return lit;
+}
+
+class KeSceneNodeCubemapDrawTest : public ::testing::Test
+{
+protected:
+    KeSceneNodeCubemapDrawTest() : m_scope(0, 2097152, 64, 48), m_database(1) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_scope.ok());
+        m_database.InstallModelHandlers();
+        ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("shaders"))) << m_database.LastError();
+        ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("models"),
+                                      KeRenderShaderTest::ReadBuiltPackGpu("models")))
+            << m_database.LastError();
+        ASSERT_EQ(1u, KeModelManager::Open());
+        Manager().Synchronise();
+        KeSceneManager::Open();
+        m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
+        // A bright sky: every face of the marker shows.
+        KeCoreRefPtr<KeSceneNodeDefLight> sky(KeCoreAllocator::New<KeSceneNodeDefLight>());
+        KeModelResourceLight* resource = sky->GetLightResource();
+        resource->SetTypeValue(eKeLightType_Ambient);
+        resource->SetColour(KeVector4(1, 0, 0, 0));
+        resource->SetIntensity(1.0f);
+        resource->UpdateAABB();
+        sky->Instance(nullptr, m_scene);
+    }
+    void TearDown() override
+    {
+        m_scene->RemoveFromParent(1);
+        m_scene = nullptr;
+        Manager().Flush();
+        KeSceneManager::Close();
+        KeModelManager::Close();
+        m_database.UnloadAll();
+        Manager().Synchronise();
+    }
+    KeRenderManager& Manager() { return m_scope.manager(); }
+
+    void AddMarker(const KeVector4& at)
+    {
+        KeModelResourceModel* cube = m_database.Find<KeModelResourceModel>("models.model.cube");
+        ASSERT_NE(nullptr, cube);
+        KeCoreRefPtr<KeSceneTestModelRenderable> node(KeCoreAllocator::New<KeSceneTestModelRenderable>(cube));
+        node->SetLocalTransform(KeMatrix4::Translation(at));
+        m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(node.Get()));
+    }
+    void RunFrames(unsigned int count)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            // No window shows the scene: it asks to be traversed.
+            m_scene->m_uUpdateRequested = 1;
+            g_pKeSceneManager->Update(1.0f / 60.0f);
+            Manager().StartRender();
+            g_pKeSceneManager->Render();
+            Manager().EndRender();
+            Manager().Present();
+            Manager().Synchronise();
+        }
+    }
+    std::vector<unsigned int> LitPerFace(const KeSceneNodeCubemap& cube)
+    {
+        std::vector<unsigned int> lit;
+        for (unsigned int f = 0; f < KeSceneNodeCubemap::k_faceCount; ++f)
+            lit.push_back(LitPixels(RenderThreadReadFace(Manager().GetContext(), *cube.GetColourTarget(), f)));
+        return lit;
+    }
+
+    KeRenderTestManagerScope m_scope;
+    KeRenderShaderTestDatabase m_database;
+    KeCoreRefPtr<KeSceneNodeScene> m_scene;
+};
+} // namespace
+
+TEST_F(KeSceneNodeCubemapDrawTest, AMarkerOnThePositiveXSideShowsInFaceZeroOnly)
+{
+    KeCoreRefPtr<KeSceneNodeCubemap> cube(KeCoreAllocator::New<KeSceneNodeCubemap>(k_faceSize));
+    m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(cube.Get()));
+    AddMarker({2.5f, 0, 0, 1});
+    // Shaders compile at the hand-shakes: the first captures may miss the marker.
+    RunFrames(3);
+    ASSERT_EQ(cube->GetColourTarget()->GetWidth(), k_faceSize);
+    ASSERT_TRUE(cube->GetColourTarget()->IsCube());
+    const uint32_t sampled = cube->GetColourTarget()->GetCurrentBuffer();
+    // A snapshot request draws every face again and flips to the other buffer.
+    cube->m_uCapturedOnce = 0;
+    cube->SetWorldDirty(1);
+    RunFrames(1);
+    EXPECT_NE(cube->GetColourTarget()->GetCurrentBuffer(), sampled);
+    const std::vector<unsigned int> lit = LitPerFace(*cube);
+    // The marker's near side (1 m wide, 2 m off) spans a quarter of the face: 8 x 8 pixels.
+    EXPECT_GT(lit[0], 40u);
+    for (unsigned int f = 1; f < KeSceneNodeCubemap::k_faceCount; ++f)
+        EXPECT_EQ(lit[f], 0u) << "face " << f;
+
+    // Moved past the marker, the node sees it behind: in the -X face only.
+    cube->SetLocalTransform(KeMatrix4::Translation(KeVector4(5, 0, 0, 1)));
+    RunFrames(1);
+    const std::vector<unsigned int> moved = LitPerFace(*cube);
+    EXPECT_GT(moved[1], 40u);
+    for (unsigned int f : {0u, 2u, 3u, 4u, 5u})
+        EXPECT_EQ(moved[f], 0u) << "face " << f;
+}
+
+TEST_F(KeSceneNodeCubemapDrawTest, ANodeLeftAloneKeepsItsCapture)
+{
+    KeCoreRefPtr<KeSceneNodeCubemap> cube(KeCoreAllocator::New<KeSceneNodeCubemap>(k_faceSize));
+    m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(cube.Get()));
+    AddMarker({0, 0, 2.5f, 1});
+    RunFrames(3);
+    cube->m_uCapturedOnce = 0;
+    cube->SetWorldDirty(1);
+    RunFrames(1);
+    const uint32_t sampled = cube->GetColourTarget()->GetCurrentBuffer();
+    const std::vector<unsigned int> before = LitPerFace(*cube);
+    EXPECT_GT(before[4], 40u);
+    RunFrames(3);
+    EXPECT_EQ(cube->GetColourTarget()->GetCurrentBuffer(), sampled);
+    EXPECT_EQ(LitPerFace(*cube), before);
+}

@@ -1,0 +1,287 @@
+#include "game/track/TrackRenderableNode.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "game/track/Track.h"
+#include "game/track/TrackRenderablePrimitive.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace
+{
+TrackVert Vert(float x, float y, float z, float terrainBlend = 0.0f, float rockBlend = 0.0f)
+{
+    TrackVert v = {};
+    v.m_afPosition[0] = x;
+    v.m_afPosition[1] = y;
+    v.m_afPosition[2] = z;
+    v.m_fTerrainBlend = terrainBlend;
+    v.m_fAdditionBlend = rockBlend;
+    v.m_afNormal[1] = 1.0f;
+    return v;
+}
+
+// A generator output of separate triangles given as a list.
+class MeshFixture
+{
+public:
+    MeshFixture()
+    {
+        m_gen.m_meshLods.SetCount(1);
+        m_gen.m_ePrimitiveType = 2;
+    }
+    // One triangle of class terrain (blend 1) or road (blend 0) at (x, z).
+    void AddTriangle(float x, float z, float size, float terrainBlend, float rockBlend = 0.0f)
+    {
+        TrackGen::MeshLOD& lod = m_gen.m_meshLods[0];
+        const unsigned int base = lod.m_vertices.GetCount();
+        lod.m_vertices.Add(Vert(x, 0.0f, z, terrainBlend, rockBlend));
+        lod.m_vertices.Add(Vert(x + size, 0.0f, z, terrainBlend, rockBlend));
+        lod.m_vertices.Add(Vert(x, 0.0f, z + size, terrainBlend, rockBlend));
+        for (unsigned int k = 0; k < 3; ++k)
+            lod.m_indices.Add(base + k);
+    }
+    TrackGen m_gen;
+};
+
+struct NodeScope
+{
+    NodeScope() : m_node(KeCoreAllocator::New<TrackRenderableNode>()) {}
+    KeCoreRefPtr<TrackRenderableNode> m_node;
+};
+} // namespace
+
+TEST(TrackRenderableNodeTest, GetTrisTakesStripWindowsWithoutRepeatsAndTheHeightTest)
+{
+    KeCoreArray<TrackVert> vertices;
+    for (unsigned int i = 0; i < 6; ++i)
+        vertices.Add(Vert(float(i), float(i) - 2.0f, float(i % 2)));
+    KeCoreArray<unsigned int> strip;
+    for (unsigned int index : {0u, 1u, 2u, 2u, 3u, 4u, 5u})
+        strip.Add(index);
+    struct Case
+    {
+        const char* what;
+        unsigned int primitiveType;
+        float level;
+        unsigned int keepAbove;
+        unsigned int expected;
+    } cases[] = {
+        // Windows 012, 122, 223, 234, 345: the two holding the repeat give nothing.
+        {"strip, level 0 keeps every triangle", 3, 0.0f, 1, 3},
+        {"strip, level 0 selects nothing under water", 3, 0.0f, 0, 0},
+        {"strip, wholly below level 1 dropped", 3, 1.0f, 1, 2},
+        {"strip, a corner at or below level 1", 3, 1.0f, 0, 3},
+        {"strip, a corner at or below level -1.5", 3, -1.5f, 0, 1},
+        {"triangle list, consecutive triples", 2, 0.0f, 1, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        KeCoreArray<KeCollisionMeshDivide::Tri> out;
+        TrackRenderableNode::GetTris(out, TrackMaterialType::MAT_ALL, vertices, strip, c.primitiveType, c.level,
+                                     c.keepAbove);
+        EXPECT_EQ(c.expected, out.GetCount());
+        for (unsigned int i = 0; i < out.GetCount(); ++i)
+            EXPECT_TRUE(out[i].m_v[0] != out[i].m_v[1] && out[i].m_v[1] != out[i].m_v[2]);
+    }
+    // An index past the vertices is skipped, and the output is appended to.
+    KeCoreArray<KeCollisionMeshDivide::Tri> out;
+    out.Add(KeCollisionMeshDivide::Tri{{0, 1, 2}, 0});
+    strip[6] = 99;
+    TrackRenderableNode::GetTris(out, TrackMaterialType::MAT_ALL, vertices, strip, 3, 0.0f, 1);
+    EXPECT_EQ(3u, out.GetCount());
+}
+
+TEST(TrackRenderableNodeTest, SectionsAreWholeSizesOfTheExtent)
+{
+    struct Case
+    {
+        float size;
+        unsigned int expectX, expectZ;
+    } cases[] = {{2000.0f, 2, 1}, {500.0f, 10, 5}, {6000.0f, 1, 1}};
+    KeCoreArray<KeVector4> positions;
+    positions.Add(KeVector4(0, 0, 0, 0));
+    positions.Add(KeVector4(5000, 0, 0, 0));
+    positions.Add(KeVector4(5000, 0, 2500, 0));
+    positions.Add(KeVector4(0, 0, 2500, 0));
+    KeCoreArray<KeCollisionMeshDivide::Tri> tris;
+    tris.Add(KeCollisionMeshDivide::Tri{{0, 1, 2}, 0});
+    tris.Add(KeCollisionMeshDivide::Tri{{0, 2, 3}, 0});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        KeCollisionMeshDivide divide;
+        TrackRenderableNode::Divide(divide, tris, positions, c.size);
+        EXPECT_EQ(c.expectX, divide.GetGridCount(0));
+        EXPECT_EQ(1u, divide.GetGridCount(1));
+        EXPECT_EQ(c.expectZ, divide.GetGridCount(2));
+    }
+}
+
+TEST(TrackRenderableNodeTest, SectionsMergeOnlyIdenticalVerticesInCreationOrder)
+{
+    MeshFixture mesh;
+    mesh.AddTriangle(0.0f, 0.0f, 1.0f, 0.0f);   // road
+    mesh.AddTriangle(5.0f, 5.0f, 1.0f, 1.0f);   // terrain
+    mesh.AddTriangle(10.0f, 0.0f, 1.0f, 0.5f);  // road/terrain blend
+    mesh.AddTriangle(15.0f, 0.0f, 1.0f, 1.0f, 1.0f); // rock
+    // Shares its first corner with the road triangle: merged.
+    mesh.AddTriangle(0.0f, 0.0f, 2.0f, 0.0f);
+    NodeScope scope;
+    scope.m_node->BuildSections(mesh.m_gen, 0.0f);
+    TrackRenderableNode& node = *scope.m_node;
+    // Types are made in the order 2, 0, 5, 6, 3, 4, 1; terrain-like ones near
+    // the road (distance 0) receive shadows.
+    ASSERT_EQ(4u, node.GetSectionCount());
+    const unsigned int expectedTypes[] = {2, 0, 4, 1};
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expectedTypes[i], node.GetSection(i).m_materialType);
+        EXPECT_EQ(1u, node.GetSection(i).m_receivesShadow);
+    }
+    EXPECT_EQ(3u, node.GetSection(0).m_vertices.GetCount()) << "no shared vertex: three per triangle";
+    const TrackRenderableNode::Section& road = node.GetSection(3);
+    EXPECT_EQ(5u, road.m_vertices.GetCount());
+    EXPECT_EQ(6u, road.m_indices.GetCount());
+    // Corners are copied in reverse order.
+    EXPECT_EQ(0.0f, road.m_vertices[road.m_indices[0]].m_afPosition[0]);
+    EXPECT_EQ(1.0f, road.m_vertices[road.m_indices[1]].m_afPosition[0]);
+    EXPECT_EQ(0.0f, road.m_vertices[road.m_indices[2]].m_afPosition[0]);
+    EXPECT_EQ(1.0f, road.m_vertices[road.m_indices[0]].m_afPosition[2]) << "the third corner first";
+    EXPECT_EQ(0.0f, road.m_vertices[road.m_indices[2]].m_afPosition[2]);
+}
+
+TEST(TrackRenderableNodeTest, FarTerrainGetsItsOwnUnshadowedSections)
+{
+    MeshFixture mesh;
+    mesh.AddTriangle(0.0f, 0.0f, 1.0f, 1.0f);
+    mesh.AddTriangle(3.0f, 0.0f, 1.0f, 1.0f);
+    for (unsigned int i = 3; i < 6; ++i)
+        mesh.m_gen.m_meshLods[0].m_vertices[i].m_fDistanceToTrack = 80.0f;
+    NodeScope scope;
+    scope.m_node->BuildSections(mesh.m_gen, 0.0f);
+    ASSERT_EQ(2u, scope.m_node->GetSectionCount());
+    EXPECT_EQ(1u, scope.m_node->GetSection(0).m_receivesShadow);
+    EXPECT_EQ(0u, scope.m_node->GetSection(1).m_receivesShadow);
+}
+
+TEST(TrackRenderableNodeTest, ASectionNeverHoldsMoreVerticesThanSixteenBitIndices)
+{
+    MeshFixture mesh;
+    // 22000 separate triangles, 66000 distinct vertices, in one cell.
+    for (unsigned int i = 0; i < 22000; ++i)
+        mesh.AddTriangle(float(i % 150) * 2.0f, float(i / 150) * 2.0f, 1.0f, 0.0f);
+    NodeScope scope;
+    scope.m_node->BuildSections(mesh.m_gen, 0.0f);
+    ASSERT_EQ(2u, scope.m_node->GetSectionCount());
+    unsigned int total = 0;
+    for (unsigned int s = 0; s < 2; ++s)
+    {
+        const TrackRenderableNode::Section& section = scope.m_node->GetSection(s);
+        EXPECT_LE(section.m_vertices.GetCount(), 65535u);
+        for (unsigned int i = 0; i < section.m_indices.GetCount(); ++i)
+            ASSERT_LT(section.m_indices[i], section.m_vertices.GetCount());
+        total += section.m_vertices.GetCount();
+    }
+    EXPECT_EQ(66000u, total);
+}
+
+TEST(TrackRenderableNodeTest, UVsAreSnappedByWholeRepeatsOfTheFirstCorner)
+{
+    MeshFixture mesh;
+    mesh.AddTriangle(0.0f, 0.0f, 1.0f, 0.0f);
+    TrackGen::MeshLOD& lod = mesh.m_gen.m_meshLods[0];
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        lod.m_vertices[i].m_fTrackU = 0.5f;
+        lod.m_vertices[i].m_fTrackV = 123.25f + float(i);
+        lod.m_vertices[i].m_fTerrainU = 1000.0f + float(i);
+        lod.m_vertices[i].m_fTerrainV = -7.0f;
+    }
+    NodeScope scope;
+    scope.m_node->BuildSections(mesh.m_gen, 0.0f);
+    ASSERT_EQ(1u, scope.m_node->GetSectionCount());
+    const TrackRenderableNode::Section& s = scope.m_node->GetSection(0);
+    // A = detail scale 0.2: offsets floor(0.2 u) / 0.2; B = min(0.2, 0.02 x 0.5,
+    // 0.1 x 0.25) = 0.01. The first copied corner is the third vertex.
+    const TrackVert& first = s.m_vertices[s.m_indices[0]];
+    EXPECT_FLOAT_EQ(0.5f, first.m_fTrackU);
+    EXPECT_FLOAT_EQ(125.25f - 125.0f, first.m_fTrackV);
+    EXPECT_FLOAT_EQ(1002.0f - 1000.0f, first.m_fTerrainU);
+    EXPECT_FLOAT_EQ(-7.0f + 100.0f, first.m_fTerrainV);
+    const TrackVert& third = s.m_vertices[s.m_indices[2]];
+    EXPECT_FLOAT_EQ(123.25f - 125.0f, third.m_fTrackV);
+}
+
+TEST(TrackRenderableNodeTest, GpuVertexTakesTheRockLayoutForRockClasses)
+{
+    TrackVert v = Vert(1, 2, 3, 0.25f, 0.75f);
+    v.m_fRoadChangeBlend = 0.5f;
+    v.m_fTrackU = 10;
+    v.m_fTrackV = 11;
+    v.m_fTerrainU = 20;
+    v.m_fTerrainV = 21;
+    const TrackRenderablePrimitive::GpuVert road = TrackRenderablePrimitive::ToGpu(v, 0);
+    const TrackRenderablePrimitive::GpuVert rock = TrackRenderablePrimitive::ToGpu(v, 1);
+    EXPECT_EQ(0.25f, road.m_afPosition[3]);
+    EXPECT_EQ(0.25f, rock.m_afPosition[3]) << "1 - rock blend";
+    EXPECT_EQ(0.5f, road.m_afNormal[3]);
+    EXPECT_EQ(10.0f, road.m_afUV[0]);
+    EXPECT_EQ(20.0f, rock.m_afUV[0]);
+    EXPECT_EQ(21.0f, rock.m_afUV[1]);
+    EXPECT_EQ(20.0f, road.m_afUV[2]);
+    EXPECT_EQ(3.0f, rock.m_afPosition[2]);
+}
+
+TEST(TrackRenderableNodeTest, ShaderPassFollowsQualityLightsShadowAndCubeMaps)
+{
+    struct Case
+    {
+        const char* what;
+        unsigned int type, quality;
+        float shadow;
+        unsigned int cube, lights, anySpecular, expected;
+    } cases[] = {
+        {"low quality", 0, 0, 0.0f, 0, 1, 0, 6},
+        {"low quality shadowed", 0, 0, 50.0f, 0, 1, 0, 14},
+        {"cube map at high quality: med, never shadowed or spot", 1, 2, 50.0f, 1, 2, 1, 4},
+        {"road without specular", 1, 2, 0.0f, 0, 1, 0, 2},
+        {"blend without specular", 2, 2, 0.0f, 0, 1, 0, 2},
+        {"road with specular", 1, 2, 0.0f, 0, 1, 1, 0},
+        {"terrain ignores specular", 0, 2, 0.0f, 0, 1, 1, 2},
+        {"two lights: spot", 1, 2, 0.0f, 0, 2, 1, 1},
+        {"three lights: plain", 1, 2, 0.0f, 0, 3, 1, 0},
+        {"medium, spot, shadowed", 4, 1, 10.0f, 0, 2, 0, 13},
+        {"negative shadow distance: unshadowed", 5, 2, -1.0f, 0, 1, 0, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected,
+                  TrackRenderableNode::GetShaderPass(c.type, c.quality, c.shadow, c.cube, c.lights, c.anySpecular));
+    }
+    EXPECT_STREQ("trackshaderrunoff", TrackRenderableNode::GetFamilyName(5));
+    EXPECT_STREQ("shadow_spot_dir_low", TrackRenderableNode::GetVariantName(15));
+}
+
+TEST(TrackRenderableNodeTest, AnyRoadSpecularRaisesAllFourAboveZero)
+{
+    NodeScope scope;
+    EXPECT_EQ(0u, scope.m_node->GetAnySpecular());
+    EXPECT_EQ(KeVector4(0, 0, 0, 0), scope.m_node->GetSpecularConst(0));
+    Track track;
+    track.m_roadStyle1.m_fSpecularMul = 0.5f;
+    track.m_roadStyle1.m_fSpecularPower = 24.0f;
+    scope.m_node->Create(nullptr, &track, 0.0f);
+    EXPECT_EQ(1u, scope.m_node->GetAnySpecular());
+    EXPECT_EQ(KeVector4(0.5f, 0.5f, 0.5f, 24.0f), scope.m_node->GetSpecularConst(0));
+    EXPECT_EQ(KeVector4(0.0001f, 0.0001f, 0.0001f, 0.0001f), scope.m_node->GetSpecularConst(1));
+    // Rock classes scale their road slots by the steep scale; others by 1 and
+    // the road texture's aspect (1 without one).
+    EXPECT_EQ(KeVector4(0.2f, 0.2f, 0.1f, 0.1f), scope.m_node->GetUVScales(4));
+    EXPECT_EQ(KeVector4(0.2f, 0.2f, 1.0f, 1.0f), scope.m_node->GetUVScales(1));
+}

@@ -1,0 +1,162 @@
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeEntity.h"
+#include "game/track/TrackSideObjectsSection.h"
+#include "tests/game/track/TSOTestResources.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void Box(const void* user, const KeSceneNodeDefEntity& entity, KeVector4& outMin, KeVector4& outMax)
+{
+    static_cast<const TSOTest::Resources*>(user)->GetEntityBox(entity, outMin, outMax);
+}
+
+struct SectionFixture
+{
+    TSOTest::Resources res;
+    KeCoreRefPtr<TrackSideObjectsSection> section;
+    SectionFixture()
+        : section(KeCoreAllocator::New<TrackSideObjectsSection>(
+              KeAABB_CE{KeVector4(0, 0, 0, 0), KeVector4(100, 100, 100, 0)}, &Box, &res))
+    {
+    }
+    KeMatrix4 At(float x, float z) const
+    {
+        KeMatrix4 m;
+        m.r[3] = KeVector4(x, 0, z, 1);
+        return m;
+    }
+    unsigned int Add(KeSceneNodeDefEntity* def, float x, const KeCoreArray<TSOTextureReplace>* list,
+                     unsigned int* outInstance, KeRenderTexture* shadow = nullptr, unsigned int centre = 1)
+    {
+        return section->AddObject(def, At(x, 0), KeVector4(1, 1, 1, 1), shadow, list, centre, outInstance, -1.0f, 0);
+    }
+};
+
+KeCoreArray<TSOTextureReplace> List(std::initializer_list<std::pair<unsigned int, unsigned int>> pairs)
+{
+    KeCoreArray<TSOTextureReplace> list;
+    for (const auto& p : pairs)
+        list.Add(TSOTextureReplace{p.first, p.second});
+    return list;
+}
+}  // namespace
+
+TEST(TrackSideObjectsSectionTest, PlacementsShareAnEntityPerDefinitionAndReplacementList)
+{
+    SectionFixture f;
+    KeSceneNodeDefEntity* tree = f.res.AddEntity("tree", KeVector4(-1, 0, -1), KeVector4(1, 5, 1));
+    const KeCoreArray<TSOTextureReplace> empty;
+    const KeCoreArray<TSOTextureReplace> ab = List({{1, 2}, {3, 4}});
+    const KeCoreArray<TSOTextureReplace> ba = List({{3, 4}, {1, 2}});
+    const struct
+    {
+        const KeCoreArray<TSOTextureReplace>* m_list;
+        unsigned int m_entry;
+        unsigned int m_instance;
+    } steps[] = {
+        {nullptr, 0, 0}, {&empty, 0, 1},  // none and empty are the same list
+        {&ab, 1, 0},     {&ba, 2, 0},     // another list, or the same in another order
+        {&ab, 1, 1},     {nullptr, 0, 2},
+    };
+    for (const auto& s : steps)
+    {
+        unsigned int instance = 99;
+        EXPECT_EQ(s.m_entry, f.Add(tree, 1.0f, s.m_list, &instance));
+        EXPECT_EQ(s.m_instance, instance);
+    }
+    ASSERT_EQ(3u, f.section->GetEntryCount());
+    EXPECT_EQ(3u, f.section->GetEntry(0).m_matrices.GetCount());
+    ASSERT_NE(nullptr, f.section->GetEntry(0).m_entity.Get());
+    EXPECT_EQ(3u, f.section->GetEntry(0).m_entity->GetInstanceCount());
+    EXPECT_EQ(0xFFFFFFFFu, f.Add(nullptr, 0.0f, nullptr, nullptr));
+
+    // A later placement with other shadow settings joins and keeps the first's.
+    KeRenderTexture* blob = f.res.AddTexture("blob", 8, 8);
+    f.Add(tree, 2.0f, nullptr, nullptr, blob, 0);
+    EXPECT_EQ(nullptr, f.section->GetEntry(0).m_pShadow);
+    EXPECT_EQ(1u, f.section->GetEntry(0).m_centreShadow);
+}
+
+TEST(TrackSideObjectsSectionTest, FadeRangeAndAlpha)
+{
+    const struct
+    {
+        unsigned int m_quality;
+        float m_start, m_end;
+    } ranges[] = {{0, 35.0f, 43.75f}, {1, 70.0f, 87.5f}, {2, 100.0f, 125.0f}, {7, 100.0f, 125.0f}};
+    for (const auto& r : ranges)
+    {
+        float start = 0, end = 0;
+        TrackSideObjectsSection::GetFadeRange(r.m_quality, 100.0f, 25.0f, start, end);
+        EXPECT_FLOAT_EQ(r.m_start, start);
+        EXPECT_FLOAT_EQ(r.m_end, end);
+    }
+    const struct
+    {
+        float m_d, m_alpha;
+    } alphas[] = {{0.0f, 1.0f}, {35.0f, 1.0f}, {39.375f, 0.5f}, {43.75f, 0.0f}, {100.0f, 0.0f}};
+    for (const auto& a : alphas)
+    {
+        SCOPED_TRACE(a.m_d);
+        EXPECT_FLOAT_EQ(a.m_alpha, TrackSideObjectsSection::GetFadeAlpha(a.m_d, 35.0f, 43.75f));
+    }
+}
+
+TEST(TrackSideObjectsSectionTest, BodiesGetLiveShadowsOthersBakedOnes)
+{
+    SectionFixture f;
+    KeRenderTexture* blob = f.res.AddTexture("blob", 8, 8);
+    KeSceneNodeDefEntity* rock = f.res.AddEntity("rock", KeVector4(1, 0, 3), KeVector4(3, 2, 5));
+    KeSceneNodeDefEntity* cone = f.res.AddEntity("cone", KeVector4(1, 0, 3), KeVector4(3, 2, 5));
+    KeSceneNodeDefEntity::Record record;
+    KeSceneNodeDefEntity::Reference body;
+    body.m_uKind = KeSceneNodeDefEntity::KIND_RIGID_BODY;
+    ASSERT_EQ(1u, cone->SetRecords(&record, 1, &body, 1));
+
+    f.Add(rock, 10.0f, nullptr, nullptr, blob, 1);
+    KeCoreArray<TSOTextureReplace> other = List({{5, 6}});
+    f.Add(rock, 20.0f, &other, nullptr, blob, 0);  // "centershadow" 0
+    f.Add(cone, 30.0f, nullptr, nullptr, blob, 0);
+    f.section->GenerateStaticDecals();
+    f.section->GenerateRealtimeShadows();
+
+    ASSERT_EQ(1u, f.section->GetShadowDecals().GetCount());
+    const TrackSideObjectsSection::Decal& baked = f.section->GetShadowDecals()[0];
+    ASSERT_EQ(2u, baked.m_matrices.GetCount());
+    // Centred on the box's centre (2, 1, 4) from the placement, or at the placement.
+    EXPECT_EQ(KeVector4(12, 1, 4, 1), baked.m_matrices[0].r[3]);
+    EXPECT_EQ(KeVector4(20, 0, 0, 1), baked.m_matrices[1].r[3]);
+    EXPECT_FLOAT_EQ(1.0f, baked.m_halfSizes[0].x);
+    EXPECT_FLOAT_EQ(1.0f, baked.m_halfSizes[0].y);
+
+    ASSERT_EQ(1u, f.section->GetLiveShadows().GetCount());
+    EXPECT_EQ(KeVector4(32, 1, 4, 1), f.section->GetLiveShadows()[0].m_matrix.r[3]);
+    EXPECT_EQ(0u, f.section->IsEmpty());
+}
+
+TEST(TrackSideObjectsSectionTest, DecalsGroupByTextureAndGrowTheContentBounds)
+{
+    SectionFixture f;
+    KeRenderTexture* a = f.res.AddTexture("a", 8, 8);
+    KeRenderTexture* b = f.res.AddTexture("b", 8, 8);
+    const KeCoreColourF32T<0, 1, 2, 3> white(1, 1, 1, 1);
+    EXPECT_EQ(1u, f.section->IsEmpty());
+    f.section->AddDecalInternal(nullptr, f.At(0, 0), KeVector4(1, 1, 1, 0), white);
+    EXPECT_EQ(1u, f.section->IsEmpty());
+    KeMatrix4 turned = KeMatrix4::RotationY(1.5707963f);
+    turned.r[3] = KeVector4(10, 0, 20, 1);
+    f.section->AddDecalInternal(b, turned, KeVector4(1, 0.5f, 3, 0), white);
+    f.section->AddDecalInternal(a, f.At(-5, 0), KeVector4(2, 1, 2, 0), white);
+    f.section->AddDecalInternal(b, f.At(0, 0), KeVector4(1, 1, 1, 0), white);
+    ASSERT_EQ(2u, f.section->GetDecals().GetCount());
+    EXPECT_LT(f.section->GetDecals()[0].m_pTexture, f.section->GetDecals()[1].m_pTexture);
+    const unsigned int bIndex = f.section->GetDecals()[0].m_pTexture == b ? 0u : 1u;
+    EXPECT_EQ(2u, f.section->GetDecals()[bIndex].m_matrices.GetCount());
+    // The turned box reaches 3 m along x and 1 m along z from its centre.
+    EXPECT_NEAR(13.0f, f.section->GetContentMax().x, 1e-4f);
+    EXPECT_NEAR(21.0f, f.section->GetContentMax().z, 1e-4f);
+    EXPECT_NEAR(-7.0f, f.section->GetContentMin().x, 1e-4f);
+}

@@ -1,0 +1,162 @@
+// The entity demonstration's frames, as "kescene --scene entities" draws them at
+// 1280 x 720, read back: what its effects must show. Headless GL, unthreaded
+// (this thread stands in for the render thread).
+#include "tools/kescene/KesceneEntitiesDemo.h"
+
+#include "engine/render/KeModelManager.h"
+#include "engine/render/KeModelResourceLight.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/resource/linux/KeFileManager_Platform.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeLight.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeWindow.h"
+#include "tests/engine/render/KeRenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr unsigned int k_width = 1280;
+constexpr unsigned int k_height = 720;
+
+// Keeps the frame as the window finished it (before the present), bottom row first.
+class FrameReader : public KeSceneNodeWindow::RenderCallback
+{
+public:
+    void RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&) override
+    {
+        m_rgba.assign(size_t(k_width) * k_height * 4u, 0);
+        g_pRenderManager->GetDisplay().RenderThreadReadPixels(context, 0, 0, int(k_width), int(k_height),
+                                                              m_rgba.data());
+    }
+    std::vector<uint8_t> m_rgba;
+};
+
+class KesceneEntitiesDemoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The packs come through the resource manager as in the tool (light
+        // definitions find their light resources there), which is open before
+        // the render manager installs its handlers in it.
+        KeFileManager::Open(KeFileManagerParams());
+        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
+        KeResourceManager::Open(KeResourceManagerParams());
+        m_scope = std::make_unique<KeRenderTestManagerScope>(0, 4194304, k_width, k_height);
+        ASSERT_TRUE(m_scope->ok());
+        ASSERT_EQ(1u, KeModelManager::Open());
+        KeSceneManager::Open();
+        std::string error;
+        ASSERT_EQ(1u, KesceneEntitiesDemo::LoadPacks(error)) << error;
+        ASSERT_EQ(1u, m_demo.Create(g_pKeResourceManager->GetDatabase(), error)) << error;
+        KeSceneNodeWindow* window = m_demo.GetWindow();
+        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(&m_reader));
+    }
+    void TearDown() override
+    {
+        m_demo.Destroy();
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
+        KeSceneManager::Close();
+        KesceneEntitiesDemo::UnloadPacks();
+        KeModelManager::Close();
+        m_scope.reset();
+        KeResourceManager::Close();
+        KeFileManager::Close();
+    }
+    KeRenderManager& Manager() { return m_scope->manager(); }
+
+    // Runs the frames with the effects; shaders compile at the first hand-shakes
+    // and placements arrive a frame late, so a few frames settle the picture.
+    void Draw(uint32_t effects)
+    {
+        m_demo.SetEffects(effects);
+        for (unsigned int i = 0; i < 4; ++i)
+            KesceneEntitiesDemo::RunFrame();
+        ASSERT_EQ(size_t(k_width) * k_height * 4u, m_reader.m_rgba.size());
+    }
+
+    // Mean RGB of the 5 x 5 pixels around where the world point shows.
+    KeVector4 PixelAt(const KeVector4& world)
+    {
+        KeVector4 clip;
+        m_demo.GetCamera()->GetClipSpacePoint(world, clip);
+        const int x = int((clip.x + 1.0f) * 0.5f * float(k_width));
+        const int yFromTop = int((clip.y + 1.0f) * 0.5f * float(k_height));
+        EXPECT_TRUE(x >= 2 && x < int(k_width) - 2 && yFromTop >= 2 && yFromTop < int(k_height) - 2)
+            << "the point shows in the picture";
+        KeVector4 sum(0, 0, 0, 0);
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+            {
+                const int px = x + dx;
+                const int row = int(k_height) - 1 - (yFromTop + dy);
+                if (px < 0 || px >= int(k_width) || row < 0 || row >= int(k_height) || m_reader.m_rgba.empty())
+                    continue;
+                const uint8_t* p = &m_reader.m_rgba[(size_t(row) * k_width + size_t(px)) * 4u];
+                sum = sum + KeVector4(p[0], p[1], p[2], 0.0f);
+            }
+        return sum * (1.0f / 25.0f);
+    }
+
+    // The direction the shadow-flagged sun shines along.
+    KeVector4 SunDirection() const
+    {
+        const KeSceneNodeLightCollector::LightMap& lights = m_demo.GetScene()->GetLights();
+        for (unsigned int i = 0; i < lights.GetCount(); ++i)
+        {
+            const KeSceneNodeLight* light = static_cast<const KeSceneNodeLight*>(lights[i].m_value.Get());
+            if (light && light->GetLightResource() && light->GetLightResource()->GetFlag())
+                return light->GetWorldTransform().r[2].Normalised3();
+        }
+        ADD_FAILURE() << "the demo has a shadow-casting sun";
+        return KeVector4(0, -1, 0, 0);
+    }
+
+    std::unique_ptr<KeRenderTestManagerScope> m_scope;
+    FrameReader m_reader;
+    KesceneEntitiesDemo m_demo;
+};
+
+float Sum(const KeVector4& v)
+{
+    return v.x + v.y + v.z;
+}
+} // namespace
+
+TEST_F(KesceneEntitiesDemoTest, APostsShadowDarkensTheGroundOnlyWithShadowsOn)
+{
+    // The yard's tall post (entity at (0, -1.5, -12), post at (1.5, 2.1, 1), 4 m
+    // tall) and the ground's top at y = -1.5: where the sun through the post's
+    // middle meets the ground, and a metre to either side of that shadow.
+    const KeVector4 postMiddle(1.5f, 0.6f, -11.0f, 1.0f);
+    const float groundY = -1.5f;
+    const KeVector4 sun = SunDirection();
+    ASSERT_LT(sun.y, -0.1f) << "the sun shines downwards";
+    const KeVector4 shadow = postMiddle + sun * ((groundY - postMiddle.y) / sun.y);
+    const KeVector4 side = KeVector4(-sun.z, 0.0f, sun.x, 0.0f).Normalised3();
+    const KeVector4 besideA = shadow + side;
+    const KeVector4 besideB = shadow - side;
+
+    Draw(KesceneEntitiesDemo::k_effectShadows);
+    const float shaded = Sum(PixelAt(shadow));
+    const float lit = std::fmax(Sum(PixelAt(besideA)), Sum(PixelAt(besideB)));
+    EXPECT_LT(shaded, 0.75f * lit) << "shadowed " << shaded << ", sunlit " << lit;
+    EXPECT_GT(shaded, 0.25f * lit) << "a shadow halves the light, it does not blacken it";
+
+    Draw(0);
+    const float unshadowed = Sum(PixelAt(shadow));
+    const float beside = std::fmax(Sum(PixelAt(besideA)), Sum(PixelAt(besideB)));
+    EXPECT_NEAR(beside, unshadowed, 6.0f) << "without shadows the ground is lit alike";
+    EXPECT_NEAR(lit, beside, 6.0f) << "shadows leave sunlit ground as it was";
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/core/KeCoreRefPtr.h"
+
+#include <cstdint>
+#include <string>
+
+class KeResourceDatabase;
+class KeSceneNodeCamera;
+class KeSceneNodeEntity;
+class KeSceneNodeScene;
+class KeSceneNodeWindow;
+
+// The entity demonstration as one scene: the entities pack's scene file (the
+// yard slab with boxes and a tall post, the box tower, sign posts, the lamp
+// with its glowing globe, the glass pane, the backdrop ring of hills, the row
+// of posts, a low sun with the shadow flag, a sky and the lamp's light), the
+// row of posts given 200 placements, seen through one window from a raised
+// three-quarter view. Shared by "kescene --scene entities", its pixel tests and
+// the frame benchmark, so all three look at the same frame.
+//
+// Needs the shaders, models and entities packs registered in database (with the
+// scene node handlers) and, for the window's frames, a render manager. The
+// window joins the scene manager when one is open. Game thread.
+class KesceneEntitiesDemo
+{
+public:
+    // Effect switches of the window (bits).
+    static constexpr uint32_t k_effectShadows = 1u;
+    static constexpr uint32_t k_effectHDR = 2u;
+    static constexpr uint32_t k_effectBloom = 4u;
+    static constexpr uint32_t k_effectAll = k_effectShadows | k_effectHDR | k_effectBloom;
+    static constexpr uint32_t k_postPlacements = 200;
+
+    KesceneEntitiesDemo();
+    ~KesceneEntitiesDemo();
+    KesceneEntitiesDemo(const KesceneEntitiesDemo&) = delete;
+    KesceneEntitiesDemo& operator=(const KesceneEntitiesDemo&) = delete;
+
+    // Loads the shaders, models and entities packs through the resource manager
+    // (its file manager's bundle folder holds data/) and waits for them. Returns
+    // 1, or 0 with outError naming the pack that failed.
+    static uint32_t LoadPacks(std::string& outError);
+    // Unloads them again and lets the render thread free their GPU copies.
+    static void UnloadPacks();
+    // One frame: scene update, the scene manager's views, present, hand-shake.
+    static void RunFrame();
+
+    // Builds the scene, camera and window. Returns 1, or 0 with outError when a
+    // pack's resource is missing (nothing is left half-built then).
+    uint32_t Create(KeResourceDatabase& database, std::string& outError);
+    // Turns the effects of the bits on and the others off (from the next frame).
+    void SetEffects(uint32_t effects);
+    // Takes the window out of the scene manager and unlinks the scene; the
+    // window, camera and nodes go with the last reference.
+    void Destroy();
+
+    KeSceneNodeScene* GetScene() const { return m_scene.Get(); }
+    KeSceneNodeCamera* GetCamera() const { return m_camera.Get(); }
+    KeSceneNodeWindow* GetWindow() const { return m_window.Get(); }
+    KeSceneNodeEntity* GetPosts() const { return m_posts.Get(); }
+
+private:
+    KeCoreRefPtr<KeSceneNodeScene> m_scene;
+    KeCoreRefPtr<KeSceneNodeCamera> m_camera;
+    KeCoreRefPtr<KeSceneNodeWindow> m_window;
+    KeCoreRefPtr<KeSceneNodeEntity> m_posts;
+};

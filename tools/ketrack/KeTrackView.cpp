@@ -1,0 +1,150 @@
+#include "tools/ketrack/KeTrackView.h"
+
+#include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/physics/KePhysicsManager.h"
+#include "engine/render/KeModelResourceLight.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderShaderManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeWindow.h"
+#include "game/track/Track.h"
+#include "tools/ketrack/KeTrackDump.h"
+
+#include <GLES2/gl2.h>
+
+#include <cmath>
+
+namespace
+{
+unsigned int g_openedGl = 0;
+
+// Rows: side, up, forward, position; forward along direction.
+KeMatrix4 Placed(const KeVector4& direction, const KeVector4& at)
+{
+    KeMatrix4 m;
+    m.r[2] = direction.Normalised3();
+    const KeVector4 up = m.r[2].y > 0.9f || m.r[2].y < -0.9f ? KeVector4(0, 0, 1, 0) : KeVector4(0, 1, 0, 0);
+    m.r[0] = up.Cross3(m.r[2]).Normalised3();
+    m.r[1] = m.r[2].Cross3(m.r[0]);
+    m.r[3] = at;
+    return m;
+}
+
+void AddLight(KeSceneNodeScene& scene, eKeLightType type, const KeVector4& colour, float intensity,
+              const KeVector4& direction)
+{
+    KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
+    KeModelResourceLight* resource = definition->GetLightResource();
+    resource->SetTypeValue(type);
+    resource->SetColour(colour);
+    resource->SetIntensity(intensity);
+    resource->SetParameters(KeVector4(1, 1, 1, 1));
+    resource->UpdateAABB();
+    KeCoreRefPtr<KeSceneNodeBase> light = definition->Instance(nullptr, KeCoreRefPtr<KeSceneNodeScene>(&scene));
+    static_cast<KeSceneNodeTransform*>(light.Get())->SetLocalTransform(Placed(direction, KeVector4(0, 0, 0, 1)));
+}
+
+void RunFrame()
+{
+    g_pKeSceneManager->Update(1.0f / 60.0f);
+    g_pRenderManager->StartRender();
+    g_pKeSceneManager->Render();
+    g_pRenderManager->EndRender();
+    g_pRenderManager->Present();
+    g_pRenderManager->Synchronise();
+}
+
+// The camera frame: behind and above a point of the centre line looking
+// along it, or high over the middle of the stage looking down.
+KeMatrix4 CameraFrame(const Track& track, const KeTrackView::Camera& camera, float& outFar)
+{
+    const KeVector4 lo = track.m_gen.m_aabb.min;
+    const KeVector4 hi = track.m_gen.m_aabb.max;
+    const float span = std::fmax(hi.x - lo.x, hi.z - lo.z);
+    if (camera.m_top)
+    {
+        const KeVector4 centre((lo.x + hi.x) * 0.5f, hi.y, (lo.z + hi.z) * 0.5f, 1.0f);
+        // Field of view 0.8 rad: the stage fits at 0.65 x span above it.
+        const float height = span * 0.7f + 50.0f;
+        outFar = height + (hi.y - lo.y) + 100.0f;
+        return Placed(KeVector4(0, -1, 0, 0), centre + KeVector4(0, height, 0, 0));
+    }
+    KeMatrix4 frame;
+    track.m_ai.m_spline->GetTransformAtDistance(frame, camera.m_fDistance, 0);
+    KeVector4 forward = frame.r[2];
+    forward.y = 0.0f;
+    if (forward.LengthSquared3() < 1e-6f)
+        forward = KeVector4(0, 0, 1, 0);
+    forward = forward.Normalised3();
+    const KeVector4 eye = frame.r[3] - forward * camera.m_fBack + KeVector4(0, camera.m_fHeight, 0, 0);
+    const KeVector4 target = frame.r[3] + forward * 30.0f;
+    outFar = std::fmax(span * 1.5f, 1000.0f);
+    return Placed(target - eye, KeVector4(eye.x, eye.y, eye.z, 1.0f));
+}
+}  // namespace
+
+unsigned int KeTrackView::Open(const char* buildDir, unsigned int width, unsigned int height, std::string& outError)
+{
+    g_openedGl = 1;
+    return KeTrackDump::OpenDatabases(buildDir, "en", outError, width, height);
+}
+
+unsigned int KeTrackView::HasOpenedGl()
+{
+    return g_openedGl;
+}
+
+void KeTrackView::Close()
+{
+    KeTrackDump::CloseDatabases();
+}
+
+unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned int width, unsigned int height,
+                                 std::vector<uint8_t>& outRgba)
+{
+    if (!g_pRenderManager || !g_pKeSceneManager || track.GetLoadFailed() || !track.m_ai.m_spline.Get() ||
+        track.GetLoadStage() != Track::LOAD_DONE)
+        return 0;
+    KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+    KeCoreRefPtr<KeSceneNodeCamera> cameraNode(KeCoreAllocator::New<KeSceneNodeCamera>());
+    float farDistance = 1000.0f;
+    cameraNode->SetLocalTransform(CameraFrame(track, camera, farDistance));
+    cameraNode->GetData().m_fFov = 0.8f;
+    cameraNode->GetData().m_fAspect = float(width) / float(height);
+    cameraNode->GetData().m_fNear = 0.5f;
+    cameraNode->GetData().m_fFar = farDistance;
+    scene->AddChildTail(cameraNode);
+    AddLight(*scene, eKeLightType_Directional, KeVector4(1.0f, 0.95f, 0.85f, 0.0f), 0.9f,
+             KeVector4(-0.4f, -0.75f, 0.5f, 0.0f));
+    AddLight(*scene, eKeLightType_Ambient, KeVector4(0.35f, 0.4f, 0.5f, 0.0f), 1.0f, KeVector4(0, 0, 1, 0));
+    track.AddToWorld(g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr, scene.Get());
+
+    KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+    window->QueueRenderField(&window->m_uClearColourEnabled, 1u);
+    window->QueueRenderField(&window->m_uClearDepthEnabled, 1u);
+    window->OnCreate(KeSceneNodeWindowCreationParams());
+    window->QueueRenderField(&window->m_clearColour, KeSceneNodeWindow::Colour(0.55f, 0.7f, 0.9f, 1.0f));
+    window->QueueRenderField(&window->m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
+    window->SetCamera(cameraNode);
+    window->SetScene(scene);
+    g_pKeSceneManager->AddWindow(1, window);
+    // The track's creation task, the shader compiles (a budget per frame) and
+    // the lights, which reach the render thread a frame late.
+    for (unsigned int i = 0; i < 4 || (i < 400 && g_pRenderManager->GetShaderManager().GetHasPendingCompiles()); ++i)
+        RunFrame();
+    RunFrame();
+    RunFrame();
+    outRgba.assign(size_t(width) * height * 4u, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, outRgba.data());
+    g_pKeSceneManager->RemoveWindow(window.Get());
+    track.AddToWorld(nullptr, nullptr);
+    scene->RemoveFromParent(1);
+    g_pRenderManager->Flush();
+    return 1;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Track;
+
+// Draws a loaded stage through the engine's scene pipeline, headless, into a
+// picture: the road, terrain and the other scenery nodes the track puts in
+// the scene, under a sun and a sky-coloured ambient light. Needs the render
+// manager (opened without a thread), the scene manager and the shaders pack,
+// then a track loaded with the physics manager open. Game thread.
+namespace KeTrackView
+{
+struct Camera
+{
+    unsigned int m_top = 0;       // 1: straight down over the whole stage
+    float m_fDistance = 0.0f;     // along the centre line, metres (m_top 0)
+    float m_fHeight = 3.0f;       // above the road, metres
+    float m_fBack = 10.0f;        // behind the point, metres
+};
+
+// Opens the file, resource, render and scene managers for a picture of the
+// given size and the track databases under buildDir (with textures kept for
+// drawing). Returns 0 with a message when no GL device or a pack failed.
+unsigned int Open(const char* buildDir, unsigned int width, unsigned int height, std::string& outError);
+void Close();
+// 1 once Open has made a GL device: the Mesa driver keeps process-lifetime
+// allocations and is unloaded before LeakSanitizer runs, so a program that
+// drew turns leak checking off (__lsan_is_turned_off) rather than report them.
+unsigned int HasOpenedGl();
+
+// Puts the track in a scene, draws frames until the shaders are compiled and
+// reads the picture back (RGBA, bottom row first). The track leaves the scene
+// again. Returns 0 when the track is not loaded.
+unsigned int Render(Track& track, const Camera& camera, unsigned int width, unsigned int height,
+                    std::vector<uint8_t>& outRgba);
+}  // namespace KeTrackView
