@@ -361,10 +361,13 @@ unsigned int CheckPicture(const std::vector<uint8_t>& rgba)
     unsigned int median = 0;
     for (unsigned int seen = 0; median < 255 && seen + histogram[median] < count / 2; ++median)
         seen += histogram[median];
+    // The slab takes its material's colour, so the limit follows the ground's
+    // own brightness rather than a fixed grey.
+    const unsigned int darkLimit = median / 2 < 60 ? median / 2 : 60;
     unsigned int dark = 0;
-    for (unsigned int level = 0; level < 60; ++level)
+    for (unsigned int level = 0; level < darkLimit; ++level)
         dark += histogram[level];
-    if (median < 120 || dark < 200)
+    if (median < 70 || dark < 200)
     {
         std::fprintf(stderr, "kescene: no trail darker than the ground (median %u, %u dark pixels)\n", median, dark);
         ok = 0;
