@@ -248,7 +248,7 @@ void KeSceneTaskShadowMap::RenderThreadSetShadowTargetsAndConstants(KeRenderCont
 {
     RenderThreadMarkRegisters(context);
     if (m_atlas)
-        m_atlas->RenderThreadSet(context, KeRenderSamplerState(k_atlasSampler, k_white), k_atlasUnit);
+        m_atlas->RenderThreadSet(context, KeRenderSamplerState{k_atlasSampler, k_white}, k_atlasUnit);
 
     // T_i = V_i P_i B: clip x and y to atlas coordinates, v reversed.
     KeMatrix4 bias;

@@ -106,11 +106,14 @@ void UseModel(const KeModelResourceModel& model)
     {
         const KeModelResourceModelSegment& segment = model.GetSegment(s);
         const uint32_t copies = segment.m_instanceCopies > 1 ? segment.m_instanceCopies : 1u;
-        const uint16_t* indices = reinterpret_cast<const uint16_t*>(segment.m_pIndexStream->m_platform.m_pData);
+        // Index data sits wherever the chunk put it, so it may be unaligned.
+        const uint8_t* indices = segment.m_pIndexStream->m_platform.m_pData;
         const KeRenderVertexStream& stream = segment.m_pVertexStreams[0];
         for (uint64_t i = 0; i < uint64_t(segment.m_triangleCount) * 3u * copies; ++i)
         {
-            const uint32_t vertex = indices[segment.m_platform.m_firstIndex + i] + segment.m_platform.m_baseVertex;
+            uint16_t index = 0;
+            std::memcpy(&index, indices + (segment.m_platform.m_firstIndex + i) * sizeof(uint16_t), sizeof(index));
+            const uint32_t vertex = index + segment.m_platform.m_baseVertex;
             sum += stream.m_platform.m_pData[uint64_t(vertex) * stream.GetPacket().m_stride];
         }
         sum += model.GetMaterial(segment.m_materialIndex)->GetPassCount() + model.GetMaterialFlags(s);
