@@ -623,6 +623,19 @@ void* KeResourceDatabase::FindResourceByHash(uint32_t nameHash) const
     return nullptr;
 }
 
+uint32_t KeResourceDatabase::IsRegisteredObject(const void* payload, uint32_t typeId) const
+{
+    if (!payload)
+        return 0;
+    KeCoreMutexLock lock(m_mapMutex);
+    for (const NameEntry& entry : m_resources)
+    {
+        if (entry.m_payload == payload && entry.m_typeId == typeId)
+            return 1;
+    }
+    return 0;
+}
+
 void* KeResourceDatabase::FindResourceByHash(uint32_t nameHash, uint32_t typeId) const
 {
     KeCoreMutexLock lock(m_mapMutex);

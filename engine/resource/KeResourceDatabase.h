@@ -83,6 +83,9 @@ public:
     void* FindResourceByHash(uint32_t nameHash) const;
     // The same, among objects registered from chunks of the given type only.
     void* FindResourceByHash(uint32_t nameHash, uint32_t typeId) const;
+    // 1 when the address is an object registered from a chunk of the given type.
+    // For slots a pack may have left unresolved: the address is never read.
+    uint32_t IsRegisteredObject(const void* payload, uint32_t typeId) const;
     // The object registered under the name (A to Z folded), held by a counted
     // pointer; empty when none is registered.
     template <class T>

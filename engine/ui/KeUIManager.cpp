@@ -7,6 +7,7 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceDatabase.h"
+#include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/ui/KeUICompiledResources.h"
 #include "engine/ui/KeUIControlButton.h"
@@ -23,6 +24,8 @@
 #include "engine/ui/KeUIControlText.h"
 #include "engine/ui/KeUIResourceAudio.h"
 #include "engine/ui/KeUIResourceFont.h"
+
+#include <cstring>
 
 KeUIManager* g_pKeUIManager = nullptr;
 KeCoreMutex KeUIManager::ms_safeMutex;
@@ -57,6 +60,20 @@ const HandlerSet k_handlers[] = {
 KeResourceDatabase* GetDatabase()
 {
     return g_pKeResourceManager ? &g_pKeResourceManager->GetDatabase() : nullptr;
+}
+
+// A texture slot holds what the pack loader resolved only when the pack's
+// relocation table named it as a texture reference; otherwise it holds a local
+// address or raw file words. Anything that is not a registered texture is
+// cleared in place (as raw bytes: it must never be released through) and the
+// entry draws without that texture.
+void ClearUnregisteredTexture(void* slot)
+{
+    KeRenderTexture* texture = nullptr;
+    std::memcpy(&texture, slot, sizeof(texture));
+    const KeResourceDatabase* database = GetDatabase();
+    if (texture && !(database && database->IsRegisteredObject(texture, KeNameHash(KeRenderTexture::k_TypeName))))
+        std::memset(slot, 0, sizeof(texture));
 }
 }  // namespace
 
@@ -187,6 +204,11 @@ void KeUIManager::RegisterTextureTable(void* data, uint32_t, void*, uint32_t, vo
         return;
     KeCoreMutexLock lock(m_resourceMutex);
     KeUIResourceTextureTable* table = static_cast<KeUIResourceTextureTable*>(data);
+    for (unsigned int i = 0; i < table->m_uEntryCount; ++i)
+    {
+        ClearUnregisteredTexture(&table->m_pEntries[i].m_texture);
+        ClearUnregisteredTexture(&table->m_pEntries[i].m_alphaTexture);
+    }
     table->CreateUserData();
     for (unsigned int i = 0; i < table->m_uEntryCount; ++i)
         g_pKeUIManager->AddTexture(table->m_pEntries[i].m_name.GetHash(), &table->m_pEntries[i]);
@@ -214,6 +236,11 @@ void KeUIManager::RegisterFont(void* data, uint32_t, void*, uint32_t, void*)
         return;
     KeCoreMutexLock lock(m_resourceMutex);
     const KeUIResourceFont* font = static_cast<const KeUIResourceFont*>(data);
+    for (unsigned int i = 0; i < font->m_uPageCount; ++i)
+    {
+        ClearUnregisteredTexture(const_cast<KeRenderTexture**>(&font->m_ppPages[i]));
+        ClearUnregisteredTexture(const_cast<KeRenderTexture**>(&font->m_ppAlphaPages[i]));
+    }
     auto* slot = g_pKeUIManager->m_fonts.FindOrInsert(font->m_fontName.GetHash());
     if (slot)
         slot->m_value = font;

@@ -261,6 +261,13 @@ uint32_t KePackDump::DumpBytes(const std::string& base, uint8_t* cpuData, uint32
         KeResourceChunkHeader r;
         std::memcpy(&r, cpu.m_pData + offset + h.m_next, sizeof(r));
         void* payload = cpu.m_pData + offset + sizeof(h);
+        // A chunk of a known type but another version is skipped by the reader:
+        // it still holds raw file words, so it has no object to print.
+        if (h.m_fixedUp == 0)
+        {
+            offset += h.m_next + r.m_next;
+            continue;
+        }
         if (h.m_typeId == binaryType)
         {
             const KeResourceBinary* b = static_cast<const KeResourceBinary*>(payload);

@@ -3,6 +3,9 @@
 #include "engine/ui/KeUIResourceFont.h"
 #include "engine/ui/KeUIResourceLayout.h"
 #include "engine/ui/KeUIResourceStringTable.h"
+#include "engine/ui/KeUIResourceTextureTable.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeResourceChunkHeader.h"
 #include "tests/engine/ui/KeUITestSupport.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +160,95 @@ TEST(KeUIResourceValidateTest, CorruptChunksAreRefusedAndRegisterNothing)
     {
         KeUITestPack pack(build());
         EXPECT_TRUE(pack.Register()) << pack.GetError();
+    }
+}
+// A texture slot is a texture only when the relocation table resolved it as
+// one; a slot turned into a local address (here one byte into the payload, so
+// misaligned) must never be taken for a texture object.
+TEST(KeUIResourceValidateTest, TextureSlotsNotResolvedToATextureAreDropped)
+{
+    KeUITestManagers managers;
+    KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
+    const uint32_t textureType = KeNameHash(KeRenderTexture::k_TypeName);
+    // Texture chunks register by name only; the renderer is not needed here.
+    database.AddRegisterHandler(textureType, [](void*, uint32_t, void*, uint32_t, void*) {}, 0, 1);
+
+    // Each pack: a texture chunk, then the chunk under test referring to it.
+    auto build = [](bool font) {
+        KeResourceChunkWriter writer;
+        const uint8_t texels[16] = {};
+        KeRenderTexture::WriteChunk(writer, "slots.texture.page", 2, 2, KE_RENDER_TEXTURE_FORMAT_RGBA8, 1, 0, texels,
+                                    sizeof(texels));
+        std::string error;
+        if (font)
+        {
+            KeUIResourceFont::Source source;
+            source.m_fontName = "slotfont";
+            source.m_glyphs.push_back({'A', 0, 0, 0, 0.5f, 0.5f, 0, 0, 10, 12});
+            source.m_pages = {"slots.texture.page"};
+            source.m_uLineHeight = 12;
+            EXPECT_TRUE(KeUIResourceFont::WriteChunk(writer, "slots.font.f", source, error)) << error;
+        }
+        else
+        {
+            KeUIResourceTextureTable::SourceEntry entry;
+            entry.m_name = "slotentry";
+            entry.m_texture = "slots.texture.page";
+            EXPECT_TRUE(KeUIResourceTextureTable::WriteChunk(writer, "slots.texturetable.t", {entry}, error)) << error;
+        }
+        return writer;
+    };
+    // Turns the second chunk's texture references into local addresses.
+    auto localise = [](uint8_t* cpu) {
+        KeResourceChunkHeader h;
+        std::memcpy(&h, cpu, sizeof(h));
+        KeResourceChunkHeader r;
+        std::memcpy(&r, cpu + h.m_next, sizeof(r));
+        uint8_t* chunk = cpu + h.m_next + r.m_next;
+        std::memcpy(&h, chunk, sizeof(h));
+        uint8_t* relocs = chunk + h.m_next + sizeof(h);
+        uint32_t count;
+        std::memcpy(&count, relocs, 4);
+        uint32_t changed = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint32_t slot;
+            uint32_t kind;
+            std::memcpy(&slot, relocs + 4 + i * 8, 4);
+            std::memcpy(&kind, relocs + 8 + i * 8, 4);
+            if (kind != KeNameHash(KeRenderTexture::k_TypeName))
+                continue;
+            kind = KeResourceChunkFormat::k_RelocLocal;
+            std::memcpy(relocs + 8 + i * 8, &kind, 4);
+            const uint64_t one = 1;
+            std::memcpy(chunk + sizeof(h) + slot, &one, 8);
+            ++changed;
+        }
+        return changed;
+    };
+    auto fontPage = [] {
+        const KeUIResourceFont* font = g_pKeUIManager->GetFont(KeNameHash("slotfont"));
+        return font ? font->m_ppPages[0] : reinterpret_cast<KeRenderTexture*>(1);
+    };
+    auto entryTexture = [] {
+        KeUIManager::TextureEntry* entry = g_pKeUIManager->GetTexture(KeNameHash("slotentry"));
+        return entry ? entry->m_texture.Get() : reinterpret_cast<KeRenderTexture*>(1);
+    };
+
+    for (bool font : {true, false})
+    {
+        SCOPED_TRACE(font ? "font page" : "texture table entry");
+        {
+            KeUITestPack sound(build(font));
+            ASSERT_TRUE(sound.Register()) << sound.GetError();
+            KeRenderTexture* texture = font ? fontPage() : entryTexture();
+            EXPECT_NE(nullptr, texture) << "a resolved texture is kept";
+            EXPECT_NE(reinterpret_cast<KeRenderTexture*>(1), texture);
+        }
+        KeUITestPack patched(build(font));
+        ASSERT_GT(localise(patched.GetCpu()), 0u);
+        ASSERT_TRUE(patched.Register()) << patched.GetError();
+        EXPECT_EQ(nullptr, font ? fontPage() : entryTexture());
     }
 }
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "engine/core/KeNameHash.h"
 #include "tools/kepack/KePackDump.h"
+#include "engine/resource/KeResourceBinary.h"
+#include "engine/resource/KeResourceChunkHeader.h"
+#include "engine/resource/KeResourceChunkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -259,4 +262,38 @@ TEST(KePackDumpTest, RawNameSlotOutsideItsChunkIsNotRead)
     std::string error;
     KePackDump::DumpBytes("fuzzed", cpu.data(), split, gpu.data(), rest - split, sink, error);
     std::fclose(sink);
+}
+
+// Found by fuzzing: a chunk of a known type but another version is skipped by
+// the reader, so its slots still hold file words; the listing printed it as an
+// object and read through its raw name pointer.
+TEST(KePackDumpTest, ChunkOfAnotherVersionIsListedButNotReadAsAnObject)
+{
+    KeResourceChunkWriter writer;
+    const uint8_t bytes[3] = {1, 2, 3};
+    ASSERT_EQ(1u, KeResourceBinary::WriteChunk(writer, "dump.binary.kept", bytes, sizeof(bytes)));
+    ASSERT_EQ(1u, KeResourceBinary::WriteChunk(writer, "dump.binary.skipped", bytes, sizeof(bytes)));
+    std::vector<uint8_t> cpu = writer.GetCpu();
+    KeResourceChunkHeader first;
+    std::memcpy(&first, cpu.data(), sizeof(first));
+    KeResourceChunkHeader reloc;
+    std::memcpy(&reloc, cpu.data() + first.m_next, sizeof(reloc));
+    KeResourceChunkHeader second;
+    uint8_t* at = cpu.data() + first.m_next + reloc.m_next;
+    std::memcpy(&second, at, sizeof(second));
+    second.m_version += 1;
+    std::memcpy(at, &second, sizeof(second));
+
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    std::string error;
+    EXPECT_EQ(1u, KePackDump::DumpBytes("versions", cpu.data(), uint32_t(cpu.size()), nullptr, 0, out, error))
+        << error;
+    std::fclose(out);
+    const std::string listing(text, length);
+    std::free(text);
+    EXPECT_NE(std::string::npos, listing.find("binary \"dump.binary.kept\": 3 bytes")) << listing;
+    EXPECT_EQ(std::string::npos, listing.find("binary \"dump.binary.skipped\"")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("chunk 1 at")) << "the skipped chunk is still listed";
 }
