@@ -16,7 +16,10 @@
 GameDatabase* g_pGameDatabase = nullptr;
 std::recursive_mutex GameDatabase::ms_safeMutex;
 
+// The game's shaders come first: materials of the packs after it (the kerbs in
+// genericfx) resolve their shaders by name as they register.
 const char* const GameDatabase::k_BASE_PACKS[] = {
+    "data/shaders/gameshaders.res",
     "data/database/database.res",
     "data/database/fonts.res",
     "data/database/genericfx.res",
@@ -28,6 +31,7 @@ const char* const GameDatabase::k_BASE_PACKS[] = {
     "data/styles/sky/skies.res",
 };
 const unsigned int GameDatabase::k_BASE_PACK_COUNT = sizeof(k_BASE_PACKS) / sizeof(k_BASE_PACKS[0]);
+const char* const GameDatabase::k_DATABASE_PACK = GameDatabase::k_BASE_PACKS[1];
 
 const char* const GameDatabase::k_BASE_TABLES[] = {
     "database.excel.rallys.xls",   "database.excel.tracks.xls",  "database.excel.lighting.xls",
@@ -121,7 +125,7 @@ unsigned int GameDatabase::UpdateLoading()
                     ++found;
             }
             if (found == 0)
-                m_startUpError = std::string(k_BASE_PACKS[0]) + ": holds none of the game's tables";
+                m_startUpError = std::string(k_DATABASE_PACK) + ": holds none of the game's tables";
         }
     }
     else

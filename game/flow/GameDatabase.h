@@ -36,6 +36,8 @@ public:
     // The base packs, in load order.
     static const char* const k_BASE_PACKS[];
     static const unsigned int k_BASE_PACK_COUNT;
+    // The base pack that holds the game's tables.
+    static const char* const k_DATABASE_PACK;
     // The tables the game reads from the base packs; a pack set holding none of
     // them is some other pack copied into place.
     static const char* const k_BASE_TABLES[];
