@@ -248,6 +248,10 @@ void RaceView::OnWorldLoaded(World& world)
         m_cameras.SetSubject(m_pSubject);
         m_cameras.UpdateSettings(0, world.GetCarCount());
     }
+    // The cameras keep out of the stage's scenery through the race's own
+    // collision world.
+    if (!world.GetLoadFailed())
+        m_cameras.AddToWorld(world.GetPhysicsWorld());
     if (!m_uCreated)
         return;
     // Until now there was nothing to show; the window goes up with the stage.

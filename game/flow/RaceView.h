@@ -49,7 +49,8 @@ public:
     // Takes the window out of the scene manager and frees everything.
     void Destroy();
     // Once the world's stage has loaded: shows the window, puts the stage's
-    // scenery and lights into the scene and gives the cameras the player.
+    // scenery and lights into the scene, gives the cameras the player and
+    // the race's collision world for their scenery queries.
     void OnWorldLoaded(World& world);
     // Every frame after the world's step: the camera follows the player and
     // the drawing is refilled.
