@@ -12,6 +12,7 @@
 #include "engine/app/KeInputManager.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderMaterial.h"
 #include "engine/ui/KeUIManager.h"
 #include "engine/resource/KeResource.h"
 #include "engine/resource/KeResourceManager.h"
@@ -325,6 +326,19 @@ TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesClea
     for (const char* name : {"trackshadertrack.dir.shader", "trackshaderterrain.dir_low.shader", "model_l1d0.shader"})
         EXPECT_STREQ("data/shaders/gameshaders.res", BasePackHolding(database.FindResourceByHash(KeNameHashFolded(name))))
             << name;
+    // The kerbs' material in a later base pack found its shaders as it registered.
+    const KeRenderMaterial* kerbs = static_cast<const KeRenderMaterial*>(
+        database.FindResourceByHash(KeNameHashFolded("genericfx.material.rumble_mat")));
+    ASSERT_NE(nullptr, kerbs);
+    ASSERT_LT(0u, kerbs->GetPassCount());
+    for (unsigned int pass = 0; pass < kerbs->GetPassCount(); ++pass)
+    {
+        // The model passes leave 32 and 33 without a shader.
+        if (pass != 32 && pass != 33)
+        {
+            EXPECT_NE(nullptr, kerbs->GetPass(pass)->m_shader.Get()) << "pass " << pass;
+        }
+    }
 
     m_recorder.m_steps.clear();
     m_pApp->m_uQuitRequested = 1;
