@@ -36,8 +36,9 @@ class KePackBuilder
 public:
     // Returns 1, or 0 with "file:line: message" in outError (nothing is written then).
     // The manifest is packDir's pack.txt and the pack is named after packDir;
-    // another manifest of the folder (a plain file name, "game.txt") names a
-    // second pack over the same sources, after the manifest ("game").
+    // another manifest of the folder (a plain file name, "game.txt") makes a
+    // second pack over the same sources, named after the manifest ("game"),
+    // whose entries keep the names the folder's own pack gives them.
     static uint32_t Build(const std::string& packDir, const std::string& outDir, std::string& outError,
                           const std::string& manifestName = "pack.txt");
     // Build's work without the files: the manifest from a stream (manifest names
