@@ -16,8 +16,9 @@
 GameDatabase* g_pGameDatabase = nullptr;
 std::recursive_mutex GameDatabase::ms_safeMutex;
 
-// The game's shaders come first: materials of the packs after it (the kerbs in
-// genericfx) resolve their shaders by name as they register.
+// The game's shaders come first, and the others are requested once they are
+// in: materials of the packs after it (the kerbs in genericfx) resolve their
+// shaders by name as they register.
 const char* const GameDatabase::k_BASE_PACKS[] = {
     "data/shaders/gameshaders.res",
     "data/database/database.res",
@@ -39,12 +40,26 @@ const char* const GameDatabase::k_BASE_TABLES[] = {
 };
 const unsigned int GameDatabase::k_BASE_TABLE_COUNT = sizeof(k_BASE_TABLES) / sizeof(k_BASE_TABLES[0]);
 
-GameDatabase::GameDatabase() : m_uDone(0), m_uFailed(0)
+GameDatabase::GameDatabase() : m_uDone(0), m_uFailed(0), m_uRequested(0)
 {
     if (!g_pKeResourceManager)
         return;
-    for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
-        g_pKeResourceManager->LoadResource(KeStringT<char>(k_BASE_PACKS[i]));
+    g_pKeResourceManager->LoadResource(KeStringT<char>(k_BASE_PACKS[0]));
+    m_uRequested = 1;
+}
+
+unsigned int GameDatabase::RequestAfterShaders()
+{
+    if (m_uRequested == k_BASE_PACK_COUNT)
+        return 1;
+    // Packs finished together register in no fixed order, and a material
+    // finds its shaders only among those registered before it: the others
+    // wait for the shaders to be in.
+    if (g_pKeResourceManager->IsLoading(KeStringT<char>(k_BASE_PACKS[0])))
+        return 0;
+    for (; m_uRequested < k_BASE_PACK_COUNT; ++m_uRequested)
+        g_pKeResourceManager->LoadResource(KeStringT<char>(k_BASE_PACKS[m_uRequested]));
+    return 0;
 }
 
 GameDatabase::~GameDatabase()
@@ -64,7 +79,7 @@ GameDatabase::~GameDatabase()
     }
     if (g_pRenderManager)
         g_pRenderManager->Flush();
-    for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
+    for (unsigned int i = 0; i < m_uRequested; ++i)
         g_pKeResourceManager->UnloadResource(KeStringT<char>(k_BASE_PACKS[i]));
 }
 
@@ -98,6 +113,8 @@ unsigned int GameDatabase::UpdateLoading()
         return 0;
     if (g_pKeResourceManager)
     {
+        if (!RequestAfterShaders())
+            return 0;
         for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
         {
             if (g_pKeResourceManager->IsLoading(KeStringT<char>(k_BASE_PACKS[i])))
