@@ -83,12 +83,13 @@ unsigned int KeRenderShaderManager::AddCompile(KeCoreRefPtr<KeRenderShaderDef> d
 void KeRenderShaderManager::RemoveCompile(KeCoreRefPtr<KeRenderShaderDef> def)
 {
     KeCoreMutexLock lock(m_mutex);
-    for (unsigned int i = 0; i < m_pending.GetCount(); ++i)
+    // Every entry: a definition may be queued more than once, and one left
+    // behind would be compiled after its pack's bytes were freed.
+    for (unsigned int i = m_pending.GetCount(); i-- > 0;)
+    {
         if (m_pending[i] == def)
-        {
             m_pending.RemoveAtIndex(i);
-            return;
-        }
+    }
 }
 
 unsigned int KeRenderShaderManager::GetHasPendingCompiles() const

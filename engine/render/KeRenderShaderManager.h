@@ -51,8 +51,8 @@ public:
     // entry finds it compiled and costs nothing). Null is ignored; returns 0 when
     // the stack could not grow.
     unsigned int AddCompile(KeCoreRefPtr<KeRenderShaderDef> def);
-    // Removes the first entry equal to def (the last entry takes its place);
-    // nothing when def is not queued.
+    // Removes every entry equal to def (a definition being unregistered must
+    // leave no entry behind); nothing when def is not queued.
     void RemoveCompile(KeCoreRefPtr<KeRenderShaderDef> def);
     unsigned int GetHasPendingCompiles() const;
     unsigned int GetPendingCount() const;

@@ -16,7 +16,11 @@
 GameDatabase* g_pGameDatabase = nullptr;
 std::recursive_mutex GameDatabase::ms_safeMutex;
 
+// The game's shaders come first, and the others are requested once they are
+// in: materials of the packs after it (the kerbs in genericfx) resolve their
+// shaders by name as they register.
 const char* const GameDatabase::k_BASE_PACKS[] = {
+    "data/shaders/gameshaders.res",
     "data/database/database.res",
     "data/database/fonts.res",
     "data/database/genericfx.res",
@@ -28,6 +32,7 @@ const char* const GameDatabase::k_BASE_PACKS[] = {
     "data/styles/sky/skies.res",
 };
 const unsigned int GameDatabase::k_BASE_PACK_COUNT = sizeof(k_BASE_PACKS) / sizeof(k_BASE_PACKS[0]);
+const char* const GameDatabase::k_DATABASE_PACK = GameDatabase::k_BASE_PACKS[1];
 
 const char* const GameDatabase::k_BASE_TABLES[] = {
     "database.excel.rallys.xls",   "database.excel.tracks.xls",  "database.excel.lighting.xls",
@@ -35,12 +40,26 @@ const char* const GameDatabase::k_BASE_TABLES[] = {
 };
 const unsigned int GameDatabase::k_BASE_TABLE_COUNT = sizeof(k_BASE_TABLES) / sizeof(k_BASE_TABLES[0]);
 
-GameDatabase::GameDatabase() : m_uDone(0), m_uFailed(0)
+GameDatabase::GameDatabase() : m_uDone(0), m_uFailed(0), m_uRequested(0)
 {
     if (!g_pKeResourceManager)
         return;
-    for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
-        g_pKeResourceManager->LoadResource(KeStringT<char>(k_BASE_PACKS[i]));
+    g_pKeResourceManager->LoadResource(KeStringT<char>(k_BASE_PACKS[0]));
+    m_uRequested = 1;
+}
+
+unsigned int GameDatabase::RequestAfterShaders()
+{
+    if (m_uRequested == k_BASE_PACK_COUNT)
+        return 1;
+    // Packs finished together register in no fixed order, and a material
+    // finds its shaders only among those registered before it: the others
+    // wait for the shaders to be in.
+    if (g_pKeResourceManager->IsLoading(KeStringT<char>(k_BASE_PACKS[0])))
+        return 0;
+    for (; m_uRequested < k_BASE_PACK_COUNT; ++m_uRequested)
+        g_pKeResourceManager->LoadResource(KeStringT<char>(k_BASE_PACKS[m_uRequested]));
+    return 0;
 }
 
 GameDatabase::~GameDatabase()
@@ -60,7 +79,7 @@ GameDatabase::~GameDatabase()
     }
     if (g_pRenderManager)
         g_pRenderManager->Flush();
-    for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
+    for (unsigned int i = 0; i < m_uRequested; ++i)
         g_pKeResourceManager->UnloadResource(KeStringT<char>(k_BASE_PACKS[i]));
 }
 
@@ -94,6 +113,8 @@ unsigned int GameDatabase::UpdateLoading()
         return 0;
     if (g_pKeResourceManager)
     {
+        if (!RequestAfterShaders())
+            return 0;
         for (unsigned int i = 0; i < k_BASE_PACK_COUNT; ++i)
         {
             if (g_pKeResourceManager->IsLoading(KeStringT<char>(k_BASE_PACKS[i])))
@@ -121,7 +142,7 @@ unsigned int GameDatabase::UpdateLoading()
                     ++found;
             }
             if (found == 0)
-                m_startUpError = std::string(k_BASE_PACKS[0]) + ": holds none of the game's tables";
+                m_startUpError = std::string(k_DATABASE_PACK) + ": holds none of the game's tables";
         }
     }
     else

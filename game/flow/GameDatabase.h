@@ -7,7 +7,8 @@
 #include <vector>
 
 // Loads the game's base resource packs at start and tells the racing application,
-// once, when they are in. Singleton g_pGameDatabase, opened after the online
+// once, when they are in. The first pack, the game's shaders, is read before
+// the others are requested, so that their materials find its shaders. Singleton g_pGameDatabase, opened after the online
 // services and closed after the game is destroyed; game thread; Open and Close
 // under ms_safeMutex.
 //
@@ -36,6 +37,8 @@ public:
     // The base packs, in load order.
     static const char* const k_BASE_PACKS[];
     static const unsigned int k_BASE_PACK_COUNT;
+    // The base pack that holds the game's tables.
+    static const char* const k_DATABASE_PACK;
     // The tables the game reads from the base packs; a pack set holding none of
     // them is some other pack copied into place.
     static const char* const k_BASE_TABLES[];
@@ -46,6 +49,9 @@ public:
 private:
     // 1 while any base pack is still being read (game thread, resource manager open).
     static unsigned int AnyBasePackLoading();
+    // Requests the packs after the first once the first (the shaders) has
+    // ended loading. 1 once every pack is requested.
+    unsigned int RequestAfterShaders();
     GameDatabase();
     // Closes the databases the loading opened, then unloads the packs.
     ~GameDatabase();
@@ -55,6 +61,7 @@ private:
 
     unsigned int m_uDone;
     unsigned int m_uFailed;
+    unsigned int m_uRequested;  // base packs requested so far, in table order
     std::string m_startUpError;
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeMatrix4.h"
+#include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeRenderBlendState.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
@@ -10,13 +11,15 @@
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeRuntimePrims.h"
 #include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeTransform.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/vehicle/KeCar.h"
 #include "game/flow/World.h"
 #include "game/track/Track.h"
-#include "game/track/TrackCollision.h"
+#include "game/track/LightingDatabase.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleCameraSubject.h"
 
@@ -24,7 +27,7 @@
 
 namespace
 {
-// Depth tested and written, no culling, no blending: solid ground and cars.
+// Depth tested and written, no culling, no blending: the sky ring and cars.
 constexpr unsigned long long k_SOLID_PASS_STATE = 0x0002A001003E67C2ull;
 constexpr unsigned int k_WINDOW_ORDER = 10;
 constexpr unsigned int k_CAPACITY = 200000;      // vertices per half of the drawing
@@ -36,19 +39,6 @@ typedef KeCoreColourU8T<0, 1, 2, 3> Colour;
 
 // A fixed sun, up and to the side, for shading by the face's slope.
 const KeVector4 k_SUN(0.36f, 0.86f, 0.36f, 0.0f);
-
-// Colours of the driving surfaces, in TrackCollision's surface order.
-const unsigned char k_SURFACE_COLOURS[TrackCollision::SURFACE_COUNT][3] = {
-    {150, 132, 104},  // road
-    {138, 128, 98},   // road edge
-    {118, 118, 116},  // second road style
-    {112, 114, 100},  // its edge
-    {82, 124, 60},    // terrain
-    {122, 116, 110},  // rock
-    {196, 64, 52},    // rumble strip
-    {98, 138, 66},    // in-field terrain
-    {188, 168, 120},  // corner run-off
-};
 
 Colour Shaded(const unsigned char rgb[3], const KeVector4& normal)
 {
@@ -180,7 +170,7 @@ void AddWheel(TriangleWriter& out, const KeVector4& centre, const KeVector4& axi
 }
 }  // namespace
 
-RaceView::RaceView() : m_pSubject(nullptr), m_uCreated(0), m_uShowing(0)
+RaceView::RaceView() : m_pSubject(nullptr), m_pWorld(nullptr), m_uCreated(0), m_uShowing(0)
 {
 }
 
@@ -231,6 +221,10 @@ unsigned int RaceView::Create()
 
 void RaceView::Destroy()
 {
+    // The scenery's nodes belong to the world's track and outlive this scene.
+    if (m_pWorld)
+        m_pWorld->AddToScene(nullptr);
+    m_pWorld = nullptr;
     if (m_scene)
         m_scene->RemoveFromParent(1);
     if (m_uShowing && m_window && g_pKeSceneManager)
@@ -244,38 +238,72 @@ void RaceView::Destroy()
     m_window = nullptr;
     m_scene = nullptr;
     m_material = nullptr;
-    m_triangleCentres.RemoveAll();
     m_uCreated = 0;
 }
 
-void RaceView::OnWorldLoaded(const World& world)
+void RaceView::OnWorldLoaded(World& world)
 {
-    m_triangleCentres.RemoveAll();
     if (world.GetPlayer() && !m_pSubject)
     {
         m_pSubject = new VehicleCameraSubject(*world.GetPlayer());
         m_cameras.SetSubject(m_pSubject);
         m_cameras.UpdateSettings(0, world.GetCarCount());
     }
+    // The cameras keep out of the stage's scenery through the race's own
+    // collision world.
+    if (!world.GetLoadFailed())
+        m_cameras.AddToWorld(world.GetPhysicsWorld());
+    if (!m_uCreated)
+        return;
     // Until now there was nothing to show; the window goes up with the stage.
-    if (m_uCreated && !m_uShowing && g_pKeSceneManager && g_pKeSceneManager->AddWindow(k_WINDOW_ORDER, m_window))
+    if (!m_uShowing && g_pKeSceneManager && g_pKeSceneManager->AddWindow(k_WINDOW_ORDER, m_window))
         m_uShowing = 1;
-    const Track* track = world.GetTrack();
-    if (!track || world.GetLoadFailed() || track->m_gen.m_meshLods.GetCount() == 0)
+    if (m_pWorld || !world.GetTrack() || world.GetLoadFailed())
         return;
-    const KeCoreArray<TrackVert>& vertices = track->m_gen.m_meshLods[0].m_vertices;
-    const KeCoreArray<KeCollisionMeshBuilder::Tri>& triangles = track->m_collision.GetTriangles();
-    if (!m_triangleCentres.GrowTo(triangles.GetCount()))
-        return;
-    for (const KeCollisionMeshBuilder::Tri& tri : triangles)
+    world.AddToScene(m_scene.Get());
+    m_pWorld = &world;
+    AddLights(world);
+}
+
+void RaceView::AddLights(const World& world)
+{
+    // The stage's lighting, as the track points its sun; a stage without
+    // one gets the lighting table's defaults.
+    const LightingDatabase::LightingDef fallback;
+    const TrackDatabase::Stage* stage = world.GetStage();
+    const LightingDatabase::LightingDef& lighting = stage && stage->m_pLighting ? *stage->m_pLighting : fallback;
+    const KeMatrix4& sun = world.GetTrack()->m_sunLight.m_transform;
+    const KeCoreColourF32T<0, 1, 2, 3>& sunColour = lighting.m_directionalColour;
+    const KeCoreColourF32T<0, 1, 2, 3>& fillColour = lighting.m_ambientColour;
+    const struct
     {
-        KeVector4 sum(0.0f, 0.0f, 0.0f, 0.0f);
-        for (unsigned int k = 0; k < 3; ++k)
+        eKeLightType m_type;
+        KeVector4 m_colour;
+        float m_fIntensity;
+    } lights[2] = {
+        {eKeLightType_Directional, KeVector4(sunColour.c[0], sunColour.c[1], sunColour.c[2], 0.0f),
+         lighting.m_fDirectionalIntensity},
+        {eKeLightType_Ambient, KeVector4(fillColour.c[0], fillColour.c[1], fillColour.c[2], 0.0f),
+         lighting.m_fAmbientIntensity},
+    };
+    for (const auto& light : lights)
+    {
+        KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
+        if (!definition)
+            continue;
+        KeModelResourceLight* resource = definition->GetLightResource();
+        resource->SetTypeValue(light.m_type);
+        resource->SetColour(light.m_colour);
+        resource->SetIntensity(light.m_fIntensity);
+        resource->SetParameters(KeVector4(1, 1, 1, 1));
+        resource->UpdateAABB();
+        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, m_scene.Get());
+        if (node && light.m_type == eKeLightType_Directional)
         {
-            const float* p = vertices[tri.m_v[k]].m_afPosition;
-            sum = sum + KeVector4(p[0], p[1], p[2], 0.0f);
+            KeMatrix4 frame = sun;
+            frame.r[3] = KeVector4(0.0f, 0.0f, 0.0f, 1.0f);
+            static_cast<KeSceneNodeTransform*>(node.Get())->SetLocalTransform(frame);
         }
-        m_triangleCentres.Add(sum * (1.0f / 3.0f));
     }
 }
 
@@ -287,22 +315,20 @@ void RaceView::Update(const World& world, float dt)
     KeRenderRuntimePrimitive* prim = m_prims->GetRuntimePrimitive();
     if (!prim)
         return;
-    DrawSky(*prim, m_cameras.GetLastView().m_position);
-    const Vehicle* player = world.GetPlayer();
-    const KeVector4 centre =
-        player && player->GetCar() ? player->GetCar()->GetWorldTransform().Pos() : m_cameras.GetLastView().m_position;
-    DrawGround(world, *prim, centre);
+    DrawSky(*prim, m_cameras.GetLastView());
     for (unsigned int i = 0; i < world.GetCarCount(); ++i)
         DrawCar(*world.GetCar(i), *prim);
 }
 
-void RaceView::DrawSky(KeRenderRuntimePrimitive& prim, const KeVector4& eye) const
+void RaceView::DrawSky(KeRenderRuntimePrimitive& prim, const KeCameraInfo& view) const
 {
-    // A ring of bands round the eye, well inside the far plane: distant land
-    // below the horizon, a pale horizon and a deeper blue overhead.
-    static const float k_RADIUS = 1200.0f;      // m
+    // A ring of bands round the eye, just inside the far plane: distant land
+    // below the horizon (where the stage's terrain ends), a pale horizon and
+    // a deeper blue overhead. Heights are shares of the radius.
+    const float k_RADIUS = view.m_fFar * k_SKY_RADIUS_SHARE;  // m
+    const KeVector4& eye = view.m_position;
     static const unsigned int k_SIDES = 16;
-    static const float k_HEIGHTS[4] = {-400.0f, -5.0f, 120.0f, 900.0f};  // m relative to the eye
+    const float k_HEIGHTS[4] = {-0.33f * k_RADIUS, -0.004f * k_RADIUS, 0.1f * k_RADIUS, 0.75f * k_RADIUS};
     static const unsigned char k_COLOURS[4][3] = {{96, 120, 92}, {150, 168, 150}, {196, 214, 232}, {96, 140, 206}};
     TriangleWriter out(prim, m_material);
     for (unsigned int i = 0; i < k_SIDES; ++i)
@@ -326,34 +352,6 @@ void RaceView::DrawSky(KeRenderRuntimePrimitive& prim, const KeVector4& eye) con
         const KeVector4 e1(eye.x + k_RADIUS * std::cos(a1), eye.y + k_HEIGHTS[3], eye.z + k_RADIUS * std::sin(a1), 1.0f);
         const Colour overhead(k_COLOURS[3][0], k_COLOURS[3][1], k_COLOURS[3][2], 255);
         out.Add(top, e0, e1, overhead);
-    }
-}
-
-void RaceView::DrawGround(const World& world, KeRenderRuntimePrimitive& prim, const KeVector4& centre) const
-{
-    const Track* track = world.GetTrack();
-    if (!track || m_triangleCentres.GetCount() == 0)
-        return;
-    const KeCoreArray<TrackVert>& vertices = track->m_gen.m_meshLods[0].m_vertices;
-    const KeCoreArray<KeCollisionMeshBuilder::Tri>& triangles = track->m_collision.GetTriangles();
-    const float r2 = k_GROUND_RADIUS * k_GROUND_RADIUS;
-    TriangleWriter out(prim, m_material);
-    for (unsigned int i = 0; i < m_triangleCentres.GetCount() && i < triangles.GetCount(); ++i)
-    {
-        const KeVector4& c = m_triangleCentres[i];
-        const float dx = c.x - centre.x;
-        const float dz = c.z - centre.z;
-        if (dx * dx + dz * dz > r2)
-            continue;
-        const KeCollisionMeshBuilder::Tri& tri = triangles[i];
-        KeVector4 p[3];
-        for (unsigned int k = 0; k < 3; ++k)
-        {
-            const float* v = vertices[tri.m_v[k]].m_afPosition;
-            p[k] = KeVector4(v[0], v[1], v[2], 1.0f);
-        }
-        const unsigned int surface = tri.m_surface < TrackCollision::SURFACE_COUNT ? tri.m_surface : 0u;
-        out.Add(p[0], p[1], p[2], Shaded(k_SURFACE_COLOURS[surface], Normal(p[0], p[1], p[2])));
     }
 }
 

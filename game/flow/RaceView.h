@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/camera/KeCameraInfo.h"
-#include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
 #include "game/vehicle/VehicleCamera.h"
@@ -18,23 +17,25 @@ class World;
 
 // What the player sees of a race: a scene window whose camera node the race's
 // camera set (VehicleCamera, the player's chosen type: the chase camera from
-// behind) drives, the stage's ground around the car and every car of the
-// world.
+// behind) drives, the stage's own scenery (road and terrain, kerbs) that the
+// world puts into the view's scene, lit by the stage's sun and ambient light,
+// and every car of the world.
 //
-// Until the sky, the road and terrain renderables and the cars' models are in
-// the scene, a banded sky ring surrounds the eye, the ground is drawn from the stage's collision triangles, coloured by
-// driving surface and shaded by a fixed sun, and each car as its body box, a
-// cabin and four wheels in its table colour, all through one runtime
-// primitive refilled every frame. That keeps the picture honest: what is drawn
-// is exactly what the wheels drive on.
+// Until the sky dome and the cars' models are in the scene, a banded sky ring
+// surrounds the eye and each car is drawn as its body box, a cabin and four
+// wheels in its table colour, through one runtime primitive refilled every
+// frame.
 //
 // Owned by the game while a race runs; game thread. Without a scene manager
 // (tests, tools) Create builds no window and Update only moves the camera.
+// The view must be destroyed before the world it shows: Destroy takes the
+// world's scenery out of its scene.
 class RaceView
 {
 public:
-    // Metres around the camera's subject within which the ground is drawn.
-    static constexpr float k_GROUND_RADIUS = 260.0f;
+    // Radius of the sky ring round the eye, as a share of the view's far
+    // distance: just inside it, so the stage's terrain shows to the horizon.
+    static constexpr float k_SKY_RADIUS_SHARE = 0.95f;
 
     RaceView();
     ~RaceView();
@@ -47,9 +48,10 @@ public:
     unsigned int Create();
     // Takes the window out of the scene manager and frees everything.
     void Destroy();
-    // Once the world's stage has loaded: shows the window and keeps the
-    // ground triangles' centres for the per-frame pick.
-    void OnWorldLoaded(const World& world);
+    // Once the world's stage has loaded: shows the window, puts the stage's
+    // scenery and lights into the scene, gives the cameras the player and
+    // the race's collision world for their scenery queries.
+    void OnWorldLoaded(World& world);
     // Every frame after the world's step: the camera follows the player and
     // the drawing is refilled.
     void Update(const World& world, float dt);
@@ -61,8 +63,8 @@ public:
     unsigned int GetIsShowing() const { return m_uShowing; }
 
 private:
-    void DrawSky(KeRenderRuntimePrimitive& prim, const KeVector4& eye) const;
-    void DrawGround(const World& world, KeRenderRuntimePrimitive& prim, const KeVector4& centre) const;
+    void DrawSky(KeRenderRuntimePrimitive& prim, const KeCameraInfo& view) const;
+    void AddLights(const World& world);
     void DrawCar(const Vehicle& car, KeRenderRuntimePrimitive& prim) const;
 
     KeCoreRefPtr<KeSceneNodeScene> m_scene;
@@ -72,7 +74,7 @@ private:
     KeCoreRefPtr<KeRenderMaterial> m_material;
     VehicleCamera m_cameras;
     VehicleCameraSubject* m_pSubject;  // the player's, from the world's load on
-    KeCoreArray<KeVector4> m_triangleCentres;  // x, y, z of each collision triangle's centre
+    World* m_pWorld;                   // whose scenery is in the scene, from the world's load on
     unsigned int m_uCreated;
     unsigned int m_uShowing;  // the window is in the scene manager
 };

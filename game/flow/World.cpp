@@ -167,6 +167,21 @@ void World::Destroy()
     m_uLoadFailed = 0;
 }
 
+void World::AddToScene(KeSceneNodeScene* scene)
+{
+    if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
+        return;
+    if (scene)
+    {
+        m_pTrack->AddToWorld(m_pPhysicsWorld, scene);
+        return;
+    }
+    // The track takes its collision out with its nodes; the race still
+    // drives on it.
+    m_pTrack->AddToWorld(nullptr, nullptr);
+    m_pTrack->m_collision.AddToWorld(m_pPhysicsWorld);
+}
+
 float World::GetStartLineDistance() const
 {
     return m_pTrack ? m_pTrack->m_fStartDistance : 0.0f;

@@ -8,6 +8,7 @@
 
 class KeCollisionWorld;
 class KePhysicsWorld;
+class KeSceneNodeScene;
 class Track;
 
 // The world of one race, as far as the cars need it: the stage's Track
@@ -60,6 +61,11 @@ public:
     // 1 when the stage could not be generated: no ground, no spline, no cars.
     unsigned int GetLoadFailed() const { return m_uLoadFailed; }
     void Destroy();
+    // Puts the stage's scenery (road and terrain, kerbs) into scene, once
+    // the load has ended with a track; null takes it out again while the
+    // stage's collision stays in the race. The scene must take the scenery
+    // out (null) before it is freed, and before Destroy.
+    void AddToScene(KeSceneNodeScene* scene);
 
     // Every car back on the grid, its services restarted, the finish line
     // and the three checkpoints set, the brake held.

@@ -6,7 +6,11 @@
 #include "engine/camera/KeCameraDebug.h"
 #include "engine/camera/KeCameraTopDown.h"
 #include "engine/camera/KeCameraTrackSide.h"
+#include "engine/collision/KeCollisionPoint.h"
+#include "engine/collision/KeCollisionShapeSphere.h"
+#include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/physics/KePhysicsWorld.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "game/vehicle/VehicleCameraSubject.h"
 #include "game/vehicle/VehicleIntroCamera.h"
@@ -63,10 +67,25 @@ void TuneChase(KeCameraChase& chase, const VehicleCameraSubject* subject, float 
 VehicleCamera::VehicleCamera()
     : m_eOtherCamera(TYPE_TRACKSIDE), m_eForcedType(TYPE_DEFAULT), m_eCurrentType(TYPE_CHASE),
       m_ePreviousType(TYPE_CHASE), m_eDefaultType(TYPE_CHASE), m_pSubject(nullptr), m_pCallback(nullptr),
-      m_uBlendMode(0), m_fBlendTimeLeft(0.0f), m_fBlendTime(0.0f)
+      m_uBlendMode(0), m_fBlendTimeLeft(0.0f), m_fBlendTime(0.0f), m_pSphere(nullptr), m_uHitCount(0),
+      m_pushOutSum(0.0f, 0.0f, 0.0f, 0.0f)
 {
     for (KeCameraBase*& camera : m_pCameras)
         camera = nullptr;
+    m_pSphere = KeCollisionShapeSphere::Create(0.5f);
+    if (m_pSphere)
+    {
+        m_pSphere->SetAllShapesCollisionFlags(k_QUERY_COLLISION_FLAGS);
+        m_pSphere->SetAllShapesCollisionType(k_QUERY_COLLISION_TYPE);
+        m_phantom.SetShape(m_pSphere);
+    }
+    m_phantom.SetOwnCollisionFlags(k_QUERY_COLLISION_FLAGS);
+    m_phantom.SetOwnCollisionType(k_QUERY_COLLISION_TYPE);
+    m_phantom.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+    m_phantom.SetCollisionListener(this);
+    m_ray.SetOwnCollisionFlags(k_QUERY_COLLISION_FLAGS);
+    m_ray.SetOwnCollisionType(k_QUERY_COLLISION_TYPE);
+    m_ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
     const KeCameraInfo start;
     m_blendOutput = start;
     m_lastView = start;
@@ -108,6 +127,7 @@ void VehicleCamera::Create()
 
 void VehicleCamera::Destroy()
 {
+    AddToWorld(nullptr);
     SetSubject(nullptr);
     for (KeCameraBase*& camera : m_pCameras)
     {
@@ -119,6 +139,94 @@ void VehicleCamera::Destroy()
     }
     m_sceneCamera = nullptr;
     m_pSubject = nullptr;
+}
+
+void VehicleCamera::AddToWorld(KePhysicsWorld* world)
+{
+    if (!world)
+    {
+        if (KeCollisionWorld* current = m_ray.GetWorld())
+            current->Remove(&m_ray);
+        if (KeCollisionWorld* current = m_phantom.GetWorld())
+            current->Remove(&m_phantom);
+        return;
+    }
+    KeCollisionWorld& target = world->GetCollisionWorld();
+    m_ray.SetResultPointers(m_rayResults, k_RAY_RESULTS);
+    for (KeCollisionPhantom* query : {static_cast<KeCollisionPhantom*>(&m_ray), &m_phantom})
+    {
+        if (query->GetWorld() && query->GetWorld() != &target)
+            query->GetWorld()->Remove(query);
+        if (!query->GetWorld())
+            target.Add(query);
+    }
+}
+
+unsigned int VehicleCamera::GetIsOfInterest(const KeCollisionObject* object) const
+{
+    if (!object || !object->GetShape())
+        return 0;
+    const KeCollisionShape& shape = *object->GetShape();
+    // Walls, fences, borders and kerbs (and the stage's ground) keep every
+    // camera out.
+    if (shape.GetType() == KeCollisionShape::TYPE_MESH && (shape.GetCollisionType() & 0x12u))
+        return 1;
+    const eCameraType showing = GetTypeShowing();
+    const unsigned int carsCount = showing >= k_TYPE_COUNT || k_TYPE_FLAGS[showing].m_collides;
+    if (!carsCount || !(shape.GetCollisionType() & 0x1u))
+        return 0;
+    return m_pSubject && m_pSubject->GetIsThisBody(object) ? 0u : 1u;
+}
+
+unsigned int VehicleCamera::RayCast(const KeVector4& start, const KeVector4& displacement, KeVector4& outHitPosition,
+                                    KeVector4& outHitNormal)
+{
+    if (!m_ray.RayCast(start, displacement, 0xFFFFFFFFu, nullptr, 0))
+        return 0;
+    const unsigned int count = m_ray.GetHitCount() < k_RAY_RESULTS ? m_ray.GetHitCount() : k_RAY_RESULTS;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        const KeCollisionRayCastResult& hit = m_ray.GetResult(i);
+        if (!hit.m_hitFlag || !GetIsOfInterest(hit.m_pObject))
+            continue;
+        outHitPosition = hit.m_position;
+        outHitNormal = hit.m_normal;
+        return 1;
+    }
+    return 0;
+}
+
+unsigned int VehicleCamera::SphereCheck(const KeVector4& centre, float radius, KeVector4& outPushOut)
+{
+    KeMatrix4 at;
+    at.r[3] = KeVector4(centre.x, centre.y, centre.z, 1.0f);
+    m_phantom.SetWorldTransform(at);
+    if (m_pSphere)
+        m_pSphere->SetRadius(radius);
+    outPushOut = KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    m_pushOutSum = outPushOut;
+    m_uHitCount = 0;
+    m_phantom.InternalCheckPairs(1);
+    outPushOut = m_pushOutSum;
+    return m_uHitCount != 0 ? 1u : 0u;
+}
+
+void VehicleCamera::OnAddPoint(KeCollisionPoint* point)
+{
+    if (!point)
+        return;
+    const unsigned int phantomFirst = point->m_pObjectA == &m_phantom ? 1u : 0u;
+    const KeCollisionObject* other = phantomFirst ? point->m_pObjectB : point->m_pObjectA;
+    if (!GetIsOfInterest(other))
+        return;
+    ++m_uHitCount;
+    // The contact's normal points from its second object to its first: away
+    // from the scenery when the phantom comes first.
+    KeVector4 push = point->m_normal * point->m_depth;
+    if (!phantomFirst)
+        push = push * -1.0f;
+    push.w = 0.0f;
+    MergePushOut(push, m_pushOutSum);
 }
 
 void VehicleCamera::SetSceneCamera(const KeCoreRefPtr<KeSceneNodeCamera>& camera)
@@ -141,16 +249,24 @@ void VehicleCamera::SetSubject(VehicleCameraSubject* subject)
 void VehicleCamera::UpdateSetup()
 {
     if (KeCameraChase* chase = static_cast<KeCameraChase*>(m_pCameras[TYPE_CHASE]))
+    {
+        chase->m_collision.m_pInterface = this;
         TuneChase(*chase, m_pSubject, 1.5f, -2.3f, 0.06f);
+    }
     if (KeCameraChase* far = static_cast<KeCameraChase*>(m_pCameras[TYPE_CHASE_FAR]))
+    {
+        far->m_collision.m_pInterface = this;
         TuneChase(*far, m_pSubject, 1.8f, -3.3f, 0.0f);
+    }
     if (KeCameraChase* trailer = static_cast<KeCameraChase*>(m_pCameras[TYPE_TRAILER]))
     {
+        trailer->m_collision.m_pInterface = this;
         TuneChase(*trailer, m_pSubject, 1.5f, -7.5f, 0.06f);
         trailer->m_params.m_targetOffset.z = 0.1f;
     }
     if (VehicleIntroCamera* intro = static_cast<VehicleIntroCamera*>(m_pCameras[TYPE_INTRO]))
     {
+        intro->m_collisionInstance.m_pInterface = this;
         intro->m_fNear = 0.5f;
         intro->m_fFar = 3000.0f;
     }
@@ -170,6 +286,7 @@ void VehicleCamera::UpdateSetup()
     }
     if (KeCameraTrackSide* trackside = static_cast<KeCameraTrackSide*>(m_pCameras[TYPE_TRACKSIDE]))
     {
+        trackside->m_collision.m_pInterface = this;
         trackside->m_def.m_fNear = 0.5f;
         trackside->m_def.m_fFar = 3000.0f;
     }

@@ -1,12 +1,20 @@
 #pragma once
 
 #include "engine/camera/KeCameraBlender.h"
+#include "engine/camera/KeCameraComponentCollisionInstance.h"
 #include "engine/camera/KeCameraInfo.h"
+#include "engine/collision/KeCollisionListener.h"
+#include "engine/collision/KeCollisionPhantom.h"
+#include "engine/collision/KeCollisionRay.h"
+#include "engine/collision/KeCollisionRayCastResult.h"
 #include "engine/core/KeCoreRandom.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
 
 class KeCameraBase;
+class KeCollisionObject;
+class KeCollisionShapeSphere;
+class KePhysicsWorld;
 class KeSceneNodeCamera;
 class VehicleCameraSubject;
 
@@ -19,11 +27,14 @@ class VehicleCameraSubject;
 // Owned by the race's view of the world; game thread only. Missing cameras,
 // subject, callback or scene camera make the affected step do nothing.
 //
-// Scenery avoidance (the ray and sphere queries of the cameras' collision
-// components) and the trackside camera's choice of viewpoints are not wired
-// yet: the chase cameras drive through scenery, and the trackside type shows
-// nothing new.
-class VehicleCamera
+// The chase, trailer, trackside and intro cameras keep out of the scenery
+// through this set's ray and sphere queries against the race's collision
+// world (AddToWorld): walls, fences, borders and kerbs always count, other
+// cars' bodies only for the wide views (types 0, 1, 5, 6, 7, 9), and the
+// subject's own body never. The queries run after the physics step, while no
+// step runs. The trackside camera's choice of viewpoints is not wired yet:
+// the trackside type shows nothing new.
+class VehicleCamera : public KeCameraComponentCollisionInstance::Interface, public KeCollisionListener
 {
 public:
     static const unsigned int k_TYPE_COUNT = 10;
@@ -62,16 +73,24 @@ public:
     static unsigned int ms_eDefaultGameType;
     // Offset (m) of the wheel camera from the wheel's hard point.
     static const KeVector4 k_WHEEL_CAM_OFFSET;
+    // Collision words of the query ray, the sphere and its phantom.
+    static const unsigned int k_QUERY_COLLISION_FLAGS = 19;
+    static const unsigned int k_QUERY_COLLISION_TYPE = 0x8000000;
+    static const unsigned int k_RAY_RESULTS = 32;
 
     VehicleCamera();
-    ~VehicleCamera();
+    ~VehicleCamera() override;
     VehicleCamera(const VehicleCamera&) = delete;
     VehicleCamera& operator=(const VehicleCamera&) = delete;
 
     // Builds the ten cameras, tunes them and cuts to the default type.
     void Create();
-    // Frees the cameras and releases the scene camera; Create may follow.
+    // Leaves the collision world, frees the cameras and releases the scene
+    // camera; Create may follow.
     void Destroy();
+    // With a world: the query ray and sphere join its collision world. With
+    // null: they leave the one they are in.
+    void AddToWorld(KePhysicsWorld* world);
     void SetSceneCamera(const KeCoreRefPtr<KeSceneNodeCamera>& camera);
     void SetChangeCallback(ChangeCallback* callback) { m_pCallback = callback; }
     void SetDefaultType(eCameraType type) { m_eDefaultType = type; }
@@ -117,6 +136,18 @@ public:
     // Far distance (m) of camera type (0 without it).
     float GetFar(eCameraType type) const;
 
+    // The first hit of interest along displacement from start (world, m): 1
+    // with its position and normal, 0 when nothing of interest is hit.
+    unsigned int RayCast(const KeVector4& start, const KeVector4& displacement, KeVector4& outHitPosition,
+                         KeVector4& outHitNormal) override;
+    // Objects of interest overlapping the sphere: 1 with the merged push-out
+    // (m) that moves the centre clear of them, 0 (push-out 0) when none.
+    unsigned int SphereCheck(const KeVector4& centre, float radius, KeVector4& outPushOut) override;
+    // A contact point of the sphere query.
+    void OnAddPoint(KeCollisionPoint* point) override;
+    // Whether the cameras keep clear of object, for the type showing.
+    unsigned int GetIsOfInterest(const KeCollisionObject* object) const;
+
     // Merges one contact's push-out p into the running sum of a sphere query:
     // each axis moves towards p only as far as p reaches beyond what earlier
     // contacts already pushed, so overlapping contacts do not add up.
@@ -142,5 +173,11 @@ private:
     KeCameraInfo m_lastView;
     KeCameraInfo m_blendStart;
     KeCameraBlender m_blender;
+    KeCollisionRay m_ray;
+    KeCollisionPhantom m_phantom;
+    KeCollisionShapeSphere* m_pSphere;  // the phantom's shape, owned by the phantom
+    unsigned int m_uHitCount;           // contacts accepted by the running sphere query
+    KeVector4 m_pushOutSum;
+    KeCollisionRayCastResult m_rayResults[k_RAY_RESULTS];
     KeCoreRandom m_random;
 };

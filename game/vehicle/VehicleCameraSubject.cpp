@@ -48,3 +48,9 @@ float VehicleCameraSubject::GetRearZWheelPos() const
 {
     return GetHardpoint(2).z;
 }
+
+unsigned int VehicleCameraSubject::GetIsThisBody(const KeCollisionObject* object) const
+{
+    const KeCar* car = m_vehicle.GetCar();
+    return car && object == static_cast<const KeCollisionObject*>(car) ? 1u : 0u;
+}

@@ -3,6 +3,7 @@
 #include "engine/camera/KeCameraSubject.h"
 #include "engine/core/KeMatrix4.h"
 
+class KeCollisionObject;
 class Vehicle;
 
 // One car as the in-race cameras see it: the engine camera subject filled
@@ -22,6 +23,9 @@ public:
     float GetRearZDist() const;
     float GetFrontZWheelPos() const;
     float GetRearZWheelPos() const;
+
+    // 1 when object is this car's physics body.
+    unsigned int GetIsThisBody(const KeCollisionObject* object) const;
 
     const Vehicle& GetVehicle() const { return m_vehicle; }
 

@@ -259,15 +259,26 @@ uint32_t KePackBuilder::WriteFileAtomic(const std::string& path, const std::vect
     return 1;
 }
 
-uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& outDir, std::string& outError)
+uint32_t KePackBuilder::Build(const std::string& packDirIn, const std::string& outDir, std::string& outError,
+                              const std::string& manifestName)
 {
     std::string packDir = packDirIn;
     while (packDir.size() > 1 && packDir.back() == '/')
     {
         packDir.pop_back();
     }
-    const std::string pack = KeResourceChunkWriter::FoldName(BaseName(packDir).c_str());
-    const std::string manifest = packDir + "/pack.txt";
+    const std::string manifest = packDir + "/" + manifestName;
+    // A second manifest must name a file of the folder itself: its sources
+    // are the folder's, and its pack is named after it.
+    const size_t dot = manifestName.rfind('.');
+    const std::string stem = dot == std::string::npos ? manifestName : manifestName.substr(0, dot);
+    if (manifestName.find('/') != std::string::npos || stem.empty() || stem == "." || stem == "..")
+    {
+        outError = manifest + ":0: the manifest must be a file name of the pack folder";
+        return 0;
+    }
+    const std::string pack = KeResourceChunkWriter::FoldName(
+        (manifestName == "pack.txt" ? BaseName(packDir) : stem).c_str());
     // A directory opens as a stream that reads nothing, which would build an
     // empty pack and call it success.
     std::ifstream in;

@@ -35,7 +35,12 @@ class KePackBuilder
 {
 public:
     // Returns 1, or 0 with "file:line: message" in outError (nothing is written then).
-    static uint32_t Build(const std::string& packDir, const std::string& outDir, std::string& outError);
+    // The manifest is packDir's pack.txt and the pack is named after packDir;
+    // another manifest of the folder (a plain file name, "game.txt") makes a
+    // second pack over the same sources, named after the manifest ("game"),
+    // whose entries keep the names the folder's own pack gives them.
+    static uint32_t Build(const std::string& packDir, const std::string& outDir, std::string& outError,
+                          const std::string& manifestName = "pack.txt");
     // Build's work without the files: the manifest from a stream (manifest names
     // it in messages), sources from packDir, the pack's two halves in memory.
     static uint32_t Compile(std::istream& in, const std::string& packDir, const std::string& manifest,

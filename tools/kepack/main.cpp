@@ -1,6 +1,8 @@
 // kepack: the pack compiler.
 //   kepack hash TEXT                 prints KeNameHash(TEXT) (and the folded lookup hash)
 //   kepack build PACK_DIR OUT_DIR    compiles PACK_DIR/pack.txt into OUT_DIR/<pack>.cpu/.gpu
+//   kepack build PACK_DIR OUT_DIR MANIFEST
+//                                    compiles PACK_DIR/MANIFEST ("game.txt") into OUT_DIR/game.cpu/.gpu
 //   kepack dump FILE.res             lists every chunk and every table
 //   kepack blob SHADER_DIR OUT.cpp NAME...
 //                                    writes the named shaders as compiled-in containers (C++ source)
@@ -19,7 +21,7 @@ namespace
 {
 int Usage()
 {
-    std::fprintf(stderr, "usage: kepack hash TEXT | kepack build PACK_DIR OUT_DIR | kepack dump FILE.res | "
+    std::fprintf(stderr, "usage: kepack hash TEXT | kepack build PACK_DIR OUT_DIR [MANIFEST] | kepack dump FILE.res | "
                          "kepack blob SHADER_DIR OUT.cpp NAME...\n");
     return 2;
 }
@@ -37,10 +39,10 @@ int main(int argc, char** argv)
         std::printf("0x%08x\n", KeNameHash(argv[2]));
         return 0;
     }
-    if (command == "build" && argc == 4)
+    if (command == "build" && (argc == 4 || argc == 5))
     {
         std::string error;
-        if (!KePackBuilder::Build(argv[2], argv[3], error))
+        if (!KePackBuilder::Build(argv[2], argv[3], error, argc == 5 ? argv[4] : "pack.txt"))
         {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;

@@ -120,12 +120,18 @@ TEST_F(KeRenderShaderManagerTest, StackIsServedLastInFirstOutAndDuplicatesCostNo
     EXPECT_EQ(0u, m_manager.GetHasPendingCompiles());
 }
 
+// Every entry of it: a definition queued twice and unregistered with one
+// entry left would be compiled from freed pack bytes.
 TEST_F(KeRenderShaderManagerTest, UnregisteringADefinitionTakesItOffTheQueue)
 {
     m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[2]));
     m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[4]));
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[2]));
     m_manager.RemoveCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[5])); // not queued: nothing
+    EXPECT_EQ(3u, m_manager.GetPendingCount());
+    m_manager.RemoveCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[4]));
     EXPECT_EQ(2u, m_manager.GetPendingCount());
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[4]));
     m_defs[2]->RenderThreadEnsureCompiled(Context());
     ASSERT_NE(0u, m_defs[2]->GetPlatform().GetProgram());
 

@@ -12,10 +12,18 @@
 #include "engine/app/KeInputManager.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderMaterial.h"
 #include "engine/ui/KeUIManager.h"
+#include "engine/resource/KeResource.h"
+#include "engine/resource/KeResourceManager.h"
 #include "game/flow/Game.h"
+#include "game/flow/GameDatabase.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/ScreenshotWriter.h"
+#include "game/flow/World.h"
+#include "game/track/Track.h"
+#include "game/vehicle/Vehicle.h"
+#include "engine/ai/KeAITrackSplineResource.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -164,6 +172,181 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
     EXPECT_EQ(nullptr, g_pRenderManager);
     EXPECT_EQ(nullptr, g_pInputManager);
     EXPECT_EQ(nullptr, g_pKeAudioManager);
+}
+
+namespace
+{
+enum eLook : unsigned int
+{
+    LOOK_ROAD = 0,
+    LOOK_TERRAIN,
+    LOOK_OTHER,
+};
+
+// The stage's road is a grey-brown gravel, its terrain green, under a sky
+// of pale blue.
+eLook Classify(unsigned int rgba)
+{
+    const int r = int(rgba >> 24), g = int((rgba >> 16) & 0xFF), b = int((rgba >> 8) & 0xFF);
+    if (g > r + 8 && g > b + 20)
+        return LOOK_TERRAIN;
+    if (std::abs(r - g) < 25 && std::abs(g - b) < 30 && r > 60 && r < 220 && b < r + 10)
+        return LOOK_ROAD;
+    return LOOK_OTHER;
+}
+
+// Where a world point shows on a picture of width x height seen through view
+// (vertical field of view), top-left origin; 0 behind the eye or off the picture.
+unsigned int Project(const KeCameraInfo& view, const KeVector4& point, unsigned int width, unsigned int height,
+                     unsigned int& outX, unsigned int& outY)
+{
+    const KeVector4 forward = (view.m_target - view.m_position).Normalised3();
+    const KeVector4 right = forward.Cross3(view.m_up).Normalised3();
+    const KeVector4 up = right.Cross3(forward);
+    const KeVector4 d = point - view.m_position;
+    const float z = d.Dot3(forward);
+    if (z < view.m_fNear)
+        return 0;
+    const float h = std::tan(view.m_fFovDegs * 0.017453292f * 0.5f);
+    const float x = 0.5f + 0.5f * d.Dot3(right) / (z * h * float(width) / float(height));
+    const float y = 0.5f - 0.5f * d.Dot3(up) / (z * h);
+    if (x < 0.0f || x >= 1.0f || y < 0.0f || y >= 1.0f)
+        return 0;
+    outX = unsigned(x * float(width));
+    outY = unsigned(y * float(height));
+    return 1;
+}
+
+// The base pack whose bytes hold p, or null.
+const char* BasePackHolding(const void* p)
+{
+    for (unsigned int i = 0; i < GameDatabase::k_BASE_PACK_COUNT; ++i)
+    {
+        for (unsigned int half = 0; half < 2; ++half)
+        {
+            const KeResource* bytes = g_pKeResourceManager->GetResource(KeStringT<char>(GameDatabase::k_BASE_PACKS[i]), half);
+            if (bytes && p >= bytes->m_pData && p < bytes->m_pData + bytes->m_size)
+                return GameDatabase::k_BASE_PACKS[i];
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
+// The race view shows the stage as the track builds it, from the chase
+// camera: road pixels where the road ahead of the car projects, terrain far
+// to its sides. Then the program closes in its own order, the game (and with
+// it the track's road and terrain materials) before the game's packs, the
+// scene manager after them; under the address sanitizer a shader held past
+// its pack's unloading would end the test.
+TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesCleanly)
+{
+    ASSERT_EQ(1u, m_pApp->Open());
+    ASSERT_NE(nullptr, g_pRenderManager) << "no GL ES device with the offscreen driver";
+    // Until the countdown's camera blend has ended and the shaders are built.
+    Vehicle* player = nullptr;
+    unsigned int frames = 0;
+    for (; frames < 3000; ++frames)
+    {
+        ASSERT_EQ(1u, m_pApp->Update(1.0f / 60.0f));
+        const Game* game = m_pApp->GetGame();
+        const World* world = game && game->GetIsCreated() ? game->GetWorld() : nullptr;
+        player = world ? world->GetPlayer() : nullptr;
+        if (player && player->GetStats().m_fTimer > 1.0f &&
+            !g_pRenderManager->GetShaderManager().GetHasPendingCompiles())
+            break;
+    }
+    ASSERT_NE(nullptr, player) << "no race after " << frames << " frames";
+    const RaceView* view = m_pApp->GetGame()->GetRaceView();
+    ASSERT_NE(nullptr, view);
+    ASSERT_EQ(1u, view->GetIsShowing());
+    const World& world = *m_pApp->GetGame()->GetWorld();
+    const Track* track = world.GetTrack();
+    ASSERT_NE(nullptr, track);
+    ASSERT_NE(nullptr, track->m_ai.m_spline.Get());
+    // The camera stands still behind the resting car; let a frame of this
+    // view reach the picture.
+    for (unsigned int i = 0; i < 3; ++i)
+        ASSERT_EQ(1u, m_pApp->Update(1.0f / 60.0f));
+    g_pRenderManager->Flush();
+    const KeCameraInfo& eye = view->GetCameraInfo();
+    const unsigned int width = m_screenshot.GetWidth();
+    const unsigned int height = m_screenshot.GetHeight();
+    ASSERT_GT(width, 0u);
+
+    // Points of the centre line ahead, beyond the car, and points 60 m to
+    // either side of it, a little above the ground the line runs on.
+    const float along = player->GetStats().m_fDistanceAlongTrack;
+    struct Probe
+    {
+        float m_fAhead;   // m along the centre line from the car
+        float m_fAcross;  // m to the right of it
+        eLook m_expected;
+    };
+    const Probe probes[] = {
+        {30.0f, 0.0f, LOOK_ROAD},     {45.0f, 0.0f, LOOK_ROAD},     {60.0f, 0.0f, LOOK_ROAD},
+        {30.0f, -60.0f, LOOK_TERRAIN}, {30.0f, 60.0f, LOOK_TERRAIN},
+    };
+    unsigned int seen = 0;
+    for (const Probe& probe : probes)
+    {
+        SCOPED_TRACE(testing::Message() << probe.m_fAhead << " m ahead, " << probe.m_fAcross << " m across");
+        KeMatrix4 frame;
+        track->m_ai.m_spline->GetTransformAtDistance(frame, along + probe.m_fAhead, 0);
+        KeVector4 point = frame.r[3] + frame.r[0] * probe.m_fAcross;
+        point.y += probe.m_fAcross == 0.0f ? 0.05f : 0.0f;
+        point.w = 0.0f;
+        unsigned int x = 0, y = 0;
+        if (!Project(eye, point, width, height, x, y))
+            continue;
+        ++seen;
+        const unsigned int pixel = m_screenshot.GetPixel(x, y);
+        EXPECT_EQ(probe.m_expected, Classify(pixel)) << "pixel (" << x << ", " << y << ") = " << std::hex << pixel;
+    }
+    EXPECT_GE(seen, 3u) << "the probes fall off the picture";
+
+    // A shader is found by name, the newest registration first. A base pack
+    // holding a copy of one the engine compiles in would hide the engine's,
+    // and the engine's long-lived holders (screen passes, interface
+    // materials) would keep the copy past the pack's unloading, which comes
+    // before theirs. The game's own shaders come from its pack.
+    const char* const engineShaders[] = {
+        "shadermaskzbias.shader", "shaderposcol.shader",    "shaderposcol2d.shader",  "shaderposcoluv.shader",
+        "shaderposcoluv2d.shader", "shaderzprepass.shader", "default2dshader.shader", "default2dshadersepalpha.shader",
+        "shaderblit.shader",      "shaderfxaa.shader",      "shaderskydome.shader",   "shaderskydomebloom.shader",
+    };
+    const KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
+    for (const char* name : engineShaders)
+    {
+        const void* found = database.FindResourceByHash(KeNameHashFolded(name));
+        EXPECT_NE(nullptr, found) << name;
+        const char* pack = BasePackHolding(found);
+        EXPECT_EQ(nullptr, pack) << name << " is hidden by a copy in " << pack;
+    }
+    for (const char* name : {"trackshadertrack.dir.shader", "trackshaderterrain.dir_low.shader", "model_l1d0.shader"})
+        EXPECT_STREQ("data/shaders/gameshaders.res", BasePackHolding(database.FindResourceByHash(KeNameHashFolded(name))))
+            << name;
+    // The kerbs' material in a later base pack found its shaders as it registered.
+    const KeRenderMaterial* kerbs = static_cast<const KeRenderMaterial*>(
+        database.FindResourceByHash(KeNameHashFolded("genericfx.material.rumble_mat")));
+    ASSERT_NE(nullptr, kerbs);
+    ASSERT_LT(0u, kerbs->GetPassCount());
+    for (unsigned int pass = 0; pass < kerbs->GetPassCount(); ++pass)
+    {
+        // The model passes leave 32 and 33 without a shader.
+        if (pass != 32 && pass != 33)
+        {
+            EXPECT_NE(nullptr, kerbs->GetPass(pass)->m_shader.Get()) << "pass " << pass;
+        }
+    }
+
+    m_recorder.m_steps.clear();
+    m_pApp->m_uQuitRequested = 1;
+    EXPECT_EQ(0u, m_pApp->Update(1.0f / 60.0f));
+    ASSERT_GE(m_recorder.m_steps.size(), 3u);
+    EXPECT_EQ("destroy Game", m_recorder.m_steps[0]);
+    EXPECT_EQ("close GameDatabase", m_recorder.m_steps[1]);
+    EXPECT_EQ(nullptr, g_pRenderManager);
 }
 
 TEST_F(KestaVuvaz2AppTest, FirstFrameAfterLoadingCreatesTheGameInsteadOfUpdatingIt)

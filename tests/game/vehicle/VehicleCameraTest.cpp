@@ -3,6 +3,10 @@
 #include "engine/camera/KeCameraBonnet.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/vehicle/KeCarTestScene.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleCameraSubject.h"
+#include "tests/game/vehicle/VehicleTestCar.h"
 
 #include <gtest/gtest.h>
 
@@ -165,4 +169,91 @@ TEST(VehicleCameraPushOutTest, OverlappingContactsDoNotAddUp)
         EXPECT_NEAR(c.expected, sum.x, 1e-6f);
         EXPECT_EQ(0.0f, sum.y);
     }
+}
+
+namespace
+{
+// The player's car (the cameras' subject) at x = 0 and another car at x = 10
+// on the shared flat ground (collision type 2, the surface at y = 0), the
+// camera set's queries in that world.
+class VehicleCameraSceneryTest : public VehicleCameraTest
+{
+protected:
+    void SetUp() override
+    {
+        VehicleCameraTest::SetUp();
+        ASSERT_EQ(1u, m_scene.Create(200.0f, 20.0f));
+        ASSERT_EQ(1u, m_player.Create(m_car, m_scene.GetWorld(), KeMatrix4::Translation(KeVector4(0, 0.6f, 0, 1))));
+        ASSERT_NE(nullptr, m_scene.AddCar(KeCarTestScene::PRESET_RALLY, 10.0f, 0.0f));
+        m_subject = new VehicleCameraSubject(m_player);
+        m_cameras.SetSubject(m_subject);
+        m_cameras.AddToWorld(&m_scene.GetWorld());
+    }
+    void TearDown() override
+    {
+        VehicleCameraTest::TearDown();
+        delete m_subject;
+    }
+    // The height (m) of the first hit of interest straight down from 20 m
+    // above (x, z); -1 when nothing of interest is hit.
+    float HitHeightBelow(float x, float z)
+    {
+        KeVector4 position, normal;
+        if (!m_cameras.RayCast(KeVector4(x, 20.0f, z, 1.0f), KeVector4(0.0f, -40.0f, 0.0f, 0.0f), position, normal))
+            return -1.0f;
+        return position.y;
+    }
+
+    KeCarTestScene m_scene;
+    VehicleDatabase::Car m_car = VehicleTest::MakeCar();
+    Vehicle m_player;
+    VehicleCameraSubject* m_subject = nullptr;
+};
+}  // namespace
+
+// The ground always counts; the subject's own body never does; another car
+// only for the types that keep clear of cars (the intro camera, not the
+// chase camera).
+TEST_F(VehicleCameraSceneryTest, RaysSeeTheGroundAndOtherCarsOnlyForTheWideViews)
+{
+    struct Case
+    {
+        VehicleCamera::eCameraType type;
+        float x;
+        unsigned int seesCar;
+    };
+    const Case cases[] = {
+        {VehicleCamera::TYPE_CHASE, 0.0f, 0},  {VehicleCamera::TYPE_CHASE, 10.0f, 0},
+        {VehicleCamera::TYPE_INTRO, 0.0f, 0},  {VehicleCamera::TYPE_INTRO, 10.0f, 1},
+        {VehicleCamera::TYPE_BONNET, 10.0f, 0}, {VehicleCamera::TYPE_TOP_DOWN, 10.0f, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " over x = " << c.x);
+        m_cameras.SwitchTo(c.type, 1);
+        ASSERT_EQ(c.type, m_cameras.GetTypeShowing());
+        const float height = HitHeightBelow(c.x, 0.0f);
+        if (c.seesCar)
+            EXPECT_GT(height, 0.5f) << "the car's roof";
+        else
+            EXPECT_NEAR(0.0f, height, 0.01f) << "the ground under the car";
+    }
+    // Out of the world, nothing is hit.
+    m_cameras.AddToWorld(nullptr);
+    EXPECT_EQ(-1.0f, HitHeightBelow(30.0f, 30.0f));
+}
+
+// A sphere sunk into the ground is pushed up by its depth; one clear of
+// everything is not pushed.
+TEST_F(VehicleCameraSceneryTest, SpheresInTheGroundArePushedOutOfIt)
+{
+    KeVector4 push(9.0f, 9.0f, 9.0f, 0.0f);
+    ASSERT_EQ(1u, m_cameras.SphereCheck(KeVector4(40.0f, 0.2f, 40.0f, 1.0f), 0.5f, push));
+    EXPECT_NEAR(0.3f, push.y, 0.02f);
+    EXPECT_NEAR(0.0f, push.x, 1e-4f);
+    EXPECT_NEAR(0.0f, push.z, 1e-4f);
+    EXPECT_EQ(0u, m_cameras.SphereCheck(KeVector4(40.0f, 3.0f, 40.0f, 1.0f), 0.5f, push));
+    EXPECT_EQ(0.0f, push.x + push.y + push.z);
+    m_cameras.AddToWorld(nullptr);
+    EXPECT_EQ(0u, m_cameras.SphereCheck(KeVector4(40.0f, 0.2f, 40.0f, 1.0f), 0.5f, push));
 }

@@ -229,6 +229,35 @@ TEST_F(KePackBuilderTest, SourcesInSubfoldersOfThePackAreAccepted)
     EXPECT_NE(std::string::npos, Dump().find("binary \"demo.binary.a\": 3 bytes"));
 }
 
+// A folder's second manifest makes a second pack over the same sources,
+// named after the manifest, its entries named as the folder's own pack names
+// them; a manifest named with a path is refused before anything is read.
+TEST_F(KePackBuilderTest, ASecondManifestOfTheFolderMakesAPackNamedAfterIt)
+{
+    Put("pack.txt", "binary a notes.txt\n");
+    Put("extra.txt", "binary b notes.txt\n");
+    std::string error;
+    ASSERT_EQ(1u, KePackBuilder::Build(m_root + "/demo", m_root + "/out", error, "extra.txt")) << error;
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/out/demo.cpu"));
+    FILE* out = std::tmpfile();
+    ASSERT_EQ(1u, KePackDump::Dump(m_root + "/out/extra.res", out, error)) << error;
+    std::rewind(out);
+    char buffer[4096] = {};
+    const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, out);
+    std::fclose(out);
+    EXPECT_NE(std::string::npos, std::string(buffer, n).find("binary \"demo.binary.b\": 5 bytes"));
+    for (const char* bad : {"../demo/extra.txt", "sub/extra.txt", ".txt", "..", "missing.txt"})
+    {
+        SCOPED_TRACE(bad);
+        std::filesystem::remove_all(m_root + "/out");
+        std::filesystem::create_directories(m_root + "/out");
+        error.clear();
+        EXPECT_EQ(0u, KePackBuilder::Build(m_root + "/demo", m_root + "/out", error, bad));
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(std::filesystem::is_empty(m_root + "/out"));
+    }
+}
+
 TEST(KePackBuilderHeightsTest, GeneratorIsDeterministicPerSeed)
 {
     std::vector<uint8_t> a, b, c;
