@@ -1,5 +1,7 @@
 #include "game/flow/KeRacingGameCompiledResources.h"
 
+#include "game/flow/KeRacingGameCompiledShaders.h"
+
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 
@@ -19,11 +21,18 @@ struct Blob
     uint32_t m_cpuSize;
 };
 
+#define KE_BLOB(name) {#name, __##name##_shader_cpu_ptr, __##name##_shader_cpu_size}
+
 // The linked-in containers, in registration order.
 std::span<const Blob> Blobs()
 {
-    return {};
+    static const Blob k_blobs[] = {
+        KE_BLOB(globaluitracktextureshader), KE_BLOB(racinglineshader), KE_BLOB(minimapshader),
+        KE_BLOB(weathercone1), KE_BLOB(weathercone2), KE_BLOB(weathercone3), KE_BLOB(weathercone4),
+    };
+    return k_blobs;
 }
+#undef KE_BLOB
 
 // Registration relocates in place and linked-in bytes are read-only, so each
 // container is registered from an aligned heap copy, kept until it is
