@@ -12,6 +12,7 @@
 #include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
+#include "game/track/InternalTrackGenNode.h"
 #include "game/track/Track.h"
 #include "tools/ketrack/KeTrackDump.h"
 
@@ -144,6 +145,49 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, outRgba.data());
     g_pKeSceneManager->RemoveWindow(window.Get());
     track.AddToWorld(nullptr, nullptr);
+    scene->RemoveFromParent(1);
+    g_pRenderManager->Flush();
+    return 1;
+}
+
+unsigned int KeTrackView::RenderPreview(InternalTrackGenNode& node, unsigned int size, std::vector<uint8_t>& outRgba)
+{
+    if (!g_pRenderManager || !g_pKeSceneManager || !node.IsGenerated() || size == 0)
+        return 0;
+    node.m_renderQueued = 1;
+    g_pRenderManager->AddTaskRefPtr(&node, &InternalTrackGenNode::RenderThreadCreate);
+
+    KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+    KeCoreRefPtr<KeSceneNodeCamera> cameraNode(KeCoreAllocator::New<KeSceneNodeCamera>());
+    const KeVector4 lo = node.m_vPictureMin;
+    const KeVector4 hi = node.m_vPictureMax;
+    const float half = std::fmax(hi.x - lo.x, hi.z - lo.z) * 0.5f;
+    const KeVector4 centre((lo.x + hi.x) * 0.5f, 0.0f, (lo.z + hi.z) * 0.5f, 1.0f);
+    cameraNode->SetLocalTransform(Placed(KeVector4(0, -1, 0, 0), centre + KeVector4(0, 100.0f, 0, 0)));
+    cameraNode->GetData().m_uPerspective = 0;
+    cameraNode->GetData().m_fFov = half > 0.0f ? half : 1.0f;
+    cameraNode->GetData().m_fAspect = 1.0f;
+    cameraNode->GetData().m_fNear = 1.0f;
+    cameraNode->GetData().m_fFar = 1000.0f;
+    scene->AddChildTail(cameraNode);
+    scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(&node));
+
+    KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+    window->QueueRenderField(&window->m_uClearColourEnabled, 1u);
+    window->QueueRenderField(&window->m_uClearDepthEnabled, 1u);
+    window->OnCreate(KeSceneNodeWindowCreationParams());
+    window->QueueRenderField(&window->m_clearColour, KeSceneNodeWindow::Colour(0.12f, 0.12f, 0.14f, 1.0f));
+    window->QueueRenderField(&window->m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
+    window->SetCamera(cameraNode);
+    window->SetScene(scene);
+    g_pKeSceneManager->AddWindow(1, window);
+    for (unsigned int i = 0; i < 4 || (i < 400 && g_pRenderManager->GetShaderManager().GetHasPendingCompiles()); ++i)
+        RunFrame();
+    RunFrame();
+    outRgba.assign(size_t(size) * size * 4u, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLsizei(size), GLsizei(size), GL_RGBA, GL_UNSIGNED_BYTE, outRgba.data());
+    g_pKeSceneManager->RemoveWindow(window.Get());
     scene->RemoveFromParent(1);
     g_pRenderManager->Flush();
     return 1;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class InternalTrackGenNode;
+class Minimap;
 class Track;
 
 // Draws a loaded stage through the engine's scene pipeline, headless, into a
@@ -36,4 +38,13 @@ unsigned int HasOpenedGl();
 // again. Returns 0 when the track is not loaded.
 unsigned int Render(Track& track, const Camera& camera, unsigned int width, unsigned int height,
                     std::vector<uint8_t>& outRgba);
+// Draws a generated stage card through its own GPU objects: the node in a
+// private scene under a top-down orthographic camera framed on its picture
+// bounds (+z up the picture), into a size x size picture (RGBA, bottom row
+// first). Queues the node's RenderThreadCreate. Returns 0 when the node is not
+// generated or there is no renderer.
+unsigned int RenderPreview(InternalTrackGenNode& node, unsigned int size, std::vector<uint8_t>& outRgba);
+// Draws frames until the minimap's target is drawn and reads the target
+// back (RGBA, bottom row first). Returns 0 without a renderer or target.
+unsigned int RenderMinimap(Minimap& map, unsigned int size, std::vector<uint8_t>& outRgba);
 }  // namespace KeTrackView

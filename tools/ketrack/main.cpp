@@ -108,9 +108,14 @@ bool WritePreview(const TrackDatabase::Stage& stage, unsigned int flags, const c
     }
     node->WaitForGenerateThread();
     std::vector<unsigned char> rgba;
-    if (!KeTrackPicture::PaintPreview(*node, 256, rgba))
+    if (!node->IsGenerated())
     {
         std::fprintf(stderr, "ketrack: the stage has no card (its spline is degenerate)\n");
+        return false;
+    }
+    if (!KeTrackView::RenderPreview(*node, 256, rgba))
+    {
+        std::fprintf(stderr, "ketrack: the stage card did not draw\n");
         return false;
     }
     if (!ScreenshotWriter::WritePngRgbaBottomUp(path, rgba.data(), 256, 256))
@@ -180,7 +185,11 @@ int RunLoad(int argc, char** argv)
             return Usage(2);
     }
     std::string error;
-    if (!KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error))
+    // Pictures draw through GL, headless, at the pictures' size.
+    const bool pictures = !preview.empty() || !minimap.empty();
+    const bool opened = pictures ? KeTrackView::Open(dataDir.c_str(), 256, 256, error) != 0
+                                 : KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error) != 0;
+    if (!opened)
     {
         std::fprintf(stderr, "ketrack: %s\n", error.c_str());
         KeTrackDump::CloseDatabases();
@@ -207,6 +216,8 @@ int RunLoad(int argc, char** argv)
             status = 1;
         }
         track.Destroy();
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
     }
     KePhysicsManager::Close();
     KeTrackDump::CloseDatabases();
