@@ -200,13 +200,14 @@ void CheckpointMark(uint32_t x, uint32_t y, uint32_t w, uint32_t h, float red, f
     Put(texel, red + (1.0f - red) * white, green + (1.0f - green) * white, blue + (1.0f - blue) * white, a);
 }
 
-// A car seen from above, nose towards +z of its frame (v up the picture):
-// the base is the whole outline, the top its inner arrow.
+// A car seen from above: the base is the whole outline, the top its inner
+// arrow. An icon quad puts the picture's first row at the front of its frame,
+// so the nose is at row 0.
 void Car(uint32_t x, uint32_t y, uint32_t w, uint32_t h, bool top, uint8_t* texel)
 {
     float u, v;
     Centred(x, y, w, h, u, v);
-    // Picture rows run down; the nose is at the last row (v = +1).
+    v = -v;
     const float widthAt = top ? 0.55f * (1.0f - v) * 0.5f : 0.75f * (1.15f - v) * 0.5f;
     const float lo = top ? -0.6f : -0.9f;
     const float hi = top ? 0.7f : 0.95f;

@@ -13,6 +13,7 @@
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "game/track/InternalTrackGenNode.h"
+#include "game/track/Minimap.h"
 #include "game/track/Track.h"
 #include "tools/ketrack/KeTrackDump.h"
 
@@ -190,5 +191,46 @@ unsigned int KeTrackView::RenderPreview(InternalTrackGenNode& node, unsigned int
     g_pKeSceneManager->RemoveWindow(window.Get());
     scene->RemoveFromParent(1);
     g_pRenderManager->Flush();
+    return 1;
+}
+
+namespace
+{
+// The texture's level 0 through a framebuffer of its own (RGBA, bottom row
+// first). Render thread: the tool's render manager runs inline.
+void RenderThreadReadTexture(KeRenderContext&, const KeRenderTexture& texture, unsigned int size,
+                             std::vector<uint8_t>& outRgba)
+{
+    outRgba.assign(size_t(size) * size * 4u, 0);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           texture.m_platform.m_names[texture.GetCurrentBuffer()], 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, GLsizei(size), GLsizei(size), GL_RGBA, GL_UNSIGNED_BYTE, outRgba.data());
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+}
+}  // namespace
+
+unsigned int KeTrackView::RenderMinimap(Minimap& map, const HUDSubject& subject, unsigned int size,
+                                        std::vector<uint8_t>& outRgba)
+{
+    if (!g_pRenderManager || !g_pKeSceneManager || !map.GetTarget() || size == 0)
+        return 0;
+    // The icons go into double-buffered geometry: written anew every frame.
+    for (unsigned int i = 0; i < 4 || (i < 400 && g_pRenderManager->GetShaderManager().GetHasPendingCompiles()); ++i)
+    {
+        map.Update(0.0f, subject, 0);
+        RunFrame();
+    }
+    map.Update(0.0f, subject, 0);
+    RunFrame();
+    g_pRenderManager->Flush();
+    RenderThreadReadTexture(g_pRenderManager->GetContext(), *map.GetTarget(), size, outRgba);
     return 1;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+struct HUDSubject;
 class InternalTrackGenNode;
 class Minimap;
 class Track;
@@ -44,7 +45,8 @@ unsigned int Render(Track& track, const Camera& camera, unsigned int width, unsi
 // first). Queues the node's RenderThreadCreate. Returns 0 when the node is not
 // generated or there is no renderer.
 unsigned int RenderPreview(InternalTrackGenNode& node, unsigned int size, std::vector<uint8_t>& outRgba);
-// Draws frames until the minimap's target is drawn and reads the target
-// back (RGBA, bottom row first). Returns 0 without a renderer or target.
-unsigned int RenderMinimap(Minimap& map, unsigned int size, std::vector<uint8_t>& outRgba);
+// Updates the minimap with the subject and draws frames until its target is
+// drawn, then reads the target back (RGBA, bottom row first). Returns 0
+// without a renderer or target.
+unsigned int RenderMinimap(Minimap& map, const HUDSubject& subject, unsigned int size, std::vector<uint8_t>& outRgba);
 }  // namespace KeTrackView

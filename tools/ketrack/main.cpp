@@ -143,13 +143,16 @@ bool WriteMinimap(const Track& track, const char* path)
     subject.m_pTracker = &tracker;
     map.Update(0.0f, subject, 0);
     std::vector<unsigned char> rgba;
-    if (!KeTrackPicture::PaintMinimap(map, 256, rgba) ||
+    if (!KeTrackView::RenderMinimap(map, subject, 256, rgba) ||
         !ScreenshotWriter::WritePngRgbaBottomUp(path, rgba.data(), 256, 256))
     {
         std::fprintf(stderr, "ketrack: cannot write %s\n", path);
         return false;
     }
     std::printf("minimap %s icons %u\n", path, map.GetIcons().GetCount());
+    map.Destroy();
+    if (g_pRenderManager)
+        g_pRenderManager->Flush();
     return true;
 }
 
