@@ -121,9 +121,14 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     cameraNode->GetData().m_fNear = 0.5f;
     cameraNode->GetData().m_fFar = farDistance;
     scene->AddChildTail(cameraNode);
-    AddLight(*scene, eKeLightType_Directional, KeVector4(1.0f, 0.95f, 0.85f, 0.0f), 0.9f,
-             KeVector4(-0.4f, -0.75f, 0.5f, 0.0f));
-    AddLight(*scene, eKeLightType_Ambient, KeVector4(0.35f, 0.4f, 0.5f, 0.0f), 1.0f, KeVector4(0, 0, 1, 0));
+    // The track brings its stage's sun and ambient light; a stage without
+    // them is lit by the tool's own.
+    if (!track.m_pSunLightNode)
+    {
+        AddLight(*scene, eKeLightType_Directional, KeVector4(1.0f, 0.95f, 0.85f, 0.0f), 0.9f,
+                 KeVector4(-0.4f, -0.75f, 0.5f, 0.0f));
+        AddLight(*scene, eKeLightType_Ambient, KeVector4(0.35f, 0.4f, 0.5f, 0.0f), 1.0f, KeVector4(0, 0, 1, 0));
+    }
     track.AddToWorld(g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr, scene.Get());
 
     KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
