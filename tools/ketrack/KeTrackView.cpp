@@ -14,12 +14,16 @@
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "game/track/InternalTrackGenNode.h"
 #include "game/track/Minimap.h"
+#include "game/track/RacingLineNode.h"
+#include "game/track/RacingLineSubject.h"
+#include "game/track/StyleWeatherConeNode.h"
 #include "game/track/Track.h"
 #include "tools/ketrack/KeTrackDump.h"
 
 #include <GLES2/gl2.h>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -60,6 +64,32 @@ void RunFrame()
     g_pRenderManager->Present();
     g_pRenderManager->Synchronise();
 }
+
+// A car standing on the centre line at the camera's point that would brake
+// for every corner sharper than 0.3 rad, over twice the corner's angle in
+// tens of metres.
+class StandingSubject : public RacingLineSubject
+{
+public:
+    StandingSubject(const KeAITrackSplineResource& spline, float distance) : m_spline(spline)
+    {
+        KeMatrix4 frame;
+        spline.GetTransformAtDistance(frame, distance, 0);
+        m_vPosition = frame.r[3];
+        m_currentSegment = spline.GetSegmentAtDistance(distance);
+    }
+    void Update(float) override {}
+    float GetBrakingDistanceForSegment(unsigned int segment) override
+    {
+        if (segment >= m_spline.m_uNumEntries)
+            return -1.0f;
+        const float angle = std::fabs(m_spline.m_pEntries[segment].m_fCornerAngle);
+        return angle > 0.3f ? angle * 20.0f : 0.0f;
+    }
+
+private:
+    const KeAITrackSplineResource& m_spline;
+};
 
 // The camera frame: behind and above a point of the centre line looking
 // along it, or high over the middle of the stage looking down.
@@ -130,6 +160,24 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
         AddLight(*scene, eKeLightType_Ambient, KeVector4(0.35f, 0.4f, 0.5f, 0.0f), 1.0f, KeVector4(0, 0, 1, 0));
     }
     track.AddToWorld(g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr, scene.Get());
+    KeCoreRefPtr<RacingLineNode> line;
+    KeCoreRefPtr<StyleWeatherConeNode> weather;
+    std::unique_ptr<StandingSubject> subject;
+    if (camera.m_overlays && !camera.m_top)
+    {
+        subject = std::make_unique<StandingSubject>(*track.m_ai.m_spline, camera.m_fDistance);
+        line = KeCoreRefPtr<RacingLineNode>(KeCoreAllocator::New<RacingLineNode>());
+        line->Create(track.m_ai.m_spline.Get());
+        line->SetSubject(subject.get());
+        line->SetType(2);
+        scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(line.Get()));
+        if (track.m_pStage && track.m_pStage->m_weather != StyleDatabase::WEATHER_SUN)
+        {
+            weather = KeCoreRefPtr<StyleWeatherConeNode>(KeCoreAllocator::New<StyleWeatherConeNode>());
+            weather->Create(StyleDatabase::eWeatherType(track.m_pStage->m_weather));
+            scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(weather.Get()));
+        }
+    }
 
     KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
     window->QueueRenderField(&window->m_uClearColourEnabled, 1u);
@@ -151,6 +199,12 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, outRgba.data());
     g_pKeSceneManager->RemoveWindow(window.Get());
     track.AddToWorld(nullptr, nullptr);
+    for (KeSceneNodeBase* overlay : {static_cast<KeSceneNodeBase*>(line.Get()),
+                                     static_cast<KeSceneNodeBase*>(weather.Get())})
+    {
+        if (overlay)
+            overlay->RemoveFromParent(1);
+    }
     scene->RemoveFromParent(1);
     g_pRenderManager->Flush();
     return 1;

@@ -22,6 +22,9 @@ struct Camera
     float m_fDistance = 0.0f;     // along the centre line, metres (m_top 0)
     float m_fHeight = 3.0f;       // above the road, metres
     float m_fBack = 10.0f;        // behind the point, metres
+    // 1: also the racing line from the point onwards (braking before the
+    // sharper corners) and, on a rain or snow stage, the falling weather.
+    unsigned int m_overlays = 0;
 };
 
 // Opens the file, resource, render and scene managers for a picture of the

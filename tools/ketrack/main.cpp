@@ -15,12 +15,14 @@
 //       its own thread with the card flags BITS (default 0x29: whole spline,
 //       height map, bounds from the height map). --minimap writes the HUD
 //       map (256 x 256) with the player's car on the start line.
-//   ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--data DIR]
+//   ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--data DIR]
 //       loads the stage as load does, then draws it headless through the
 //       scene pipeline (road, terrain and the scenery the track puts in the
 //       scene) from 10 m behind and 3 m above the centre line at DISTANCE
 //       metres, or from high above the whole stage, into a PNG of W x H
 //       (default 640 x 360), and prints the section and draw counts.
+//       --overlays adds the racing line from that point on and, on a rain or
+//       snow stage, the falling weather.
 //   ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]
 //       loads the stage and prints its side objects: every section with its
 //       entities and their placement matrices, decals, shadows, billboards,
@@ -69,7 +71,7 @@ namespace
 {
 const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
                        "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
-                       "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--data DIR]\n"
+                       "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--data DIR]\n"
                        "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
                        "       ketrack --help\n";
 
@@ -256,6 +258,8 @@ int RunView(int argc, char** argv)
             dataDir = argv[++i];
         else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc && argv[i + 1][0])
             out = argv[++i];
+        else if (std::strcmp(argv[i], "--overlays") == 0)
+            camera.m_overlays = 1;
         else if (std::strcmp(argv[i], "--top") == 0)
         {
             camera.m_top = 1;

@@ -2,6 +2,7 @@
 // (unthreaded: this thread stands in for the render thread), with the game's
 // compiled-in shaders registered as the game registers them.
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeRenderIndexStream.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
@@ -13,6 +14,8 @@
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeCubemap.h"
+#include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "game/flow/KeRacingGameCompiledResources.h"
 #include "game/track/InternalTrackGenNode.h"
@@ -202,4 +205,80 @@ TEST_F(TrackGpuTest, StageCardDrawsFromSharedStreams)
         EXPECT_EQ(prim.m_indexCount, prim.m_primitive->m_drawCount);
         EXPECT_EQ(0x0002A054003E6646ull, prim.m_material->GetPass(0)->m_state.GetWord());
     }
+}
+
+// The lighting task writes the scene's two lights and the sky: at full flash
+// the ambient light takes the lightning colour at intensity 2.5, the sun goes
+// dark and the sky adds the lightning colour; with the flash over they
+// return to the stage's lighting.
+TEST_F(TrackGpuTest, LightningFlashReachesTheSceneLightsAndTheSky)
+{
+    LightingDatabase::LightingDef lighting;
+    lighting.m_fAmbientIntensity = 0.4f;
+    lighting.m_ambientColour = KeCoreColourF32T<0, 1, 2, 3>(0.2f, 0.3f, 0.4f, 1.0f);
+    lighting.m_fDirectionalIntensity = 0.6f;
+    TrackDatabase::Stage stage;
+    stage.m_pLighting = &lighting;
+    {
+        Track track;
+        ASSERT_EQ(1u, track.Create(&stage, 0));
+        track.m_pSkyDome = KeCoreRefPtr<KeSceneNodeSkyDome>(KeCoreAllocator::New<KeSceneNodeSkyDome>());
+        ASSERT_NE(nullptr, track.m_pSunLightDef.Get());
+        ASSERT_NE(nullptr, track.m_pFillLightDef.Get());
+        const KeModelResourceLight& sun = *track.m_pSunLightDef->GetLightResource();
+        const KeModelResourceLight& fill = *track.m_pFillLightDef->GetLightResource();
+
+        Track::LightMessage flash{1.0f};
+        track.RenderThreadUpdateLighting(Context(), &flash);
+        EXPECT_EQ(eKeLightType_Ambient, fill.GetType());
+        EXPECT_FLOAT_EQ(2.5f, fill.GetIntensity());
+        EXPECT_NEAR(225.0f / 255.0f, fill.GetColour().x, 1e-6f);
+        EXPECT_NEAR(163.0f / 255.0f, fill.GetColour().y, 1e-6f);
+        EXPECT_NEAR(241.0f / 255.0f, fill.GetColour().z, 1e-6f);
+        EXPECT_EQ(eKeLightType_Directional, sun.GetType());
+        EXPECT_FLOAT_EQ(0.0f, sun.GetIntensity());
+        EXPECT_NEAR(225.0f / 255.0f, track.m_pSkyDome->GetFlashColour().x, 1e-6f);
+
+        Track::LightMessage over{0.0f};
+        track.RenderThreadUpdateLighting(Context(), &over);
+        EXPECT_FLOAT_EQ(0.4f, fill.GetIntensity());
+        EXPECT_FLOAT_EQ(0.6f, sun.GetIntensity());
+        EXPECT_FLOAT_EQ(0.0f, track.m_pSkyDome->GetFlashColour().x);
+        track.Destroy();
+        Manager().Flush();
+    }
+}
+
+// A stage with water gets the reflection, whose private scene holds a sky
+// and then the cube map; a snapshot asks for all six faces and one more
+// update of that scene. A dry stage has none.
+TEST_F(TrackGpuTest, WaterStagesReflectTheirSky)
+{
+    TrackDatabase::Stage stage;
+    stage.m_fWaterLevel = 2.0f;
+    Track track;
+    ASSERT_EQ(1u, track.Create(&stage, 0));
+    ASSERT_NE(nullptr, track.m_pWaterReflection.Get());
+    const TrackWaterCubeMap& reflection = *track.m_pWaterReflection;
+    ASSERT_NE(nullptr, reflection.GetScene());
+    ASSERT_NE(nullptr, reflection.GetCubemap());
+    EXPECT_EQ(reflection.GetScene(), reflection.GetSky()->GetParent());
+    EXPECT_EQ(reflection.GetScene(), reflection.GetCubemap()->GetParent());
+    EXPECT_EQ(256u, reflection.GetCubemap()->GetFaceSize());
+    Manager().Synchronise();
+    EXPECT_NE(nullptr, reflection.GetRenderTexture());
+    reflection.GetCubemap()->m_uCapturedOnce = 1;
+    track.SnapshotCubemap();
+    EXPECT_EQ(0u, reflection.GetCubemap()->m_uCapturedOnce);
+    EXPECT_EQ(1u, reflection.GetScene()->m_uUpdateRequested);
+    track.Destroy();
+    Manager().Flush();
+
+    TrackDatabase::Stage dry;
+    Track dryTrack;
+    ASSERT_EQ(1u, dryTrack.Create(&dry, 0));
+    EXPECT_EQ(nullptr, dryTrack.m_pWaterReflection.Get());
+    dryTrack.SnapshotCubemap();
+    dryTrack.Destroy();
+    Manager().Flush();
 }
