@@ -16,7 +16,9 @@ class RacingLineSubject;
 // turns the other half into vertices (RacingLinePrim).
 //
 // Owned by the race's world (through counted references, as a scene node),
-// which gives it the spline and its car subject. Game thread except the
+// which gives it the spline and its car subject and makes the race's window
+// its update window (KeSceneNodeBase::SetUpdateWindow), so that the scene
+// runs OnUpdateFromWindow once per frame. Game thread except the
 // RenderThread functions, which reach it through tasks holding a reference.
 class RacingLineNode : public KeSceneNodeRenderable
 {

@@ -23,8 +23,10 @@
 // with the pass of the layer count. The mesh is rebuilt on the render thread
 // when a tunable that shapes it changes.
 //
-// A scene node held through counted references by the world; render-thread
-// work reaches it through tasks holding a reference.
+// A scene node held through counted references by the world, which makes
+// the race's window its update window (KeSceneNodeBase::SetUpdateWindow) so
+// that it follows that window's camera; render-thread work reaches it
+// through tasks holding a reference.
 class StyleWeatherConeNode : public KeSceneNodeRenderable
 {
 public:

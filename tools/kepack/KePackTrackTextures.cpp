@@ -87,27 +87,29 @@ void SkyGlow(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const Rgb& top, con
     Put(texel, c.r + glow.r * k, c.g + glow.g * k, c.b + glow.b * k, 1.0f);
 }
 
-// Thin vertical streaks: a few per column band, each a short bright dash.
+// Thin vertical streaks, sparse and faint: the cone's layers tile them many
+// times round the viewer and their sum is the rain's alpha, so most texels
+// stay empty. About half the column bands carry one dash.
 void Rain(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t layer, uint8_t* texel)
 {
-    const uint32_t bands = 8u + 4u * layer;
+    const uint32_t bands = 4u + 2u * layer;
     const uint32_t band = x * bands / w;
     const float bandU = (float(x) + 0.5f) / float(w) * float(bands) - float(band);
     float value = 0.0f;
-    for (uint32_t k = 0; k < 2; ++k)
+    const uint32_t r = Hash(band, layer, 40u);
+    if (r & 1u)
     {
-        const uint32_t r = Hash(band, k, 40u + layer);
-        const float centre = 0.2f + 0.6f * float(r & 255u) / 255.0f;
-        const float start = float((r >> 8) & 1023u) / 1023.0f;
-        const float length = 0.15f + 0.2f * float((r >> 18) & 255u) / 255.0f;
+        const float centre = 0.2f + 0.6f * float((r >> 1) & 255u) / 255.0f;
+        const float start = float((r >> 9) & 1023u) / 1023.0f;
+        const float length = 0.1f + 0.15f * float((r >> 19) & 255u) / 255.0f;
         float along = (float(y) + 0.5f) / float(h) - start;
         if (along < 0.0f)
             along += 1.0f;
         if (along < length)
         {
-            const float across = Soft(std::fabs(bandU - centre) * float(w) / float(bands), 0.4f, 1.2f);
+            const float across = Soft(std::fabs(bandU - centre) * float(w) / float(bands), 0.3f, 0.9f);
             const float fade = std::sin(along / length * 3.14159265f);
-            value = std::fmax(value, across * fade * (0.9f - 0.12f * float(layer)));
+            value = across * fade * (0.4f - 0.06f * float(layer));
         }
     }
     Put(texel, value, value, value, 1.0f);
@@ -116,7 +118,7 @@ void Rain(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t layer, uint8_
 // Round flakes on a jittered grid, fewer and larger on the near layers.
 void Snow(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t layer, uint8_t* texel)
 {
-    const uint32_t cells = 4u + 3u * layer;
+    const uint32_t cells = 3u + 2u * layer;
     const float fx = (float(x) + 0.5f) / float(w) * float(cells);
     const float fy = (float(y) + 0.5f) / float(h) * float(cells);
     float value = 0.0f;
@@ -128,13 +130,13 @@ void Snow(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t layer, uint8_
             const uint32_t wx = uint32_t((cx + int(cells)) % int(cells));
             const uint32_t wy = uint32_t((cy + int(cells)) % int(cells));
             const uint32_t r = Hash(wx, wy, 60u + layer);
-            if ((r & 3u) == 0)
+            if ((r & 3u) != 0)
                 continue;
             const float px = float(cx) + 0.2f + 0.6f * float((r >> 4) & 255u) / 255.0f;
             const float py = float(cy) + 0.2f + 0.6f * float((r >> 12) & 255u) / 255.0f;
             const float radius = (0.06f + 0.05f * float((r >> 20) & 15u) / 15.0f) * (1.2f - 0.15f * float(layer));
             const float d = std::sqrt((fx - px) * (fx - px) + (fy - py) * (fy - py));
-            value = std::fmax(value, Soft(d, radius * 0.5f, radius));
+            value = std::fmax(value, 0.7f * Soft(d, radius * 0.5f, radius));
         }
     Put(texel, value, value, value, 1.0f);
 }

@@ -187,6 +187,13 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     window->QueueRenderField(&window->m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
     window->SetCamera(cameraNode);
     window->SetScene(scene);
+    // The overlays update once per view of the window they follow.
+    for (KeSceneNodeBase* overlay : {static_cast<KeSceneNodeBase*>(line.Get()),
+                                     static_cast<KeSceneNodeBase*>(weather.Get())})
+    {
+        if (overlay)
+            overlay->SetUpdateWindow(window.Get());
+    }
     g_pKeSceneManager->AddWindow(1, window);
     // The track's creation task, the shader compiles (a budget per frame) and
     // the lights, which reach the render thread a frame late.

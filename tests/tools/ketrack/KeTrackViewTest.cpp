@@ -90,7 +90,8 @@ PixelCounts Count(const std::vector<uint8_t>& rgba)
     for (size_t i = 0; i + 3 < rgba.size(); i += 4)
     {
         const int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
-        if (r > 200 && g > 200 && b > 200)
+        // The minimap's ribbon is white at alpha 200 over its clear black.
+        if (r > 150 && g > 150 && b > 150)
             ++counts.m_white;
         else if (r > 180 && g < 60 && b < 60)
             ++counts.m_red;
