@@ -38,7 +38,6 @@
 #include "tools/ketrack/KeTrackDump.h"
 #include "tools/ketrack/KeTrackLoad.h"
 #include "tools/ketrack/KeTrackObjects.h"
-#include "tools/ketrack/KeTrackPicture.h"
 #include "tools/ketrack/KeTrackView.h"
 
 #include "engine/core/KeCoreAllocator.h"
