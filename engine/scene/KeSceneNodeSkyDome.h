@@ -87,6 +87,9 @@ public:
     void RenderThreadCreate(KeRenderContext& context);
     void RenderThreadSetTexture(KeRenderContext& context, KeCoreRefPtr<KeRenderTexture> texture);
     void RenderThreadSetParams(KeRenderContext& context, SkyParams* params);
+    // The light added to every sky texel (a lightning flash); zero when none.
+    void RenderThreadSetFlashColour(KeRenderContext&, const KeVector4& colour) { m_addLight = colour; }
+    const KeVector4& GetFlashColour() const { return m_addLight; }
     void RenderThreadGatherRenderables(KeRenderContext& context,
                                        const KeSceneNodeRenderContext& renderContext) const override;
     void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,

@@ -1,44 +1,27 @@
 #include "game/flow/KeRacingGameCompiledResources.h"
 
-#include "engine/resource/KeResourceDatabase.h"
+#include "engine/render/KeRenderCompiledBlobSet.h"
 #include "engine/resource/KeResourceManager.h"
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <span>
-#include <vector>
+#include "game/flow/KeRacingGameCompiledShaders.h"
 
 namespace
 {
-struct Blob
-{
-    const char* m_name;
-    const uint8_t* m_cpu;
-    uint32_t m_cpuSize;
-};
-
+#define KE_BLOB(name) {#name, __##name##_shader_cpu_ptr, &__##name##_shader_cpu_size}
 // The linked-in containers, in registration order.
-std::span<const Blob> Blobs()
-{
-    return {};
-}
-
-// Registration relocates in place and linked-in bytes are read-only, so each
-// container is registered from an aligned heap copy, kept until it is
-// unregistered.
-struct Registered
-{
-    uint8_t* m_bytes;
-    uint32_t m_size;
-    KeResourceDatabase* m_pDatabase;
+const KeRenderCompiledBlob k_blobs[] = {
+    KE_BLOB(globaluitracktextureshader), KE_BLOB(racinglineshader), KE_BLOB(minimapshader),
+    KE_BLOB(weathercone1), KE_BLOB(weathercone2), KE_BLOB(weathercone3), KE_BLOB(weathercone4),
 };
+#undef KE_BLOB
+constexpr unsigned int k_blobCount = sizeof(k_blobs) / sizeof(k_blobs[0]);
 
-std::vector<Registered>& RegisteredCopies()
+// Registration relocates in place and linked-in bytes are read-only, so the
+// set registers heap copies; an unregistered copy lives on until the render
+// thread has run the unregister tasks that still read it.
+KeRenderCompiledBlobSet& Instance()
 {
-    static std::vector<Registered> s_copies;
-    return s_copies;
+    static KeRenderCompiledBlobSet s_instance("keracinggame", k_blobs, k_blobCount);
+    return s_instance;
 }
 
 bool g_registered = false;
@@ -49,23 +32,7 @@ void keracinggame_RegisterCompiledResources()
     if (!g_pKeResourceManager || g_registered)
         return;
     g_registered = true;
-    KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
-    for (const Blob& blob : Blobs())
-    {
-        const size_t rounded = (size_t(blob.m_cpuSize) + 127) / 128 * 128;
-        uint8_t* copy = static_cast<uint8_t*>(std::aligned_alloc(128, rounded ? rounded : 128));
-        if (!copy)
-            continue;
-        std::memcpy(copy, blob.m_cpu, blob.m_cpuSize);
-        char error[KeResourceDatabase::k_ErrorTextSize] = {};
-        if (!database.RegisterData(copy, blob.m_cpuSize, nullptr, 0, nullptr, 0xFFFFFFFFu, error, sizeof(error)))
-        {
-            std::fprintf(stderr, "keracinggame: compiled-in %s refused: %s\n", blob.m_name, error);
-            std::free(copy);
-            continue;
-        }
-        RegisteredCopies().push_back({copy, blob.m_cpuSize, &database});
-    }
+    Instance().Register();
 }
 
 void keracinggame_UnRegisterCompiledResources()
@@ -73,16 +40,10 @@ void keracinggame_UnRegisterCompiledResources()
     if (!g_registered)
         return;
     g_registered = false;
-    for (Registered& copy : RegisteredCopies())
-    {
-        if (g_pKeResourceManager && &g_pKeResourceManager->GetDatabase() == copy.m_pDatabase)
-            copy.m_pDatabase->UnregisterData(copy.m_bytes, copy.m_size, nullptr, 0);
-        std::free(copy.m_bytes);
-    }
-    RegisteredCopies().clear();
+    Instance().Unregister();
 }
 
 unsigned int keracinggame_GetRegisteredCompiledResourceCount()
 {
-    return unsigned(RegisteredCopies().size());
+    return g_registered ? k_blobCount : 0u;
 }

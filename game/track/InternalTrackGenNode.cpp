@@ -1,6 +1,17 @@
 #include "game/track/InternalTrackGenNode.h"
 
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreColourStatic.h"
+#include "engine/render/KeRenderIndexStreamLock.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderPrimitivePacket.h"
+#include "engine/render/KeRenderTextureCreationParams.h"
+#include "engine/render/KeRenderVertexDeclarationPacket.h"
+#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/render/KeRenderVertexStreamLock.h"
+#include "engine/render/KeRenderVertexStreamPacket.h"
+#include "engine/render/KeRenderIndexStreamPacket.h"
+#include "engine/resource/KeResourceManager.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/TrackResourceLookup.h"
 #include "game/trackgen/TrackGen.h"
@@ -9,6 +20,7 @@
 #include "game/trackgen/TrackGenerator.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -302,7 +314,8 @@ void InternalTrackGenNode::GenerateSplineThread()
             const KeVector4& b = m_worldBounds.max;
             const KeVector4 corners[4] = {KeVector4(a.x, 0, a.z, 0), KeVector4(b.x, 0, a.z, 0),
                                           KeVector4(a.x, 0, b.z, 0), KeVector4(b.x, 0, b.z, 0)};
-            AddQuad(corners, nullptr, 0);
+            m_pHeightMapTexture = KeCoreRefPtr<KeRenderTexture>(KeCoreAllocator::New<KeRenderTexture>());
+            AddQuad(corners, m_pHeightMapTexture.Get(), 0);
             if (m_flags & FLAG_BOUNDS_FROM_HEIGHT_MAP)
             {
                 for (const KeVector4& corner : corners)
@@ -451,4 +464,112 @@ void InternalTrackGenNode::RenderThreadGatherRenderables(KeRenderContext&,
         return;
     const KeSceneSortKey key = {0, 0.0f};
     renderContext.AddToListsWithAllBits(0x14u, key, 0, this);
+}
+
+void InternalTrackGenNode::RenderThreadCreateAndFillHeightmapTexture(KeRenderContext& context)
+{
+    if (!m_pHeightMapTexture || !m_pHeightMap)
+        return;
+    KeRenderTextureCreationParams params;
+    params.m_width = k_HEIGHT_MAP_SIZE;
+    params.m_height = k_HEIGHT_MAP_SIZE;
+    params.m_format = 0x21;
+    m_pHeightMapTexture->RenderThreadCreate(context, &params);
+    KeCoreArray<unsigned int> texels;
+    FillHeightMapTexels(texels);
+    KeRenderTextureLock lock;
+    m_pHeightMapTexture->RenderThreadLock(context, 0, 0, lock);
+    if (!lock.m_pData)
+        return;
+    if (texels.GetCount() == k_HEIGHT_MAP_SIZE * k_HEIGHT_MAP_SIZE && lock.m_pitch >= k_HEIGHT_MAP_SIZE * 4)
+    {
+        for (unsigned int r = 0; r < k_HEIGHT_MAP_SIZE; ++r)
+            std::memcpy(lock.m_pData + size_t(r) * lock.m_pitch, &texels[r * k_HEIGHT_MAP_SIZE], k_HEIGHT_MAP_SIZE * 4);
+    }
+    m_pHeightMapTexture->RenderThreadUnlock(context, 0, 0, lock);
+}
+
+void InternalTrackGenNode::RenderThreadCreate(KeRenderContext& context)
+{
+    if (!IsGenerated())
+        return;
+    RenderThreadCreateAndFillHeightmapTexture(context);
+
+    KeRenderVertexDeclarationPacket declarationPacket;
+    if (!declarationPacket.Create(3) || !declarationPacket.m_elements)
+        return;
+    KeRenderVertexDeclarationStream* elements = declarationPacket.m_elements.Get();
+    elements[0].Create(0, 0, 5, 4, 1, 0);
+    elements[1].Create(0, 16, 2, 4, 3, 0);
+    elements[2].Create(0, 20, 5, 2, 4, 0);
+    m_declaration = KeCoreRefPtr<KeRenderVertexDeclaration>(KeCoreAllocator::New<KeRenderVertexDeclaration>());
+    if (!m_declaration)
+        return;
+    m_declaration->RenderThreadCreate(context, &declarationPacket);
+
+    const unsigned int vertexCount = m_vertices.GetCount();
+    const unsigned int indexCount = m_indices.GetCount();
+    if (vertexCount == 0 || indexCount == 0)
+        return;
+    KeRenderPrimitivePacket streams;
+    if (!streams.RenderThreadCreateVertexStream(context, sizeof(VertexData), 0, vertexCount, 0) ||
+        !streams.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, indexCount, 0))
+        return;
+    KeRenderVertexStreamLock vertexLock;
+    streams.m_vertexStreams[0]->RenderThreadLock(context, 0, 0, vertexLock);
+    if (!vertexLock.m_pData)
+        return;
+    std::memcpy(vertexLock.m_pData, m_vertices.GetData(), size_t(vertexCount) * sizeof(VertexData));
+    streams.m_vertexStreams[0]->RenderThreadUnlock(context, vertexCount);
+    KeRenderIndexStreamLock indexLock;
+    streams.m_indexStream->RenderThreadLock(context, 0, 0, indexLock);
+    if (!indexLock.m_pData)
+        return;
+    std::memcpy(indexLock.m_pData, m_indices.GetData(), size_t(indexCount) * sizeof(unsigned short));
+    streams.m_indexStream->RenderThreadUnlock(context, indexCount);
+    m_vertexStream = streams.m_vertexStreams[0];
+    m_indexStream = streams.m_indexStream;
+
+    KeResourceDatabase* database = g_pKeResourceManager ? &g_pKeResourceManager->GetDatabase() : nullptr;
+    for (unsigned int p = 0; p < m_prims.GetCount(); ++p)
+    {
+        InternalPrim& prim = m_prims[p];
+        // The lookup's reference is dropped at once: the shader lives in its pack.
+        KeRenderShader* shader =
+            database ? database->FindResourceByName<KeRenderShader>(prim.m_pShaderName).Get() : nullptr;
+        if (!shader || prim.m_firstVertex + prim.m_vertexCount > vertexCount ||
+            prim.m_firstIndex + prim.m_indexCount > indexCount)
+            continue;
+        prim.m_material = KeCoreRefPtr<KeRenderMaterial>(KeCoreAllocator::New<KeRenderMaterial>(shader));
+        if (!prim.m_material || prim.m_material->GetPassCount() == 0)
+            continue;
+        prim.m_material->SetPassState(0, KeRenderBlendState(k_STATE_WORD));
+        KeRenderSamplerState sampler;
+        sampler.m_packed = k_SAMPLER_WORD;
+        prim.m_material->SetSamplerState(0, sampler);
+        if (prim.m_material->GetTexture(0) != prim.m_pTexture.Get())
+            prim.m_material->SetTexture(0, prim.m_pTexture.Get());
+        KeRenderPrimitivePacket packet;
+        packet.m_baseVertex = prim.m_firstVertex;
+        packet.m_startIndex = prim.m_firstIndex;
+        packet.m_material = prim.m_material;
+        packet.m_declaration = m_declaration;
+        packet.m_vertexStreams[0] = m_vertexStream;
+        packet.m_indexStream = m_indexStream;
+        packet.RenderThreadCreatePrimitive(context, eKeRenderPrimitiveType_TriangleStrip, prim.m_vertexCount,
+                                           prim.m_indexCount, prim.m_primitive);
+    }
+}
+
+void InternalTrackGenNode::RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext&,
+                                              unsigned int) const
+{
+    if (!g_pRenderManager)
+        return;
+    g_pRenderManager->RenderThreadSetWorldMatrix(context, KeMatrix4());
+    for (unsigned int p = 0; p < m_prims.GetCount(); ++p)
+    {
+        if (m_prims[p].m_primitive)
+            m_prims[p].m_primitive->RenderThreadRender(context, 0);
+    }
 }

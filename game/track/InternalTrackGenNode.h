@@ -6,7 +6,12 @@
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
 #include "engine/core/linux/KeCoreThread_Platform.h"
+#include "engine/render/KeRenderIndexStream.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderPrimitive.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
+#include "engine/render/KeRenderVertexStream.h"
 #include "engine/scene/KeSceneNodeRenderable.h"
 #include "game/track/TrackDatabase.h"
 #include "game/trackgen/centreline/Spline.h"
@@ -46,6 +51,9 @@ public:
         unsigned int m_indexCount = 0;
         const char* m_pShaderName = nullptr;
         KeCoreRefPtr<KeRenderTexture> m_pTexture;
+        // Made by RenderThreadCreate.
+        KeCoreRefPtr<KeRenderMaterial> m_material;
+        KeCoreRefPtr<KeRenderPrimitive> m_primitive;
     };
 
     enum eFlags : unsigned int
@@ -57,6 +65,10 @@ public:
     // The most vertices one draw's 16-bit indices reach.
     static constexpr unsigned int k_MAX_DRAW_VERTICES = 65536;
     static constexpr unsigned int k_HEIGHT_MAP_SIZE = 128;
+    // Every draw: no culling, blended by source alpha, no depth test or write.
+    static constexpr uint64_t k_STATE_WORD = 0x0002A054003E6646ull;
+    // Texture slot 0: wrap in U and V, linear filtering.
+    static constexpr uint32_t k_SAMPLER_WORD = 0x5400;
 
     InternalTrackGenNode();
     ~InternalTrackGenNode() override;
@@ -82,8 +94,16 @@ public:
     // extent is R metres.
     static void GetRibbonSizes(float R, float& outHalfWidth, float& outMarkUnit);
 
+    // Render thread, once, after IsGenerated has read 1 (queued by the owner
+    // as a task holding a reference): the height-map picture, the shared
+    // streams and every draw's material and primitive. A shader that is not
+    // loaded leaves its draw out.
+    void RenderThreadCreate(KeRenderContext& context);
+    void RenderThreadCreateAndFillHeightmapTexture(KeRenderContext& context);
     void RenderThreadGatherRenderables(KeRenderContext& context,
                                        const KeSceneNodeRenderContext& renderContext) const override;
+    void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
+                            unsigned int data) const override;
 
     KeCoreArray<InternalPrim> m_prims;
     KeVector4 m_vStartDirection;
@@ -93,6 +113,10 @@ public:
     KeCoreArray<unsigned short> m_indices;
     KeCoreRefPtr<Spline> m_pSpline;
     KeCoreRefPtr<GenericMap<float> > m_pHeightMap;
+    KeCoreRefPtr<KeRenderTexture> m_pHeightMapTexture;
+    KeCoreRefPtr<KeRenderVertexDeclaration> m_declaration;
+    KeCoreRefPtr<KeRenderVertexStream> m_vertexStream;
+    KeCoreRefPtr<KeRenderIndexStream> m_indexStream;
     float m_fLowestTerrain;
     float m_fHighestTerrain;
     float m_fLowestRoad;

@@ -2,8 +2,23 @@
 
 #include "engine/ai/KeAITrackSplineTracker.h"
 #include "engine/app/KeExposedVarsManager.h"
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeQuaternion.h"
+#include "engine/render/KeRenderDebugPrimitive.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderRuntimePrimitive.h"
+#include "engine/render/KeRenderShader.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/render/KeRenderTextureCreationParams.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeWindow.h"
+#include "game/track/MinimapNode.h"
 #include "game/track/Track.h"
+#include "game/track/TrackResourceLookup.h"
 
 #include <cmath>
 
@@ -80,9 +95,52 @@ Minimap::~Minimap()
 
 void Minimap::Destroy()
 {
+    m_target = nullptr;
+    if (m_cameraNode)
+        m_cameraNode->RemoveFromParent(1);
+    if (m_scene)
+        m_scene->RemoveFromParent(1);
+    if (m_window)
+    {
+        m_window->SetCamera(KeCoreRefPtr<KeSceneNodeCamera>());
+        if (g_pKeSceneManager)
+            g_pKeSceneManager->RemoveWindow(m_window.Get());
+    }
+    m_scene = nullptr;
+    m_window = nullptr;
+    m_cameraNode = nullptr;
+    m_node = nullptr;
+    for (KeCoreRefPtr<KeRenderMaterial>& material : m_materials)
+        material = nullptr;
     m_pTrack = nullptr;
     m_icons.SetCount(0);
     m_windowEnabled = 0;
+}
+
+void Minimap::SetupDefaultMaterial(KeRenderContext&, KeRenderMaterial* material, const char* textureName)
+{
+    if (!material || material->GetPassCount() == 0)
+        return;
+    material->SetPassState(0, KeRenderBlendState(MinimapNode::k_STATE_WORD));
+    KeRenderSamplerState sampler;
+    sampler.m_packed = 0x5492;
+    material->SetSamplerState(0, sampler);
+    material->SetTexture(0, FindTrackResource<KeRenderTexture>(textureName));
+}
+
+void Minimap::RenderThreadCreate(KeRenderContext& context, unsigned int* size)
+{
+    if (!size || !m_target)
+        return;
+    KeRenderTextureCreationParams params;
+    params.m_width = uint16_t(size[0]);
+    params.m_height = uint16_t(size[1]);
+    params.m_format = k_TARGET_FORMAT;
+    m_target->RenderThreadCreate(context, &params);
+    SetupDefaultMaterial(context, m_materials[MATERIAL_CAR_BASE].Get(), "minimap.texture.carbase");
+    SetupDefaultMaterial(context, m_materials[MATERIAL_CAR_TOP].Get(), "minimap.texture.cartop");
+    SetupDefaultMaterial(context, m_materials[MATERIAL_CHECKPOINT].Get(), "minimap.texture.checkpoint");
+    SetupDefaultMaterial(context, m_materials[MATERIAL_FINISH].Get(), "minimap.texture.finish");
 }
 
 void Minimap::Create(const Track& track, unsigned int width, unsigned int height)
@@ -91,6 +149,47 @@ void Minimap::Create(const Track& track, unsigned int width, unsigned int height
     m_pTrack = &track;
     m_width = width;
     m_height = height;
+    if (g_pRenderManager && g_pKeSceneManager)
+    {
+        m_scene = KeCoreRefPtr<KeSceneNodeScene>(KeCoreAllocator::New<KeSceneNodeScene>());
+        m_window = KeCoreRefPtr<KeSceneNodeWindow>(KeCoreAllocator::New<KeSceneNodeWindow>());
+        m_cameraNode = KeCoreRefPtr<KeSceneNodeCamera>(KeCoreAllocator::New<KeSceneNodeCamera>());
+        m_target = KeCoreRefPtr<KeRenderTexture>(KeCoreAllocator::New<KeRenderTexture>());
+    }
+    if (m_scene && m_window && m_cameraNode && m_target)
+    {
+        m_window->SetNodeName("MinimapWindow");
+        m_window->QueueRenderField(&m_window->m_uClearColourEnabled, 1u);
+        m_window->QueueRenderField(&m_window->m_uClearDepthEnabled, 1u);
+        m_window->QueueRenderField(&m_window->m_uClearStencilEnabled, 0u);
+        m_window->OnCreate(KeSceneNodeWindowCreationParams());
+        m_window->QueueRenderField(&m_window->m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
+        m_window->SetCamera(m_cameraNode);
+        m_window->SetScene(m_scene);
+        m_scene->AddChildTail(m_cameraNode);
+        // No depth target of its own: the window borrows one for its frame.
+        m_window->SetTargetColour(m_target);
+        m_window->QueueRenderField(&m_window->m_clearColour, KeSceneNodeWindow::Colour(0.0f, 0.0f, 0.0f, 0.0f));
+        m_window->ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
+
+        KeRenderShader* shader =
+            g_pKeResourceManager
+                ? g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderShader>("minimapshader.shader").Get()
+                : nullptr;
+        for (KeCoreRefPtr<KeRenderMaterial>& material : m_materials)
+            material = shader ? KeCoreRefPtr<KeRenderMaterial>(KeCoreAllocator::New<KeRenderMaterial>(shader))
+                              : KeCoreRefPtr<KeRenderMaterial>();
+        g_pKeSceneManager->AddWindow(1, m_window);
+        const unsigned int size[2] = {width, height};
+        g_pRenderManager->AddTaskCopy(this, &Minimap::RenderThreadCreate, size, sizeof(size));
+        m_cameraNode->GetData().m_fAspect = height ? float(width) / float(height) : 1.0f;
+        m_node = KeCoreRefPtr<MinimapNode>(KeCoreAllocator::New<MinimapNode>());
+        if (m_node)
+        {
+            m_node->Create(track);
+            m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_node.Get()));
+        }
+    }
     m_fBuiltWidth = 0.0f;
     m_builtColour = 0;
     const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
@@ -116,11 +215,16 @@ unsigned int Minimap::NeedsRibbon() const
 
 void Minimap::BuildRibbon(KeCoreArray<RibbonVertex>& outVertices)
 {
+    m_fBuiltWidth = ms_settings.m_fWidth;
+    m_builtColour = ms_settings.m_trackColour;
+    BuildRibbonVertices(m_pTrack, m_fBuiltWidth, m_builtColour, outVertices);
+}
+
+void Minimap::BuildRibbonVertices(const Track* track, float width, unsigned int colour,
+                                  KeCoreArray<RibbonVertex>& outVertices)
+{
     outVertices.SetCount(0);
-    const float width = ms_settings.m_fWidth;
-    const unsigned int colour = ms_settings.m_trackColour;
-    m_fBuiltWidth = width;
-    m_builtColour = colour;
+    const Track* m_pTrack = track;
     const KeAITrackSplineResource* spline = m_pTrack ? m_pTrack->m_ai.m_spline.Get() : nullptr;
     if (!spline || spline->m_uNumEntries == 0)
         return;
@@ -226,4 +330,34 @@ void Minimap::Update(float, const HUDSubject& subject, unsigned int rotateWithCa
     const float aspect = m_height ? float(m_width) / float(m_height) : 1.0f;
     const float f = s.m_fFieldOfViewDeg * 0.017453292f;
     m_fCameraFov = std::fabs(std::atan(std::tan(f) / aspect));
+    PlaceCamera();
+}
+
+void Minimap::PlaceCamera()
+{
+    if (m_window)
+        m_window->ModifyNodeBaseFlags(m_windowEnabled ? KeSceneNodeBase::k_flagEnabled : 0u,
+                                      m_windowEnabled ? 0u : KeSceneNodeBase::k_flagEnabled);
+    KeRenderRuntimePrimitive* geometry = m_node ? m_node->GetIconGeometry() : nullptr;
+    if (geometry)
+    {
+        for (const Icon& icon : m_icons)
+        {
+            const unsigned int c = icon.m_colour;
+            const KeRenderDebugPrimitive::Colour colour((unsigned char)(c & 0xFFu), (unsigned char)((c >> 8) & 0xFFu),
+                                                        (unsigned char)((c >> 16) & 0xFFu),
+                                                        (unsigned char)((c >> 24) & 0xFFu));
+            KeRenderDebugPrimitive::Quad(geometry, icon.m_frame, icon.m_fSize, icon.m_fSize, colour,
+                                         m_materials[icon.m_material], nullptr, 0);
+        }
+    }
+    if (!m_cameraNode)
+        return;
+    KeSceneNodeCamera::Data& data = m_cameraNode->GetData();
+    data.m_fFov = m_fCameraFov;
+    data.m_fNear = ms_settings.m_fNearPlane;
+    data.m_fFar = ms_settings.m_fFarPlane;
+    if (g_pRenderManager && g_pRenderManager->m_renderTextureOrientation)
+        data.m_uInvertY = 1;
+    m_cameraNode->SetLocalTransform(m_camera);
 }

@@ -1,17 +1,29 @@
 #pragma once
 
 #include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeMatrix4.h"
 #include "game/track/HUDSubject.h"
 
+class KeRenderContext;
+class KeRenderMaterial;
+class KeRenderTexture;
+class KeSceneNodeCamera;
+class KeSceneNodeScene;
+class KeSceneNodeWindow;
+class MinimapNode;
 class Track;
 
 // The HUD's live map of the stage: a flat ribbon of the road seen from
 // above, icons for the split checkpoints, the finish, the other cars, the
-// ghost and the player, and a camera that follows the player. This holds
-// the map's own state and builds, each frame on the game thread, the icon
-// list and the camera that the map's window renders with; the ribbon is
-// built by BuildRibbon whenever its width or colour changes.
+// ghost and the player, and a camera that follows the player. It is its own
+// little world: a private scene with the camera and a MinimapNode, and a
+// window that renders that scene into a colour render target the HUD shows.
+// Each frame on the game thread Update builds the icon list (written into the
+// node's icon geometry, drawn after the ribbon) and places the camera.
+//
+// Owned by the HUD's minimap object; game thread, the GPU halves through
+// queued render tasks.
 class Minimap
 {
 public:
@@ -67,6 +79,8 @@ public:
     Minimap();
     virtual ~Minimap();
 
+    // The track must stay loaded until Destroy. Without a renderer or scene
+    // manager only the CPU half (icons, camera) is made.
     void Create(const Track& track, unsigned int width, unsigned int height);
     void Update(float dt, const HUDSubject& subject, unsigned int rotateWithCar);
     void Destroy();
@@ -76,6 +90,20 @@ public:
     // Builds the ribbon of the track's main spline with the current Width and
     // Track Colour, as one triangle strip; records them as built.
     void BuildRibbon(KeCoreArray<RibbonVertex>& outVertices);
+    // The ribbon of a track's main spline at a half width and packed colour
+    // (every other entry, and the last; flattened to height 0).
+    static void BuildRibbonVertices(const Track* track, float width, unsigned int colour,
+                                    KeCoreArray<RibbonVertex>& outVertices);
+    // Render thread: makes the target (format word k_TARGET_FORMAT) and sets
+    // up the four icon materials.
+    void RenderThreadCreate(KeRenderContext& context, unsigned int* size);
+    // Pass 0's state word, texture slot 0's sampler word 0x5492 and texture.
+    static void SetupDefaultMaterial(KeRenderContext& context, KeRenderMaterial* material, const char* textureName);
+
+    KeRenderTexture* GetTarget() const { return m_target.Get(); }
+    KeSceneNodeWindow* GetWindow() const { return m_window.Get(); }
+    MinimapNode* GetNode() const { return m_node.Get(); }
+    KeRenderMaterial* GetMaterial(eMaterial material) const { return m_materials[material].Get(); }
 
     const KeCoreArray<Icon>& GetIcons() const { return m_icons; }
     const KeMatrix4& GetCameraTransform() const { return m_camera; }
@@ -89,6 +117,14 @@ private:
     void AddIcon(const KeMatrix4& frame, float size, unsigned int colour, eMaterial material);
     void AddCar(const KeMatrix4& transform, float size, unsigned int colour);
 
+    void PlaceCamera();
+
+    KeCoreRefPtr<KeSceneNodeScene> m_scene;
+    KeCoreRefPtr<KeSceneNodeCamera> m_cameraNode;
+    KeCoreRefPtr<KeSceneNodeWindow> m_window;
+    KeCoreRefPtr<KeRenderTexture> m_target;
+    KeCoreRefPtr<KeRenderMaterial> m_materials[4];  // eMaterial order
+    KeCoreRefPtr<MinimapNode> m_node;
     const Track* m_pTrack;
     unsigned int m_width, m_height;
     KeMatrix4 m_splitTransforms[3];

@@ -1,6 +1,8 @@
 #include "game/track/RacingLineNode.h"
 
 #include "engine/app/KeExposedVarsManager.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/scene/KeSceneNodeRenderContext.h"
 #include "game/track/RacingLineSubject.h"
 
 #include <cmath>
@@ -49,8 +51,13 @@ RacingLinePrim::VertexEntry Point(const KeVector4& position, const KeVector4& si
 }
 }  // namespace
 
-RacingLineNode::RacingLineNode()
-    : m_pSubject(nullptr), m_fVScale{0.0f, 0.0f}, m_brakingOnly{0, 0}, m_typeFlag(0), m_enabled(1)
+RacingLineNode::RacingLineNode() : m_pSubject(nullptr), m_fVScale{0.0f, 0.0f}, m_brakingOnly{0, 0}, m_typeFlag(0)
+{
+    m_iRenderLayer = -5;
+    SetNodeName("RacingLineNode");
+}
+
+RacingLineNode::~RacingLineNode()
 {
 }
 
@@ -58,12 +65,52 @@ void RacingLineNode::Create(const KeAITrackSplineResource* spline)
 {
     m_pSpline = KeCoreRefPtr<const KeAITrackSplineResource>(spline);
     m_tracker.SetResource(spline);
+    ChangeRenderFlag(k_flagCubeMapRender, 0);
+    ChangeRenderFlag(k_flagShadowCast, 0);
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr(this, &RacingLineNode::RenderThreadCreate);
 }
 
 void RacingLineNode::SetType(unsigned int type)
 {
-    m_enabled = type != 0 ? 1u : 0u;
+    if (type != 0)
+        ModifyNodeBaseFlags(k_flagEnabled, 0);
+    else
+        ModifyNodeBaseFlags(0, k_flagEnabled);
     m_typeFlag = type == 1 ? 1u : 0u;
+}
+
+void RacingLineNode::OnUpdateFromWindow(KeSceneNodeCamera*)
+{
+    KeSceneNodeRenderable::OnUpdate();
+    if (!m_pSubject || !g_pRenderManager)
+        return;
+    const unsigned int half = g_pRenderManager->GetParity() == 0 ? 1u : 0u;
+    if (Update(ms_TimeStep, half))
+        g_pRenderManager->AddTaskRefPtr(this, &RacingLineNode::RenderThreadUpdate);
+}
+
+void RacingLineNode::RenderThreadCreate(KeRenderContext& context)
+{
+    m_prim.RenderThreadCreate(context, RacingLinePrim::k_MAX_ENTRIES);
+}
+
+void RacingLineNode::RenderThreadUpdate(KeRenderContext& context)
+{
+    const unsigned int p = g_pRenderManager ? (g_pRenderManager->GetParity() & 1u) : 0u;
+    m_prim.RenderThreadUpdate(context, m_entries[p], m_fVScale[p], m_brakingOnly[p]);
+}
+
+void RacingLineNode::RenderThreadGatherRenderables(KeRenderContext&,
+                                                   const KeSceneNodeRenderContext& renderContext) const
+{
+    renderContext.AddToListsWithAllBits(0x12u, KeSceneSortKey{m_iRenderLayer, 0.0f}, 0, this);
+}
+
+void RacingLineNode::RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext&,
+                                        unsigned int) const
+{
+    m_prim.RenderThreadRender(context);
 }
 
 unsigned int RacingLineNode::Update(float dt, unsigned int half)

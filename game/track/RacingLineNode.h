@@ -4,6 +4,7 @@
 #include "engine/ai/KeAITrackSplineTracker.h"
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
+#include "engine/scene/KeSceneNodeRenderable.h"
 #include "game/track/RacingLinePrim.h"
 
 class RacingLineSubject;
@@ -14,9 +15,12 @@ class RacingLineSubject;
 // thread rebuilds the point list of its half every frame; the render thread
 // turns the other half into vertices (RacingLinePrim).
 //
-// Owned by the race's world, which gives it the spline and its car subject.
-// Game thread except the render halves.
-class RacingLineNode
+// Owned by the race's world (through counted references, as a scene node),
+// which gives it the spline and its car subject and makes the race's window
+// its update window (KeSceneNodeBase::SetUpdateWindow), so that the scene
+// runs OnUpdateFromWindow once per frame. Game thread except the
+// RenderThread functions, which reach it through tasks holding a reference.
+class RacingLineNode : public KeSceneNodeRenderable
 {
 public:
     // Tunables (metres unless said): the exposed "Game/Track/Racing Line/" values.
@@ -37,12 +41,26 @@ public:
     static Settings ms_settings;
 
     RacingLineNode();
+    ~RacingLineNode() override;
 
+    // Holds the spline, keeps the line out of cube maps and shadows, and
+    // queues the GPU half's creation.
     void Create(const KeAITrackSplineResource* spline);
     void SetSubject(RacingLineSubject* subject) { m_pSubject = subject; }
-    // 0 hides the line, 1 shows braking zones only, 2 the whole line.
+    // 0 hides the line (the node's enabled bit), 1 shows braking zones only,
+    // 2 the whole line.
     void SetType(unsigned int type);
-    unsigned int IsEnabled() const { return m_enabled; }
+    // The scene's per-frame update: Update into the half the game thread
+    // fills, then queues RenderThreadUpdate. The camera is not used.
+    void OnUpdateFromWindow(KeSceneNodeCamera* camera) override;
+    void RenderThreadCreate(KeRenderContext& context);
+    void RenderThreadUpdate(KeRenderContext& context);
+    // Into every blended colour pass (flags 0x2 and 0x10), keyed by the render layer.
+    void RenderThreadGatherRenderables(KeRenderContext& context,
+                                       const KeSceneNodeRenderContext& renderContext) const override;
+    void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
+                            unsigned int data) const override;
+    const RacingLinePrim& GetPrim() const { return m_prim; }
     // The per-frame update into half h (1 when the render parity is 0).
     // Returns 1 when the half was rebuilt, 0 when the frame is skipped (no
     // subject, no spline, a zero-length spline, or no segment between the
@@ -59,10 +77,10 @@ private:
 
     KeCoreRefPtr<const KeAITrackSplineResource> m_pSpline;
     KeAITrackSplineTracker m_tracker;
+    RacingLinePrim m_prim;
     RacingLineSubject* m_pSubject;
     KeCoreArray<RacingLinePrim::VertexEntry> m_entries[2];
     float m_fVScale[2];
     unsigned int m_brakingOnly[2];
     unsigned int m_typeFlag;
-    unsigned int m_enabled;
 };

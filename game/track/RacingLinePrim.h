@@ -1,18 +1,28 @@
 #pragma once
 
 #include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
+#include "engine/render/KeRenderVertexStream.h"
 
 #include <cstdint>
+
+class KeRenderContext;
 
 // The racing line's geometry: the ribbon points the game thread builds each
 // frame and the GPU vertices the render thread makes of them (two triangles
 // between neighbouring points), with the shader's colour constants. The
 // buffer filling is kept apart from the GL objects so that it can be checked
-// without a renderer. Render thread for the GPU side.
+// without a renderer. Owned by its RacingLineNode; render thread for the GPU
+// side.
 class RacingLinePrim
 {
 public:
+    RacingLinePrim();
+    virtual ~RacingLinePrim();
+
     // One ribbon point.
     struct VertexEntry
     {
@@ -30,6 +40,8 @@ public:
         float m_afPosition[4];   // corner x, y, z; w the severity
         unsigned char m_colour[4];
         float m_afTexture[4];    // U (1 plus side, 0 minus side), V, alpha, braking
+
+        static KeCoreRefPtr<KeRenderVertexDeclaration> RenderThreadCreateVertexDeclaration(KeRenderContext& context);
     };
     static_assert(sizeof(VertexData) == 36, "the racing line's vertex is 36 bytes");
 
@@ -54,4 +66,26 @@ public:
     // The constants: base is the mid colour with alpha 0 when only braking
     // zones are shown. Packed colours are R, G, B, A from the lowest byte.
     static Colours GetColours(unsigned int base, unsigned int mid, unsigned int slow, unsigned int brakingOnly);
+
+    // The material over "racinglineshader.shader" (nothing without it), the
+    // declaration and a vertex stream of 6 x maxEntries vertices.
+    void RenderThreadCreate(KeRenderContext& context, unsigned int maxEntries);
+    // Fills the stream from the points (at most its size) and sets the colour
+    // constants from the current settings.
+    void RenderThreadUpdate(KeRenderContext& context, const KeCoreArray<VertexEntry>& entries, float vScale,
+                            unsigned int brakingOnly);
+    // Draws the written vertices with pass 0 under the identity world matrix.
+    void RenderThreadRender(KeRenderContext& context) const;
+
+    unsigned int GetVertexCount() const { return m_vertexCount; }
+    unsigned int GetStreamVertexCount() const { return m_streamVertexCount; }
+    const KeRenderMaterial* GetMaterial() const { return m_material.Get(); }
+
+private:
+    KeCoreRefPtr<KeRenderMaterial> m_material;
+    KeCoreRefPtr<KeRenderVertexDeclaration> m_declaration;
+    KeCoreRefPtr<KeRenderVertexStream> m_vertexStream;
+    unsigned int m_primitiveType;
+    unsigned int m_vertexCount;
+    unsigned int m_streamVertexCount;
 };

@@ -1,7 +1,24 @@
 #include "game/track/StyleWeatherConeNode.h"
 
 #include "engine/app/KeExposedVarsManager.h"
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeQuaternion.h"
+#include "engine/render/KeRenderIndexStreamLock.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderPrimitivePacket.h"
+#include "engine/render/KeRenderShader.h"
+#include "engine/render/KeRenderShaderConstantTable.h"
+#include "engine/render/KeRenderShaderDef.h"
+#include "engine/render/KeRenderVertexDeclarationPacket.h"
+#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/render/KeRenderVertexStreamLock.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeRenderContext.h"
+#include "game/track/TrackResourceLookup.h"
+
+#include <atomic>
+#include <cstring>
 
 #include <cmath>
 #include <cstdio>
@@ -19,19 +36,19 @@ struct WeatherConeRegistrar
             return;
         StyleWeatherConeNode::Settings& s = StyleWeatherConeNode::ms_settings;
         const char* g = "Game/Weather/";
-        m->ExposeF32(g, "Cone Height", &s.m_fConeHeight, 1.0f, 100.0f, 0.1f, 0, nullptr, nullptr, nullptr);
-        m->ExposeF32(g, "Cone Height UV Scale", &s.m_fHeightUVScale, 0.01f, 50.0f, 0.01f, 0, nullptr, nullptr, nullptr);
-        m->ExposeF32(g, "Cone Tip UV Scale", &s.m_fTipUVScale, 0.01f, 50.0f, 0.01f, 0, nullptr, nullptr, nullptr);
-        m->ExposeF32(g, "Cone Tip Scale", &s.m_fTipScale, 0.0f, 1.0f, 0.01f, 0, nullptr, nullptr, nullptr);
-        m->ExposeU32(g, "Cone Radial Segs", &s.m_radialSegs, 1, 100, 1, 0, nullptr, nullptr, nullptr);
-        m->ExposeU32(g, "Cone Height Segs", &s.m_heightSegs, 1, 100, 1, 0, nullptr, nullptr, nullptr);
+        m->ExposeF32(g, "Cone Height", &s.m_fConeHeight, 1.0f, 100.0f, 0.1f, 0, &StyleWeatherConeNode::RebuildCone, nullptr, nullptr);
+        m->ExposeF32(g, "Cone Height UV Scale", &s.m_fHeightUVScale, 0.01f, 50.0f, 0.01f, 0, &StyleWeatherConeNode::RebuildCone, nullptr, nullptr);
+        m->ExposeF32(g, "Cone Tip UV Scale", &s.m_fTipUVScale, 0.01f, 50.0f, 0.01f, 0, &StyleWeatherConeNode::RebuildCone, nullptr, nullptr);
+        m->ExposeF32(g, "Cone Tip Scale", &s.m_fTipScale, 0.0f, 1.0f, 0.01f, 0, &StyleWeatherConeNode::RebuildCone, nullptr, nullptr);
+        m->ExposeU32(g, "Cone Radial Segs", &s.m_radialSegs, 1, 100, 1, 0, &StyleWeatherConeNode::RebuildCone, nullptr, nullptr);
+        m->ExposeU32(g, "Cone Height Segs", &s.m_heightSegs, 1, 100, 1, 0, &StyleWeatherConeNode::RebuildCone, nullptr, nullptr);
         m->ExposeF32(g, "Fall speed", &s.m_fFallSpeed, 0.0f, 10.0f, 0.001f, 0, nullptr, nullptr, nullptr);
         static const char* const k_DRIFT[4] = {"Drift 1", "Drift 2", "Drift 3", "Drift 4"};
         static const char* const k_SCALE[4] = {"Cone Scale 1", "Cone Scale 2", "Cone Scale 3", "Cone Scale 4"};
         for (unsigned int k = 0; k < 4; ++k)
         {
             m->ExposeF32(g, k_DRIFT[k], &s.m_fDrift[k], -10.0f, 10.0f, 0.001f, 0, nullptr, nullptr, nullptr);
-            m->ExposeF32(g, k_SCALE[k], &s.m_fConeScale[k], 1.0f, 200.0f, 0.1f, 0, nullptr, nullptr, nullptr);
+            m->ExposeF32(g, k_SCALE[k], &s.m_fConeScale[k], 1.0f, 200.0f, 0.1f, 0, &StyleWeatherConeNode::RebuildCone, nullptr, nullptr);
         }
         m->ExposeF32(g, "Cone Side Fall Mul", &s.m_fSideFallMul, 0.0f, 10.0f, 0.001f, 0, nullptr, nullptr, nullptr);
         m->ExposeF32(g, "Cone Fwd Fall Mul", &s.m_fFwdFallMul, 0.0f, 10.0f, 0.001f, 0, nullptr, nullptr, nullptr);
@@ -48,10 +65,13 @@ struct WeatherConeRegistrar
         m->ExposeF32(g, "Cone Pitch Blend Strength", &s.m_fPitchBlendStrength, 0.01f, 100.0f, 0.01f, 0, nullptr,
                      nullptr, nullptr);
         m->ExposeBool(g, "Cone At Origin", &s.m_atOrigin, 0, nullptr, nullptr, nullptr);
-        m->ExposeBool(g, "Cone Solid Debug", &s.m_solidDebug, 0, nullptr, nullptr, nullptr);
+        m->ExposeBool(g, "Cone Solid Debug", &s.m_solidDebug, 0, &StyleWeatherConeNode::RebuildCone, nullptr, nullptr);
     }
 };
 const WeatherConeRegistrar g_weatherConeRegistrar;
+
+// The node the rebuild callback serves.
+std::atomic<StyleWeatherConeNode*> g_pRebuildNode(nullptr);
 
 // 1 beyond m, |v| / m below it, 0 at rest (or for NaN) or without a range.
 float Ramp(float v, float m)
@@ -77,6 +97,162 @@ StyleWeatherConeNode::StyleWeatherConeNode()
     : m_type(StyleDatabase::WEATHER_RAIN), m_vVelocity(0, 0, 0, 0), m_vLastPosition(0, 0, 0, 0), m_reset(1),
       m_topDown(1), m_update(1), m_sample(1), m_fPitchTarget(0.0f), m_fRollTarget(0.0f)
 {
+    // Drawn after every other blended object, and only in the view.
+    m_iRenderLayer = 0x7FFFFFFF;
+    m_uGameRenderFlags &= ~(k_flagShadowCast | k_flagCubeMapRender | k_flagBloomRender);
+    m_uRenderFlags = m_uGameRenderFlags;
+    g_pRebuildNode.store(this);
+}
+
+StyleWeatherConeNode::~StyleWeatherConeNode()
+{
+    StyleWeatherConeNode* self = this;
+    g_pRebuildNode.compare_exchange_strong(self, nullptr);
+}
+
+void StyleWeatherConeNode::RebuildCone(void*)
+{
+    StyleWeatherConeNode* node = g_pRebuildNode.load();
+    if (node && g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr(node, &StyleWeatherConeNode::RenderThreadCreate);
+}
+
+void StyleWeatherConeNode::OnUpdateFromWindow(KeSceneNodeCamera* camera)
+{
+    View view;
+    // The camera node's eye basis: rows x, y, z and the eye position.
+    const KeMatrix4* frame = camera ? &camera->GetData().m_camera : nullptr;
+    view.m_pCamera = frame;
+    view.m_fTimeStep = ms_TimeStep;
+    Update(view);
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr<StyleWeatherConeNode, Params>(
+            this, &StyleWeatherConeNode::RenderThreadUpdateParams, &m_params, sizeof(m_params));
+}
+
+void StyleWeatherConeNode::RenderThreadUpdateParams(KeRenderContext&, Params* params)
+{
+    if (params)
+        m_renderParams = *params;
+}
+
+void StyleWeatherConeNode::RenderThreadCreate(KeRenderContext& context)
+{
+    const Settings& s = ms_settings;
+    KeCoreArray<Vertex> vertices;
+    KeCoreArray<unsigned short> indices;
+    BuildMesh(s, vertices, indices);
+    m_drawCall = nullptr;
+
+    KeRenderVertexDeclarationPacket declarationPacket;
+    if (!declarationPacket.Create(3) || !declarationPacket.m_elements)
+        return;
+    KeRenderVertexDeclarationStream* elements = declarationPacket.m_elements.Get();
+    elements[0].Create(0, 0, 5, 4, 1, 0);
+    elements[1].Create(0, 16, 2, 4, 3, 0);
+    elements[2].Create(0, 20, 5, 2, 4, 0);
+    m_declaration = KeCoreRefPtr<KeRenderVertexDeclaration>(KeCoreAllocator::New<KeRenderVertexDeclaration>());
+    if (!m_declaration)
+        return;
+    m_declaration->RenderThreadCreate(context, &declarationPacket);
+
+    const unsigned int vertexCount = vertices.GetCount();
+    const unsigned int indexCount = indices.GetCount();
+    // 16-bit indices reach 65536 vertices; the tunables' largest mesh stays below.
+    if (vertexCount == 0 || indexCount == 0 || vertexCount > 65536u)
+        return;
+    KeRenderPrimitivePacket packet;
+    if (!packet.RenderThreadCreateVertexStream(context, sizeof(Vertex), 0, vertexCount, 0) ||
+        !packet.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, indexCount, 0))
+        return;
+    KeRenderVertexStreamLock vertexLock;
+    packet.m_vertexStreams[0]->RenderThreadLock(context, 0, 0, vertexLock);
+    if (!vertexLock.m_pData)
+        return;
+    std::memcpy(vertexLock.m_pData, vertices.GetData(), size_t(vertexCount) * sizeof(Vertex));
+    packet.m_vertexStreams[0]->RenderThreadUnlock(context, vertexCount);
+    KeRenderIndexStreamLock indexLock;
+    packet.m_indexStream->RenderThreadLock(context, 0, 0, indexLock);
+    if (!indexLock.m_pData)
+        return;
+    std::memcpy(indexLock.m_pData, indices.GetData(), size_t(indexCount) * sizeof(unsigned short));
+    packet.m_indexStream->RenderThreadUnlock(context, indexCount);
+    m_vertexStream = packet.m_vertexStreams[0];
+    m_indexStream = packet.m_indexStream;
+
+    KeRenderShader* shaders[4] = {};
+    KeResourceDatabase* database = g_pKeResourceManager ? &g_pKeResourceManager->GetDatabase() : nullptr;
+    for (unsigned int p = 0; p < 4 && database; ++p)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "weathercone%u.shader", p + 1);
+        shaders[p] = database->FindResourceByName<KeRenderShader>(s.m_solidDebug ? "shaderposcol.shader" : name).Get();
+    }
+    m_material = KeCoreRefPtr<KeRenderMaterial>(KeCoreAllocator::New<KeRenderMaterial>(shaders, 4u));
+    if (!m_material)
+        return;
+    for (unsigned int p = 0; p < m_material->GetPassCount(); ++p)
+        m_material->SetPassState(p, KeRenderBlendState(k_STATE_WORD));
+    for (unsigned int k = 0; k < 4; ++k)
+    {
+        char name[64];
+        GetLayerTextureName(m_type, k + 1, name);
+        KeRenderSamplerState sampler;
+        sampler.m_packed = k_SAMPLER_WORD;
+        m_material->SetSamplerState(k, sampler);
+        m_material->SetTexture(k, FindTrackResource<KeRenderTexture>(name));
+    }
+    packet.m_material = m_material;
+    packet.m_declaration = m_declaration;
+    packet.RenderThreadCreatePrimitive(context, eKeRenderPrimitiveType_TriangleStrip, vertexCount, indexCount,
+                                       m_drawCall);
+}
+
+void StyleWeatherConeNode::RenderThreadGatherRenderables(KeRenderContext&,
+                                                         const KeSceneNodeRenderContext& renderContext) const
+{
+    renderContext.AddToListsWithAllBits(0x12u, KeSceneSortKey{m_iRenderLayer, 0.0f}, 0, this);
+}
+
+KeMatrix4 StyleWeatherConeNode::GetDrawMatrix(const Params& params, const KeVector4& centre)
+{
+    const float scale = ms_settings.m_fConeScale[0];
+    KeMatrix4 world = params.m_tilt;
+    for (unsigned int r = 0; r < 3; ++r)
+        world.r[r] = world.r[r] * scale;
+    world.r[3] = KeVector4(centre.x, centre.y, centre.z, 1.0f);
+    return world;
+}
+
+void StyleWeatherConeNode::RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext&,
+                                              unsigned int) const
+{
+    const Settings& s = ms_settings;
+    const unsigned int n = s.m_debugNumLayers != -1 ? unsigned(s.m_debugNumLayers) : m_renderParams.m_layerCount;
+    if (n == 0 || !g_pRenderManager || !m_drawCall || !m_material)
+        return;
+    const KeVector4 centre = s.m_atOrigin ? KeVector4(0, 0, 0, 1) : g_pRenderManager->GetViewInverseMatrix().r[3];
+    if (!s.m_solidDebug)
+    {
+        for (unsigned int p = 0; p < m_material->GetPassCount(); ++p)
+        {
+            const KeRenderMaterial::Pass* pass = m_material->GetPass(p);
+            const KeRenderShaderConstantTable* table =
+                pass && pass->m_shader && pass->m_shader->GetDef() ? pass->m_shader->GetDef()->GetConstantTable(0)
+                                                                   : nullptr;
+            if (!table)
+                continue;
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                const KeVector4 v(s.m_fConeScale[c], s.m_fConeScale[c], m_renderParams.m_fDrift[c],
+                                  -m_renderParams.m_fScroll);
+                m_material->RenderThreadSetConstant(context, 0, table->FindDeclaredRegister(4 + c), &v, 1, 0, p);
+            }
+        }
+    }
+    g_pRenderManager->RenderThreadSetWorldMatrix(context, GetDrawMatrix(m_renderParams, centre));
+    if (n - 1 < m_material->GetPassCount())
+        m_drawCall->RenderThreadRender(context, n - 1);
 }
 
 void StyleWeatherConeNode::Create(StyleDatabase::eWeatherType type)
@@ -96,6 +272,8 @@ void StyleWeatherConeNode::Create(StyleDatabase::eWeatherType type)
     s.m_fPitchMaxAngleDeg = 20.0f;
     s.m_fFwdFallMul = 0.1f;
     s.m_fSpeedForPitchMax = snow ? 15.0f : 25.0f;
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr(this, &StyleWeatherConeNode::RenderThreadCreate);
 }
 
 void StyleWeatherConeNode::GetLayerTextureName(StyleDatabase::eWeatherType type, unsigned int layer,

@@ -4,6 +4,12 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeMatrix4.h"
 #include "engine/core/KeVector4.h"
+#include "engine/render/KeRenderIndexStream.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderPrimitive.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
+#include "engine/render/KeRenderVertexStream.h"
+#include "engine/scene/KeSceneNodeRenderable.h"
 #include "game/track/StyleDatabase.h"
 
 // Falling rain or snow: a spindle-shaped mesh (two cones joined at a wide
@@ -12,11 +18,23 @@
 // of travel and sideways with the viewer's lateral speed through critically
 // damped springs. Made by the race's world when the stage's weather is not
 // sun; the world writes the reset, top-down, update and sample flags and the
-// layer count. The mesh and per-frame values are built here on the CPU; the
-// game thread runs Update once per frame.
-class StyleWeatherConeNode
+// layer count. The game thread runs the update once per frame (through the
+// scene) and hands its params to the render thread, which draws the mesh
+// with the pass of the layer count. The mesh is rebuilt on the render thread
+// when a tunable that shapes it changes.
+//
+// A scene node held through counted references by the world, which makes
+// the race's window its update window (KeSceneNodeBase::SetUpdateWindow) so
+// that it follows that window's camera; render-thread work reaches it
+// through tasks holding a reference.
+class StyleWeatherConeNode : public KeSceneNodeRenderable
 {
 public:
+    // Every pass: no culling, blended by source alpha, no depth write.
+    static constexpr uint64_t k_STATE_WORD = 0x0002A054003E664Eull;
+    // Texture slots 0 to 3: wrap, linear filtering without mips.
+    static constexpr uint32_t k_SAMPLER_WORD = 0x1400;
+
     // The "Game/Weather/" tunables.
     struct Settings
     {
@@ -74,9 +92,32 @@ public:
     };
 
     StyleWeatherConeNode();
+    ~StyleWeatherConeNode() override;
 
-    // Keeps the weather and writes its tunables (rain or snow).
+    // Keeps the weather, writes its tunables (rain or snow) and queues the
+    // mesh's creation.
     void Create(StyleDatabase::eWeatherType type);
+    // The change callback of the tunables that shape the mesh: queues the
+    // rebuild of the node that serves it (the last constructed, while it lives).
+    static void RebuildCone(void*);
+    // The scene's per-frame update from the window's camera (null: no tilt),
+    // then the params to the render thread.
+    void OnUpdateFromWindow(KeSceneNodeCamera* camera) override;
+    void RenderThreadCreate(KeRenderContext& context);
+    void RenderThreadUpdateParams(KeRenderContext& context, Params* params);
+    void RenderThreadGatherRenderables(KeRenderContext& context,
+                                       const KeSceneNodeRenderContext& renderContext) const override;
+    void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
+                            unsigned int data) const override;
+    // The world matrix the draw uses: the tilt, each axis row times Cone Scale
+    // 1, placed at centre.
+    static KeMatrix4 GetDrawMatrix(const Params& params, const KeVector4& centre);
+
+    const KeRenderMaterial* GetMaterial() const { return m_material.Get(); }
+    const KeRenderVertexStream* GetVertexStream() const { return m_vertexStream.Get(); }
+    const KeRenderIndexStream* GetIndexStream() const { return m_indexStream.Get(); }
+    const KeRenderPrimitive* GetDrawCall() const { return m_drawCall.Get(); }
+    const Params& GetRenderParams() const { return m_renderParams; }
     // The mesh of the current settings: (R + 1)(S + 2) vertices and one
     // stitched strip of (2S + 6) R indices.
     static void BuildMesh(const Settings& settings, KeCoreArray<Vertex>& outVertices,
@@ -86,8 +127,14 @@ public:
     // Texture names of a layer (1 to 4) for the weather.
     static void GetLayerTextureName(StyleDatabase::eWeatherType type, unsigned int layer, char (&outName)[64]);
 
+    KeCoreRefPtr<KeRenderVertexDeclaration> m_declaration;
+    KeCoreRefPtr<KeRenderVertexStream> m_vertexStream;
+    KeCoreRefPtr<KeRenderIndexStream> m_indexStream;
+    KeCoreRefPtr<KeRenderMaterial> m_material;
+    KeCoreRefPtr<KeRenderPrimitive> m_drawCall;
     StyleDatabase::eWeatherType m_type;
     Params m_params;
+    Params m_renderParams;
     KeCameraSpring m_pitchSpring;
     KeCameraSpring m_rollSpring;
     KeVector4 m_vVelocity;

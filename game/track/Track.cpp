@@ -13,6 +13,7 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceManager.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 
 Track* g_pTrack = nullptr;
+unsigned int Track::ms_uWaterCubeMapRes = 256;
 
 namespace
 {
@@ -198,6 +200,10 @@ unsigned int Track::Create(const TrackDatabase::Stage* stage, unsigned int withW
     m_pRumbleStrips = m_hasRumbleStrips
                           ? KeCoreRefPtr<TrackRumbleStripNode>(KeCoreAllocator::New<TrackRumbleStripNode>())
                           : KeCoreRefPtr<TrackRumbleStripNode>();
+    // The water node samples the reflection's render texture (GetRenderTexture).
+    m_pWaterReflection = m_hasWater ? KeCoreRefPtr<TrackWaterCubeMap>(
+                                          KeCoreAllocator::New<TrackWaterCubeMap>(ms_uWaterCubeMapRes))
+                                    : KeCoreRefPtr<TrackWaterCubeMap>();
     if (withWeatherAudio)
         CreateWeatherAudio();
     m_loadStage.store(LOAD_WAITING, std::memory_order_release);
@@ -427,8 +433,7 @@ void Track::GenerateTrackThread()
 
     if (!EnterStage(LOAD_POPULATE_AND_SKY))
         return FinishLoad(1);
-    KeCoreRefPtr<TrackSkyDome> sky(KeCoreAllocator::New<TrackSkyDome>());
-    m_pSkyDome = sky;
+    m_pSkyDome = KeCoreRefPtr<KeSceneNodeSkyDome>(KeCoreAllocator::New<KeSceneNodeSkyDome>());
     if (m_pSkyDome)
         m_pSkyDome->Create();
     UpdateSky();
@@ -451,19 +456,34 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
             m_pRainStream->Play();
         }
         m_collision.AddToWorld(world);
+        // The lights first and the sky last, the scenery between them.
+        for (KeSceneNodeBase* light : {m_pSunLightNode.Get(), m_pFillLightNode.Get()})
+        {
+            if (light && !light->GetParent())
+                scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(light));
+        }
         for (KeSceneNodeBase* node : GetSceneryNodes())
         {
             if (node && !node->GetParent())
                 scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(node));
         }
+        if (m_pSkyDome && !m_pSkyDome->GetParent())
+            scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pSkyDome.Get()));
         return;
     }
     m_collision.AddToWorld(nullptr);
+    for (KeSceneNodeBase* light : {m_pSunLightNode.Get(), m_pFillLightNode.Get()})
+    {
+        if (light && light->GetParent())
+            light->RemoveFromParent(1);
+    }
     for (KeSceneNodeBase* node : GetSceneryNodes())
     {
         if (node && node->GetParent())
             node->RemoveFromParent(1);
     }
+    if (m_pSkyDome && m_pSkyDome->GetParent())
+        m_pSkyDome->RemoveFromParent(1);
 }
 
 void Track::SetTrackDetail(unsigned int level)
@@ -493,10 +513,20 @@ void Track::Destroy()
         g_pRenderManager->AddTask(this, &Track::RenderThreadDestroy);
     else
     {
-        m_pSkyDome = KeCoreRefPtr<TrackSkyDome>();
+        ReleaseNodes();
         m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
         m_pRumbleStrips = KeCoreRefPtr<TrackRumbleStripNode>();
     }
+}
+
+void Track::ReleaseNodes()
+{
+    m_pSunLightNode = KeCoreRefPtr<KeSceneNodeBase>();
+    m_pFillLightNode = KeCoreRefPtr<KeSceneNodeBase>();
+    m_pSunLightDef = KeCoreRefPtr<KeSceneNodeDefLight>();
+    m_pFillLightDef = KeCoreRefPtr<KeSceneNodeDefLight>();
+    m_pWaterReflection = KeCoreRefPtr<TrackWaterCubeMap>();
+    m_pSkyDome = KeCoreRefPtr<KeSceneNodeSkyDome>();
 }
 
 std::array<KeSceneNodeBase*, 2> Track::GetSceneryNodes() const
@@ -506,7 +536,7 @@ std::array<KeSceneNodeBase*, 2> Track::GetSceneryNodes() const
 
 void Track::RenderThreadDestroy(KeRenderContext&)
 {
-    m_pSkyDome = KeCoreRefPtr<TrackSkyDome>();
+    ReleaseNodes();
     // After the nodes' own creation tasks, which read the generator output.
     m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
     m_pRumbleStrips = KeCoreRefPtr<TrackRumbleStripNode>();
@@ -634,6 +664,8 @@ void Track::UpdateSky()
         name += sky.m_texture;
         texture = FindTrackResource<KeRenderTexture>(name.GetText());
         m_pSkyDome->SetParams(sky.m_fBloomMul, sky.m_fBloomPower, sky.m_fSkyMul);
+        if (m_pWaterReflection)
+            m_pWaterReflection->SetSkyParams(texture, sky.m_fBloomMul, sky.m_fBloomPower, sky.m_fSkyMul);
     }
     m_pSkyDome->SetTexture(texture);
     UpdateSkyTransform();
@@ -656,13 +688,34 @@ void Track::UpdateSkyTransform()
         scaleLower = g_pStyleDatabase->GetSky(g_pStyleDatabase->GetSkyIndex(m_pStage->m_skyDome)).m_fScaleLower;
     const float h = m_fLowestHeight - scaleLower * (m_fHighestHeight - m_fLowestHeight);
     m.r[3] = KeVector4(0.0f, h, 0.0f, 1.0f);
-    m_pSkyDome->m_localTransform = m;
-    m_pSkyDome->m_transformChanged = 1;
+    m_pSkyDome->SetLocalTransform(m);
+    if (m_pWaterReflection)
+        m_pWaterReflection->SetSkyTransform(m);
+}
+
+void Track::SnapshotCubemap()
+{
+    if (m_pWaterReflection)
+        m_pWaterReflection->SnapshotCubemap();
 }
 
 void Track::CreateLighting()
 {
     m_hasLights = 1;
+    KeCoreRefPtr<KeSceneNodeDefLight>* definitions[2] = {&m_pSunLightDef, &m_pFillLightDef};
+    KeCoreRefPtr<KeSceneNodeBase>* nodes[2] = {&m_pSunLightNode, &m_pFillLightNode};
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        *definitions[i] = KeCoreRefPtr<KeSceneNodeDefLight>(KeCoreAllocator::New<KeSceneNodeDefLight>());
+        if (*definitions[i] && (*definitions[i])->GetLightResource())
+        {
+            KeModelResourceLight* resource = (*definitions[i])->GetLightResource();
+            resource->SetTypeValue(i == 0 ? eKeLightType_Directional : eKeLightType_Ambient);
+            resource->SetParameters(KeVector4(1, 1, 1, 1));
+            resource->UpdateAABB();
+            *nodes[i] = (*definitions[i])->Instance(nullptr, nullptr);
+        }
+    }
     OnLightingChanged();
 }
 
@@ -682,6 +735,12 @@ void Track::OnLightingChanged()
         m_sunLight.m_transform.r[2] = d;
         m_sunLight.m_transform.r[3] = KeVector4(0, 0, 0, 0);
         m_sunLight.m_transformChanged = 1;
+        if (m_pSunLightNode)
+        {
+            KeMatrix4 placed = m_sunLight.m_transform;
+            placed.r[3] = KeVector4(0, 0, 0, 1);
+            static_cast<KeSceneNodeTransform*>(m_pSunLightNode.Get())->SetLocalTransform(placed);
+        }
         if (GetLoadStage() == LOAD_DONE)
             UpdateSkyTransform();
     }
@@ -698,10 +757,31 @@ void Track::PostLightMessage()
         ApplyLightMessage(message);
 }
 
-void Track::RenderThreadUpdateLighting(KeRenderContext&, LightMessage* message)
+void Track::RenderThreadUpdateLighting(KeRenderContext& context, LightMessage* message)
 {
-    if (message)
-        ApplyLightMessage(*message);
+    if (!message || !m_pStage || !m_pStage->m_pLighting)
+        return;
+    ApplyLightMessage(*message);
+    // The scene's lights and sky take what the records now hold.
+    const LightState* states[2] = {&m_sunLight, &m_fillLight};
+    KeSceneNodeDefLight* definitions[2] = {m_pSunLightDef.Get(), m_pFillLightDef.Get()};
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        KeModelResourceLight* resource = definitions[i] ? definitions[i]->GetLightResource() : nullptr;
+        if (!resource)
+            continue;
+        const LightState& state = *states[i];
+        resource->RenderThreadSetType(context, state.m_type == 1 ? eKeLightType_Directional : eKeLightType_Ambient);
+        resource->SetColour(KeVector4(state.m_colour.Red(), state.m_colour.Green(), state.m_colour.Blue(),
+                                      state.m_colour.Alpha()));
+        resource->SetIntensity(state.m_fIntensity);
+        if (i == 0)
+            resource->SetFlag(state.m_shaderFlag);
+    }
+    if (m_pSkyDome)
+        m_pSkyDome->RenderThreadSetFlashColour(
+            context, KeVector4(m_skyFlashColour.Red(), m_skyFlashColour.Green(), m_skyFlashColour.Blue(),
+                               m_skyFlashColour.Alpha()));
 }
 
 void Track::ApplyLightMessage(const LightMessage& message)
@@ -729,9 +809,7 @@ void Track::ApplyLightMessage(const LightMessage& message)
         ambientIntensity = ambientIntensity * (1.0f - f) + f * t.m_fFlashIntensity;
         sunIntensity *= 1.0f - f;
     }
-    if (m_pSkyDome)
-        m_pSkyDome->m_flashColour =
-            KeCoreColourF32T<0, 1, 2, 3>(L.Red() * f, L.Green() * f, L.Blue() * f, L.Alpha() * f);
+    m_skyFlashColour = KeCoreColourF32T<0, 1, 2, 3>(L.Red() * f, L.Green() * f, L.Blue() * f, L.Alpha() * f);
     m_sunLight.m_type = 1;
     m_sunLight.m_colour = sun;
     m_sunLight.m_fIntensity = sunIntensity;

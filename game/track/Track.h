@@ -7,13 +7,15 @@
 #include "engine/core/KeMatrix4.h"
 #include "engine/core/KeStringT.h"
 #include "engine/core/linux/KeCoreThread_Platform.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
+#include "engine/scene/KeSceneNodeSkyDome.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/TrackAI.h"
 #include "game/track/TrackCollision.h"
 #include "game/track/TrackDatabase.h"
 #include "game/track/TrackRenderableNode.h"
 #include "game/track/TrackRumbleStripNode.h"
-#include "game/track/TrackSkyDome.h"
+#include "game/track/TrackWaterCubeMap.h"
 #include "game/trackgen/TrackGen.h"
 #include "game/trackgen/TrackGenTunables.h"
 
@@ -156,8 +158,10 @@ public:
         m_pLoadStageHookUser = user;
     }
 
-    // Sky, lights, lightning, weather audio.
+    // Sky, lights, lightning, weather audio, water reflection.
     void LoadSkyDome(const KeStringT<char>& skyTexture);
+    // Redraws the water reflection's six faces (nothing without water).
+    void SnapshotCubemap();
     void UpdateSky();
     void UpdateSkyTransform();
     void CreateLighting();
@@ -197,7 +201,20 @@ public:
     StyleDatabase::RumbleStripStyle m_rumbleStripStyle;
     StyleDatabase::CornerRunoffStyle m_cornerRunoffStyle;
     StyleDatabase::FenceBorderStyle m_fenceStyle;
-    KeCoreRefPtr<TrackSkyDome> m_pSkyDome;
+    // Made at load stage 8; put in the scene, last, by AddToWorld.
+    KeCoreRefPtr<KeSceneNodeSkyDome> m_pSkyDome;
+    // Stages with water: the cube map of the sky that the water reflects.
+    KeCoreRefPtr<TrackWaterCubeMap> m_pWaterReflection;
+    // The scene lights the two light records drive (made by CreateLighting):
+    // their definitions hold the light resources the render thread writes.
+    KeCoreRefPtr<KeSceneNodeDefLight> m_pSunLightDef;
+    KeCoreRefPtr<KeSceneNodeDefLight> m_pFillLightDef;
+    KeCoreRefPtr<KeSceneNodeBase> m_pSunLightNode;
+    KeCoreRefPtr<KeSceneNodeBase> m_pFillLightNode;
+    // The sky's flash colour as last set (lightning colour times the flash).
+    KeCoreColourF32T<0, 1, 2, 3> m_skyFlashColour = KeCoreColourF32T<0, 1, 2, 3>(0.0f, 0.0f, 0.0f, 0.0f);
+    // Face size of the water reflection, pixels (the graphics quality's water setting).
+    static unsigned int ms_uWaterCubeMapRes;
     // The road and terrain, made by Create, built at load stage 2 and put in
     // the scene by AddToWorld.
     KeCoreRefPtr<TrackRenderableNode> m_pRenderable;
@@ -252,6 +269,9 @@ private:
     void FinishLoad(unsigned int failed);
     void StopLoading();
     void PostLightMessage();
+    // Drops the lights, the water reflection and the sky (render thread, or
+    // the game thread without a renderer).
+    void ReleaseNodes();
     void FreeSideObjects();
 
     KeCoreThread_Platform m_thread;

@@ -15,6 +15,7 @@
 #include "tools/kepack/KePackPng.h"
 #include "tools/kepack/KePackTexture.h"
 #include "tools/kepack/KePackShader.h"
+#include "tools/kepack/KePackSound.h"
 #include "tools/kepack/KePackSource.h"
 
 #include <cerrno>
@@ -396,7 +397,16 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
         if (kind == "binary")
         {
             std::vector<uint8_t> bytes;
-            if (!ReadFile(packDir + "/" + words[2], bytes))
+            std::string soundError;
+            if (words[2] == "generate")
+            {
+                if (!KePackSound::Synthesise(options, bytes, soundError))
+                {
+                    outError = where + soundError;
+                    return 0;
+                }
+            }
+            else if (!ReadFile(packDir + "/" + words[2], bytes))
             {
                 outError = where + "cannot read " + words[2];
                 return 0;

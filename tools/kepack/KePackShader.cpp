@@ -877,7 +877,10 @@ uint32_t KePackShader::WriteBlobSource(const std::string& shaderDir, const std::
     // The declarations sit in the header beside the generated source, named as
     // it is and included by its path from the tree's root.
     std::string header = "engine/render/KeRenderCompiledShaders.h";
-    const size_t root = outPath.rfind("engine/");
+    size_t root = outPath.rfind("engine/");
+    const size_t gameRoot = outPath.rfind("game/");
+    if (gameRoot != std::string::npos && (root == std::string::npos || gameRoot > root))
+        root = gameRoot;
     const size_t dot = outPath.rfind('.');
     if (root != std::string::npos && dot != std::string::npos && dot > root)
         header = outPath.substr(root, dot - root) + ".h";
@@ -887,9 +890,21 @@ uint32_t KePackShader::WriteBlobSource(const std::string& shaderDir, const std::
            "#include \"" << header << "\"\n";
     for (const std::string& name : names)
     {
-        Source source;
-        if (!ReadShader(shaderDir + "/" + name + ".shd", name, source, outError))
+        Source read;
+        const std::string path = shaderDir + "/" + name + ".shd";
+        if (!ReadShader(path, name, read, outError))
             return 0;
+        // Defines reach the program text as in a pack; a compiled-in shader
+        // is one program, so it may have no variants.
+        std::vector<Source> variants;
+        if (!ExpandVariants(read, path, variants, outError))
+            return 0;
+        if (variants.size() != 1)
+        {
+            outError = path + ":0: a compiled-in shader cannot have variants";
+            return 0;
+        }
+        const Source& source = variants[0];
         KeResourceChunkWriter writer;
         if (!WriteShader(writer, source, outError))
         {

@@ -3,6 +3,7 @@
 #include "engine/render/KeRenderTexture.h"
 #include "tools/kepack/KePackEffectTextures.h"
 #include "tools/kepack/KePackPng.h"
+#include "tools/kepack/KePackTrackTextures.h"
 
 #include <png.h>
 
@@ -261,7 +262,16 @@ uint32_t KePackTexture::WriteEntry(KeResourceChunkWriter& writer, const std::str
             outError = where + "width=, height= and cell= take numbers, colour= and colour2= RRGGBBAA";
             return 0;
         }
-        if (!Generate(option("pattern", "checker"), width, height, colour, colour2, cell, image, error))
+        const std::string pattern = option("pattern", "checker");
+        if (KePackTrackTextures::IsTrackPattern(pattern))
+        {
+            if (!KePackTrackTextures::Draw(pattern, width, height, options, image, error))
+            {
+                outError = where + error;
+                return 0;
+            }
+        }
+        else if (!Generate(pattern, width, height, colour, colour2, cell, image, error))
         {
             outError = where + error;
             return 0;

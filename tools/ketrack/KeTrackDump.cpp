@@ -21,6 +21,7 @@
 namespace
 {
 const char k_SHADERS_PACK[] = "data/shaders/shaders.res";
+const char k_MINIMAP_PACK[] = "data/hud/minimap.res";
 unsigned int g_drawing = 0;
 
 // The texture chunks of the style packs are found by name; without a
@@ -381,6 +382,13 @@ uint32_t KeTrackDump::OpenDatabases(const char* buildDir, const char* languageCo
         {
             outError = std::string("the shaders pack did not load from ") + buildDir;
             return 0;
+        }
+        // The HUD's minimap pictures, which the HUD loads in the game.
+        g_pKeResourceManager->LoadResource(k_MINIMAP_PACK);
+        while (g_pKeResourceManager->IsLoading(k_MINIMAP_PACK))
+        {
+            g_pKeResourceManager->Update();
+            g_pRenderManager->Synchronise();
         }
     }
     else

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+struct HUDSubject;
+class InternalTrackGenNode;
+class Minimap;
 class Track;
 
 // Draws a loaded stage through the engine's scene pipeline, headless, into a
@@ -19,6 +22,9 @@ struct Camera
     float m_fDistance = 0.0f;     // along the centre line, metres (m_top 0)
     float m_fHeight = 3.0f;       // above the road, metres
     float m_fBack = 10.0f;        // behind the point, metres
+    // 1: also the racing line from the point onwards (braking before the
+    // sharper corners) and, on a rain or snow stage, the falling weather.
+    unsigned int m_overlays = 0;
 };
 
 // Opens the file, resource, render and scene managers for a picture of the
@@ -36,4 +42,14 @@ unsigned int HasOpenedGl();
 // again. Returns 0 when the track is not loaded.
 unsigned int Render(Track& track, const Camera& camera, unsigned int width, unsigned int height,
                     std::vector<uint8_t>& outRgba);
+// Draws a generated stage card through its own GPU objects: the node in a
+// private scene under a top-down orthographic camera framed on its picture
+// bounds (+z up the picture), into a size x size picture (RGBA, bottom row
+// first). Queues the node's RenderThreadCreate. Returns 0 when the node is not
+// generated or there is no renderer.
+unsigned int RenderPreview(InternalTrackGenNode& node, unsigned int size, std::vector<uint8_t>& outRgba);
+// Updates the minimap with the subject and draws frames until its target is
+// drawn, then reads the target back (RGBA, bottom row first). Returns 0
+// without a renderer or target.
+unsigned int RenderMinimap(Minimap& map, const HUDSubject& subject, unsigned int size, std::vector<uint8_t>& outRgba);
 }  // namespace KeTrackView

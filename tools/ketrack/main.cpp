@@ -15,12 +15,14 @@
 //       its own thread with the card flags BITS (default 0x29: whole spline,
 //       height map, bounds from the height map). --minimap writes the HUD
 //       map (256 x 256) with the player's car on the start line.
-//   ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--data DIR]
+//   ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--data DIR]
 //       loads the stage as load does, then draws it headless through the
 //       scene pipeline (road, terrain and the scenery the track puts in the
 //       scene) from 10 m behind and 3 m above the centre line at DISTANCE
 //       metres, or from high above the whole stage, into a PNG of W x H
 //       (default 640 x 360), and prints the section and draw counts.
+//       --overlays adds the racing line from that point on and, on a rain or
+//       snow stage, the falling weather.
 //   ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]
 //       loads the stage and prints its side objects: every section with its
 //       entities and their placement matrices, decals, shadows, billboards,
@@ -36,7 +38,6 @@
 #include "tools/ketrack/KeTrackDump.h"
 #include "tools/ketrack/KeTrackLoad.h"
 #include "tools/ketrack/KeTrackObjects.h"
-#include "tools/ketrack/KeTrackPicture.h"
 #include "tools/ketrack/KeTrackView.h"
 
 #include "engine/core/KeCoreAllocator.h"
@@ -69,7 +70,7 @@ namespace
 {
 const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
                        "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
-                       "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--data DIR]\n"
+                       "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--data DIR]\n"
                        "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
                        "       ketrack --help\n";
 
@@ -108,9 +109,14 @@ bool WritePreview(const TrackDatabase::Stage& stage, unsigned int flags, const c
     }
     node->WaitForGenerateThread();
     std::vector<unsigned char> rgba;
-    if (!KeTrackPicture::PaintPreview(*node, 256, rgba))
+    if (!node->IsGenerated())
     {
         std::fprintf(stderr, "ketrack: the stage has no card (its spline is degenerate)\n");
+        return false;
+    }
+    if (!KeTrackView::RenderPreview(*node, 256, rgba))
+    {
+        std::fprintf(stderr, "ketrack: the stage card did not draw\n");
         return false;
     }
     if (!ScreenshotWriter::WritePngRgbaBottomUp(path, rgba.data(), 256, 256))
@@ -138,13 +144,16 @@ bool WriteMinimap(const Track& track, const char* path)
     subject.m_pTracker = &tracker;
     map.Update(0.0f, subject, 0);
     std::vector<unsigned char> rgba;
-    if (!KeTrackPicture::PaintMinimap(map, 256, rgba) ||
+    if (!KeTrackView::RenderMinimap(map, subject, 256, rgba) ||
         !ScreenshotWriter::WritePngRgbaBottomUp(path, rgba.data(), 256, 256))
     {
         std::fprintf(stderr, "ketrack: cannot write %s\n", path);
         return false;
     }
     std::printf("minimap %s icons %u\n", path, map.GetIcons().GetCount());
+    map.Destroy();
+    if (g_pRenderManager)
+        g_pRenderManager->Flush();
     return true;
 }
 
@@ -180,7 +189,11 @@ int RunLoad(int argc, char** argv)
             return Usage(2);
     }
     std::string error;
-    if (!KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error))
+    // Pictures draw through GL, headless, at the pictures' size.
+    const bool pictures = !preview.empty() || !minimap.empty();
+    const bool opened = pictures ? KeTrackView::Open(dataDir.c_str(), 256, 256, error) != 0
+                                 : KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error) != 0;
+    if (!opened)
     {
         std::fprintf(stderr, "ketrack: %s\n", error.c_str());
         KeTrackDump::CloseDatabases();
@@ -207,6 +220,8 @@ int RunLoad(int argc, char** argv)
             status = 1;
         }
         track.Destroy();
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
     }
     KePhysicsManager::Close();
     KeTrackDump::CloseDatabases();
@@ -242,6 +257,8 @@ int RunView(int argc, char** argv)
             dataDir = argv[++i];
         else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc && argv[i + 1][0])
             out = argv[++i];
+        else if (std::strcmp(argv[i], "--overlays") == 0)
+            camera.m_overlays = 1;
         else if (std::strcmp(argv[i], "--top") == 0)
         {
             camera.m_top = 1;

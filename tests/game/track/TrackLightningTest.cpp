@@ -119,7 +119,6 @@ TEST_F(TrackLightningTest, LaterThunderIsALaterSound)
 TEST_F(TrackLightningTest, FullFlashLightsTheAmbientInTheLightningColour)
 {
     UseStage(0);
-    m_track.m_pSkyDome = KeCoreRefPtr<TrackSkyDome>(KeCoreAllocator::New<TrackSkyDome>());
     m_track.ApplyLightMessage(Track::LightMessage{1.0f});
     EXPECT_EQ(2u, m_track.m_fillLight.m_type);
     EXPECT_NEAR(225.0f / 255.0f, m_track.m_fillLight.m_colour.Red(), 1e-6f);
@@ -128,16 +127,16 @@ TEST_F(TrackLightningTest, FullFlashLightsTheAmbientInTheLightningColour)
     EXPECT_FLOAT_EQ(2.5f, m_track.m_fillLight.m_fIntensity);
     EXPECT_EQ(1u, m_track.m_sunLight.m_type);
     EXPECT_FLOAT_EQ(0.0f, m_track.m_sunLight.m_fIntensity);
-    EXPECT_NEAR(225.0f / 255.0f, m_track.m_pSkyDome->m_flashColour.Red(), 1e-6f);
+    EXPECT_NEAR(225.0f / 255.0f, m_track.m_skyFlashColour.Red(), 1e-6f);
 
     m_track.ApplyLightMessage(Track::LightMessage{0.0f});
     EXPECT_FLOAT_EQ(0.6f, m_track.m_sunLight.m_fIntensity);
-    EXPECT_FLOAT_EQ(0.0f, m_track.m_pSkyDome->m_flashColour.Red());
+    EXPECT_FLOAT_EQ(0.0f, m_track.m_skyFlashColour.Red());
 }
 
 TEST_F(TrackLightningTest, TheSkyTurnsWithTheSunHeading)
 {
-    m_track.m_pSkyDome = KeCoreRefPtr<TrackSkyDome>(KeCoreAllocator::New<TrackSkyDome>());
+    m_track.m_pSkyDome = KeCoreRefPtr<KeSceneNodeSkyDome>(KeCoreAllocator::New<KeSceneNodeSkyDome>());
     const struct
     {
         float heading;
@@ -148,12 +147,12 @@ TEST_F(TrackLightningTest, TheSkyTurnsWithTheSunHeading)
         SCOPED_TRACE(c.heading);
         UseStage(0, c.heading);
         m_track.UpdateSkyTransform();
-        const KeMatrix4& m = m_track.m_pSkyDome->m_localTransform;
+        const KeMatrix4& m = m_track.m_pSkyDome->GetLocalTransform();
         const float a = c.turnDeg * 0.017453292f;
         EXPECT_NEAR(std::cos(a), m.r[0].x, 1e-6f);
         EXPECT_NEAR(-std::sin(a), m.r[0].z, 1e-6f);
         EXPECT_NEAR(std::sin(a), m.r[2].x, 1e-6f);
-        EXPECT_EQ(1u, m_track.m_pSkyDome->m_transformChanged);
+        EXPECT_NE(0u, m_track.m_pSkyDome->GetWorldDirty());
     }
 }
 

@@ -4,11 +4,14 @@
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "tools/kepack/KePackBuilder.h"
+#include "tools/kepack/KePackSound.h"
+#include "tools/kepack/KePackTrackTextures.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -184,6 +187,12 @@ TEST_F(KePackTextureTest, ManifestErrorsNameTheLine)
         {"texture a generate pattern=stripes\n", "pack.txt:1: pattern="},
         {"texture a generate width=wide\n", "pack.txt:1: width="},
         {"texture a missing.png\n", "pack.txt:1: "},
+        {"texture a generate pattern=skyglow sun=95\n", "pack.txt:1: skyglow takes"},
+        {"texture a generate pattern=skyglow top=blue\n", "pack.txt:1: skyglow takes"},
+        {"texture a generate pattern=rain layer=5\n", "pack.txt:1: rain takes layer="},
+        {"binary a.wav generate sound=wind\n", "pack.txt:1: sound= takes"},
+        {"binary a.wav generate sound=rain seconds=60\n", "pack.txt:1: seconds="},
+        {"binary a.wav generate sound=thunder seed=x\n", "pack.txt:1: seed="},
     };
     for (const Case& c : cases)
     {
@@ -193,4 +202,54 @@ TEST_F(KePackTextureTest, ManifestErrorsNameTheLine)
         EXPECT_FALSE(KePackBuilder::Build(m_dir + "/pack", m_dir + "/out", error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+// The track world's generated pictures and sounds: weather layers carry
+// their streaks in red only where something falls, a sky is brightest
+// round its sun, and a synthesised sound is a 16-bit mono PCM WAV whose
+// bytes depend only on its options.
+TEST_F(KePackTextureTest, TrackPicturesAndSoundsAreGeneratedAlike)
+{
+    WriteManifest("texture rain generate pattern=rain layer=2 width=32 height=64\n"
+                  "texture sky generate pattern=skyglow width=64 height=32 sun=30\n"
+                  "binary rain.wav generate sound=rain seconds=1 seed=3\n"
+                  "binary 0xc1b40e95 generate sound=thunder seconds=1 seed=1\n");
+    std::string error;
+    ASSERT_TRUE(KePackBuilder::Build(m_dir + "/pack", m_dir + "/out", error)) << error;
+    const std::vector<uint8_t> first = ReadFile(m_dir + "/out/pack.cpu");
+    const std::vector<uint8_t> firstGpu = ReadFile(m_dir + "/out/pack.gpu");
+    ASSERT_TRUE(KePackBuilder::Build(m_dir + "/pack", m_dir + "/out", error)) << error;
+    EXPECT_EQ(first, ReadFile(m_dir + "/out/pack.cpu"));
+    EXPECT_EQ(firstGpu, ReadFile(m_dir + "/out/pack.gpu"));
+
+    std::vector<uint8_t> wav;
+    ASSERT_EQ(1u, KePackSound::Synthesise({{"sound", "rain"}, {"seconds", "1"}, {"seed", "3"}}, wav, error));
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(0, std::memcmp(wav.data(), "RIFF", 4));
+    EXPECT_EQ(0, std::memcmp(wav.data() + 8, "WAVEfmt ", 8));
+    EXPECT_EQ(1, wav[20] | (wav[21] << 8));   // PCM
+    EXPECT_EQ(1, wav[22] | (wav[23] << 8));   // mono
+    EXPECT_EQ(16, wav[34] | (wav[35] << 8));  // bits
+    const uint32_t dataBytes = uint32_t(wav[40]) | uint32_t(wav[41]) << 8 | uint32_t(wav[42]) << 16 |
+                               uint32_t(wav[43]) << 24;
+    EXPECT_EQ(wav.size() - 44u, dataBytes);
+
+    KePackTexture::Image rain, sky;
+    ASSERT_EQ(1u, KePackTrackTextures::Draw("rain", 32, 64, {{"layer", "2"}}, rain, error));
+    unsigned int lit = 0, dark = 0;
+    for (size_t i = 0; i < rain.m_rgba.size(); i += 4)
+    {
+        (rain.m_rgba[i] > 64 ? lit : dark) += 1;
+        EXPECT_EQ(255, rain.m_rgba[i + 3]);
+    }
+    EXPECT_GT(lit, 0u);
+    EXPECT_GT(dark, lit);
+    ASSERT_EQ(1u, KePackTrackTextures::Draw("skyglow", 64, 32, {{"sun", "30"}}, sky, error));
+    // The sun sits at u 0.5 and at two thirds of the way to the horizon.
+    auto brightness = [&](uint32_t x, uint32_t y) {
+        const uint8_t* t = &sky.m_rgba[(size_t(y) * 64 + x) * 4];
+        return int(t[0]) + t[1] + t[2];
+    };
+    EXPECT_GT(brightness(32, 21), brightness(0, 21));
+    EXPECT_GT(brightness(32, 21), brightness(32, 2));
 }

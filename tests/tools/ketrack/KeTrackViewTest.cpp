@@ -1,6 +1,16 @@
 #include "tools/ketrack/KeTrackView.h"
 
+#include "engine/ai/KeAITrackSplineTracker.h"
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/physics/KePhysicsManager.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeResourceManager.h"
+#include "game/track/HUDSubject.h"
+#include "game/track/InternalTrackGenNode.h"
+#include "game/track/Minimap.h"
+#include "game/track/StyleDatabase.h"
+#include "game/track/TrackResourceLookup.h"
 #include "game/track/Track.h"
 #include "game/trackgen/TrackGen.h"
 #include "tools/ketrack/KeTrackLoad.h"
@@ -65,4 +75,98 @@ TEST(KeTrackViewTest, ABendShowsRoadKerbsAndTerrainAndNoHoles)
     EXPECT_GT(road, 500u);
     EXPECT_GT(terrain, 100u);
     EXPECT_EQ(0u, clear);
+}
+
+namespace
+{
+struct PixelCounts
+{
+    unsigned int m_white = 0, m_red = 0, m_green = 0, m_blue = 0, m_dark = 0;
+};
+
+PixelCounts Count(const std::vector<uint8_t>& rgba)
+{
+    PixelCounts counts;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    {
+        const int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+        // The minimap's ribbon is white at alpha 200 over its clear black.
+        if (r > 150 && g > 150 && b > 150)
+            ++counts.m_white;
+        else if (r > 180 && g < 60 && b < 60)
+            ++counts.m_red;
+        else if (g > 180 && r < 120 && b < 60)
+            ++counts.m_green;
+        else if (b > 180 && r < 60 && g < 60)
+            ++counts.m_blue;
+        else if (r < 16 && g < 16 && b < 16)
+            ++counts.m_dark;
+    }
+    return counts;
+}
+}  // namespace
+
+// Every sky of the style XML has its pack with its texture; glacier's second
+// row (water) draws a stage card with the height colours, water in blue and
+// its ribbon, and a minimap with the road ribbon and the player's red icon on
+// a clear background.
+TEST(KeTrackViewTest, SkiesStageCardAndMinimapDrawFromTheBuiltPacks)
+{
+    const unsigned int size = 256;
+    std::string error;
+    ASSERT_EQ(1u, KeTrackView::Open(KE_TEST_BUILD_DIR, size, size, error)) << error;
+    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    ASSERT_EQ(1u, KePhysicsManager::Open());
+    std::vector<uint8_t> card, map;
+    {
+        Track track;
+        KeTrackLoad::Result result;
+        ASSERT_EQ(1u, KeTrackLoad::Load("glacier", 2, track, result, error)) << error;
+        ASSERT_EQ(0u, result.m_failed);
+        ASSERT_NE(nullptr, track.m_pWaterReflection.Get());
+        EXPECT_NE(nullptr, track.m_pWaterReflection->GetRenderTexture());
+
+        for (unsigned int i = 0; i < g_pStyleDatabase->GetNumSkies(); ++i)
+            track.LoadSkyDome(g_pStyleDatabase->GetSky(i).m_texture);
+        while (track.GetIsLoadingFiles())
+        {
+            g_pKeResourceManager->Update();
+            g_pRenderManager->Synchronise();
+        }
+        for (unsigned int i = 0; i < g_pStyleDatabase->GetNumSkies(); ++i)
+        {
+            const std::string t = g_pStyleDatabase->GetSky(i).m_texture.GetText();
+            SCOPED_TRACE(t);
+            EXPECT_NE(nullptr, FindTrackResource<KeRenderTexture>((t + ".texture." + t).c_str()));
+        }
+
+        KeCoreRefPtr<InternalTrackGenNode> node(KeCoreAllocator::New<InternalTrackGenNode>());
+        node->GenerateNow(*track.m_pStage, 0x29);
+        ASSERT_EQ(1u, KeTrackView::RenderPreview(*node, size, card));
+
+        Minimap minimap;
+        minimap.Create(track, size, size);
+        KeAITrackSplineTracker tracker;
+        tracker.SetResource(track.m_ai.m_spline.Get());
+        HUDSubject subject;
+        subject.m_playerTransform = track.GetGridPosition(0, 0, -1.0f);
+        tracker.SetPosition(subject.m_playerTransform.r[3]);
+        subject.m_pTracker = &tracker;
+        ASSERT_EQ(1u, KeTrackView::RenderMinimap(minimap, subject, size, map));
+        minimap.Destroy();
+        track.Destroy();
+        g_pRenderManager->Flush();
+    }
+    KePhysicsManager::Close();
+    KeTrackView::Close();
+    TrackGen::ms_lodSetup = TrackGen::LodSetup{0.6f, 1.0f, 10.0f, 0u, 0u};
+
+    const PixelCounts c = Count(card);
+    EXPECT_GT(c.m_green, 2000u);
+    EXPECT_GT(c.m_blue, 500u);
+    EXPECT_GT(c.m_red, 500u);
+    const PixelCounts m = Count(map);
+    EXPECT_GT(m.m_white, 500u);
+    EXPECT_GT(m.m_red, 20u);
+    EXPECT_GT(m.m_dark, 20000u);
 }
