@@ -1,0 +1,178 @@
+// The screen passes of the post-processing chain drawing on headless GL
+// (unthreaded: this thread stands in for the render thread): float targets,
+// the blur's gain, luminance measurement and adaptation, the bright pass and
+// the final combine's passes, with the scene's compiled-in shaders.
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderPrimitive.h"
+#include "engine/render/KeRenderShader.h"
+#include "engine/render/KeRenderShaderDef.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneCompiledResources.h"
+#include "engine/scene/KeSceneTaskBlit.h"
+#include "engine/scene/KeSceneTaskBloom.h"
+#include "engine/scene/KeSceneTaskParams.h"
+#include "engine/scene/KeSceneTaskSampleLuminance.h"
+#include "engine/scene/KeSceneTaskTonalMap.h"
+#include "engine/scene/KeSceneToneMap.h"
+#include "tests/engine/render/KeRenderGeometryTestSupport.h"
+#include "tests/engine/render/KeRenderTestSupport.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr unsigned int k_width = 64;
+constexpr unsigned int k_height = 48;
+
+// Render manager, resource manager and the scene's shaders, compiled.
+class KeScenePostEffectsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KeFileManager::Open(KeFileManagerParams());
+        KeResourceManager::Open(KeResourceManagerParams());
+        m_scope = std::make_unique<KeRenderTestManagerScope>(0, 2097152, k_width, k_height);
+        ASSERT_TRUE(m_scope->ok());
+        kescene_RegisterCompiledResources();
+        Manager().Synchronise();
+        Manager().Synchronise();
+    }
+    void TearDown() override
+    {
+        kescene_UnRegisterCompiledResources();
+        if (m_scope && m_scope->ok())
+            Manager().Flush();
+        m_scope.reset();
+        KeResourceManager::Close();
+        KeFileManager::Close();
+    }
+    KeRenderManager& Manager() { return m_scope->manager(); }
+    KeRenderContext& Context() { return Manager().GetContext(); }
+
+    // A pooled target of the format, every texel cleared to value (at most 1).
+    KeCoreRefPtr<KeRenderTexture> Filled(uint32_t width, uint32_t height, uint32_t format, float value)
+    {
+        KeCoreRefPtr<KeRenderTexture> texture = KeSceneTaskSfxBase::RenderThreadUsePooled(Context(), width, height, format);
+        if (!texture)
+            return texture;
+        m_painter.RenderThreadBeginOn(Context(), texture.Get(), 0u);
+        m_painter.m_clear.m_flags = 15u;
+        m_painter.m_clear.m_red = m_painter.m_clear.m_green = m_painter.m_clear.m_blue = value;
+        m_painter.m_clear.m_alpha = 1.0f;
+        Manager().RenderThreadClearRenderTarget(Context(), &m_painter.m_clear);
+        return texture;
+    }
+    // The red channel of the centre of texture, copied into the display.
+    uint8_t ReadCentre(const KeCoreRefPtr<KeRenderTexture>& texture)
+    {
+        if (!m_blit)
+        {
+            m_blit = KeCoreAllocator::New<KeSceneTaskBlit>();
+            m_blit->RenderThreadOnCreate(Context());
+        }
+        KeRenderGeometryTest::RenderThreadBeginFrame(Context());
+        m_blit->m_colour[0].m_texture = nullptr;
+        m_blit->RenderThreadProcess(Context(), texture);
+        return KeRenderGeometryTest::RenderThreadReadPixel(Context(), k_width / 2, k_height / 2)[0];
+    }
+
+    std::unique_ptr<KeRenderTestManagerScope> m_scope;
+    KeSceneTaskSfxBase m_painter;
+    KeCoreRefPtr<KeSceneTaskBlit> m_blit;
+};
+} // namespace
+
+TEST_F(KeScenePostEffectsTest, EveryScreenPassShaderBuildsOnThisDevice)
+{
+    std::vector<std::string> names = {"shaderadaptluminance", "shaderbloom",          "shaderbrightpass",
+                                      "shaderbrightpasscombine", "shaderdownsample4x4", "shaderfinalluminance",
+                                      "shadergaussblur",      "shaderinitialluminance", "shaderlineardepth",
+                                      "shadervelocity"};
+    for (uint32_t pass = 0; pass < KeSceneToneMap::k_passCount; ++pass)
+    {
+        char name[64];
+        ASSERT_TRUE(KeSceneToneMap::GetPassShaderName(pass, name, sizeof(name)));
+        names.push_back(std::string(name, std::strlen(name) - 7));
+    }
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        KeCoreRefPtr<KeRenderShader> shader =
+            g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderShader>((name + ".shader").c_str());
+        ASSERT_NE(shader, nullptr);
+        ASSERT_NE(shader->GetDef(), nullptr);
+        shader->GetDef()->RenderThreadEnsureCompiled(Context());
+        EXPECT_NE(0u, shader->GetDef()->GetPlatform().GetProgram());
+    }
+    KeRenderGeometryTest::ForgetProgram();
+}
+
+// Half-float and float targets are complete and keep a value above 1: a blur
+// with gain 3 over a target of 1.0 holds 3.0, which the bright pass (threshold
+// 0, offset 1, exposure 1) turns into 3 / 4, read back through RGBA8. A clamped
+// value would give 1 / 2.
+TEST_F(KeScenePostEffectsTest, FloatTargetsAreCompleteAndKeepValuesAboveOne)
+{
+    KeCoreRefPtr<KeSceneTaskBloom> bloom(KeCoreAllocator::New<KeSceneTaskBloom>());
+    bloom->RenderThreadOnCreate(Context());
+    KeSceneTaskParams params;
+    params.m_fBloomThreshold = 0.0f;
+    params.m_fBloomOffset = 1.0f;
+    KeCoreRefPtr<KeRenderTexture> one = Filled(1, 1, KE_RENDER_TEXTURE_FORMAT_RGBA8, 1.0f);
+    for (uint32_t format : {uint32_t(KE_RENDER_TEXTURE_FORMAT_HALF_FLOAT_RGBA), uint32_t(KE_RENDER_TEXTURE_FORMAT_FLOAT_R)})
+    {
+        SCOPED_TRACE(format);
+        KeCoreRefPtr<KeRenderTexture> source = Filled(16, 16, format, 1.0f);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        KeCoreRefPtr<KeRenderTexture> tripled = bloom->RenderThreadGaussBlurr(Context(), source, 3.0f, 1.0f, 0.5f, 1);
+        ASSERT_NE(tripled, nullptr);
+        EXPECT_EQ(tripled->GetFormat(), format);
+        KeCoreRefPtr<KeRenderTexture> bright = bloom->RenderThreadBrightPass(Context(), tripled, one, params);
+        EXPECT_NEAR(ReadCentre(bright), 191, 2);
+        KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), bright);
+        KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), tripled);
+        KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), source);
+    }
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), one);
+    KeRenderGeometryTest::ForgetProgram();
+}
+
+// After a present the first bind of the back buffer clears it to transparent
+// black itself; a view with a sky-blue clear colour must still start sky blue
+// (it started black before), and one asking for black is not cleared twice over.
+TEST_F(KeScenePostEffectsTest, FirstBindAfterPresentKeepsTheViewsClearColour)
+{
+    KeSceneTaskSfxBase view;
+    view.m_viewport.m_width = k_width;
+    view.m_viewport.m_height = k_height;
+    view.m_clear.m_flags = 0x1Fu;
+    struct Case
+    {
+        float red, green, blue;
+        uint8_t expected[3];
+    };
+    const Case cases[] = {{0.2f, 0.4f, 0.8f, {51, 102, 204}}, {0.0f, 0.0f, 0.0f, {0, 0, 0}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.red);
+        view.m_clear.m_red = c.red;
+        view.m_clear.m_green = c.green;
+        view.m_clear.m_blue = c.blue;
+        view.m_clear.m_alpha = c.red > 0.0f ? 1.0f : 0.0f;
+        Manager().RenderThreadPresent(Context());
+        ASSERT_EQ(view.RenderThreadBegin(Context()), 1u);
+        const std::vector<uint8_t> pixel = KeRenderGeometryTest::RenderThreadReadPixel(Context(), 3, 5);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(pixel[i], c.expected[i], 1) << i;
+    }
+}
