@@ -12,6 +12,8 @@
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneCompiledResources.h"
+#include "engine/scene/KeSceneLuminance.h"
+#include "engine/scene/KeSceneNodeBase.h"
 #include "engine/scene/KeSceneTaskBlit.h"
 #include "engine/scene/KeSceneTaskBloom.h"
 #include "engine/scene/KeSceneTaskParams.h"
@@ -58,7 +60,8 @@ protected:
     KeRenderManager& Manager() { return m_scope->manager(); }
     KeRenderContext& Context() { return Manager().GetContext(); }
 
-    // A pooled target of the format, every texel cleared to value (at most 1).
+    // A pooled target of the format, every texel cleared to value (at most 1) in
+    // all four channels.
     KeCoreRefPtr<KeRenderTexture> Filled(uint32_t width, uint32_t height, uint32_t format, float value)
     {
         KeCoreRefPtr<KeRenderTexture> texture = KeSceneTaskSfxBase::RenderThreadUsePooled(Context(), width, height, format);
@@ -67,7 +70,7 @@ protected:
         m_painter.RenderThreadBeginOn(Context(), texture.Get(), 0u);
         m_painter.m_clear.m_flags = 15u;
         m_painter.m_clear.m_red = m_painter.m_clear.m_green = m_painter.m_clear.m_blue = value;
-        m_painter.m_clear.m_alpha = 1.0f;
+        m_painter.m_clear.m_alpha = value;
         Manager().RenderThreadClearRenderTarget(Context(), &m_painter.m_clear);
         return texture;
     }
@@ -83,6 +86,15 @@ protected:
         m_blit->m_colour[0].m_texture = nullptr;
         m_blit->RenderThreadProcess(Context(), texture);
         return KeRenderGeometryTest::RenderThreadReadPixel(Context(), k_width / 2, k_height / 2)[0];
+    }
+
+    // The first channel of the bottom-left texel of a float target.
+    float ReadFloat(KeRenderTexture* texture)
+    {
+        m_painter.RenderThreadBeginOn(Context(), texture, 0u);
+        float rgba[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, rgba);
+        return rgba[0];
     }
 
     std::unique_ptr<KeRenderTestManagerScope> m_scope;
@@ -175,4 +187,113 @@ TEST_F(KeScenePostEffectsTest, FirstBindAfterPresentKeepsTheViewsClearColour)
         for (uint32_t i = 0; i < 3; ++i)
             EXPECT_NEAR(pixel[i], c.expected[i], 1) << i;
     }
+}
+
+// The measuring chain on a flat scene: the measured luminance held to the
+// exposure range, adaptation from it (reset) and one step towards a new one,
+// and the exposure texel Key / a'.
+TEST_F(KeScenePostEffectsTest, LuminanceIsMeasuredAndAdaptedOnTheGpu)
+{
+    KeCoreRefPtr<KeSceneTaskSampleLuminance> task(KeCoreAllocator::New<KeSceneTaskSampleLuminance>());
+    task->RenderThreadOnCreate(Context());
+    ASSERT_NE(task->GetExposure(), nullptr);
+    const float savedStep = KeSceneNodeBase::ms_rtTimeStep;
+    KeSceneNodeBase::ms_rtTimeStep = 1.0f / 60.0f;
+    struct Case
+    {
+        const char* name;
+        float scene;
+        float exposureMin, exposureMax;
+        float measured;
+    };
+    // Key 0.25: black is raised until the exposure is 2.8; grey 0.5 measures
+    // itself; with both limits 2 every scene measures Key / 2.
+    const Case cases[] = {
+        {"black", 0.0f, 0.1f, 2.8f, 0.25f / 2.8f},
+        {"grey", 0.5f, 0.1f, 2.8f, 0.5f},
+        {"fixed exposure, bright", 0.9f, 2.0f, 2.0f, 0.125f},
+        {"fixed exposure, black", 0.0f, 2.0f, 2.0f, 0.125f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KeSceneTaskParams params;
+        params.m_fExposureKey = 0.25f;
+        params.m_fExposureMin = c.exposureMin;
+        params.m_fExposureMax = c.exposureMax;
+        KeCoreRefPtr<KeRenderTexture> scene = Filled(256, 192, KE_RENDER_TEXTURE_FORMAT_HALF_FLOAT_RGBA, c.scene);
+        KeCoreRefPtr<KeRenderTexture> exposure = task->RenderThreadProcess(Context(), scene, params, 1);
+        KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), scene);
+        ASSERT_EQ(exposure.Get(), task->GetExposure());
+        const float adapted = ReadFloat(task->GetAdapted(task->GetLatestIndex()));
+        EXPECT_NEAR(adapted, c.measured, 1e-3f * c.measured) << "with the reset flag adapted = measured";
+        EXPECT_NEAR(ReadFloat(task->GetExposure()), 0.25f / adapted, 1e-3f * 0.25f / adapted);
+    }
+
+    // From grey 0.5 (reset) towards the black measurement, one step at 1/60 s.
+    KeSceneTaskParams params;
+    params.m_fExposureKey = 0.25f;
+    KeCoreRefPtr<KeRenderTexture> grey = Filled(256, 192, KE_RENDER_TEXTURE_FORMAT_HALF_FLOAT_RGBA, 0.5f);
+    task->RenderThreadProcess(Context(), grey, params, 1);
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), grey);
+    KeCoreRefPtr<KeRenderTexture> black = Filled(256, 192, KE_RENDER_TEXTURE_FORMAT_HALF_FLOAT_RGBA, 0.0f);
+    task->RenderThreadProcess(Context(), black, params, 0);
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), black);
+    const float measured = 0.25f / 2.8f;
+    const float expected = 0.5f + (measured - 0.5f) * 0.0100505f;
+    const float adapted = ReadFloat(task->GetAdapted(task->GetLatestIndex()));
+    // The driver's pow is an approximation that the small step magnifies: the
+    // fraction of the way moved is held to a tenth of the figure.
+    EXPECT_NEAR((adapted - 0.5f) / (measured - 0.5f), 0.0100505f, 0.001f);
+    EXPECT_NEAR(KeSceneLuminance::Adapt(0.5f, measured, 1.0f / 60.0f), expected, 1e-5f) << "the CPU mirror agrees";
+    EXPECT_NEAR(ReadFloat(task->GetExposure()), 0.25f / adapted, 1e-3f);
+    KeSceneNodeBase::ms_rtTimeStep = savedStep;
+    KeRenderGeometryTest::ForgetProgram();
+}
+
+TEST_F(KeScenePostEffectsTest, BloomGlowsFromItsSourcesWithTheBlursGain)
+{
+    KeCoreRefPtr<KeSceneTaskBloom> bloom(KeCoreAllocator::New<KeSceneTaskBloom>());
+    bloom->RenderThreadOnCreate(Context());
+    ASSERT_NE(bloom->GetDefaultLuminance(), nullptr);
+    KeSceneTaskParams params;
+    params.m_uBloomSize = 64;
+
+    // A flat glow comes out 1.25 times as bright (0.4 -> 0.5), and without HDR a
+    // white scene adds nothing to a black glow source.
+    params.m_uAllowHDR = 0;
+    KeCoreRefPtr<KeRenderTexture> white = Filled(k_width, k_height, KE_RENDER_TEXTURE_FORMAT_HALF_FLOAT_RGBA, 1.0f);
+    KeCoreRefPtr<KeRenderTexture> flat = Filled(k_width, k_height, KE_RENDER_TEXTURE_FORMAT_RGBA8, 0.4f);
+    KeCoreRefPtr<KeRenderTexture> none;
+    KeCoreRefPtr<KeRenderTexture> glow = bloom->RenderThreadProcess(Context(), flat, white, none, params, nullptr);
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(glow->GetWidth(), 64u);
+    EXPECT_NEAR(ReadCentre(glow), 0.5f * 255.0f, 2.0f);
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), glow);
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), flat);
+    KeCoreRefPtr<KeRenderTexture> black = Filled(k_width, k_height, KE_RENDER_TEXTURE_FORMAT_RGBA8, 0.0f);
+    glow = bloom->RenderThreadProcess(Context(), black, white, none, params, nullptr);
+    EXPECT_EQ(ReadCentre(glow), 0) << "without HDR the scene is never sampled";
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), glow);
+
+    // With HDR the same white scene glows (exposed by 127/255, above a threshold
+    // of 0.25), through a glow source that is all transparent.
+    params.m_uAllowHDR = 1;
+    params.m_fBloomThreshold = 0.25f;
+    glow = bloom->RenderThreadProcess(Context(), black, white, none, params, nullptr);
+    EXPECT_GT(ReadCentre(glow), 0);
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), glow);
+
+    // With no exposure texture the bright pass exposes by 127/255: with threshold
+    // 0 and offset 1 a texel of 1 comes out k / (1 + k), k the exposure.
+    params.m_fBloomThreshold = 0.0f;
+    params.m_fBloomOffset = 1.0f;
+    KeCoreRefPtr<KeRenderTexture> defaultLuminance(bloom->GetDefaultLuminance());
+    KeCoreRefPtr<KeRenderTexture> bright = bloom->RenderThreadBrightPass(Context(), white, defaultLuminance, params);
+    const float v = ReadFloat(bright.Get());
+    EXPECT_NEAR(v / (1.0f - v), 127.0f / 255.0f, 0.005f);
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), bright);
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), black);
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), white);
+    KeRenderGeometryTest::ForgetProgram();
 }
