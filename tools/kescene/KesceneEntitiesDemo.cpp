@@ -17,6 +17,7 @@ namespace
 // The eye above and to the right of the yard, looking down at its middle.
 const KeVector4 k_eye(12.0f, 5.0f, 4.0f, 1.0f);
 const KeVector4 k_lookAt(-1.0f, -1.5f, -12.0f, 1.0f);
+constexpr float k_exposureKey = 0.9f;
 // Posts of the row stand this far apart along -z.
 constexpr float k_postSpacing = 1.5f;
 const char* const k_packs[] = {"data/shaders/shaders.res", "data/models/models.res", "data/entities/entities.res"};
@@ -153,6 +154,10 @@ uint32_t KesceneEntitiesDemo::Create(KeResourceDatabase& database, std::string& 
     // Half a texel of the near cascade and more: the boxes' sides, lit at a
     // grazing angle, would otherwise shadow themselves in stripes.
     view.SetShadowBias(0.08f);
+    // A mild warm grade when toning is on, and a key that exposes the sunlit
+    // yard around the middle of the tone curve (the frame has no gamma step).
+    view.SetColourTintBlend(0.35f);
+    m_window->QueueRenderField(&view.m_fExposureKey, k_exposureKey);
     SetEffects(k_effectAll);
     if (g_pKeSceneManager)
         g_pKeSceneManager->AddWindow(1, m_window);
@@ -167,6 +172,8 @@ void KesceneEntitiesDemo::SetEffects(uint32_t effects)
     view.SetAllowShadow(effects & k_effectShadows ? 1u : 0u);
     view.SetAllowHDR(effects & k_effectHDR ? 1u : 0u);
     view.SetAllowBloom(effects & k_effectBloom ? 1u : 0u);
+    view.SetAllowColourTint(effects & k_effectToning ? 1u : 0u);
+    view.SetAllowMotionBlur(effects & k_effectMotionBlur ? 1u : 0u);
 }
 
 void KesceneEntitiesDemo::Destroy()

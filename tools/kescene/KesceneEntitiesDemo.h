@@ -29,7 +29,10 @@ public:
     static constexpr uint32_t k_effectShadows = 1u;
     static constexpr uint32_t k_effectHDR = 2u;
     static constexpr uint32_t k_effectBloom = 4u;
-    static constexpr uint32_t k_effectAll = k_effectShadows | k_effectHDR | k_effectBloom;
+    static constexpr uint32_t k_effectToning = 8u;
+    static constexpr uint32_t k_effectMotionBlur = 16u;
+    static constexpr uint32_t k_effectHDRBloom = k_effectShadows | k_effectHDR | k_effectBloom;
+    static constexpr uint32_t k_effectAll = k_effectHDRBloom | k_effectToning | k_effectMotionBlur;
     static constexpr uint32_t k_postPlacements = 200;
 
     KesceneEntitiesDemo();

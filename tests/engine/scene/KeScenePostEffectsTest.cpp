@@ -14,6 +14,7 @@
 #include "engine/scene/KeSceneCompiledResources.h"
 #include "engine/scene/KeSceneLuminance.h"
 #include "engine/scene/KeSceneNodeBase.h"
+#include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneTaskBlit.h"
 #include "engine/scene/KeSceneTaskBloom.h"
 #include "engine/scene/KeSceneTaskParams.h"
@@ -295,5 +296,66 @@ TEST_F(KeScenePostEffectsTest, BloomGlowsFromItsSourcesWithTheBlursGain)
     KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), bright);
     KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), black);
     KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), white);
+    KeRenderGeometryTest::ForgetProgram();
+}
+
+// The combine's passes on a flat scene of 0.5 with a flat glow of 0.2: variant 0
+// adds them; HDR exposes by the grey stand-in (128/255) and tone maps; colour
+// toning grades by the rows; motion blur on a camera that has not moved draws
+// the tiled blur passes and changes nothing.
+TEST_F(KeScenePostEffectsTest, FinalCombineChoosesItsPassAndComputesTheImage)
+{
+    KeCoreRefPtr<KeSceneTaskTonalMap> toneMap(KeCoreAllocator::New<KeSceneTaskTonalMap>());
+    toneMap->RenderThreadOnCreate(Context());
+    ASSERT_NE(toneMap->GetCombine(), nullptr);
+    ASSERT_EQ(toneMap->GetCombine()->m_material->GetPassCount(), KeSceneToneMap::k_passCount);
+    KeCoreRefPtr<KeRenderTexture> scene = Filled(k_width, k_height, KE_RENDER_TEXTURE_FORMAT_HALF_FLOAT_RGBA, 0.5f);
+    KeCoreRefPtr<KeRenderTexture> glow = Filled(k_width, k_height, KE_RENDER_TEXTURE_FORMAT_RGBA8, 0.2f);
+    KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+    KeCoreRefPtr<KeRenderTexture> none;
+
+    KeSceneTaskParams defaults;
+    const float toned = KeSceneToneMap::Filmic(0.5f * 128.0f / 255.0f, defaults.m_fFilmicA, defaults.m_fFilmicB) /
+                        (KeSceneToneMap::Filmic(defaults.m_fFilmicB[2], defaults.m_fFilmicA, defaults.m_fFilmicB) +
+                         0.001f);
+    struct Case
+    {
+        const char* name;
+        uint32_t hdr, toning, motionBlur;
+        uint32_t variant;
+        float expected[3];
+    };
+    // Toning at lerp 0.5 moves the rows halfway to the sepia defaults.
+    const float r = 0.7f * (0.5f + 0.5f * (0.393f + 0.769f + 0.189f));
+    const float g = 0.7f * (0.5f + 0.5f * (0.349f + 0.686f + 0.168f));
+    const float b = 0.7f * (0.5f + 0.5f * (0.272f + 0.534f + 0.131f));
+    const Case cases[] = {
+        {"scene + bloom", 0, 0, 0, 0, {0.7f, 0.7f, 0.7f}},
+        {"HDR", 1, 0, 0, 1, {toned + 0.2f, toned + 0.2f, toned + 0.2f}},
+        {"toning", 0, 1, 0, 4, {r, g, b}},
+        {"motion blur, still camera", 0, 0, 1, 0, {0.7f, 0.7f, 0.7f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KeSceneTaskParams params;
+        params.m_uAllowHDR = c.hdr;
+        params.m_uAllowColourToning = c.toning;
+        params.m_fTintLerp = 0.5f;
+        params.m_uAllowMotionBlur = c.motionBlur;
+        toneMap->m_colour[0].m_texture = nullptr;
+        toneMap->m_camera = c.motionBlur ? camera : KeCoreRefPtr<KeSceneNodeCamera>();
+        toneMap->m_viewport.m_width = k_width;
+        toneMap->m_viewport.m_height = k_height;
+        toneMap->m_clear.m_flags = 0;
+        KeRenderGeometryTest::RenderThreadBeginFrame(Context());
+        toneMap->RenderThreadProcess(Context(), scene, none, glow, c.motionBlur ? scene : none, none, params);
+        EXPECT_EQ(toneMap->GetLastVariant(), c.variant);
+        const std::vector<uint8_t> pixel = KeRenderGeometryTest::RenderThreadReadPixel(Context(), 20, 30);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(pixel[i], c.expected[i] * 255.0f, 2.5f) << i;
+    }
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), glow);
+    KeSceneTaskSfxBase::RenderThreadReturnPooled(Context(), scene);
     KeRenderGeometryTest::ForgetProgram();
 }

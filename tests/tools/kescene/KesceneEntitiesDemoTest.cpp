@@ -86,12 +86,13 @@ protected:
         ASSERT_EQ(size_t(k_width) * k_height * 4u, m_reader.m_rgba.size());
     }
 
-    // Mean RGB of the 5 x 5 pixels around where the world point shows.
-    KeVector4 PixelAt(const KeVector4& world)
+    // Mean RGB of the 5 x 5 pixels around where the world point shows, moved by
+    // offsetX pixels to the right.
+    KeVector4 PixelAt(const KeVector4& world, int offsetX = 0)
     {
         KeVector4 clip;
         m_demo.GetCamera()->GetClipSpacePoint(world, clip);
-        const int x = int((clip.x + 1.0f) * 0.5f * float(k_width));
+        const int x = int((clip.x + 1.0f) * 0.5f * float(k_width)) + offsetX;
         const int yFromTop = int((clip.y + 1.0f) * 0.5f * float(k_height));
         EXPECT_TRUE(x >= 2 && x < int(k_width) - 2 && yFromTop >= 2 && yFromTop < int(k_height) - 2)
             << "the point shows in the picture";
@@ -159,4 +160,51 @@ TEST_F(KesceneEntitiesDemoTest, APostsShadowDarkensTheGroundOnlyWithShadowsOn)
     const float beside = std::fmax(Sum(PixelAt(besideA)), Sum(PixelAt(besideB)));
     EXPECT_NEAR(beside, unshadowed, 6.0f) << "without shadows the ground is lit alike";
     EXPECT_NEAR(lit, beside, 6.0f) << "shadows leave sunlit ground as it was";
+}
+
+TEST_F(KesceneEntitiesDemoTest, BloomBrightensAroundTheLampAndFallsOffWithDistance)
+{
+    // The lamp's glowing globe (lamp entity at (2.5, -1.5, -9), its head 3.4 m
+    // up); pixels left of it, against the ground and the posts behind.
+    const KeVector4 globe(2.5f, 1.9f, -9.0f, 1.0f);
+    const int offsets[] = {-20, -32, -48};
+    Draw(KesceneEntitiesDemo::k_effectShadows | KesceneEntitiesDemo::k_effectHDR);
+    float without[3];
+    for (int i = 0; i < 3; ++i)
+        without[i] = Sum(PixelAt(globe, offsets[i]));
+    Draw(KesceneEntitiesDemo::k_effectHDRBloom);
+    float gain[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        gain[i] = Sum(PixelAt(globe, offsets[i])) - without[i];
+        SCOPED_TRACE(offsets[i]);
+        EXPECT_GT(gain[i], 1.0f) << "brighter with bloom";
+    }
+    EXPECT_GT(gain[0], 10.0f) << "a clear glow beside the globe";
+    EXPECT_GT(gain[0], 1.5f * gain[1]) << "the glow falls off";
+    EXPECT_GT(gain[1], 1.5f * gain[2]) << "the glow falls off";
+}
+
+TEST_F(KesceneEntitiesDemoTest, HdrFrameIsNeitherBlackNorSaturated)
+{
+    Draw(KesceneEntitiesDemo::k_effectAll);
+    // Over a grid of the whole picture: the mean is mid-grey-ish, few pixels are
+    // black or white.
+    double sum = 0.0;
+    unsigned int black = 0, white = 0, count = 0;
+    for (unsigned int y = 8; y < k_height; y += 16)
+        for (unsigned int x = 8; x < k_width; x += 16)
+        {
+            const uint8_t* p = &m_reader.m_rgba[(size_t(y) * k_width + x) * 4u];
+            const unsigned int luma = (unsigned(p[0]) + p[1] + p[2]) / 3u;
+            sum += luma;
+            black += luma < 8 ? 1u : 0u;
+            white += luma > 247 ? 1u : 0u;
+            ++count;
+        }
+    const double mean = sum / count;
+    EXPECT_GT(mean, 60.0);
+    EXPECT_LT(mean, 200.0);
+    EXPECT_LT(black, count / 20u);
+    EXPECT_LT(white, count / 20u);
 }
