@@ -6,10 +6,12 @@
 #include "engine/render/KeModelManager.h"
 #include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/physics/KePhysicsBody.h"
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -207,4 +209,25 @@ TEST_F(KesceneEntitiesDemoTest, HdrFrameIsNeitherBlackNorSaturated)
     EXPECT_LT(mean, 200.0);
     EXPECT_LT(black, count / 20u);
     EXPECT_LT(white, count / 20u);
+}
+
+TEST_F(KesceneEntitiesDemoTest, TheCrateFallsOntoTheYardAndSleeps)
+{
+    // The crate (a 1 m cube whose body is record 1, parent record 0) starts 2.5 m
+    // above the yard, whose top is at y = -1.5; resting, its centre is at -1.
+    KePhysicsBody* body = m_demo.GetCrateBody();
+    ASSERT_NE(body, nullptr) << "the body record made a body: its box shape came from the pack";
+    KeSceneNodeEntity* crate = m_demo.GetCrate();
+    EXPECT_EQ(crate->m_uRigidBodyRecord, 1u);
+    float lowest = 1.0f;
+    for (unsigned int frame = 0; frame < 150; ++frame)
+    {
+        KesceneEntitiesDemo::RunFrame();
+        lowest = std::fmin(lowest, body->GetWorldTransform().r[3].y);
+    }
+    EXPECT_NEAR(lowest, -1.0f, 0.05f) << "it fell onto the yard, not through it";
+    EXPECT_NEAR(body->GetWorldTransform().r[3].y, -1.0f, 0.02f);
+    EXPECT_EQ(body->m_sleepState, KE_PHYSICS_BODY_ASLEEP) << "at rest it sleeps";
+    EXPECT_EQ(crate->GetAwakeCount(), 0u);
+    EXPECT_NEAR(crate->GetNode(0).m_world.r[3].y, -1.0f, 0.02f) << "the body carried record 0 down with it";
 }
