@@ -62,9 +62,15 @@ void main()
 #ifdef KE_SHADOW
     // The view looks along the camera matrix's third row, one way or the other.
     v_uvDepth.z = abs(dot(worldPosition.xyz - g_viewInverse[3].xyz, g_viewInverse[2].xyz));
-    v_shadow0 = ShadowCoordinate(g_fShadowMapWorldProj0, g_fShadowMapWorldView0, worldPosition);
-    v_shadow1 = ShadowCoordinate(g_fShadowMapWorldProj1, g_fShadowMapWorldView1, worldPosition);
-    v_shadow2 = ShadowCoordinate(g_fShadowMapWorldProj2, g_fShadowMapWorldView2, worldPosition);
-    v_shadow3 = ShadowCoordinate(g_fShadowMapWorldProj3, g_fShadowMapWorldView3, worldPosition);
+    // Looked up from a point lifted off the surface along its normal by twice the bias:
+    // a face lit at a slant otherwise meets the caster's depth steps of its own
+    // texels and shades itself in stripes (acne); the depth bias alone only
+    // helps faces that look at the sun.
+    vec3 lift = v_normal * inversesqrt(max(dot(v_normal, v_normal), 1e-12)) * 2.0 * abs(g_fShadowMapFarZInvFarZ.z);
+    vec4 shadowPosition = vec4(worldPosition.xyz + lift, 1.0);
+    v_shadow0 = ShadowCoordinate(g_fShadowMapWorldProj0, g_fShadowMapWorldView0, shadowPosition);
+    v_shadow1 = ShadowCoordinate(g_fShadowMapWorldProj1, g_fShadowMapWorldView1, shadowPosition);
+    v_shadow2 = ShadowCoordinate(g_fShadowMapWorldProj2, g_fShadowMapWorldView2, shadowPosition);
+    v_shadow3 = ShadowCoordinate(g_fShadowMapWorldProj3, g_fShadowMapWorldView3, shadowPosition);
 #endif
 }

@@ -76,6 +76,7 @@ void KeRenderDisplay::RenderThreadCreateDevice(KeRenderContext& context)
         m_manager.m_depthTextureExt = m_platform.HasExtension("GL_OES_depth_texture");
         m_manager.m_floatTextureExt = m_platform.HasExtension("GL_OES_texture_float");
         m_manager.m_halfFloatColourBufferExt = m_platform.HasExtension("GL_EXT_color_buffer_half_float");
+        m_manager.m_floatColourBufferExt = m_platform.HasExtension("GL_EXT_color_buffer_float");
         m_manager.m_occlusionQueryExt = m_platform.HasExtension("GL_EXT_occlusion_query_boolean");
     }
     // Occlusion queries are made only once the device says it has them.

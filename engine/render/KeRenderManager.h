@@ -274,6 +274,8 @@ public:
     uint32_t m_depthTextureExt;
     uint32_t m_floatTextureExt;
     uint32_t m_halfFloatColourBufferExt;
+    // "GL_EXT_color_buffer_float": float targets are drawable with a sized format.
+    uint32_t m_floatColourBufferExt = 0;
     uint32_t m_occlusionQueryExt;
     uint32_t m_renderTextureOrientation;
     uint32_t m_clearOnFirstBindCap;

@@ -7,7 +7,21 @@ namespace
 {
 #define KE_BLOB(name) {#name, __##name##_shader_cpu_ptr, &__##name##_shader_cpu_size}
 const KeRenderCompiledBlob k_blobs[] = {
-    KE_BLOB(shaderblit), KE_BLOB(shaderfxaa), KE_BLOB(shaderskydome), KE_BLOB(shaderskydomebloom),
+    KE_BLOB(shaderadaptluminance),
+    KE_BLOB(shaderblit),
+    KE_BLOB(shaderbloom),
+    KE_BLOB(shaderbrightpass),
+    KE_BLOB(shaderbrightpasscombine),
+    KE_BLOB(shadercombine),
+    KE_BLOB(shaderdownsample4x4),
+    KE_BLOB(shaderfinalluminance),
+    KE_BLOB(shaderfxaa),
+    KE_BLOB(shadergaussblur),
+    KE_BLOB(shaderinitialluminance),
+    KE_BLOB(shaderlineardepth),
+    KE_BLOB(shaderskydome),
+    KE_BLOB(shaderskydomebloom),
+    KE_BLOB(shadervelocity),
 };
 #undef KE_BLOB
 

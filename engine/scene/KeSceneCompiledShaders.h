@@ -13,9 +13,20 @@
     extern const uint8_t __##name##_shader_gpu_ptr[];   \
     extern const uint32_t __##name##_shader_gpu_size;
 
+KE_SCENE_COMPILED_SHADER(shaderadaptluminance)
 KE_SCENE_COMPILED_SHADER(shaderblit)
+KE_SCENE_COMPILED_SHADER(shaderbloom)
+KE_SCENE_COMPILED_SHADER(shaderbrightpass)
+KE_SCENE_COMPILED_SHADER(shaderbrightpasscombine)
+KE_SCENE_COMPILED_SHADER(shadercombine)
+KE_SCENE_COMPILED_SHADER(shaderdownsample4x4)
+KE_SCENE_COMPILED_SHADER(shaderfinalluminance)
 KE_SCENE_COMPILED_SHADER(shaderfxaa)
+KE_SCENE_COMPILED_SHADER(shadergaussblur)
+KE_SCENE_COMPILED_SHADER(shaderinitialluminance)
+KE_SCENE_COMPILED_SHADER(shaderlineardepth)
 KE_SCENE_COMPILED_SHADER(shaderskydome)
 KE_SCENE_COMPILED_SHADER(shaderskydomebloom)
+KE_SCENE_COMPILED_SHADER(shadervelocity)
 
 #undef KE_SCENE_COMPILED_SHADER

@@ -6,8 +6,11 @@
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneTaskBloom.h"
 #include "engine/scene/KeSceneTaskForward.h"
+#include "engine/scene/KeSceneTaskSampleLuminance.h"
 #include "engine/scene/KeSceneTaskShadowMap.h"
+#include "engine/scene/KeSceneTaskTonalMap.h"
 #include "engine/scene/KeSceneTask.h"
 
 #include <cstring>
@@ -174,6 +177,18 @@ void KeSceneNodeWindow::RenderThreadOnCreate(KeRenderContext& context, void* par
 
 namespace
 {
+// The window's viewport fractions in pixels of a width x height target, each
+// kept to 16 bits.
+void SetViewportFrom(KeSceneTask& task, const KeCoreRect& viewport, unsigned int width, unsigned int height)
+{
+    task.m_viewport.m_x = int32_t(unsigned(viewport.v[0] * float(width)) & 0xFFFFu);
+    task.m_viewport.m_y = int32_t(unsigned(viewport.v[1] * float(height)) & 0xFFFFu);
+    task.m_viewport.m_width = int32_t(unsigned(viewport.v[2] * float(width)) & 0xFFFFu);
+    task.m_viewport.m_height = int32_t(unsigned(viewport.v[3] * float(height)) & 0xFFFFu);
+    task.m_viewport.m_minDepth = 0.0f;
+    task.m_viewport.m_maxDepth = 1.0f;
+}
+
 unsigned int IsDepthFormat(unsigned int format)
 {
     return format == KE_RENDER_TEXTURE_FORMAT_DEPTH24 || format == KE_RENDER_TEXTURE_FORMAT_DEPTH24_ALT1 ||
@@ -192,8 +207,8 @@ unsigned int KeSceneNodeWindow::RenderThreadGetFeatureBits() const
         bits |= k_featureHDR;
     if (m_params.m_uAllowGammaCorrection)
         bits |= k_featureGamma;
-    // Motion blur also needs the tone map's support, which comes with the tone-map
-    // task: until then it is never supported.
+    if (m_params.m_uAllowMotionBlur && KeSceneTaskTonalMap::GetIsMotionBlurSupported())
+        bits |= k_featureMotionBlur;
     if (m_params.m_uAllowColourToning && m_params.m_fTintLerp > 0.0f)
         bits |= k_featureColourToning;
     return bits;
@@ -284,8 +299,10 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
                                         ? (sixteen ? unsigned(KE_RENDER_TEXTURE_FORMAT_DEPTH16)
                                                    : unsigned(KE_RENDER_TEXTURE_FORMAT_DEPTH24))
                                         : displayFormat;
-        if (outputIsDisplay && displayDepth && scaledWidth == back->m_width && scaledHeight == back->m_height &&
-            wanted == displayFormat)
+        // With effects the scene is drawn off-screen, where the display's depth
+        // cannot follow it.
+        if (outputIsDisplay && !(features & k_featuresPost) && displayDepth && scaledWidth == back->m_width &&
+            scaledHeight == back->m_height && wanted == displayFormat)
             depth = displayDepth;
         else
         {
@@ -297,10 +314,23 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
         }
     }
 
-    // Forward set-up: clear as the window asks, straight into the output.
-    forward->m_colour[0].m_texture = output;
-    forward->m_colour[0].m_uFace = face;
-    forward->m_depth = depth;
+    // Motion depth: the depth texture when its format is the one motion blur reads.
+    KeCoreRefPtr<KeRenderTexture> motionDepth;
+    if ((features & k_featureMotionBlur) && depth)
+    {
+        const unsigned int sixteen = targets.GetDisplayDepthTexture() &&
+                                     targets.GetDisplayDepthTexture()->GetFormat() == KE_RENDER_TEXTURE_FORMAT_DEPTH16;
+        const unsigned int wanted =
+            sixteen ? unsigned(KE_RENDER_TEXTURE_FORMAT_DEPTH16) : unsigned(KE_RENDER_TEXTURE_FORMAT_DEPTH24);
+        const unsigned int format = depth->GetFormat() == KE_RENDER_TEXTURE_FORMAT_DEPTH24_ALT2
+                                        ? unsigned(KE_RENDER_TEXTURE_FORMAT_DEPTH24)
+                                        : depth->GetFormat();
+        if (format == wanted)
+            motionDepth = depth;
+    }
+
+    // Forward set-up: clear as the window asks, into the output or, with effects,
+    // into a scene target of its own.
     forward->m_clear.m_red = m_clearColour.c[0];
     forward->m_clear.m_green = m_clearColour.c[1];
     forward->m_clear.m_blue = m_clearColour.c[2];
@@ -309,20 +339,117 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
     forward->m_clear.m_stencil = m_uClearStencil;
     forward->m_clear.m_flags = (m_uClearColourEnabled ? 0xFu : 0u) | (m_uClearDepthEnabled ? 0x10u : 0u) |
                                (m_uClearStencilEnabled ? 0x20u : 0u);
+    forward->m_colour[0].m_texture = output;
+    forward->m_colour[0].m_uFace = face;
+    forward->m_depth = depth;
+    const float shadowDistance = RenderThreadDrawShadows(context, features, scaledWidth, scaledHeight);
+    forward->m_renderContext.m_fShadowDistance = shadowDistance;
+
+    KeCoreRefPtr<KeRenderTexture> sceneColour;
+    const unsigned int post = (features & k_featuresPost) != 0;
+    if (post)
+    {
+        const unsigned int outputFormat =
+            outputIsDisplay ? unsigned(KE_RENDER_TEXTURE_FORMAT_RGBA8) : output->GetFormat();
+        KeRenderTextureCreationParams params;
+        params.m_width = uint16_t(scaledWidth);
+        params.m_height = uint16_t(scaledHeight);
+        params.m_format = (features & k_featureHDR) ? 0x22Cu
+                          : (outputFormat == KE_RENDER_TEXTURE_FORMAT_RGBA4444 ||
+                             outputFormat == KE_RENDER_TEXTURE_FORMAT_RGBA5551)
+                              ? 0x236u
+                              : 0x220u | outputFormat;
+        sceneColour = targets.RenderThreadUseTexture(context, params);
+        forward->m_colour[0].m_texture = sceneColour;
+        forward->m_colour[0].m_uFace = 0;
+        // The window's clear colour, with alpha 0: a view without a sky shows its
+        // clear colour through the combine, as it does without effects.
+        forward->m_clear.m_flags |= 0xFu;
+        forward->m_clear.m_alpha = 0.0f;
+    }
     unsigned int width = 0, height = 0;
     forward->GetTargetSize(width, height);
-    forward->m_renderContext.m_fShadowDistance = RenderThreadDrawShadows(context, features, width, height);
-    forward->m_viewport.m_x = int32_t(unsigned(m_viewport.v[0] * float(width)) & 0xFFFFu);
-    forward->m_viewport.m_y = int32_t(unsigned(m_viewport.v[1] * float(height)) & 0xFFFFu);
-    forward->m_viewport.m_width = int32_t(unsigned(m_viewport.v[2] * float(width)) & 0xFFFFu);
-    forward->m_viewport.m_height = int32_t(unsigned(m_viewport.v[3] * float(height)) & 0xFFFFu);
-    forward->m_viewport.m_minDepth = 0.0f;
-    forward->m_viewport.m_maxDepth = 1.0f;
+    SetViewportFrom(*forward, m_viewport, width, height);
 
     forward->RenderThreadRenderUnderlay(context);
     forward->RenderThreadRender3D(context, 0);
-    if (m_shadowTask && (features & k_featureShadow))
+    if (m_shadowTask)
         m_shadowTask->RenderThreadClearShadowTargetsAndConstants(context, m_params);
+
+    KeCoreRefPtr<KeRenderTexture> luminance;
+    if (features & k_featureHDR)
+    {
+        if (!m_luminanceTask)
+        {
+            m_luminanceTask = KeCoreAllocator::New<KeSceneTaskSampleLuminance>();
+            if (m_luminanceTask)
+                m_luminanceTask->RenderThreadOnCreate(context);
+        }
+        if (m_luminanceTask)
+            luminance = m_luminanceTask->RenderThreadProcess(context, sceneColour, m_params, m_uResetAdaptation);
+    }
+    KeCoreRefPtr<KeRenderTexture> bloom;
+    if (features & k_featureBloom)
+    {
+        KeCoreRefPtr<KeRenderTexture> bloomSource = forward->RenderThreadRenderBloom(context);
+        if (bloomSource)
+        {
+            if (!m_bloomTask)
+            {
+                m_bloomTask = KeCoreAllocator::New<KeSceneTaskBloom>();
+                if (m_bloomTask)
+                {
+                    m_bloomTask->m_renderContext.m_uPass = forward->m_renderContext.m_uPass;
+                    m_bloomTask->RenderThreadOnCreate(context);
+                }
+            }
+            if (m_bloomTask)
+                bloom = m_bloomTask->RenderThreadProcess(context, bloomSource, sceneColour, luminance, m_params,
+                                                         m_rtScene.Get());
+            targets.RenderThreadReturnTexture(context, bloomSource);
+        }
+    }
+    KeCoreRefPtr<KeRenderTexture> blurMask;
+    if ((features & k_featureMotionBlur) ||
+        ((features & k_featureColourToning) && m_params.m_uUseMotionBlurTintMask))
+        blurMask = forward->RenderThreadRenderBlurMask(context);
+
+    // The final viewport is of the unscaled output.
+    SetViewportFrom(*forward, m_viewport, outputWidth, outputHeight);
+    if (post)
+    {
+        if (!m_toneMapTask)
+        {
+            m_toneMapTask = KeCoreAllocator::New<KeSceneTaskTonalMap>();
+            if (m_toneMapTask)
+                m_toneMapTask->RenderThreadOnCreate(context);
+        }
+        if (m_toneMapTask)
+        {
+            KeSceneTaskTonalMap& toneMap = *m_toneMapTask;
+            toneMap.m_clear.m_flags = m_uClearColourEnabled ? 0xFu : 0u;
+            toneMap.m_clear.m_red = m_clearColour.c[0];
+            toneMap.m_clear.m_green = m_clearColour.c[1];
+            toneMap.m_clear.m_blue = m_clearColour.c[2];
+            toneMap.m_clear.m_alpha = m_clearColour.c[3];
+            toneMap.m_camera = m_rtCamera;
+            toneMap.m_colour[0].m_texture = output;
+            toneMap.m_colour[0].m_uFace = face;
+            toneMap.m_depth = depth;
+            toneMap.m_viewport = forward->m_viewport;
+            toneMap.RenderThreadProcess(context, sceneColour, luminance, bloom, motionDepth, blurMask, m_params);
+            // The combine keeps no pooled texture past the frame it drew.
+            toneMap.m_depth = nullptr;
+        }
+    }
+    targets.RenderThreadReturnTexture(context, blurMask);
+    targets.RenderThreadReturnTexture(context, bloom);
+    targets.RenderThreadReturnTexture(context, sceneColour);
+    targets.RenderThreadReturnTexture(context, luminance);
+
+    forward->m_colour[0].m_texture = output;
+    forward->m_colour[0].m_uFace = face;
+    forward->m_depth = depth;
     forward->RenderThreadRenderOverlay(context);
     forward->RenderThreadClearRenderables(context, 0);
 

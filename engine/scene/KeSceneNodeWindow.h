@@ -9,8 +9,11 @@
 class KeRenderTexture;
 class KeSceneNodeCamera;
 class KeSceneNodeScene;
+class KeSceneTaskBloom;
 class KeSceneTaskForward;
+class KeSceneTaskSampleLuminance;
 class KeSceneTaskShadowMap;
+class KeSceneTaskTonalMap;
 
 // What OnCreate is given (copied whole into its render task).
 struct KeSceneNodeWindowCreationParams
@@ -37,10 +40,10 @@ struct KeSceneNodeWindowCreationParams
 // AddTaskCopyDataRefPtr on the window (QueueRenderField does that).
 //
 // Shadows draw their atlas before the 3-D pass, which the receivers' materials
-// sample. Effects that need an off-screen scene target (HDR, bloom, motion
-// blur, colour toning, reduced resolution) come with their tasks; until then the
-// pipeline draws underlay, 3-D and overlay straight into the output, as a
-// window with every feature off does.
+// sample. Effects (HDR, bloom, gamma, motion blur, colour toning, reduced
+// resolution) draw the scene into a pooled scene target, then luminance, bloom
+// and the blur mask, and the final combine writes the output; without them the
+// pipeline draws underlay, 3-D and overlay straight into the output.
 class KeSceneNodeWindow : public KeSceneNodeBase
 {
 public:
@@ -106,6 +109,8 @@ public:
     static constexpr unsigned int k_featureMotionBlur = 0x10u;
     static constexpr unsigned int k_featureColourToning = 0x20u;
     static constexpr unsigned int k_featureReducedResolution = 0x80000000u;
+    // The features that need the scene in its own target and a final combine.
+    static constexpr unsigned int k_featuresPost = 0x8000003Du;
     unsigned int RenderThreadGetFeatureBits() const;
 
     KeSceneNodeCamera* GetCamera() const { return m_camera.Get(); }
@@ -116,6 +121,10 @@ public:
     KeSceneTaskForward* GetForwardTask() const { return m_forwardTask.Get(); }
     // Made on the first frame with shadows (render thread).
     KeSceneTaskShadowMap* GetShadowTask() const { return m_shadowTask.Get(); }
+    // Made on the first frame that needs them (render thread).
+    KeSceneTaskSampleLuminance* GetLuminanceTask() const { return m_luminanceTask.Get(); }
+    KeSceneTaskBloom* GetBloomTask() const { return m_bloomTask.Get(); }
+    KeSceneTaskTonalMap* GetToneMapTask() const { return m_toneMapTask.Get(); }
     KeSceneTaskParams& GetParams() { return m_params; }
 
     // Game-thread callback; owners set the render copy (m_pRtCallback) to the same
@@ -154,7 +163,10 @@ private:
     KeCoreRefPtr<KeRenderTexture> m_rtColourTarget;
     KeCoreRefPtr<KeRenderTexture> m_rtDepthTarget;
     KeCoreRefPtr<KeSceneTaskForward> m_forwardTask;
+    KeCoreRefPtr<KeSceneTaskSampleLuminance> m_luminanceTask;
     KeCoreRefPtr<KeSceneTaskShadowMap> m_shadowTask;
+    KeCoreRefPtr<KeSceneTaskBloom> m_bloomTask;
+    KeCoreRefPtr<KeSceneTaskTonalMap> m_toneMapTask;
     KeSceneTaskParams m_params;
     unsigned int m_uRegistered;
 };

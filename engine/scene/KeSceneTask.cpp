@@ -75,7 +75,12 @@ unsigned int KeSceneTask::RenderThreadBegin(KeRenderContext& context)
     unsigned int flags = m_clear.m_flags;
     const unsigned int cleared = g_pRenderManager->RenderThreadSetRenderTarget(context, target, &flags);
     g_pRenderManager->RenderThreadSetViewport(context, m_viewport);
-    if (!cleared && m_clear.m_flags)
+    // The first bind of a freshly presented back buffer clears it to transparent
+    // black, depth 1 and stencil 0; a record asking other values (a sky-coloured
+    // view) still clears with its own, or the view would start black.
+    const bool sameAsBind = m_clear.m_red == 0.0f && m_clear.m_green == 0.0f && m_clear.m_blue == 0.0f &&
+                            m_clear.m_alpha == 0.0f && m_clear.m_depth == 1.0f && m_clear.m_stencil == 0;
+    if (m_clear.m_flags && (!cleared || !sameAsBind))
         g_pRenderManager->RenderThreadClearRenderTarget(context, &m_clear);
     return 1;
 }

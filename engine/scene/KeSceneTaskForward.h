@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/render/KeRenderBlendState.h"
 #include "engine/scene/KeSceneTask.h"
 
 // The task that draws a window's scene: underlay, optional depth pre-pass, the
@@ -38,4 +39,14 @@ public:
     void RenderThreadRender3D(KeRenderContext& context, unsigned int depthPrePass);
     // Clear flags 0, then the overlay buckets.
     void RenderThreadRenderOverlay(KeRenderContext& context);
+    // What always glows (bucket 0x20, render mode 4) and what motion blur leaves
+    // out (bucket 0x80, mode 5), each drawn into a pooled texture of colour
+    // target 0's size and format cleared to (0, 0, 0, 0), depth tested against the
+    // scene's depth but not written. The caller returns the texture to the pool.
+    KeCoreRefPtr<KeRenderTexture> RenderThreadRenderBloom(KeRenderContext& context);
+    KeCoreRefPtr<KeRenderTexture> RenderThreadRenderBlurMask(KeRenderContext& context);
+    KeCoreRefPtr<KeRenderTexture> RenderThreadRenderPassOnTexture(KeRenderContext& context, unsigned int pass,
+                                                                  const KeRenderBlendState& state,
+                                                                  unsigned int blendMask, unsigned int bucketMask,
+                                                                  const char* label);
 };

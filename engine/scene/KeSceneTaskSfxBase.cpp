@@ -1,5 +1,16 @@
 #include "engine/scene/KeSceneTaskSfxBase.h"
 
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderPrimitive.h"
+#include "engine/render/KeRenderShader.h"
+#include "engine/render/KeRenderShaderConstantTable.h"
+#include "engine/render/KeRenderShaderDef.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeResourceDatabase.h"
+#include "engine/resource/KeResourceManager.h"
+
 #include <cmath>
 
 namespace
@@ -109,4 +120,164 @@ KeVector4 KeSceneTaskSfxBase::GetViewportScaleBias(uint32_t targetWidth, uint32_
 KeVector4 KeSceneTaskSfxBase::GetRadiusMinMaxFalloff(float radialMin, float radialMax, float radialPower)
 {
     return KeVector4(radialMin, radialMax, radialPower, radialMax > radialMin ? 1.0f / (radialMax - radialMin) : 0.0f);
+}
+
+KeSceneTaskSfxBase::KeSceneTaskSfxBase()
+{
+}
+
+KeSceneTaskSfxBase::~KeSceneTaskSfxBase()
+{
+}
+
+KeCoreRefPtr<KeRenderShader> KeSceneTaskSfxBase::FindShader(const char* name)
+{
+    if (!g_pKeResourceManager || !name)
+        return KeCoreRefPtr<KeRenderShader>();
+    return g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderShader>(name);
+}
+
+void KeSceneTaskSfxBase::RenderThreadCreateScreenQuad(KeRenderContext& context, KeCoreRefPtr<KeRenderPrimitive>& out,
+                                                      const char* shaderName)
+{
+    if (out)
+        return;
+    KeCoreRefPtr<KeRenderShader> shader = FindShader(shaderName);
+    RenderThreadCreate2DQuad(context, out, shader.Get(), 1);
+    if (out && out->m_material)
+    {
+        out->m_material->SetSamplerState(0, GetLinearBlend());
+        out->m_material->SetPassState(0, GetNoAlphaNoDepthBlend());
+    }
+}
+
+void KeSceneTaskSfxBase::RenderThreadCreateDownsample(KeRenderContext& context)
+{
+    RenderThreadCreateScreenQuad(context, m_downsample, "shaderdownsample4x4.shader");
+}
+
+void KeSceneTaskSfxBase::RenderThreadCreateGaussianBlur(KeRenderContext& context)
+{
+    RenderThreadCreateScreenQuad(context, m_gauss, "shadergaussblur.shader");
+}
+
+void KeSceneTaskSfxBase::RenderThreadSetRegister(KeRenderContext& context, KeRenderMaterial& material, uint32_t pass,
+                                                 uint32_t stage, uint32_t reg, const KeVector4* values, uint32_t count)
+{
+    const KeRenderMaterial::Pass* entry = material.GetPass(pass);
+    if (!entry || !entry->m_shader || !entry->m_shader->GetDef())
+        return;
+    const KeRenderShaderConstantTable* table = entry->m_shader->GetDef()->GetConstantTable(stage);
+    if (!table)
+        return;
+    const unsigned int index = table->FindDeclaredRegister(reg);
+    if (index != 0xFFFFFFFFu)
+        material.RenderThreadSetConstant(context, stage, index, values, count, 0, pass);
+}
+
+KeCoreRefPtr<KeRenderTexture> KeSceneTaskSfxBase::RenderThreadUsePooled(KeRenderContext& context, uint32_t width,
+                                                                        uint32_t height, uint32_t format)
+{
+    if (!g_pRenderManager || width == 0 || height == 0)
+        return KeCoreRefPtr<KeRenderTexture>();
+    KeRenderTextureCreationParams params;
+    params.m_width = uint16_t(width & 0xFFFFu);
+    params.m_height = uint16_t(height & 0xFFFFu);
+    params.m_format = 0x220u | (format & KeRenderTextureCreationParams::k_formatMask);
+    return g_pRenderManager->GetTargetManager().RenderThreadUseTexture(context, params);
+}
+
+void KeSceneTaskSfxBase::RenderThreadReturnPooled(KeRenderContext& context, KeCoreRefPtr<KeRenderTexture>& texture)
+{
+    if (g_pRenderManager && texture)
+        g_pRenderManager->GetTargetManager().RenderThreadReturnTexture(context, texture);
+    texture = nullptr;
+}
+
+unsigned int KeSceneTaskSfxBase::RenderThreadBeginOn(KeRenderContext& context, KeRenderTexture* target,
+                                                     uint32_t clearFlags)
+{
+    m_colour[0].m_texture = target;
+    m_colour[0].m_uFace = 0;
+    m_depth = nullptr;
+    m_clear.m_flags = clearFlags;
+    m_clear.m_red = m_clear.m_green = m_clear.m_blue = m_clear.m_alpha = 0.0f;
+    m_viewport.m_x = 0;
+    m_viewport.m_y = 0;
+    m_viewport.m_width = target ? int32_t(target->GetWidth()) : 0;
+    m_viewport.m_height = target ? int32_t(target->GetHeight()) : 0;
+    m_viewport.m_minDepth = 0.0f;
+    m_viewport.m_maxDepth = 1.0f;
+    return target ? RenderThreadBegin(context) : 0u;
+}
+
+KeCoreRefPtr<KeRenderTexture> KeSceneTaskSfxBase::RenderThreadDownsample(KeRenderContext& context,
+                                                                         const KeCoreRefPtr<KeRenderTexture>& source,
+                                                                         uint32_t width, uint32_t height)
+{
+    if (!source)
+        return KeCoreRefPtr<KeRenderTexture>();
+    KeCoreRefPtr<KeRenderTexture> target = RenderThreadUsePooled(context, width, height, source->GetFormat());
+    if (!target || !m_downsample || !m_downsample->m_material)
+        return target;
+    KeRenderMaterial& material = *m_downsample->m_material;
+    if (material.GetTexture(0) != source.Get())
+        material.SetTexture(0, source.Get());
+    if (RenderThreadBeginOn(context, target.Get(), 15u))
+    {
+        RenderThreadDraw2DQuad(context, m_downsample, nullptr, 0);
+        RenderThreadEnd(context);
+    }
+    return target;
+}
+
+KeCoreRefPtr<KeRenderTexture> KeSceneTaskSfxBase::RenderThreadDownsample(KeRenderContext& context,
+                                                                         const KeCoreRefPtr<KeRenderTexture>& source,
+                                                                         uint32_t shift)
+{
+    if (!source)
+        return KeCoreRefPtr<KeRenderTexture>();
+    uint32_t width = 0, height = 0;
+    GetDownsampleSize(source->GetWidth(), source->GetHeight(), shift, width, height);
+    return RenderThreadDownsample(context, source, width, height);
+}
+
+KeCoreRefPtr<KeRenderTexture> KeSceneTaskSfxBase::RenderThreadGaussBlurr(KeRenderContext& context,
+                                                                         const KeCoreRefPtr<KeRenderTexture>& source,
+                                                                         float weightScale, float texelScale,
+                                                                         float sigmaScale, uint32_t horizontal)
+{
+    if (!source)
+        return KeCoreRefPtr<KeRenderTexture>();
+    KeCoreRefPtr<KeRenderTexture> target =
+        RenderThreadUsePooled(context, source->GetWidth(), source->GetHeight(), source->GetFormat());
+    if (!target || !m_gauss || !m_gauss->m_material)
+        return target;
+    KeRenderMaterial& material = *m_gauss->m_material;
+    KeVector4 taps[9];
+    GetGaussSampleOffsets(target->GetWidth(), target->GetHeight(), taps, 9, weightScale, texelScale, sigmaScale,
+                          horizontal);
+    RenderThreadSetRegister(context, material, 0, KeRenderShaderDef::k_stageVertex, 0, taps, 9);
+    RenderThreadSetRegister(context, material, 0, KeRenderShaderDef::k_stagePixel, 0, taps, 9);
+    if (material.GetTexture(0) != source.Get())
+        material.SetTexture(0, source.Get());
+    if (RenderThreadBeginOn(context, target.Get(), 15u))
+    {
+        RenderThreadDraw2DQuad(context, m_gauss, nullptr, 0);
+        RenderThreadEnd(context);
+    }
+    return target;
+}
+
+KeCoreRefPtr<KeRenderTexture> KeSceneTaskSfxBase::RenderThreadGaussBlurr(KeRenderContext& context,
+                                                                         const KeCoreRefPtr<KeRenderTexture>& source,
+                                                                         float weightScale, float texelScale,
+                                                                         float sigmaScale)
+{
+    KeCoreRefPtr<KeRenderTexture> across = RenderThreadGaussBlurr(context, source, weightScale, texelScale, sigmaScale, 1);
+    // The vertical pass keeps the gain of one pass only: the weights of each pass
+    // sum to weightScale, so a flat area comes out weightScale times as bright.
+    KeCoreRefPtr<KeRenderTexture> result = RenderThreadGaussBlurr(context, across, 1.0f, texelScale, sigmaScale, 0);
+    RenderThreadReturnPooled(context, across);
+    return result;
 }

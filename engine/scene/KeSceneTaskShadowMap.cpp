@@ -18,6 +18,8 @@
 
 std::atomic<bool> KeSceneTaskShadowMap::ms_enableRenderObjects{true};
 std::atomic<bool> KeSceneTaskShadowMap::ms_disableFrustumUpdate{false};
+std::atomic<bool> KeSceneTaskShadowMap::ms_showFrustum{false};
+std::atomic<bool> KeSceneTaskShadowMap::ms_showFrustumSplit{false};
 
 namespace
 {
@@ -172,8 +174,63 @@ void KeSceneTaskShadowMap::RenderThreadProcess(KeRenderContext& context, const K
 void KeSceneTaskShadowMap::RenderThreadUpdateCascades(KeRenderContext& context, const KeSceneTaskParams& params)
 {
     const unsigned int count = KeSceneShadowCascades::GetCount(params);
-    if (count == 0 || !m_camera || ms_disableFrustumUpdate.load())
+    if (count == 0 || !m_camera)
         return;
+    if (!ms_disableFrustumUpdate.load())
+        RenderThreadFitCascades(context, params, count);
+    RenderThreadDebugFrusta(params, count);
+}
+
+void KeSceneTaskShadowMap::GetSplitDepths(const KeMatrix4& projection, const KeSceneTaskParams& params,
+                                          unsigned int count, float outNear[4], float outFar[4])
+{
+    // The device depth of the view point (0, 0, -d) through the projection.
+    auto deviceDepth = [&projection](float d) {
+        const float denominator = projection.r[3].w - d * projection.r[2].w;
+        return denominator != 0.0f ? (projection.r[3].z - d * projection.r[2].z) / denominator : 0.0f;
+    };
+    float farDepth = 0.0f;
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        outNear[i] = outFar[i] = 0.0f;
+        if (i >= count)
+            continue;
+        outNear[i] = i == 0 ? 0.0f : deviceDepth(farDepth);
+        farDepth += params.m_fCascadeDistances[i];
+        outFar[i] = deviceDepth(farDepth);
+    }
+}
+
+void KeSceneTaskShadowMap::RenderThreadDebugFrusta(const KeSceneTaskParams& params, unsigned int count)
+{
+    typedef KeCoreColourU8T<0, 1, 2, 3> Colour;
+    if (ms_showFrustum.load())
+    {
+        static const Colour k_colours[4] = {Colour(255, 0, 0, 255), Colour(0, 255, 0, 255), Colour(0, 0, 255, 255),
+                                            Colour(255, 255, 0, 255)};
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            if (m_shadowCameras[i] && m_uFitted[i])
+                m_shadowCameras[i]->DebugRenderFrustum(k_colours[i]);
+        }
+    }
+    if (ms_showFrustumSplit.load())
+    {
+        static const Colour k_colours[4] = {Colour(255, 0, 255, 255), Colour(50, 205, 50, 255),
+                                            Colour(0, 255, 255, 255), Colour(255, 165, 0, 255)};
+        // The frozen view, so a frozen fit keeps showing what it was fitted to.
+        const KeMatrix4 viewProjection = m_frozenView.m_view * m_frozenView.m_projection;
+        float nearZ[4], farZ[4];
+        GetSplitDepths(m_frozenView.m_projection, params, count, nearZ, farZ);
+        for (unsigned int i = 0; i < count; ++i)
+            KeSceneNodeCamera::DebugRenderFrustum(k_colours[i], viewProjection, m_frozenView.m_uPerspective, nearZ[i],
+                                                  farZ[i]);
+    }
+}
+
+void KeSceneTaskShadowMap::RenderThreadFitCascades(KeRenderContext& context, const KeSceneTaskParams& params,
+                                                   unsigned int count)
+{
     m_frozenView = m_camera->GetRenderData();
 
     float halfX = 0.0f;

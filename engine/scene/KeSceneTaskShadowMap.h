@@ -80,11 +80,25 @@ public:
     // cascades frozen where they are while the view moves.
     static std::atomic<bool> ms_enableRenderObjects;
     static std::atomic<bool> ms_disableFrustumUpdate;
+    // "Show Frustum": each fitted shadow camera's box through the collision debug
+    // renderer (cascades 0-3 red, green, blue, yellow). "Show Frustum Split":
+    // each cascade's slice of the (frozen) view frustum (magenta, lime green,
+    // cyan, orange).
+    static std::atomic<bool> ms_showFrustum;
+    static std::atomic<bool> ms_showFrustumSplit;
+
+    // Device depths of each cascade's near and far distance through the view
+    // projection (0 for the first near, and where the division fails); zero
+    // past count.
+    static void GetSplitDepths(const KeMatrix4& projection, const KeSceneTaskParams& params, unsigned int count,
+                               float outNear[4], float outFar[4]);
 
 private:
     // Marks the receivers' global registers in use, so materials upload them.
     static void RenderThreadMarkRegisters(KeRenderContext& context);
     void RenderThreadUpdateCascades(KeRenderContext& context, const KeSceneTaskParams& params);
+    void RenderThreadFitCascades(KeRenderContext& context, const KeSceneTaskParams& params, unsigned int count);
+    void RenderThreadDebugFrusta(const KeSceneTaskParams& params, unsigned int count);
     void RenderThreadRender(KeRenderContext& context, KeSceneNodeScene& scene, unsigned int cascade,
                             const KeSceneTaskParams& params);
 

@@ -68,6 +68,23 @@ bool ParseUintOption(const std::string& text, uint32_t& out)
     return !text.empty() && !errno && !*end && v <= 0xFFFFFFFFul && text[0] != '-';
 }
 
+// "X,Y,Z" into x, y and z.
+bool ParseVectorOption(const std::string& text, KeVector4& out)
+{
+    float v[3];
+    size_t start = 0;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const size_t comma = text.find(',', start);
+        if ((i < 2) != (comma != std::string::npos) ||
+            !ParseFloatOption(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v[i]))
+            return false;
+        start = comma + 1;
+    }
+    out = KeVector4(v[0], v[1], v[2], 0.0f);
+    return true;
+}
+
 // Every kind a manifest line may name, for the message that refuses any other.
 std::string KnownKinds()
 {
@@ -528,6 +545,23 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
             }
             std::vector<KeVector4> vertices;
             std::vector<KePackCollision::Tri> triangles;
+            if (words[2] == "box")
+            {
+                KeVector4 half(0.5f, 0.5f, 0.5f, 0.0f);
+                if (options.count("half") &&
+                    (!ParseVectorOption(options["half"], half) || !(half.x > 0.0f && half.y > 0.0f && half.z > 0.0f)))
+                {
+                    outError = where + "half= takes three positive numbers X,Y,Z";
+                    return 0;
+                }
+                std::string error;
+                if (!KePackCollision::WriteBoxChunk(writer, name.c_str(), half, surface, error))
+                {
+                    outError = where + error;
+                    return 0;
+                }
+                continue;
+            }
             if (words[2] == "generate")
             {
                 uint32_t width = 16;

@@ -164,6 +164,21 @@ void KePackCollision::GenerateField(uint32_t cellsX, uint32_t cellsZ, float spac
     }
 }
 
+uint32_t KePackCollision::WriteBoxChunk(KeResourceChunkWriter& writer, const char* name,
+                                        const KeVector4& halfExtents, uint32_t surfaceId, std::string& outError)
+{
+    KeCollisionMaterial material;
+    material.m_surfaceId = surfaceId;
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> slots;
+    if (!KeCollisionResourceWriter::WriteBox(halfExtents, material, nullptr, bytes, &slots))
+    {
+        outError = "the collision box cannot be written";
+        return 0;
+    }
+    return WriteRecord(writer, name, bytes, slots, outError);
+}
+
 uint32_t KePackCollision::WriteChunk(KeResourceChunkWriter& writer, const char* name,
                                      const std::vector<KeVector4>& vertices, const std::vector<Tri>& triangles,
                                      float cellSize, uint32_t surfaceId, std::string& outError)
@@ -192,6 +207,13 @@ uint32_t KePackCollision::WriteChunk(KeResourceChunkWriter& writer, const char* 
         outError = "the collision mesh cannot be written";
         return 0;
     }
+    return WriteRecord(writer, name, bytes, slots, outError);
+}
+
+uint32_t KePackCollision::WriteRecord(KeResourceChunkWriter& writer, const char* name,
+                                      const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& slots,
+                                      std::string& outError)
+{
     // The writer's record starts with the count and name that BeginObject
     // lays out (32 bytes); everything after them is the description, whose
     // offsets are already payload offsets because both start at the same byte.

@@ -43,4 +43,12 @@ public:
     static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* name, const std::vector<KeVector4>& vertices,
                                const std::vector<Tri>& triangles, float cellSize, uint32_t surfaceId,
                                std::string& outError);
+    // A box of the half extents (a crate, a slab) as one chunk.
+    static uint32_t WriteBoxChunk(KeResourceChunkWriter& writer, const char* name, const KeVector4& halfExtents,
+                                  uint32_t surfaceId, std::string& outError);
+
+private:
+    // The writer's bytes of one resource (count and name first) as the chunk.
+    static uint32_t WriteRecord(KeResourceChunkWriter& writer, const char* name, const std::vector<uint8_t>& bytes,
+                                const std::vector<uint32_t>& slots, std::string& outError);
 };

@@ -109,14 +109,15 @@ bool IsIdentifier(const std::string& text)
     return true;
 }
 
-// A variant name becomes part of a resource name: lower-case letters, digits and '_'.
+// A variant name becomes part of a resource name: lower-case letters, digits and
+// '_', in parts joined by single dots ("blur_2.5": technique, then feature bits).
 bool IsVariantName(const std::string& text)
 {
-    if (text.empty())
+    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string::npos)
         return false;
     for (char c : text)
     {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
             return false;
     }
     return true;
@@ -524,12 +525,10 @@ uint32_t KePackShader::ReadShader(std::istream& in, const std::string& path, con
     return 1;
 }
 
-uint32_t KePackShader::WriteShader(KeResourceChunkWriter& writer, const Source& source, std::string& outError)
+uint32_t KePackShader::WriteDefinition(KeResourceChunkWriter& writer, const Source& source, std::string& outError)
 {
-    const std::string defName = source.m_def.m_name + ".def.shader";
-    const std::string shaderName = source.m_def.m_name + ".shader";
     KeRenderShaderDef::ChunkDesc def = source.m_def;
-    def.m_name = defName;
+    def.m_name = source.m_def.m_name + ".def.shader";
     if (!KeRenderShaderDef::WriteChunk(writer, def))
     {
         outError = writer.GetError().empty() ? "a uniform does not fit its register file (global registers 0-255, "
@@ -537,13 +536,24 @@ uint32_t KePackShader::WriteShader(KeResourceChunkWriter& writer, const Source& 
                                              : writer.GetError();
         return 0;
     }
-    if (!KeRenderShader::WriteChunk(writer, shaderName.c_str(), FoldedHash(defName), source.m_defaults[0],
-                                    source.m_defaults[1]))
+    return 1;
+}
+
+uint32_t KePackShader::WriteShaderOnly(KeResourceChunkWriter& writer, const Source& source, std::string& outError)
+{
+    const std::string shaderName = source.m_def.m_name + ".shader";
+    if (!KeRenderShader::WriteChunk(writer, shaderName.c_str(), FoldedHash(source.m_def.m_name + ".def.shader"),
+                                    source.m_defaults[0], source.m_defaults[1]))
     {
         outError = writer.GetError();
         return 0;
     }
     return 1;
+}
+
+uint32_t KePackShader::WriteShader(KeResourceChunkWriter& writer, const Source& source, std::string& outError)
+{
+    return WriteDefinition(writer, source, outError) && WriteShaderOnly(writer, source, outError);
 }
 
 uint32_t KePackShader::AddShader(KeResourceChunkWriter& writer, const std::string& path, const std::string& name,
@@ -890,26 +900,27 @@ uint32_t KePackShader::WriteBlobSource(const std::string& shaderDir, const std::
            "#include \"" << header << "\"\n";
     for (const std::string& name : names)
     {
-        Source read;
         const std::string path = shaderDir + "/" + name + ".shd";
-        if (!ReadShader(path, name, read, outError))
+        Source source;
+        if (!ReadShader(path, name, source, outError))
             return 0;
-        // Defines reach the program text as in a pack; a compiled-in shader
-        // is one program, so it may have no variants.
         std::vector<Source> variants;
-        if (!ExpandVariants(read, path, variants, outError))
+        if (!ExpandVariants(source, path, variants, outError))
             return 0;
-        if (variants.size() != 1)
-        {
-            outError = path + ":0: a compiled-in shader cannot have variants";
-            return 0;
-        }
-        const Source& source = variants[0];
+        // Every definition before every shader: registration resolves a shader's
+        // reference to its definition only when that is already registered.
         KeResourceChunkWriter writer;
-        if (!WriteShader(writer, source, outError))
+        for (uint32_t shaders = 0; shaders < 2; ++shaders)
         {
-            outError = shaderDir + "/" + name + ".shd:0: " + outError;
-            return 0;
+            for (const Source& variant : variants)
+            {
+                if (!(shaders ? WriteShaderOnly(writer, variant, outError) : WriteDefinition(writer, variant, outError)))
+                {
+                    outError = path + ":0: " + (variants.size() > 1 ? variant.m_def.m_name + ": " : std::string()) +
+                               outError;
+                    return 0;
+                }
+            }
         }
         const std::vector<uint8_t>& cpu = writer.GetCpu();
         out << "\nalignas(16) const uint8_t __" << name << "_shader_cpu_ptr[" << cpu.size() << "] = {";

@@ -42,7 +42,8 @@ class KeResourceChunkWriter;
 //                                             every shader of the source
 //   variant NAME [DEFINE[=VALUE]...]          a shader family: one shader "BASE.NAME" per
 //                                             variant line, its stages headed by its defines
-//                                             (not with lightvariants or instancevariant)
+//                                             (not with lightvariants or instancevariant);
+//                                             NAME may have dot-joined parts ("blur_2.5")
 //   include FILE                              the statements of FILE (beside the .shd, no
 //                                             further include): a variant list shared by
 //                                             several families
@@ -110,6 +111,9 @@ public:
                                Source& outSource, std::string& outError);
     // Writes the definition chunk then the shader chunk. Returns 1, or 0 with outError.
     static uint32_t WriteShader(KeResourceChunkWriter& writer, const Source& source, std::string& outError);
+    // Its two halves: the definition chunk, and the shader chunk referring to it.
+    static uint32_t WriteDefinition(KeResourceChunkWriter& writer, const Source& source, std::string& outError);
+    static uint32_t WriteShaderOnly(KeResourceChunkWriter& writer, const Source& source, std::string& outError);
 
     // Reads and writes the shader of a manifest line and remembers it for materials.
     uint32_t AddShader(KeResourceChunkWriter& writer, const std::string& path, const std::string& name,
@@ -121,8 +125,8 @@ public:
     uint32_t AddMaterial(KeResourceChunkWriter& writer, std::istream& in, const std::string& path,
                          const std::string& name, std::string& outError);
 
-    // Each named shader of shaderDir as its own compiled blob (definition chunk,
-    // shader chunk), written as C++ source that defines __NAME_shader_cpu_ptr /
+    // Each named shader of shaderDir as its own compiled blob (its definition
+    // chunks, then its shader chunks: one of each, or one per variant), written as C++ source that defines __NAME_shader_cpu_ptr /
     // _cpu_size and the empty _gpu_ pair. Returns 1, or 0 with outError.
     static uint32_t WriteBlobSource(const std::string& shaderDir, const std::vector<std::string>& names,
                                     const std::string& outPath, std::string& outError);

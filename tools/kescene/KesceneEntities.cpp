@@ -65,7 +65,7 @@ uint32_t KesceneParseEntitiesOptions(int argc, char** argv, int first, KesceneEn
             else if (value == "shadows")
                 outOptions.m_effects = KesceneEntitiesDemo::k_effectShadows;
             else if (value == "hdrbloom")
-                outOptions.m_effects = KesceneEntitiesDemo::k_effectAll;
+                outOptions.m_effects = KesceneEntitiesDemo::k_effectHDRBloom;
             else if (value == "all")
                 outOptions.m_effects = KesceneEntitiesDemo::k_effectAll;
             else

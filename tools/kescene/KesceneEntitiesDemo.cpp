@@ -1,6 +1,8 @@
 #include "tools/kescene/KesceneEntitiesDemo.h"
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/physics/KePhysicsBody.h"
+#include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/resource/KeResourceDatabase.h"
@@ -17,8 +19,11 @@ namespace
 // The eye above and to the right of the yard, looking down at its middle.
 const KeVector4 k_eye(12.0f, 5.0f, 4.0f, 1.0f);
 const KeVector4 k_lookAt(-1.0f, -1.5f, -12.0f, 1.0f);
+constexpr float k_exposureKey = 0.9f;
 // Posts of the row stand this far apart along -z.
 constexpr float k_postSpacing = 1.5f;
+// The demo's reference on the physics manager, from LoadPacks to UnloadPacks.
+uint32_t s_uPhysicsOpen = 0;
 const char* const k_packs[] = {"data/shaders/shaders.res", "data/models/models.res", "data/entities/entities.res"};
 
 KeMatrix4 LookingAlong(const KeVector4& direction, const KeVector4& at)
@@ -41,6 +46,11 @@ uint32_t KesceneEntitiesDemo::LoadPacks(std::string& outError)
         outError = "the resource and render managers are not open";
         return 0;
     }
+    // The physics manager's collision manager registers collision resources, so
+    // it opens before the packs that hold them; the crate's body and the
+    // ground's box enter its world as the entities are placed in a scene.
+    if (!s_uPhysicsOpen)
+        s_uPhysicsOpen = KePhysicsManager::Open();
     // One after another: a pack's references into the packs before it resolve
     // only when those are registered.
     for (const char* pack : k_packs)
@@ -73,12 +83,19 @@ void KesceneEntitiesDemo::UnloadPacks()
     g_pKeResourceManager->Update();
     if (g_pRenderManager)
         g_pRenderManager->Flush();
+    if (s_uPhysicsOpen)
+        KePhysicsManager::Close();
+    s_uPhysicsOpen = 0;
 }
 
 void KesceneEntitiesDemo::RunFrame()
 {
     if (!g_pKeSceneManager || !g_pRenderManager)
         return;
+    // Physics first, as the game's frame does: the crate's body moves, then the
+    // scene update carries its entity along.
+    if (g_pPhysicsManager)
+        g_pPhysicsManager->Update(1.0f / 60.0f);
     g_pKeSceneManager->Update(1.0f / 60.0f);
     g_pRenderManager->StartRender();
     g_pKeSceneManager->Render();
@@ -96,11 +113,13 @@ uint32_t KesceneEntitiesDemo::Create(KeResourceDatabase& database, std::string& 
 {
     KeSceneFile* file = database.FindResourceByName<KeSceneFile>("entities.File").Get();
     KeCoreRefPtr<KeSceneNodeBase> posts = KeSceneNodeImage::FindDefinition(database, "entities.entity.posts");
-    if (!file || !posts)
+    KeCoreRefPtr<KeSceneNodeBase> crate = KeSceneNodeImage::FindDefinition(database, "entities.entity.crate");
+    if (!file || !posts || !crate)
     {
-        outError = "the entities pack (its scene file and the posts entity) is not registered";
+        outError = "the entities pack (its scene file, the posts and the crate) is not registered";
         return 0;
     }
+
     m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
     m_camera = KeCoreAllocator::New<KeSceneNodeCamera>();
     m_window = KeCoreAllocator::New<KeSceneNodeWindow>();
@@ -120,7 +139,13 @@ uint32_t KesceneEntitiesDemo::Create(KeResourceDatabase& database, std::string& 
         KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, m_scene.Get());
         if (definition == posts.Get() && node)
             m_posts = static_cast<KeSceneNodeEntity*>(node.Get());
+        if (definition == crate.Get() && node)
+            m_crate = static_cast<KeSceneNodeEntity*>(node.Get());
     }
+    // Bodies come asleep; the crate is woken to fall onto the ground, where it
+    // comes to rest and sleeps again.
+    if (KePhysicsBody* body = GetCrateBody())
+        body->ChangeSleepState(KE_PHYSICS_BODY_AWAKE);
     // The row: one entity, each further placement one spacing farther along -z.
     if (m_posts)
     {
@@ -153,6 +178,10 @@ uint32_t KesceneEntitiesDemo::Create(KeResourceDatabase& database, std::string& 
     // Half a texel of the near cascade and more: the boxes' sides, lit at a
     // grazing angle, would otherwise shadow themselves in stripes.
     view.SetShadowBias(0.08f);
+    // A mild warm grade when toning is on, and a key that exposes the sunlit
+    // yard around the middle of the tone curve (the frame has no gamma step).
+    view.SetColourTintBlend(0.35f);
+    m_window->QueueRenderField(&view.m_fExposureKey, k_exposureKey);
     SetEffects(k_effectAll);
     if (g_pKeSceneManager)
         g_pKeSceneManager->AddWindow(1, m_window);
@@ -167,6 +196,8 @@ void KesceneEntitiesDemo::SetEffects(uint32_t effects)
     view.SetAllowShadow(effects & k_effectShadows ? 1u : 0u);
     view.SetAllowHDR(effects & k_effectHDR ? 1u : 0u);
     view.SetAllowBloom(effects & k_effectBloom ? 1u : 0u);
+    view.SetAllowColourTint(effects & k_effectToning ? 1u : 0u);
+    view.SetAllowMotionBlur(effects & k_effectMotionBlur ? 1u : 0u);
 }
 
 void KesceneEntitiesDemo::Destroy()
@@ -176,7 +207,21 @@ void KesceneEntitiesDemo::Destroy()
     if (m_scene)
         m_scene->RemoveFromParent(1);
     m_posts = nullptr;
+    m_crate = nullptr;
     m_window = nullptr;
     m_camera = nullptr;
     m_scene = nullptr;
+}
+
+KePhysicsBody* KesceneEntitiesDemo::GetCrateBody() const
+{
+    if (!m_crate)
+        return nullptr;
+    for (uint32_t i = 0; i < m_crate->GetNodeCount(); ++i)
+    {
+        KeCollisionObject* object = m_crate->GetNode(i).m_pCollision;
+        if (object && m_crate->m_uRigidBodyRecord == i)
+            return static_cast<KePhysicsBody*>(object);
+    }
+    return nullptr;
 }

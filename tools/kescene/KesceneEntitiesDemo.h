@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class KePhysicsBody;
 class KeResourceDatabase;
 class KeSceneNodeCamera;
 class KeSceneNodeEntity;
@@ -29,7 +30,10 @@ public:
     static constexpr uint32_t k_effectShadows = 1u;
     static constexpr uint32_t k_effectHDR = 2u;
     static constexpr uint32_t k_effectBloom = 4u;
-    static constexpr uint32_t k_effectAll = k_effectShadows | k_effectHDR | k_effectBloom;
+    static constexpr uint32_t k_effectToning = 8u;
+    static constexpr uint32_t k_effectMotionBlur = 16u;
+    static constexpr uint32_t k_effectHDRBloom = k_effectShadows | k_effectHDR | k_effectBloom;
+    static constexpr uint32_t k_effectAll = k_effectHDRBloom | k_effectToning | k_effectMotionBlur;
     static constexpr uint32_t k_postPlacements = 200;
 
     KesceneEntitiesDemo();
@@ -37,11 +41,13 @@ public:
     KesceneEntitiesDemo(const KesceneEntitiesDemo&) = delete;
     KesceneEntitiesDemo& operator=(const KesceneEntitiesDemo&) = delete;
 
-    // Loads the shaders, models and entities packs through the resource manager
+    // Opens the physics manager (its collision manager registers the collision
+    // resources) and loads the shaders, models and entities packs through the resource manager
     // (its file manager's bundle folder holds data/) and waits for them. Returns
     // 1, or 0 with outError naming the pack that failed.
     static uint32_t LoadPacks(std::string& outError);
-    // Unloads them again and lets the render thread free their GPU copies.
+    // Unloads them again, lets the render thread free their GPU copies and
+    // closes the physics manager.
     static void UnloadPacks();
     // One frame: scene update, the scene manager's views, present, hand-shake.
     static void RunFrame();
@@ -59,10 +65,14 @@ public:
     KeSceneNodeCamera* GetCamera() const { return m_camera.Get(); }
     KeSceneNodeWindow* GetWindow() const { return m_window.Get(); }
     KeSceneNodeEntity* GetPosts() const { return m_posts.Get(); }
+    KeSceneNodeEntity* GetCrate() const { return m_crate.Get(); }
+    // The crate's rigid body (record 1 of its only placement), or null.
+    KePhysicsBody* GetCrateBody() const;
 
 private:
     KeCoreRefPtr<KeSceneNodeScene> m_scene;
     KeCoreRefPtr<KeSceneNodeCamera> m_camera;
     KeCoreRefPtr<KeSceneNodeWindow> m_window;
     KeCoreRefPtr<KeSceneNodeEntity> m_posts;
+    KeCoreRefPtr<KeSceneNodeEntity> m_crate;
 };

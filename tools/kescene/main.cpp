@@ -39,7 +39,8 @@ void Usage(FILE* out)
                  "                        default the current folder), written as a PNG\n"
                  "  --scene entities [--frames N] [--screenshot OUT.png] [--effects off|shadows|hdrbloom|all]\n"
                  "           [--data DIR] the entity demonstration (entities pack) from a raised three-quarter\n"
-                 "                        view under a low sun, N frames (30), the last written as a PNG\n"
+                 "                        view under a low sun, N frames (30), the last written as a PNG;\n"
+                 "                        effects: shadows, + HDR and bloom, all (+ grading, motion blur)\n"
                  "  --help                this text\n"
                  "Runs headless with SDL_VIDEODRIVER=offscreen.\n");
 }

@@ -39,6 +39,9 @@ uint32_t ClampBytes(uint64_t bytes)
     return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);
 }
 
+// GL_RGBA32F of GL ES 3 (not in the GL ES 2 headers).
+constexpr GLenum k_glRGBA32F = 0x8814;
+
 bool FloatUploadSkipped(uint32_t type)
 {
     return type == GL_FLOAT && !(g_pRenderManager && g_pRenderManager->m_floatTextureExt);
@@ -270,10 +273,16 @@ void KeRenderTexture_Platform::RenderThreadCreateTextureFromData(KeRenderContext
         {
             if (m_platformFlags & k_flagRenderTarget)
             {
+                // An unsized float format samples but cannot be drawn into; where
+                // the driver draws into float targets it wants the sized one.
+                GLint internal = GLint(row.m_internal);
+                if (row.m_type == GL_FLOAT && row.m_internal == GL_RGBA && g_pRenderManager &&
+                    g_pRenderManager->m_floatColourBufferExt)
+                    internal = GLint(k_glRGBA32F);
                 for (uint32_t face = 0; face < faces; ++face)
                 {
                     if (!FloatUploadSkipped(row.m_type))
-                        glTexImage2D(faceTarget + face, 0, GLint(row.m_internal), GLsizei(width), GLsizei(height), 0,
+                        glTexImage2D(faceTarget + face, 0, internal, GLsizei(width), GLsizei(height), 0,
                                      row.m_format, row.m_type, nullptr);
                 }
                 continue;

@@ -16,6 +16,7 @@
 #include "engine/scene/KeSceneShadowCascades.h"
 #include "engine/scene/KeSceneTaskParams.h"
 #include "tests/engine/render/KeRenderShaderTestSupport.h"
+#include "tests/engine/scene/KeSceneDebugRecorder.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -202,4 +203,65 @@ TEST_F(KeSceneTaskShadowMapTest, ACascadeWithoutDepthIsSkippedNotFitted)
     // Its square of the atlas stays as cleared.
     EXPECT_EQ((std::vector<uint8_t>{255, 255, 255, 255}), ReadTexel(task->GetAtlas(), 1024 + 512, 512));
     task->RenderThreadClearShadowTargetsAndConstants(Context(), params);
+}
+
+// The debug switches: each fitted shadow camera's box, and each cascade's slice
+// of the view frustum between its device depths, six faint quads apiece in the
+// cascade's colour; nothing with the switches off.
+TEST_F(KeSceneTaskShadowMapTest, ShowFrustumDrawsTheShadowBoxesAndTheViewSlices)
+{
+    KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+    KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+    KeCoreRefPtr<KeSceneTaskShadowMap> task(KeCoreAllocator::New<KeSceneTaskShadowMap>());
+    KeSceneTaskParams params;
+    params.m_uCascadeCount = 2;
+    params.m_fCascadeDistances[0] = 25.0f;
+    params.m_fCascadeDistances[1] = 100.0f;
+    camera->OnUpdateWorldTransform();
+    camera->RenderThreadCopyCameraData(Context(), nullptr);
+
+    const KeMatrix4& projection = camera->GetRenderData().m_projection;
+    float nearZ[4], farZ[4];
+    KeSceneTaskShadowMap::GetSplitDepths(projection, params, 2, nearZ, farZ);
+    auto device = [&projection](float d) {
+        return (projection.r[3].z - d * projection.r[2].z) / (projection.r[3].w - d * projection.r[2].w);
+    };
+    EXPECT_FLOAT_EQ(0.0f, nearZ[0]);
+    EXPECT_FLOAT_EQ(device(25.0f), farZ[0]);
+    EXPECT_FLOAT_EQ(device(25.0f), nearZ[1]);
+    EXPECT_FLOAT_EQ(device(125.0f), farZ[1]);
+    EXPECT_FLOAT_EQ(0.0f, farZ[2]);
+    EXPECT_LT(farZ[0], farZ[1]) << "farther is deeper";
+
+    struct Case
+    {
+        bool frustum, split;
+        std::vector<KeSceneDebugRecorder::Colour> colours; // one per six quads
+    };
+    typedef KeSceneDebugRecorder::Colour C;
+    const Case cases[] = {
+        {false, false, {}},
+        {true, false, {C(255, 0, 0, 50), C(0, 255, 0, 50)}},
+        {false, true, {C(255, 0, 255, 50), C(50, 205, 50, 50)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.colours.size());
+        KeSceneDebugRecorder recorder;
+        KeSceneTaskShadowMap::ms_showFrustum = c.frustum;
+        KeSceneTaskShadowMap::ms_showFrustumSplit = c.split;
+        task->RenderThreadUpdateTask(Context(), camera, params);
+        task->RenderThreadProcess(Context(), scene, params);
+        task->RenderThreadClearShadowTargetsAndConstants(Context(), params);
+        ASSERT_EQ(recorder.m_calls.size(), 6u * c.colours.size());
+        for (size_t i = 0; i < recorder.m_calls.size(); ++i)
+        {
+            EXPECT_EQ(recorder.m_calls[i].m_kind, "quad");
+            const C& expected = c.colours[i / 6];
+            for (unsigned int k = 0; k < 4; ++k)
+                EXPECT_EQ(recorder.m_calls[i].m_colour.c[k], expected.c[k]) << i;
+        }
+    }
+    KeSceneTaskShadowMap::ms_showFrustum = false;
+    KeSceneTaskShadowMap::ms_showFrustumSplit = false;
 }

@@ -362,3 +362,62 @@ TEST(KeSceneWindowPipelineTest, CameraSetsCullSwapFromInvertYAndHandedness)
     }
     manager.Flush();
 }
+
+// Which effect tasks a frame makes: none with every feature off or with shadows
+// alone (the forward pass draws straight into the output); bloom only when
+// something glows or HDR is on; luminance only with HDR; the final combine
+// whenever a post feature is on.
+TEST(KeSceneWindowPipelineTest, EffectTasksAreMadeOnlyForTheFeaturesAFrameNeeds)
+{
+    KeRenderTestManagerScope scope(0, 2097152, 64, 48);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    KeSceneManager::Open();
+    struct Case
+    {
+        const char* name;
+        unsigned int shadow, bloom, hdr, glowing;
+        bool luminance, bloomTask, toneMap;
+    };
+    const Case cases[] = {
+        {"every feature off", 0, 0, 0, 1, false, false, false},
+        {"shadows alone", 1, 0, 0, 1, false, false, false},
+        {"bloom with nothing glowing", 0, 1, 0, 0, false, false, false},
+        {"bloom with a glowing renderable", 0, 1, 0, 1, false, true, true},
+        {"HDR", 0, 0, 1, 0, true, false, true},
+        {"HDR and bloom with nothing glowing", 0, 1, 1, 0, true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+        scene->AddChildTail(camera);
+        KeCoreRefPtr<CountingRenderable> glow(KeCoreAllocator::New<CountingRenderable>(0x20u));
+        if (c.glowing)
+            scene->AddChildTail(glow);
+        KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+        window->OnCreate(KeSceneNodeWindowCreationParams());
+        window->SetCamera(camera);
+        window->SetScene(scene);
+        window->GetParams().SetAllowShadow(c.shadow);
+        window->GetParams().SetAllowBloom(c.bloom);
+        window->GetParams().SetAllowHDR(c.hdr);
+        g_pKeSceneManager->AddWindow(1, window);
+        for (unsigned int frame = 0; frame < 3; ++frame)
+            RunFrame(manager);
+        EXPECT_EQ(window->GetLuminanceTask() != nullptr, c.luminance);
+        EXPECT_EQ(window->GetBloomTask() != nullptr, c.bloomTask);
+        EXPECT_EQ(window->GetToneMapTask() != nullptr, c.toneMap);
+        EXPECT_EQ(window->GetShadowTask() != nullptr, c.shadow != 0);
+        if (c.bloom && c.glowing)
+        {
+            EXPECT_GT(glow->m_uDraws, 0u) << "the glow is drawn into the bloom source";
+        }
+        g_pKeSceneManager->RemoveWindow(window.Get());
+        scene->RemoveFromParent(1);
+        manager.Flush();
+    }
+    KeSceneManager::Close();
+    manager.Flush();
+}

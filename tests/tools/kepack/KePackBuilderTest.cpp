@@ -171,6 +171,8 @@ TEST_F(KePackBuilderTest, RefusesInputsThatAreNotRegularFilesInsideThePackFolder
         {"heightmap h folder lower=0 upper=1\n", "pack.txt:1:", "\"folder\" is not a regular file"},
         {"spline s folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
         {"collision c folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
+        {"collision c box half=1,2\n", "pack.txt:1:", "half= takes three positive numbers"},
+        {"collision c box half=1,-2,3\n", "pack.txt:1:", "half= takes three positive numbers"},
         {"texture t folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
         {"shader s folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},
         {"material m folder\n", "pack.txt:1:", "\"folder\" is not a regular file"},

@@ -7,6 +7,7 @@
 #include "engine/render/KeRenderShader.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "tools/kepack/KePackBuilder.h"
+#include "tools/kepack/KePackDump.h"
 
 #include <gtest/gtest.h>
 
@@ -226,4 +227,53 @@ TEST(KePackShaderBlobTest, BlobSourceDefinesEveryNamedContainer)
                                                 out, error));
     EXPECT_NE(std::string::npos, error.find("nosuchshader.shd")) << error;
     std::remove(out.c_str());
+}
+
+// A family compiled in: every variant's definition before every shader (a
+// shader's reference resolves only to a definition already registered), named
+// "BASE.VARIANT" with dotted variant names.
+TEST_F(KePackShaderTest, BlobOfAFamilyHoldsEveryDefinitionBeforeEveryShader)
+{
+    Put("/demo/family.shd", "vertex plain.vert\nfragment tint.frag\nattribute _p 0\n"
+                            "variant no_blur.0\nvariant blur_1.1 BLUR=1 HDR\n");
+    const std::string out = m_root + "/out/blob.cpp";
+    std::string error;
+    ASSERT_EQ(1u, KePackShader::WriteBlobSource(m_root + "/demo", {"family"}, out, error)) << error;
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t start = text.find("__family_shader_cpu_ptr[");
+    ASSERT_NE(std::string::npos, start);
+    const size_t end = text.find("};", start);
+    std::vector<uint8_t> bytes;
+    for (size_t at = text.find("0x", start); at < end; at = text.find("0x", at + 2))
+        bytes.push_back(uint8_t(std::strtoul(text.substr(at, 4).c_str(), nullptr, 16)));
+    uint8_t* pack = static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(uint32_t(bytes.size()), 16));
+    std::memcpy(pack, bytes.data(), bytes.size());
+    char* listing = nullptr;
+    size_t listingSize = 0;
+    FILE* listed = open_memstream(&listing, &listingSize);
+    const uint32_t dumped = KePackDump::DumpBytes("blob", pack, uint32_t(bytes.size()), nullptr, 0, listed, error);
+    std::fclose(listed);
+    const std::string dump(listing ? listing : "");
+    std::free(listing);
+    KeCoreAllocator::ms_pFreeFunc(pack);
+    ASSERT_EQ(1u, dumped) << error;
+    size_t last = 0;
+    for (const char* name : {"\"family.no_blur.0.def.shader\"", "\"family.blur_1.1.def.shader\"",
+                             "\"family.no_blur.0.shader\"", "\"family.blur_1.1.shader\""})
+    {
+        const size_t at = dump.find(name, last);
+        EXPECT_NE(std::string::npos, at) << name << " in order in\n" << dump;
+        last = at == std::string::npos ? last : at;
+    }
+
+    // Dots only join parts: never first, last or doubled.
+    for (const char* bad : {"variant .blur\n", "variant blur.\n", "variant blur..1\n"})
+    {
+        SCOPED_TRACE(bad);
+        Put("/demo/bad.shd", std::string("vertex plain.vert\nfragment tint.frag\n") + bad);
+        KePackShader::Source source;
+        EXPECT_EQ(0u, KePackShader::ReadShader(m_root + "/demo/bad.shd", "bad", source, error));
+        EXPECT_NE(std::string::npos, error.find("bad.shd:3:")) << error;
+    }
 }

@@ -6,10 +6,12 @@
 #include "engine/render/KeModelManager.h"
 #include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/physics/KePhysicsBody.h"
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -86,12 +88,13 @@ protected:
         ASSERT_EQ(size_t(k_width) * k_height * 4u, m_reader.m_rgba.size());
     }
 
-    // Mean RGB of the 5 x 5 pixels around where the world point shows.
-    KeVector4 PixelAt(const KeVector4& world)
+    // Mean RGB of the 5 x 5 pixels around where the world point shows, moved by
+    // offsetX pixels to the right.
+    KeVector4 PixelAt(const KeVector4& world, int offsetX = 0)
     {
         KeVector4 clip;
         m_demo.GetCamera()->GetClipSpacePoint(world, clip);
-        const int x = int((clip.x + 1.0f) * 0.5f * float(k_width));
+        const int x = int((clip.x + 1.0f) * 0.5f * float(k_width)) + offsetX;
         const int yFromTop = int((clip.y + 1.0f) * 0.5f * float(k_height));
         EXPECT_TRUE(x >= 2 && x < int(k_width) - 2 && yFromTop >= 2 && yFromTop < int(k_height) - 2)
             << "the point shows in the picture";
@@ -159,4 +162,72 @@ TEST_F(KesceneEntitiesDemoTest, APostsShadowDarkensTheGroundOnlyWithShadowsOn)
     const float beside = std::fmax(Sum(PixelAt(besideA)), Sum(PixelAt(besideB)));
     EXPECT_NEAR(beside, unshadowed, 6.0f) << "without shadows the ground is lit alike";
     EXPECT_NEAR(lit, beside, 6.0f) << "shadows leave sunlit ground as it was";
+}
+
+TEST_F(KesceneEntitiesDemoTest, BloomBrightensAroundTheLampAndFallsOffWithDistance)
+{
+    // The lamp's glowing globe (lamp entity at (2.5, -1.5, -9), its head 3.4 m
+    // up); pixels left of it, against the ground and the posts behind.
+    const KeVector4 globe(2.5f, 1.9f, -9.0f, 1.0f);
+    const int offsets[] = {-20, -32, -48};
+    Draw(KesceneEntitiesDemo::k_effectShadows | KesceneEntitiesDemo::k_effectHDR);
+    float without[3];
+    for (int i = 0; i < 3; ++i)
+        without[i] = Sum(PixelAt(globe, offsets[i]));
+    Draw(KesceneEntitiesDemo::k_effectHDRBloom);
+    float gain[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        gain[i] = Sum(PixelAt(globe, offsets[i])) - without[i];
+        SCOPED_TRACE(offsets[i]);
+        EXPECT_GT(gain[i], 1.0f) << "brighter with bloom";
+    }
+    EXPECT_GT(gain[0], 10.0f) << "a clear glow beside the globe";
+    EXPECT_GT(gain[0], 1.5f * gain[1]) << "the glow falls off";
+    EXPECT_GT(gain[1], 1.5f * gain[2]) << "the glow falls off";
+}
+
+TEST_F(KesceneEntitiesDemoTest, HdrFrameIsNeitherBlackNorSaturated)
+{
+    Draw(KesceneEntitiesDemo::k_effectAll);
+    // Over a grid of the whole picture: the mean is mid-grey-ish, few pixels are
+    // black or white.
+    double sum = 0.0;
+    unsigned int black = 0, white = 0, count = 0;
+    for (unsigned int y = 8; y < k_height; y += 16)
+        for (unsigned int x = 8; x < k_width; x += 16)
+        {
+            const uint8_t* p = &m_reader.m_rgba[(size_t(y) * k_width + x) * 4u];
+            const unsigned int luma = (unsigned(p[0]) + p[1] + p[2]) / 3u;
+            sum += luma;
+            black += luma < 8 ? 1u : 0u;
+            white += luma > 247 ? 1u : 0u;
+            ++count;
+        }
+    const double mean = sum / count;
+    EXPECT_GT(mean, 60.0);
+    EXPECT_LT(mean, 200.0);
+    EXPECT_LT(black, count / 20u);
+    EXPECT_LT(white, count / 20u);
+}
+
+TEST_F(KesceneEntitiesDemoTest, TheCrateFallsOntoTheYardAndSleeps)
+{
+    // The crate (a 1 m cube whose body is record 1, parent record 0) starts 2.5 m
+    // above the yard, whose top is at y = -1.5; resting, its centre is at -1.
+    KePhysicsBody* body = m_demo.GetCrateBody();
+    ASSERT_NE(body, nullptr) << "the body record made a body: its box shape came from the pack";
+    KeSceneNodeEntity* crate = m_demo.GetCrate();
+    EXPECT_EQ(crate->m_uRigidBodyRecord, 1u);
+    float lowest = 1.0f;
+    for (unsigned int frame = 0; frame < 150; ++frame)
+    {
+        KesceneEntitiesDemo::RunFrame();
+        lowest = std::fmin(lowest, body->GetWorldTransform().r[3].y);
+    }
+    EXPECT_NEAR(lowest, -1.0f, 0.05f) << "it fell onto the yard, not through it";
+    EXPECT_NEAR(body->GetWorldTransform().r[3].y, -1.0f, 0.02f);
+    EXPECT_EQ(body->m_sleepState, KE_PHYSICS_BODY_ASLEEP) << "at rest it sleeps";
+    EXPECT_EQ(crate->GetAwakeCount(), 0u);
+    EXPECT_NEAR(crate->GetNode(0).m_world.r[3].y, -1.0f, 0.02f) << "the body carried record 0 down with it";
 }
