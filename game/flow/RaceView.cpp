@@ -9,12 +9,16 @@
 #include "engine/render/KeRenderShader.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/render/KeModelResourceLight.h"
 #include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
+#include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeRuntimePrims.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/vehicle/KeCar.h"
 #include "game/flow/World.h"
+#include "game/track/LightingDatabase.h"
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
 #include "game/vehicle/Vehicle.h"
@@ -178,6 +182,22 @@ void AddWheel(TriangleWriter& out, const KeVector4& centre, const KeVector4& axi
         out.Add(centre - half * 1.02f, hp - half * 1.02f, hq - half * 1.02f, hub);
     }
 }
+// The drawn sky and ground go under the scene's 3D objects (the underlay is
+// drawn first, its depth kept), so the cars' models stand on the ground.
+class UnderlayPrims : public KeSceneNodeRuntimePrims
+{
+public:
+    void RenderThreadGatherRenderables(KeRenderContext&, const KeSceneNodeRenderContext& renderContext) const override
+    {
+        if (renderContext.m_uPass != KeSceneNodeRenderContext::PASS_VIEW || !GetRuntimePrimitive())
+            return;
+        const KeSceneSortKey key = {m_iRenderLayer, 0.0f};
+        renderContext.AddToListsWithAllBits(k_underlayListBit, key, 0, this);
+    }
+
+private:
+    static constexpr unsigned int k_underlayListBit = 1;
+};
 }  // namespace
 
 RaceView::RaceView() : m_pSubject(nullptr), m_uCreated(0), m_uShowing(0)
@@ -201,7 +221,7 @@ unsigned int RaceView::Create()
         return 0;
     m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
     m_window = KeCoreAllocator::New<KeSceneNodeWindow>();
-    m_prims = KeCoreAllocator::New<KeSceneNodeRuntimePrims>();
+    m_prims = KeCoreRefPtr<KeSceneNodeRuntimePrims>(KeCoreAllocator::New<UnderlayPrims>());
     KeCoreRefPtr<KeRenderShader> shader;
     if (g_pKeResourceManager)
         shader = g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderShader>("shaderposcol.shader");
@@ -240,6 +260,8 @@ void RaceView::Destroy()
     delete m_pSubject;
     m_pSubject = nullptr;
     m_prims = nullptr;
+    m_sun = nullptr;
+    m_ambient = nullptr;
     m_camera = nullptr;
     m_window = nullptr;
     m_scene = nullptr;
@@ -251,6 +273,12 @@ void RaceView::Destroy()
 void RaceView::OnWorldLoaded(const World& world)
 {
     m_triangleCentres.RemoveAll();
+    // Cars with a model show it, lit by the stage's sun and ambient light;
+    // the others keep the drawn boxes.
+    if (m_uCreated && !m_sun && world.GetTrack() && world.GetStage() && world.GetStage()->m_pLighting)
+        AddStageLights(*world.GetTrack(), *world.GetStage()->m_pLighting);
+    for (unsigned int i = 0; i < world.GetCarCount() && m_uCreated; ++i)
+        world.GetCar(i)->AddToScene(m_scene.Get());
     if (world.GetPlayer() && !m_pSubject)
     {
         m_pSubject = new VehicleCameraSubject(*world.GetPlayer());
@@ -293,7 +321,49 @@ void RaceView::Update(const World& world, float dt)
         player && player->GetCar() ? player->GetCar()->GetWorldTransform().Pos() : m_cameras.GetLastView().m_position;
     DrawGround(world, *prim, centre);
     for (unsigned int i = 0; i < world.GetCarCount(); ++i)
-        DrawCar(*world.GetCar(i), *prim);
+    {
+        if (!world.GetCar(i)->GetEntity())
+            DrawCar(*world.GetCar(i), *prim);
+    }
+}
+
+void RaceView::AddStageLights(const Track& track, const LightingDatabase::LightingDef& lighting)
+{
+    struct Light
+    {
+        eKeLightType m_type;
+        const KeCoreColourF32T<0, 1, 2, 3>& m_colour;
+        float m_fIntensity;
+    };
+    const Light lights[2] = {{eKeLightType_Directional, lighting.m_directionalColour, lighting.m_fDirectionalIntensity},
+                             {eKeLightType_Ambient, lighting.m_ambientColour, lighting.m_fAmbientIntensity}};
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
+        KeCoreRefPtr<KeModelResourceLight> resource(KeCoreAllocator::New<KeModelResourceLight>());
+        if (!definition || !resource)
+            return;
+        resource->SetTypeValue(lights[i].m_type);
+        resource->SetColour(KeVector4(lights[i].m_colour.Red(), lights[i].m_colour.Green(), lights[i].m_colour.Blue(), 0.0f));
+        resource->SetIntensity(lights[i].m_fIntensity);
+        if (lights[i].m_type == eKeLightType_Directional)
+            resource->SetParameters(KeVector4(1.0f, 1.0f, 1.0f, 1.0f));
+        resource->UpdateAABB();
+        definition->SetLightResource(resource.Get());
+        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, m_scene.Get());
+        if (!node)
+            return;
+        // The sun shines along its z row, as the track has it.
+        if (i == 0)
+        {
+            KeMatrix4 rows = track.m_sunLight.m_transform;
+            rows.r[3] = KeVector4(0.0f, 0.0f, 0.0f, 1.0f);
+            static_cast<KeSceneNodeTransform*>(node.Get())->SetLocalTransform(rows);
+            m_sun = node;
+        }
+        else
+            m_ambient = node;
+    }
 }
 
 void RaceView::DrawSky(KeRenderRuntimePrimitive& prim, const KeVector4& eye) const

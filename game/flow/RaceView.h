@@ -4,16 +4,19 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
+#include "game/track/LightingDatabase.h"
 #include "game/vehicle/VehicleCamera.h"
 
 class KeRenderMaterial;
 class KeRenderRuntimePrimitive;
+class KeSceneNodeBase;
 class KeSceneNodeCamera;
 class KeSceneNodeRuntimePrims;
 class KeSceneNodeScene;
 class KeSceneNodeWindow;
 class Vehicle;
 class VehicleCameraSubject;
+class Track;
 class World;
 
 // What the player sees of a race: a scene window whose camera node the race's
@@ -61,6 +64,8 @@ public:
     unsigned int GetIsShowing() const { return m_uShowing; }
 
 private:
+    // The stage's sun and ambient light as scene lights, for the cars' models.
+    void AddStageLights(const Track& track, const LightingDatabase::LightingDef& lighting);
     void DrawSky(KeRenderRuntimePrimitive& prim, const KeVector4& eye) const;
     void DrawGround(const World& world, KeRenderRuntimePrimitive& prim, const KeVector4& centre) const;
     void DrawCar(const Vehicle& car, KeRenderRuntimePrimitive& prim) const;
@@ -69,6 +74,8 @@ private:
     KeCoreRefPtr<KeSceneNodeWindow> m_window;
     KeCoreRefPtr<KeSceneNodeCamera> m_camera;
     KeCoreRefPtr<KeSceneNodeRuntimePrims> m_prims;
+    KeCoreRefPtr<KeSceneNodeBase> m_sun;      // the stage's lights in the scene
+    KeCoreRefPtr<KeSceneNodeBase> m_ambient;
     KeCoreRefPtr<KeRenderMaterial> m_material;
     VehicleCamera m_cameras;
     VehicleCameraSubject* m_pSubject;  // the player's, from the world's load on

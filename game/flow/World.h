@@ -97,6 +97,8 @@ public:
 
 private:
     void FinishLoad();
+    // Asks for the shaders pack and each car's pack (loaded with the stage).
+    void LoadCarPacks();
     void CreateCars();
     KeMatrix4 GetGridTransform(unsigned int slot) const;
     void SortRaceOrder();
@@ -109,6 +111,7 @@ private:
     KeCoreArray<const VehicleDatabase::Car*> m_carRecords;
     KeCoreArray<Vehicle*> m_cars;
     KeCoreArray<Vehicle*> m_raceOrder;
+    KeCoreArray<KeStringT<char>> m_packs;  // requested from the resource manager, released by Destroy
     unsigned int m_uGameType;
     unsigned int m_uLoaded;
     unsigned int m_uLoadFailed;

@@ -33,6 +33,9 @@ constexpr uint32_t k_wheelSegments = 10;
 constexpr float k_rimShare = 0.62f;
 // Model material flags: visible, casts and receives shadows.
 constexpr uint32_t k_materialFlags = 1u | 4u | 8u;
+// The outline draws only in the views that ask for custom passes (and only
+// while its entity's custom-pass switch is set), never in ordinary lists.
+constexpr uint32_t k_outlineFlags = 0x40u;
 
 struct P
 {
@@ -463,7 +466,7 @@ void KePackCarModel::Generate(const Recipe& r, std::vector<Node>& outNodes, Node
 namespace
 {
 uint32_t WriteModel(KeResourceChunkWriter& writer, const std::string& name, const std::string& materialPrefix,
-                    const Mesh& mesh, std::string& outError)
+                    const Mesh& mesh, uint32_t flags, std::string& outError)
 {
     KePackModel::Layout layout;
     if (!KePackModel::BuildLayout(mesh, 1, 65536, layout, outError))
@@ -490,7 +493,7 @@ uint32_t WriteModel(KeResourceChunkWriter& writer, const std::string& name, cons
         desc.m_segments.push_back(segment);
         const std::string material = materialPrefix + mesh.m_partNames[s.m_part];
         desc.m_materialHashes.push_back(KeNameHash(KeResourceChunkWriter::FoldName(material.c_str()).c_str()));
-        desc.m_materialFlags.push_back(k_materialFlags);
+        desc.m_materialFlags.push_back(flags);
     }
     if (!KeModelResourceModel::WriteChunk(writer, desc))
     {
@@ -731,13 +734,14 @@ uint32_t KePackCarModel::AddEntry(KeResourceChunkWriter& writer, const std::stri
     Generate(recipe, nodes, outline);
     for (const Node& n : nodes)
     {
-        if (!n.m_mesh.m_triangleParts.empty() && !WriteModel(writer, base + "model." + n.m_name, base + "material.", n.m_mesh, error))
+        if (!n.m_mesh.m_triangleParts.empty() && !WriteModel(writer, base + "model." + n.m_name, base + "material.", n.m_mesh, k_materialFlags, error))
         {
             outError = where + error;
             return 0;
         }
     }
-    if (!WriteModel(writer, base + "model." + outline.m_name, base + "material.", outline.m_mesh, error) ||
+    if (!WriteModel(writer, base + "model." + outline.m_name, base + "material.", outline.m_mesh, k_outlineFlags,
+                    error) ||
         !WriteEntity(writer, base + "node." + words[1], base + "model.", nodes, error))
     {
         outError = where + error;
