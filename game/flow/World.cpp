@@ -35,7 +35,7 @@ private:
 World::World()
     : m_pTrack(nullptr), m_pCollisionWorld(nullptr), m_pPhysicsWorld(nullptr),
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
-      m_uLoadFailed(0), m_fWeatherGrip(1.0f)
+      m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f)
 {
 }
 
@@ -84,11 +84,17 @@ unsigned int World::UpdateLoading()
         return 1;
     if (!m_pTrack || m_pTrack->GetLoadStage() != Track::LOAD_DONE)
         return 0;
-    // A car finds its model as it is made: its pack must have arrived (or failed).
+    // A car finds its model as it is made: its pack must have arrived (or
+    // failed), after the shaders pack.
     for (unsigned int i = 0; i < m_packs.GetCount() && g_pKeResourceManager; ++i)
     {
         if (g_pKeResourceManager->IsLoading(m_packs[i]))
             return 0;
+    }
+    if (g_pKeResourceManager && !m_uCarPacksRequested)
+    {
+        RequestCarPacks();
+        return 0;
     }
     FinishLoad();
     return 1;
@@ -112,9 +118,18 @@ void World::LoadCarPacks()
 {
     if (!g_pKeResourceManager)
         return;
-    // The car materials draw with the shaders pack's car shaders, so it is
-    // asked for first; a car's pack is "data/<file name>/<file name>.res".
+    // The car materials draw with the shaders pack's car shaders and name
+    // them across packs: a car pack registered before the shaders pack would
+    // find no shaders. The car packs are asked for once it has arrived
+    // (UpdateLoading); a car's pack is "data/<file name>/<file name>.res".
     m_packs.Add(KeStringT<char>("data/shaders/shaders.res"));
+    g_pKeResourceManager->LoadResource(m_packs[0]);
+    m_uCarPacksRequested = 0;
+}
+
+void World::RequestCarPacks()
+{
+    m_uCarPacksRequested = 1;
     for (unsigned int i = 0; i < m_carRecords.GetCount(); ++i)
     {
         const VehicleDatabase::Car* car = m_carRecords[i];
@@ -138,11 +153,11 @@ void World::LoadCarPacks()
         unsigned int known = 0;
         for (unsigned int k = 0; k < m_packs.GetCount(); ++k)
             known |= m_packs[k] == pack ? 1u : 0u;
-        if (!known)
-            m_packs.Add(pack);
+        if (known)
+            continue;
+        m_packs.Add(pack);
+        g_pKeResourceManager->LoadResource(pack);
     }
-    for (unsigned int i = 0; i < m_packs.GetCount(); ++i)
-        g_pKeResourceManager->LoadResource(m_packs[i]);
 }
 
 void World::FinishLoad()
@@ -224,6 +239,7 @@ void World::Destroy()
     for (unsigned int i = 0; i < m_packs.GetCount() && g_pKeResourceManager; ++i)
         g_pKeResourceManager->UnloadResource(m_packs[i]);
     m_packs.RemoveAll();
+    m_uCarPacksRequested = 0;
     m_pStage = nullptr;
     m_uLoaded = 0;
     m_uLoadFailed = 0;

@@ -97,8 +97,10 @@ public:
 
 private:
     void FinishLoad();
-    // Asks for the shaders pack and each car's pack (loaded with the stage).
+    // Asks for the shaders pack; the cars' packs follow it (RequestCarPacks),
+    // both loaded with the stage.
     void LoadCarPacks();
+    void RequestCarPacks();
     void CreateCars();
     KeMatrix4 GetGridTransform(unsigned int slot) const;
     void SortRaceOrder();
@@ -115,5 +117,6 @@ private:
     unsigned int m_uGameType;
     unsigned int m_uLoaded;
     unsigned int m_uLoadFailed;
+    unsigned int m_uCarPacksRequested;
     float m_fWeatherGrip;
 };
