@@ -43,6 +43,17 @@ struct KeCarSetup;
 //
 // Without a model the wheels keep the hard points and radii of that base setup,
 // so a car whose pack is missing still drives and is timed.
+//
+// Its looks (VehicleVisuals.cpp): Create instances the model and outline
+// entities of the car's pack ("<base>.<base>.node.<entity>", base the record's
+// file name without its extension), which must be registered by then (the race
+// world loads it with the stage); without them the car drives unseen. Every
+// render-thread change goes as a copied message or member task; while one may
+// still name the vehicle, Destroy flushes the render queue first.
+//
+// Known limitation: the car has no exhaust, surface or boost particles, exhaust
+// pops, skid marks, blob shadow or light flares yet; their nodes are in the
+// model ("ke_transform_exhaust1", "ke_transform_flare1", ...) for when they come.
 class Vehicle
 {
 public:

@@ -406,7 +406,6 @@ void Vehicle::UpdateTransforms(float dt)
     if (m_entity->GetInstanceCount() == 0)
         return;
     KeSceneNodeEntity::MainThreadInstance& instance = m_entity->GetInstance(0);
-    const KeSceneNodeDefEntity* def = m_entity->GetEntityDefinition();
     auto local = [&](int node) -> KeMatrix4* {
         const unsigned int index = instance.m_uFirstNode + unsigned(node);
         return node >= 0 && index < m_entity->GetNodeCount() ? &m_entity->GetNode(index).m_local : nullptr;
@@ -433,7 +432,6 @@ void Vehicle::UpdateTransforms(float dt)
         if (KeMatrix4* spin = local(m_iWheelNodes[w]))
             *spin = TurnX(wheel.m_rotationAngle);
     }
-    (void)def;
     instance.m_uDirty = 1;
     m_entity->SetWorldDirty(1);
 }
