@@ -6,10 +6,13 @@
 #include "engine/scene/KeSceneNodeImage.h"
 #include "tests/engine/resource/KeResourceTestPack.h"
 #include "tools/kepack/KePackBuilder.h"
+#include "tools/kepack/KePackDump.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -211,17 +214,28 @@ TEST(KePackCarModelTest, BuiltPackCarriesTheGameNames)
     KeCoreRefPtr<KeSceneNodeBase> outline =
         KeSceneNodeImage::FindDefinition(database, "kesta_hatch.kesta_hatch.node.kesta_hatch_outline.entity");
     ASSERT_NE(nullptr, outline);
+    // Materials and textures by name, as the pack lists its chunks.
+    std::string listing;
+    {
+        char* text = nullptr;
+        size_t length = 0;
+        FILE* out = ::open_memstream(&text, &length);
+        ASSERT_NE(nullptr, out);
+        std::string error;
+        const std::string path = std::string(KE_TEST_BUILD_DIR) + "/data/kesta_hatch/kesta_hatch.res";
+        EXPECT_EQ(1u, KePackDump::Dump(path, out, error)) << error;
+        std::fclose(out);
+        listing.assign(text, length);
+        std::free(text);
+    }
     for (const std::string& m : KePackCarModel::GetMaterialNames())
-        EXPECT_NE(nullptr, database.FindResourceByHash(
-                               KeNameHashFolded(("kesta_hatch.kesta_hatch.material." + m).c_str())))
-            << m;
+        EXPECT_NE(std::string::npos, listing.find("\"kesta_hatch.kesta_hatch.material." + m + "\"")) << m;
     for (const std::string& m : KePackCarModel::GetReflectiveNames())
-        EXPECT_NE(nullptr, database.FindResourceByHash(
-                               KeNameHashFolded(("kesta_hatch.kesta_hatch.material." + m + "full").c_str())))
-            << m;
+        EXPECT_NE(std::string::npos, listing.find("\"kesta_hatch.kesta_hatch.material." + m + "full\"")) << m;
     for (const char* t : {"shadow", "colour", "outline", "cubeenv", "day_cube_env"})
-        EXPECT_NE(nullptr, database.FindResourceByHash(KeNameHashFolded((std::string("kesta_hatch.texture.") + t).c_str())))
-            << t;
+        EXPECT_NE(std::string::npos, listing.find(std::string("\"kesta_hatch.texture.") + t + "\"")) << t;
+    // The slot textures carry the slot's name as their second name.
+    EXPECT_NE(std::string::npos, listing.find("second name \"day_cube_env\""));
     database.UnregisterData(carPack.Cpu(), carPack.CpuSize(), carPack.Gpu(), carPack.GpuSize());
     database.UnregisterData(shaderPack.Cpu(), shaderPack.CpuSize(), shaderPack.Gpu(), shaderPack.GpuSize());
     KeSceneNodeImage::RemoveHandlers(database);
