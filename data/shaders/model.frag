@@ -33,6 +33,14 @@ uniform vec4 g_fLightConstData3;
 varying highp vec3 v_worldPosition;
 varying mediump vec3 v_normal;
 varying highp vec3 v_uvDepth;
+#ifdef KE_CAR
+uniform vec4 m_texblend;
+#endif
+#ifdef KE_CARENV
+uniform samplerCube Texture1;
+uniform vec4 m_reflect;
+varying highp vec3 v_eyeToSurface;
+#endif
 #ifdef KE_SHADOW
 uniform sampler2D ShadowMap0;
 uniform highp vec4 g_fShadowMapDistances;
@@ -111,5 +119,17 @@ void main()
     float facing = clamp((dot(normal, -g_fLightDirection0.xyz) - 0.1) * 5.0, 0.0, 1.0);
     light *= 1.0 - 0.5 * Shadow() * facing;
 #endif
-    gl_FragColor = vec4(colour.rgb * light, colour.a);
+    vec3 lit = colour.rgb * light;
+#ifdef KE_CARENV
+    // Schlick's Fresnel term between the head-on and the grazing reflectance.
+    vec3 view = normalize(v_eyeToSurface);
+    float fresnel = m_reflect.x + (m_reflect.y - m_reflect.x) * pow(1.0 - clamp(-dot(view, normal), 0.0, 1.0), 5.0);
+    lit = mix(lit, textureCube(Texture1, reflect(view, normal)).rgb, fresnel);
+#endif
+#ifdef KE_CAR
+    // Spray from the wheels coats the sides and lower faces before the roof.
+    float low = clamp(0.8 - normal.y * 0.4, 0.4, 1.0);
+    lit = mix(lit, vec3(0.33, 0.27, 0.2) * light, clamp(m_texblend.w * low * 0.85, 0.0, 1.0));
+#endif
+    gl_FragColor = vec4(lit, colour.a);
 }

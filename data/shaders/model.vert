@@ -19,8 +19,14 @@ varying highp vec3 v_worldPosition;
 varying mediump vec3 v_normal;
 // xy: texture coordinate; z: view depth (shadowed variants).
 varying highp vec3 v_uvDepth;
-#ifdef KE_SHADOW
+#if defined(KE_SHADOW) || defined(KE_CARENV)
 uniform mat4 g_viewInverse;
+#endif
+#ifdef KE_CARENV
+// From the eye to the surface, for the reflection.
+varying highp vec3 v_eyeToSurface;
+#endif
+#ifdef KE_SHADOW
 uniform mat4 g_fShadowMapWorldProj0;
 uniform mat4 g_fShadowMapWorldProj1;
 uniform mat4 g_fShadowMapWorldProj2;
@@ -59,6 +65,9 @@ void main()
     v_worldPosition = worldPosition.xyz;
     v_normal = (world * vec4(_n, 0.0)).xyz;
     v_uvDepth = vec3(_t0, 0.0);
+#ifdef KE_CARENV
+    v_eyeToSurface = worldPosition.xyz - g_viewInverse[3].xyz;
+#endif
 #ifdef KE_SHADOW
     // The view looks along the camera matrix's third row, one way or the other.
     v_uvDepth.z = abs(dot(worldPosition.xyz - g_viewInverse[3].xyz, g_viewInverse[2].xyz));

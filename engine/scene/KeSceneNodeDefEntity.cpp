@@ -143,6 +143,18 @@ KeModelResourceModel* KeSceneNodeDefEntity::GetModel(uint32_t record, uint32_t v
     return static_cast<KeModelResourceModel*>(const_cast<void*>(reference.m_pResource));
 }
 
+uint32_t KeSceneNodeDefEntity::FindRecord(const char* name) const
+{
+    if (!name)
+        return 0xFFFFFFFFu;
+    for (uint32_t r = 0; r < m_records.GetCount(); ++r)
+    {
+        if (!m_records[r].m_name.IsEmpty() && m_records[r].m_name == name)
+            return r;
+    }
+    return 0xFFFFFFFFu;
+}
+
 void KeSceneNodeDefEntity::GetMinMax(KeVector4& outMin, KeVector4& outMax, uint32_t record) const
 {
     outMin = KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -237,6 +249,8 @@ unsigned int KeSceneNodeDefEntity::ValidateImage(const unsigned char* image, uns
         const uint32_t parent = KeSceneNodeImage::ReadU32(image, at + k_recOffParent);
         if (parent != k_noParent && parent >= r)
             return 0;
+        if (!KeSceneNodeImage::CheckString(image, size, at + k_recOffName))
+            return 0;
         const uint64_t variants = KeSceneNodeImage::ReadU64(image, at + k_recOffVariants);
         if (variants == 0 || variantCount == 0)
             continue;
@@ -281,6 +295,7 @@ unsigned int KeSceneNodeDefEntity::ReadImage(const unsigned char* image, unsigne
         records[r].m_local = KeSceneNodeImage::ReadMatrix(image, at + k_recOffLocal);
         records[r].m_entity = KeSceneNodeImage::ReadMatrix(image, at + k_recOffEntity);
         records[r].m_uParent = KeSceneNodeImage::ReadU32(image, at + k_recOffParent);
+        KeSceneNodeImage::ReadString(image, at + k_recOffName, records[r].m_name);
         const uint64_t variants = KeSceneNodeImage::ReadU64(image, at + k_recOffVariants);
         for (uint32_t v = 0; v < variantCount; ++v)
         {
@@ -322,6 +337,8 @@ uint32_t KeSceneNodeDefEntity::WriteRecords(KeResourceChunkWriter& writer) const
             writer.PutBytes(at + k_recOffEntity + row * 16u, &m_records[r].m_entity.r[row], 16);
         }
         writer.PutU32(at + k_recOffParent, m_records[r].m_uParent);
+        if (!m_records[r].m_name.IsEmpty())
+            writer.PutStoredString(at + k_recOffName, m_records[r].m_name.GetText());
     }
     for (uint32_t r = 0; r < count && m_uVariantCount; ++r)
     {

@@ -4,6 +4,7 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeMatrix4.h"
+#include "engine/core/KeStringT.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 #include "engine/scene/KeSceneRTTI.h"
 
@@ -21,7 +22,8 @@ class KeResourceChunkWriter;
 //
 // Image in a pack: the transform's 432 bytes, then u32 record count (432), u32
 // variant count (436) and a pointer (440) to the record array, 448 bytes in all.
-// A record is 176 bytes: local matrix (0), entity-space matrix (64), u32 parent
+// A record is 176 bytes: local matrix (0), entity-space matrix (64), its node
+// name as a stored string (128; null for an unnamed record), u32 parent
 // record (152; 0xFFFFFFFF for the entity itself) and a pointer (160) to an array
 // of variant-count pointers to references {resource pointer, u32 kind}. The
 // resource pointer is a typed reference that the pack loader resolves: to a
@@ -55,6 +57,7 @@ public:
     static constexpr uint32_t k_recordSize = 176;
     static constexpr uint32_t k_recOffLocal = 0;
     static constexpr uint32_t k_recOffEntity = 64;
+    static constexpr uint32_t k_recOffName = 128;
     static constexpr uint32_t k_recOffParent = 152;
     static constexpr uint32_t k_recOffVariants = 160;
     static constexpr uint32_t k_referenceSize = 16;
@@ -80,6 +83,7 @@ public:
         KeMatrix4 m_local;
         KeMatrix4 m_entity;
         uint32_t m_uParent = k_noParent;
+        KeStringT<char> m_name; // game code finds reference points and moving parts by it
     };
 
     KeSceneNodeDefEntity();
@@ -109,6 +113,8 @@ public:
     uint32_t GetRecordCount() const { return m_records.GetCount(); }
     uint32_t GetVariantCount() const { return m_uVariantCount; }
     const Record& GetRecord(uint32_t index) const { return m_records[index]; }
+    // Index of the first record named exactly name; 0xFFFFFFFF when none is.
+    uint32_t FindRecord(const char* name) const;
     // The reference of a record in a variant (an empty one out of range).
     const Reference& GetReference(uint32_t record, uint32_t variant) const;
     // The model of a record in a variant for kinds 0 and 1, else null.

@@ -10,16 +10,18 @@
 #include "engine/render/KeRenderShader.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/render/KeModelResourceLight.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
+#include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeRuntimePrims.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/vehicle/KeCar.h"
 #include "game/flow/World.h"
-#include "game/track/Track.h"
 #include "game/track/LightingDatabase.h"
+#include "game/track/Track.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleCameraSubject.h"
 
@@ -168,6 +170,22 @@ void AddWheel(TriangleWriter& out, const KeVector4& centre, const KeVector4& axi
         out.Add(centre - half * 1.02f, hp - half * 1.02f, hq - half * 1.02f, hub);
     }
 }
+// The drawn sky and ground go under the scene's 3D objects (the underlay is
+// drawn first, its depth kept), so the cars' models stand on the ground.
+class UnderlayPrims : public KeSceneNodeRuntimePrims
+{
+public:
+    void RenderThreadGatherRenderables(KeRenderContext&, const KeSceneNodeRenderContext& renderContext) const override
+    {
+        if (renderContext.m_uPass != KeSceneNodeRenderContext::PASS_VIEW || !GetRuntimePrimitive())
+            return;
+        const KeSceneSortKey key = {m_iRenderLayer, 0.0f};
+        renderContext.AddToListsWithAllBits(k_underlayListBit, key, 0, this);
+    }
+
+private:
+    static constexpr unsigned int k_underlayListBit = 1;
+};
 }  // namespace
 
 RaceView::RaceView() : m_pSubject(nullptr), m_pWorld(nullptr), m_uCreated(0), m_uShowing(0)
@@ -191,7 +209,7 @@ unsigned int RaceView::Create()
         return 0;
     m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
     m_window = KeCoreAllocator::New<KeSceneNodeWindow>();
-    m_prims = KeCoreAllocator::New<KeSceneNodeRuntimePrims>();
+    m_prims = KeCoreRefPtr<KeSceneNodeRuntimePrims>(KeCoreAllocator::New<UnderlayPrims>());
     KeCoreRefPtr<KeRenderShader> shader;
     if (g_pKeResourceManager)
         shader = g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderShader>("shaderposcol.shader");
@@ -234,6 +252,8 @@ void RaceView::Destroy()
     delete m_pSubject;
     m_pSubject = nullptr;
     m_prims = nullptr;
+    m_sun = nullptr;
+    m_ambient = nullptr;
     m_camera = nullptr;
     m_window = nullptr;
     m_scene = nullptr;
@@ -243,6 +263,9 @@ void RaceView::Destroy()
 
 void RaceView::OnWorldLoaded(World& world)
 {
+    // Cars with a model show it; the others keep the drawn boxes.
+    for (unsigned int i = 0; i < world.GetCarCount() && m_uCreated; ++i)
+        world.GetCar(i)->AddToScene(m_scene.Get());
     if (world.GetPlayer() && !m_pSubject)
     {
         m_pSubject = new VehicleCameraSubject(*world.GetPlayer());
@@ -317,7 +340,10 @@ void RaceView::Update(const World& world, float dt)
         return;
     DrawSky(*prim, m_cameras.GetLastView());
     for (unsigned int i = 0; i < world.GetCarCount(); ++i)
-        DrawCar(*world.GetCar(i), *prim);
+    {
+        if (!world.GetCar(i)->GetEntity())
+            DrawCar(*world.GetCar(i), *prim);
+    }
 }
 
 void RaceView::DrawSky(KeRenderRuntimePrimitive& prim, const KeCameraInfo& view) const

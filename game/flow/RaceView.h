@@ -7,12 +7,14 @@
 
 class KeRenderMaterial;
 class KeRenderRuntimePrimitive;
+class KeSceneNodeBase;
 class KeSceneNodeCamera;
 class KeSceneNodeRuntimePrims;
 class KeSceneNodeScene;
 class KeSceneNodeWindow;
 class Vehicle;
 class VehicleCameraSubject;
+class Track;
 class World;
 
 // What the player sees of a race: a scene window whose camera node the race's
@@ -71,6 +73,8 @@ private:
     KeCoreRefPtr<KeSceneNodeWindow> m_window;
     KeCoreRefPtr<KeSceneNodeCamera> m_camera;
     KeCoreRefPtr<KeSceneNodeRuntimePrims> m_prims;
+    KeCoreRefPtr<KeSceneNodeBase> m_sun;      // the stage's lights in the scene
+    KeCoreRefPtr<KeSceneNodeBase> m_ambient;
     KeCoreRefPtr<KeRenderMaterial> m_material;
     VehicleCamera m_cameras;
     VehicleCameraSubject* m_pSubject;  // the player's, from the world's load on

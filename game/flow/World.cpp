@@ -5,6 +5,7 @@
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/resource/KeResourceManager.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
@@ -34,7 +35,7 @@ private:
 World::World()
     : m_pTrack(nullptr), m_pCollisionWorld(nullptr), m_pPhysicsWorld(nullptr),
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
-      m_uLoadFailed(0), m_fWeatherGrip(1.0f)
+      m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f)
 {
 }
 
@@ -64,11 +65,13 @@ unsigned int World::Create(const TrackDatabase::Stage* stage, const VehicleDatab
         return 0;
     }
     m_pPhysicsWorld->m_listeners.Add(this);
+    Vehicle::ms_SurfaceDirtMulFunc = &GetSurfaceDirtMul;
     m_pStage = stage;
     m_uGameType = gameType;
     m_fWeatherGrip = GetWeatherGripOf(stage->m_weather);
     for (unsigned int i = 0; i < carCount; ++i)
         m_carRecords.Add(cars[i]);
+    LoadCarPacks();
     // A thread that cannot start ends the load at once as failed; the next
     // poll reports it.
     m_pTrack->StartLoading(nullptr);
@@ -81,6 +84,18 @@ unsigned int World::UpdateLoading()
         return 1;
     if (!m_pTrack || m_pTrack->GetLoadStage() != Track::LOAD_DONE)
         return 0;
+    // A car finds its model as it is made: its pack must have arrived (or
+    // failed), after the shaders pack.
+    for (unsigned int i = 0; i < m_packs.GetCount() && g_pKeResourceManager; ++i)
+    {
+        if (g_pKeResourceManager->IsLoading(m_packs[i]))
+            return 0;
+    }
+    if (g_pKeResourceManager && !m_uCarPacksRequested)
+    {
+        RequestCarPacks();
+        return 0;
+    }
     FinishLoad();
     return 1;
 }
@@ -90,8 +105,59 @@ unsigned int World::WaitForLoadBlocking()
     if (!m_pTrack)
         return 0;
     while (!UpdateLoading())
-        KeCoreThread_Platform::SleepSlot(1);
+    {
+        if (g_pKeResourceManager && m_pTrack->GetLoadStage() == Track::LOAD_DONE)
+            g_pKeResourceManager->WaitForAllResourcesToLoad();
+        else
+            KeCoreThread_Platform::SleepSlot(1);
+    }
     return 1;
+}
+
+void World::LoadCarPacks()
+{
+    if (!g_pKeResourceManager)
+        return;
+    // The car materials draw with the shaders pack's car shaders and name
+    // them across packs: a car pack registered before the shaders pack would
+    // find no shaders. The car packs are asked for once it has arrived
+    // (UpdateLoading); a car's pack is "data/<file name>/<file name>.res".
+    m_packs.Add(KeStringT<char>("data/shaders/shaders.res"));
+    g_pKeResourceManager->LoadResource(m_packs[0]);
+    m_uCarPacksRequested = 0;
+}
+
+void World::RequestCarPacks()
+{
+    m_uCarPacksRequested = 1;
+    for (unsigned int i = 0; i < m_carRecords.GetCount(); ++i)
+    {
+        const VehicleDatabase::Car* car = m_carRecords[i];
+        if (!car || !car->m_fileName.GetText() || car->m_fileName.IsEmpty())
+            continue;
+        KeStringT<char> base(car->m_fileName);
+        const char* file = car->m_fileName.GetText();
+        for (unsigned int k = base.GetLength(); k > 0; --k)
+        {
+            if (file[k - 1] == '.')
+            {
+                base.IntAssign(file, k - 1);
+                break;
+            }
+        }
+        KeStringT<char> pack("data/");
+        pack += base;
+        pack += "/";
+        pack += base;
+        pack += ".res";
+        unsigned int known = 0;
+        for (unsigned int k = 0; k < m_packs.GetCount(); ++k)
+            known |= m_packs[k] == pack ? 1u : 0u;
+        if (known)
+            continue;
+        m_packs.Add(pack);
+        g_pKeResourceManager->LoadResource(pack);
+    }
 }
 
 void World::FinishLoad()
@@ -107,6 +173,11 @@ void World::FinishLoad()
     // The load thread put the collision into the game's physics world when
     // there is one; the race steps its own.
     m_pTrack->m_collision.AddToWorld(m_pPhysicsWorld);
+    // Registering the cars' packs queued render tasks that complete their
+    // materials; each car's entity copies those materials as it is made, so
+    // the tasks run first.
+    if (g_pRenderManager && m_packs.GetCount())
+        g_pRenderManager->Flush();
     CreateCars();
 }
 
@@ -119,7 +190,7 @@ void World::CreateCars()
         if (!record)
             continue;
         Vehicle* vehicle = new Vehicle();
-        if (!vehicle->Create(*record, *m_pPhysicsWorld, GetGridTransform(m_cars.GetCount())))
+        if (!vehicle->Create(*record, *m_pPhysicsWorld, GetGridTransform(m_cars.GetCount()), m_cars.GetCount()))
         {
             std::fprintf(stderr, "World: car \"%s\" cannot be driven and stays out of the race\n",
                          record->m_displayName.GetText() ? record->m_displayName.GetText() : "");
@@ -162,6 +233,13 @@ void World::Destroy()
     if (m_pCollisionWorld)
         KeCoreAllocator::Delete(m_pCollisionWorld);
     m_pCollisionWorld = nullptr;
+    // The cars' entities that drew from the packs went with the cars.
+    if (g_pRenderManager && m_packs.GetCount())
+        g_pRenderManager->Flush();
+    for (unsigned int i = 0; i < m_packs.GetCount() && g_pKeResourceManager; ++i)
+        g_pKeResourceManager->UnloadResource(m_packs[i]);
+    m_packs.RemoveAll();
+    m_uCarPacksRequested = 0;
     m_pStage = nullptr;
     m_uLoaded = 0;
     m_uLoadFailed = 0;
@@ -244,6 +322,9 @@ void World::Step()
     m_pPhysicsWorld->m_fixedStep = k_STEP;
     m_pPhysicsWorld->OnUpdate(k_STEP);
     SortRaceOrder();
+    // Each step is one frame of the race: the cars' looks follow it.
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+        m_cars[i]->UpdateVisuals(k_STEP);
 }
 
 void World::OnPreIntegrate(float step)

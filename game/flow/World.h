@@ -103,6 +103,10 @@ public:
 
 private:
     void FinishLoad();
+    // Asks for the shaders pack; the cars' packs follow it (RequestCarPacks),
+    // both loaded with the stage.
+    void LoadCarPacks();
+    void RequestCarPacks();
     void CreateCars();
     KeMatrix4 GetGridTransform(unsigned int slot) const;
     void SortRaceOrder();
@@ -115,8 +119,10 @@ private:
     KeCoreArray<const VehicleDatabase::Car*> m_carRecords;
     KeCoreArray<Vehicle*> m_cars;
     KeCoreArray<Vehicle*> m_raceOrder;
+    KeCoreArray<KeStringT<char>> m_packs;  // requested from the resource manager, released by Destroy
     unsigned int m_uGameType;
     unsigned int m_uLoaded;
     unsigned int m_uLoadFailed;
+    unsigned int m_uCarPacksRequested;
     float m_fWeatherGrip;
 };

@@ -3,6 +3,10 @@
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/physics/KePhysicsWorld.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/scene/KeSceneNodeEntity.h"
+#include "engine/scene/KeSceneNodeLight.h"
 #include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarPresets.h"
 #include "engine/vehicle/KeCarSetup.h"
@@ -11,6 +15,7 @@
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleGearing.h"
 
+#include <chrono>
 #include <cmath>
 
 Vehicle::SetupFunc Vehicle::ms_SetupFunc = nullptr;
@@ -29,10 +34,29 @@ Vehicle::Vehicle()
     : m_pCar(nullptr), m_pComponents(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
       m_uRespots(0), m_pRespotHandler(nullptr), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
-      m_fInputDifficultyMul(1.0f), m_uDifficulty(3)
+      m_fInputDifficultyMul(1.0f), m_uDifficulty(3), m_headLightPoint(0.0f, 0.5f, 1.0f, 0.0f),
+      m_lightSourcePoint(0.0f, 0.5f, 1.0f, 0.0f), m_bonnetCameraPoint(0.0f, 0.95f, 0.22f, 0.0f),
+      m_rearPoint(0.0f, 0.95f, -1.0f, 0.0f), m_iHingeNode(-1), m_iHeadLightsNode(-1), m_iBrakeLightsNode(-1),
+      m_iReverseLightsNode(-1), m_iRearLightsNode(-1), m_fHeadLightMul(0.0f), m_uLightingChanged(0), m_uIsPlayer(1),
+      m_uTextureTaskPending(0), m_uMaterialTaskPending(0), m_fWiperPhase(0.0f), m_uWipersOn(0), m_uSpinAbovePoint(0),
+      m_fSpinAngle(0.0f), m_uExtraShakeAndLean(1), m_fDirt(0.0f), m_fDirtRateMul(1.0f)
 {
     m_fDrag[0] = m_fDrag[1] = m_fDrag[2] = 0.0f;
     m_pController = new VehicleController(*this);
+    m_iWiperNodes[0] = m_iWiperNodes[1] = -1;
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        m_iWheelNodes[i] = m_iStrutNodes[i] = m_iWishboneNodes[i] = -1;
+        m_wishboneRows[i] = KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    m_leanSpring[0] = m_leanSpring[1] = 1.0f;
+    m_leanSpring[2] = m_leanSpring[3] = 0.0f;
+    m_shakeSpring[0] = m_shakeSpring[1] = 1.0f;
+    m_shakeSpring[2] = m_shakeSpring[3] = 0.0f;
+    // Only the looks draw from it (wiper phase): it need not repeat run to run.
+    m_random.init_genrand(static_cast<unsigned int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count()));
 }
 
 Vehicle::~Vehicle()
@@ -41,9 +65,11 @@ Vehicle::~Vehicle()
     delete m_pController;
 }
 
-unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& world, const KeMatrix4& start)
+unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& world, const KeMatrix4& start,
+                             unsigned int opponent)
 {
     Destroy();
+    m_uIsPlayer = opponent == 0 ? 1u : 0u;
     m_pCarRecord = &car;
     m_pPerformanceCar = nullptr;
     m_setup = car.m_defaultSetup;
@@ -88,11 +114,13 @@ unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& wo
     UpdateBrakingDistances();
     m_pCar->m_automaticGears = 1;
     m_pCar->GetEngine().StartEngine(1.0f / 60.0f);
+    CreateVisuals();
     return 1;
 }
 
 void Vehicle::Destroy()
 {
+    DestroyVisuals();
     if (!m_pCar)
         return;
     if (m_pWorld)
@@ -115,6 +143,7 @@ void Vehicle::Reset(const KeMatrix4& transform)
     m_pController->Reset();
     m_stats.Reset();
     m_respot.Reset();
+    ResetVisuals();
 }
 
 void Vehicle::ResetAtTransform(const KeMatrix4& transform, float speedMph)
@@ -183,6 +212,7 @@ void Vehicle::OnPreIntegrate(float dt)
     m_pCar->m_steerInput = in.m_fSteer;
     m_pCar->m_handbrakeInput = in.m_fHandbrake;
     m_pCar->m_clutchInput = in.m_fClutch;
+    UpdateLightNodes();
     if (in.m_bRespotRequested)
         m_respot.m_bForceRespot = 1;
 }
@@ -238,6 +268,14 @@ unsigned int Vehicle::SetSetup(const VehicleSetup& setup)
 {
     const VehicleSetup previous = m_setup;
     m_setup = setup;
+    if (g_pRenderManager && m_colourTexture)
+    {
+        ChangeColMessage message;
+        message.m_uColour = m_setup.m_uColour;
+        message.m_colourTexture = m_colourTexture;
+        message.m_outlineTexture = m_outlineTexture;
+        g_pRenderManager->AddTaskCopyObject(&Vehicle::RenderThreadChangeColour, message);
+    }
     if (UpdateSetup(0))
         return 1;
     m_setup = previous;

@@ -1,16 +1,32 @@
 #pragma once
 
 #include "engine/ai/KeAITrackSplineTracker.h"
+#include "engine/camera/KeCameraShakePerlinNoiseDef.h"
+#include "engine/camera/KeCameraShakePerlinNoiseInstance.h"
+#include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreDataCurve.h"
+#include "engine/core/KeCoreRandom.h"
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeMatrix4.h"
+#include "engine/core/KeStringT.h"
 #include "engine/vehicle/KeCarWheel.h"
 #include "game/vehicle/ServiceRespot.h"
 #include "game/vehicle/ServiceStats.h"
 #include "game/vehicle/VehicleDatabase.h"
 #include "game/vehicle/VehicleSetup.h"
 
+#include <atomic>
+
 class KeAITrackSplineResource;
 class KeCar;
+class KeRenderContext;
+class KeRenderMaterial;
+class KeRenderTexture;
+class KeResourceDatabase;
+class KeSceneNodeBase;
+class KeSceneNodeCubemap;
+class KeSceneNodeEntity;
+class KeSceneNodeLight;
 class KePhysicsWorld;
 class VehicleComponentPack;
 class VehicleController;
@@ -27,6 +43,17 @@ struct KeCarSetup;
 //
 // Without a model the wheels keep the hard points and radii of that base setup,
 // so a car whose pack is missing still drives and is timed.
+//
+// Its looks (VehicleVisuals.cpp): Create instances the model and outline
+// entities of the car's pack ("<base>.<base>.node.<entity>", base the record's
+// file name without its extension), which must be registered by then (the race
+// world loads it with the stage); without them the car drives unseen. Every
+// render-thread change goes as a copied message or member task; while one may
+// still name the vehicle, Destroy flushes the render queue first.
+//
+// Known limitation: the car has no exhaust, surface or boost particles, exhaust
+// pops, skid marks, blob shadow or light flares yet; their nodes are in the
+// model ("ke_transform_exhaust1", "ke_transform_flare1", ...) for when they come.
 class Vehicle
 {
 public:
@@ -44,6 +71,53 @@ public:
     };
 
     static SetupFunc ms_SetupFunc;
+    // Where car packs are looked up; null: the resource manager's database.
+    static KeResourceDatabase* ms_pResourceDatabase;
+    // How fast a surface (physics material id) dirties a car driving on it;
+    // the race world installs the stage's table. Null: no dirt.
+    typedef float (*SurfaceDirtMulFunc)(unsigned int surface);
+    static SurfaceDirtMulFunc ms_SurfaceDirtMulFunc;
+
+    // ---- Render-thread messages of the car's looks (copied into the task) ----
+    struct CreateMessage
+    {
+        KeCoreRefPtr<KeSceneNodeEntity> m_entity;
+        KeCoreRefPtr<KeSceneNodeEntity> m_outlineEntity;
+        KeCoreRefPtr<KeRenderTexture> m_colourTexture;
+        KeCoreRefPtr<KeRenderTexture> m_outlineTexture;
+        Vehicle* m_pVehicle;
+    };
+    struct ChangeColMessage
+    {
+        unsigned int m_uColour;  // red in the low byte, then green, blue, alpha
+        KeCoreRefPtr<KeRenderTexture> m_colourTexture;
+        KeCoreRefPtr<KeRenderTexture> m_outlineTexture;
+    };
+    struct UseCubeMapMessage
+    {
+        KeCoreRefPtr<KeSceneNodeEntity> m_entity;
+        KeCoreRefPtr<KeRenderTexture> m_colourTexture;
+        KeCoreRefPtr<KeSceneNodeCubemap> m_cubeMap;
+        KeStringT<char> m_materialPrefix;
+        unsigned int m_uFull;  // 1: the reflecting materials
+        // Found on the game thread, whose database it is: the four materials
+        // to swap in (private copies) and the day sky's cube texture.
+        KeCoreRefPtr<KeRenderMaterial> m_materials[4];
+        KeCoreRefPtr<KeRenderTexture> m_dayCubeEnv;
+    };
+    struct LightingMessage
+    {
+        KeCoreRefPtr<KeSceneNodeLight> m_headLight;
+        float m_fMultiplier;
+    };
+    // A material constant named m_texblend of the car's materials (render thread only).
+    struct ConstantEntry
+    {
+        KeCoreRefPtr<KeRenderMaterial> m_material;
+        unsigned int m_uConstant;
+        unsigned int m_uPass;
+    };
+    static constexpr unsigned int k_TEXBLEND_HASH = 0x8F2A08C7u;  // engine name hash of "m_texblend"
 
     Vehicle();
     ~Vehicle();
@@ -54,7 +128,10 @@ public:
     // start's z axis), applies the car's default setup at difficulty 3 and
     // starts the engine. 0 (nothing left in the world) when the record cannot
     // make a car (see UpdateSetup) or allocation fails.
-    unsigned int Create(const VehicleDatabase::Car& car, KePhysicsWorld& world, const KeMatrix4& start);
+    // opponent 0 is the player's car. The model comes from the car's pack
+    // (see CreateVisuals); without one the car drives unseen.
+    unsigned int Create(const VehicleDatabase::Car& car, KePhysicsWorld& world, const KeMatrix4& start,
+                        unsigned int opponent = 0);
     // Takes the car out of its world and frees it; Create may be called again.
     void Destroy();
     // Puts the car at rest at transform, wheels on the ground below it; the
@@ -137,7 +214,79 @@ public:
     float GetPeakPower() const { return m_fPeakPower; }
     unsigned int GetDifficulty() const { return m_uDifficulty; }
 
+    // ---- Looks (VehicleVisuals.cpp) ----------------------------------------------
+    // Puts the car's entity, outline entity and head light under scene, or takes
+    // them out of their scene when scene is null.
+    void AddToScene(KeSceneNodeBase* scene);
+    // Once per frame after the physics steps: model placement and moving parts,
+    // wipers, head light and dirt.
+    void UpdateVisuals(float dt);
+    void UpdateTransforms(float dt);
+    void UpdateWipers(float dt);
+    void UpdateHeadLight();
+    void UpdateDirt(float dt);
+    // Lamps that follow the driving: reverse with reverse gear, brake lamps
+    // with the brake (the throttle when the pedals swap in reverse).
+    void UpdateLightNodes();
+    void SpinAbovePoint(float dt, KeMatrix4& ioTransform);
+    void UpdateExtraShakeAndLean(float dt, KeMatrix4& outTransform);
+    // 0..1, how much the tyres slide: one wheel, or the largest of all four for -1.
+    float GetSkidRatio(int wheel) const;
+    // Head light and flare strength (0 = off); shows the head and rear lamps when not 0.
+    void SetHeadLightMul(float mul);
+    void OnLightingChanged();
+    // Queues the dirt (clamped to 1) for the materials when it changed or force is set.
+    void SetDirtTexBlend(float dirt, unsigned int force);
+    // Swaps the reflecting ("full") materials in (full 1) or out, reflecting
+    // cubeMap's texture or the day sky.
+    void SetUseCubeMap(unsigned int full, KeSceneNodeCubemap* cubeMap);
+    void SetEnableOutlineEntity(unsigned int on);
+    void SetWipersOn(unsigned int on) { m_uWipersOn = on; }
+    void SetSpinAbovePoint(unsigned int on) { m_uSpinAbovePoint = on; }
+
+    static void RenderThreadCreate(KeRenderContext& context, CreateMessage& message);
+    static void RenderThreadChangeColour(KeRenderContext& context, ChangeColMessage& message);
+    static void RenderThreadUseCubeEnv(KeRenderContext& context, UseCubeMapMessage& message);
+    static void RenderThreadUpdateLighting(KeRenderContext& context, LightingMessage& message);
+    void RenderThreadBuildTexBlendList(KeRenderContext& context, KeCoreRefPtr<KeSceneNodeEntity> entity);
+    void RenderThreadSetTexBlend(KeRenderContext& context, float* value);
+    // The outline's colour for a body colour (both red in the low byte): the
+    // same hue and saturation at a lightness of at least 0.7, alpha alpha.
+    static unsigned int GetOutlineColour(unsigned int colour, unsigned int alpha);
+
+    KeSceneNodeEntity* GetEntity() const { return m_entity.Get(); }
+    KeSceneNodeEntity* GetOutlineEntity() const { return m_outlineEntity.Get(); }
+    KeSceneNodeLight* GetHeadLight() const { return m_headLight.Get(); }
+    KeRenderTexture* GetColourTexture() const { return m_colourTexture.Get(); }
+    KeRenderTexture* GetOutlineTexture() const { return m_outlineTexture.Get(); }
+    // The entity node index of a named part (-1: the model has none).
+    int GetWheelNode(unsigned int wheel) const { return wheel < 4 ? m_iWheelNodes[wheel] : -1; }
+    int GetStrutNode(unsigned int wheel) const { return wheel < 4 ? m_iStrutNodes[wheel] : -1; }
+    int GetWishboneNode(unsigned int wheel) const { return wheel < 4 ? m_iWishboneNodes[wheel] : -1; }
+    int GetBrakeLightsNode() const { return m_iBrakeLightsNode; }
+    int GetReverseLightsNode() const { return m_iReverseLightsNode; }
+    int GetHeadLightsNode() const { return m_iHeadLightsNode; }
+    int GetRearLightsNode() const { return m_iRearLightsNode; }
+    int GetWiperNode(unsigned int i) const { return i < 2 ? m_iWiperNodes[i] : -1; }
+    const KeVector4& GetHeadLightPoint() const { return m_headLightPoint; }
+    const KeVector4& GetBonnetCameraPoint() const { return m_bonnetCameraPoint; }
+    float GetDirt() const { return m_fDirt; }
+    float GetWiperPhase() const { return m_fWiperPhase; }
+    float GetHeadLightMul() const { return m_fHeadLightMul; }
+    unsigned int GetTexBlendConstantCount() const { return m_texBlendConstants.GetCount(); }
+    const ConstantEntry& GetTexBlendConstant(unsigned int i) const { return m_texBlendConstants[i]; }
+    unsigned int GetIsTaskPending() const { return m_uTextureTaskPending.load() | m_uMaterialTaskPending.load(); }
+
 private:
+    // Entity, outline, node indices, head light and textures from the car's
+    // pack; nothing (the car unseen) when the pack is not loaded.
+    void CreateVisuals();
+    void DestroyVisuals();
+    void ResetVisuals();
+    // Shows or hides one entity node (index -1: nothing).
+    void ShowNode(int node, unsigned int show);
+    KeResourceDatabase* GetResourceDatabase() const;
+
     const VehicleDatabase::Car& Performance() const { return m_pPerformanceCar ? *m_pPerformanceCar : *m_pCarRecord; }
     // Writes the tuning and car record into ioSetup; 0 when they cannot make a car.
     unsigned int BuildCarSetup(KeCarSetup& ioSetup, float& outPeakPower) const;
@@ -164,4 +313,44 @@ private:
     float m_fOverrideTopSpeedMph;        // <= 0: none
     float m_fInputDifficultyMul;
     unsigned int m_uDifficulty;
+
+    // Looks (VehicleVisuals.cpp).
+    KeCoreRefPtr<KeRenderTexture> m_colourTexture;   // 16 x 16, the body colour
+    KeCoreRefPtr<KeRenderTexture> m_outlineTexture;  // 16 x 16, the outline colour
+    KeCoreRefPtr<KeSceneNodeEntity> m_entity;
+    KeCoreRefPtr<KeSceneNodeEntity> m_outlineEntity;
+    KeCoreRefPtr<KeSceneNodeLight> m_headLight;
+    KeVector4 m_headLightPoint;     // model space
+    KeVector4 m_lightSourcePoint;   // model space, behind the lamps so the cone covers the car's width
+    KeVector4 m_bonnetCameraPoint;  // model space
+    KeVector4 m_rearPoint;          // model space
+    int m_iWiperNodes[2];
+    KeMatrix4 m_wiperRest[2];
+    int m_iWheelNodes[4];
+    int m_iStrutNodes[4];
+    int m_iWishboneNodes[4];
+    KeVector4 m_wishboneRows[4];    // first row at creation; w: the wishbone factor (1/m)
+    int m_iHingeNode;
+    int m_iHeadLightsNode;
+    int m_iBrakeLightsNode;
+    int m_iReverseLightsNode;
+    int m_iRearLightsNode;
+    float m_fHeadLightMul;
+    unsigned int m_uLightingChanged;
+    unsigned int m_uIsPlayer;
+    std::atomic<unsigned int> m_uTextureTaskPending;   // render thread clears
+    std::atomic<unsigned int> m_uMaterialTaskPending;  // render thread clears
+    float m_fWiperPhase;            // 0..1
+    unsigned int m_uWipersOn;
+    unsigned int m_uSpinAbovePoint;
+    float m_fSpinAngle;             // rad
+    unsigned int m_uExtraShakeAndLean;
+    float m_leanSpring[4];          // stiffness, damping, velocity, value (degrees)
+    float m_shakeSpring[4];         // stiffness, damping, velocity, value
+    KeCameraShakePerlinNoiseDef m_shakeDef;
+    KeCameraShakePerlinNoiseInstance m_shakeState;
+    KeCoreRandom m_random;
+    KeCoreArray<ConstantEntry> m_texBlendConstants;  // render thread only
+    float m_fDirt;                  // 0..1
+    float m_fDirtRateMul;
 };

@@ -5,6 +5,7 @@
 #include "engine/resource/KeResourceHeightMap.h"
 #include "engine/resource/KeResourceSpline.h"
 #include "tools/kepack/KePackAITrack.h"
+#include "tools/kepack/KePackCarModel.h"
 #include "tools/kepack/KePackCollision.h"
 #include "tools/kepack/KePackCsv.h"
 #include "tools/kepack/KePackEntity.h"
@@ -92,7 +93,7 @@ std::string KnownKinds()
                                           "shader",     "material",   "vertexdecl",  "vertexstream",
                                           "indexstream", "texture",   "model",       "light",    "node",     "entity",
                                           "scenefile",  "stringtable", "font",   "layout",   "texturetable",
-                                          "uisound"};
+                                          "uisound",    "carmodel"};
     std::string list;
     for (const char* kind : k_kinds)
         list += (list.empty() ? "" : ", ") + std::string(kind);
@@ -407,7 +408,12 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
         {
             return 0;
         }
-        if (geometry || sceneEntry || uiEntry || modelEntry || entityEntry)
+        uint32_t carEntry = 0;
+        if (!KePackCarModel::AddEntry(writer, where, pack, shaders, words, options, carEntry, outError))
+        {
+            return 0;
+        }
+        if (geometry || sceneEntry || uiEntry || modelEntry || entityEntry || carEntry)
         {
             continue;
         }

@@ -151,6 +151,7 @@ uint32_t ReadRecords(const std::string& path, const std::string& pack, KeResourc
             return 0;
         }
         record.m_entity = record.m_local;
+        record.m_name = words[1].c_str();
         auto parent = options.find("parent");
         if (parent != options.end())
         {

@@ -290,6 +290,7 @@ EntityPack WriteEntityPack(const KeCollisionResourceMesh& mesh)
     const uint32_t entityChunk = uint32_t(writer.GetCpu().size());
     KeCoreRefPtr<KeSceneNodeDefEntity> definition(KeCoreAllocator::New<KeSceneNodeDefEntity>());
     Record records[2] = {MakeRecord(KeSceneNodeDefEntity::k_noParent, {0, 0, 0, 1}), MakeRecord(0, {0, 1, 0, 1})};
+    records[1].m_name = "ke_model_arm";
     Reference references[2];
     references[0].m_uKind = 2;
     references[1].m_uKind = KeSceneNodeDefEntity::KIND_COLLISION;
@@ -341,6 +342,8 @@ TEST_F(KeSceneNodeEntityTest, EntityChunksAreCheckedBeforeUse)
         {"ignored kind 2 over the same resource", reference1 + 8, 2, true, false},
         {"name hash beside the address is another's", reference1 + KeSceneNodeDefEntity::k_refOffNameHash, 0x1234,
          false, false},
+        {"record name outside the payload", record1 + KeSceneNodeDefEntity::k_recOffName, payloadSize, false, false},
+        {"record name longer than its text", record1 + KeSceneNodeDefEntity::k_recOffName + 12, 100000, false, false},
     };
     KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
     KeSceneNodeImage::InstallHandlers(database);
@@ -369,6 +372,8 @@ TEST_F(KeSceneNodeEntityTest, EntityChunksAreCheckedBeforeUse)
             ASSERT_EQ(definition.GetRecordCount(), 2u);
             EXPECT_EQ(definition.GetRecord(1).m_uParent, 0u);
             EXPECT_EQ(definition.GetRecord(1).m_entity.Pos(), KeVector4(0, 1, 0, 1));
+            EXPECT_EQ(definition.FindRecord("ke_model_arm"), 1u);
+            EXPECT_EQ(definition.FindRecord(""), 0xFFFFFFFFu) << "an unnamed record is found by no name";
             EXPECT_EQ(definition.GetReference(1, 0).m_pResource,
                       c.m_resource ? database.FindResourceByHash(KeNameHashFolded("t.mesh"),
                                                                  KeNameHash("KeCollisionResource"))

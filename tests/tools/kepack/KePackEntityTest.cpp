@@ -72,6 +72,10 @@ TEST_F(KePackEntityTest, RecordsParentsMatricesAndReferencesReachTheLoadedDefini
     EXPECT_EQ(definition.GetVariantCount(), 2u);
     EXPECT_EQ(definition.GetRecord(0).m_uParent, KeSceneNodeDefEntity::k_noParent);
     EXPECT_EQ(definition.GetRecord(1).m_uParent, 0u);
+    // Records keep their names: the game finds moving parts by them.
+    EXPECT_EQ(definition.FindRecord("top"), 1u);
+    EXPECT_EQ(definition.FindRecord("crate"), 2u);
+    EXPECT_EQ(definition.FindRecord("tops"), 0xFFFFFFFFu);
     EXPECT_EQ(definition.GetRecord(1).m_local.Pos(), KeVector4(0, 2, 0, 1));
     EXPECT_EQ(definition.GetRecord(1).m_entity.Pos(), KeVector4(0, 3, 0, 1));
     EXPECT_EQ(definition.GetLocalTransform().Pos(), KeVector4(0, 0, -5, 1));

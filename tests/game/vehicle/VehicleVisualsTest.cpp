@@ -1,0 +1,363 @@
+// The car's looks through a real (unthreaded) render manager: the car pack the
+// build generates, over the built shaders pack, made into a Vehicle on flat
+// ground.
+#include "game/vehicle/Vehicle.h"
+
+#include "engine/core/KeNameHash.h"
+#include "engine/render/KeModelResourceModelInstance.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderShaderConstantTable.h"
+#include "engine/render/KeRenderShaderDef.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/render/KeRenderTextureLock.h"
+#include "engine/render/linux/KeModelResourceModelSegment_Platform.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeEntity.h"
+#include "engine/scene/KeSceneNodeImage.h"
+#include "engine/scene/KeSceneNodeLight.h"
+#include "engine/scene/KeSceneNodeRenderContext.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/vehicle/KeCar.h"
+#include "engine/vehicle/KeCarTestScene.h"
+#include "game/vehicle/VehicleTunables.h"
+#include "tests/engine/render/KeRenderShaderTestSupport.h"
+#include "tests/engine/render/KeRenderTestSupport.h"
+#include "tests/game/vehicle/VehicleTestCar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+unsigned int g_draws = 0;
+void CountDraw(uint32_t, uint32_t)
+{
+    ++g_draws;
+}
+
+class VehicleVisualsTest : public ::testing::Test
+{
+protected:
+    VehicleVisualsTest() : m_scope(0), m_database(1) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_scope.ok());
+        m_database.InstallModelHandlers();
+        KeSceneNodeImage::InstallHandlers(m_database.Database());
+        ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("shaders"))) << m_database.LastError();
+        ASSERT_EQ(1u, m_database.Load(KeRenderShaderTest::ReadBuiltPack("kesta_hatch"),
+                                      KeRenderShaderTest::ReadBuiltPackGpu("kesta_hatch")))
+            << m_database.LastError();
+        m_scope.manager().Synchronise();
+        Vehicle::ms_pResourceDatabase = &m_database.Database();
+        ASSERT_EQ(1u, m_ground.Create(2000.0f, 20.0f));
+        m_record = VehicleTest::MakeCar();
+        m_record.m_fileName = "kesta_hatch";
+        m_record.m_entityName = "kesta_hatch.entity";
+        m_record.m_outlineEntityName = "kesta_hatch_outline.entity";
+        // A deep green (red in the low byte).
+        m_record.m_defaultSetup.m_uColour = 0xFF206010u;
+    }
+    void TearDown() override
+    {
+        m_vehicle.Destroy();
+        Vehicle::ms_pResourceDatabase = nullptr;
+        m_scope.manager().Flush();
+        KeSceneNodeImage::RemoveHandlers(m_database.Database());
+        m_database.UnloadAll();
+        m_scope.manager().Synchronise();
+    }
+
+    // The car on the ground, settled for a second, its looks updated.
+    void CreateOnGround()
+    {
+        ASSERT_EQ(1u, m_vehicle.Create(m_record, m_ground.GetWorld(), KeMatrix4::Translation({0, 1, 0, 1})));
+        Run(60);
+    }
+    // Steps of 1/60 s with the car's own inputs, then one frame of its looks.
+    void Run(unsigned int steps)
+    {
+        for (unsigned int i = 0; i < steps; ++i)
+        {
+            m_ground.Step(1);
+            m_vehicle.UpdateVisuals(1.0f / 60.0f);
+        }
+        KeSceneNodeEntity* entity = m_vehicle.GetEntity();
+        if (entity)
+        {
+            entity->OnUpdate();
+            entity->OnUpdateWorldTransform();
+        }
+        m_scope.manager().Synchronise();
+    }
+    const KeMatrix4& Local(int node)
+    {
+        KeSceneNodeEntity& entity = *m_vehicle.GetEntity();
+        return entity.GetNode(entity.GetInstance(0).m_uFirstNode + unsigned(node)).m_local;
+    }
+    unsigned int Shown(int node)
+    {
+        KeSceneNodeEntity& entity = *m_vehicle.GetEntity();
+        return entity.GetNode(entity.GetInstance(0).m_uFirstNode + unsigned(node)).m_uEnabled;
+    }
+    // Texel (0, 0) of a run-time texture, red in the low byte.
+    unsigned int Texel(KeRenderTexture* texture)
+    {
+        KeRenderTextureLock lock;
+        KeRenderContext& context = m_scope.manager().GetContext();
+        texture->RenderThreadLock(context, 0, 0, lock);
+        unsigned int value = 0;
+        if (lock.m_pData)
+            value = unsigned(lock.m_pData[0]) | unsigned(lock.m_pData[1]) << 8 | unsigned(lock.m_pData[2]) << 16 |
+                    unsigned(lock.m_pData[3]) << 24;
+        texture->RenderThreadUnlock(context, 0, 0, lock);
+        return value;
+    }
+    // Second names of every material of the car's model instances.
+    std::string MaterialNames()
+    {
+        std::string names;
+        KeSceneNodeEntity& entity = *m_vehicle.GetEntity();
+        const KeSceneNodeDefEntity* def = entity.GetEntityDefinition();
+        for (unsigned int slot = 0; slot < def->GetRecordCount(); ++slot)
+        {
+            KeModelResourceModelInstance* model = entity.GetModelInstance(slot);
+            for (unsigned int m = 0; model && m < model->GetMaterialCount(); ++m)
+            {
+                const char* name = model->GetMaterial(m)->GetSecondName().GetText();
+                const std::string word = std::string(name ? name : "?") + " ";
+                if (names.find(word) == std::string::npos)
+                    names += word;
+            }
+        }
+        return names;
+    }
+
+    KeRenderTestManagerScope m_scope;
+    KeRenderShaderTestDatabase m_database;
+    KeCarTestScene m_ground;
+    VehicleDatabase::Car m_record;
+    Vehicle m_vehicle;
+};
+}  // namespace
+
+TEST(VehicleVisualsRulesTest, OutlineKeepsHueAndSaturationAtLightnessSevenTenthsOrMore)
+{
+    struct Case
+    {
+        unsigned int colour;   // red in the low byte
+        unsigned int outline;  // alpha 45
+    };
+    const Case cases[] = {
+        {0x000000u, 0x2DB2B2B2u},  // black: grey at lightness 0.7
+        {0xFFFFFFu, 0x2DFFFFFFu},  // white stays white
+        {0x0000FFu, 0x2D6666FFu},  // pure red: the same red, lighter
+        {0x1E3CC8u, 0x2D798DEBu},  // a brick red keeps its hue and saturation
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.colour);
+        // Channels are truncated from x 255, so a value may land one below.
+        const unsigned int got = Vehicle::GetOutlineColour(c.colour, 45);
+        for (unsigned int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(double((c.outline >> shift) & 255u), double((got >> shift) & 255u), 1.0) << shift;
+    }
+    EXPECT_EQ(Vehicle::k_TEXBLEND_HASH, KeNameHash("m_texblend"));
+}
+
+TEST_F(VehicleVisualsTest, ModelFromThePackWithItsColoursAndDirtConstants)
+{
+    CreateOnGround();
+    KeSceneNodeEntity* entity = m_vehicle.GetEntity();
+    ASSERT_NE(nullptr, entity);
+    ASSERT_NE(nullptr, m_vehicle.GetOutlineEntity());
+    ASSERT_NE(nullptr, m_vehicle.GetHeadLight());
+    for (unsigned int w = 0; w < 4; ++w)
+    {
+        SCOPED_TRACE(w);
+        EXPECT_GE(m_vehicle.GetWheelNode(w), 0);
+        EXPECT_GE(m_vehicle.GetStrutNode(w), 0);
+        EXPECT_GE(m_vehicle.GetWishboneNode(w), 0);
+    }
+    EXPECT_GE(m_vehicle.GetWiperNode(0), 0);
+    EXPECT_GE(m_vehicle.GetWiperNode(1), 0);
+    // The head light point is the model's, ahead of the centre.
+    EXPECT_GT(m_vehicle.GetHeadLightPoint().z, 1.5f);
+    // Lamps start dark (no head light strength, no brake, no reverse).
+    EXPECT_EQ(0u, Shown(m_vehicle.GetHeadLightsNode()));
+    EXPECT_EQ(0u, Shown(m_vehicle.GetRearLightsNode()));
+    EXPECT_EQ(0u, Shown(m_vehicle.GetReverseLightsNode()));
+
+    // The colour texture holds the setup colour, the outline texture its outline.
+    ASSERT_NE(nullptr, m_vehicle.GetColourTexture());
+    EXPECT_EQ(0xFF206010u, Texel(m_vehicle.GetColourTexture()));
+    EXPECT_EQ(Vehicle::GetOutlineColour(0xFF206010u, VehicleTunables::g_outlineAlpha.m_value),
+              Texel(m_vehicle.GetOutlineTexture()));
+    VehicleSetup repainted = m_vehicle.GetSetup();
+    repainted.m_uColour = 0xFF0000FFu;
+    ASSERT_EQ(1u, m_vehicle.SetSetup(repainted));
+    m_scope.manager().Synchronise();
+    EXPECT_EQ(0xFF0000FFu, Texel(m_vehicle.GetColourTexture()));
+
+    // Every car material's m_texblend is listed, and dirt reaches each one.
+    ASSERT_GT(m_vehicle.GetTexBlendConstantCount(), 8u);
+    m_vehicle.SetDirtTexBlend(0.25f, 0);
+    m_scope.manager().Synchronise();
+    EXPECT_EQ(0u, m_vehicle.GetIsTaskPending());
+    for (unsigned int i = 0; i < m_vehicle.GetTexBlendConstantCount(); ++i)
+    {
+        const Vehicle::ConstantEntry& entry = m_vehicle.GetTexBlendConstant(i);
+        ASSERT_NE(nullptr, entry.m_material->GetVertexDeclaration()) << i;
+        EXPECT_EQ(32u, entry.m_material->GetVertexDeclaration()->GetStride(0));
+        const KeRenderMaterial::Pass* pass = entry.m_material->GetPass(entry.m_uPass);
+        const KeRenderShaderConstantTable* table = pass->m_shader->GetDef()->GetConstantTable(1);
+        ASSERT_LT(entry.m_uConstant, table->m_entryCount);
+        const KeRenderShaderConstantTable::Entry& constant = table->m_pEntries[entry.m_uConstant];
+        EXPECT_EQ(Vehicle::k_TEXBLEND_HASH, constant.m_nameHash);
+        EXPECT_EQ(0.25f, pass->m_pPixelConstants[constant.GetLocalRegister()].w) << i;
+    }
+    // Dirt above 1 is kept at 1.
+    m_vehicle.SetDirtTexBlend(3.0f, 0);
+    EXPECT_EQ(1.0f, m_vehicle.GetDirt());
+}
+
+// The entity drawn from the car's looks: every model record gathered into
+// the opaque list once the car stands on the ground in view.
+TEST_F(VehicleVisualsTest, EntityIsGatheredForDrawing)
+{
+    CreateOnGround();
+    KeSceneNodeEntity* entity = m_vehicle.GetEntity();
+    ASSERT_NE(nullptr, entity);
+    KeSceneNodeRenderContext rc;
+    const unsigned int masks[] = {0x14, 0x80000012};
+    rc.SetLists(2, masks);
+    entity->RenderThreadGatherRenderables(m_scope.manager().GetContext(), rc);
+    EXPECT_GT(rc.GetList(0).m_drawOrder.GetCount(), 10u);
+    g_draws = 0;
+    KeModelResourceModelSegment_Platform::ms_drawObserver = &CountDraw;
+    for (unsigned int i = 0; i < rc.GetList(0).m_drawOrder.GetCount(); ++i)
+        entity->RenderThreadRender(m_scope.manager().GetContext(), rc, rc.GetList(0).m_drawOrder[i].m_uData);
+    KeModelResourceModelSegment_Platform::ms_drawObserver = nullptr;
+    // All but the four dark lamps reach the screen.
+    EXPECT_EQ(rc.GetList(0).m_drawOrder.GetCount() - 4u, g_draws);
+}
+
+TEST_F(VehicleVisualsTest, WheelsFollowTheSuspensionAndSteering)
+{
+    CreateOnGround();
+    KeCar& car = *m_vehicle.GetCar();
+    for (unsigned int w = 0; w < 4; ++w)
+    {
+        SCOPED_TRACE(w);
+        const KeCarSuspensionSetup& s = car.m_setup.m_suspensions[w];
+        const KeMatrix4& strut = Local(m_vehicle.GetStrutNode(w));
+        // Resting on the ground: the strut hangs the suspension's extension
+        // below its hard point, within the suspension's travel.
+        EXPECT_FLOAT_EQ(s.m_attachY - car.m_suspensions[w].m_extension, strut.r[3].y);
+        EXPECT_FLOAT_EQ(s.m_attachX, strut.r[3].x);
+        EXPECT_LE(strut.r[3].y, s.m_attachY);
+        EXPECT_GE(strut.r[3].y, s.m_attachY - s.m_length - 1e-6f);
+        // The wishbone's arm drops with its wheel: its first row's y moved by
+        // the drop over the arm's length.
+        const KeMatrix4& arm = Local(m_vehicle.GetWishboneNode(w));
+        EXPECT_NE(0.0f, arm.r[0].y);
+    }
+    // Rolling forward turns the wheels about their axles; a steer input turns
+    // the front struts about y and leaves the rear ones straight.
+    car.m_throttleInput = 0.6f;
+    car.m_steerInput = 1.0f;
+    Run(90);
+    EXPECT_GT(m_vehicle.GetSpeed(), 2.0f);
+    const KeMatrix4& wheel = Local(m_vehicle.GetWheelNode(2));
+    EXPECT_NEAR(std::cos(car.m_wheels[2].m_rotationAngle), wheel.r[1].y, 1e-5f);
+    EXPECT_NEAR(std::sin(car.m_wheels[2].m_rotationAngle), wheel.r[1].z, 1e-5f);
+    const float steer = car.m_wheels[0].m_steerAngle * 0.017453292f;
+    ASSERT_GT(std::fabs(steer), 0.05f);
+    EXPECT_NEAR(std::sin(steer), Local(m_vehicle.GetStrutNode(0)).r[2].x, 0.02f);
+    EXPECT_NEAR(0.0f, Local(m_vehicle.GetStrutNode(2)).r[2].x, 0.02f);
+    // The model follows the body.
+    const KeVector4 body = car.GetWorldTransform().r[3];
+    const KeVector4 model = m_vehicle.GetEntity()->GetLocalTransform().r[3];
+    EXPECT_NEAR(body.x, model.x, 1e-4f);
+    EXPECT_NEAR(body.z, model.z, 1e-4f);
+}
+
+TEST_F(VehicleVisualsTest, LampsFollowTheControlsAndTheHeadLightStrength)
+{
+    CreateOnGround();
+    KeCar& car = *m_vehicle.GetCar();
+    // Driving forward with no brake: brake and reverse lamps dark.
+    car.m_throttleInput = 1.0f;
+    Run(60);
+    m_vehicle.UpdateLightNodes();
+    EXPECT_EQ(0u, Shown(m_vehicle.GetBrakeLightsNode()));
+    EXPECT_EQ(0u, Shown(m_vehicle.GetReverseLightsNode()));
+    // Braking lights them.
+    car.m_throttleInput = 0.0f;
+    car.m_brakeInput = 1.0f;
+    Run(2);
+    m_vehicle.UpdateLightNodes();
+    EXPECT_EQ(1u, Shown(m_vehicle.GetBrakeLightsNode()));
+    // Head light strength shows the head and rear lamps and switches the
+    // player's spot light on; 0 puts them out again.
+    m_vehicle.SetHeadLightMul(0.8f);
+    EXPECT_EQ(1u, Shown(m_vehicle.GetHeadLightsNode()));
+    EXPECT_EQ(1u, Shown(m_vehicle.GetRearLightsNode()));
+    EXPECT_NE(0u, m_vehicle.GetHeadLight()->GetNodeBaseFlags() & 1u);
+    m_vehicle.SetHeadLightMul(0.0f);
+    EXPECT_EQ(0u, Shown(m_vehicle.GetHeadLightsNode()));
+    EXPECT_EQ(0u, m_vehicle.GetHeadLight()->GetNodeBaseFlags() & 1u);
+}
+
+TEST_F(VehicleVisualsTest, CubeMapSwapsTheReflectingMaterialsInAndOut)
+{
+    CreateOnGround();
+    const std::string plain = MaterialNames();
+    EXPECT_NE(std::string::npos, plain.find("reflectivebody "));
+    EXPECT_EQ(std::string::npos, plain.find("full"));
+    m_vehicle.SetUseCubeMap(1, nullptr);
+    m_scope.manager().Synchronise();
+    const std::string full = MaterialNames();
+    for (const char* name : {"reflectivebodyfull ", "reflectiveglassfull ", "wheelalloyfull ", "chromefull "})
+        EXPECT_NE(std::string::npos, full.find(name)) << name << " in " << full;
+    EXPECT_EQ(0u, m_vehicle.GetIsTaskPending());
+    // The swapped materials are listed for the dirt and show the car's colour.
+    EXPECT_GT(m_vehicle.GetTexBlendConstantCount(), 8u);
+    m_vehicle.SetUseCubeMap(0, nullptr);
+    m_scope.manager().Synchronise();
+    EXPECT_EQ(std::string::npos, MaterialNames().find("full"));
+}
+
+TEST_F(VehicleVisualsTest, WipersSweepOutAndBackOncePerSecondOnlyWhenOn)
+{
+    CreateOnGround();
+    const float phase = m_vehicle.GetWiperPhase();
+    Run(30);
+    EXPECT_EQ(phase, m_vehicle.GetWiperPhase()) << "wipers off: the phase stands";
+    m_vehicle.SetWipersOn(1);
+    const KeMatrix4 rest = Local(m_vehicle.GetWiperNode(0));
+    Run(60);
+    EXPECT_NEAR(phase, m_vehicle.GetWiperPhase(), 1e-3f) << "one cycle a second";
+    Run(15);
+    EXPECT_NE(rest.r[0].x, Local(m_vehicle.GetWiperNode(0)).r[0].x);
+    EXPECT_EQ(rest.r[3].x, Local(m_vehicle.GetWiperNode(0)).r[3].x) << "wipers turn in place";
+}
+
+TEST_F(VehicleVisualsTest, CarWithoutAPackDrivesUnseen)
+{
+    m_record.m_fileName = "no_such_car.xml";
+    ASSERT_EQ(1u, m_vehicle.Create(m_record, m_ground.GetWorld(), KeMatrix4::Translation({0, 1, 0, 1})));
+    EXPECT_EQ(nullptr, m_vehicle.GetEntity());
+    EXPECT_EQ(nullptr, m_vehicle.GetOutlineEntity());
+    EXPECT_EQ(-1, m_vehicle.GetWheelNode(0));
+    m_vehicle.GetCar()->m_throttleInput = 1.0f;
+    Run(120);
+    m_vehicle.SetHeadLightMul(1.0f);
+    m_vehicle.SetUseCubeMap(1, nullptr);
+    m_vehicle.SetWipersOn(1);
+    Run(10);
+    EXPECT_GT(m_vehicle.GetSpeed(), 3.0f);
+}
