@@ -368,9 +368,6 @@ void KeParticleEmitter::RenderThreadUpdateBuffers(KeRenderContext& context, void
     const uint8_t* bytes = static_cast<const uint8_t*>(message);
     uint32_t n = 0;
     std::memcpy(&n, bytes, 4);
-    const uint8_t* templates = bytes + 4;
-    const uint8_t* rotations = templates + size_t(n) * sizeof(KeParticleVertex_PosColNormUvUv);
-    const uint8_t* rectangles = rotations + size_t(n) * 4u;
     // Never more than the stream holds: the reservation is the capacity.
     const uint32_t fit = m_pRenderBuffer->GetVertexCapacity() / 6u;
     const uint32_t drawn = n < fit ? n : fit;
@@ -383,7 +380,20 @@ void KeParticleEmitter::RenderThreadUpdateBuffers(KeRenderContext& context, void
         static_cast<KeParticleVertex_PosColNormUvUv*>(m_pRenderBuffer->RenderThreadGetVerts(context, 6u * drawn));
     if (!out)
         return;
-    for (uint32_t i = 0; i < drawn; ++i)
+    ExpandSprites(bytes, drawn, out);
+    m_pRenderBuffer->RenderThreadReturnVerts(context, 6u * drawn);
+}
+
+void KeParticleEmitter::ExpandSprites(const uint8_t* upload, uint32_t count, KeParticleVertex_PosColNormUvUv* out)
+{
+    uint32_t n = 0;
+    std::memcpy(&n, upload, 4);
+    if (count > n)
+        count = n;
+    const uint8_t* templates = upload + 4;
+    const uint8_t* rotations = templates + size_t(n) * sizeof(KeParticleVertex_PosColNormUvUv);
+    const uint8_t* rectangles = rotations + size_t(n) * 4u;
+    for (uint32_t i = 0; i < count; ++i)
     {
         KeParticleVertex_PosColNormUvUv base;
         std::memcpy(&base, templates + size_t(i) * sizeof(base), sizeof(base));
@@ -405,7 +415,6 @@ void KeParticleEmitter::RenderThreadUpdateBuffers(KeRenderContext& context, void
             out[6u * i + k] = v;
         }
     }
-    m_pRenderBuffer->RenderThreadReturnVerts(context, 6u * drawn);
 }
 
 void KeParticleEmitter::RenderThreadRender(KeRenderContext& context, unsigned int pass) const

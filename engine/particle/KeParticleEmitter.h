@@ -103,6 +103,10 @@ public:
     static uint32_t GetUploadSize(uint32_t spriteCount) { return 4u + k_uploadBytesPerSprite * spriteCount; }
     // Builds the upload of the live sprites into out (GetUploadSize bytes).
     void BuildUpload(uint8_t* out) const;
+    // Turns the first count sprites of an upload into six corners each (the
+    // triangles 0-1-2 and 3-4-5): offsets scaled by the corner table and
+    // rotated, texture coordinates picked from the sprite's rectangle.
+    static void ExpandSprites(const uint8_t* upload, uint32_t count, KeParticleVertex_PosColNormUvUv* out);
 
     // Every draw of every emitter comes from this generator (game thread only).
     static KeCoreRandom ms_Random;

@@ -136,6 +136,16 @@ void KeSceneNodeParticles::RenderThreadGatherRenderables(KeRenderContext&,
     }
 }
 
+unsigned int KeSceneNodeParticles::ChoosePass(const KeSceneNodeRenderContext& renderContext, unsigned int selfLit)
+{
+    const unsigned int mode = renderContext.m_uPass;
+    const bool ownPass = mode == KeSceneNodeRenderContext::PASS_SHADOW_MAP ||
+                         mode == KeSceneNodeRenderContext::PASS_DEPTH_PREPASS ||
+                         mode == KeSceneNodeRenderContext::PASS_BLOOM ||
+                         mode == KeSceneNodeRenderContext::PASS_MOTION_BLUR_MASK;
+    return selfLit && !ownPass ? 0u : renderContext.GetShaderPass(-1.0f);
+}
+
 void KeSceneNodeParticles::RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
                                               unsigned int index) const
 {
@@ -150,15 +160,7 @@ void KeSceneNodeParticles::RenderThreadRender(KeRenderContext& context, const Ke
     const KeParticleEmitter* emitter = m_renderList[index].Get();
     if (emitter->GetRenderBuffer())
     {
-        unsigned int pass = renderContext.GetShaderPass(-1.0f);
-        const unsigned int mode = renderContext.m_uPass;
-        const bool litMode = mode == KeSceneNodeRenderContext::PASS_SHADOW_MAP ||
-                             mode == KeSceneNodeRenderContext::PASS_DEPTH_PREPASS ||
-                             mode == KeSceneNodeRenderContext::PASS_BLOOM ||
-                             mode == KeSceneNodeRenderContext::PASS_MOTION_BLUR_MASK;
-        if (emitter->GetRenderState().m_selfLit && !litMode)
-            pass = 0;
-        emitter->RenderThreadRender(context, pass);
+        emitter->RenderThreadRender(context, ChoosePass(renderContext, emitter->GetRenderState().m_selfLit));
     }
     if (noAlpha)
         g_pRenderManager->PopBlendMask();

@@ -41,6 +41,10 @@ public:
     void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
                             unsigned int index) const override;
 
+    // The material pass an emitter draws with: the lit pass the light counts
+    // give, or 0 for a self-lit emitter outside the shadow, depth, bloom and
+    // motion-blur passes.
+    static unsigned int ChoosePass(const KeSceneNodeRenderContext& renderContext, unsigned int selfLit);
     // Message: u32 n, then n emitter pointers (held by the visible list until
     // the next window update, so alive when the task runs).
     void RenderThreadUpdateRenderList(KeRenderContext& context, void* message);
