@@ -259,7 +259,8 @@ void KeSceneNodeLightFlares::UpdateVisibility(Flare& flare, float t, KeSceneNode
     KeVector4 d(eye.x - position.x, eye.y - position.y, eye.z - position.z, 0.0f);
     flare.m_distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const KeVector4 n = flare.m_distance > 0.0f ? d * (1.0f / flare.m_distance) : KeVector4(0, 0, 0, 0);
-    const KeVector4& axis = flare.m_useLightDirection ? flare.m_transform.r[2] : camera.GetData().m_camera.r[2];
+    // The camera node's own z row points where it looks (its eye basis points back).
+    const KeVector4& axis = flare.m_useLightDirection ? flare.m_transform.r[2] : camera.GetWorldTransform().r[2];
     const float dot = n.x * axis.x + n.y * axis.y + n.z * axis.z;
     flare.m_directionCosine = flare.m_useLightDirection ? dot : -dot;
     camera.GetClipSpacePoint(position, flare.m_clipPosition);
