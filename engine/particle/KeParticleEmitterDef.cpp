@@ -5,6 +5,7 @@
 #include "engine/particle/KeParticleEmitter.h"
 #include "engine/particle/KeParticleExposer.h"
 #include "engine/particle/KeParticleManager.h"
+#include "engine/render/KeRenderImageReferences.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderShader.h"
@@ -18,6 +19,8 @@
 namespace
 {
 const KeCoreColourF32T<0, 1, 2, 3> k_white(1.0f, 1.0f, 1.0f, 1.0f);
+// Where the material reference sits in the chunk image.
+constexpr uint32_t k_materialOffset = 0x20;
 
 KeParticleRandomFloat Zero()
 {
@@ -188,6 +191,10 @@ uint32_t KeParticleEmitterDef::ValidateResource(const void* payload, uint32_t pa
         return 0;
     const KeParticleEmitterDef& image = *static_cast<const KeParticleEmitterDef*>(payload);
     if (image.GetRefCount() != k_notCounted)
+        return 0;
+    // The material is absent or a reference the database resolved to a material.
+    if (!KeRenderImageReferences::IsNullOrReference(payload, k_materialOffset,
+                                                    "KeRenderMaterial"))
         return 0;
     // Every display name is either absent or a terminated text inside the chunk.
     const char* names[k_spawnRangeCount + 7];

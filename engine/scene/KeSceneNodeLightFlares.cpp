@@ -33,9 +33,6 @@ constexpr uint64_t k_additiveSpriteState = 0x0002A011003E6646ull;
 
 const float k_cubeCorners[8][3] = {{-1, -1, 1}, {1, -1, 1},  {1, 1, 1},  {-1, 1, 1},
                                    {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}};
-const unsigned int k_cubeTriangles[12][3] = {{0, 1, 2}, {2, 3, 0}, {3, 2, 6}, {6, 7, 3}, {7, 6, 5}, {5, 4, 7},
-                                             {4, 0, 3}, {3, 7, 4}, {0, 1, 5}, {5, 4, 0}, {1, 5, 6}, {6, 2, 1}};
-
 } // namespace
 
 const KeSceneNodeLightFlares::OcclusionVertex KeSceneNodeLightFlares::k_cubeVertices[36] = {

@@ -282,6 +282,33 @@ TEST_F(KeParticleDefinitionPackTest, UnsoundChunksAreRefusedWithNothingLoaded)
     }
 }
 
+TEST_F(KeParticleDefinitionPackTest, StrayPointersInTheImageAreRefused)
+{
+    struct Case
+    {
+        const char* m_name;
+        uint32_t m_payloadOffset;
+        uint8_t m_value;
+    };
+    // Neither slot was relocated (no material, no name for offset X), so any
+    // value there is a stray pointer.
+    const Case cases[] = {{"material slot", 0x20, 0xB4}, {"offset X name slot", 0x40 + 16, 0xB4}};
+    KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        KeResourceChunkWriter writer;
+        ASSERT_EQ(KeParticleEmitterDef::WriteChunk(writer, "fx.particle.stray", *NamedDef(), nullptr), 1u);
+        KeResourceTestPack pack(writer);
+        pack.Cpu()[32 + c.m_payloadOffset] = c.m_value;
+        char error[256] = {};
+        EXPECT_EQ(database.RegisterData(pack.Cpu(), pack.CpuSize(), pack.Gpu(), pack.GpuSize(), nullptr, 0xFFFFFFFFu,
+                                        error, sizeof(error)),
+                  0u);
+        EXPECT_FALSE(database.FindResourceByName<KeParticleEmitterDef>("fx.particle.stray"));
+    }
+}
+
 TEST_F(KeParticleDefinitionPackTest, ChunkImageKeepsTheFieldOffsets)
 {
     KeParticleEmitterDef d;
