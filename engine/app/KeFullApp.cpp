@@ -7,6 +7,7 @@
 #include "engine/app/KeFullAppViewer.h"
 #include "engine/core/KeCoreMemory.h"
 #include "engine/particle/KeParticleManager.h"
+#include "engine/app/KeAppParticleExposer.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeModelManager.h"
 #include "engine/render/KeModelResourceModelSegment.h"
@@ -25,6 +26,8 @@ KeFullApp::StepListener* KeFullApp::ms_pStepListener = nullptr;
 
 namespace
 {
+// Forwards particle definitions to the exposed-variable registry while the app is open.
+KeAppParticleExposer ms_particleExposer;
 const unsigned int k_KEY_D = 7;
 const unsigned int k_KEY_GRAVE = 53;
 const unsigned int k_KEY_KEYPAD_102 = 102;
@@ -129,6 +132,7 @@ void KeFullApp::OnOpen()
     Step("open KeAudioManager");
     KeAudioManager::Open();
     Step("open KeParticleManager");
+    KeParticleExposer::ms_pInstance = &ms_particleExposer;
     KeParticleManager::Open();
     Step("open KeAIManager");
     KeAIManager::Open();
@@ -297,6 +301,7 @@ void KeFullApp::OnClose()
     KeAIManager::Close();
     Step("close KeParticleManager");
     KeParticleManager::Close();
+    KeParticleExposer::ms_pInstance = nullptr;
     Step("close KeAudioManager");
     KeAudioManager::Close();
     Step("close KeExposedVarsManager");
@@ -360,6 +365,19 @@ void KeFullApp::ExposeRenderVariables(unsigned int remove)
     for (const auto& entry : shadowSwitches)
         KeExposedVarsManager::GetInstance()->ExposeVar(
             "KestaEngine/KeScene/TaskShadow/", entry.m_name, reinterpret_cast<void*>(entry.m_pValue),
+            KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
+    const struct
+    {
+        const char* m_name;
+        std::atomic<bool>* m_pValue;
+    } particleSwitches[] = {{"Enable Debug", &KeParticleManager::ms_enableDebug},
+                            {"Show Systems", &KeParticleManager::ms_showSystems},
+                            {"Show Sprites", &KeParticleManager::ms_showSprites},
+                            {"Show Bounds", &KeParticleManager::ms_showBounds},
+                            {"Disable Alpha", &KeParticleManager::ms_disableAlpha}};
+    for (const auto& entry : particleSwitches)
+        KeExposedVarsManager::GetInstance()->ExposeVar(
+            "KestaEngine/KeParticle/", entry.m_name, reinterpret_cast<void*>(entry.m_pValue),
             KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
     static_assert(sizeof(KeSceneNodeLight::ms_showSpheres) == 1, "the registry writes the switch as one byte");
     KeExposedVarsManager::GetInstance()->ExposeVar(

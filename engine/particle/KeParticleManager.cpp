@@ -1,22 +1,193 @@
 #include "engine/particle/KeParticleManager.h"
 
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreMutexLock.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/particle/KeParticleDebugRenderer.h"
+#include "engine/particle/KeParticleEmitter.h"
+#include "engine/particle/KeParticleEmitterDef.h"
+#include "engine/render/KeRenderCullPlanes.h"
+#include "engine/resource/KeResourceManager.h"
+
+#include <new>
+
 KeParticleManager* g_pKeParticleManager = nullptr;
-std::recursive_mutex KeParticleManager::ms_safeMutex;
+KeCoreMutex KeParticleManager::ms_safeMutex;
+KeParticleDebugRenderer* KeParticleDebugRenderer::ms_pInstance = nullptr;
+
+std::atomic<bool> KeParticleManager::ms_enableDebug(false);
+std::atomic<bool> KeParticleManager::ms_showSystems(true);
+std::atomic<bool> KeParticleManager::ms_showSprites(true);
+std::atomic<bool> KeParticleManager::ms_showBounds(false);
+std::atomic<bool> KeParticleManager::ms_disableAlpha(false);
+
+namespace
+{
+KeResourceDatabase* Database()
+{
+    return g_pKeResourceManager ? &g_pKeResourceManager->GetDatabase() : nullptr;
+}
+} // namespace
 
 void KeParticleManager::Open()
 {
-    std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
+    KeCoreMutexLock lock(ms_safeMutex);
     if (!g_pKeParticleManager)
-        g_pKeParticleManager = new KeParticleManager();
+        g_pKeParticleManager = new (std::nothrow) KeParticleManager();
 }
 
 void KeParticleManager::Close()
 {
-    std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
+    KeCoreMutexLock lock(ms_safeMutex);
     delete g_pKeParticleManager;
     g_pKeParticleManager = nullptr;
 }
 
-void KeParticleManager::Update(float)
+KeParticleManager::KeParticleManager() : m_enabled(1), m_paused(0), m_stepRequest(0)
 {
+    m_registry.GrowTo(256);
+    if (KeResourceDatabase* database = Database())
+    {
+        const uint32_t type = KeNameHash(KeParticleEmitterDef::k_TypeName);
+        database->AddValidateHandler(type, &KeParticleEmitterDef::ValidateResource);
+        database->AddRegisterHandler(type, &KeParticleEmitterDef::RegisterParticleDef, 0, 1);
+        database->AddUnRegisterHandler(type, &KeParticleEmitterDef::UnRegisterParticleDef, 1);
+    }
+}
+
+KeParticleManager::~KeParticleManager()
+{
+    if (KeResourceDatabase* database = Database())
+    {
+        const uint32_t type = KeNameHash(KeParticleEmitterDef::k_TypeName);
+        database->RemoveRegisterHandler(type, &KeParticleEmitterDef::RegisterParticleDef);
+        database->RemoveUnRegisterHandler(type, &KeParticleEmitterDef::UnRegisterParticleDef);
+        database->RemoveValidateHandler(type, &KeParticleEmitterDef::ValidateResource);
+    }
+}
+
+void KeParticleManager::RegisterEmitter(KeParticleEmitter* emitter)
+{
+    KeCoreMutexLock lock(m_registryLock);
+    m_registry.Insert(emitter, emitter);
+}
+
+void KeParticleManager::UnRegisterEmitter(KeParticleEmitter* emitter)
+{
+    KeCoreMutexLock registry(m_registryLock);
+    m_registry.Remove(emitter);
+    KeCoreMutexLock active(m_activeLock);
+    m_active.Remove(emitter);
+}
+
+void KeParticleManager::AddActiveEmitter(KeParticleEmitter* emitter)
+{
+    KeCoreMutexLock lock(m_activeLock);
+    if (!m_active.Find(emitter))
+        m_active.Insert(emitter, emitter);
+    // Disabled and re-enabled within one frame: the queued removal must not
+    // take it out again.
+    for (unsigned int i = 0; i < m_removals.GetCount(); ++i)
+    {
+        if (m_removals[i] == emitter)
+        {
+            m_removals.RemoveAtIndex(i);
+            break;
+        }
+    }
+}
+
+void KeParticleManager::RemoveActiveEmitter(KeParticleEmitter* emitter)
+{
+    KeCoreMutexLock lock(m_removalLock);
+    m_removals.Add(emitter);
+}
+
+void KeParticleManager::Update(float dt)
+{
+    {
+        // The active lock too: an emitter destroyed on the render thread leaves
+        // the same set from UnRegisterEmitter.
+        KeCoreMutexLock removal(m_removalLock);
+        KeCoreMutexLock active(m_activeLock);
+        for (unsigned int i = 0; i < m_removals.GetCount(); ++i)
+            m_active.Remove(m_removals[i]);
+        m_removals.SetCount(0);
+    }
+    if (!m_enabled)
+        return;
+    if (!m_paused)
+    {
+        KeCoreMutexLock active(m_activeLock);
+        for (unsigned int i = 0; i < m_active.GetCount(); ++i)
+            m_active[i].m_value->Update(dt);
+    }
+    if (m_stepRequest)
+    {
+        m_paused = 1;
+        m_stepRequest = 0;
+    }
+}
+
+void KeParticleManager::UpdateRenderBuffers(const KeRenderCullPlanes& planes, const KeVector4& eye,
+                                            float maxDistance, KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& visible)
+{
+    for (unsigned int i = 0; i < visible.GetCount(); ++i)
+        visible[i] = nullptr;
+    visible.SetCount(0);
+    if (!m_enabled)
+        return;
+    KeCoreMutexLock active(m_activeLock);
+    const float limit = maxDistance * maxDistance;
+    for (unsigned int i = 0; i < m_active.GetCount(); ++i)
+    {
+        KeParticleEmitter* emitter = m_active[i].m_value;
+        const KeVector4& sphere = emitter->GetSphere();
+        if (planes.IsCulled(sphere))
+            continue;
+        const float dx = sphere.x - eye.x;
+        const float dy = sphere.y - eye.y;
+        const float dz = sphere.z - eye.z;
+        if (!(dx * dx + dy * dy + dz * dz < limit))
+            continue;
+        emitter->UpdateRenderBuffer();
+        visible.Add(KeCoreRefPtr<KeParticleEmitter>(emitter));
+    }
+}
+
+void KeParticleManager::ReleaseDefinition(const KeParticleEmitterDef* definition)
+{
+    if (!definition)
+        return;
+    KeCoreMutexLock lock(m_registryLock);
+    for (unsigned int i = 0; i < m_registry.GetCount(); ++i)
+    {
+        KeParticleEmitter* emitter = m_registry[i].m_value;
+        if (emitter->GetDefinition() == definition)
+            emitter->ReleaseDefinition();
+    }
+}
+
+unsigned int KeParticleManager::GetRegisteredCount() const
+{
+    KeCoreMutexLock lock(m_registryLock);
+    return m_registry.GetCount();
+}
+
+unsigned int KeParticleManager::GetActiveCount() const
+{
+    KeCoreMutexLock lock(m_activeLock);
+    return m_active.GetCount();
+}
+
+unsigned int KeParticleManager::IsActive(KeParticleEmitter* emitter) const
+{
+    KeCoreMutexLock lock(m_activeLock);
+    return m_active.Find(emitter) ? 1u : 0u;
+}
+
+unsigned int KeParticleManager::GetRemovalCount() const
+{
+    KeCoreMutexLock lock(m_removalLock);
+    return m_removals.GetCount();
 }

@@ -1,22 +1,87 @@
 #pragma once
 
-#include <mutex>
+#include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreMap.h"
+#include "engine/core/KeCoreMutex.h"
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/core/KeVector4.h"
 
-// The particle manager singleton (g_pKeParticleManager), updated each active frame
-// right after physics. Game thread; Open and Close take ms_safeMutex. No emitters
-// exist in this build, so Update has nothing to step.
+#include <atomic>
+#include <cstdint>
+
+class KeParticleEmitter;
+class KeParticleEmitterDef;
+class KeRenderCullPlanes;
+
+// The particle manager (g_pKeParticleManager): knows every live emitter,
+// advances the active ones once a frame (those enabled or still showing
+// sprites) and picks the visible ones for the particles nodes. It also installs
+// the resource handlers that register, expose and withdraw emitter definitions
+// as their packs load and unload.
+//
+// Threads: the game thread, except that an emitter whose last reference goes on
+// the render thread unregisters there. Locks (all recursive): the render thread
+// takes only registry then active (UnRegisterEmitter). The removal lock is taken
+// on the game thread alone, around the active lock in Update's removal pass and
+// inside it when an emitter queues its removal during its update, so no other
+// thread can close a cycle with it. Open and Close take ms_safeMutex.
 class KeParticleManager
 {
 public:
+    // Global switches ("KestaEngine/KeParticle/..."; the application exposes them).
+    static std::atomic<bool> ms_enableDebug;  // "Enable Debug", registered only
+    static std::atomic<bool> ms_showSystems;  // "Show Systems", registered only
+    static std::atomic<bool> ms_showSprites;  // "Show Sprites", registered only
+    static std::atomic<bool> ms_showBounds;   // "Show Bounds", registered only
+    static std::atomic<bool> ms_disableAlpha; // "Disable Alpha": particles draw without blending
+
     static void Open();
     static void Close();
 
-    void Update(float dt);
+    void RegisterEmitter(KeParticleEmitter* emitter);
+    void UnRegisterEmitter(KeParticleEmitter* emitter);
+    // Joins the active set; withdraws a removal queued earlier this frame.
+    void AddActiveEmitter(KeParticleEmitter* emitter);
+    // Queues the emitter's removal from the active set for the next Update.
+    void RemoveActiveEmitter(KeParticleEmitter* emitter);
 
-    static std::recursive_mutex ms_safeMutex;
+    // Applies queued removals, then (enabled and not paused) advances every
+    // active emitter in ascending pointer order; a step request then pauses.
+    void Update(float dt);
+    // Fills visible with counted references to the active emitters whose sphere
+    // is inside the planes and strictly closer to eye than maxDistance, and lets
+    // each send its sprites. visible keeps its storage.
+    void UpdateRenderBuffers(const KeRenderCullPlanes& planes, const KeVector4& eye, float maxDistance,
+                             KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& visible);
+    // Every emitter of the definition lets go of it (its pack is being unloaded).
+    void ReleaseDefinition(const KeParticleEmitterDef* definition);
+
+    void SetEnabled(unsigned int enabled) { m_enabled = enabled; }
+    void SetPaused(unsigned int paused) { m_paused = paused; }
+    void RequestStep() { m_stepRequest = 1; }
+    unsigned int IsPaused() const { return m_paused; }
+    unsigned int GetRegisteredCount() const;
+    unsigned int GetActiveCount() const;
+    unsigned int IsActive(KeParticleEmitter* emitter) const;
+    unsigned int GetRemovalCount() const;
+
+    static KeCoreMutex ms_safeMutex;
 
 private:
-    KeParticleManager() = default;
+    KeParticleManager();
+    ~KeParticleManager();
+    KeParticleManager(const KeParticleManager&) = delete;
+    KeParticleManager& operator=(const KeParticleManager&) = delete;
+
+    uint32_t m_enabled;
+    uint32_t m_paused;
+    uint32_t m_stepRequest;
+    mutable KeCoreMutex m_registryLock;
+    KeCoreMap<KeParticleEmitter*, KeParticleEmitter*> m_registry;
+    mutable KeCoreMutex m_activeLock;
+    KeCoreMap<KeParticleEmitter*, KeParticleEmitter*> m_active;
+    mutable KeCoreMutex m_removalLock;
+    KeCoreArray<KeParticleEmitter*> m_removals;
 };
 
 extern KeParticleManager* g_pKeParticleManager;

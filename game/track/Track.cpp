@@ -111,6 +111,8 @@ const TrackTunablesRegistrar g_trackTunablesRegistrar;
 
 constexpr unsigned int k_THUNDER_HASHES[2] = {0xC1B40E95u, 0xF2D01462u};
 const char k_RAIN_NAME[] = "database.binary.rain.wav";
+// Room in the lens flare's sprite buffer: a few quads of 4 vertices for the sun and its ghosts.
+constexpr unsigned int k_LENS_FLARE_VERTICES = 256;
 
 unsigned int ClockSeed()
 {
@@ -469,6 +471,8 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
         }
         if (m_pSkyDome && !m_pSkyDome->GetParent())
             scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pSkyDome.Get()));
+        if (m_lensFlareNode && !m_lensFlareNode->GetParent())
+            scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_lensFlareNode.Get()));
         return;
     }
     m_collision.AddToWorld(nullptr);
@@ -484,6 +488,8 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
     }
     if (m_pSkyDome && m_pSkyDome->GetParent())
         m_pSkyDome->RemoveFromParent(1);
+    if (m_lensFlareNode && m_lensFlareNode->GetParent())
+        m_lensFlareNode->RemoveFromParent(1);
 }
 
 void Track::SetTrackDetail(unsigned int level)
@@ -980,6 +986,17 @@ unsigned int Track::CreateLensFlare()
         return 0;
     m_lensFlare.m_exists = 1;
     m_lensFlare.m_pTexture = texture;
+    KeCoreRefPtr<KeSceneNodeLightFlares> node(KeCoreAllocator::New<KeSceneNodeLightFlares>());
+    if (!node || !node->Create(k_LENS_FLARE_VERTICES))
+        return 1;
+    KeSceneNodeLightFlares::Flare* flare = node->AddFlare(KeCoreRefPtr<KeRenderTexture>(texture));
+    KeCoreXMLFileLoader document;
+    document.LoadFile(xml->GetData(), xml->GetSize());
+    KeCoreXMLElement* element = document.FindChildRecurse("LensFlare", nullptr);
+    if (!flare || !element)
+        return 1;
+    flare->ExtractFromXML(*element);
+    m_lensFlareNode = node;
     return 1;
 }
 
@@ -1003,5 +1020,14 @@ void Track::UpdateLensFlare(const KeVector4& cameraPosition, float domeRadius)
     m_lensFlare.m_transform = KeMatrix4();
     m_lensFlare.m_transform.r[3] = cameraPosition - d * domeRadius;
     m_lensFlare.m_transform.r[3].w = 1.0f;
+    m_lensFlare.m_transform.r[2] = d;
     m_lensFlare.m_colour = colour;
+    KeSceneNodeLightFlares::Flare* flare = m_lensFlareNode ? m_lensFlareNode->GetFlare(0) : nullptr;
+    if (!flare)
+        return;
+    flare->m_transform = m_lensFlare.m_transform;
+    flare->m_colour[0] = colour.Red();
+    flare->m_colour[1] = colour.Green();
+    flare->m_colour[2] = colour.Blue();
+    flare->m_intensity = 1.0f;
 }

@@ -9,6 +9,7 @@
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeSkyDome.h"
+#include "engine/scene/KeSceneNodeLightFlares.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/TrackAI.h"
 #include "game/track/TrackCollision.h"
@@ -89,8 +90,8 @@ public:
         unsigned int m_transformChanged = 0;
     };
 
-    // The sun's lens flare: the stand-in for the scene's flare until the
-    // engine has a flare node; it keeps what the track gives the flare.
+    // The sun's lens flare as the track places it; UpdateLensFlare hands it to
+    // the flare node (m_lensFlareNode) that draws it.
     struct LensFlare
     {
         unsigned int m_exists = 0;
@@ -174,9 +175,15 @@ public:
     void CreateWeatherAudio();
     // Reads "genericfx.binary.lensflare.xml" and its texture; without any
     // of the three the stage has no flare. Returns 1 when the flare exists.
+    // With a render manager it also makes the flare node, its one flare read
+    // from the document's "LensFlare" element; AddToWorld puts the node in the
+    // scene, and the view that shows the race binds it to its window
+    // (SetUpdateWindow), which updates and draws it.
     unsigned int CreateLensFlare();
     // Places the flare on the sky dome toward the sun for a camera at
-    // cameraPosition whose dome has the given radius (metres).
+    // cameraPosition whose dome has the given radius (metres), and gives the
+    // flare node's flare that place (row 2 the sun's shining direction), the
+    // flare colour and full intensity.
     void UpdateLensFlare(const KeVector4& cameraPosition, float domeRadius);
     // The texture name of the first "LensFlare" element (depth first) of a
     // lens-flare document. 0, leaving outTexture empty, when the bytes are
@@ -256,6 +263,7 @@ public:
     KeAudioGroup* m_pThunder;
     KeCoreArray<KeStringT<char> > m_loadedFiles;
     LensFlare m_lensFlare;
+    KeCoreRefPtr<KeSceneNodeLightFlares> m_lensFlareNode; // null without a flare or a render manager
     TrackSideObjectsNode* m_pSideObjects;  // owned; made by the load thread
 
 private:

@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackBuilder.h"
+#include "tools/kepack/KePackParticle.h"
 
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceExcel.h"
@@ -93,7 +94,7 @@ std::string KnownKinds()
                                           "shader",     "material",   "vertexdecl",  "vertexstream",
                                           "indexstream", "texture",   "model",       "light",    "node",     "entity",
                                           "scenefile",  "stringtable", "font",   "layout",   "texturetable",
-                                          "uisound",    "carmodel"};
+                                          "uisound",    "carmodel", "particle"};
     std::string list;
     for (const char* kind : k_kinds)
         list += (list.empty() ? "" : ", ") + std::string(kind);
@@ -604,6 +605,15 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
             if (!KePackCollision::WriteChunk(writer, name.c_str(), vertices, triangles, cell, surface, error))
             {
                 outError = where + error;
+                return 0;
+            }
+        }
+        else if (kind == "particle")
+        {
+            std::string error;
+            if (!KePackParticle::AddParticle(writer, packDir + "/" + words[2], name, error))
+            {
+                outError = error;
                 return 0;
             }
         }

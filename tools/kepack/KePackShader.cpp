@@ -688,13 +688,18 @@ uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, std::istream& 
             const bool model = key == "modelpasses";
             const bool instanced = model && w.size() >= 3 && w[2] == "instanced";
             KeRenderBlendState state;
+            // "copies=N" repeats a plain pass N times, for drawables that pick a
+            // lit pass by their light count but draw the same way under any.
+            uint32_t copies = 1;
             for (size_t i = instanced ? 3 : 2; i < w.size(); ++i)
             {
                 const size_t eq = w[i].find('=');
                 const std::string k = w[i].substr(0, eq);
                 const std::string v = eq == std::string::npos ? std::string() : w[i].substr(eq + 1);
                 uint64_t word = 0;
-                const bool ok = k == "state" ? ParseU64(v, word) : ApplyStateOption(k, v, state);
+                const bool ok = k == "state"    ? ParseU64(v, word)
+                                : k == "copies" ? !model && ParseUint(v, copies) && copies >= 1 && copies <= 64
+                                                : ApplyStateOption(k, v, state);
                 if (!ok)
                 {
                     outError = where + "bad pass option \"" + w[i] + "\"";
@@ -706,7 +711,7 @@ uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, std::istream& 
             // The shader of each generated pass ("" leaves the pass empty).
             std::vector<std::string> shaderNames;
             if (!model)
-                shaderNames.push_back(w[1]);
+                shaderNames.assign(copies, w[1]);
             else
             {
                 // Shadow receivers draw with pass 16 within the shadow distance and

@@ -18,7 +18,14 @@
 #include "engine/collision/KeCollisionShapeMesh.h"
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/core/KeCoreXMLFileLoader.h"
+#include "engine/particle/KeParticleEmitter.h"
+#include "engine/particle/KeParticleEmitterDef.h"
+#include "engine/particle/KeParticleManager.h"
+#include "engine/particle/KeSceneNodeParticles.h"
+#include "engine/resource/KeResourceBinary.h"
 #include "engine/scene/KeSceneNodeBlobShadow.h"
+#include "engine/scene/KeSceneNodeLightFlares.h"
 #include "engine/scene/KeSceneNodeBillBoardData.h"
 #include "engine/scene/KeSceneNodeBillBoardRenderable.h"
 #include "engine/scene/KeSceneNodeCamera.h"
@@ -33,6 +40,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -110,6 +118,9 @@ unsigned int LoadPacks()
 
 void RunFrame()
 {
+    // Particles move before the scene is updated and drawn.
+    if (g_pKeParticleManager)
+        g_pKeParticleManager->Update(1.0f / 60.0f);
     g_pKeSceneManager->Update(1.0f / 60.0f);
     g_pRenderManager->StartRender();
     g_pKeSceneManager->Render();
@@ -225,6 +236,14 @@ public:
         m_skids->CreateBuffer(k_gravel, Find<KeRenderTexture>("effects.texture.skidgravel"), material.Get(), 0);
         m_pMarks = m_skids->CreateSkidMarks(4, 150);
         scene.AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_skids.Get()));
+
+        // Dust thrown up behind the rear wheels, smoke from the tail pipe.
+        if (KeParticleEmitterDef* dust = Find<KeParticleEmitterDef>("effects.particle.dust"))
+            m_dust = dust->Instance();
+        if (KeParticleEmitterDef* exhaust = Find<KeParticleEmitterDef>("effects.particle.exhaust"))
+            m_exhaust = exhaust->Instance();
+        if (m_exhaust)
+            m_exhaust->m_spaceMode = KeParticleSprite::k_spaceAttached;
     }
     // The ground's world goes before the scene lets go of the shadow node.
     ~CircleCar()
@@ -232,6 +251,7 @@ public:
         if (m_pShadow)
             m_pShadow->AddToWorld(nullptr);
     }
+    const KeMatrix4& GetPlace() const { return m_place; }
     // Places the car at time t and feeds its wheels.
     void Step(float t)
     {
@@ -241,6 +261,7 @@ public:
         // Driving anticlockwise seen from above: forward is the tangent.
         const KeVector4 forward(-std::sin(angle), 0.0f, std::cos(angle), 0.0f);
         KeMatrix4 place = Placed(forward, at);
+        m_place = place;
         if (m_body)
             m_body->SetLocalTransform(place);
         if (m_pShadow)
@@ -248,6 +269,8 @@ public:
             m_pShadow->m_worldTransform = place;
             m_pShadow->m_uNeedsUpdate = 1;
         }
+        PlaceEmitter(m_dust, place, {0.0f, -0.3f, -1.7f, 0.0f});
+        PlaceEmitter(m_exhaust, place, {0.5f, -0.1f, -1.9f, 0.0f});
         if (!m_pMarks)
             return;
         const KeVector4 side = place.r[0];
@@ -262,6 +285,21 @@ public:
     }
 
 private:
+    // Places the emitter at the car-relative point and switches it on once.
+    static void PlaceEmitter(const KeCoreRefPtr<KeParticleEmitter>& emitter, const KeMatrix4& car,
+                             const KeVector4& local)
+    {
+        if (!emitter)
+            return;
+        KeMatrix4 m = car;
+        m.r[3] = car.r[3] + car.r[0] * local.x + car.r[1] * local.y + car.r[2] * local.z;
+        emitter->m_matrix = m;
+        emitter->SetEnabled(1, 1);
+    }
+
+    KeMatrix4 m_place = KeMatrix4Identity;
+    KeCoreRefPtr<KeParticleEmitter> m_dust;
+    KeCoreRefPtr<KeParticleEmitter> m_exhaust;
     KeCoreRefPtr<ModelNode> m_body;
     KeCoreRefPtr<KeSceneNodeBlobShadow> m_shadows;
     KeSceneEffectBlobShadow* m_pShadow = nullptr;
@@ -330,10 +368,206 @@ KeCoreRefPtr<KeSceneNodeBillBoardRenderable> AddRoadside(KeSceneNodeScene& scene
     return renderer;
 }
 
+// A flare read from the effects pack's XML: the first "LensFlare" element.
+KeSceneNodeLightFlares::Flare* AddFlare(KeSceneNodeLightFlares& node, const char* xmlName, const char* textureName)
+{
+    KeResourceBinary* xml = Find<KeResourceBinary>(xmlName);
+    KeRenderTexture* texture = Find<KeRenderTexture>(textureName);
+    if (!xml || !texture)
+        return nullptr;
+    KeCoreXMLFileLoader document;
+    document.LoadFile(xml->GetData(), xml->GetSize());
+    KeCoreXMLElement* element = document.FindChildRecurse("LensFlare", nullptr);
+    if (!document.IsWellFormed() || !element)
+    {
+        std::fprintf(stderr, "kescene: %s is not a flare document\n", xmlName);
+        return nullptr;
+    }
+    KeSceneNodeLightFlares::Flare* flare = node.AddFlare(KeCoreRefPtr<KeRenderTexture>(texture));
+    if (flare)
+    {
+        flare->ExtractFromXML(*element);
+        flare->m_intensity = 1.0f;
+    }
+    return flare;
+}
+
+// The sun's lens flare, two street lamps with their flares, and a wall that
+// slides in front of the second lamp half way through the run.
+class Lamps
+{
+public:
+    static constexpr float k_wallZ = 31.0f;
+
+    Lamps(KeSceneNodeScene& scene, KeSceneNodeWindow& window, const KeVector4& eye)
+    {
+        m_flares = KeCoreAllocator::New<KeSceneNodeLightFlares>();
+        m_flares->Create(2000);
+        m_flares->SetUpdateWindow(&window);
+        scene.AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_flares.Get()));
+        m_pSun = AddFlare(*m_flares, "effects.binary.sunflare.xml", "effects.texture.flare");
+        if (m_pSun)
+        {
+            // Low over the far end of the road, where no tree stands in front of it.
+            const KeVector4 toward = KeVector4(0.05f, 0.035f, 1.0f, 0.0f).Normalised3();
+            m_pSun->m_transform.r[3] = eye + toward * 800.0f;
+            m_pSun->m_transform.r[3].w = 1.0f;
+        }
+        // One lamp on each side of the road beyond the car's circle, clear of the trees.
+        const KeVector4 posts[2] = {{6.0f, 0.0f, 40.0f, 1.0f}, {-5.5f, 0.0f, 36.0f, 1.0f}};
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            AddModel(scene, "models.model.cube", {posts[i].x, 2.0f, posts[i].z, 1}, {0.15f, 4.0f, 0.15f, 1});
+            AddModel(scene, "models.model.cube", {posts[i].x + 0.35f, 4.0f, posts[i].z, 1}, {0.8f, 0.12f, 0.3f, 1});
+            m_pLamps[i] = AddFlare(*m_flares, "effects.binary.lampflare.xml", "effects.texture.glow");
+            if (m_pLamps[i])
+                m_pLamps[i]->m_transform.r[3] = KeVector4(posts[i].x + 0.6f, 3.85f, posts[i].z, 1.0f);
+        }
+        m_wall = AddModel(scene, "models.model.cube", WallAt(0.0f), {4.5f, 5.0f, 0.4f, 1});
+    }
+    // Slides the wall in front of the second lamp over the middle of the run.
+    void Step(float t, float end)
+    {
+        const float s = std::clamp((t - end * 0.3f) / (end * 0.2f), 0.0f, 1.0f);
+        if (m_wall)
+        {
+            KeMatrix4 place = m_wall->GetLocalTransform();
+            place.r[3] = WallAt(s);
+            m_wall->SetLocalTransform(place);
+        }
+    }
+    KeSceneNodeLightFlares::Flare* GetLamp(unsigned int i) const { return m_pLamps[i]; }
+    KeSceneNodeLightFlares::Flare* GetSun() const { return m_pSun; }
+
+private:
+    // From out of view on the left to the line of sight to the second lamp.
+    static KeVector4 WallAt(float s) { return {-20.0f + 15.76f * s, 2.5f, k_wallZ, 1.0f}; }
+
+    KeCoreRefPtr<KeSceneNodeLightFlares> m_flares;
+    KeSceneNodeLightFlares::Flare* m_pSun = nullptr;
+    KeSceneNodeLightFlares::Flare* m_pLamps[2] = {nullptr, nullptr};
+    KeCoreRefPtr<ModelNode> m_wall;
+};
+
+// A burst of sparks off the ground beside the road, every second and a half.
+class Sparks
+{
+public:
+    explicit Sparks(const KeVector4& at)
+    {
+        if (KeParticleEmitterDef* sparks = Find<KeParticleEmitterDef>("effects.particle.sparks"))
+            m_emitter = sparks->Instance();
+        if (m_emitter)
+            m_emitter->m_matrix.r[3] = at;
+    }
+    // A new burst every 90 frames, timed so that the last frame shows one 20
+    // frames into its flight.
+    void Step(unsigned int framesLeft)
+    {
+        if (!m_emitter || framesLeft % 90u != 20u)
+            return;
+        m_emitter->SetEnabled(1, 1);
+        m_emitter->ReTrigger();
+    }
+
+private:
+    KeCoreRefPtr<KeParticleEmitter> m_emitter;
+};
+
+// The two lamps' flare visibility frame by frame and where they land in the
+// picture, for the check.
+struct FlareRecord
+{
+    std::vector<float> m_open;   // the lamp that stays in the open
+    std::vector<float> m_hidden; // the lamp the wall slides in front of
+    float m_pixel[2][2] = {};    // x, y (rows bottom first) of each lamp
+    unsigned int m_onScreen[2] = {};
+    float m_carPixel[2] = {};    // the ground under the car's centre
+
+    void Record(unsigned int, const Lamps& lamps)
+    {
+        m_open.push_back(lamps.GetLamp(0) ? lamps.GetLamp(0)->m_visibility : 0.0f);
+        m_hidden.push_back(lamps.GetLamp(1) ? lamps.GetLamp(1)->m_visibility : 0.0f);
+    }
+    static void ToPixel(const KeSceneNodeCamera& camera, const KeVector4& world, float* outPixel)
+    {
+        KeVector4 clip;
+        camera.GetClipSpacePoint(world, clip);
+        // Clip y grows downwards; picture rows are counted from the bottom.
+        outPixel[0] = (clip.x * 0.5f + 0.5f) * float(k_width);
+        outPixel[1] = (0.5f - clip.y * 0.5f) * float(k_height);
+    }
+    void Project(const KeSceneNodeCamera& camera, const Lamps& lamps, const KeMatrix4& car)
+    {
+        ToPixel(camera, {car.r[3].x, 0.0f, car.r[3].z, 1.0f}, m_carPixel);
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            if (!lamps.GetLamp(i))
+                continue;
+            KeVector4 clip;
+            camera.GetClipSpacePoint(lamps.GetLamp(i)->m_transform.r[3], clip);
+            // Clip y grows downwards; picture rows are counted from the bottom.
+            m_pixel[i][0] = (clip.x * 0.5f + 0.5f) * float(k_width);
+            m_pixel[i][1] = (0.5f - clip.y * 0.5f) * float(k_height);
+            m_onScreen[i] = std::fabs(clip.x) < 0.95f && std::fabs(clip.y) < 0.95f ? 1u : 0u;
+        }
+    }
+};
+
 // What a person checks in the picture, tested on its pixels (rows bottom first):
 // the sky above the horizon shows the sky texture, not the magenta clear colour;
 // the tyre trail on the ground is much darker than untouched ground.
-unsigned int CheckPicture(const std::vector<uint8_t>& rgba)
+// Flares: the lamp in the open shows its glow; the lamp the wall slid in front
+// of had faded in before and is gone a few frames after it was covered, in the
+// node's fade and in the pixels.
+unsigned int CheckFlares(const std::vector<uint8_t>& rgba, const FlareRecord& flares)
+{
+    const size_t frames = flares.m_open.size();
+    if (frames < 60 || !flares.m_onScreen[0] || !flares.m_onScreen[1])
+    {
+        std::fprintf(stderr, "kescene: the lamps are not both in view over 60 frames or more\n");
+        return 0;
+    }
+    unsigned int ok = 1;
+    float before = 0.0f;
+    for (size_t i = 0; i < frames * 3 / 10; ++i)
+        before = std::max(before, flares.m_hidden[i]);
+    // The wall covers the lamp from half way; the answer is a frame late and the
+    // fade takes a fifteenth of a second.
+    float after = 0.0f;
+    for (size_t i = frames / 2 + 10; i < frames; ++i)
+        after = std::max(after, flares.m_hidden[i]);
+    if (before < 0.99f || after > 0.0f || flares.m_open.back() < 0.99f)
+    {
+        std::fprintf(stderr, "kescene: lamp fades: hidden lamp %.2f before the wall, %.2f after it; open lamp %.2f\n",
+                     before, after, flares.m_open.back());
+        ok = 0;
+    }
+    // The brightest warm pixel near each lamp.
+    unsigned int warm[2] = {0, 0};
+    for (unsigned int lamp = 0; lamp < 2; ++lamp)
+    {
+        const int cx = int(flares.m_pixel[lamp][0]);
+        const int cy = int(flares.m_pixel[lamp][1]);
+        for (int y = cy - 4; y <= cy + 4; ++y)
+            for (int x = cx - 4; x <= cx + 4; ++x)
+            {
+                if (x < 0 || y < 0 || x >= int(k_width) || y >= int(k_height))
+                    continue;
+                const uint8_t* p = &rgba[(size_t(y) * k_width + unsigned(x)) * 4u];
+                if (p[0] > 230 && p[1] > 180)
+                    ++warm[lamp];
+            }
+    }
+    if (warm[0] < 20 || warm[1] > 0)
+    {
+        std::fprintf(stderr, "kescene: lamp glow pixels: %u in the open, %u behind the wall\n", warm[0], warm[1]);
+        ok = 0;
+    }
+    return ok;
+}
+
+unsigned int CheckPicture(const std::vector<uint8_t>& rgba, const FlareRecord& record)
 {
     auto pixel = [&](unsigned int x, unsigned int y) { return &rgba[(size_t(y) * k_width + x) * 4u]; };
     unsigned int ok = 1;
@@ -372,10 +606,44 @@ unsigned int CheckPicture(const std::vector<uint8_t>& rgba)
         std::fprintf(stderr, "kescene: no trail darker than the ground (median %u, %u dark pixels)\n", median, dark);
         ok = 0;
     }
+    // The blob shadow: around the car's footprint, ground-coloured pixels (red
+    // over blue, which leaves out the blue body, and above the trail's black)
+    // come well below the open ground's brightness; a window of open ground in
+    // the foreground has next to none.
+    auto countShadowed = [&](int cx, int cy, unsigned int& outGround) {
+        unsigned int shadowed = 0;
+        outGround = 0;
+        for (int y = cy - 30; y <= cy + 20; ++y)
+        {
+            for (int x = cx - 90; x <= cx + 90; ++x)
+            {
+                if (x < 0 || y < 0 || x >= int(k_width) || y >= int(k_height))
+                    continue;
+                const uint8_t* p = pixel(unsigned(x), unsigned(y));
+                const unsigned int level = (p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8;
+                if (p[0] < p[2] + 40u || level < darkLimit)
+                    continue;
+                ++outGround;
+                if (level * 100u < median * 80u)
+                    ++shadowed;
+            }
+        }
+        return shadowed;
+    };
+    unsigned int ground = 0;
+    unsigned int openGround = 0;
+    const unsigned int shadowed = countShadowed(int(record.m_carPixel[0]), int(record.m_carPixel[1]), ground);
+    const unsigned int control = countShadowed(450, 120, openGround);
+    if (shadowed < 150 || control > 20)
+    {
+        std::fprintf(stderr, "kescene: no shadow under the car (%u of %u ground pixels darker than %u; %u of %u in open ground)\n",
+                     shadowed, ground, median * 80u / 100u, control, openGround);
+        ok = 0;
+    }
     return ok;
 }
 
-std::vector<uint8_t> DrawEffects(unsigned int frames)
+std::vector<uint8_t> DrawEffects(unsigned int frames, FlareRecord& ioFlares)
 {
     KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
     KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
@@ -395,7 +663,10 @@ std::vector<uint8_t> DrawEffects(unsigned int frames)
     KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
     window->QueueRenderField(&window->m_uClearColourEnabled, 1u);
     window->QueueRenderField(&window->m_uClearDepthEnabled, 1u);
-    window->OnCreate(KeSceneNodeWindowCreationParams());
+    KeSceneNodeWindowCreationParams creation;
+    creation.m_uAllowBloom = 1;
+    window->OnCreate(creation);
+    window->GetParams().SetAllowBloom(1);
     // Magenta shows wherever nothing was drawn.
     window->QueueRenderField(&window->m_clearColour, KeSceneNodeWindow::Colour(1.0f, 0.0f, 1.0f, 1.0f));
     window->QueueRenderField(&window->m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
@@ -404,13 +675,24 @@ std::vector<uint8_t> DrawEffects(unsigned int frames)
     KeCoreRefPtr<KeSceneNodeBillBoardRenderable> roadside = AddRoadside(*scene, *window);
     CollisionGround ground;
     CircleCar car(*scene, *window, ground.GetWorld());
+    Lamps lamps(*scene, *window, camera->GetLocalTransform().r[3]);
+    Sparks sparks({7.0f, 0.1f, 5.0f, 1.0f});
+    KeCoreRefPtr<KeSceneNodeParticles> particles(KeCoreAllocator::New<KeSceneNodeParticles>());
+    particles->SetUpdateWindow(window.Get());
+    scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(particles.Get()));
     g_pKeSceneManager->AddWindow(1, window);
+    const float end = float(frames) / 60.0f;
     for (unsigned int i = 0; i < frames; ++i)
     {
-        car.Step(float(i) / 60.0f);
+        const float t = float(i) / 60.0f;
+        car.Step(t);
+        lamps.Step(t, end);
+        sparks.Step(frames - i);
         RunFrame();
+        ioFlares.Record(i, lamps);
     }
     std::vector<uint8_t> frame = RenderThreadReadFrame();
+    ioFlares.Project(*camera, lamps, car.GetPlace());
     g_pKeSceneManager->RemoveWindow(window.Get());
     scene->RemoveFromParent(1);
     g_pRenderManager->Flush();
@@ -437,15 +719,19 @@ int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsi
     }
     KeModelManager::Open();
     KeSceneManager::Open();
+    // Open before the packs load: the manager registers the particle definitions.
+    KeParticleManager::Open();
     std::vector<uint8_t> frame;
+    FlareRecord flares;
     const unsigned int loaded = LoadPacks();
     if (loaded)
-        frame = DrawEffects(frames ? frames : 1);
+        frame = DrawEffects(frames ? frames : 1, flares);
     KeSceneManager::Close();
     for (const char* pack : k_packs)
         g_pKeResourceManager->UnloadResource(pack);
     g_pKeResourceManager->Update();
     g_pRenderManager->Flush();
+    KeParticleManager::Close();
     KeModelManager::Close();
     KeRenderManager::Close();
     KeResourceManager::Close();
@@ -458,5 +744,9 @@ int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsi
         std::fprintf(stderr, "kescene: %s\n", error.c_str());
         return 1;
     }
-    return check && !CheckPicture(frame) ? 1 : 0;
+    if (!check)
+        return 0;
+    const unsigned int picture = CheckPicture(frame, flares);
+    const unsigned int flaresOk = CheckFlares(frame, flares);
+    return picture && flaresOk ? 0 : 1;
 }

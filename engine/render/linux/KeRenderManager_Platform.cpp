@@ -63,11 +63,10 @@ void KeRenderManager_Platform::RenderThreadSetBlendState(KeRenderContext&, const
     if (cullSwap && (low & k_cullBits) < 2)
         low ^= 1u;
 
-    // With force every field compares as changed.
-    const uint32_t baseLow = force ? ~m_cached.m_low : m_cached.m_low;
-    const uint32_t baseHigh = force ? ~m_cached.m_high : m_cached.m_high;
-    auto changedLow = [&](uint32_t bits) { return ((low ^ baseLow) & bits) != 0; };
-    auto changedHigh = [&](uint32_t bits) { return ((high ^ baseHigh) & bits) != 0; };
+    // With force every field compares as changed (comparing against the inverted
+    // cache would skip exactly the fields that differ).
+    auto changedLow = [&](uint32_t bits) { return force || ((low ^ m_cached.m_low) & bits) != 0; };
+    auto changedHigh = [&](uint32_t bits) { return force || ((high ^ m_cached.m_high) & bits) != 0; };
     auto storeLow = [&](uint32_t bits) { m_cached.m_low = (m_cached.m_low & ~bits) | (low & bits); };
     auto storeHigh = [&](uint32_t bits) { m_cached.m_high = (m_cached.m_high & ~bits) | (high & bits); };
 

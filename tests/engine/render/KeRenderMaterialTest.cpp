@@ -179,6 +179,21 @@ TEST_F(KeRenderMaterialTest, PassStateWordReachesGL)
     Manager().RenderThreadResetAllStates(Context());
 }
 
+TEST_F(KeRenderMaterialTest, ForcedStateReachesGLWhateverTheCacheHolds)
+{
+    const KeRenderBlendState blended(0x0002A054003E664Eull); // no culling, alpha blending, no depth
+    const KeRenderBlendState plain;                          // back faces culled, depth on, no blending
+    const KeRenderBlendState sequence[] = {blended, plain, blended, blended, plain};
+    for (const KeRenderBlendState& state : sequence)
+    {
+        Manager().RenderThreadSetBlendState(Context(), state, 1);
+        EXPECT_EQ(GLint(state.GetBlendEnable()), GLint(glIsEnabled(GL_BLEND)));
+        EXPECT_EQ(GLint(state.GetDepthTest()), GLint(glIsEnabled(GL_DEPTH_TEST)));
+        EXPECT_EQ(GLint(state.GetCullMode() != 2), GLint(glIsEnabled(GL_CULL_FACE)));
+    }
+    Manager().RenderThreadResetAllStates(Context());
+}
+
 TEST_F(KeRenderMaterialTest, UnchangedConstantsAreNotUploadedAgain)
 {
     KeRenderShader* shader = LoadTintShader();

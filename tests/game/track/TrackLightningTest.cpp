@@ -221,3 +221,20 @@ TEST_F(TrackLightningTest, TheFlareSitsOnTheDomeTowardTheSun)
     EXPECT_NEAR(0.0f, p.z, 1e-3f);
     EXPECT_FLOAT_EQ(1.0f, p.w);
 }
+
+TEST_F(TrackLightningTest, TheFlareNodeTakesThePlaceColourAndSunDirection)
+{
+    UseStage(0, 90.0f);
+    m_track.m_lensFlare.m_exists = 1;
+    m_track.m_lensFlareNode = KeCoreAllocator::New<KeSceneNodeLightFlares>();
+    ASSERT_NE(nullptr, m_track.m_lensFlareNode->AddFlare(KeCoreRefPtr<KeRenderTexture>()));
+    m_track.UpdateLensFlare(KeVector4(10.0f, 0.0f, 0.0f, 1.0f), 100.0f);
+    const KeSceneNodeLightFlares::Flare& flare = *m_track.m_lensFlareNode->GetFlare(0);
+    EXPECT_EQ(m_track.m_lensFlare.m_transform.r[3], flare.m_transform.r[3]);
+    // Row 2 is where the sun shines: from the flare's place back past the camera.
+    EXPECT_NEAR(std::cos(0.5235988f), flare.m_transform.r[2].x, 1e-4f);
+    EXPECT_NEAR(-std::sin(0.5235988f), flare.m_transform.r[2].y, 1e-4f);
+    EXPECT_FLOAT_EQ(m_track.m_lensFlare.m_colour.Red(), flare.m_colour[0]);
+    EXPECT_FLOAT_EQ(1.0f, flare.m_intensity);
+    m_track.m_lensFlareNode = nullptr;
+}

@@ -185,6 +185,8 @@ TEST_F(KePackShaderTest, MalformedSourcesAreErrorsWithFileAndLine)
          "bad.shd:0: a uniform does not fit"},
         {"unknown shader", "pass nowhere\n", "material", "bad.mat:1:"},
         {"bad pass option", "pass tint cull=sideways\n", "material", "bad.mat:1: bad pass option \"cull=sideways\""},
+        {"no copies", "pass tint copies=0\n", "material", "bad.mat:1: bad pass option \"copies=0\""},
+        {"copies of model passes", "modelpasses tint copies=2\n", "material", "bad.mat:1: bad pass option"},
         {"constant before any pass", "const pixel 7 1 1 1 1\n", "material", "bad.mat:1: unknown or incomplete"},
         {"constant of a global", "pass tint\nconst vertex 0 1 1 1 1\n", "material", "bad.mat:2: expected: const"},
         {"texture slot 8", "texture 8 a.texture\n", "material", "bad.mat:1: expected: texture"},
