@@ -475,6 +475,9 @@ void Track::SetTrackDetail(unsigned int level)
 
 void Track::FreeSideObjects()
 {
+    KeSceneNodeBase* drawn = m_pSideObjects ? m_pSideObjects->GetDrawNode() : nullptr;
+    if (drawn && drawn->GetParent())
+        drawn->RemoveFromParent(1);
     if (m_pSideObjects)
         KeCoreAllocator::Delete(m_pSideObjects);
     m_pSideObjects = nullptr;
@@ -499,9 +502,10 @@ void Track::Destroy()
     }
 }
 
-std::array<KeSceneNodeBase*, 2> Track::GetSceneryNodes() const
+std::array<KeSceneNodeBase*, 3> Track::GetSceneryNodes() const
 {
-    return {m_pRenderable.Get(), m_pRumbleStrips.Get()};
+    return {m_pRenderable.Get(), m_pRumbleStrips.Get(),
+            m_pSideObjects && GetLoadStage() == LOAD_DONE ? m_pSideObjects->GetDrawNode() : nullptr};
 }
 
 void Track::RenderThreadDestroy(KeRenderContext&)

@@ -53,12 +53,17 @@ TrackSideObjectsNode::TrackSideObjectsNode(const TSOResources& resources)
     : m_populating(0), m_fStartClearance(0.0f), m_resources(resources), m_pDrawLog(nullptr), m_hasGround(0),
       m_viewDirection(0.0f, 0.0f, 1.0f, 0.0f), m_viewSide(1.0f, 0.0f, 0.0f, 0.0f), m_cellsX(0), m_cellsZ(0),
       m_fCellSizeX(0.0f), m_fCellSizeZ(0.0f), m_lightModels{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
-      m_lightVisible{0, 0, 0, 0}, m_hasStartLights(0), m_collect(0), m_pCollectedSection(nullptr), m_created(0)
+      m_lightVisible{0, 0, 0, 0}, m_hasStartLights(0), m_collect(0), m_pCollectedSection(nullptr), m_created(0),
+      m_drawNode(KeCoreAllocator::New<TrackSideObjectsDrawNode>())
 {
 }
 
 TrackSideObjectsNode::~TrackSideObjectsNode()
 {
+    // Scene nodes hold their parents: the draw node's tree is taken apart so
+    // that it and the entities can go.
+    if (m_drawNode)
+        m_drawNode->RemoveFromParent(1);
     if (m_hasGround)
     {
         m_groundWorld.Remove(&m_ray);
@@ -332,12 +337,6 @@ void TrackSideObjectsNode::PopulateTrack()
 
 void TrackSideObjectsNode::FinishCreate()
 {
-    if (m_hasGround)
-    {
-        m_groundWorld.Remove(&m_ray);
-        m_groundWorld.Remove(&m_groundObject);
-        m_hasGround = 0;
-    }
     m_overlapBoxes.RemoveAll();
     m_overlapGrid.RemoveAll();
     // Empty sections go: the last moves into the hole and the hole is looked at again.
@@ -348,10 +347,21 @@ void TrackSideObjectsNode::FinishCreate()
         else
             ++i;
     }
+    // The decals and shadows are laid onto the same ground the objects stand on.
+    KeCollisionWorld* ground = m_hasGround ? &m_groundWorld : nullptr;
+    if (ground)
+        m_groundWorld.Remove(&m_ray);
     for (unsigned int i = 0; i < m_sections.GetCount(); ++i)
     {
-        m_sections[i]->GenerateStaticDecals();
-        m_sections[i]->GenerateRealtimeShadows();
+        m_sections[i]->GenerateStaticDecals(ground);
+        m_sections[i]->GenerateRealtimeShadows(ground);
+        if (m_drawNode)
+            m_drawNode->AddSection(*m_sections[i]);
+    }
+    if (m_hasGround)
+    {
+        m_groundWorld.Remove(&m_groundObject);
+        m_hasGround = 0;
     }
     m_areaRules.RemoveAll();
     m_cornerRules.RemoveAll();

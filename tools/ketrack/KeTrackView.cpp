@@ -13,6 +13,7 @@
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "game/track/Track.h"
+#include "game/track/TrackSideObjectsNode.h"
 #include "tools/ketrack/KeTrackDump.h"
 
 #include <GLES2/gl2.h>
@@ -132,6 +133,9 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     window->QueueRenderField(&window->m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
     window->SetCamera(cameraNode);
     window->SetScene(scene);
+    // The side objects' decals are refilled for the window they are bound to.
+    if (track.GetSideObjects() && track.GetSideObjects()->GetDrawNode())
+        track.GetSideObjects()->GetDrawNode()->SetUpdateWindow(window.Get());
     g_pKeSceneManager->AddWindow(1, window);
     // The track's creation task, the shader compiles (a budget per frame) and
     // the lights, which reach the render thread a frame late.

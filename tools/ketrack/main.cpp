@@ -302,6 +302,28 @@ int RunView(int argc, char** argv)
             std::printf("view %s %s %.6g sections %u kerbs %u\n", out.c_str(), camera.m_top ? "top" : "at",
                         double(camera.m_fDistance), node ? node->GetPrimitiveCount() : 0u,
                         kerbs ? kerbs->GetPrimitiveCount() : 0u);
+            // What the side objects put in the picture's stage.
+            if (const TrackSideObjectsNode* objects = track.GetSideObjects())
+            {
+                unsigned int entities = 0, placements = 0, decals = 0, laid = 0;
+                for (unsigned int s = 0; s < objects->GetSectionCount(); ++s)
+                {
+                    const TrackSideObjectsSection& section = objects->GetSectionAt(s);
+                    entities += section.GetEntryCount();
+                    for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+                        placements += section.GetEntry(e).m_matrices.GetCount();
+                    for (const auto* list : {&section.GetDecals(), &section.GetShadowDecals()})
+                        for (unsigned int d = 0; d < list->GetCount(); ++d)
+                            for (unsigned int i = 0; i < (*list)[d].m_projected.GetCount(); ++i)
+                            {
+                                ++decals;
+                                laid += (*list)[d].m_projected[i].m_vertices.GetCount() ? 1u : 0u;
+                            }
+                }
+                std::printf("side objects: sections %u entities %u placements %u decals %u laid %u billboards %u\n",
+                            objects->GetSectionCount(), entities, placements, decals, laid,
+                            objects->GetBillboards().GetCount());
+            }
             // Where the corners are, for pictures of the kerbs.
             const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
             unsigned int shown = 0;
