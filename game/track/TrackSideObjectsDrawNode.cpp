@@ -3,6 +3,8 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderVertexDeclarationPacket.h"
+#include "engine/scene/KeSceneNodeBillBoardData.h"
+#include "engine/scene/KeSceneNodeBillBoardRenderable.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 
@@ -57,6 +59,26 @@ void TrackSideObjectsDrawNode::AddSection(TrackSideObjectsSection& section)
         if (entity && !entity->GetParent())
             AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(entity));
     }
+}
+
+void TrackSideObjectsDrawNode::SetBillboards(KeSceneNodeBillBoardData& data)
+{
+    m_billboards = KeCoreRefPtr<KeSceneNodeBillBoardData>(&data);
+    m_billboardRenderer = KeCoreRefPtr<KeSceneNodeBillBoardRenderable>(
+        KeCoreAllocator::New<KeSceneNodeBillBoardRenderable>());
+    AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(&data));
+    if (!m_billboardRenderer)
+        return;
+    m_billboardRenderer->AddBillBoardData(m_billboards);
+    m_billboardRenderer->SetUpdateWindow(GetUpdateWindow());
+    AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_billboardRenderer.Get()));
+}
+
+void TrackSideObjectsDrawNode::BindWindow(KeSceneNodeWindow* window)
+{
+    SetUpdateWindow(window);
+    if (m_billboardRenderer)
+        m_billboardRenderer->SetUpdateWindow(window);
 }
 
 void TrackSideObjectsDrawNode::RenderThreadCreate(KeRenderContext& context)

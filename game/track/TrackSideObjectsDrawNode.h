@@ -7,7 +7,10 @@
 #include "game/track/TrackSideObjectsSection.h"
 #include "game/track/TrackSideObjectsSectionDecals.h"
 
+class KeSceneNodeBillBoardData;
+class KeSceneNodeBillBoardRenderable;
 class KeSceneNodeCamera;
+class KeSceneNodeWindow;
 
 // What of a stage's side objects the scene sees: the placed entities as its
 // children, and the decals and shadows of every section drawn through the
@@ -30,6 +33,12 @@ public:
 
     // Track-load thread: keeps section, and its entities become children.
     void AddSection(TrackSideObjectsSection& section);
+    // Track-load thread, after the sections: the billboards of every section
+    // as one data set, with its renderer; both become children.
+    void SetBillboards(KeSceneNodeBillBoardData& data);
+    // The window whose camera refills the decals and sorts the billboards.
+    void BindWindow(KeSceneNodeWindow* window);
+    KeSceneNodeBillBoardData* GetBillboards() const { return m_billboards.Get(); }
 
     void OnUpdate() override {}
     void OnUpdateFromWindow(KeSceneNodeCamera* camera) override;
@@ -48,5 +57,7 @@ private:
     TrackSideObjectsSectionDecals* m_pDecals;  // owned; its buffers outlive queued work on their own
     KeCoreRefPtr<KeRenderVertexDeclaration> m_declaration;
     KeCoreArray<KeCoreRefPtr<TrackSideObjectsSection>> m_sections;
+    KeCoreRefPtr<KeSceneNodeBillBoardData> m_billboards;
+    KeCoreRefPtr<KeSceneNodeBillBoardRenderable> m_billboardRenderer;
     unsigned int m_inPlaceSent;  // some view sent stored vertices
 };

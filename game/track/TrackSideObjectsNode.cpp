@@ -6,6 +6,8 @@
 #include "engine/core/KeCoreXMLElement.h"
 #include "engine/core/KeCoreXMLFileLoader.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeBillBoardData.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/Track.h"
@@ -362,6 +364,33 @@ void TrackSideObjectsNode::FinishCreate()
     {
         m_groundWorld.Remove(&m_groundObject);
         m_hasGround = 0;
+    }
+    // All billboards of the stage go into one data set drawn with the
+    // billboard material; without it the billboards are left out.
+    KeCoreRefPtr<KeRenderMaterial> billboardMaterial;
+    if (g_pKeResourceManager && m_billboards.GetCount())
+        billboardMaterial =
+            g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderMaterial>("genericfx.material.billboard");
+    if (m_drawNode && billboardMaterial)
+    {
+        KeCoreRefPtr<KeSceneNodeBillBoardData> data(KeCoreAllocator::New<KeSceneNodeBillBoardData>(billboardMaterial.Get()));
+        if (data)
+        {
+            // Sway phases from the stage seed: one stage looks the same on every load.
+            data->SeedRandom(m_setup.m_seed);
+            for (unsigned int i = 0; i < m_billboards.GetCount(); ++i)
+            {
+                const Billboard& b = m_billboards[i];
+                if (!b.m_pTexture)
+                    continue;
+                const unsigned int c = b.m_colour;
+                data->Add(b.m_pTexture, b.m_position, b.m_fHalfWidth, b.m_fHalfHeight, b.m_fSway, b.m_fSwaySpeed,
+                          KeCoreColourU8T<0, 1, 2, 3>(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)),
+                          m_billboards.GetCount(), b.m_fCullMaxDist, b.m_fFadeDist,
+                          KeSceneNodeBillBoardData::k_defaultAlphaRef);
+            }
+            m_drawNode->SetBillboards(*data);
+        }
     }
     m_areaRules.RemoveAll();
     m_cornerRules.RemoveAll();

@@ -135,7 +135,7 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     window->SetScene(scene);
     // The side objects' decals are refilled for the window they are bound to.
     if (track.GetSideObjects() && track.GetSideObjects()->GetDrawNode())
-        track.GetSideObjects()->GetDrawNode()->SetUpdateWindow(window.Get());
+        track.GetSideObjects()->GetDrawNode()->BindWindow(window.Get());
     g_pKeSceneManager->AddWindow(1, window);
     // The track's creation task, the shader compiles (a budget per frame) and
     // the lights, which reach the render thread a frame late.
