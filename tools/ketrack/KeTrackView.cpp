@@ -136,6 +136,8 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     // The side objects' decals are refilled for the window they are bound to.
     if (track.GetSideObjects() && track.GetSideObjects()->GetDrawNode())
         track.GetSideObjects()->GetDrawNode()->BindWindow(window.Get());
+    if (track.GetSideObjects() && camera.m_startLights != 0xFFFFFFFFu)
+        track.GetSideObjects()->SetStartLightSequence(camera.m_startLights);
     g_pKeSceneManager->AddWindow(1, window);
     // The track's creation task, the shader compiles (a budget per frame) and
     // the lights, which reach the render thread a frame late.

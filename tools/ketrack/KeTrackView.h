@@ -19,6 +19,7 @@ struct Camera
     float m_fDistance = 0.0f;     // along the centre line, metres (m_top 0)
     float m_fHeight = 3.0f;       // above the road, metres
     float m_fBack = 10.0f;        // behind the point, metres
+    unsigned int m_startLights = 0xFFFFFFFFu;  // a start-light step (0 to 4) to show; none by default
 };
 
 // Opens the file, resource, render and scene managers for a picture of the
