@@ -336,6 +336,7 @@ int RunView(int argc, char** argv)
                             objects->GetSectionCount(), entities, placements, decals, laid,
                             objects->GetBillboards().GetCount(), double(track.m_fStartDistance),
                             double(track.m_fFinishDistance));
+                KeTrackObjects::PrintWhereAlong(track, *objects, stdout);
             }
             // Where the corners are, for pictures of the kerbs.
             const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
