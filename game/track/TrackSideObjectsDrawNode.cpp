@@ -53,6 +53,8 @@ void TrackSideObjectsDrawNode::AddSection(TrackSideObjectsSection& section)
     if (m_sections.GetCount() == 0 && g_pRenderManager && m_declaration)
         g_pRenderManager->AddTaskRefPtr(this, &TrackSideObjectsDrawNode::RenderThreadCreate);
     m_sections.Add(KeCoreRefPtr<TrackSideObjectsSection>(&section));
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr(&section, &TrackSideObjectsSection::RenderThreadFinalise);
     for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
     {
         KeSceneNodeEntity* entity = section.GetEntry(e).m_entity.Get();

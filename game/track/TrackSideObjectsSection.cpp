@@ -5,6 +5,9 @@
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/render/KeRenderCullPlanes.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneEffectBlobShadow.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 
@@ -294,6 +297,27 @@ void TrackSideObjectsSection::GenerateRealtimeShadows(KeCollisionWorld* ground)
                                                             shadow.m_halfExtents.z, 0.0f),
                          KeCoreColourF32T<0, 1, 2, 3>(1.0f, 1.0f, 1.0f, 1.0f), shadow.m_projected);
             m_liveShadows.Add(shadow);
+        }
+    }
+}
+
+void TrackSideObjectsSection::RenderThreadFinalise(KeRenderContext& context)
+{
+    for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
+    {
+        Entry& entry = m_entries[i];
+        if (!entry.m_entity)
+            continue;
+        for (unsigned int r = 0; r < entry.m_replacements.GetCount(); ++r)
+        {
+            const TSOTextureReplace& swap = entry.m_replacements[r];
+            KeRenderTexture* texture =
+                g_pKeResourceManager ? static_cast<KeRenderTexture*>(
+                                           g_pKeResourceManager->GetDatabase().FindResourceByHash(
+                                           swap.m_withHash, KeNameHash(KeRenderTexture::k_TypeName)))
+                                     : nullptr;
+            if (texture)
+                entry.m_entity->RenderThreadSwapTextureOnMaterial(context, 0xFFFFFFFFu, swap.m_replaceHash, texture);
         }
     }
 }

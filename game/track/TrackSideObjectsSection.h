@@ -10,6 +10,7 @@
 #include "game/track/TrackSideObjectsSectionDecals.h"
 
 class KeCollisionWorld;
+class KeRenderContext;
 class KeRenderTexture;
 class KeSceneNodeCamera;
 class KeSceneNodeDefEntity;
@@ -151,6 +152,10 @@ public:
                                               unsigned int capacity, const KeCoreArray<DecalVertex>& vertices,
                                               float alpha, unsigned int passFlag,
                                               const DecalVertex** outMessage = nullptr);
+    // Applies every entry's texture replacements to its entity's materials
+    // (replacements whose texture is not loaded are skipped). Queued once the
+    // section is finished; the task holds the section.
+    void RenderThreadFinalise(KeRenderContext& context);
     // Nothing placed: no entity, decal or shadow.
     unsigned int IsEmpty() const;
 
