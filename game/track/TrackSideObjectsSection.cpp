@@ -222,6 +222,17 @@ void TrackSideObjectsSection::ProjectDecal(KeCollisionWorld* ground, const KeMat
     out.m_sphere = KeVector4(matrix.r[3].x, matrix.r[3].y, matrix.r[3].z, 0.0f);
     if (!ground)
         return;
+    // A box that is not a number anywhere, or wider than a section, would
+    // hand the collision query nonsense or every triangle of the stage.
+    const float parts[] = {halfSize.x, halfSize.y, halfSize.z, matrix.r[0].x, matrix.r[0].y, matrix.r[0].z,
+                           matrix.r[1].x, matrix.r[1].y, matrix.r[1].z, matrix.r[2].x, matrix.r[2].y,
+                           matrix.r[2].z, matrix.r[3].x, matrix.r[3].y, matrix.r[3].z};
+    for (float part : parts)
+        if (!std::isfinite(part))
+            return;
+    if (!(halfSize.x <= k_MAX_DECAL_HALF_SIZE && halfSize.y <= k_MAX_DECAL_HALF_SIZE &&
+          halfSize.z <= k_MAX_DECAL_HALF_SIZE))
+        return;
     // The engine's blob shadow does the ground query, the footprint clip and
     // the texture mapping; it draws nothing of its own here (no buffer).
     KeSceneEffectBlobShadow projector(nullptr);

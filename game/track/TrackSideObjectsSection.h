@@ -135,8 +135,12 @@ public:
     void GenerateStaticDecals(KeCollisionWorld* ground = nullptr);
     // Live shadows of the entries with physics bodies, laid onto ground.
     void GenerateRealtimeShadows(KeCollisionWorld* ground = nullptr);
+    // Half sizes above this (metres) are not laid: no decal spans a section.
+    static constexpr float k_MAX_DECAL_HALF_SIZE = 200.0f;
     // Lays one decal box onto ground: the triangles under the box that face
-    // up enough, clipped to its footprint, lifted 3 cm, coloured.
+    // up enough, clipped to its footprint, lifted 3 cm, coloured. A box with
+    // a part that is not finite, or larger than k_MAX_DECAL_HALF_SIZE, gets
+    // no triangles.
     static void ProjectDecal(KeCollisionWorld* ground, const KeMatrix4& matrix, const KeVector4& halfSize,
                              const KeCoreColourF32T<0, 1, 2, 3>& colour, IndividualEntry& out);
 

@@ -181,6 +181,8 @@ TEST(TrackSideObjectsSectionTest, DecalBoxesAreLaidOntoTheGroundUnderThem)
         {"across the centre", &ground.world, 0.0f, 0.0f, 1},
         {"beyond the ground's edge", &ground.world, 40.0f, 0.0f, 0},
         {"no ground", nullptr, 2.0f, -3.0f, 0},
+        {"not a number", &ground.world, std::nanf(""), -3.0f, 0},
+        {"infinitely far", &ground.world, INFINITY, -3.0f, 0},
     };
     for (const Case& c : cases)
     {
@@ -196,6 +198,10 @@ TEST(TrackSideObjectsSectionTest, DecalBoxesAreLaidOntoTheGroundUnderThem)
             EXPECT_EQ(0.0f, entry.m_sphere.w);
             continue;
         }
+        // The same box over the whole stage is refused rather than laid.
+        TrackSideObjectsSection::IndividualEntry huge;
+        TrackSideObjectsSection::ProjectDecal(c.m_world, m, KeVector4(1.0f, 1.0f, 1e6f, 0.0f), colour, huge);
+        EXPECT_EQ(0u, huge.m_vertices.GetCount());
         ASSERT_GT(entry.m_vertices.GetCount(), 2u);
         EXPECT_EQ(0u, entry.m_vertices.GetCount() % 3u);
         float area = 0.0f;
