@@ -501,6 +501,9 @@ void Track::SetTrackDetail(unsigned int level)
 
 void Track::FreeSideObjects()
 {
+    KeSceneNodeBase* drawn = m_pSideObjects ? m_pSideObjects->GetDrawNode() : nullptr;
+    if (drawn && drawn->GetParent())
+        drawn->RemoveFromParent(1);
     if (m_pSideObjects)
         KeCoreAllocator::Delete(m_pSideObjects);
     m_pSideObjects = nullptr;
@@ -535,9 +538,10 @@ void Track::ReleaseNodes()
     m_pSkyDome = KeCoreRefPtr<KeSceneNodeSkyDome>();
 }
 
-std::array<KeSceneNodeBase*, 2> Track::GetSceneryNodes() const
+std::array<KeSceneNodeBase*, 3> Track::GetSceneryNodes() const
 {
-    return {m_pRenderable.Get(), m_pRumbleStrips.Get()};
+    return {m_pRenderable.Get(), m_pRumbleStrips.Get(),
+            m_pSideObjects && GetLoadStage() == LOAD_DONE ? m_pSideObjects->GetDrawNode() : nullptr};
 }
 
 void Track::RenderThreadDestroy(KeRenderContext&)

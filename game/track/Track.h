@@ -268,7 +268,7 @@ public:
 
 private:
     // The scenery nodes AddToWorld puts in the scene (null where a stage has none).
-    std::array<KeSceneNodeBase*, 2> GetSceneryNodes() const;
+    std::array<KeSceneNodeBase*, 3> GetSceneryNodes() const;
     static void GenerateTrackThreadEntry(void* track);
     void GenerateTrackThread();
     // Stores a stage and runs the hook. Returns 0 when the load is being

@@ -6,6 +6,8 @@
 #include "engine/core/KeCoreXMLElement.h"
 #include "engine/core/KeCoreXMLFileLoader.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeBillBoardData.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/Track.h"
@@ -53,12 +55,17 @@ TrackSideObjectsNode::TrackSideObjectsNode(const TSOResources& resources)
     : m_populating(0), m_fStartClearance(0.0f), m_resources(resources), m_pDrawLog(nullptr), m_hasGround(0),
       m_viewDirection(0.0f, 0.0f, 1.0f, 0.0f), m_viewSide(1.0f, 0.0f, 0.0f, 0.0f), m_cellsX(0), m_cellsZ(0),
       m_fCellSizeX(0.0f), m_fCellSizeZ(0.0f), m_lightModels{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
-      m_lightVisible{0, 0, 0, 0}, m_hasStartLights(0), m_collect(0), m_pCollectedSection(nullptr), m_created(0)
+      m_lightVisible{0, 0, 0, 0}, m_hasStartLights(0), m_collect(0), m_pCollectedSection(nullptr), m_created(0),
+      m_drawNode(KeCoreAllocator::New<TrackSideObjectsDrawNode>())
 {
 }
 
 TrackSideObjectsNode::~TrackSideObjectsNode()
 {
+    // Scene nodes hold their parents: the draw node's tree is taken apart so
+    // that it and the entities can go.
+    if (m_drawNode)
+        m_drawNode->RemoveFromParent(1);
     if (m_hasGround)
     {
         m_groundWorld.Remove(&m_ray);
@@ -332,12 +339,6 @@ void TrackSideObjectsNode::PopulateTrack()
 
 void TrackSideObjectsNode::FinishCreate()
 {
-    if (m_hasGround)
-    {
-        m_groundWorld.Remove(&m_ray);
-        m_groundWorld.Remove(&m_groundObject);
-        m_hasGround = 0;
-    }
     m_overlapBoxes.RemoveAll();
     m_overlapGrid.RemoveAll();
     // Empty sections go: the last moves into the hole and the hole is looked at again.
@@ -348,10 +349,48 @@ void TrackSideObjectsNode::FinishCreate()
         else
             ++i;
     }
+    // The decals and shadows are laid onto the same ground the objects stand on.
+    KeCollisionWorld* ground = m_hasGround ? &m_groundWorld : nullptr;
+    if (ground)
+        m_groundWorld.Remove(&m_ray);
     for (unsigned int i = 0; i < m_sections.GetCount(); ++i)
     {
-        m_sections[i]->GenerateStaticDecals();
-        m_sections[i]->GenerateRealtimeShadows();
+        m_sections[i]->GenerateStaticDecals(ground);
+        m_sections[i]->GenerateRealtimeShadows(ground);
+        if (m_drawNode)
+            m_drawNode->AddSection(*m_sections[i]);
+    }
+    if (m_hasGround)
+    {
+        m_groundWorld.Remove(&m_groundObject);
+        m_hasGround = 0;
+    }
+    // All billboards of the stage go into one data set drawn with the
+    // billboard material; without it the billboards are left out.
+    KeCoreRefPtr<KeRenderMaterial> billboardMaterial;
+    if (g_pKeResourceManager && m_billboards.GetCount())
+        billboardMaterial =
+            g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderMaterial>("genericfx.material.billboard");
+    if (m_drawNode && billboardMaterial)
+    {
+        KeCoreRefPtr<KeSceneNodeBillBoardData> data(KeCoreAllocator::New<KeSceneNodeBillBoardData>(billboardMaterial.Get()));
+        if (data)
+        {
+            // Sway phases from the stage seed: one stage looks the same on every load.
+            data->SeedRandom(m_setup.m_seed);
+            for (unsigned int i = 0; i < m_billboards.GetCount(); ++i)
+            {
+                const Billboard& b = m_billboards[i];
+                if (!b.m_pTexture)
+                    continue;
+                const unsigned int c = b.m_colour;
+                data->Add(b.m_pTexture, b.m_position, b.m_fHalfWidth, b.m_fHalfHeight, b.m_fSway, b.m_fSwaySpeed,
+                          KeCoreColourU8T<0, 1, 2, 3>(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)),
+                          m_billboards.GetCount(), b.m_fCullMaxDist, b.m_fFadeDist,
+                          KeSceneNodeBillBoardData::k_defaultAlphaRef);
+            }
+            m_drawNode->SetBillboards(*data);
+        }
     }
     m_areaRules.RemoveAll();
     m_cornerRules.RemoveAll();

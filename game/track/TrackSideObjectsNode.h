@@ -14,6 +14,7 @@
 #include "game/track/TSOResources.h"
 #include "game/track/TSOSignPosts.h"
 #include "game/track/TSOTrackCommon.h"
+#include "game/track/TrackSideObjectsDrawNode.h"
 #include "game/track/TrackSideObjectsSection.h"
 
 class KeAITrackSplineResource;
@@ -153,9 +154,12 @@ public:
     static void MakeSetup(const Track& track, const TrackCollision& collision, Setup& outSetup);
     // Places everything: common furniture, signposts, corners, then the area rules.
     void PopulateTrack();
-    // Drops the ground, the overlap boxes, the rules and the empty sections and
-    // finishes every remaining section (shadows).
+    // Drops the overlap boxes, the rules and the empty sections, finishes every
+    // remaining section (shadows, decals laid on the ground), drops the ground
+    // and hands the sections to the draw node.
     void FinishCreate();
+    // The scene's part of the side objects (null when it could not be made).
+    TrackSideObjectsDrawNode* GetDrawNode() const { return m_drawNode.Get(); }
 
     // Race modes, from OnCreateThread.
     TrackSideObjectsSection* GetSection(const KeVector4& position) const;
@@ -296,4 +300,5 @@ private:
     TrackSideObjectsSection* m_pCollectedSection;
     KeCoreArray<Billboard> m_billboards;
     unsigned int m_created;
+    KeCoreRefPtr<TrackSideObjectsDrawNode> m_drawNode;
 };

@@ -3,6 +3,13 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeEntity.h"
+#include "engine/render/KeRenderCullPlanes.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneEffectBlobShadow.h"
+#include "engine/scene/KeSceneNodeCamera.h"
 
 #include <cmath>
 #include <mutex>
@@ -169,7 +176,7 @@ void TrackSideObjectsSection::AddDecalInternal(KeRenderTexture* texture, const K
     AddDecalTo(shadowMap ? m_shadowDecals : m_decals, texture, matrix, halfSize, colour);
 }
 
-void TrackSideObjectsSection::GenerateStaticDecals()
+void TrackSideObjectsSection::GenerateStaticDecals(KeCollisionWorld* ground)
 {
     const KeCoreColourF32T<0, 1, 2, 3> white(1.0f, 1.0f, 1.0f, 1.0f);
     for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
@@ -195,9 +202,85 @@ void TrackSideObjectsSection::GenerateStaticDecals()
             AddDecalInternal(entry.m_pShadow, m, KeVector4(x, x > z ? x : z, z, half.w * s.w), white, 1);
         }
     }
+    for (KeCoreArray<Decal>* list : {&m_decals, &m_shadowDecals})
+        for (unsigned int d = 0; d < list->GetCount(); ++d)
+        {
+            Decal& decal = (*list)[d];
+            decal.m_projected.RemoveAll();
+            decal.m_projected.SetCount(decal.m_matrices.GetCount());
+            for (unsigned int i = 0; i < decal.m_matrices.GetCount(); ++i)
+                ProjectDecal(ground, decal.m_matrices[i], decal.m_halfSizes[i], decal.m_colours[i],
+                             decal.m_projected[i]);
+        }
 }
 
-void TrackSideObjectsSection::GenerateRealtimeShadows()
+void TrackSideObjectsSection::ProjectDecal(KeCollisionWorld* ground, const KeMatrix4& matrix,
+                                           const KeVector4& halfSize, const KeCoreColourF32T<0, 1, 2, 3>& colour,
+                                           IndividualEntry& out)
+{
+    out.m_vertices.RemoveAll();
+    out.m_sphere = KeVector4(matrix.r[3].x, matrix.r[3].y, matrix.r[3].z, 0.0f);
+    if (!ground)
+        return;
+    // A box that is not a number anywhere, or wider than a section, would
+    // hand the collision query nonsense or every triangle of the stage.
+    const float parts[] = {halfSize.x, halfSize.y, halfSize.z, matrix.r[0].x, matrix.r[0].y, matrix.r[0].z,
+                           matrix.r[1].x, matrix.r[1].y, matrix.r[1].z, matrix.r[2].x, matrix.r[2].y,
+                           matrix.r[2].z, matrix.r[3].x, matrix.r[3].y, matrix.r[3].z};
+    for (float part : parts)
+        if (!std::isfinite(part))
+            return;
+    if (!(halfSize.x <= k_MAX_DECAL_HALF_SIZE && halfSize.y <= k_MAX_DECAL_HALF_SIZE &&
+          halfSize.z <= k_MAX_DECAL_HALF_SIZE))
+        return;
+    // The engine's blob shadow does the ground query, the footprint clip and
+    // the texture mapping; it draws nothing of its own here (no buffer).
+    KeSceneEffectBlobShadow projector(nullptr);
+    projector.SetCollisionData(0x10000000u, 2u, 1u);
+    projector.AddToWorld(ground);
+    const KeVector4 h(halfSize.x, halfSize.y, halfSize.z, 0.0f);
+    projector.SetSize(h, KeVector4(-h.x, -h.y, -h.z, 0.0f), 7.5f);
+    projector.m_fLift = 0.03f;
+    projector.m_uClip = 1;
+    projector.m_uKeepNormals = 1;
+    projector.m_worldTransform = matrix;
+    projector.m_uNeedsUpdate = 1;
+    projector.Update(nullptr);
+    projector.AddToWorld(nullptr);
+
+    const KeCoreArray<KeSceneEffectBlobShadow::Vertex>& vertices = projector.GetVertices();
+    const unsigned int packed = colour.GetAll();
+    KeVector4 lo(k_BIG, k_BIG, k_BIG, 0.0f);
+    KeVector4 hi(-k_BIG, -k_BIG, -k_BIG, 0.0f);
+    out.m_vertices.SetCount(vertices.GetCount());
+    for (unsigned int i = 0; i < vertices.GetCount(); ++i)
+    {
+        const KeSceneEffectBlobShadow::Vertex& v = vertices[i];
+        DecalVertex& o = out.m_vertices[i];
+        o.m_position[0] = v.m_position.x;
+        o.m_position[1] = v.m_position.y;
+        o.m_position[2] = v.m_position.z;
+        o.m_position[3] = 1.0f;
+        o.m_normal[0] = v.m_normal.x;
+        o.m_normal[1] = v.m_normal.y;
+        o.m_normal[2] = v.m_normal.z;
+        o.m_normal[3] = 1.0f;
+        o.m_u = v.m_u;
+        o.m_v = v.m_v;
+        o.m_colour = packed;
+        lo = KeVector4(std::fmin(lo.x, v.m_position.x), std::fmin(lo.y, v.m_position.y),
+                       std::fmin(lo.z, v.m_position.z), 0.0f);
+        hi = KeVector4(std::fmax(hi.x, v.m_position.x), std::fmax(hi.y, v.m_position.y),
+                       std::fmax(hi.z, v.m_position.z), 0.0f);
+    }
+    if (vertices.GetCount())
+    {
+        const KeVector4 c = (lo + hi) * 0.5f;
+        out.m_sphere = KeVector4(c.x, c.y, c.z, (hi - lo).Length3() * 0.5f);
+    }
+}
+
+void TrackSideObjectsSection::GenerateRealtimeShadows(KeCollisionWorld* ground)
 {
     for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
     {
@@ -219,7 +302,33 @@ void TrackSideObjectsSection::GenerateRealtimeShadows()
             const KeVector4& s = entry.m_shadowScales[k];
             shadow.m_halfExtents = KeVector4(half.x * s.x, half.y * s.y, half.z * s.z, 0.0f);
             shadow.m_fMaxAngleUpDeg = entry.m_fShadowMaxAngleUpDeg;
+            // The objects stand still until a car hits them: their shadows are
+            // laid once, like the baked ones, and drawn with a shadow's pass.
+            ProjectDecal(ground, shadow.m_matrix, KeVector4(shadow.m_halfExtents.x, shadow.m_halfExtents.y,
+                                                            shadow.m_halfExtents.z, 0.0f),
+                         KeCoreColourF32T<0, 1, 2, 3>(1.0f, 1.0f, 1.0f, 1.0f), shadow.m_projected);
             m_liveShadows.Add(shadow);
+        }
+    }
+}
+
+void TrackSideObjectsSection::RenderThreadFinalise(KeRenderContext& context)
+{
+    for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
+    {
+        Entry& entry = m_entries[i];
+        if (!entry.m_entity)
+            continue;
+        for (unsigned int r = 0; r < entry.m_replacements.GetCount(); ++r)
+        {
+            const TSOTextureReplace& swap = entry.m_replacements[r];
+            KeRenderTexture* texture =
+                g_pKeResourceManager ? static_cast<KeRenderTexture*>(
+                                           g_pKeResourceManager->GetDatabase().FindResourceByHash(
+                                           swap.m_withHash, KeNameHash(KeRenderTexture::k_TypeName)))
+                                     : nullptr;
+            if (texture)
+                entry.m_entity->RenderThreadSwapTextureOnMaterial(context, 0xFFFFFFFFu, swap.m_replaceHash, texture);
         }
     }
 }
@@ -246,4 +355,109 @@ float TrackSideObjectsSection::GetFadeAlpha(float d, float start, float end)
         return 0.0f;
     const float t = (start < end && start < d) ? (d - start) / (end - start) : 0.0f;
     return 1.0f - t;
+}
+
+unsigned int TrackSideObjectsSection::AddVertsToDecalBuffer(TrackSideObjectsSectionDecals& decals,
+                                                            KeRenderTexture* texture, unsigned int capacity,
+                                                            const KeCoreArray<DecalVertex>& vertices, float alpha,
+                                                            unsigned int passFlag, const DecalVertex** outMessage)
+{
+    if (outMessage)
+        *outMessage = nullptr;
+    const unsigned int count = vertices.GetCount();
+    TrackSideObjectsSectionDecals::BufferEntry* entry = decals.GetBuffer(texture, capacity, passFlag);
+    if (!entry || count == 0 || !g_pRenderManager)
+        return SENT_NOTHING;
+    typedef TrackSideObjectsSectionDecals::Buffer Buffer;
+    unsigned int sent = SENT_NOTHING;
+    if (alpha >= 1.0f)
+    {
+        // Only the head goes into the queue: the render thread reads the
+        // stored vertices, which the owner keeps until the message has run.
+        Buffer::DecalUpdateMessage* message = g_pRenderManager->OpenTask(
+            &entry->m_buffer, &Buffer::RenderThreadCreateTris, unsigned(sizeof(Buffer::DecalUpdateMessage)));
+        if (!message)
+            return SENT_NOTHING;
+        message->m_count = count;
+        message->m_pad = 0;
+        message->m_pVertices = const_cast<DecalVertex*>(&vertices[0]);
+        g_pRenderManager->CloseTask();
+        if (outMessage)
+            *outMessage = &vertices[0];
+        sent = SENT_IN_PLACE;
+    }
+    else
+    {
+        DecalVertex* out = entry->m_buffer.OpenUpdate(count);
+        if (!out)
+            return SENT_NOTHING;
+        // Every copy takes the first vertex's colour with its alpha scaled.
+        const unsigned int first = vertices[0].m_colour;
+        const float a = float(first >> 24) / 255.0f * alpha;
+        const unsigned int colour = (first & 0x00FFFFFFu) | (unsigned(a * 255.0f) & 0xFFu) << 24;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            out[i] = vertices[i];
+            out[i].m_colour = colour;
+        }
+        if (outMessage)
+            *outMessage = out;
+        entry->m_buffer.CloseUpdate(out, count);
+        sent = SENT_COPIED;
+    }
+    entry->m_frameVertices += count;
+    if (entry->m_frameVertices > entry->m_peakVertices)
+        entry->m_peakVertices = entry->m_frameVertices;
+    return sent;
+}
+
+unsigned int TrackSideObjectsSection::OnUpdateFromWindow(KeSceneNodeCamera* camera,
+                                                         TrackSideObjectsSectionDecals& decals)
+{
+    if (!camera)
+        return 0;
+    KeVector4 lo = m_contentMin;
+    KeVector4 hi = m_contentMax;
+    for (unsigned int i = 0; i < m_liveShadows.GetCount(); ++i)
+    {
+        const KeVector4& s = m_liveShadows[i].m_projected.m_sphere;
+        lo = KeVector4(std::fmin(lo.x, s.x - s.w), std::fmin(lo.y, s.y - s.w), std::fmin(lo.z, s.z - s.w), 0.0f);
+        hi = KeVector4(std::fmax(hi.x, s.x + s.w), std::fmax(hi.y, s.y + s.w), std::fmax(hi.z, s.z + s.w), 0.0f);
+    }
+    if (!(lo.x <= hi.x))
+        return 0;
+    const KeVector4 centre = (lo + hi) * 0.5f;
+    const KeVector4 sphere(centre.x, centre.y, centre.z, (hi - lo).Length3() * 0.5f);
+
+    float start = 0.0f, end = 0.0f;
+    GetFadeRange(m_detailQuality, TrackSideObjectsSectionDecals::ms_settings.m_fMaxDist,
+                 TrackSideObjectsSectionDecals::ms_settings.m_fFadeDist, start, end);
+    const KeSceneNodeCamera::Data& data = camera->GetData();
+    KeRenderCullPlanes planes;
+    planes.CalculateCullingPlanes(data.m_view * data.m_projection);
+    const KeVector4 eye = data.m_camera.r[3];
+    auto distance = [&eye](const KeVector4& s) {
+        return KeVector4(s.x - eye.x, s.y - eye.y, s.z - eye.z, 0.0f).Length3() - s.w;
+    };
+    if (planes.IsCulled(sphere) || distance(sphere) > end)
+        return 0;
+
+    unsigned int inPlace = 0;
+    auto send = [&](KeRenderTexture* texture, const IndividualEntry& entry, unsigned int passFlag) {
+        if (entry.m_vertices.GetCount() == 0)
+            return;
+        const float alpha = GetFadeAlpha(distance(entry.m_sphere), start, end);
+        if (alpha > 0.0f && !planes.IsCulled(entry.m_sphere))
+            inPlace |= AddVertsToDecalBuffer(decals, texture, 3000, entry.m_vertices, alpha, passFlag) ==
+                       SENT_IN_PLACE;
+    };
+    for (unsigned int d = 0; d < m_decals.GetCount(); ++d)
+        for (unsigned int i = 0; i < m_decals[d].m_projected.GetCount(); ++i)
+            send(m_decals[d].m_pTexture, m_decals[d].m_projected[i], 1);
+    for (unsigned int d = 0; d < m_shadowDecals.GetCount(); ++d)
+        for (unsigned int i = 0; i < m_shadowDecals[d].m_projected.GetCount(); ++i)
+            send(m_shadowDecals[d].m_pTexture, m_shadowDecals[d].m_projected[i], 0);
+    for (unsigned int i = 0; i < m_liveShadows.GetCount(); ++i)
+        send(m_liveShadows[i].m_pTexture, m_liveShadows[i].m_projected, 0);
+    return inPlace;
 }

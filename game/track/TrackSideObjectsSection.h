@@ -7,8 +7,12 @@
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeMatrix4.h"
 #include "engine/core/KeVector4.h"
+#include "game/track/TrackSideObjectsSectionDecals.h"
 
+class KeCollisionWorld;
+class KeRenderContext;
 class KeRenderTexture;
+class KeSceneNodeCamera;
 class KeSceneNodeDefEntity;
 class KeSceneNodeEntity;
 
@@ -37,9 +41,12 @@ struct TSOTextureReplace
 // AddObject takes a process-wide recursive lock for both. Finished once
 // (GenerateStaticDecals, GenerateRealtimeShadows), then read.
 //
-// The decal boxes are kept as placed; laying them onto the road triangles
-// and drawing them through shared per-texture buffers is the renderer's part
-// and follows once the engine's decal buffers are in.
+// At the end of loading every decal box is laid onto the ground triangles
+// under it once and kept as ready triangles; each view then fades them by
+// distance and hands the near ones to the shared per-texture buffers
+// (TrackSideObjectsSectionDecals). Triangles at full opacity go to the render
+// thread without a copy, so a section outlives the view's queued messages
+// (its owner releases it behind them).
 class TrackSideObjectsSection : public KeCoreRefCounted<TrackSideObjectsSection>
 {
 public:
@@ -61,10 +68,22 @@ public:
         float m_fCull[4] = {400.0f, 200.0f, 0.015f, 0.3f}; // max distance, min distance, visible ratio, cube-map factor
     };
 
-    // All decal boxes of one texture in the section.
+    typedef TrackSideObjectsSectionDecals::DecalVertex DecalVertex;
+
+    // One decal box laid on the ground: its triangles' vertices and their
+    // bounding sphere (centre, radius in w; radius 0 without vertices).
+    struct IndividualEntry
+    {
+        KeCoreArray<DecalVertex> m_vertices;
+        KeVector4 m_sphere;
+    };
+
+    // All decal boxes of one texture in the section: as placed (matrix, half
+    // size, colour) and, once generated, laid on the ground.
     struct Decal
     {
         KeRenderTexture* m_pTexture = nullptr;
+        KeCoreArray<IndividualEntry> m_projected;
         KeCoreArray<KeMatrix4> m_matrices;
         KeCoreArray<KeVector4> m_halfSizes;
         KeCoreArray<KeCoreColourF32T<0, 1, 2, 3>> m_colours;
@@ -77,6 +96,15 @@ public:
         KeMatrix4 m_matrix;       // centred on the definition's box
         KeVector4 m_halfExtents;
         float m_fMaxAngleUpDeg = -1.0f;
+        IndividualEntry m_projected;  // laid on the ground at generation
+    };
+
+    // How AddVertsToDecalBuffer handed a batch over.
+    enum eSent : unsigned int
+    {
+        SENT_NOTHING = 0,
+        SENT_IN_PLACE,  // the message points at the stored vertices
+        SENT_COPIED,    // the message carries faded copies
     };
 
     // Where the box of a definition comes from (tests give their own).
@@ -101,10 +129,37 @@ public:
     // texture. shadowMap 1 adds to the shadow decals instead.
     void AddDecalInternal(KeRenderTexture* texture, const KeMatrix4& matrix, const KeVector4& halfSize,
                           const KeCoreColourF32T<0, 1, 2, 3>& colour, unsigned int shadowMap = 0);
-    // Baked shadows of the entries without physics bodies, as shadow decals.
-    void GenerateStaticDecals();
-    // Live shadows of the entries with physics bodies.
-    void GenerateRealtimeShadows();
+    // Baked shadows of the entries without physics bodies, as shadow decals;
+    // then every decal box is laid onto the triangles of ground (none: the
+    // boxes get no triangles).
+    void GenerateStaticDecals(KeCollisionWorld* ground = nullptr);
+    // Live shadows of the entries with physics bodies, laid onto ground.
+    void GenerateRealtimeShadows(KeCollisionWorld* ground = nullptr);
+    // Half sizes above this (metres) are not laid: no decal spans a section.
+    static constexpr float k_MAX_DECAL_HALF_SIZE = 200.0f;
+    // Lays one decal box onto ground: the triangles under the box that face
+    // up enough, clipped to its footprint, lifted 3 cm, coloured. A box with
+    // a part that is not finite, or larger than k_MAX_DECAL_HALF_SIZE, gets
+    // no triangles.
+    static void ProjectDecal(KeCollisionWorld* ground, const KeMatrix4& matrix, const KeVector4& halfSize,
+                             const KeCoreColourF32T<0, 1, 2, 3>& colour, IndividualEntry& out);
+
+    // Per view: fades the section's decals and shadows by their distance from
+    // camera and sends the visible ones to decals. Returns 1 when some batch
+    // went without a copy (the stored vertices must outlive the queued work).
+    unsigned int OnUpdateFromWindow(KeSceneNodeCamera* camera, TrackSideObjectsSectionDecals& decals);
+    // Sends vertices to texture's buffer: in place at alpha 1 or more, else
+    // copied with every copy's alpha byte (of the first vertex's colour)
+    // scaled by alpha. outMessage, when given, receives the vertices the
+    // queued message reads (null when nothing was queued).
+    static unsigned int AddVertsToDecalBuffer(TrackSideObjectsSectionDecals& decals, KeRenderTexture* texture,
+                                              unsigned int capacity, const KeCoreArray<DecalVertex>& vertices,
+                                              float alpha, unsigned int passFlag,
+                                              const DecalVertex** outMessage = nullptr);
+    // Applies every entry's texture replacements to its entity's materials
+    // (replacements whose texture is not loaded are skipped). Queued once the
+    // section is finished; the task holds the section.
+    void RenderThreadFinalise(KeRenderContext& context);
     // Nothing placed: no entity, decal or shadow.
     unsigned int IsEmpty() const;
 

@@ -26,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace
@@ -94,11 +96,75 @@ std::string KnownKinds()
                                           "shader",     "material",   "vertexdecl",  "vertexstream",
                                           "indexstream", "texture",   "model",       "light",    "node",     "entity",
                                           "scenefile",  "stringtable", "font",   "layout",   "texturetable",
-                                          "uisound",    "carmodel", "particle"};
+                                          "uisound",    "carmodel", "particle", "checknames"};
     std::string list;
     for (const char* kind : k_kinds)
         list += (list.empty() ? "" : ", ") + std::string(kind);
     return list;
+}
+
+// The resource names another pack's manifest writes ("pack.kind.name",
+// folded), read from the pack folder beside this one (or beside its parent).
+uint32_t ReadPackNames(const std::string& packDir, const std::string& other, std::set<std::string>& outNames)
+{
+    std::string manifest = packDir + "/../" + other + "/pack.txt";
+    if (!std::filesystem::is_regular_file(manifest))
+        manifest = packDir + "/../../" + other + "/pack.txt";
+    std::ifstream in(manifest);
+    if (!in)
+        return 0;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream tokens(line);
+        std::string kind, name;
+        if (tokens >> kind >> name)
+            outNames.insert(KeResourceChunkWriter::FoldName((other + "." + kind + "." + name).c_str()));
+    }
+    return 1;
+}
+
+// Every entity and texture a side-object rule document names must be a
+// resource: written above in this pack or by one of the packs listed, as
+// written or behind the rules' prefix. The first that is neither stops the
+// build at its file and line.
+uint32_t CheckRuleNames(const std::string& path, const std::string& shown, const std::string& prefix,
+                        const std::set<std::string>& names, std::string& outError)
+{
+    std::ifstream in(path);
+    if (!in)
+    {
+        outError = shown + ":0: cannot open";
+        return 0;
+    }
+    static const std::regex k_attribute("([A-Za-z_0-9]+)\\s*=\\s*\"([^\"]*)\"");
+    static const std::regex k_named("entity[0-9]*|decal|shadow|billtexture[0-9]*|texture([0-9]+(_[0-9]+)?)?",
+                                    std::regex::icase);
+    std::string line;
+    uint32_t lineNumber = 0;
+    while (std::getline(in, line))
+    {
+        ++lineNumber;
+        for (std::sregex_iterator it(line.begin(), line.end(), k_attribute), end; it != end; ++it)
+        {
+            const std::string attribute = (*it)[1];
+            const std::string value = (*it)[2];
+            if (value.empty() || !std::regex_match(attribute, k_named))
+                continue;
+            const std::string plain = KeResourceChunkWriter::FoldName(value.c_str());
+            const std::string prefixed = KeResourceChunkWriter::FoldName((prefix + "." + value).c_str());
+            if (names.count(plain) == 0 && names.count(prefixed) == 0)
+            {
+                outError = shown + ":" + std::to_string(lineNumber) + ": " + attribute + "=\"" + value +
+                           "\" names no entity or texture of the packs the rules are checked against";
+                return 0;
+            }
+        }
+    }
+    return 1;
 }
 
 uint32_t Mix(uint32_t x)
@@ -340,6 +406,7 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
     std::string line;
     uint32_t lineNumber = 0;
     uint32_t entries = 0;
+    std::set<std::string> written;  // folded names of the entries so far
     while (std::getline(in, line))
     {
         ++lineNumber;
@@ -383,6 +450,27 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
         uint32_t literal = 0;
         const bool isLiteral = KeResourceChunkWriter::ParseLiteralHash(words[1].c_str(), literal) != 0;
         const std::string name = isLiteral ? words[1] : pack + "." + kind + "." + words[1];
+        if (kind == "checknames")
+        {
+            // checknames NAME FILE [prefix=P] [packs=A,B]: checks FILE's rules
+            // against this pack's names so far and the listed packs' manifests.
+            std::set<std::string> names = written;
+            std::stringstream list(options.count("packs") ? options.at("packs") : std::string());
+            std::string other;
+            while (std::getline(list, other, ','))
+            {
+                if (!other.empty() && !ReadPackNames(packDir, other, names))
+                {
+                    outError = where + "no manifest of the pack \"" + other + "\" beside this one";
+                    return 0;
+                }
+            }
+            const std::string prefix = options.count("prefix") ? options.at("prefix") : pack;
+            if (!CheckRuleNames(packDir + "/" + words[2], packDir + "/" + words[2], prefix, names, outError))
+                return 0;
+            continue;
+        }
+        written.insert(KeResourceChunkWriter::FoldName(name.c_str()));
 
         uint32_t geometry = 0;
         if (!KePackGeometry::AddEntry(writer, where, packDir, words, options, name, geometry, outError))

@@ -136,6 +136,27 @@ void KeTrackObjects::Print(const TrackSideObjectsNode& node, FILE* out)
     std::fprintf(out, "digest %08x\n", node.GetDigest());
 }
 
+void KeTrackObjects::PrintWhereAlong(const Track& track, const TrackSideObjectsNode& node, FILE* out)
+{
+    const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
+    if (!spline || spline->m_uNumEntries == 0)
+        return;
+    for (unsigned int s = 0; s < node.GetSectionCount(); ++s)
+    {
+        const TrackSideObjectsSection& section = node.GetSectionAt(s);
+        for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+        {
+            const TrackSideObjectsSection::Entry& entry = section.GetEntry(e);
+            if (entry.m_matrices.GetCount() == 0)
+                continue;
+            const unsigned int closest = spline->GetClosestEntry(entry.m_matrices[0].r[3]);
+            const float along = closest < spline->m_uNumEntries ? spline->m_pEntries[closest].m_fStartDistance : 0.0f;
+            std::fprintf(out, "    %s placements %u first near %.1f m\n", EntityName(entry.m_pDefinition),
+                         entry.m_matrices.GetCount(), double(along));
+        }
+    }
+}
+
 unsigned int KeTrackObjects::Paint(const Track& track, const TrackSideObjectsNode& node, unsigned int size,
                                    float radius, float distance, std::vector<unsigned char>& outRgba)
 {

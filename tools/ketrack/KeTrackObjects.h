@@ -21,4 +21,8 @@ void Print(const TrackSideObjectsNode& node, FILE* out);
 // metres around it. 0 when size is 0.
 unsigned int Paint(const Track& track, const TrackSideObjectsNode& node, unsigned int size, float radius,
                    float distance, std::vector<unsigned char>& outRgba);
+// Each placed entity with its placement count and the centre-line distance
+// nearest its first placement (where to point a picture).
+void PrintWhereAlong(const Track& track, const TrackSideObjectsNode& node, FILE* out);
 }  // namespace KeTrackObjects
+

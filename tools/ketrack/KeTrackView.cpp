@@ -18,6 +18,7 @@
 #include "game/track/RacingLineSubject.h"
 #include "game/track/StyleWeatherConeNode.h"
 #include "game/track/Track.h"
+#include "game/track/TrackSideObjectsNode.h"
 #include "tools/ketrack/KeTrackDump.h"
 
 #include <GLES2/gl2.h>
@@ -194,6 +195,11 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
         if (overlay)
             overlay->SetUpdateWindow(window.Get());
     }
+    // The side objects' decals are refilled for the window they are bound to.
+    if (track.GetSideObjects() && track.GetSideObjects()->GetDrawNode())
+        track.GetSideObjects()->GetDrawNode()->BindWindow(window.Get());
+    if (track.GetSideObjects() && camera.m_startLights != 0xFFFFFFFFu)
+        track.GetSideObjects()->SetStartLightSequence(camera.m_startLights);
     g_pKeSceneManager->AddWindow(1, window);
     // The track's creation task, the shader compiles (a budget per frame) and
     // the lights, which reach the render thread a frame late.

@@ -25,6 +25,7 @@ struct Camera
     // 1: also the racing line from the point onwards (braking before the
     // sharper corners) and, on a rain or snow stage, the falling weather.
     unsigned int m_overlays = 0;
+    unsigned int m_startLights = 0xFFFFFFFFu;  // a start-light step (0 to 4) to show; none by default
 };
 
 // Opens the file, resource, render and scene managers for a picture of the

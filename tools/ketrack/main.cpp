@@ -15,7 +15,8 @@
 //       its own thread with the card flags BITS (default 0x29: whole spline,
 //       height map, bounds from the height map). --minimap writes the HUD
 //       map (256 x 256) with the player's car on the start line.
-//   ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--data DIR]
+//   ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--eye BACK HEIGHT]
+//                [--start-lights 0-4] [--data DIR]
 //       loads the stage as load does, then draws it headless through the
 //       scene pipeline (road, terrain and the scenery the track puts in the
 //       scene) from 10 m behind and 3 m above the centre line at DISTANCE
@@ -70,7 +71,8 @@ namespace
 {
 const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
                        "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
-                       "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--data DIR]\n"
+                       "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--eye BACK HEIGHT]\n"
+                       "                    [--start-lights 0-4] [--data DIR]\n"
                        "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
                        "       ketrack --help\n";
 
@@ -269,6 +271,15 @@ int RunView(int argc, char** argv)
             ++i;
             ++placed;
         }
+        else if (std::strcmp(argv[i], "--start-lights") == 0 && i + 1 < argc)
+        {
+            camera.m_startLights = unsigned(std::strtoul(argv[++i], &end, 10));
+            if (!end || *end != '\0' || camera.m_startLights > 4)
+                return Usage(2);
+        }
+        else if (std::strcmp(argv[i], "--eye") == 0 && i + 2 < argc && ParseFloat(argv[i + 1], camera.m_fBack) &&
+                 ParseFloat(argv[i + 2], camera.m_fHeight))
+            i += 2;
         else if (std::strcmp(argv[i], "--size") == 0 && i + 2 < argc)
         {
             width = std::strtoul(argv[++i], &end, 10);
@@ -319,6 +330,31 @@ int RunView(int argc, char** argv)
             std::printf("view %s %s %.6g sections %u kerbs %u\n", out.c_str(), camera.m_top ? "top" : "at",
                         double(camera.m_fDistance), node ? node->GetPrimitiveCount() : 0u,
                         kerbs ? kerbs->GetPrimitiveCount() : 0u);
+            // What the side objects put in the picture's stage.
+            if (const TrackSideObjectsNode* objects = track.GetSideObjects())
+            {
+                unsigned int entities = 0, placements = 0, decals = 0, laid = 0;
+                for (unsigned int s = 0; s < objects->GetSectionCount(); ++s)
+                {
+                    const TrackSideObjectsSection& section = objects->GetSectionAt(s);
+                    entities += section.GetEntryCount();
+                    for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+                        placements += section.GetEntry(e).m_matrices.GetCount();
+                    for (const auto* list : {&section.GetDecals(), &section.GetShadowDecals()})
+                        for (unsigned int d = 0; d < list->GetCount(); ++d)
+                            for (unsigned int i = 0; i < (*list)[d].m_projected.GetCount(); ++i)
+                            {
+                                ++decals;
+                                laid += (*list)[d].m_projected[i].m_vertices.GetCount() ? 1u : 0u;
+                            }
+                }
+                std::printf("side objects: sections %u entities %u placements %u decals %u laid %u billboards %u "
+                            "start %.6g finish %.6g\n",
+                            objects->GetSectionCount(), entities, placements, decals, laid,
+                            objects->GetBillboards().GetCount(), double(track.m_fStartDistance),
+                            double(track.m_fFinishDistance));
+                KeTrackObjects::PrintWhereAlong(track, *objects, stdout);
+            }
             // Where the corners are, for pictures of the kerbs.
             const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
             unsigned int shown = 0;

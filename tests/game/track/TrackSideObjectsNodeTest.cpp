@@ -1,5 +1,6 @@
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreXMLFileLoader.h"
+#include "engine/scene/KeSceneNodeEntity.h"
 #include "game/track/TrackSideObjectsNode.h"
 #include "tests/game/track/TSOTestResources.h"
 #include "tests/game/track/TSOTestStage.h"
@@ -613,9 +614,39 @@ TEST(TrackSideObjectsNodeTest, SameStageSameObjectsAndRaceModeObjectsFirst)
     other.node.PopulateTrack();
     other.node.FinishCreate();
     EXPECT_EQ(0u, CountObjects(other.node) == 0);
-    // No empty section is left.
+    // No empty section is left; the draw node holds every one that is, with
+    // their entities as its children, and every decal box was laid onto the
+    // stage's ground (one entry per box, the boxes on the ground with triangles).
+    TrackSideObjectsDrawNode* drawn = a.node.GetDrawNode();
+    ASSERT_NE(nullptr, drawn);
+    EXPECT_EQ(a.node.GetSectionCount(), drawn->GetSectionCount());
+    unsigned int entities = 0, boxes = 0, laid = 0;
     for (unsigned int s = 0; s < a.node.GetSectionCount(); ++s)
-        EXPECT_EQ(0u, a.node.GetSectionAt(s).IsEmpty());
+    {
+        const TrackSideObjectsSection& section = a.node.GetSectionAt(s);
+        EXPECT_EQ(0u, section.IsEmpty());
+        for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+        {
+            ASSERT_NE(nullptr, section.GetEntry(e).m_entity.Get());
+            EXPECT_EQ(drawn, section.GetEntry(e).m_entity->GetParent());
+            ++entities;
+        }
+        for (const auto* list : {&section.GetDecals(), &section.GetShadowDecals()})
+            for (unsigned int d = 0; d < list->GetCount(); ++d)
+            {
+                const TrackSideObjectsSection::Decal& decal = (*list)[d];
+                ASSERT_EQ(decal.m_matrices.GetCount(), decal.m_projected.GetCount());
+                boxes += decal.m_matrices.GetCount();
+                for (unsigned int i = 0; i < decal.m_projected.GetCount(); ++i)
+                    laid += decal.m_projected[i].m_vertices.GetCount() ? 1u : 0u;
+            }
+    }
+    unsigned int children = 0;
+    for (KeSceneNodeBase* child = drawn->GetFirstChild(); child; child = child->GetNextSibling())
+        ++children;
+    EXPECT_EQ(entities, children);
+    EXPECT_GT(boxes, 0u);
+    EXPECT_GT(laid, boxes / 2);
 
     // A race mode's object, grounded and flagged before population: the area
     // decal of that stretch is not laid there, and the object stays.

@@ -2,9 +2,12 @@
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "game/track/TrackSideObjectsSection.h"
+#include "tests/engine/scene/KeSceneBlobShadowGround.h"
 #include "tests/game/track/TSOTestResources.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace
 {
@@ -159,4 +162,76 @@ TEST(TrackSideObjectsSectionTest, DecalsGroupByTextureAndGrowTheContentBounds)
     EXPECT_NEAR(13.0f, f.section->GetContentMax().x, 1e-4f);
     EXPECT_NEAR(21.0f, f.section->GetContentMax().z, 1e-4f);
     EXPECT_NEAR(-7.0f, f.section->GetContentMin().x, 1e-4f);
+}
+
+TEST(TrackSideObjectsSectionTest, DecalBoxesAreLaidOntoTheGroundUnderThem)
+{
+    // The flat 20 m square at y = 0 as the track's collision: type 2, category 1.
+    KeSceneBlobShadowGround ground;
+    ground.object.GetShape()->SetAllShapesCollisionType(2);
+    const KeCoreColourF32T<0, 1, 2, 3> colour(1.0f, 0.5f, 0.0f, 0.8f);
+    struct Case
+    {
+        const char* m_name;
+        KeCollisionWorld* m_world;
+        float m_x, m_z;
+        unsigned int m_laid;
+    } cases[] = {
+        {"on the ground", &ground.world, 2.0f, -3.0f, 1},
+        {"across the centre", &ground.world, 0.0f, 0.0f, 1},
+        {"beyond the ground's edge", &ground.world, 40.0f, 0.0f, 0},
+        {"no ground", nullptr, 2.0f, -3.0f, 0},
+        {"not a number", &ground.world, std::nanf(""), -3.0f, 0},
+        {"infinitely far", &ground.world, INFINITY, -3.0f, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        KeMatrix4 m;
+        m.r[3] = KeVector4(c.m_x, 0.4f, c.m_z, 1.0f);
+        TrackSideObjectsSection::IndividualEntry entry;
+        TrackSideObjectsSection::ProjectDecal(c.m_world, m, KeVector4(1.0f, 1.0f, 2.0f, 0.0f), colour, entry);
+        if (!c.m_laid)
+        {
+            // Never drawn: no vertices, a sphere of no size at the box.
+            EXPECT_EQ(0u, entry.m_vertices.GetCount());
+            EXPECT_EQ(0.0f, entry.m_sphere.w);
+            continue;
+        }
+        // The same box over the whole stage is refused rather than laid.
+        TrackSideObjectsSection::IndividualEntry huge;
+        TrackSideObjectsSection::ProjectDecal(c.m_world, m, KeVector4(1.0f, 1.0f, 1e6f, 0.0f), colour, huge);
+        EXPECT_EQ(0u, huge.m_vertices.GetCount());
+        ASSERT_GT(entry.m_vertices.GetCount(), 2u);
+        EXPECT_EQ(0u, entry.m_vertices.GetCount() % 3u);
+        float area = 0.0f;
+        for (unsigned int i = 0; i < entry.m_vertices.GetCount(); ++i)
+        {
+            const TrackSideObjectsSection::DecalVertex& v = entry.m_vertices[i];
+            // Lifted 3 cm off the ground, inside the box's footprint, mapped
+            // across it, w 1, in the decal's colour.
+            EXPECT_NEAR(0.03f, v.m_position[1], 1e-4f);
+            EXPECT_LE(std::fabs(v.m_position[0] - c.m_x), 1.0f + 1e-4f);
+            EXPECT_LE(std::fabs(v.m_position[2] - c.m_z), 2.0f + 1e-4f);
+            EXPECT_GE(v.m_u, -1e-4f);
+            EXPECT_LE(v.m_u, 1.0f + 1e-4f);
+            EXPECT_GE(v.m_v, -1e-4f);
+            EXPECT_LE(v.m_v, 1.0f + 1e-4f);
+            EXPECT_EQ(1.0f, v.m_position[3]);
+            EXPECT_EQ(1.0f, v.m_normal[3]);
+            EXPECT_EQ(colour.GetAll(), v.m_colour);
+        }
+        for (unsigned int i = 0; i + 2 < entry.m_vertices.GetCount(); i += 3)
+        {
+            const float* a = entry.m_vertices[i].m_position;
+            const float* b = entry.m_vertices[i + 1].m_position;
+            const float* d = entry.m_vertices[i + 2].m_position;
+            area += 0.5f * std::fabs((b[0] - a[0]) * (d[2] - a[2]) - (b[2] - a[2]) * (d[0] - a[0]));
+        }
+        // The whole 2 m by 4 m footprint is covered, once.
+        EXPECT_NEAR(8.0f, area, 1e-3f);
+        EXPECT_NEAR(c.m_x, entry.m_sphere.x, 1e-4f);
+        EXPECT_NEAR(c.m_z, entry.m_sphere.z, 1e-4f);
+        EXPECT_NEAR(std::sqrt(1.0f + 4.0f), entry.m_sphere.w, 1e-3f);
+    }
 }

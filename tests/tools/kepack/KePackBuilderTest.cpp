@@ -327,4 +327,48 @@ TEST(KePackDumpTest, ChunkOfAnotherVersionIsListedButNotReadAsAnObject)
     EXPECT_NE(std::string::npos, listing.find("binary \"dump.binary.kept\": 3 bytes")) << listing;
     EXPECT_EQ(std::string::npos, listing.find("binary \"dump.binary.skipped\"")) << listing;
     EXPECT_NE(std::string::npos, listing.find("chunk 1 at")) << "the skipped chunk is still listed";
+// Side-object rule documents are checked against the names this pack wrote
+// above and those of the packs listed: a name that resolves neither as
+// written nor behind the rules' prefix stops the build at its file and line.
+TEST_F(KePackBuilderTest, RuleNamesMustBeEntitiesOrTexturesOfTheListedPacks)
+{
+    std::filesystem::create_directories(m_root + "/props");
+    std::ofstream(m_root + "/props/pack.txt") << "# props\ntexture bark generate pattern=solid width=4 height=4\n"
+                                                "entity tree tree.ent\n";
+    const std::string manifest = "texture dot generate pattern=solid width=4 height=4\n"
+                                 "binary rules.xml rules.xml\n"
+                                 "checknames rules rules.xml packs=props\n";
+    const struct
+    {
+        const char* m_rules;
+        const char* m_error;  // empty: builds
+    } cases[] = {
+        {"<TSO>\n<object decal=\"texture.dot\" entity=\"props.entity.tree\" billtexture2=\"props.texture.bark\"/>\n"
+         "<object shadowextscalex=\"1\" texture=\"\" name=\"no name to check\"/>\n</TSO>\n",
+         ""},
+        {"<TSO>\n<object decal=\"texture.dot\"/>\n<object entity2=\"props.entity.bush\"/>\n</TSO>\n",
+         "rules.xml:3: entity2=\"props.entity.bush\" names no entity or texture"},
+        {"<TSO>\n<sideadverts replacetexture=\"face\" texture2_1=\"texture.nothing\"/>\n</TSO>\n",
+         "rules.xml:2: texture2_1=\"texture.nothing\""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_rules);
+        Put("pack.txt", manifest);
+        Put("rules.xml", c.m_rules);
+        std::string error;
+        const uint32_t built = Build(error);
+        if (!c.m_error[0])
+        {
+            EXPECT_EQ(1u, built) << error;
+            continue;
+        }
+        EXPECT_EQ(0u, built);
+        EXPECT_NE(std::string::npos, error.find(c.m_error)) << error;
+    }
+    // A listed pack without a manifest beside this one is an error too.
+    Put("pack.txt", "binary rules.xml rules.xml\nchecknames rules rules.xml packs=missing\n");
+    std::string error;
+    EXPECT_EQ(0u, Build(error));
+    EXPECT_NE(std::string::npos, error.find("pack.txt:2: no manifest of the pack \"missing\"")) << error;
 }
