@@ -578,7 +578,8 @@ namespace
 {
 // FNV-1a over the built sections (class, shadow flag, sphere, vertices,
 // indices) and the kerb strips' points.
-uint64_t SceneryDigest(const TrackRenderableNode& node, const TrackRumbleStripNode* kerbs)
+uint64_t SceneryDigest(const TrackRenderableNode& node, const TrackRumbleStripNode* kerbs,
+                       const TrackFenceRenderableNode* fences, const TrackWaterNode* water)
 {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](const void* data, size_t size) {
@@ -597,31 +598,58 @@ uint64_t SceneryDigest(const TrackRenderableNode& node, const TrackRumbleStripNo
     }
     for (unsigned int s = 0; kerbs && s < kerbs->GetStripCount(); ++s)
         mix(kerbs->GetStrip(s).m_points.GetData(), sizeof(KeVector4) * kerbs->GetStrip(s).m_points.GetCount());
+    for (unsigned int s = 0; fences && s < fences->GetStripCount(); ++s)
+    {
+        const TrackFenceRenderableNode::CreationStrip& strip = fences->GetStrip(s);
+        mix(strip.m_points.GetData(), sizeof(KeVector4) * strip.m_points.GetCount());
+        mix(strip.m_v.GetData(), sizeof(float) * strip.m_v.GetCount());
+        mix(&strip.m_texture, sizeof(unsigned int));
+        mix(&strip.m_textureRepeats, sizeof(unsigned int));
+    }
+    for (unsigned int q = 0; water && q < water->GetQuadCount(); ++q)
+        mix(&water->GetQuad(q), sizeof(TrackWaterNode::WaterQuad));
     return h;
 }
 }  // namespace
 
 TEST_F(KeTrackLoadTest, SceneryIsTheSameOnTheLoadThreadAndTheCallersAndRunToRun)
 {
-    uint64_t first = 0;
-    for (unsigned int run = 0; run < 2; ++run)
+    // A loop with kerbs and fences, and a point-to-point stage with water and fences.
+    const std::pair<const char*, unsigned int> stages[] = {{"harbour", 1}, {"glacier", 2}};
+    for (const auto& stage : stages)
     {
-        SCOPED_TRACE(run);
-        Track track;
-        KeTrackLoad::Result result;
-        Load("harbour", 1, track, result);
-        ASSERT_NE(nullptr, track.m_pRenderable.Get());
-        ASSERT_GT(track.m_pRenderable->GetSectionCount(), 0u);
-        const uint64_t loaded = SceneryDigest(*track.m_pRenderable, track.m_pRumbleStrips.Get());
-        if (run == 0)
-            first = loaded;
-        EXPECT_EQ(first, loaded);
+        uint64_t first = 0;
+        for (unsigned int run = 0; run < 2; ++run)
+        {
+            SCOPED_TRACE(::testing::Message() << stage.first << " " << stage.second << " run " << run);
+            Track track;
+            KeTrackLoad::Result result;
+            Load(stage.first, stage.second, track, result);
+            ASSERT_NE(nullptr, track.m_pRenderable.Get());
+            ASSERT_GT(track.m_pRenderable->GetSectionCount(), 0u);
+            ASSERT_NE(nullptr, track.m_pFences.Get());
+            ASSERT_GT(track.m_pFences->GetStripCount(), 0u);
+            EXPECT_EQ(track.m_hasWater != 0, track.m_pWater && track.m_pWater->GetQuadCount() > 0);
+            const uint64_t loaded = SceneryDigest(*track.m_pRenderable, track.m_pRumbleStrips.Get(),
+                                                  track.m_pFences.Get(), track.m_pWater.Get());
+            if (run == 0)
+                first = loaded;
+            EXPECT_EQ(first, loaded);
 
-        KeCoreRefPtr<TrackRenderableNode> node(KeCoreAllocator::New<TrackRenderableNode>());
-        node->Create(&track.m_gen, &track, track.m_hasWater ? track.m_fWaterLevel : 0.0f);
-        KeCoreRefPtr<TrackRumbleStripNode> kerbs(KeCoreAllocator::New<TrackRumbleStripNode>());
-        kerbs->Create(track);
-        EXPECT_EQ(loaded, SceneryDigest(*node, kerbs.Get()));
-        track.Destroy();
+            // The same build on this thread.
+            KeCoreRefPtr<TrackRenderableNode> node(KeCoreAllocator::New<TrackRenderableNode>());
+            node->Create(&track.m_gen, &track, track.m_hasWater ? track.m_fWaterLevel : 0.0f);
+            KeCoreRefPtr<TrackRumbleStripNode> kerbs(
+                track.m_pRumbleStrips ? KeCoreAllocator::New<TrackRumbleStripNode>() : nullptr);
+            if (kerbs)
+                kerbs->Create(track);
+            KeCoreRefPtr<TrackFenceRenderableNode> fences(KeCoreAllocator::New<TrackFenceRenderableNode>());
+            fences->Create(track);
+            KeCoreRefPtr<TrackWaterNode> water(track.m_pWater ? KeCoreAllocator::New<TrackWaterNode>() : nullptr);
+            if (water)
+                water->Create(&track.m_gen, track, track.m_fWaterLevel);
+            EXPECT_EQ(loaded, SceneryDigest(*node, kerbs.Get(), fences.Get(), water.Get()));
+            track.Destroy();
+        }
     }
 }
