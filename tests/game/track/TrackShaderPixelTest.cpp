@@ -54,6 +54,8 @@ public:
     void Attribute(unsigned int location, float x, float y, float z, float w) { m_attributes[location] = {x, y, z, w}; }
     void Texture(const char* name, unsigned int rgb) { m_samplers[name] = {rgb, 0}; }
     void Cube(const char* name, unsigned int rgb) { m_samplers[name] = {rgb, 1}; }
+    // A shadow map texel: depth packed into red, green and blue, alpha 0.
+    void DepthTexture(const char* name, unsigned int rgb) { m_samplers[name] = {rgb, 2}; }
     // Eye position (the translation of the inverse view).
     void Eye(float x, float y, float z) { m_eye = {x, y, z, 1.0f}; }
 
@@ -62,7 +64,8 @@ public:
         glUseProgram(m_program);
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, m_eye[0], m_eye[1], m_eye[2], 1};
-        for (const char* name : {"g_worldViewProj", "g_world"})
+        for (const char* name : {"g_worldViewProj", "g_world", "g_fShadowMapWorldProj0", "g_fShadowMapWorldProj1",
+                                 "g_fShadowMapWorldView0", "g_fShadowMapWorldView1"})
             glUniformMatrix4fv(glGetUniformLocation(m_program, name), 1, GL_FALSE, identity);
         glUniformMatrix4fv(glGetUniformLocation(m_program, "g_viewInverse"), 1, GL_FALSE, view);
         for (const auto& v : m_vectors)
@@ -76,10 +79,11 @@ public:
             m_textures.push_back(texture);
             glActiveTexture(GL_TEXTURE0 + unit);
             const unsigned char texel[4] = {(unsigned char)(s.second.first >> 16),
-                                            (unsigned char)(s.second.first >> 8), (unsigned char)s.second.first, 255};
-            const GLenum target = s.second.second ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+                                            (unsigned char)(s.second.first >> 8), (unsigned char)s.second.first,
+                                            (unsigned char)(s.second.second == 2 ? 0 : 255)};
+            const GLenum target = s.second.second == 1 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
             glBindTexture(target, texture);
-            if (s.second.second)
+            if (s.second.second == 1)
             {
                 for (GLenum face = 0; face < 6; ++face)
                     glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -360,5 +364,56 @@ TEST_F(TrackShaderPixelTest, EveryWaterProgramCompilesAndLinks)
         KeRenderShader* shader = Shader(name);
         ASSERT_NE(nullptr, shader);
         EXPECT_NE(0u, shader->GetDef()->GetPlatform().GetProgram());
+    }
+}
+
+// The shadowed terrain programs with one cascade whose look-up lands on a
+// one-texel map: a stored depth of 0 shadows fully (half the direct light,
+// all the ambient); a stored depth equal to the look-up depth is lit by the
+// one-sample programs and shadowed by the four-sample ones.
+TEST_F(TrackShaderPixelTest, ShadowHalvesTheDirectLightAndEqualDepthsDependOnTheSampleCount)
+{
+    // Depth 0 stays exactly 0 through the varyings, so the equal case is
+    // exact on the GPU as well.
+    struct Case
+    {
+        const char* shader;
+        unsigned int texel;   // the map's stored depth, red first
+        float depth;          // the look-up depth
+        float lit;            // share of the direct light expected
+    } cases[] = {
+        {"trackshaderterrain.shadow_dir.shader", 0x000000, 0.5f, 0.5f},
+        {"trackshaderterrain.shadow_dir_nospec.shader", 0x000000, 0.5f, 0.5f},
+        {"trackshaderterrain.shadow_dir_med.shader", 0x000000, 0.5f, 0.5f},
+        {"trackshaderterrain.shadow_dir_low.shader", 0x000000, 0.5f, 0.5f},
+        {"trackshaderterrain.shadow_dir.shader", 0x000000, 0.0f, 0.5f},
+        {"trackshaderterrain.shadow_dir_nospec.shader", 0x000000, 0.0f, 0.5f},
+        {"trackshaderterrain.shadow_dir_med.shader", 0x000000, 0.0f, 1.0f},
+        {"trackshaderterrain.shadow_dir_low.shader", 0x000000, 0.0f, 1.0f},
+        {"trackshaderterrain.shadow_dir.shader", 0xFF0000, 0.5f, 1.0f},
+        {"trackshaderterrain.shadow_dir_med.shader", 0xFF0000, 0.5f, 1.0f},
+    };
+    const TrackTerms terms(5.0f, 6.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.shader << " texel " << std::hex << c.texel);
+        KeRenderShader* shader = Shader(c.shader);
+        ASSERT_NE(nullptr, shader);
+        PixelDraw draw(shader);
+        ASSERT_TRUE(draw.ok());
+        SetUpTrackDraw(draw, 1.0f, 5.0f, 6.0f);
+        // Both look-ups at the pixel at the case's depth (the view's z is 0:
+        // depth = (0 - z) x 1); the point's clip depth 0 lies within the
+        // first cascade, far before the fade.
+        draw.Vector("g_fShadowMapFarZInvFarZ", 0, 1, -c.depth, 0);
+        draw.Vector("g_fShadowMapDistances", 10, 20, 30, 40);
+        draw.Vector("g_fShadowMapActive", 1, 1, 0, 0);
+        draw.Vector("g_fShadowMapTexNumInvNum", 2, 0.5f, 100, 200);
+        draw.Vector("g_fShadowRandomMapScale", 0.001f, 0.001f, 0, 0);
+        draw.DepthTexture("ShadowMap0", c.texel);
+        const bool low = std::string(c.shader).find("_low") != std::string::npos;
+        const Rgb light = k_SUN * c.lit + k_AMBIENT;
+        const Rgb expected = low ? Texel(k_T1) * light : terms.T * terms.D * light;
+        ExpectNear(expected, draw.Draw());
     }
 }
