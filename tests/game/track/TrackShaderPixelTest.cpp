@@ -355,10 +355,17 @@ TEST_F(TrackShaderPixelTest, WaterIsItsOwnColourFromAboveAndTheReflectionAtGrazi
     }
 }
 
-// Every water program compiles and links, under the names the node finds them by.
-TEST_F(TrackShaderPixelTest, EveryWaterProgramCompilesAndLinks)
+// Every water program compiles and links, under the names the node finds
+// them by, and so do the alpha-tested lit programs of the cut-out fences.
+TEST_F(TrackShaderPixelTest, EveryWaterAndFenceProgramCompilesAndLinks)
 {
-    for (const char* name : TrackWaterNode::k_SHADERS)
+    std::vector<std::string> names(std::begin(TrackWaterNode::k_SHADERS), std::end(TrackWaterNode::k_SHADERS));
+    for (unsigned int n = 0; n <= 4; ++n)
+        for (unsigned int d = 0; d <= n; ++d)
+            for (const char* shadow : {"", "s"})
+                names.push_back("modelalphatest_l" + std::to_string(n) + "d" + std::to_string(d) + shadow +
+                                ".shader");
+    for (const std::string& name : names)
     {
         SCOPED_TRACE(name);
         KeRenderShader* shader = Shader(name);
