@@ -70,6 +70,7 @@ TEST(KeTrackViewTest, ABendShowsRoadKerbsAndTerrainAndNoHoles)
 // Glacier's second row at its lowest dip, drawn as it is, without the fences
 // and without the water: the fences and the water each cover their share of
 // the picture, and the water is its blue-grey colour, not the clear colour.
+// A debug water level hides the water.
 TEST(KeTrackViewTest, TheDipShowsFencesAndWater)
 {
     const unsigned int w = 160, h = 90;
@@ -77,7 +78,7 @@ TEST(KeTrackViewTest, TheDipShowsFencesAndWater)
     ASSERT_EQ(1u, KeTrackView::Open(KE_TEST_BUILD_DIR, w, h, error)) << error;
     TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
     ASSERT_EQ(1u, KePhysicsManager::Open());
-    std::vector<uint8_t> all, noFences, noWater;
+    std::vector<uint8_t> all, noFences, noWater, debugLevel;
     {
         Track track;
         KeTrackLoad::Result result;
@@ -94,6 +95,9 @@ TEST(KeTrackViewTest, TheDipShowsFencesAndWater)
         TrackWaterNode::ms_settings.m_disableGather = 1;
         EXPECT_EQ(1u, KeTrackView::Render(track, camera, w, h, noWater));
         TrackWaterNode::ms_settings.m_disableGather = 0;
+        TrackWaterNode::ms_settings.m_fDebugWaterLevel = 0.5f;
+        EXPECT_EQ(1u, KeTrackView::Render(track, camera, w, h, debugLevel));
+        TrackWaterNode::ms_settings.m_fDebugWaterLevel = 0.0f;
         track.Destroy();
     }
     KePhysicsManager::Close();
@@ -101,6 +105,13 @@ TEST(KeTrackViewTest, TheDipShowsFencesAndWater)
     TrackGen::ms_lodSetup = TrackGen::LodSetup{0.6f, 1.0f, 10.0f, 0u, 0u};
     ASSERT_EQ(all.size(), noFences.size());
     ASSERT_EQ(all.size(), noWater.size());
+
+    // A debug water level hides the water as switching its gathering off does.
+    ASSERT_EQ(noWater.size(), debugLevel.size());
+    unsigned int unlike = 0;
+    for (size_t i = 0; i < noWater.size(); ++i)
+        unlike += std::abs(int(noWater[i]) - int(debugLevel[i])) > 2 ? 1u : 0u;
+    EXPECT_EQ(0u, unlike);
 
     unsigned int fence = 0, water = 0, blueWater = 0, clear = 0;
     for (size_t i = 0; i < all.size(); i += 4)
