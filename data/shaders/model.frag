@@ -13,6 +13,10 @@
 precision mediump float;
 uniform sampler2D Texture0;
 uniform vec4 g_fDiffuse;
+#ifdef KE_ALPHA_TEST
+// The pass's alpha reference (0 to 1): cut-out texels below it are dropped.
+uniform vec4 g_fAlphaRef;
+#endif
 uniform vec4 g_fLightAmbient;
 uniform vec4 g_fLightDirection0;
 uniform vec4 g_fLightPosition0;
@@ -98,6 +102,10 @@ void main()
     vec4 colour = g_fDiffuse * texture2D(Texture0, v_uvDepth.xy);
     if (colour.a - 0.01 < 0.0)
         discard;
+#ifdef KE_ALPHA_TEST
+    if (colour.a < g_fAlphaRef.x)
+        discard;
+#endif
     vec3 normal = normalize(v_normal);
     vec3 light = g_fLightAmbient.rgb;
 #if KE_LIGHTS > 0

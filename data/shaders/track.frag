@@ -37,6 +37,47 @@ varying mediump vec3 v_view;
 #ifdef SPOT
 varying mediump vec3 v_light1;
 #endif
+#ifdef SHADOW
+uniform sampler2D ShadowMap0;
+uniform highp vec4 g_fShadowMapDistances;
+uniform highp vec4 g_fShadowMapTexNumInvNum;
+uniform vec4 g_fShadowMapActive;
+uniform highp vec4 g_fShadowRandomMapScale;
+varying highp vec3 v_shadow0;
+varying highp vec3 v_shadow1;
+varying highp float v_depth;
+
+highp float StoredDepth(highp vec2 uv)
+{
+    return dot(texture2D(ShadowMap0, uv), vec4(1.0, 1.0 / 255.0, 1.0 / 65025.0, 1.0 / 16581375.0));
+}
+
+// The share of the direct light that reaches the point: half under a full
+// shadow, fading out towards the far end of the fade range; past both
+// cascades nothing is shadowed.
+float ShadowFactor()
+{
+    float i = floor(dot(vec4(greaterThan(vec4(v_depth), g_fShadowMapDistances)), g_fShadowMapActive));
+    highp vec3 s = i < 0.5 ? v_shadow0 : (i < 1.5 ? v_shadow1 : vec3(1.0, 1.0, -1.0));
+    highp float a = g_fShadowMapTexNumInvNum.y;
+    highp vec2 uv = vec2(min(s.x * a + i * a, (i + 1.0) * a), s.y);
+#if QUALITY == 2
+    float shadow = 0.0;
+    highp vec2 spread = g_fShadowRandomMapScale.xy;
+    shadow += s.z >= StoredDepth(uv + vec2(-0.942016, -0.399062) * spread) ? 1.0 : 0.0;
+    shadow += s.z >= StoredDepth(uv + vec2(0.945586, -0.768907) * spread) ? 1.0 : 0.0;
+    shadow += s.z >= StoredDepth(uv + vec2(-0.0941841, -0.929389) * spread) ? 1.0 : 0.0;
+    shadow += s.z >= StoredDepth(uv + vec2(0.344959, 0.293878) * spread) ? 1.0 : 0.0;
+    shadow = clamp(shadow * 0.25, 0.0, 1.0);
+#else
+    float shadow = StoredDepth(uv) < s.z ? 1.0 : 0.0;
+#endif
+    float h = clamp((v_depth - g_fShadowMapTexNumInvNum.z) / (g_fShadowMapTexNumInvNum.w - g_fShadowMapTexNumInvNum.z),
+                    0.0, 1.0);
+    float fade = h * h * (3.0 - 2.0 * h);
+    return mix(0.5, 1.0, 1.0 - shadow * (1.0 - fade));
+}
+#endif
 
 #if QUALITY == 2
 #define ROAD(t, uv) texture2D(t, uv, m_lodBias.x).rgb
@@ -90,6 +131,9 @@ vec3 Light()
     direct += g_fLightColour1.rgb * clamp(dot(l1, n), 0.0, 1.0) *
               clamp(clamp(dot(-g_fLightDirection1.xyz, l1) - c.z, 0.0, 1.0) * c.w, 0.0, 1.0) *
               (1.0 - clamp((d - c.x) * c.y, 0.0, 1.0));
+#endif
+#ifdef SHADOW
+    direct *= ShadowFactor();
 #endif
     return direct + g_fLightAmbient.rgb;
 }

@@ -13,6 +13,16 @@ uniform vec4 g_vClipMul;
 uniform vec4 g_fLightDirection0;
 uniform vec4 g_fLightColour0;
 uniform vec4 g_fLightPosition1;
+#ifdef SHADOW
+uniform mat4 g_fShadowMapWorldProj0;
+uniform mat4 g_fShadowMapWorldProj1;
+uniform mat4 g_fShadowMapWorldView0;
+uniform mat4 g_fShadowMapWorldView1;
+uniform vec4 g_fShadowMapFarZInvFarZ;
+varying highp vec3 v_shadow0;
+varying highp vec3 v_shadow1;
+varying highp float v_depth;
+#endif
 uniform vec4 m_blendScale;
 uniform vec4 m_uvscales;
 uniform vec4 m_trackHeightBlend;
@@ -51,5 +61,16 @@ void main()
 #endif
 #ifdef SPOT
     v_light1 = g_fLightPosition1.xyz - _p.xyz;
+#endif
+#ifdef SHADOW
+    // Each cascade's look-up: the texel under the point, and the point's
+    // depth from the light scaled as the map stores it.
+    vec4 q0 = g_fShadowMapWorldProj0 * vec4(_p.xyz, 1.0);
+    vec4 q1 = g_fShadowMapWorldProj1 * vec4(_p.xyz, 1.0);
+    float z0 = ((g_fShadowMapWorldView0 * vec4(_p.xyz, 1.0)).z - g_fShadowMapFarZInvFarZ.z) * g_fShadowMapFarZInvFarZ.y;
+    float z1 = ((g_fShadowMapWorldView1 * vec4(_p.xyz, 1.0)).z - g_fShadowMapFarZInvFarZ.z) * g_fShadowMapFarZInvFarZ.y;
+    v_shadow0 = vec3(q0.xy / q0.w, z0);
+    v_shadow1 = vec3(q1.xy / q1.w, z1);
+    v_depth = position.z;
 #endif
 }

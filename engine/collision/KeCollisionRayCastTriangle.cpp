@@ -33,12 +33,20 @@ uint32_t KeCollisionRayCastTriangle::SegmentTriangleIntersection(float& outT, co
     const KeVector4 p = displacement.Cross3(e2);
     const float det = e1.Dot3(p);
     if (-1.1754944e-37f < det && det < 1.1754944e-37f) return 0;
+    // The barycentric bounds take a small tolerance: a ray through the edge
+    // two triangles share works out u and v from a different corner for
+    // each, and the rounding of long thin triangles far from the origin can
+    // put the point just outside both, so the ray would fall through a
+    // closed mesh; a ray aimed at a mesh's outer edge (a kerb's) would miss
+    // it by the rounding of its own start. Widening every triangle by a
+    // ten-thousandth of its size (0.1 mm on a metre) closes both gaps.
+    const float k_EDGE = 1.0e-4f;
     const KeVector4 s = start - v0;
     const float u = s.Dot3(p) / det;
-    if (!(u >= 0.0f && u <= 1.0f)) return 0;
+    if (!(u >= -k_EDGE && u <= 1.0f + k_EDGE)) return 0;
     const KeVector4 q = s.Cross3(e1);
     const float v = displacement.Dot3(q) / det;
-    if (!(v >= 0.0f && u + v <= 1.0f)) return 0;
+    if (!(v >= -k_EDGE && u + v <= 1.0f + k_EDGE)) return 0;
     const float t = e2.Dot3(q) / det;
     if (!(t >= 0.0f && t <= 1.0f)) return 0;
     outT = t;

@@ -33,8 +33,8 @@ constexpr uint32_t k_imageSize = 120;
 // Largest side a stored texture may have (creation records hold 16 bits).
 constexpr uint32_t k_maxSide = 65535;
 // Flag bits a stored image may carry: mip count, cube, double buffer, current
-// buffer and the constructor's mark.
-constexpr uint32_t k_storedFlagMask = 0x3FFFu;
+// buffer and the two alpha bits (bit 13 is also the constructor's mark).
+constexpr uint32_t k_storedFlagMask = 0x7FFFu;
 
 // A stored string (pointer, hash, length, capacity): null text of length 0, or
 // text inside the payload that ends where its length says; never owned.
@@ -256,7 +256,8 @@ uint32_t KeRenderTexture::ValidateResource(const void* payload, uint32_t payload
 
 uint32_t KeRenderTexture::WriteChunk(KeResourceChunkWriter& writer, const char* name, uint32_t width, uint32_t height,
                                      eKeRenderTextureFormat format, uint32_t mipCount, uint32_t cube,
-                                     const uint8_t* data, uint32_t dataSize, const char* secondName)
+                                     const uint8_t* data, uint32_t dataSize, const char* secondName,
+                                     uint32_t alphaBits)
 {
     if (width > k_maxSide || height > k_maxSide || !Formats::HasDataLayout(uint32_t(format)) || mipCount == 0 ||
         mipCount > k_mipCountMask)
@@ -274,7 +275,8 @@ uint32_t KeRenderTexture::WriteChunk(KeResourceChunkWriter& writer, const char* 
     writer.PutU32(k_offsetWidth, width);
     writer.PutU32(k_offsetHeight, height);
     writer.PutU32(k_offsetFormat, uint32_t(format));
-    writer.PutU32(k_offsetFlags, mipCount | k_flagConstructed | (cube ? k_flagCube : 0u));
+    writer.PutU32(k_offsetFlags,
+                  mipCount | (alphaBits & (k_flagAlphaCut | k_flagAlphaBlend)) | (cube ? k_flagCube : 0u));
     writer.PutPointer(k_offsetOwner, 0);
     const uint32_t gpuOffset = writer.AppendGpu(data, uint32_t(size), 16);
     writer.PutGpuPointer(k_offsetCpuCopy, gpuOffset);

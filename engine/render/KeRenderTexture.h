@@ -40,6 +40,11 @@ public:
     static constexpr uint32_t k_flagDoubleBuffered = 1u << 11;
     static constexpr uint32_t k_flagCurrentBuffer = 1u << 12; // which name is sampled
     static constexpr uint32_t k_flagConstructed = 1u << 13;
+    // In a stored image bits 13 and 14 say what its alpha holds: texels
+    // only fully clear or fully solid (cut-out), or partly clear ones.
+    // Both clear: opaque. Readers choose alpha-tested or blended materials by them.
+    static constexpr uint32_t k_flagAlphaCut = 1u << 13;
+    static constexpr uint32_t k_flagAlphaBlend = 1u << 14;
 
     // Format none, no GL objects; enters the managed-resource registry when it exists.
     KeRenderTexture();
@@ -85,10 +90,13 @@ public:
     // level-major for PVRTC, exactly as DataSize describes. Returns 0 (with the
     // writer's error, or when data is shorter than the chain) on failure.
     // secondName, when given, is stored as the texture's second name (readers
-    // outside the renderer order textures by it).
+    // outside the renderer order textures by it). alphaBits (bits 13 and 14
+    // only) are stored in the flag word; by default bit 13, as a texture
+    // constructed in code has it.
     static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* name, uint32_t width, uint32_t height,
                                eKeRenderTextureFormat format, uint32_t mipCount, uint32_t cube, const uint8_t* data,
-                               uint32_t dataSize, const char* secondName = nullptr);
+                               uint32_t dataSize, const char* secondName = nullptr,
+                               uint32_t alphaBits = k_flagConstructed);
     // Bytes of the stored level chain of every face for the given shape, as the
     // upload walks it (levels of ETC1 textures of 4 texels or less share the last
     // stored block). 0 for formats without a data layout; saturates at

@@ -5,6 +5,7 @@
 #include "engine/app/KeAudioStream.h"
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/core/KeCoreDataCurve.h"
 #include "engine/core/KeCoreXMLAttribute.h"
@@ -32,6 +33,9 @@ unsigned int Track::ms_uWaterCubeMapRes = 256;
 namespace
 {
 constexpr float k_BIG = 3.4028235e37f;
+// The water's reflection: face size (pixels) and height above the water (metres).
+constexpr unsigned int k_WATER_CUBE_SIZE = 128;
+constexpr float k_WATER_CUBE_HEIGHT = 10.0f;
 
 // Lightning tuning: seconds between random flashes, seconds from a flash to
 // its thunder, flash length in seconds, ambient intensity at full flash, and
@@ -156,7 +160,7 @@ Track::~Track()
             node->RemoveFromParent(1);
     }
     // The nodes' queued creations read this track's generator output.
-    if (g_pRenderManager && (m_pRenderable || m_pRumbleStrips))
+    if (g_pRenderManager && (m_pRenderable || m_pRumbleStrips || m_pFences || m_pWater))
         g_pRenderManager->Flush();
     if (m_pThunder)
         KeCoreAllocator::Delete(m_pThunder);
@@ -206,6 +210,17 @@ unsigned int Track::Create(const TrackDatabase::Stage* stage, unsigned int withW
     m_pWaterReflection = m_hasWater ? KeCoreRefPtr<TrackWaterCubeMap>(
                                           KeCoreAllocator::New<TrackWaterCubeMap>(ms_uWaterCubeMapRes))
                                     : KeCoreRefPtr<TrackWaterCubeMap>();
+    m_pFences = m_hasFences ? KeCoreRefPtr<TrackFenceRenderableNode>(KeCoreAllocator::New<TrackFenceRenderableNode>())
+                            : KeCoreRefPtr<TrackFenceRenderableNode>();
+    m_pWater = KeCoreRefPtr<TrackWaterNode>();
+    m_pWaterCubeMap = KeCoreRefPtr<KeSceneNodeCubemap>();
+    if (m_hasWater)
+    {
+        m_pWater = KeCoreRefPtr<TrackWaterNode>(KeCoreAllocator::New<TrackWaterNode>());
+        m_pWaterCubeMap = KeCoreRefPtr<KeSceneNodeCubemap>(KeCoreAllocator::New<KeSceneNodeCubemap>(k_WATER_CUBE_SIZE));
+        if (m_pWater)
+            m_pWater->SetCubeMap(m_pWaterCubeMap.Get());
+    }
     if (withWeatherAudio)
         CreateWeatherAudio();
     m_loadStage.store(LOAD_WAITING, std::memory_order_release);
@@ -408,8 +423,19 @@ void Track::GenerateTrackThread()
         return FinishLoad(1);
     if (m_pRumbleStrips)
         m_pRumbleStrips->Create(*this);
+    if (m_pFences)
+        m_pFences->Create(*this);
     if (m_hasWater && !EnterStage(LOAD_WATER))
         return FinishLoad(1);
+    if (m_pWater)
+        m_pWater->Create(&m_gen, *this, m_fWaterLevel);
+    if (m_pWaterCubeMap)
+    {
+        // The reflection is taken from above the middle of the stage.
+        const KeVector4 centre = m_gen.m_aabb.GetCenter();
+        m_pWaterCubeMap->SetLocalTransform(
+            KeMatrix4::Translation(KeVector4(centre.x, m_fWaterLevel + k_WATER_CUBE_HEIGHT, centre.z, 1.0f)));
+    }
 
     if (!EnterStage(LOAD_SIDE_OBJECTS))
         return FinishLoad(1);
@@ -525,6 +551,9 @@ void Track::Destroy()
         ReleaseNodes();
         m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
         m_pRumbleStrips = KeCoreRefPtr<TrackRumbleStripNode>();
+        m_pFences = KeCoreRefPtr<TrackFenceRenderableNode>();
+        m_pWater = KeCoreRefPtr<TrackWaterNode>();
+        m_pWaterCubeMap = KeCoreRefPtr<KeSceneNodeCubemap>();
     }
 }
 
@@ -538,9 +567,9 @@ void Track::ReleaseNodes()
     m_pSkyDome = KeCoreRefPtr<KeSceneNodeSkyDome>();
 }
 
-std::array<KeSceneNodeBase*, 3> Track::GetSceneryNodes() const
+std::array<KeSceneNodeBase*, 6> Track::GetSceneryNodes() const
 {
-    return {m_pRenderable.Get(), m_pRumbleStrips.Get(),
+    return {m_pRenderable.Get(), m_pRumbleStrips.Get(), m_pFences.Get(), m_pWater.Get(), m_pWaterCubeMap.Get(),
             m_pSideObjects && GetLoadStage() == LOAD_DONE ? m_pSideObjects->GetDrawNode() : nullptr};
 }
 
@@ -550,6 +579,9 @@ void Track::RenderThreadDestroy(KeRenderContext&)
     // After the nodes' own creation tasks, which read the generator output.
     m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
     m_pRumbleStrips = KeCoreRefPtr<TrackRumbleStripNode>();
+    m_pFences = KeCoreRefPtr<TrackFenceRenderableNode>();
+    m_pWater = KeCoreRefPtr<TrackWaterNode>();
+    m_pWaterCubeMap = KeCoreRefPtr<KeSceneNodeCubemap>();
 }
 
 void Track::UnloadResources()

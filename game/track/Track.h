@@ -14,9 +14,11 @@
 #include "game/track/TrackAI.h"
 #include "game/track/TrackCollision.h"
 #include "game/track/TrackDatabase.h"
+#include "game/track/TrackFenceRenderableNode.h"
 #include "game/track/TrackRenderableNode.h"
 #include "game/track/TrackRumbleStripNode.h"
 #include "game/track/TrackWaterCubeMap.h"
+#include "game/track/TrackWaterNode.h"
 #include "game/trackgen/TrackGen.h"
 #include "game/trackgen/TrackGenTunables.h"
 
@@ -29,6 +31,7 @@ class KeAudioStream;
 class KeRenderTexture;
 class KePhysicsWorld;
 class KeRenderContext;
+class KeSceneNodeCubemap;
 class KeSceneNodeScene;
 class TrackSideObjectsNode;
 
@@ -228,6 +231,13 @@ public:
     // The kerbs, when the stage's rumble-strip style has a chance above 0;
     // built at load stage 5.
     KeCoreRefPtr<TrackRumbleStripNode> m_pRumbleStrips;
+    // Walls and fences along the terrain borders, when the stage's
+    // fence/border style has a definition; built at load stage 5.
+    KeCoreRefPtr<TrackFenceRenderableNode> m_pFences;
+    // The water surface and the cube map it reflects, when the stage has a
+    // water level; the water is built at load stage 6.
+    KeCoreRefPtr<TrackWaterNode> m_pWater;
+    KeCoreRefPtr<KeSceneNodeCubemap> m_pWaterCubeMap;
     LightState m_sunLight;
     LightState m_fillLight;
     unsigned int m_hasLights;
@@ -268,7 +278,7 @@ public:
 
 private:
     // The scenery nodes AddToWorld puts in the scene (null where a stage has none).
-    std::array<KeSceneNodeBase*, 3> GetSceneryNodes() const;
+    std::array<KeSceneNodeBase*, 6> GetSceneryNodes() const;
     static void GenerateTrackThreadEntry(void* track);
     void GenerateTrackThread();
     // Stores a stage and runs the hook. Returns 0 when the load is being

@@ -431,6 +431,12 @@ void TrackRenderableNode::Create(const TrackGen* gen, const Track* track, float 
         g_pRenderManager->AddTask(this, &TrackRenderableNode::RenderThreadCreate);
 }
 
+void TrackRenderableNode::RenderThreadSetMaterialConstant(KeRenderContext& context, KeRenderMaterial& material,
+                                                          unsigned int stage, unsigned int id, const KeVector4& value)
+{
+    SetConstant(context, material, stage, id, value);
+}
+
 unsigned int TrackRenderableNode::GetAnySpecular() const
 {
     return m_specular1[0] > 0.0f || m_specular1[1] > 0.0f || m_specular2[0] > 0.0f || m_specular2[1] > 0.0f;

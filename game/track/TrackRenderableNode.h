@@ -90,6 +90,10 @@ public:
     // triangles wholly below a non-zero level; 0 keeps only those with a
     // corner at or below a non-zero level. Indices past the vertices are
     // skipped. Any thread.
+    // Render thread: writes value into the local constant declared with id
+    // in every pass of material whose shader has one (the water's too).
+    static void RenderThreadSetMaterialConstant(KeRenderContext& context, KeRenderMaterial& material,
+                                                unsigned int stage, unsigned int id, const KeVector4& value);
     static void GetTris(KeCoreArray<KeCollisionMeshDivide::Tri>& out, eMat type, const KeCoreArray<TrackVert>& vertices,
                         const KeCoreArray<unsigned int>& indices, unsigned int primitiveType, float level,
                         unsigned int keepAbove);

@@ -6,7 +6,7 @@
 namespace
 {
 const char* const k_patterns[] = {"sky",  "tree",  "marker", "blob",  "skidtarmac", "skidgravel",
-                                  "glow", "flare", "smoke",  "spark"};
+                                  "glow", "flare", "smoke",  "spark", "waternormal", "fresnel"};
 
 uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt)
 {
@@ -222,6 +222,35 @@ bool KePackEffectTextures::IsEffectPattern(const std::string& pattern)
     return false;
 }
 
+namespace
+{
+// A tiling normal map of small crossing ripples: red and green the slope
+// along u and v about 0.5, blue up. Every wave has a whole number of periods
+// across the picture, so it tiles both ways.
+void WaterNormal(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint8_t* texel)
+{
+    const float u = 6.2831853f * float(x) / float(width);
+    const float v = 6.2831853f * float(y) / float(height);
+    const float dx = 0.30f * std::sin(2.0f * u + v) + 0.15f * std::sin(5.0f * u - 3.0f * v);
+    const float dy = 0.30f * std::sin(3.0f * v - u) + 0.15f * std::sin(4.0f * v + 2.0f * u);
+    texel[0] = uint8_t(std::lround(255.0f * Clamp01(0.5f + dx * 0.5f)));
+    texel[1] = uint8_t(std::lround(255.0f * Clamp01(0.5f + dy * 0.5f)));
+    texel[2] = 255;
+    texel[3] = 255;
+}
+
+// The water's colour by reflectivity along u: deep and dark at 0, lighter
+// and greener at 1; the same down every row.
+void Fresnel(uint32_t x, uint32_t, uint32_t width, uint32_t, uint8_t* texel)
+{
+    const float f = width > 1 ? float(x) / float(width - 1) : 0.0f;
+    texel[0] = uint8_t(std::lround(18.0f + 60.0f * f));
+    texel[1] = uint8_t(std::lround(48.0f + 80.0f * f));
+    texel[2] = uint8_t(std::lround(62.0f + 70.0f * f));
+    texel[3] = 255;
+}
+}  // namespace
+
 uint32_t KePackEffectTextures::Draw(const std::string& pattern, uint32_t width, uint32_t height,
                                     KePackTexture::Image& outImage)
 {
@@ -251,6 +280,10 @@ uint32_t KePackEffectTextures::Draw(const std::string& pattern, uint32_t width, 
                 Flare(x, y, width, height, texel);
             else if (pattern == "smoke")
                 Smoke(x, y, width, height, texel);
+            else if (pattern == "waternormal")
+                WaterNormal(x, y, width, height, texel);
+            else if (pattern == "fresnel")
+                Fresnel(x, y, width, height, texel);
             else
                 Spark(x, y, width, height, texel);
         }

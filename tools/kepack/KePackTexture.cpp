@@ -135,7 +135,7 @@ uint32_t KePackTexture::Generate(const std::string& pattern, uint32_t width, uin
     if (pattern != "checker" && pattern != "gradient" && pattern != "solid" && pattern != "noise")
     {
         outError = "pattern= takes checker, gradient, solid, noise, sky, tree, marker, blob, skidtarmac, skidgravel, "
-                   "glow, flare, smoke or spark";
+                   "glow, flare, smoke, spark, waternormal or fresnel";
         return 0;
     }
     outImage.m_width = width;
@@ -195,6 +195,22 @@ std::vector<KePackTexture::Image> KePackTexture::BuildChain(const Image& top, ui
         chain.push_back(level);
     }
     return chain;
+}
+
+uint32_t KePackTexture::AlphaBits(const Image& image, eKeRenderTextureFormat format)
+{
+    if (format != KE_RENDER_TEXTURE_FORMAT_RGBA8)
+        return 0;
+    uint32_t bits = 0;
+    for (size_t i = 3; i < image.m_rgba.size(); i += 4)
+    {
+        const uint8_t alpha = image.m_rgba[i];
+        if (alpha == 0)
+            bits |= KeRenderTexture::k_flagAlphaCut;
+        else if (alpha != 255)
+            return KeRenderTexture::k_flagAlphaBlend;
+    }
+    return bits;
 }
 
 std::vector<uint8_t> KePackTexture::Convert(const std::vector<Image>& chain, eKeRenderTextureFormat format)
@@ -293,7 +309,8 @@ uint32_t KePackTexture::WriteEntry(KeResourceChunkWriter& writer, const std::str
     }
     if (!KeRenderTexture::WriteChunk(writer, name.c_str(), image.m_width, image.m_height, format,
                                      uint32_t(chain.size()), 0, data.data(), uint32_t(data.size()),
-                                     second == options.end() ? nullptr : second->second.c_str()))
+                                     second == options.end() ? nullptr : second->second.c_str(),
+                                     AlphaBits(image, format)))
     {
         outError = where + (writer.GetError().empty() ? "texture not written" : writer.GetError());
         return 0;

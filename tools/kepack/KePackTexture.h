@@ -47,6 +47,10 @@ public:
     // 2 x 1 at an odd edge) texels above it; integer arithmetic only.
     static std::vector<Image> BuildChain(const Image& top, uint32_t full);
     // The chain's texels in the format's stored layout, level after level.
+    // The stored alpha bits of an image in a format: none for formats
+    // without alpha or when every texel is solid; the cut-out bit when the
+    // texels are only fully clear or solid; the blend bit otherwise.
+    static uint32_t AlphaBits(const Image& image, eKeRenderTextureFormat format);
     static std::vector<uint8_t> Convert(const std::vector<Image>& chain, eKeRenderTextureFormat format);
 
     // Handles one manifest line (words[0] == "texture"). Returns 0 with

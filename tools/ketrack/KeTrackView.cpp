@@ -9,6 +9,7 @@
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
@@ -29,6 +30,7 @@
 namespace
 {
 unsigned int g_openedGl = 0;
+const KeSceneNodeWindow::Colour k_SKY(0.55f, 0.7f, 0.9f, 1.0f);
 
 // Rows: side, up, forward, position; forward along direction.
 KeMatrix4 Placed(const KeVector4& direction, const KeVector4& at)
@@ -184,7 +186,7 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     window->QueueRenderField(&window->m_uClearColourEnabled, 1u);
     window->QueueRenderField(&window->m_uClearDepthEnabled, 1u);
     window->OnCreate(KeSceneNodeWindowCreationParams());
-    window->QueueRenderField(&window->m_clearColour, KeSceneNodeWindow::Colour(0.55f, 0.7f, 0.9f, 1.0f));
+    window->QueueRenderField(&window->m_clearColour, k_SKY);
     window->QueueRenderField(&window->m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
     window->SetCamera(cameraNode);
     window->SetScene(scene);
@@ -205,6 +207,20 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     // the lights, which reach the render thread a frame late.
     for (unsigned int i = 0; i < 4 || (i < 400 && g_pRenderManager->GetShaderManager().GetHasPendingCompiles()); ++i)
         RunFrame();
+    // The water's reflection was taken before the shaders were ready: take
+    // it again now that the stage draws.
+    if (KeSceneNodeCubemap* cube = track.m_pWaterCubeMap.Get())
+    {
+        // Without a sky dome in this scene, the sky the water reflects is
+        // the window's clear colour.
+        for (unsigned int face = 0; face < KeSceneNodeCubemap::k_faceCount; ++face)
+        {
+            if (KeSceneNodeWindow* faceWindow = cube->GetFaceWindow(face))
+                faceWindow->QueueRenderField(&faceWindow->m_clearColour, k_SKY);
+        }
+        cube->m_uCapturedOnce = 0;
+        cube->SetWorldDirty(1);
+    }
     RunFrame();
     RunFrame();
     outRgba.assign(size_t(width) * height * 4u, 0);

@@ -327,9 +327,13 @@ int RunView(int argc, char** argv)
         {
             const TrackRenderableNode* node = track.m_pRenderable.Get();
             const TrackRumbleStripNode* kerbs = track.m_pRumbleStrips.Get();
-            std::printf("view %s %s %.6g sections %u kerbs %u\n", out.c_str(), camera.m_top ? "top" : "at",
-                        double(camera.m_fDistance), node ? node->GetPrimitiveCount() : 0u,
-                        kerbs ? kerbs->GetPrimitiveCount() : 0u);
+            const TrackFenceRenderableNode* fences = track.m_pFences.Get();
+            const TrackWaterNode* water = track.m_pWater.Get();
+            std::printf("view %s %s %.6g sections %u kerbs %u fences %u of %u sections water %u\n", out.c_str(),
+                        camera.m_top ? "top" : "at", double(camera.m_fDistance),
+                        node ? node->GetPrimitiveCount() : 0u, kerbs ? kerbs->GetPrimitiveCount() : 0u,
+                        fences ? fences->GetPrimitiveCount() : 0u, fences ? fences->GetSectionCount() : 0u,
+                        water ? water->GetPrimitiveCount() : 0u);
             // What the side objects put in the picture's stage.
             if (const TrackSideObjectsNode* objects = track.GetSideObjects())
             {
@@ -355,8 +359,16 @@ int RunView(int argc, char** argv)
                             double(track.m_fFinishDistance));
                 KeTrackObjects::PrintWhereAlong(track, *objects, stdout);
             }
-            // Where the corners are, for pictures of the kerbs.
+            // Where the corners are, for pictures of the kerbs, and where the
+            // road dips lowest, for the water.
             const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
+            unsigned int lowest = 0;
+            for (unsigned int i = 0; spline && i < spline->m_uNumEntries; ++i)
+                if (spline->m_pEntries[i].m_mCentreLine.r[3].y < spline->m_pEntries[lowest].m_mCentreLine.r[3].y)
+                    lowest = i;
+            if (water && spline && spline->m_uNumEntries)
+                std::printf("water level %.2f lowest road at %.1f\n", double(water->GetWaterLevel()),
+                            double(spline->m_pEntries[lowest].m_fStartDistance));
             unsigned int shown = 0;
             for (unsigned int i = 0; spline && i < spline->m_uNumEntries && shown < 8; ++i)
             {

@@ -1,6 +1,7 @@
-// The road-and-terrain sections and the kerbs of a stage, built on the CPU
-// as the track-load thread builds them, against the generator alone on the
-// same stage (harbour's first row: tarmac, kerbs through its corners). The
+// The road-and-terrain sections, the kerbs, the fences and the water of a
+// stage, built on the CPU as the track-load thread builds them, against the
+// generator alone on the same stage (harbour's first row: tarmac, kerbs
+// through its corners, the town fences; water a metre over its lowest ground). The
 // collision mesh and AI splines the kerbs stand on are made with the timer
 // paused: they belong to the load, not to the scenery.
 #include "game/track/LightingDatabase.h"
@@ -9,6 +10,8 @@
 #include "game/track/TrackDatabase.h"
 #include "game/track/TrackRenderableNode.h"
 #include "game/track/TrackRumbleStripNode.h"
+#include "game/track/TrackFenceRenderableNode.h"
+#include "game/track/TrackWaterNode.h"
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeNameHash.h"
@@ -99,7 +102,7 @@ void BM_TrackGenerateWithScenery(benchmark::State& state)
         return state.SkipWithError("no harbour stage");
     Track track;
     track.Create(stage, 0);
-    unsigned int largest = 0, sections = 0, kerbs = 0;
+    unsigned int largest = 0, sections = 0, kerbs = 0, fenceStrips = 0, waterQuads = 0;
     for (auto _ : state)
     {
         track.m_gen.GenerateTrack(k_STAGE_NAME, track);
@@ -112,8 +115,14 @@ void BM_TrackGenerateWithScenery(benchmark::State& state)
         state.ResumeTiming();
         KeCoreRefPtr<TrackRumbleStripNode> strips(KeCoreAllocator::New<TrackRumbleStripNode>());
         strips->Create(track);
+        KeCoreRefPtr<TrackFenceRenderableNode> fences(KeCoreAllocator::New<TrackFenceRenderableNode>());
+        fences->Create(track);
+        KeCoreRefPtr<TrackWaterNode> water(KeCoreAllocator::New<TrackWaterNode>());
+        water->Create(&track.m_gen, track, track.m_gen.m_aabb.min.y + 1.0f);
         sections = node->GetSectionCount();
         kerbs = strips->GetStripCount();
+        fenceStrips = fences->GetStripCount();
+        waterQuads = water->GetQuadCount();
         for (unsigned int i = 0; i < sections; ++i)
             largest = node->GetSection(i).m_vertices.GetCount() > largest ? node->GetSection(i).m_vertices.GetCount()
                                                                           : largest;
@@ -121,6 +130,8 @@ void BM_TrackGenerateWithScenery(benchmark::State& state)
     state.counters["sections"] = sections;
     state.counters["largest_section_vertices"] = largest;
     state.counters["kerbs"] = kerbs;
+    state.counters["fence_strips"] = fenceStrips;
+    state.counters["water_quads"] = waterQuads;
 }
 BENCHMARK(BM_TrackGenerateWithScenery)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace

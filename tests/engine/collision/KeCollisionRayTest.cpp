@@ -241,3 +241,28 @@ TEST(KeCollisionRayCastTriangleTest, SegmentEndsAndBackFaces)
         }
     }
 }
+
+TEST(KeCollisionRayCastTriangleTest, ARayThroughAnEdgeTwoTrianglesShareHitsOneOfThem)
+{
+    // Two triangles of a kerb band far from the origin, sharing the edge
+    // p1-p2; rays straight down through points of that edge, worked out in
+    // float, must not fall through between them.
+    unsigned int fallThrough = 0;
+    for (unsigned int i = 0; i < 400; ++i)
+    {
+        const float x = 600.0f + 0.37f * float(i), z = 630.0f - 0.23f * float(i), y = 1.5f + 0.001f * float(i);
+        const KeVector4 p0(x, y, z, 0), p1(x + 0.24f, y + 0.03f, z + 0.05f, 0), p2(x + 0.3f, y + 0.01f, z + 9.7f, 0),
+            p3(x + 0.55f, y + 0.02f, z + 9.8f, 0);
+        for (float s : {0.1f, 0.33f, 0.5f, 0.71f, 0.9f})
+        {
+            KeVector4 on = p1 + (p2 - p1) * s;
+            on.y += 5.0f;
+            const KeVector4 down(0, -20, 0, 0);
+            float t = 0.0f;
+            const uint32_t first = KeCollisionRayCastTriangle::SegmentTriangleIntersection(t, on, down, p1 - p0, p2 - p0, p0);
+            const uint32_t second = KeCollisionRayCastTriangle::SegmentTriangleIntersection(t, on, down, p3 - p1, p2 - p1, p1);
+            fallThrough += (first || second) ? 0u : 1u;
+        }
+    }
+    EXPECT_EQ(0u, fallThrough);
+}

@@ -136,8 +136,11 @@ TEST_F(KePackTextureTest, PngReadsAsRgba)
 TEST_F(KePackTextureTest, ManifestTexturesLoadThroughTheDatabase)
 {
     WritePng("photo.png", 2, 2, std::vector<uint8_t>(16, 200));
+    WritePng("soft.png", 2, 2, {10, 20, 30, 255, 10, 20, 30, 128, 10, 20, 30, 0, 10, 20, 30, 255});
     WriteManifest("texture checker generate width=8 height=4 mips=full\n"
-                  "texture photo photo.png format=rgb\n");
+                  "texture photo photo.png format=rgb\n"
+                  "texture wire generate width=4 height=4 cell=1 colour=A0A0A0FF colour2=00000000\n"
+                  "texture soft soft.png\n");
     std::string error;
     ASSERT_TRUE(KePackBuilder::Build(m_dir + "/pack", m_dir + "/out", error)) << error;
 
@@ -172,6 +175,16 @@ TEST_F(KePackTextureTest, ManifestTexturesLoadThroughTheDatabase)
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->GetFormat(), uint32_t(KE_RENDER_TEXTURE_FORMAT_RGB8));
     EXPECT_EQ(photo->m_platform.m_pCpuCopy[11], 200);
+    // The alpha bits say what the texels' alpha holds, and the loader takes both.
+    const uint32_t alphaBits = KeRenderTexture::k_flagAlphaCut | KeRenderTexture::k_flagAlphaBlend;
+    EXPECT_EQ(0u, checker->m_flags & alphaBits) << "all solid";
+    EXPECT_EQ(0u, photo->m_flags & alphaBits) << "no alpha stored";
+    const KeCoreRefPtr<KeRenderTexture> wire = database.FindResourceByName<KeRenderTexture>("pack.texture.wire");
+    const KeCoreRefPtr<KeRenderTexture> soft = database.FindResourceByName<KeRenderTexture>("pack.texture.soft");
+    ASSERT_TRUE(wire);
+    ASSERT_TRUE(soft);
+    EXPECT_EQ(KeRenderTexture::k_flagAlphaCut, wire->m_flags & alphaBits) << "clear or solid";
+    EXPECT_EQ(KeRenderTexture::k_flagAlphaBlend, soft->m_flags & alphaBits) << "partly clear";
     database.UnregisterData(cpu.get(), uint32_t(cpuBytes.size()), gpu.get(), uint32_t(gpuBytes.size()));
 }
 

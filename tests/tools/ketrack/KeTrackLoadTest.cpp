@@ -460,59 +460,117 @@ TEST_F(KeTrackLoadTest, CarsFeelTheRoadAndTheTerrainBesideIt)
     track.Destroy();
 }
 
-TEST_F(KeTrackLoadTest, WheelsFeelTheKerbsJustAboveTheGround)
+TEST_F(KeTrackLoadTest, WheelsFeelTheKerbsAndFencesStopTheCar)
 {
     Track track;
     KeTrackLoad::Result result;
     Load("harbour", 1, track, result);
     ASSERT_NE(nullptr, track.m_pRumbleStrips.Get());
+    ASSERT_NE(nullptr, track.m_pFences.Get());
     const TrackRumbleStripNode& kerbs = *track.m_pRumbleStrips;
+    const TrackFenceRenderableNode& fences = *track.m_pFences;
     ASSERT_GT(kerbs.GetStripCount(), 0u);
     KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
     track.AddToWorld(g_pPhysicsManager->GetWorld(), scene.Get());
     ASSERT_NE(nullptr, kerbs.GetCollisionObject()->GetWorld()) << "in the physics world with the scene";
+    ASSERT_NE(nullptr, fences.GetCollisionObject()->GetWorld());
+
+    // Drawing switches leave the collision alone.
+    const TrackRumbleStripNode::Settings kerbSettings = TrackRumbleStripNode::ms_settings;
+    const TrackFenceRenderableNode::Settings fenceSettings = TrackFenceRenderableNode::ms_settings;
+    TrackRumbleStripNode::ms_settings.m_disableGather = TrackRumbleStripNode::ms_settings.m_disableDraw = 1;
+    TrackFenceRenderableNode::ms_settings.m_disableGather = TrackFenceRenderableNode::ms_settings.m_disableDraw = 1;
 
     KeCollisionRay ray;
     ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
     KeCollisionWorld& world = g_pPhysicsManager->GetWorld()->GetCollisionWorld();
     world.Add(&ray);
+    const KeVector4 down(0.0f, -20.0f, 0.0f, 0.0f);
     unsigned int probed = 0;
     for (unsigned int s = 0; s < kerbs.GetStripCount(); ++s)
     {
         const KeCoreArray<KeVector4>& points = kerbs.GetStrip(s).m_points;
         for (unsigned int c = 0; c + 7 < points.GetCount(); c += 4)
         {
-            // Inside each band, between the two raised points of the profile.
-            KeVector4 top = (points[c + 1] + points[c + 2] + points[c + 5] + points[c + 6]) * 0.25f;
-            top.y += 5.0f;
-            const KeVector4 down(0.0f, -20.0f, 0.0f, 0.0f);
-            if (!ray.RayCast(top, down, 0xFFFFFFFFu, nullptr, 0))
+            // Down through the middle of each band, the diagonals its
+            // triangles share, the next cross section's line and both long
+            // edges of the strip: a ray exactly on an edge must not fall
+            // through to the ground.
+            const KeVector4 probes[7] = {(points[c + 1] + points[c + 2] + points[c + 5] + points[c + 6]) * 0.25f,
+                                         (points[c + 1] + points[c + 4]) * 0.5f,
+                                         (points[c + 2] + points[c + 5]) * 0.5f,
+                                         (points[c + 3] + points[c + 6]) * 0.5f,
+                                         (points[c + 5] + points[c + 6]) * 0.5f,
+                                         (points[c] + points[c + 4]) * 0.5f,
+                                         (points[c + 3] + points[c + 7]) * 0.5f};
+            for (unsigned int p = 0; p < 7; ++p)
             {
-                ADD_FAILURE() << "nothing under strip " << s << " section " << c / 4;
-                continue;
+                SCOPED_TRACE(::testing::Message() << "strip " << s << " section " << c / 4 << " probe " << p);
+                KeVector4 top = probes[p];
+                top.y += 5.0f;
+                const unsigned int any = ray.RayCast(top, down, 0xFFFFFFFFu, nullptr, 0);
+                EXPECT_TRUE(any);
+                const KeCollisionRayCastResult& hit = ray.GetResult(0);
+                if (!any || hit.m_pObject != kerbs.GetCollisionObject())
+                {
+                    ADD_FAILURE() << "ground at " << hit.m_position.y;
+                    continue;
+                }
+                EXPECT_EQ(TrackRumbleStripNode::k_OBJECT_TYPE, hit.m_pObject->m_userWord32);
+                EXPECT_EQ(TrackCollision::k_MATERIAL_RUMBLE, hit.m_material.m_surfaceId);
+                EXPECT_EQ(0x41001u, hit.m_material.m_flags);
+                const float kerbY = hit.m_position.y;
+                if (ray.RayCast(top, down, 0xFFFFFFFFu, kerbs.GetCollisionObject(), 0))
+                {
+                    EXPECT_LE(kerbY - ray.GetResult(0).m_position.y, 0.04f);
+                }
+                ++probed;
             }
-            const KeCollisionRayCastResult& hit = ray.GetResult(0);
-            if (hit.m_pObject != kerbs.GetCollisionObject())
-            {
-                ADD_FAILURE() << "strip " << s << " section " << c / 4 << " of " << points.GetCount() / 4
-                              << ": ground at " << hit.m_position.y << " over the kerb";
-                continue;
-            }
-            EXPECT_EQ(TrackRumbleStripNode::k_OBJECT_TYPE, hit.m_pObject->m_userWord32);
-            EXPECT_EQ(TrackCollision::k_MATERIAL_RUMBLE, hit.m_material.m_surfaceId);
-            EXPECT_EQ(0x41001u, hit.m_material.m_flags);
-            const float kerbY = hit.m_position.y;
-            if (ray.RayCast(top, down, 0xFFFFFFFFu, kerbs.GetCollisionObject(), 0))
-            {
-                EXPECT_LE(kerbY - ray.GetResult(0).m_position.y, 0.045f);
-            }
-            ++probed;
         }
     }
-    EXPECT_GT(probed, 20u);
+    EXPECT_GT(probed, 100u);
+
+    // Across each side's terrain border, level with the middle of a
+    // section's strips: a fence stops the ray, a gap lets it pass.
+    unsigned int walls = 0, gaps = 0;
+    for (unsigned int i = 0; i < fences.GetSectionCount(); ++i)
+    {
+        const TrackFenceRenderableNode::Section& section = fences.GetSection(i);
+        if (section.m_lastEntry <= section.m_firstEntry + 1)
+            continue;
+        const KeAITrackSplineResource* border =
+            section.m_side == 1 ? track.m_ai.m_roadSplineEdge0.Get() : track.m_ai.m_roadSplineEdge1.Get();
+        const KeAITrackSplineResourceEntry& e = border->m_pEntries[(section.m_firstEntry + section.m_lastEntry) / 2];
+        const StyleDatabase::FenceBorderStyle::Def& def = track.m_fenceStyle.m_defs[section.m_def];
+        float height = 0.0f;
+        for (unsigned int l = 0; l < def.m_layers.GetCount(); ++l)
+            height += def.m_layers[l].m_fHeight > 0.0f ? def.m_layers[l].m_fHeight : 0.0f;
+        SCOPED_TRACE(::testing::Message() << "fence section " << i);
+        const KeVector4 across = e.m_mCentreLine.r[0] * 6.0f;
+        const KeVector4 start = e.m_mCentreLine.r[3] - across * 0.5f + KeVector4(0.0f, 0.3f, 0.0f, 0.0f);
+        // Only the fences' collision type: the ground may rise across the border.
+        const bool hits = ray.RayCast(start, across, TrackFenceRenderableNode::k_OBJECT_TYPE, nullptr, 1) &&
+                          ray.GetResult(0).m_pObject == fences.GetCollisionObject();
+        if (section.m_stripCount == 0 || !(height > 0.3f))
+        {
+            EXPECT_FALSE(hits) << "a gap";
+            ++gaps;
+            continue;
+        }
+        EXPECT_TRUE(hits);
+        if (!hits)
+            continue;
+        EXPECT_EQ(TrackFenceRenderableNode::k_OBJECT_TYPE, ray.GetResult(0).m_pObject->m_userWord32);
+        EXPECT_EQ(0x800u, ray.GetResult(0).m_material.m_flags);
+        ++walls;
+    }
+    EXPECT_GT(walls, 3u);
     world.Remove(&ray);
+    TrackRumbleStripNode::ms_settings = kerbSettings;
+    TrackFenceRenderableNode::ms_settings = fenceSettings;
     track.AddToWorld(nullptr, nullptr);
     EXPECT_EQ(nullptr, kerbs.GetCollisionObject()->GetWorld());
+    EXPECT_EQ(nullptr, fences.GetCollisionObject()->GetWorld());
     track.Destroy();
 }
 
@@ -520,7 +578,8 @@ namespace
 {
 // FNV-1a over the built sections (class, shadow flag, sphere, vertices,
 // indices) and the kerb strips' points.
-uint64_t SceneryDigest(const TrackRenderableNode& node, const TrackRumbleStripNode* kerbs)
+uint64_t SceneryDigest(const TrackRenderableNode& node, const TrackRumbleStripNode* kerbs,
+                       const TrackFenceRenderableNode* fences, const TrackWaterNode* water)
 {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](const void* data, size_t size) {
@@ -539,31 +598,58 @@ uint64_t SceneryDigest(const TrackRenderableNode& node, const TrackRumbleStripNo
     }
     for (unsigned int s = 0; kerbs && s < kerbs->GetStripCount(); ++s)
         mix(kerbs->GetStrip(s).m_points.GetData(), sizeof(KeVector4) * kerbs->GetStrip(s).m_points.GetCount());
+    for (unsigned int s = 0; fences && s < fences->GetStripCount(); ++s)
+    {
+        const TrackFenceRenderableNode::CreationStrip& strip = fences->GetStrip(s);
+        mix(strip.m_points.GetData(), sizeof(KeVector4) * strip.m_points.GetCount());
+        mix(strip.m_v.GetData(), sizeof(float) * strip.m_v.GetCount());
+        mix(&strip.m_texture, sizeof(unsigned int));
+        mix(&strip.m_textureRepeats, sizeof(unsigned int));
+    }
+    for (unsigned int q = 0; water && q < water->GetQuadCount(); ++q)
+        mix(&water->GetQuad(q), sizeof(TrackWaterNode::WaterQuad));
     return h;
 }
 }  // namespace
 
 TEST_F(KeTrackLoadTest, SceneryIsTheSameOnTheLoadThreadAndTheCallersAndRunToRun)
 {
-    uint64_t first = 0;
-    for (unsigned int run = 0; run < 2; ++run)
+    // A loop with kerbs and fences, and a point-to-point stage with water and fences.
+    const std::pair<const char*, unsigned int> stages[] = {{"harbour", 1}, {"glacier", 2}};
+    for (const auto& stage : stages)
     {
-        SCOPED_TRACE(run);
-        Track track;
-        KeTrackLoad::Result result;
-        Load("harbour", 1, track, result);
-        ASSERT_NE(nullptr, track.m_pRenderable.Get());
-        ASSERT_GT(track.m_pRenderable->GetSectionCount(), 0u);
-        const uint64_t loaded = SceneryDigest(*track.m_pRenderable, track.m_pRumbleStrips.Get());
-        if (run == 0)
-            first = loaded;
-        EXPECT_EQ(first, loaded);
+        uint64_t first = 0;
+        for (unsigned int run = 0; run < 2; ++run)
+        {
+            SCOPED_TRACE(::testing::Message() << stage.first << " " << stage.second << " run " << run);
+            Track track;
+            KeTrackLoad::Result result;
+            Load(stage.first, stage.second, track, result);
+            ASSERT_NE(nullptr, track.m_pRenderable.Get());
+            ASSERT_GT(track.m_pRenderable->GetSectionCount(), 0u);
+            ASSERT_NE(nullptr, track.m_pFences.Get());
+            ASSERT_GT(track.m_pFences->GetStripCount(), 0u);
+            EXPECT_EQ(track.m_hasWater != 0, track.m_pWater && track.m_pWater->GetQuadCount() > 0);
+            const uint64_t loaded = SceneryDigest(*track.m_pRenderable, track.m_pRumbleStrips.Get(),
+                                                  track.m_pFences.Get(), track.m_pWater.Get());
+            if (run == 0)
+                first = loaded;
+            EXPECT_EQ(first, loaded);
 
-        KeCoreRefPtr<TrackRenderableNode> node(KeCoreAllocator::New<TrackRenderableNode>());
-        node->Create(&track.m_gen, &track, track.m_hasWater ? track.m_fWaterLevel : 0.0f);
-        KeCoreRefPtr<TrackRumbleStripNode> kerbs(KeCoreAllocator::New<TrackRumbleStripNode>());
-        kerbs->Create(track);
-        EXPECT_EQ(loaded, SceneryDigest(*node, kerbs.Get()));
-        track.Destroy();
+            // The same build on this thread.
+            KeCoreRefPtr<TrackRenderableNode> node(KeCoreAllocator::New<TrackRenderableNode>());
+            node->Create(&track.m_gen, &track, track.m_hasWater ? track.m_fWaterLevel : 0.0f);
+            KeCoreRefPtr<TrackRumbleStripNode> kerbs(
+                track.m_pRumbleStrips ? KeCoreAllocator::New<TrackRumbleStripNode>() : nullptr);
+            if (kerbs)
+                kerbs->Create(track);
+            KeCoreRefPtr<TrackFenceRenderableNode> fences(KeCoreAllocator::New<TrackFenceRenderableNode>());
+            fences->Create(track);
+            KeCoreRefPtr<TrackWaterNode> water(track.m_pWater ? KeCoreAllocator::New<TrackWaterNode>() : nullptr);
+            if (water)
+                water->Create(&track.m_gen, track, track.m_fWaterLevel);
+            EXPECT_EQ(loaded, SceneryDigest(*node, kerbs.Get(), fences.Get(), water.Get()));
+            track.Destroy();
+        }
     }
 }

@@ -1,0 +1,112 @@
+#include "game/track/TrackWaterPrimitive.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderIndexStreamLock.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderPrimitivePacket.h"
+#include "engine/render/KeRenderVertexDeclarationPacket.h"
+#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/render/KeRenderVertexStreamLock.h"
+
+#include <cmath>
+#include <cstring>
+
+constexpr unsigned short TrackWaterPrimitive::k_INDICES[6];
+
+KeCoreRefPtr<KeRenderVertexDeclaration>
+TrackWaterPrimitive::Vert::RenderThreadCreateVertexDeclaration(KeRenderContext& context)
+{
+    KeRenderVertexDeclarationPacket packet;
+    if (!packet.Create(2) || !packet.m_elements)
+        return KeCoreRefPtr<KeRenderVertexDeclaration>();
+    KeRenderVertexDeclarationStream* elements = packet.m_elements.Get();
+    elements[0].Create(0, 0, 5, 4, 1, 0);
+    elements[1].Create(0, 16, 5, 2, 4, 0);
+    KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
+    if (declaration)
+        declaration->RenderThreadCreate(context, &packet);
+    return declaration;
+}
+
+void TrackWaterPrimitive::BuildQuad(const KeAABB_MinMax& box, Vert (&out)[4])
+{
+    const float y = box.min.y;
+    const float corners[4][4] = {{box.min.x, box.min.z, 0.0f, 0.0f},
+                                 {box.max.x, box.min.z, 1.0f, 0.0f},
+                                 {box.max.x, box.max.z, 1.0f, 1.0f},
+                                 {box.min.x, box.max.z, 0.0f, 1.0f}};
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        out[i].m_afPosition[0] = corners[i][0];
+        out[i].m_afPosition[1] = y;
+        out[i].m_afPosition[2] = corners[i][1];
+        out[i].m_afPosition[3] = 1.0f;
+        out[i].m_afUV[0] = corners[i][2];
+        out[i].m_afUV[1] = corners[i][3];
+    }
+}
+
+TrackWaterPrimitive::TrackWaterPrimitive() : m_sphere(0.0f, 0.0f, 0.0f, 0.0f)
+{
+}
+
+TrackWaterPrimitive::~TrackWaterPrimitive()
+{
+    m_primitive = nullptr;
+    m_material = nullptr;
+    m_indexStream = nullptr;
+    m_vertexStream = nullptr;
+    m_declaration = nullptr;
+}
+
+void TrackWaterPrimitive::RenderThreadCreate(KeRenderContext& context, KeRenderMaterial* material,
+                                             KeRenderVertexDeclaration* declaration, const KeAABB_MinMax& box)
+{
+    m_declaration = declaration;
+    m_material = material;
+    m_world = KeMatrix4();
+    Vert vertices[4];
+    BuildQuad(box, vertices);
+    KeRenderPrimitivePacket packet;
+    if (!packet.RenderThreadCreateVertexStream(context, sizeof(Vert), 0, 4, 0) ||
+        !packet.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, 6, 0))
+        return;
+    KeRenderVertexStreamLock vertexLock;
+    packet.m_vertexStreams[0]->RenderThreadLock(context, 0, 4, vertexLock);
+    if (!vertexLock.m_pData)
+        return;
+    const unsigned int vertexOk = vertexLock.m_stride == sizeof(Vert);
+    if (vertexOk)
+        std::memcpy(vertexLock.m_pData, vertices, sizeof(vertices));
+    packet.m_vertexStreams[0]->RenderThreadUnlock(context, vertexOk ? 4u : 0u);
+    KeRenderIndexStreamLock indexLock;
+    packet.m_indexStream->RenderThreadLock(context, 0, 6, indexLock);
+    if (!vertexOk || !indexLock.m_pData)
+        return;
+    const unsigned int indexOk = indexLock.m_elementSize == sizeof(unsigned short);
+    if (indexOk)
+        std::memcpy(indexLock.m_pData, k_INDICES, sizeof(k_INDICES));
+    packet.m_indexStream->RenderThreadUnlock(context, indexOk ? 6u : 0u);
+    if (!indexOk)
+        return;
+    packet.m_material = m_material;
+    packet.m_declaration = m_declaration;
+    KeCoreRefPtr<KeRenderPrimitive> primitive;
+    if (!packet.RenderThreadCreatePrimitive(context, eKeRenderPrimitiveType(2), 4, 6, primitive))
+        return;
+    m_vertexStream = packet.m_vertexStreams[0];
+    m_indexStream = packet.m_indexStream;
+    m_primitive = primitive;
+    const KeVector4 half = (box.max - box.min) * 0.5f;
+    m_sphere = (box.min + box.max) * 0.5f;
+    m_sphere.w = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+}
+
+void TrackWaterPrimitive::RenderThreadRender(KeRenderContext& context, unsigned int pass) const
+{
+    if (!g_pRenderManager)
+        return;
+    g_pRenderManager->RenderThreadSetWorldMatrix(context, m_world);
+    if (m_primitive)
+        m_primitive->RenderThreadRender(context, pass);
+}
