@@ -11,6 +11,7 @@
 #include "tools/kepack/KePackGeometry.h"
 #include "tools/kepack/KePackModel.h"
 #include "tools/kepack/KePackScene.h"
+#include "tools/kepack/KePackSound.h"
 #include "tools/kepack/KePackUI.h"
 #include "tools/kepack/KePackPng.h"
 #include "tools/kepack/KePackTexture.h"
@@ -74,7 +75,7 @@ std::string KnownKinds()
                                           "shader",     "material",   "vertexdecl",  "vertexstream",
                                           "indexstream", "texture",   "model",       "light",    "node",     "entity",
                                           "scenefile",  "stringtable", "font",   "layout",   "texturetable",
-                                          "uisound"};
+                                          "uisound", "sound"};
     std::string list;
     for (const char* kind : k_kinds)
         list += (list.empty() ? "" : ", ") + std::string(kind);
@@ -378,7 +379,12 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
         {
             return 0;
         }
-        if (geometry || sceneEntry || uiEntry || modelEntry || entityEntry)
+        uint32_t soundEntry = 0;
+        if (!KePackSound::AddEntry(writer, where, pack, words, options, soundEntry, outError))
+        {
+            return 0;
+        }
+        if (geometry || sceneEntry || uiEntry || modelEntry || entityEntry || soundEntry)
         {
             continue;
         }
