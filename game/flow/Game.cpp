@@ -9,7 +9,9 @@
 #include "engine/scene/KeSceneManager.h"
 #include "game/hud/GlobalUI.h"
 #include "game/track/TrackDatabase.h"
+#include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleServiceSet.h"
 #include "game/vehicle/VehicleCamera.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleIntroCamera.h"
@@ -45,7 +47,7 @@ const unsigned int k_REPORT_STEPS = 300;         // a progress line every 5 s
 const unsigned int k_CAMERA_BLEND_STEPS = 105;   // 1.75 s from the intro to the player's camera
 }  // namespace
 
-Game::Game() : m_pWorld(nullptr), m_pRaceView(nullptr), m_pRaceCar(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0)
+Game::Game() : m_pWorld(nullptr), m_pRaceView(nullptr), m_pRaceCar(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0), m_uCallsReported(0)
 {
 }
 
@@ -156,11 +158,13 @@ void Game::UpdateRace()
         StartRace();
     }
     m_pWorld->Step();
+    m_pWorld->Update(World::k_STEP);
     m_pRaceView->Update(*m_pWorld, World::k_STEP);
     ++m_uRaceSteps;
     Vehicle* player = m_pWorld->GetPlayer();
     if (!player)
         return;
+    ReportCoDriver(*player);
     const ServiceStats& stats = player->GetStats();
     switch (m_uRaceState)
     {
@@ -191,8 +195,14 @@ void Game::UpdateRace()
             m_uRaceState = RACE_FINISHED;
             m_uRaceSteps = 0;
             if (ms_pRaceOutput)
+            {
                 std::fprintf(ms_pRaceOutput, "finish %.2f s, splits %.2f %.2f %.2f\n", stats.m_fTimer,
                              stats.m_fSplitTimes[0], stats.m_fSplitTimes[1], stats.m_fSplitTimes[2]);
+                const GameSaveDataGhost& ghost = m_pWorld->GetRecordedGhost();
+                if (!ghost.m_frames.empty())
+                    std::fprintf(ms_pRaceOutput, "ghost recorded: %zu frames, %.2f s\n", ghost.m_frames.size(),
+                                 ghost.m_fTimes[0]);
+            }
         }
         break;
     case RACE_FINISHED:
@@ -201,6 +211,21 @@ void Game::UpdateRace()
         break;
     default:
         break;
+    }
+}
+
+void Game::ReportCoDriver(Vehicle& player)
+{
+    const ServiceCoDriver* coDriver = player.GetServices() ? player.GetServices()->GetCoDriver() : nullptr;
+    if (!coDriver)
+        return;
+    const std::vector<ServiceCoDriver::eMessageType>& spoken = coDriver->GetSpoken();
+    if (spoken.size() < m_uCallsReported)
+        m_uCallsReported = 0;
+    for (; m_uCallsReported < spoken.size(); ++m_uCallsReported)
+    {
+        if (ms_pRaceOutput)
+            std::fprintf(ms_pRaceOutput, "co-driver: %s\n", ServiceCoDriver::GetMessageName(spoken[m_uCallsReported]));
     }
 }
 

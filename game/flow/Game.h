@@ -2,10 +2,12 @@
 
 #include "game/vehicle/VehicleDatabase.h"
 
+#include <cstddef>
 #include <cstdio>
 
 class KeRenderContext;
 class RaceView;
+class Vehicle;
 class World;
 
 // The game: global screens, save data, services and the state machine of menus and
@@ -70,6 +72,8 @@ private:
     void UpdateRace();
     // The stage has loaded: report it, choose the driver, line up for the countdown.
     void StartRace();
+    // Prints the co-driver's calls since the last frame to the race output.
+    void ReportCoDriver(Vehicle& player);
 
     World* m_pWorld;
     RaceView* m_pRaceView;
@@ -78,4 +82,5 @@ private:
     unsigned int m_uRaceSteps;  // physics steps in the current race state
     unsigned int m_uCreated;
     unsigned int m_uFramesUpdated;
+    size_t m_uCallsReported;   // co-driver calls already printed
 };

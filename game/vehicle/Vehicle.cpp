@@ -10,6 +10,7 @@
 #include "game/vehicle/VehicleComponentPack.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleGearing.h"
+#include "game/vehicle/VehicleServiceSet.h"
 
 #include <cmath>
 
@@ -26,7 +27,7 @@ const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for gro
 }  // namespace
 
 Vehicle::Vehicle()
-    : m_pCar(nullptr), m_pComponents(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
+    : m_pCar(nullptr), m_pComponents(nullptr), m_pServices(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
       m_uRespots(0), m_pRespotHandler(nullptr), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
       m_fInputDifficultyMul(1.0f), m_uDifficulty(3)
@@ -95,6 +96,8 @@ void Vehicle::Destroy()
 {
     if (!m_pCar)
         return;
+    KeCoreAllocator::Delete(m_pServices);
+    m_pServices = nullptr;
     if (m_pWorld)
         m_pWorld->RemoveBody(m_pCar);
     KeCoreAllocator::Delete(m_pComponents);
@@ -115,6 +118,8 @@ void Vehicle::Reset(const KeMatrix4& transform)
     m_pController->Reset();
     m_stats.Reset();
     m_respot.Reset();
+    if (m_pServices)
+        m_pServices->Reset();
 }
 
 void Vehicle::ResetAtTransform(const KeMatrix4& transform, float speedMph)
@@ -196,6 +201,23 @@ void Vehicle::OnPostIntegrate(float dt)
     m_stats.OnPostIntegrate(dt, GetSpeed());
     if (m_tracker.m_pResource)
         m_respot.Update(dt);
+    if (m_pServices)
+        m_pServices->OnPostIntegrate(dt);
+}
+
+unsigned int Vehicle::CreateServices(unsigned int player)
+{
+    if (!m_pCar)
+        return 0;
+    if (!m_pServices)
+        m_pServices = KeCoreAllocator::New<VehicleServiceSet>(*this, *m_pCar, player);
+    return m_pServices ? 1u : 0u;
+}
+
+void Vehicle::UpdateServices(float dt)
+{
+    if (m_pServices)
+        m_pServices->Update(dt);
 }
 
 float Vehicle::GetSpeed() const

@@ -193,15 +193,21 @@ uint32_t KePackSound::AddEntry(KeResourceChunkWriter& writer, const std::string&
         outError = where + "expected: sound NAME.wav synth [options]";
         return 0;
     }
+    // bare=1 stores the sound under its name as written, for sounds that are
+    // looked up by the hash of a bare file name (the surfaces' skid and
+    // rolling sounds).
+    std::map<std::string, std::string> recipeOptions = options;
+    const bool bare = recipeOptions.count("bare") && recipeOptions["bare"] == "1";
+    recipeOptions.erase("bare");
     Recipe recipe;
     std::string error;
-    if (!ReadRecipe(options, recipe, error))
+    if (!ReadRecipe(recipeOptions, recipe, error))
     {
         outError = where + error;
         return 0;
     }
     const std::vector<uint8_t> wav = Synthesise(recipe);
-    const std::string name = pack + ".binary." + words[1];
+    const std::string name = bare ? words[1] : pack + ".binary." + words[1];
     if (!KeResourceBinary::WriteChunk(writer, name.c_str(), wav.data(), uint32_t(wav.size())))
     {
         outError = where + writer.GetError();

@@ -11,14 +11,14 @@
 // recipe, stored as "<pack>.binary.NAME" so the tree keeps no audio:
 //   sound NAME.wav synth [length=S] [rate=HZ] [freq=HZ] [harmonics=A1,A2,..]
 //         [sweep=M] [noise=A] [smooth=K] [pulse=HZ] [pulsedepth=D] [attack=S]
-//         [decay=PER_S] [release=S] [gain=G] [loop=1] [seed=N]
+//         [decay=PER_S] [release=S] [gain=G] [loop=1] [seed=N] [bare=1]
 // Tones: the harmonics' amplitudes at freq, 2 freq, ..., the pitch moving
 // linearly to freq x sweep over the length. Noise: white noise of amplitude
 // noise through a one-pole low-pass of coefficient smooth (0 leaves it white,
 // towards 1 darker). pulse modulates the amplitude by (1 - D + D |sin|) for
 // engine firing. Envelope: linear attack, exponential decay, linear release.
 // A loop keeps whole cycles of freq and pulse in its length and has no
-// envelope, so it repeats without a click.
+// envelope, so it repeats without a click. bare=1 stores it as "NAME".
 namespace KePackSound
 {
 struct Recipe
