@@ -123,6 +123,8 @@ public:
     void SeedRandom(uint32_t seed) { m_random.init_genrand(seed); }
     const std::vector<eMessageType>& GetSpoken() const { return m_spoken; }
     uint32_t GetQueueCount() const { return uint32_t(m_queue.size()); }
+    // The calls waiting to be said, the newest first.
+    const std::vector<eMessageType>& GetQueue() const { return m_queue; }
 
     uint32_t m_bEnabled;
     float m_fVolumeMul;

@@ -19,14 +19,22 @@ const float k_MS_TO_MPH = 2.2367573f;
 const float k_RAD_TO_RPM = 9.549296f;
 const float k_SLOW_US_DOWN_RATIO = 0.99f;   // impact ratio that makes the co-driver ask to slow down
 
-// The audio's surface set of the wheels' ground: the road (17, then 14)
-// wins over terrain (7) and run-off (8), which the last such wheel sets.
-uint32_t SurfaceSet(const KeCar& car)
+float Ramp(float x, float from, float to)
 {
+    if (x > to)
+        return 1.0f;
+    return x > from ? (x - from) / (to - from) : 0.0f;
+}
+}  // namespace
+
+uint32_t VehicleServiceSet::GetAudioSurface(const unsigned int materials[4])
+{
+    // The road (17, 14) wins as soon as a wheel is on it; otherwise the
+    // last wheel on terrain (7) or run-off (8) decides.
     uint32_t set = 4;
-    for (const KeCarWheel& wheel : car.m_wheels)
+    for (unsigned int i = 0; i < 4; ++i)
     {
-        const unsigned int m = wheel.InContact() ? wheel.m_surfaceId : 0u;
+        const unsigned int m = materials[i];
         if (m == 7)
             set = 2;
         else if (m == 8)
@@ -38,14 +46,6 @@ uint32_t SurfaceSet(const KeCar& car)
     }
     return set;
 }
-
-float Ramp(float x, float from, float to)
-{
-    if (x > to)
-        return 1.0f;
-    return x > from ? (x - from) / (to - from) : 0.0f;
-}
-}  // namespace
 
 VehicleServiceSet::VehicleServiceSet(Vehicle& vehicle, KeCar& car, unsigned int player)
     : m_uAudioSurfaceOverride(0xFFFFFFFFu), m_vehicle(vehicle), m_car(car), m_pDamage(nullptr), m_pListener(nullptr), m_pCoDriver(nullptr),
@@ -209,7 +209,10 @@ void VehicleServiceSet::FillAudioParams(VehicleAudioUpdateParams& p) const
     p.m_bExhaustPop = 0;
     p.m_bEngineRunning = car.GetEngine().m_running || car.GetEngine().m_startTimer > 0.0f ? 1u : 0u;
     p.m_fWiper = 0.0f;
-    p.m_uSurface = m_uAudioSurfaceOverride != 0xFFFFFFFFu ? m_uAudioSurfaceOverride : SurfaceSet(car);
+    unsigned int materials[4];
+    for (unsigned int i = 0; i < 4; ++i)
+        materials[i] = car.m_wheels[i].InContact() ? car.m_wheels[i].m_surfaceId : 0u;
+    p.m_uSurface = m_uAudioSurfaceOverride != 0xFFFFFFFFu ? m_uAudioSurfaceOverride : GetAudioSurface(materials);
 }
 
 unsigned int VehicleServiceSet::CreateTrailer(const KeSceneNodeDefEntity* def)

@@ -47,6 +47,8 @@ public:
     // A new race: damage, counts and recording start again.
     void Restart();
 
+    // The audio's surface set (0..3, 4 none) of the ground materials under the four wheels.
+    static uint32_t GetAudioSurface(const unsigned int materials[4]);
     // Fills what the car's audio hears this frame.
     void FillAudioParams(VehicleAudioUpdateParams& outParams) const;
     // 0..1: how much the car's wheels slide (all four: wheel -1).
