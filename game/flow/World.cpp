@@ -85,11 +85,13 @@ World::~World()
 }
 
 const char* const World::k_GENERIC_PACK = "data/generic/generic.res";
+const char* const World::k_CODRIVER_PACK = "data/codriver/codriver.res";
 
 void World::LoadAudioPacks()
 {
     KeCoreArray<KeStringT<char> > names;
     names.Add(KeStringT<char>(k_GENERIC_PACK));
+    names.Add(KeStringT<char>(k_CODRIVER_PACK));
     for (unsigned int i = 0; i < m_carRecords.GetCount(); ++i)
     {
         if (!m_carRecords[i])

@@ -114,8 +114,10 @@ public:
     // save data, which keeps the faster).
     void GhostFinishedRecording(ServiceRecordGhost& recorder);
 
-    // The generic sounds and the cars' audio packs, loaded with the stage.
+    // The generic sounds, the co-driver's voice and the cars' audio packs,
+    // loaded with the stage.
     static const char* const k_GENERIC_PACK;
+    static const char* const k_CODRIVER_PACK;
 
 private:
     void FinishLoad();

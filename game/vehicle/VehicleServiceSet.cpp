@@ -56,6 +56,8 @@ VehicleServiceSet::VehicleServiceSet(Vehicle& vehicle, KeCar& car, unsigned int 
     {
         m_pDamage = KeCoreAllocator::New<ServiceDamage>(&vehicle, &car);
         m_pCoDriver = KeCoreAllocator::New<ServiceCoDriver>(&vehicle);
+        if (m_pCoDriver)
+            m_pCoDriver->Create();
         m_pRecordGhost = KeCoreAllocator::New<ServiceRecordGhost>(&vehicle);
     }
     m_pListener = KeCoreAllocator::New<ServiceCollisionListener>(&vehicle, &car, m_pDamage);

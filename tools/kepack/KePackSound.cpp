@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -180,14 +186,94 @@ std::vector<uint8_t> KePackSound::Synthesise(const Recipe& r)
     return wav;
 }
 
+namespace
+{
+// Speaks text (letters, digits, spaces written as '_') with espeak-ng into a
+// WAV image. 0 with a message when the text is refused or the speaker fails.
+uint32_t Speak(const std::string& text, const std::string& voice, const std::string& speed,
+               std::vector<uint8_t>& outWav, std::string& outError)
+{
+    std::string spoken;
+    for (char c : text)
+    {
+        if (c == '_')
+            spoken += ' ';
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!')
+            spoken += c;
+        else
+        {
+            outError = "text= takes letters, digits, '!' and '_' for a space";
+            return 0;
+        }
+    }
+    for (const std::string* word : {&voice, &speed})
+    {
+        for (char c : *word)
+        {
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            {
+                outError = "voice= and speed= take lower-case letters, digits and '-'";
+                return 0;
+            }
+        }
+    }
+    char path[] = "/tmp/kepack_speechXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+    {
+        outError = "cannot make a temporary file for espeak-ng";
+        return 0;
+    }
+    close(fd);
+    const char* argv[] = {"espeak-ng", "-v", voice.c_str(), "-s", speed.c_str(), "-w", path, spoken.c_str(), nullptr};
+    pid_t pid = 0;
+    int status = -1;
+    const int spawned = posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (spawned == 0)
+        waitpid(pid, &status, 0);
+    std::ifstream in(path, std::ios::binary);
+    outWav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::remove(path);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || outWav.size() < 44)
+    {
+        outError = "espeak-ng could not speak \"" + spoken + "\" (is the espeak-ng package installed?)";
+        return 0;
+    }
+    return 1;
+}
+}  // namespace
+
 uint32_t KePackSound::AddEntry(KeResourceChunkWriter& writer, const std::string& where, const std::string& pack,
                                const std::vector<std::string>& words, const std::map<std::string, std::string>& options,
                                uint32_t& outHandled, std::string& outError)
 {
     outHandled = 0;
-    if (words.empty() || words[0] != "sound")
+    if (words.empty() || (words[0] != "sound" && words[0] != "speech"))
         return 1;
     outHandled = 1;
+    if (words[0] == "speech")
+    {
+        if (words.size() != 3 || words[2] != "espeak-ng" || !options.count("text"))
+        {
+            outError = where + "expected: speech NAME.wav espeak-ng text=WORDS_WITH_UNDERSCORES [voice=V] [speed=WPM]";
+            return 0;
+        }
+        std::vector<uint8_t> wav;
+        std::string error;
+        if (!Speak(options.at("text"), options.count("voice") ? options.at("voice") : "en",
+                   options.count("speed") ? options.at("speed") : "175", wav, error))
+        {
+            outError = where + error;
+            return 0;
+        }
+        const std::string name = pack + ".binary." + words[1];
+        if (!KeResourceBinary::WriteChunk(writer, name.c_str(), wav.data(), uint32_t(wav.size())))
+        {
+            outError = where + writer.GetError();
+            return 0;
+        }
+        return 1;
+    }
     if (words.size() != 3 || words[2] != "synth")
     {
         outError = where + "expected: sound NAME.wav synth [options]";

@@ -19,6 +19,10 @@
 // engine firing. Envelope: linear attack, exponential decay, linear release.
 // A loop keeps whole cycles of freq and pulse in its length and has no
 // envelope, so it repeats without a click. bare=1 stores it as "NAME".
+//
+// The "speech" kind: a spoken line rendered by espeak-ng (a Debian package)
+// at build time, stored as "<pack>.binary.NAME":
+//   speech NAME.wav espeak-ng text=Easy_left [voice=en] [speed=175]
 namespace KePackSound
 {
 struct Recipe
@@ -45,7 +49,7 @@ uint32_t ReadRecipe(const std::map<std::string, std::string>& options, Recipe& o
 // The WAV image (RIFF, "fmt ", "data") of the recipe.
 std::vector<uint8_t> Synthesise(const Recipe& recipe);
 
-// Returns 1 with outHandled 1 when kind is "sound", having written the chunk;
+// Returns 1 with outHandled 1 when kind is "sound" or "speech", having written the chunk;
 // 0 with "file:line: message" in outError when the recipe is bad. 1 with
 // outHandled 0 for any other kind.
 uint32_t AddEntry(KeResourceChunkWriter& writer, const std::string& where, const std::string& pack,
