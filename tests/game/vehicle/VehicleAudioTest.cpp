@@ -6,6 +6,11 @@
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/vehicle/KeCar.h"
+#include "engine/vehicle/KeCarTestScene.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleComponentPack.h"
+#include "tests/game/vehicle/VehicleTestCar.h"
 #include "tests/engine/app/KeAudioTestWav.h"
 #include "tests/game/vehicle/VehicleAudioTestPack.h"
 
@@ -320,4 +325,34 @@ TEST_F(VehicleAudioTest, MissingOrBrokenSetupIsSilent)
     none.SetEnabled(1);
     none.Update(1.0f / 60.0f, Cruise(0.5f, 1.0f));
     EXPECT_EQ(0.0f, none.GetReferenceScale());
+}
+
+TEST_F(VehicleAudioTest, TurboLoopPlaysWhileTheBoostRuns)
+{
+    AudioPack pack;
+    for (const char* name : {"generic.binary.turbo_start.wav", "generic.binary.turbo_active.wav",
+                             "generic.binary.turbo_stop.wav"})
+        pack.AddWav(name);
+    ASSERT_TRUE(pack.Register());
+    KeCarTestScene scene;
+    ASSERT_EQ(1u, scene.Create(400.0f, 20.0f));
+    const VehicleDatabase::Car record = VehicleTest::MakeCar();
+    Vehicle vehicle;
+    ASSERT_EQ(1u, vehicle.Create(record, scene.GetWorld(), KeMatrix4::Translation(KeVector4(0, 1, 0, 1))));
+    VehicleTurbo& turbo = vehicle.GetComponents()->m_turbo;
+    EXPECT_EQ(3u, turbo.GetActiveLoop().m_uChannel);
+    EXPECT_FALSE(turbo.GetActiveLoop().GetIsPlaying());
+    turbo.AddTurbo();
+    EXPECT_TRUE(turbo.GetActiveLoop().GetIsPlaying());
+    EXPECT_FLOAT_EQ(VehicleTurbo::GetFrequencyMul(1), turbo.GetActiveLoop().m_params.m_fPitch);
+    vehicle.GetCar()->m_throttleInput = 1.0f;
+    unsigned int steps = 0;
+    while (turbo.GetLevel() > 0 && steps < 600)
+    {
+        scene.Step(1);
+        ++steps;
+    }
+    EXPECT_NEAR(3.75f * 60.0f, float(steps), 2.0f);
+    EXPECT_FALSE(turbo.GetActiveLoop().GetIsPlaying());
+    EXPECT_TRUE(turbo.GetStopSound().GetIsPlaying());
 }
