@@ -134,6 +134,7 @@ void Game::StartRace()
     if (Vehicle* player = m_pWorld->GetPlayer())
         player->GetController().SetType(ms_uAIDriver ? VehicleController::TYPE_AI : VehicleController::TYPE_HUMAN);
     m_pWorld->Restart();
+    ReportSound();
     // The stage is introduced by the orbit round the car, shifted aside.
     m_pRaceView->OnWorldLoaded(*m_pWorld);
     VehicleCamera& cameras = m_pRaceView->GetCameras();
@@ -212,6 +213,27 @@ void Game::UpdateRace()
     default:
         break;
     }
+}
+
+void Game::ReportSound()
+{
+    Vehicle* player = m_pWorld->GetPlayer();
+    VehicleServiceSet* services = player ? player->GetServices() : nullptr;
+    VehicleAudio* audio = services ? services->GetAudio() : nullptr;
+    if (!ms_pRaceOutput || !audio)
+        return;
+    unsigned int lines = 0;
+    if (const ServiceCoDriver* coDriver = services->GetCoDriver())
+    {
+        for (uint32_t type = 0; type < ServiceCoDriver::NONE; ++type)
+            lines += coDriver->GetVoice(type).GetCount();
+    }
+    std::fprintf(ms_pRaceOutput, "car sound: %u engine layers, %u shift samples, %u surface loops; co-driver lines: %u\n",
+                 audio->GetLayers(VehicleAudio::LAYERS_ENGINE_ON).GetCount() +
+                     audio->GetLayers(VehicleAudio::LAYERS_ENGINE_OFF).GetCount(),
+                 audio->GetBank(VehicleAudio::BANK_GEAR_UP).GetCount() + audio->GetBank(VehicleAudio::BANK_GEAR_DOWN).GetCount(),
+                 audio->GetBank(VehicleAudio::BANK_SKID).GetCount() + audio->GetBank(VehicleAudio::BANK_ROLLING).GetCount(),
+                 lines);
 }
 
 void Game::ReportCoDriver(Vehicle& player)

@@ -72,6 +72,8 @@ private:
     void UpdateRace();
     // The stage has loaded: report it, choose the driver, line up for the countdown.
     void StartRace();
+    // Prints what the player's car and co-driver will be heard with.
+    void ReportSound();
     // Prints the co-driver's calls since the last frame to the race output.
     void ReportCoDriver(Vehicle& player);
 
