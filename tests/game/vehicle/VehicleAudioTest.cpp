@@ -10,6 +10,7 @@
 #include "engine/vehicle/KeCarTestScene.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleComponentPack.h"
+#include "game/vehicle/WeaponMissileCubicSpline.h"
 #include "tests/game/vehicle/VehicleTestCar.h"
 #include "tests/engine/app/KeAudioTestWav.h"
 #include "tests/game/vehicle/VehicleAudioTestPack.h"
@@ -355,4 +356,21 @@ TEST_F(VehicleAudioTest, TurboLoopPlaysWhileTheBoostRuns)
     EXPECT_NEAR(3.75f * 60.0f, float(steps), 2.0f);
     EXPECT_FALSE(turbo.GetActiveLoop().GetIsPlaying());
     EXPECT_TRUE(turbo.GetStopSound().GetIsPlaying());
+}
+
+TEST_F(VehicleAudioTest, MissileIsHeardInFlightAndExploding)
+{
+    AudioPack pack;
+    pack.AddWav("airstrike.binary.missile.wav");
+    pack.AddWav("airstrike.binary.explosion.wav");
+    ASSERT_TRUE(pack.Register());
+    WeaponMissileCubicSpline missile;
+    missile.Init(nullptr);
+    missile.Fire(KeVector4(0, 30, 0, 1), KeVector4(0, 0, 40, 1), KeVector4(0, 0, 1, 0), 20.0f, 0.5f, 0.0f, 0.0f, 0.0f);
+    for (unsigned int i = 0; i < 40 && missile.GetFlying(); ++i)
+        missile.Update(1.0f / 60.0f);
+    EXPECT_FALSE(missile.GetFlying());
+    EXPECT_TRUE(missile.GetMissileSound().GetAnyPlaying());
+    EXPECT_TRUE(missile.GetExplosionSound().GetAnyPlaying());
+    missile.Destroy();
 }
