@@ -128,6 +128,8 @@ void Vehicle::ResetAtTransform(const KeMatrix4& transform, float speedMph)
         return;
     Reset(transform);
     m_pCar->SetSpeedMph(speedMph);
+    if (m_pServices)
+        m_pServices->SetSpeedMPH(speedMph);
 }
 
 void Vehicle::ResetOnTrack(float speedMph, float offset)

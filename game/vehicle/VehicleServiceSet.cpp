@@ -137,7 +137,11 @@ void VehicleServiceSet::Reset()
     if (m_pDamage)
         m_pDamage->Reset();
     if (m_pTrailer)
+    {
+        // A car put back elsewhere takes its trailer with it.
+        PlaceTrailer();
         m_pTrailer->Reset();
+    }
     m_fTimeOnGround = 0.0f;
     m_fTimeInAir = 0.0f;
     if (m_bAudioCreated)
@@ -145,6 +149,12 @@ void VehicleServiceSet::Reset()
         FillAudioParams(m_audioParams);
         m_audio.Reset(m_audioParams);
     }
+}
+
+void VehicleServiceSet::SetSpeedMPH(float mph)
+{
+    if (m_pTrailer)
+        m_pTrailer->SetSpeedMPH(mph);
 }
 
 void VehicleServiceSet::Restart()
@@ -217,6 +227,33 @@ void VehicleServiceSet::FillAudioParams(VehicleAudioUpdateParams& p) const
     p.m_uSurface = m_uAudioSurfaceOverride != 0xFFFFFFFFu ? m_uAudioSurfaceOverride : GetAudioSurface(materials);
 }
 
+KeVector4 VehicleServiceSet::HitchPivot() const
+{
+    // The hitch sits on the car's tail, a little above the body's floor;
+    // pivots are measured from each body's centre of mass.
+    const KeVector4 com = m_car.m_setup.m_centreOfMass;
+    return KeVector4(0.0f, m_car.m_setup.m_collisionBoxMin.y + 0.25f - com.y,
+                     m_car.m_setup.m_collisionBoxMin.z - 0.15f - com.z, 0.0f);
+}
+
+void VehicleServiceSet::PlaceTrailer()
+{
+    KeTrailer* body = m_pTrailer ? m_pTrailer->GetBody() : nullptr;
+    if (!body)
+        return;
+    // Where its hitch meets the car's, in line with the car and at its speed.
+    const KeVector4 pivot = HitchPivot();
+    const KeMatrix4& carFrame = m_car.GetWorldTransform();
+    const KeVector4 hitch = carFrame.TransformPoint(KeVector4(pivot.x, pivot.y, pivot.z, 1.0f));
+    const KeVector4 local = (m_pTrailer->GetNodes().m_hinge - body->m_setup.m_centreOfMass).Xyz0();
+    KeMatrix4 frame = carFrame;
+    frame.r[3] = hitch - carFrame.r[0] * local.x - carFrame.r[1] * local.y - carFrame.r[2] * local.z;
+    frame.r[3].w = 1.0f;
+    body->SetWorldTransform(frame);
+    body->Reset();
+    m_pTrailer->SetSpeedMPH(m_car.GetForwardSpeed() * k_MS_TO_MPH);
+}
+
 unsigned int VehicleServiceSet::CreateTrailer(const KeSceneNodeDefEntity* def)
 {
     if (m_pTrailer)
@@ -227,23 +264,10 @@ unsigned int VehicleServiceSet::CreateTrailer(const KeSceneNodeDefEntity* def)
     const KeTyreModelBaseSetup* tyre = m_car.m_setup.m_pRearTyre;
     const unsigned int made = def ? m_pTrailer->Create(def, tyre)
                                   : m_pTrailer->Create(VehicleTrailer::GeneratedNodes(), tyre);
-    // The hitch sits on the car's tail, a little above the body's floor;
-    // pivots are measured from each body's centre of mass.
-    const KeVector4 com = m_car.m_setup.m_centreOfMass;
-    const KeVector4 carPivot(0.0f, m_car.m_setup.m_collisionBoxMin.y + 0.25f - com.y,
-                             m_car.m_setup.m_collisionBoxMin.z - 0.15f - com.z, 0.0f);
-    KeTrailer* body = m_pTrailer->GetBody();
-    if (made && body)
+    const KeVector4 carPivot = HitchPivot();
+    if (made && m_pTrailer->GetBody())
     {
-        // Put the trailer where its hitch meets the car's before joining them.
-        const KeMatrix4& carFrame = m_car.GetWorldTransform();
-        const KeVector4 hitch = carFrame.TransformPoint(KeVector4(carPivot.x, carPivot.y, carPivot.z, 1.0f));
-        const KeVector4 local = (m_pTrailer->GetNodes().m_hinge - body->m_setup.m_centreOfMass).Xyz0();
-        KeMatrix4 frame = carFrame;
-        frame.r[3] = hitch - carFrame.r[0] * local.x - carFrame.r[1] * local.y - carFrame.r[2] * local.z;
-        frame.r[3].w = 1.0f;
-        body->SetWorldTransform(frame);
-        body->Reset();
+        PlaceTrailer();
         m_pTrailer->AddToWorld(m_car.m_pPhysicsWorld);
     }
     if (!made || !m_pTrailer->Attach(&m_car, carPivot))

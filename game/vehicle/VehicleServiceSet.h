@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/KeVector4.h"
 #include "game/vehicle/VehicleAudio.h"
 
 class KeCar;
@@ -44,6 +45,8 @@ public:
     void Update(float dt);
     // The car was put back (respot, reset): the services forget the moment.
     void Reset();
+    // The car was set moving at mph: its trailer goes with it.
+    void SetSpeedMPH(float mph);
     // A new race: damage, counts and recording start again.
     void Restart();
 
@@ -67,6 +70,11 @@ public:
     uint32_t m_uAudioSurfaceOverride;
 
 private:
+    // The hitch point in the car body's frame, from its centre of mass.
+    KeVector4 HitchPivot() const;
+    // The trailer lined up behind the car at its hitch, moving with it.
+    void PlaceTrailer();
+
     Vehicle& m_vehicle;
     KeCar& m_car;
     ServiceDamage* m_pDamage;
