@@ -49,6 +49,8 @@ const unsigned int k_CAMERA_BLEND_STEPS = 105;   // 1.75 s from the intro to the
 
 Game::Game() : m_pWorld(nullptr), m_pRaceView(nullptr), m_pRaceCar(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0), m_uCallsReported(0)
 {
+    for (unsigned int i = 0; i < VehicleAudio::BANK_COUNT; ++i)
+        m_uSoundStarts[i] = m_uSoundPlaying[i] = 0;
 }
 
 Game::~Game()
@@ -166,6 +168,7 @@ void Game::UpdateRace()
     if (!player)
         return;
     ReportCoDriver(*player);
+    CountSounds(*player);
     const ServiceStats& stats = player->GetStats();
     switch (m_uRaceState)
     {
@@ -199,6 +202,13 @@ void Game::UpdateRace()
             {
                 std::fprintf(ms_pRaceOutput, "finish %.2f s, splits %.2f %.2f %.2f\n", stats.m_fTimer,
                              stats.m_fSplitTimes[0], stats.m_fSplitTimes[1], stats.m_fSplitTimes[2]);
+                std::fprintf(ms_pRaceOutput,
+                             "car sounds started: gear changes %u, blow-offs %u, skids %u, landings %u, impacts %u\n",
+                             m_uSoundStarts[VehicleAudio::BANK_GEAR_UP] + m_uSoundStarts[VehicleAudio::BANK_GEAR_DOWN],
+                             m_uSoundStarts[VehicleAudio::BANK_BLOW_OFF], m_uSoundStarts[VehicleAudio::BANK_SKID],
+                             m_uSoundStarts[VehicleAudio::BANK_SUSPENSION],
+                             m_uSoundStarts[VehicleAudio::BANK_COLLISION] +
+                                 m_uSoundStarts[VehicleAudio::BANK_COLLISION_METAL]);
                 const GameSaveDataGhost& ghost = m_pWorld->GetRecordedGhost();
                 if (!ghost.m_frames.empty())
                     std::fprintf(ms_pRaceOutput, "ghost recorded: %zu frames, %.2f s\n", ghost.m_frames.size(),
@@ -234,6 +244,19 @@ void Game::ReportSound()
                  audio->GetBank(VehicleAudio::BANK_GEAR_UP).GetCount() + audio->GetBank(VehicleAudio::BANK_GEAR_DOWN).GetCount(),
                  audio->GetBank(VehicleAudio::BANK_SKID).GetCount() + audio->GetBank(VehicleAudio::BANK_ROLLING).GetCount(),
                  lines);
+}
+
+void Game::CountSounds(Vehicle& player)
+{
+    VehicleAudio* audio = player.GetServices() ? player.GetServices()->GetAudio() : nullptr;
+    if (!audio)
+        return;
+    for (unsigned int bank = 0; bank < VehicleAudio::BANK_COUNT; ++bank)
+    {
+        const unsigned int playing = audio->GetBank(bank).GetAnyPlaying();
+        m_uSoundStarts[bank] += playing && !m_uSoundPlaying[bank] ? 1u : 0u;
+        m_uSoundPlaying[bank] = playing;
+    }
 }
 
 void Game::ReportCoDriver(Vehicle& player)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/vehicle/VehicleAudio.h"
 #include "game/vehicle/VehicleDatabase.h"
 
 #include <cstddef>
@@ -74,6 +75,8 @@ private:
     void StartRace();
     // Prints what the player's car and co-driver will be heard with.
     void ReportSound();
+    // Counts the player car's sample banks as they start, for the finish report.
+    void CountSounds(Vehicle& player);
     // Prints the co-driver's calls since the last frame to the race output.
     void ReportCoDriver(Vehicle& player);
 
@@ -85,4 +88,6 @@ private:
     unsigned int m_uCreated;
     unsigned int m_uFramesUpdated;
     size_t m_uCallsReported;   // co-driver calls already printed
+    unsigned int m_uSoundStarts[VehicleAudio::BANK_COUNT];
+    unsigned int m_uSoundPlaying[VehicleAudio::BANK_COUNT];
 };
