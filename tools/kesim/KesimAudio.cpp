@@ -188,6 +188,8 @@ int KesimAudioRun(int argc, char** argv)
             services.CreateAudio(audio.c_str(), skid, rolling);
             services.m_uAudioSurfaceOverride = unsigned(surface);
             VehicleAudio& sound = *services.GetAudio();
+            // The banks switch on with the first frame; the start-up plays after it.
+            vehicle.UpdateServices(VehicleTestStage::k_STEP);
             const float delay = sound.StartEngine();
             std::printf("car \"%s\", audio \"%s\": %u engine-on layers, reference level %.0f, start-up %.5f s\n",
                         record.m_displayName.GetText(), audio.c_str(),
