@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libbullet-dev
   libsdl2-dev libopenal-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0
-  libpng-dev libfreetype-dev fonts-dejavu-core
+  libpng-dev libfreetype-dev fonts-dejavu-core espeak-ng
   clang libclang-rt-dev
 )
 

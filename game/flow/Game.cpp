@@ -9,7 +9,9 @@
 #include "engine/scene/KeSceneManager.h"
 #include "game/hud/GlobalUI.h"
 #include "game/track/TrackDatabase.h"
+#include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleServiceSet.h"
 #include "game/vehicle/VehicleCamera.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleIntroCamera.h"
@@ -45,8 +47,10 @@ const unsigned int k_REPORT_STEPS = 300;         // a progress line every 5 s
 const unsigned int k_CAMERA_BLEND_STEPS = 105;   // 1.75 s from the intro to the player's camera
 }  // namespace
 
-Game::Game() : m_pWorld(nullptr), m_pRaceView(nullptr), m_pRaceCar(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0)
+Game::Game() : m_pWorld(nullptr), m_pRaceView(nullptr), m_pRaceCar(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0), m_uCallsReported(0)
 {
+    for (unsigned int i = 0; i < VehicleAudio::BANK_COUNT; ++i)
+        m_uSoundStarts[i] = m_uSoundPlaying[i] = 0;
 }
 
 Game::~Game()
@@ -132,6 +136,7 @@ void Game::StartRace()
     if (Vehicle* player = m_pWorld->GetPlayer())
         player->GetController().SetType(ms_uAIDriver ? VehicleController::TYPE_AI : VehicleController::TYPE_HUMAN);
     m_pWorld->Restart();
+    ReportSound();
     // The stage is introduced by the orbit round the car, shifted aside.
     m_pRaceView->OnWorldLoaded(*m_pWorld);
     VehicleCamera& cameras = m_pRaceView->GetCameras();
@@ -156,11 +161,14 @@ void Game::UpdateRace()
         StartRace();
     }
     m_pWorld->Step();
+    m_pWorld->Update(World::k_STEP);
     m_pRaceView->Update(*m_pWorld, World::k_STEP);
     ++m_uRaceSteps;
     Vehicle* player = m_pWorld->GetPlayer();
     if (!player)
         return;
+    ReportCoDriver(*player);
+    CountSounds(*player);
     const ServiceStats& stats = player->GetStats();
     switch (m_uRaceState)
     {
@@ -191,8 +199,21 @@ void Game::UpdateRace()
             m_uRaceState = RACE_FINISHED;
             m_uRaceSteps = 0;
             if (ms_pRaceOutput)
+            {
                 std::fprintf(ms_pRaceOutput, "finish %.2f s, splits %.2f %.2f %.2f\n", stats.m_fTimer,
                              stats.m_fSplitTimes[0], stats.m_fSplitTimes[1], stats.m_fSplitTimes[2]);
+                std::fprintf(ms_pRaceOutput,
+                             "car sounds started: gear changes %u, blow-offs %u, skids %u, landings %u, impacts %u\n",
+                             m_uSoundStarts[VehicleAudio::BANK_GEAR_UP] + m_uSoundStarts[VehicleAudio::BANK_GEAR_DOWN],
+                             m_uSoundStarts[VehicleAudio::BANK_BLOW_OFF], m_uSoundStarts[VehicleAudio::BANK_SKID],
+                             m_uSoundStarts[VehicleAudio::BANK_SUSPENSION],
+                             m_uSoundStarts[VehicleAudio::BANK_COLLISION] +
+                                 m_uSoundStarts[VehicleAudio::BANK_COLLISION_METAL]);
+                const GameSaveDataGhost& ghost = m_pWorld->GetRecordedGhost();
+                if (!ghost.m_frames.empty())
+                    std::fprintf(ms_pRaceOutput, "ghost recorded: %zu frames, %.2f s\n", ghost.m_frames.size(),
+                                 ghost.m_fTimes[0]);
+            }
         }
         break;
     case RACE_FINISHED:
@@ -201,6 +222,55 @@ void Game::UpdateRace()
         break;
     default:
         break;
+    }
+}
+
+void Game::ReportSound()
+{
+    Vehicle* player = m_pWorld->GetPlayer();
+    VehicleServiceSet* services = player ? player->GetServices() : nullptr;
+    VehicleAudio* audio = services ? services->GetAudio() : nullptr;
+    if (!ms_pRaceOutput || !audio)
+        return;
+    unsigned int lines = 0;
+    if (const ServiceCoDriver* coDriver = services->GetCoDriver())
+    {
+        for (uint32_t type = 0; type < ServiceCoDriver::NONE; ++type)
+            lines += coDriver->GetVoice(type).GetCount();
+    }
+    std::fprintf(ms_pRaceOutput, "car sound: %u engine layers, %u shift samples, %u surface loops; co-driver lines: %u\n",
+                 audio->GetLayers(VehicleAudio::LAYERS_ENGINE_ON).GetCount() +
+                     audio->GetLayers(VehicleAudio::LAYERS_ENGINE_OFF).GetCount(),
+                 audio->GetBank(VehicleAudio::BANK_GEAR_UP).GetCount() + audio->GetBank(VehicleAudio::BANK_GEAR_DOWN).GetCount(),
+                 audio->GetBank(VehicleAudio::BANK_SKID).GetCount() + audio->GetBank(VehicleAudio::BANK_ROLLING).GetCount(),
+                 lines);
+}
+
+void Game::CountSounds(Vehicle& player)
+{
+    VehicleAudio* audio = player.GetServices() ? player.GetServices()->GetAudio() : nullptr;
+    if (!audio)
+        return;
+    for (unsigned int bank = 0; bank < VehicleAudio::BANK_COUNT; ++bank)
+    {
+        const unsigned int playing = audio->GetBank(bank).GetAnyPlaying();
+        m_uSoundStarts[bank] += playing && !m_uSoundPlaying[bank] ? 1u : 0u;
+        m_uSoundPlaying[bank] = playing;
+    }
+}
+
+void Game::ReportCoDriver(Vehicle& player)
+{
+    const ServiceCoDriver* coDriver = player.GetServices() ? player.GetServices()->GetCoDriver() : nullptr;
+    if (!coDriver)
+        return;
+    const std::vector<ServiceCoDriver::eMessageType>& spoken = coDriver->GetSpoken();
+    if (spoken.size() < m_uCallsReported)
+        m_uCallsReported = 0;
+    for (; m_uCallsReported < spoken.size(); ++m_uCallsReported)
+    {
+        if (ms_pRaceOutput)
+            std::fprintf(ms_pRaceOutput, "co-driver: %s\n", ServiceCoDriver::GetMessageName(spoken[m_uCallsReported]));
     }
 }
 

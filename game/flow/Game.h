@@ -1,11 +1,14 @@
 #pragma once
 
+#include "game/vehicle/VehicleAudio.h"
 #include "game/vehicle/VehicleDatabase.h"
 
+#include <cstddef>
 #include <cstdio>
 
 class KeRenderContext;
 class RaceView;
+class Vehicle;
 class World;
 
 // The game: global screens, save data, services and the state machine of menus and
@@ -70,6 +73,12 @@ private:
     void UpdateRace();
     // The stage has loaded: report it, choose the driver, line up for the countdown.
     void StartRace();
+    // Prints what the player's car and co-driver will be heard with.
+    void ReportSound();
+    // Counts the player car's sample banks as they start, for the finish report.
+    void CountSounds(Vehicle& player);
+    // Prints the co-driver's calls since the last frame to the race output.
+    void ReportCoDriver(Vehicle& player);
 
     World* m_pWorld;
     RaceView* m_pRaceView;
@@ -78,4 +87,7 @@ private:
     unsigned int m_uRaceSteps;  // physics steps in the current race state
     unsigned int m_uCreated;
     unsigned int m_uFramesUpdated;
+    size_t m_uCallsReported;   // co-driver calls already printed
+    unsigned int m_uSoundStarts[VehicleAudio::BANK_COUNT];
+    unsigned int m_uSoundPlaying[VehicleAudio::BANK_COUNT];
 };

@@ -9,8 +9,17 @@
 #include "game/track/StyleDatabase.h"
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
+#include "engine/resource/KeResourceBinary.h"
+#include "engine/vehicle/KeCar.h"
+#include "engine/resource/KeResourceManager.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataStage.h"
+#include "game/vehicle/ServiceCollisionListener.h"
+#include "game/vehicle/ServiceDamage.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleServiceSet.h"
 
 #include <cstdio>
 
@@ -19,6 +28,36 @@ namespace
 const float k_WEATHER_GRIP[3] = {1.0f, 0.95f, 0.9f};
 const float k_RESPOT_DELAY = 2.0f;  // s after "go" before respots are allowed
 const float k_GRID_LIFT = 1.0f;     // m above the road a car is put down from
+
+const float k_DAMAGE_SCALE_DISTANCE = 4000.0f;   // m of stage over which the damage scale is 1
+
+// The name of an audio file without its extension (the pack's name).
+KeStringT<char> PackBaseName(const KeStringT<char>& file)
+{
+    KeStringT<char> base;
+    file.GetFilenameNoExt(base);
+    return base;
+}
+
+// A surface's sound by the hash of its bare name; null when it has none.
+const KeResourceBinary* FindSurfaceSound(unsigned int hash)
+{
+    if (!g_pKeResourceManager || hash == 0 || hash == 0xFFFFFFFFu)
+        return nullptr;
+    return static_cast<const KeResourceBinary*>(
+        g_pKeResourceManager->GetDatabase().FindResourceByHash(hash, KeNameHash(KeResourceBinary::k_TypeName)));
+}
+
+// The race mode's part for a finished recording: the world keeps it.
+class WorldGhostKeeper final : public ServiceRecordGhost::FinishHandler
+{
+public:
+    explicit WorldGhostKeeper(World& world) : m_world(world) {}
+    void GhostFinishedRecording(ServiceRecordGhost& recorder) override { m_world.GhostFinishedRecording(recorder); }
+
+private:
+    World& m_world;
+};
 
 // Respots go through the world, which owns the race's rules for them.
 class WorldRespotHandler final : public Vehicle::RespotHandler
@@ -35,7 +74,7 @@ private:
 World::World()
     : m_pTrack(nullptr), m_pCollisionWorld(nullptr), m_pPhysicsWorld(nullptr),
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
-      m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f)
+      m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this))
 {
 }
 
@@ -43,6 +82,67 @@ World::~World()
 {
     Destroy();
     delete static_cast<WorldRespotHandler*>(m_pRespotHandler);
+    delete static_cast<WorldGhostKeeper*>(m_pGhostKeeper);
+}
+
+const char* const World::k_GENERIC_PACK = "data/generic/generic.res";
+const char* const World::k_CODRIVER_PACK = "data/codriver/codriver.res";
+
+void World::LoadAudioPacks()
+{
+    KeCoreArray<KeStringT<char> > names;
+    names.Add(KeStringT<char>(k_GENERIC_PACK));
+    names.Add(KeStringT<char>(k_CODRIVER_PACK));
+    for (unsigned int i = 0; i < m_carRecords.GetCount(); ++i)
+    {
+        if (!m_carRecords[i])
+            continue;
+        // The player hears its own car in full, the others their reduced set.
+        const KeStringT<char> base =
+            PackBaseName(i == 0 ? m_carRecords[i]->m_audioSetupName : m_carRecords[i]->m_lowAudioSetupName);
+        if (base.IsEmpty())
+            continue;
+        KeStringT<char> name("data/");
+        name += base;
+        name += "/";
+        name += base;
+        name += ".res";
+        names.Add(name);
+    }
+    for (unsigned int i = 0; i < names.GetCount(); ++i)
+    {
+        unsigned int known = 0;
+        for (unsigned int j = 0; j < m_audioPacks.GetCount(); ++j)
+            known |= m_audioPacks[j] == names[i] ? 1u : 0u;
+        if (known)
+            continue;
+        m_audioPacks.Add(names[i]);
+        if (g_pKeResourceManager)
+            g_pKeResourceManager->LoadResource(names[i]);
+    }
+}
+
+unsigned int World::AudioPacksLoading() const
+{
+    if (!g_pKeResourceManager)
+        return 0;
+    for (unsigned int i = 0; i < m_audioPacks.GetCount(); ++i)
+    {
+        if (g_pKeResourceManager->IsLoading(m_audioPacks[i]))
+            return 1;
+    }
+    return 0;
+}
+
+void World::UnloadAudioPacks()
+{
+    // The cars' streams play these packs' bytes in place: the cars go first.
+    if (g_pKeResourceManager)
+    {
+        for (unsigned int i = 0; i < m_audioPacks.GetCount(); ++i)
+            g_pKeResourceManager->UnloadResource(m_audioPacks[i]);
+    }
+    m_audioPacks.RemoveAll();
 }
 
 float World::GetWeatherGripOf(unsigned int weather)
@@ -72,6 +172,7 @@ unsigned int World::Create(const TrackDatabase::Stage* stage, const VehicleDatab
     for (unsigned int i = 0; i < carCount; ++i)
         m_carRecords.Add(cars[i]);
     LoadCarPacks();
+    LoadAudioPacks();
     // A thread that cannot start ends the load at once as failed; the next
     // poll reports it.
     m_pTrack->StartLoading(nullptr);
@@ -82,7 +183,7 @@ unsigned int World::UpdateLoading()
 {
     if (m_uLoaded)
         return 1;
-    if (!m_pTrack || m_pTrack->GetLoadStage() != Track::LOAD_DONE)
+    if (!m_pTrack || m_pTrack->GetLoadStage() != Track::LOAD_DONE || AudioPacksLoading())
         return 0;
     // A car finds its model as it is made: its pack must have arrived (or
     // failed), after the shaders pack.
@@ -104,12 +205,18 @@ unsigned int World::WaitForLoadBlocking()
 {
     if (!m_pTrack)
         return 0;
+    // The audio packs finish through the resource manager's update, which no
+    // frame runs while this waits.
     while (!UpdateLoading())
     {
         if (g_pKeResourceManager && m_pTrack->GetLoadStage() == Track::LOAD_DONE)
             g_pKeResourceManager->WaitForAllResourcesToLoad();
         else
+        {
+            if (g_pKeResourceManager)
+                g_pKeResourceManager->Update();
             KeCoreThread_Platform::SleepSlot(1);
+        }
     }
     return 1;
 }
@@ -178,7 +285,27 @@ void World::FinishLoad()
     // the tasks run first.
     if (g_pRenderManager && m_packs.GetCount())
         g_pRenderManager->Flush();
+    SetupCoDriverEvents();
     CreateCars();
+}
+
+void World::SetupCoDriverEvents()
+{
+    const KeAITrackSplineResource* spline = m_pTrack->m_ai.m_spline.Get();
+    m_coDriverEvents.clear();
+    if (!spline || spline->m_uNumEntries == 0)
+        return;
+    const uint32_t count = spline->m_uNumEntries;
+    m_coDriverEvents.resize(count);
+    ServiceCoDriver::MakeEventsFromSpline(*spline, GetStartLineDistance(), GetFinishLineDistance(),
+                                          m_coDriverEvents.data(), count);
+    const KeCoreArray<TrackAI::SplineEntryUserData>& user = m_pTrack->m_ai.m_userData;
+    for (uint32_t i = 0; i < count && i < user.GetCount(); ++i)
+        m_coDriverEvents[i].m_fSurfaceBlend = user[i].m_roadStyleBlend;
+    ServiceCoDriver::SetupTrackSplineEvents(
+        spline, m_coDriverEvents.data(), count,
+        ServiceCoDriver::ConvertToTagToMessage(m_pTrack->m_roadStyle1.m_surface.m_coDriver),
+        ServiceCoDriver::ConvertToTagToMessage(m_pTrack->m_roadStyle2.m_surface.m_coDriver));
 }
 
 void World::CreateCars()
@@ -200,9 +327,35 @@ void World::CreateCars()
         vehicle->SetWheelSurfaceFunction(&KeRacingGameCarSurfaceFunction);
         vehicle->SetTrack(spline);
         vehicle->SetRespotHandler(m_pRespotHandler);
+        CreateServices(*vehicle, *record, m_cars.GetCount() == 0);
         m_cars.Add(vehicle);
         m_raceOrder.Add(vehicle);
     }
+}
+
+void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record, unsigned int player)
+{
+    if (!vehicle.CreateServices(player))
+        return;
+    VehicleServiceSet& services = *vehicle.GetServices();
+    // The stage's surfaces in the order of the audio's surface sets: the two
+    // road styles, the terrain, the corner run-off.
+    const StyleDatabase::SurfaceDef* surfaces[4] = {&m_pTrack->m_roadStyle1.m_surface, &m_pTrack->m_roadStyle2.m_surface,
+                                                    &m_pTrack->m_terrainStyle.m_surface,
+                                                    &m_pTrack->m_cornerRunoffStyle.m_surface};
+    const KeResourceBinary* skid[4] = {};
+    const KeResourceBinary* rolling[4] = {};
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        skid[i] = FindSurfaceSound(surfaces[i]->m_skidSound);
+        rolling[i] = FindSurfaceSound(surfaces[i]->m_idleSound);
+    }
+    const KeStringT<char> audio = PackBaseName(player ? record.m_audioSetupName : record.m_lowAudioSetupName);
+    services.CreateAudio(audio.GetText() ? audio.GetText() : "", skid, rolling);
+    if (ServiceCoDriver* coDriver = services.GetCoDriver())
+        coDriver->SetTrack(m_pTrack->m_ai.m_spline.Get(), m_coDriverEvents.data(), uint32_t(m_coDriverEvents.size()));
+    if (ServiceRecordGhost* recorder = services.GetRecordGhost())
+        recorder->SetFinishHandler(m_pGhostKeeper);
 }
 
 void World::Destroy()
@@ -214,6 +367,8 @@ void World::Destroy()
     m_cars.RemoveAll();
     m_raceOrder.RemoveAll();
     m_carRecords.RemoveAll();
+    m_coDriverEvents.clear();
+    UnloadAudioPacks();
     if (m_pTrack)
     {
         m_pTrack->Destroy();
@@ -299,6 +454,30 @@ void World::Restart()
         car.GetStats().UpdateDistanceAlongTrack(0);
         car.GetController().m_bHoldBrake = 1;
         car.GetController().m_bClutchDown = 1;
+        RestartServices(car);
+    }
+    // The ghost starts again from its first frame, waiting for "go".
+    m_ghost.OnRestart(m_ghostToPlay.m_frames.empty() ? nullptr : &m_ghostToPlay);
+}
+
+void World::RestartServices(Vehicle& car)
+{
+    VehicleServiceSet* services = car.GetServices();
+    if (!services)
+        return;
+    services->Restart();
+    if (ServiceDamage* damage = services->GetDamage())
+    {
+        // A stage of no length gives a scale that is not finite, which the
+        // damage service refuses and keeps its last.
+        const float laps = 1.0f;
+        const float length = GetFinishLineDistance() - GetStartLineDistance();
+        damage->SetDamageScale(k_DAMAGE_SCALE_DISTANCE / (laps * length));
+    }
+    if (ServiceCoDriver* coDriver = services->GetCoDriver())
+    {
+        coDriver->m_bEnabled = 1;
+        coDriver->SetLaps(1, 1);
     }
 }
 
@@ -313,6 +492,36 @@ void World::OnGameGo()
         car.GetController().m_bHoldBrake = 0;
         car.GetController().m_bClutchDown = 0;
     }
+    m_ghost.m_bPlaying = 1;
+}
+
+void World::Update(float dt)
+{
+    if (!m_uLoaded || m_uLoadFailed)
+        return;
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+        m_cars[i]->UpdateServices(dt);
+}
+
+void World::SetGhost(const GameSaveDataGhost* ghost)
+{
+    if (ghost)
+        m_ghostToPlay.CopyFrom(*ghost);
+    else
+        m_ghostToPlay.Reset();
+}
+
+void World::GhostFinishedRecording(ServiceRecordGhost& recorder)
+{
+    Vehicle* player = GetPlayer();
+    if (!player)
+        return;
+    const ServiceStats& stats = player->GetStats();
+    const float times[4] = {stats.m_fTimer, stats.m_fSplitTimes[0], stats.m_fSplitTimes[1], stats.m_fSplitTimes[2]};
+    m_recordedGhost.StoreData(recorder.GetFrames(), recorder.GetCarHash(), times, player->GetSetup());
+    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    if (GameSaveDataStage* stage = save ? save->GetCurrentStageData() : nullptr)
+        stage->StoreOurGhostIfBetter(recorder.GetFrames(), recorder.GetCarHash(), times, player->GetSetup());
 }
 
 void World::Step()
@@ -337,6 +546,11 @@ void World::OnPostIntegrate(float step)
 {
     for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
         m_cars[i]->OnPostIntegrate(step);
+    if (Vehicle* player = GetPlayer())
+    {
+        const KeVector4 position = player->GetCar()->GetWorldTransform().Pos();
+        m_ghost.OnPostIntegrate(step, &position);
+    }
 }
 
 void World::Respot(Vehicle* car, float speedMph, float extra)
@@ -344,6 +558,10 @@ void World::Respot(Vehicle* car, float speedMph, float extra)
     if (!car || !car->GetRespot().m_bRespotActive)
         return;
     car->ResetOnTrack(speedMph, extra);
+    // No respot sequence runs here: its end, which sends the driver off
+    // again, is now.
+    if (car == GetPlayer() && car->GetServices() && car->GetServices()->GetCoDriver())
+        car->GetServices()->GetCoDriver()->PushMessage(ServiceCoDriver::GET_BACK_ON_IT);
 }
 
 void World::SortRaceOrder()

@@ -3,8 +3,14 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/physics/KePhysicsListener.h"
 #include "game/track/TrackDatabase.h"
+#include "game/savedata/GameSaveDataGhost.h"
+#include "game/vehicle/ServiceCoDriver.h"
+#include "game/vehicle/ServiceRecordGhost.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleDatabase.h"
+#include "game/vehicle/VehicleGhost.h"
+
+#include <vector>
 
 class KeCollisionWorld;
 class KePhysicsWorld;
@@ -74,6 +80,15 @@ public:
     void OnGameGo();
     // One physics step of 1/60 s (nothing before the load has ended).
     void Step();
+    // Once per frame after the steps: every car's sounds and services.
+    void Update(float dt);
+    // Plays ghost (copied) against the player from the next restart; null: none.
+    void SetGhost(const GameSaveDataGhost* ghost);
+    // The ghost the player's car recorded on its last finished run (no frames: none yet).
+    const GameSaveDataGhost& GetRecordedGhost() const { return m_recordedGhost; }
+    const VehicleGhost& GetGhost() const { return m_ghost; }
+    // The co-driver's events of the stage, one per spline entry.
+    const std::vector<ServiceCoDriver::SplineEvent>& GetCoDriverEvents() const { return m_coDriverEvents; }
     // A car's request to be put back on the stage (nothing while its respot
     // service is inactive).
     void Respot(Vehicle* car, float speedMph, float extra);
@@ -101,12 +116,27 @@ public:
     // any number it does not know.
     static float GetWeatherGripOf(unsigned int weather);
 
+    // The player's finished recording is kept (and offered to the stage's
+    // save data, which keeps the faster).
+    void GhostFinishedRecording(ServiceRecordGhost& recorder);
+
+    // The generic sounds, the co-driver's voice and the cars' audio packs,
+    // loaded with the stage.
+    static const char* const k_GENERIC_PACK;
+    static const char* const k_CODRIVER_PACK;
+
 private:
     void FinishLoad();
     // Asks for the shaders pack; the cars' packs follow it (RequestCarPacks),
     // both loaded with the stage.
     void LoadCarPacks();
     void RequestCarPacks();
+    void LoadAudioPacks();
+    void UnloadAudioPacks();
+    unsigned int AudioPacksLoading() const;
+    void SetupCoDriverEvents();
+    void CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record, unsigned int player);
+    void RestartServices(Vehicle& car);
     void CreateCars();
     KeMatrix4 GetGridTransform(unsigned int slot) const;
     void SortRaceOrder();
@@ -125,4 +155,10 @@ private:
     unsigned int m_uLoadFailed;
     unsigned int m_uCarPacksRequested;
     float m_fWeatherGrip;
+    ServiceRecordGhost::FinishHandler* m_pGhostKeeper;
+    KeCoreArray<KeStringT<char> > m_audioPacks;
+    std::vector<ServiceCoDriver::SplineEvent> m_coDriverEvents;
+    VehicleGhost m_ghost;
+    GameSaveDataGhost m_ghostToPlay;
+    GameSaveDataGhost m_recordedGhost;
 };

@@ -4,7 +4,12 @@
 #include "engine/app/KeExposedVarsBoolVariable.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
 #include "engine/app/KeExposedVarsU32Variable.h"
+#include "engine/app/KeAudioStream.h"
+#include "engine/core/KeCoreXMLElement.h"
+#include "engine/core/KeCoreXMLFileLoader.h"
 #include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceBinary.h"
+#include "engine/resource/KeResourceManager.h"
 #include "game/vehicle/Vehicle.h"
 
 #include <algorithm>
@@ -301,7 +306,7 @@ void ServiceCoDriver::PushMessage(eMessageType type)
     {
         if (type == GET_BACK_ON_IT && m_random.genrand_u32() % std::max(s_getBackOnChance.m_value, 1u) != 0)
             return;
-        if (m_fCollisionCallCooldown == 0.0f && m_queue.empty())
+        if (m_fCollisionCallCooldown == 0.0f && m_queue.empty() && !GetAnyPlaying())
         {
             Queue(type);
             m_fCollisionCallCooldown = s_collisionCooldown.m_value;
@@ -328,11 +333,14 @@ void ServiceCoDriver::PushMessage(eMessageType type)
 
 void ServiceCoDriver::UpdateQueue()
 {
-    // Without voice lines nothing is ever playing: the next call is said at once.
-    if (m_queue.empty())
+    // One line at a time; without voice lines nothing is ever playing, so the
+    // next call is said at once.
+    if (m_queue.empty() || GetAnyPlaying())
         return;
-    m_spoken.push_back(m_queue.back());
+    const eMessageType type = m_queue.back();
     m_queue.pop_back();
+    m_spoken.push_back(type);
+    m_audioGroups[type].TriggerRandom(m_fVolumeMul);
 }
 
 void ServiceCoDriver::OnPostIntegrate(float dt)
@@ -385,8 +393,86 @@ void ServiceCoDriver::Step(float dt, uint32_t segment, float speed, float distan
     }
 }
 
+namespace
+{
+const char* const k_VOICE_XML = "codriver.binary.codriver.xml";
+const unsigned int k_VOICE_CHANNEL = 17;
+// Lines beyond this many for one call are ignored: a hostile document cannot
+// make thousands of streams.
+const unsigned int k_MAX_LINES = 8;
+
+const KeResourceBinary* FindVoiceResource(const char* name)
+{
+    if (!g_pKeResourceManager || !name)
+        return nullptr;
+    return static_cast<const KeResourceBinary*>(g_pKeResourceManager->GetDatabase().FindResourceByHash(
+        KeNameHashFolded(name), KeNameHash(KeResourceBinary::k_TypeName)));
+}
+}  // namespace
+
+void ServiceCoDriver::Create()
+{
+    for (KeAudioGroup& group : m_audioGroups)
+        group.FreeAll();
+    const KeResourceBinary* xml = FindVoiceResource(k_VOICE_XML);
+    if (!xml)
+        return;
+    KeCoreXMLFileLoader document;
+    document.LoadFile(xml->GetData(), xml->GetSize());
+    KeCoreXMLElement* root = document.IsWellFormed() ? document.FindChildRecurse("CoDriverRoot", nullptr) : nullptr;
+    if (!root)
+        return;
+    if (KeCoreXMLAttribute* mul = root->FindAttribute("vol_mul", 0))
+    {
+        float value = m_fVolumeMul;
+        mul->AccessAsF32(value, 1);
+        if (std::isfinite(value))
+            m_fVolumeMul = value;
+    }
+    for (uint32_t type = 0; type < NONE; ++type)
+        CreateGroup(type, *root);
+}
+
+void ServiceCoDriver::CreateGroup(uint32_t type, KeCoreXMLElement& root)
+{
+    KeCoreXMLElement* element = root.FindChildRecurse(k_NAMES[type], nullptr);
+    if (!element || element->m_children.GetCount() == 0)
+        return;
+    KeAudioGroup& group = m_audioGroups[type];
+    const unsigned int count = std::min(element->m_children.GetCount(), k_MAX_LINES);
+    group.CreateStreams(count);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        KeAudioStream& stream = *group.GetStream(i);
+        stream.m_uChannel = k_VOICE_CHANNEL;
+        KeCoreXMLAttribute* file = element->m_children[i]->FindAttribute("file", 0);
+        if (!file)
+            continue;
+        KeStringT<char> name("codriver.binary.");
+        KeStringT<char> base;
+        file->AccessAsString8(base, 1);
+        name += base;
+        name += ".wav";
+        if (const KeResourceBinary* line = FindVoiceResource(name.GetText()))
+            stream.SetFileData(line->GetSize(), line->GetData());
+    }
+    group.SetEnabled(1);
+}
+
+unsigned int ServiceCoDriver::GetAnyPlaying() const
+{
+    for (const KeAudioGroup& group : m_audioGroups)
+    {
+        if (group.GetAnyPlaying())
+            return 1;
+    }
+    return 0;
+}
+
 void ServiceCoDriver::Reset()
 {
+    for (KeAudioGroup& group : m_audioGroups)
+        group.StopAll();
     for (uint32_t i = 0; i < m_eventCooldown.GetCount(); ++i)
         m_eventCooldown[i] = 0.0f;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/app/KeAudioGroup.h"
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRandom.h"
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 class KeAITrackSplineResource;
+class KeCoreXMLElement;
 class Vehicle;
 
 // The co-driver's pace notes for the player's car: corner calls by direction
@@ -18,10 +20,10 @@ class Vehicle;
 // service looks ahead along the spline at the car's speed and queues the calls
 // it reaches, first in, first out, one at a time.
 //
-// Owned by the player's vehicle; game thread only. The calls are spoken
-// through the voice lines of the co-driver pack when it is loaded; the pack
-// holds none yet, so each call is taken from the queue at once and kept in the
-// spoken log that the tools and tests read.
+// Owned by the player's vehicle; game thread only. The calls are spoken one
+// at a time through the voice lines of the co-driver pack (Create); without
+// them each call is taken from the queue at once. Every call said is kept in
+// the spoken log that the tools and tests read.
 class ServiceCoDriver
 {
 public:
@@ -93,6 +95,14 @@ public:
     // vehicle may be null (tests drive Step directly); it must outlive the service.
     explicit ServiceCoDriver(Vehicle* vehicle);
 
+    // Reads "codriver.binary.codriver.xml" and its voice lines
+    // ("codriver.binary.<file>.wav"); a missing or broken document leaves
+    // the co-driver silent, and a missing line an empty stream.
+    void Create();
+    // 1 while a voice line plays.
+    unsigned int GetAnyPlaying() const;
+    const KeAudioGroup& GetVoice(uint32_t type) const { return m_audioGroups[type < NONE ? type : 0]; }
+
     // The stage's spline and its events (null: no look-ahead); both must
     // outlive the service or be replaced before the next Restart.
     void SetTrack(const KeAITrackSplineResource* spline, const SplineEvent* events, uint32_t count);
@@ -123,6 +133,8 @@ public:
     void SeedRandom(uint32_t seed) { m_random.init_genrand(seed); }
     const std::vector<eMessageType>& GetSpoken() const { return m_spoken; }
     uint32_t GetQueueCount() const { return uint32_t(m_queue.size()); }
+    // The calls waiting to be said, the newest first.
+    const std::vector<eMessageType>& GetQueue() const { return m_queue; }
 
     uint32_t m_bEnabled;
     float m_fVolumeMul;
@@ -133,6 +145,7 @@ public:
 
 private:
     void Queue(eMessageType type) { m_queue.insert(m_queue.begin(), type); }
+    void CreateGroup(uint32_t type, KeCoreXMLElement& root);
 
     Vehicle* m_pVehicle;
     const KeAITrackSplineResource* m_pSpline;
@@ -144,4 +157,5 @@ private:
     KeCoreArray<float> m_eventCooldown;   // s per spline entry before it may be called again
     KeCoreRandom m_random;
     std::vector<eMessageType> m_spoken;
+    KeAudioGroup m_audioGroups[NONE];   // the voice lines of each call
 };

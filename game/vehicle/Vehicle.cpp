@@ -14,6 +14,7 @@
 #include "game/vehicle/VehicleComponentPack.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleGearing.h"
+#include "game/vehicle/VehicleServiceSet.h"
 
 #include <chrono>
 #include <cmath>
@@ -31,7 +32,7 @@ const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for gro
 }  // namespace
 
 Vehicle::Vehicle()
-    : m_pCar(nullptr), m_pComponents(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
+    : m_pCar(nullptr), m_pComponents(nullptr), m_pServices(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
       m_uRespots(0), m_pRespotHandler(nullptr), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
       m_fInputDifficultyMul(1.0f), m_uDifficulty(3), m_headLightPoint(0.0f, 0.5f, 1.0f, 0.0f),
@@ -123,6 +124,8 @@ void Vehicle::Destroy()
     DestroyVisuals();
     if (!m_pCar)
         return;
+    KeCoreAllocator::Delete(m_pServices);
+    m_pServices = nullptr;
     if (m_pWorld)
         m_pWorld->RemoveBody(m_pCar);
     KeCoreAllocator::Delete(m_pComponents);
@@ -144,6 +147,8 @@ void Vehicle::Reset(const KeMatrix4& transform)
     m_stats.Reset();
     m_respot.Reset();
     ResetVisuals();
+    if (m_pServices)
+        m_pServices->Reset();
 }
 
 void Vehicle::ResetAtTransform(const KeMatrix4& transform, float speedMph)
@@ -152,6 +157,8 @@ void Vehicle::ResetAtTransform(const KeMatrix4& transform, float speedMph)
         return;
     Reset(transform);
     m_pCar->SetSpeedMph(speedMph);
+    if (m_pServices)
+        m_pServices->SetSpeedMPH(speedMph);
 }
 
 void Vehicle::ResetOnTrack(float speedMph, float offset)
@@ -226,6 +233,23 @@ void Vehicle::OnPostIntegrate(float dt)
     m_stats.OnPostIntegrate(dt, GetSpeed());
     if (m_tracker.m_pResource)
         m_respot.Update(dt);
+    if (m_pServices)
+        m_pServices->OnPostIntegrate(dt);
+}
+
+unsigned int Vehicle::CreateServices(unsigned int player)
+{
+    if (!m_pCar)
+        return 0;
+    if (!m_pServices)
+        m_pServices = KeCoreAllocator::New<VehicleServiceSet>(*this, *m_pCar, player);
+    return m_pServices ? 1u : 0u;
+}
+
+void Vehicle::UpdateServices(float dt)
+{
+    if (m_pServices)
+        m_pServices->Update(dt);
 }
 
 float Vehicle::GetSpeed() const

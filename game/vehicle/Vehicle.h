@@ -30,6 +30,7 @@ class KeSceneNodeLight;
 class KePhysicsWorld;
 class VehicleComponentPack;
 class VehicleController;
+class VehicleServiceSet;
 struct KeCarSetup;
 
 // The game's car: a car record of the car database made into a physics car
@@ -168,6 +169,16 @@ public:
     // Engine torque, limit and drag of difficulty 0..3 from the performance
     // car, and the input pace factor; then UpdateSetup(0). 0 as UpdateSetup.
     unsigned int SetupCarDifficulty(unsigned int difficulty);
+    // The race services beyond timing (collision listener; for the player's
+    // car, player not 0, also damage, co-driver and ghost recorder), made once
+    // after Create and kept until Destroy. 0 without a car or memory.
+    unsigned int CreateServices(unsigned int player);
+    // Null before CreateServices.
+    VehicleServiceSet* GetServices() const { return m_pServices; }
+    // Once per frame after the physics steps: the car's sounds, the
+    // services' frame work, the finish line, the trailer.
+    void UpdateServices(float dt);
+
     // Spaces the gears for mph when above 0 (final drive 4.0), else removes it.
     unsigned int SetOverrideGearedTopSpeed(float mph);
     // Opponents drive with the player's engine, gearing and drag: record (or
@@ -294,6 +305,7 @@ private:
 
     KeCar* m_pCar;
     VehicleComponentPack* m_pComponents;   // made with the car, destroyed before it
+    VehicleServiceSet* m_pServices;        // made after the car, destroyed before it
     KePhysicsWorld* m_pWorld;
     KeAITrackSplineTracker m_tracker;
     ServiceStats m_stats;

@@ -6,7 +6,9 @@
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarTestScene.h"
+#include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/ServiceCollisionListener.h"
+#include "game/vehicle/VehicleServiceSet.h"
 #include "game/vehicle/Vehicle.h"
 
 #include <algorithm>
@@ -49,8 +51,13 @@ unsigned int VehicleCrashRun::Run(const VehicleDatabase::Car& record, float spee
     if (!vehicle.Create(record, scene.GetWorld(), KeMatrix4::Translation(KeVector4(0, 1, 0, 1))))
         return 0;
     KeCar& car = *vehicle.GetCar();
-    ServiceDamage damage(&vehicle, &car);
-    ServiceCollisionListener listener(&vehicle, &car, &damage);
+    // The player's own services, as the race gives them.
+    if (!vehicle.CreateServices(1))
+        return 0;
+    VehicleServiceSet& services = *vehicle.GetServices();
+    ServiceDamage& damage = *services.GetDamage();
+    ServiceCollisionListener& listener = *services.GetCollisionListener();
+    ServiceCoDriver& coDriver = *services.GetCoDriver();
     scene.Step(30);
     damage.Reset();
     damage.Restart();
@@ -65,8 +72,9 @@ unsigned int VehicleCrashRun::Run(const VehicleDatabase::Car& record, float spee
     {
         const float mph = car.m_velocity.m_linear.Length3() * 2.2367573f;
         scene.Step(1);
-        listener.OnPostIntegrate(1.0f / 60.0f);
-        if (listener.m_fLastCollisionTimer == 0.0f && sinceContact == 0)
+        services.OnPostIntegrate(1.0f / 60.0f);
+        const bool firstContact = listener.m_fLastCollisionTimer == 0.0f && sinceContact == 0;
+        if (firstContact)
         {
             out.m_fImpactSpeedMph = mph;
             if (trace)
@@ -75,7 +83,16 @@ unsigned int VehicleCrashRun::Run(const VehicleDatabase::Car& record, float spee
         if (listener.m_fLastCollisionTimer == 0.0f || sinceContact > 0)
             ++sinceContact;
         out.m_fCollisionRatio = std::max(out.m_fCollisionRatio, listener.m_fCollisionRatio);
-        listener.Update(1.0f / 60.0f);
+        // The car's frame: the co-driver hears of a heavy impact in it.
+        const uint32_t queued = coDriver.GetQueueCount();
+        vehicle.UpdateServices(1.0f / 60.0f);
+        if (firstContact && coDriver.GetQueueCount() > queued &&
+            coDriver.GetQueue().front() == ServiceCoDriver::SLOW_US_DOWN)
+        {
+            out.m_bSlowUsDownInImpactFrame = 1;
+            if (trace)
+                std::fprintf(trace, "co-driver: %s\n", ServiceCoDriver::GetMessageName(ServiceCoDriver::SLOW_US_DOWN));
+        }
     }
     out.m_uMaterialType = listener.m_uLastCollisionMaterialType;
     for (unsigned int i = 0; i < ServiceDamage::k_TYPE_COUNT; ++i)

@@ -19,6 +19,7 @@ public:
         float m_fDamage[ServiceDamage::k_TYPE_COUNT] = {};
         float m_fFrontDownforce = 0.0f;    // front wing lift coefficient before the crash
         float m_fDamagedFrontDownforce = 0.0f;   // the same inside a step after it
+        unsigned int m_bSlowUsDownInImpactFrame = 0;   // the co-driver called "SlowUsDown" in the frame of the impact
     };
 
     static constexpr unsigned int k_FENCE_SURFACE_ID = 7;

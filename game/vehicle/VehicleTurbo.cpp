@@ -1,6 +1,9 @@
 #include "game/vehicle/VehicleTurbo.h"
 
 #include "engine/app/KeExposedVarsManager.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceBinary.h"
+#include "engine/resource/KeResourceManager.h"
 #include "engine/vehicle/KeCar.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleAddOnShared.h"
@@ -18,6 +21,18 @@ const KeCoreColourF32T<0, 1, 2, 3> k_BOOST_COL_MUL[6] = {
 const float k_FREQ_MUL[6] = {0.8f, 0.85f, 0.9f, 0.95f, 1.0f, 1.05f};
 const float k_MS_TO_MPH = 2.2367573f;
 const float k_GROUND_PROBE = 20.0f;   // m below the centre of mass that still counts as ground
+const unsigned int k_TURBO_CHANNEL = 3;
+
+void GiveSound(KeAudioStream& stream, const char* name)
+{
+    stream.m_uChannel = k_TURBO_CHANNEL;
+    if (!g_pKeResourceManager)
+        return;
+    const KeResourceBinary* binary = static_cast<const KeResourceBinary*>(g_pKeResourceManager->GetDatabase().FindResourceByHash(
+        KeNameHashFolded(name), KeNameHash(KeResourceBinary::k_TypeName)));
+    if (binary)
+        stream.SetFileData(binary->GetSize(), binary->GetData());
+}
 }  // namespace
 
 VehicleTurboSetup::VehicleTurboSetup()
@@ -39,6 +54,16 @@ VehicleTurbo::VehicleTurbo(Vehicle* vehicle, KeCar* car)
     if (m_pCar)
         m_pCar->AddComponent(this);
     Reset();
+    LoadSounds();
+}
+
+void VehicleTurbo::LoadSounds()
+{
+    GiveSound(m_startSound, "generic.binary.turbo_start.wav");
+    GiveSound(m_activeLoop, "generic.binary.turbo_active.wav");
+    GiveSound(m_stopSound, "generic.binary.turbo_stop.wav");
+    m_activeLoop.m_params.m_uLoop = 1;
+    m_activeLoop.m_fVolume = 0.8f;
 }
 
 VehicleTurbo::~VehicleTurbo()
@@ -67,6 +92,7 @@ void VehicleTurbo::Reset()
     m_uLevel = 0;
     m_fLastForce = 0.0f;
     m_fLoopVolume = 0.0f;
+    m_activeLoop.Stop();
 }
 
 void VehicleTurbo::AddTurbo()
@@ -85,6 +111,12 @@ void VehicleTurbo::TriggerTurbo()
     VehicleAddOnShared::IncStat(10, 1.0f);
     m_uNumAvailable = 0;
     m_fLoopPitch = GetFrequencyMul(m_uLevel);
+    m_activeLoop.m_params.m_fPitch = m_fLoopPitch;
+    for (KeAudioStream* sound : {&m_startSound, &m_activeLoop})
+    {
+        sound->UpdateAudioParams();
+        sound->Play();
+    }
 }
 
 const KeCoreColourF32T<0, 1, 2, 3>& VehicleTurbo::GetColour(unsigned int level)
@@ -119,6 +151,9 @@ void VehicleTurbo::OnPostWheelApplyForces(const KePhysicsTimeStep& step)
         {
             m_fBoostTime = 0.0f;
             m_uLevel = 0;
+            m_activeLoop.Stop();
+            m_stopSound.UpdateAudioParams();
+            m_stopSound.Play();
         }
     }
     else
@@ -165,4 +200,7 @@ void VehicleTurbo::OnPostWheelApplyForces(const KePhysicsTimeStep& step)
             car.AddWorldForce(forward * -pull);
     }
     m_fLoopVolume = throttle + (1.0f - throttle) * 0.5f;
+    m_activeLoop.m_params.m_fPitch = m_fLoopPitch;
+    m_activeLoop.m_fGroupVolume = m_fLoopVolume;
+    m_stopSound.m_fGroupVolume = m_fLoopVolume;
 }

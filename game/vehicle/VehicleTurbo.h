@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/app/KeAudioStream.h"
 #include "engine/core/KeCoreColourF32T.h"
 #include "engine/vehicle/KeCarCustomComponent.h"
 
@@ -25,8 +26,8 @@ struct VehicleTurboSetup
 // built and leaves it when destroyed. Owned by the vehicle's component pack;
 // game thread only, its hooks inside the car's physics step.
 //
-// The boost sounds are not played here: the generic sound pack holds no turbo
-// sounds yet, and the volumes the step works out are kept for the car audio.
+// A boost is heard through three generic sounds (start, active loop, stop)
+// on audio channel 3, found when the turbo is built; a missing one is silent.
 class VehicleTurbo : public KeCarCustomComponent
 {
 public:
@@ -61,12 +62,15 @@ public:
     float GetLastBoostForce() const { return m_fLastForce; }
     float GetLoopPitch() const { return m_fLoopPitch; }
     float GetLoopVolume() const { return m_fLoopVolume; }
+    const KeAudioStream& GetActiveLoop() const { return m_activeLoop; }
+    const KeAudioStream& GetStopSound() const { return m_stopSound; }
 
     VehicleTurboSetup m_setup;
 
 private:
     // Fraction r (0..1) of the way from start × limit to limit that speed has gone.
     static float FadeRatio(float speed, float limit, float start);
+    void LoadSounds();
 
     Vehicle* m_pVehicle;
     KeCar* m_pCar;
@@ -76,4 +80,7 @@ private:
     float m_fLastForce;
     float m_fLoopPitch;
     float m_fLoopVolume;
+    KeAudioStream m_startSound;
+    KeAudioStream m_activeLoop;
+    KeAudioStream m_stopSound;
 };

@@ -1,7 +1,11 @@
 #include "game/vehicle/WeaponMissileCubicSpline.h"
 
 #include "engine/app/KeExposedVarsBoolVariable.h"
+#include "engine/app/KeAudioStream.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeResourceBinary.h"
+#include "engine/resource/KeResourceManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +47,21 @@ WeaponMissileCubicSpline::~WeaponMissileCubicSpline()
 void WeaponMissileCubicSpline::Init(KeCollisionWorld* world)
 {
     m_explosion.AddToWorld(world);
+    LoadSound(m_missileSound, "airstrike.binary.missile.wav");
+    LoadSound(m_explosionSound, "airstrike.binary.explosion.wav");
     Reset();
+}
+
+void WeaponMissileCubicSpline::LoadSound(KeAudioGroup& group, const char* name)
+{
+    group.CreateStreams(1);
+    const KeResourceBinary* binary =
+        g_pKeResourceManager ? static_cast<const KeResourceBinary*>(g_pKeResourceManager->GetDatabase().FindResourceByHash(
+                                   KeNameHashFolded(name), KeNameHash(KeResourceBinary::k_TypeName)))
+                             : nullptr;
+    if (binary)
+        group.GetStream(0)->SetFileData(binary->GetSize(), binary->GetData());
+    group.SetEnabled(1);
 }
 
 void WeaponMissileCubicSpline::Reset()
@@ -94,6 +112,7 @@ void WeaponMissileCubicSpline::Fire(const KeVector4& start, const KeVector4& tar
                           start.z + h.z * lookAhead, 1.0f);
     BuildPath(start, ahead, target);
     m_bFlying = 1;
+    m_missileSound.TriggerNext(1.0f);
     Update(0.0f);
 }
 
@@ -141,4 +160,5 @@ void WeaponMissileCubicSpline::Explode()
     m_fFlightTimeRemaining = 0.0f;
     m_explosion.m_mTransform = KeMatrix4::Translation(Target());
     m_explosion.Trigger(s_effectTime.m_value);
+    m_explosionSound.TriggerNext(1.0f);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/app/KeAudioGroup.h"
 #include "engine/core/KeCubicSpline.h"
 #include "engine/core/KeMatrix4.h"
 #include "game/vehicle/WeaponEffectExplodeMoveVehicle.h"
@@ -12,9 +13,10 @@ class KeCollisionWorld;
 // cars the explosion catches. The mode owns its missiles, fires them, moves
 // their targets and updates them every frame; game thread only.
 //
-// The missile's model, trail and burst particles, sounds and ground decal are
-// the renderer's and the audio's; the air-strike pack holds none yet, so a
-// missile here flies, explodes and kicks without being seen or heard.
+// Its flight and explosion sounds come from the air-strike pack (found at
+// Init; missing ones are silent). The missile's model, trail and burst
+// particles and ground decal are the renderer's; a missile here flies,
+// explodes and kicks without being seen.
 class WeaponMissileCubicSpline
 {
 public:
@@ -23,7 +25,7 @@ public:
     WeaponMissileCubicSpline(const WeaponMissileCubicSpline&) = delete;
     WeaponMissileCubicSpline& operator=(const WeaponMissileCubicSpline&) = delete;
 
-    // The collision world the explosion looks for cars in (null: none).
+    // The collision world the explosion looks for cars in (null: none); loads the sounds.
     void Init(KeCollisionWorld* world);
     void Reset();
     // Starts a flight of flightTime seconds; a flight time of 0 (or less)
@@ -38,6 +40,8 @@ public:
     unsigned int GetFlying() const { return m_bFlying; }
     const KeMatrix4& GetTransform() const { return m_mTransform; }
     const WeaponEffectExplodeMoveVehicle& GetExplosion() const { return m_explosion; }
+    const KeAudioGroup& GetMissileSound() const { return m_missileSound; }
+    const KeAudioGroup& GetExplosionSound() const { return m_explosionSound; }
     // The path's control points (start, the point ahead, the target twice).
     unsigned int GetPathPoint(unsigned int i, KeVector4& outPoint) const;
 
@@ -47,6 +51,7 @@ public:
 
 private:
     void Explode();
+    static void LoadSound(KeAudioGroup& group, const char* name);
     void BuildPath(const KeVector4& start, const KeVector4& ahead, const KeVector4& target);
     KeVector4 Target() const { return m_points[3]; }
 
@@ -58,4 +63,6 @@ private:
     float m_fSpinAngle;             // rad, 0..2π
     KeMatrix4 m_mTransform;
     WeaponEffectExplodeMoveVehicle m_explosion;
+    KeAudioGroup m_missileSound;
+    KeAudioGroup m_explosionSound;
 };

@@ -13,11 +13,12 @@
 #include "tools/kepack/KePackGeometry.h"
 #include "tools/kepack/KePackModel.h"
 #include "tools/kepack/KePackScene.h"
+#include "tools/kepack/KePackSound.h"
+#include "tools/kepack/KePackWeatherSound.h"
 #include "tools/kepack/KePackUI.h"
 #include "tools/kepack/KePackPng.h"
 #include "tools/kepack/KePackTexture.h"
 #include "tools/kepack/KePackShader.h"
-#include "tools/kepack/KePackSound.h"
 #include "tools/kepack/KePackSource.h"
 
 #include <cerrno>
@@ -96,7 +97,7 @@ std::string KnownKinds()
                                           "shader",     "material",   "vertexdecl",  "vertexstream",
                                           "indexstream", "texture",   "model",       "light",    "node",     "entity",
                                           "scenefile",  "stringtable", "font",   "layout",   "texturetable",
-                                          "uisound",    "carmodel", "particle", "checknames"};
+                                          "uisound",    "carmodel", "particle", "checknames", "sound", "speech"};
     std::string list;
     for (const char* kind : k_kinds)
         list += (list.empty() ? "" : ", ") + std::string(kind);
@@ -502,7 +503,12 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
         {
             return 0;
         }
-        if (geometry || sceneEntry || uiEntry || modelEntry || entityEntry || carEntry)
+        uint32_t soundEntry = 0;
+        if (!KePackSound::AddEntry(writer, where, pack, words, options, soundEntry, outError))
+        {
+            return 0;
+        }
+        if (geometry || sceneEntry || uiEntry || modelEntry || entityEntry || carEntry || soundEntry)
         {
             continue;
         }
@@ -512,7 +518,7 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
             std::string soundError;
             if (words[2] == "generate")
             {
-                if (!KePackSound::Synthesise(options, bytes, soundError))
+                if (!KePackWeatherSound::Synthesise(options, bytes, soundError))
                 {
                     outError = where + soundError;
                     return 0;

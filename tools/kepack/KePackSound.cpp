@@ -1,142 +1,303 @@
 #include "tools/kepack/KePackSound.h"
 
+#include "engine/resource/KeResourceBinary.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 namespace
 {
-constexpr uint32_t k_RATE = 22050;
+const double k_PI = 3.14159265358979323846;
 
-// xorshift: a fixed sequence per seed on every platform.
-struct Noise
+bool ParseFloat(const std::string& text, float lo, float hi, float& out)
 {
-    uint32_t m_state;
-    float Next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return float(m_state & 0xFFFFu) / 32767.5f - 1.0f;
-    }
-};
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || errno || !std::isfinite(v) || v < lo || v > hi)
+        return false;
+    out = float(v);
+    return true;
 }
 
-void PutU16(std::vector<uint8_t>& out, uint32_t v)
+void U16(std::vector<uint8_t>& out, uint32_t v)
 {
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
 }
 
-void WriteWav(const std::vector<float>& samples, std::vector<uint8_t>& out)
+void U32(std::vector<uint8_t>& out, uint32_t v)
 {
-    const uint32_t dataBytes = uint32_t(samples.size() * 2);
-    out.clear();
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    PutU32(out, 36 + dataBytes);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    PutU32(out, 16);
-    PutU16(out, 1);
-    PutU16(out, 1);
-    PutU32(out, k_RATE);
-    PutU32(out, k_RATE * 2);
-    PutU16(out, 2);
-    PutU16(out, 16);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    PutU32(out, dataBytes);
-    for (float s : samples)
-    {
-        const float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
-        const int v = int(std::lround(c * 32767.0f));
-        PutU16(out, uint32_t(uint16_t(int16_t(v))));
-    }
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
 }
 
-// Hiss through a one-pole low-pass, with short decaying drops; the loop is
-// cross-faded over its last tenth into its start so it repeats without a click.
-void Rain(uint32_t count, uint32_t seed, std::vector<float>& out)
+void Tag(std::vector<uint8_t>& out, const char* tag)
 {
-    Noise noise{seed * 2654435761u + 1u};
-    std::vector<float> raw(count);
-    float low = 0.0f;
-    float drop = 0.0f;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const float n = noise.Next();
-        low += (n - low) * 0.35f;
-        if ((noise.m_state & 2047u) == 0)
-            drop = 0.5f;
-        drop *= 0.995f;
-        raw[i] = 0.3f * low + 0.15f * n + drop * noise.Next() * 0.5f;
-    }
-    const uint32_t fade = count / 10;
-    out.assign(raw.begin(), raw.begin() + (count - fade));
-    for (uint32_t i = 0; i < fade; ++i)
-    {
-        const float t = float(i) / float(fade);
-        out[i] = out[i] * t + raw[count - fade + i] * (1.0f - t);
-    }
+    out.insert(out.end(), tag, tag + 4);
 }
 
-// A sharp noisy crack, then a rumble: low-passed noise under a slow swell and
-// decay, modulated by a few slow beats.
-void Thunder(uint32_t count, uint32_t seed, std::vector<float>& out)
+// The nearest frequency that fits a whole number of cycles (at least one) in length.
+double WholeCycles(double freq, double length)
 {
-    Noise noise{seed * 2246822519u + 7u};
-    out.assign(count, 0.0f);
-    float low1 = 0.0f, low2 = 0.0f;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const float t = float(i) / float(k_RATE);
-        const float n = noise.Next();
-        low1 += (n - low1) * 0.02f;
-        low2 += (low1 - low2) * 0.05f;
-        const float crack = std::exp(-t * 18.0f) * n * 0.8f;
-        const float envelope = (1.0f - std::exp(-t * 4.0f)) * std::exp(-t * 0.9f);
-        const float beat = 0.7f + 0.3f * std::sin(t * (2.1f + 0.3f * float(seed % 5)));
-        out[i] = crack + 9.0f * low2 * envelope * beat;
-    }
+    if (freq <= 0.0)
+        return freq;
+    const double cycles = std::max(1.0, std::round(freq * length));
+    return cycles / length;
 }
-} // namespace
+}  // namespace
 
-uint32_t KePackSound::Synthesise(const std::map<std::string, std::string>& options, std::vector<uint8_t>& outWav,
-                                 std::string& outError)
+uint32_t KePackSound::ReadRecipe(const std::map<std::string, std::string>& options, Recipe& r, std::string& outError)
 {
-    auto option = [&](const char* key, const char* fallback) {
-        const auto it = options.find(key);
-        return it == options.end() ? std::string(fallback) : it->second;
+    struct Field
+    {
+        const char* m_name;
+        float* m_value;
+        float m_lo, m_hi;
     };
-    const std::string sound = option("sound", "");
-    char* end = nullptr;
-    const std::string secondsText = option("seconds", "3");
-    const float seconds = std::strtof(secondsText.c_str(), &end);
-    if (!end || *end || !(seconds >= 0.5f && seconds <= 20.0f))
+    const Field fields[] = {
+        {"length", &r.m_length, 0.01f, 10.0f}, {"freq", &r.m_freq, 0.0f, 11000.0f},  {"sweep", &r.m_sweep, 0.01f, 100.0f},
+        {"noise", &r.m_noise, 0.0f, 1.0f},     {"smooth", &r.m_smooth, 0.0f, 0.999f}, {"pulse", &r.m_pulse, 0.0f, 2000.0f},
+        {"pulsedepth", &r.m_pulseDepth, 0.0f, 1.0f}, {"attack", &r.m_attack, 0.0f, 10.0f},
+        {"decay", &r.m_decay, 0.0f, 1000.0f},  {"release", &r.m_release, 0.0f, 10.0f}, {"gain", &r.m_gain, 0.0f, 1.0f},
+    };
+    for (const auto& option : options)
     {
-        outError = "seconds= takes 0.5 to 20";
+        const std::string& key = option.first;
+        const std::string& value = option.second;
+        bool known = false;
+        for (const Field& f : fields)
+        {
+            if (key != f.m_name)
+                continue;
+            known = true;
+            if (!ParseFloat(value, f.m_lo, f.m_hi, *f.m_value))
+            {
+                std::ostringstream s;
+                s << key << "= takes a number from " << f.m_lo << " to " << f.m_hi;
+                outError = s.str();
+                return 0;
+            }
+        }
+        if (known)
+            continue;
+        float v = 0.0f;
+        if (key == "rate" && ParseFloat(value, 8000.0f, 48000.0f, v))
+            r.m_rate = uint32_t(v);
+        else if (key == "loop" && (value == "0" || value == "1"))
+            r.m_loop = value == "1" ? 1u : 0u;
+        else if (key == "seed" && ParseFloat(value, 0.0f, 1e9f, v))
+            r.m_seed = uint32_t(v);
+        else if (key == "harmonics")
+        {
+            r.m_harmonics.clear();
+            std::istringstream list(value);
+            std::string item;
+            while (std::getline(list, item, ','))
+            {
+                if (!ParseFloat(item, 0.0f, 1.0f, v) || r.m_harmonics.size() >= 32)
+                {
+                    outError = "harmonics= takes up to 32 amplitudes from 0 to 1, separated by commas";
+                    return 0;
+                }
+                r.m_harmonics.push_back(v);
+            }
+        }
+        else
+        {
+            outError = "sound does not know " + key + "=" + value +
+                       " (length, rate, freq, harmonics, sweep, noise, smooth, pulse, pulsedepth, attack, decay, "
+                       "release, gain, loop, seed)";
+            return 0;
+        }
+    }
+    if (r.m_harmonics.empty() && r.m_freq > 0.0f)
+        r.m_harmonics.push_back(1.0f);
+    return 1;
+}
+
+std::vector<uint8_t> KePackSound::Synthesise(const Recipe& r)
+{
+    const uint32_t samples = std::max(1u, uint32_t(r.m_length * float(r.m_rate)));
+    const double length = double(samples) / r.m_rate;
+    // A loop keeps whole cycles and a steady pitch so its end meets its start.
+    const double freq = r.m_loop ? WholeCycles(r.m_freq, length) : r.m_freq;
+    const double pulse = r.m_loop ? WholeCycles(r.m_pulse, length) : r.m_pulse;
+    const double sweep = r.m_loop ? 1.0 : r.m_sweep;
+
+    std::vector<uint8_t> wav;
+    Tag(wav, "RIFF");
+    U32(wav, 36 + samples * 2);
+    Tag(wav, "WAVE");
+    Tag(wav, "fmt ");
+    U32(wav, 16);
+    U16(wav, 1);
+    U16(wav, 1);
+    U32(wav, r.m_rate);
+    U32(wav, r.m_rate * 2);
+    U16(wav, 2);
+    U16(wav, 16);
+    Tag(wav, "data");
+    U32(wav, samples * 2);
+
+    uint32_t noiseState = r.m_seed * 2654435761u + 12345u;
+    double filtered = 0.0;
+    double phase = 0.0;
+    for (uint32_t i = 0; i < samples; ++i)
+    {
+        const double t = double(i) / r.m_rate;
+        // The pitch glides linearly from freq to freq x sweep; the phase is
+        // its running integral so the glide has no jumps.
+        const double f = freq * (1.0 + (sweep - 1.0) * t / length);
+        double tone = 0.0;
+        for (size_t h = 0; h < r.m_harmonics.size(); ++h)
+            tone += r.m_harmonics[h] * std::sin(2.0 * k_PI * double(h + 1) * phase);
+        phase += f / r.m_rate;
+        phase -= std::floor(phase);
+        noiseState = noiseState * 1664525u + 1013904223u;
+        const double white = double(noiseState >> 8) / double(1u << 24) * 2.0 - 1.0;
+        filtered = filtered * r.m_smooth + white * (1.0 - r.m_smooth);
+        double value = tone + r.m_noise * (r.m_smooth > 0.0f ? filtered / std::sqrt(1.0 - r.m_smooth) : white);
+        if (pulse > 0.0)
+            value *= 1.0 - r.m_pulseDepth + r.m_pulseDepth * std::fabs(std::sin(k_PI * pulse * t));
+        if (!r.m_loop)
+        {
+            double envelope = 1.0;
+            if (r.m_attack > 0.0f && t < r.m_attack)
+                envelope *= t / r.m_attack;
+            envelope *= std::exp(-r.m_decay * t);
+            const double left = length - t;
+            if (r.m_release > 0.0f && left < r.m_release)
+                envelope *= left / r.m_release;
+            value *= envelope;
+        }
+        value = std::max(-1.0, std::min(1.0, value * r.m_gain));
+        U16(wav, uint32_t(uint16_t(int16_t(std::lround(value * 32767.0)))));
+    }
+    return wav;
+}
+
+namespace
+{
+// Speaks text (letters, digits, spaces written as '_') with espeak-ng into a
+// WAV image. 0 with a message when the text is refused or the speaker fails.
+uint32_t Speak(const std::string& text, const std::string& voice, const std::string& speed,
+               std::vector<uint8_t>& outWav, std::string& outError)
+{
+    std::string spoken;
+    for (char c : text)
+    {
+        if (c == '_')
+            spoken += ' ';
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!')
+            spoken += c;
+        else
+        {
+            outError = "text= takes letters, digits, '!' and '_' for a space";
+            return 0;
+        }
+    }
+    for (const std::string* word : {&voice, &speed})
+    {
+        for (char c : *word)
+        {
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            {
+                outError = "voice= and speed= take lower-case letters, digits and '-'";
+                return 0;
+            }
+        }
+    }
+    char path[] = "/tmp/kepack_speechXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+    {
+        outError = "cannot make a temporary file for espeak-ng";
         return 0;
     }
-    const std::string seedText = option("seed", "1");
-    const unsigned long seed = std::strtoul(seedText.c_str(), &end, 10);
-    if (!end || *end || seedText.empty())
+    close(fd);
+    const char* argv[] = {"espeak-ng", "-v", voice.c_str(), "-s", speed.c_str(), "-w", path, spoken.c_str(), nullptr};
+    pid_t pid = 0;
+    int status = -1;
+    const int spawned = posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (spawned == 0)
+        waitpid(pid, &status, 0);
+    std::ifstream in(path, std::ios::binary);
+    outWav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::remove(path);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || outWav.size() < 44)
     {
-        outError = "seed= takes a number";
+        outError = "espeak-ng could not speak \"" + spoken + "\" (is the espeak-ng package installed?)";
         return 0;
     }
-    const uint32_t count = uint32_t(seconds * float(k_RATE));
-    std::vector<float> samples;
-    if (sound == "rain")
-        Rain(count, uint32_t(seed), samples);
-    else if (sound == "thunder")
-        Thunder(count, uint32_t(seed), samples);
-    else
+    return 1;
+}
+}  // namespace
+
+uint32_t KePackSound::AddEntry(KeResourceChunkWriter& writer, const std::string& where, const std::string& pack,
+                               const std::vector<std::string>& words, const std::map<std::string, std::string>& options,
+                               uint32_t& outHandled, std::string& outError)
+{
+    outHandled = 0;
+    if (words.empty() || (words[0] != "sound" && words[0] != "speech"))
+        return 1;
+    outHandled = 1;
+    if (words[0] == "speech")
     {
-        outError = "sound= takes rain or thunder";
+        if (words.size() != 3 || words[2] != "espeak-ng" || !options.count("text"))
+        {
+            outError = where + "expected: speech NAME.wav espeak-ng text=WORDS_WITH_UNDERSCORES [voice=V] [speed=WPM]";
+            return 0;
+        }
+        std::vector<uint8_t> wav;
+        std::string error;
+        if (!Speak(options.at("text"), options.count("voice") ? options.at("voice") : "en",
+                   options.count("speed") ? options.at("speed") : "175", wav, error))
+        {
+            outError = where + error;
+            return 0;
+        }
+        const std::string name = pack + ".binary." + words[1];
+        if (!KeResourceBinary::WriteChunk(writer, name.c_str(), wav.data(), uint32_t(wav.size())))
+        {
+            outError = where + writer.GetError();
+            return 0;
+        }
+        return 1;
+    }
+    if (words.size() != 3 || words[2] != "synth")
+    {
+        outError = where + "expected: sound NAME.wav synth [options]";
         return 0;
     }
-    WriteWav(samples, outWav);
+    // bare=1 stores the sound under its name as written, for sounds that are
+    // looked up by the hash of a bare file name (the surfaces' skid and
+    // rolling sounds).
+    std::map<std::string, std::string> recipeOptions = options;
+    const bool bare = recipeOptions.count("bare") && recipeOptions["bare"] == "1";
+    recipeOptions.erase("bare");
+    Recipe recipe;
+    std::string error;
+    if (!ReadRecipe(recipeOptions, recipe, error))
+    {
+        outError = where + error;
+        return 0;
+    }
+    const std::vector<uint8_t> wav = Synthesise(recipe);
+    const std::string name = bare ? words[1] : pack + ".binary." + words[1];
+    if (!KeResourceBinary::WriteChunk(writer, name.c_str(), wav.data(), uint32_t(wav.size())))
+    {
+        outError = where + writer.GetError();
+        return 0;
+    }
     return 1;
 }

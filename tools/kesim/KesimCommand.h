@@ -22,3 +22,5 @@ int KesimGhostRun(int argc, char** argv);
 int KesimCrashRun(int argc, char** argv);
 int KesimCoDriverRun(int argc, char** argv);
 int KesimAirStrikeRun(int argc, char** argv);
+int KesimAudioRun(int argc, char** argv);
+int KesimTrailerRun(int argc, char** argv);

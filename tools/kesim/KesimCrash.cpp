@@ -82,8 +82,9 @@ int KesimCrashRun(int argc, char** argv)
         std::fprintf(stderr, "kesim crash: the scene or the car could not be built\n");
         return 1;
     }
-    std::printf("impact at %.1f mph, impact ratio %.3f, fence surface %u\n", result.m_fImpactSpeedMph,
-                result.m_fCollisionRatio, result.m_uMaterialType);
+    std::printf("impact at %.1f mph, impact ratio %.3f, fence surface %u, co-driver's slow-down call %s\n",
+                result.m_fImpactSpeedMph, result.m_fCollisionRatio, result.m_uMaterialType,
+                result.m_bSlowUsDownInImpactFrame ? "in the impact's frame" : "not made");
     for (unsigned int i = 0; i < ServiceDamage::k_TYPE_COUNT; ++i)
         std::printf("  %-14s %.4f\n", ServiceDamage::GetDamageTypeName(i), result.m_fDamage[i]);
     std::printf("front downforce %.4f intact, %.4f damaged\n", result.m_fFrontDownforce,

@@ -26,6 +26,10 @@ const KesimCommand k_commands[] = {
      &KesimCoDriverRun},
     {"airstrike", "missiles fired ahead of AI cars on a stage: firings, explosions and the cars they kicked",
      &KesimAirStrikeRun},
+    {"audio", "a car's sounds during an AI drive, mixed through the loopback device; --wav writes the mix",
+     &KesimAudioRun},
+    {"trailer", "a car towing the trailer along a stage under the AI: hitch angle, trailer speed and skid",
+     &KesimTrailerRun},
 };
 
 int PrintUsage(FILE* out)

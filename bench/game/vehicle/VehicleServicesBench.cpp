@@ -3,9 +3,11 @@
 // the AI, timed over 300 physics steps of 1/60 s after a second of settling;
 // reports microseconds per step.
 //
-// Measured: the car with every part and service this car carries (weight
-// transfer, turbo with a boost running, velocity hold, slipstream, damage,
-// collision listener, ghost recorder) besides the timing. Baseline in the same
+// Measured: the car with every part and service this car carries in a race
+// (weight transfer, turbo with a boost running, velocity hold, slipstream,
+// and the vehicle's own service set: damage, collision listener, co-driver
+// with the stage's events, ghost recorder and the car audio's frame update)
+// besides the timing. Baseline in the same
 // binary: the same car and stage with the timing services only (the game
 // parts taken out of the car's step). Goal: at most 1.3 times the baseline.
 
@@ -14,13 +16,15 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/vehicle/KeCar.h"
-#include "game/vehicle/ServiceCollisionListener.h"
-#include "game/vehicle/ServiceDamage.h"
+#include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/ServiceRecordGhost.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleComponentPack.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleServiceSet.h"
 #include "game/vehicle/VehicleTestStage.h"
+
+#include <vector>
 
 namespace
 {
@@ -65,10 +69,8 @@ void RunPlayerCar(benchmark::State& state, bool everyService)
         }
         KeCar& car = *vehicle.GetCar();
         VehicleComponentPack& parts = *vehicle.GetComponents();
-        ServiceDamage damage(everyService ? &vehicle : nullptr, everyService ? &car : nullptr);
-        ServiceCollisionListener listener(everyService ? &vehicle : nullptr, everyService ? &car : nullptr,
-                                          &damage);
-        ServiceRecordGhost recorder(everyService ? &vehicle : nullptr);
+        const KeAITrackSplineResource& spline = stage.GetSpline();
+        std::vector<ServiceCoDriver::SplineEvent> events(spline.m_uNumEntries);
         Vehicle* order[1] = {&vehicle};
         if (everyService)
         {
@@ -76,7 +78,20 @@ void RunPlayerCar(benchmark::State& state, bool everyService)
             parts.m_weightTransfer.m_setup.m_fSmoothLoadTime = 0.1f;
             parts.m_weightTransfer.m_setup.m_bEqualiseWheelLoads = 1;
             parts.m_weightTransfer.m_setup.m_bRollStabiliser = 1;
-            recorder.Restart();
+            ServiceCoDriver::MakeEventsFromSpline(spline, k_START, k_START + 800.0f, events.data(),
+                                                  uint32_t(events.size()));
+            ServiceCoDriver::SetupTrackSplineEvents(&spline, events.data(), uint32_t(events.size()),
+                                                    ServiceCoDriver::GRAVEL, ServiceCoDriver::GRAVEL);
+            if (!vehicle.CreateServices(1))
+            {
+                state.SkipWithError("could not build the services");
+                return;
+            }
+            VehicleServiceSet& services = *vehicle.GetServices();
+            services.CreateAudio("benchcar", nullptr, nullptr);
+            services.GetCoDriver()->SeedRandom(3);
+            services.GetCoDriver()->SetTrack(&spline, events.data(), uint32_t(events.size()));
+            services.Restart();
         }
         else
         {
@@ -91,12 +106,7 @@ void RunPlayerCar(benchmark::State& state, bool everyService)
         Vehicle* cars[1] = {&vehicle};
         auto Step = [&]() {
             stage.Step(cars, 1);
-            if (everyService)
-            {
-                listener.OnPostIntegrate(VehicleTestStage::k_STEP);
-                recorder.OnPostIntegrate(VehicleTestStage::k_STEP);
-                listener.Update(VehicleTestStage::k_STEP);
-            }
+            vehicle.UpdateServices(VehicleTestStage::k_STEP);
         };
         for (int i = 0; i < 60; ++i)
             Step();
@@ -110,7 +120,8 @@ void RunPlayerCar(benchmark::State& state, bool everyService)
             Step();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count() / k_STEPS);
-        benchmark::DoNotOptimize(recorder.GetFrames().size());
+        if (everyService)
+            benchmark::DoNotOptimize(vehicle.GetServices()->GetRecordGhost()->GetFrames().size());
     }
 }
 

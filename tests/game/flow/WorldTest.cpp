@@ -4,7 +4,9 @@
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/ServiceDamage.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleServiceSet.h"
 
 #include <gtest/gtest.h>
 
@@ -177,4 +179,65 @@ TEST(WorldTest, StageWithoutCarsAndStagesThatCannotLoad)
     ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
     world.Destroy();
     EXPECT_EQ(0u, world.GetCarCount());
+}
+
+TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
+{
+    const TrackDatabase::Stage stage = ShortStage();
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[2] = {&car, &car};
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 2, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    ASSERT_EQ(2u, world.GetCarCount());
+    const VehicleServiceSet* player = world.GetPlayer()->GetServices();
+    const VehicleServiceSet* opponent = world.GetCar(1)->GetServices();
+    ASSERT_NE(nullptr, player);
+    ASSERT_NE(nullptr, opponent);
+    ASSERT_NE(nullptr, player->GetCoDriver());
+    EXPECT_EQ(nullptr, opponent->GetCoDriver());
+    // The stage's events hold its corners and its finish.
+    const std::vector<ServiceCoDriver::SplineEvent>& events = world.GetCoDriverEvents();
+    ASSERT_EQ(world.GetTrack()->m_ai.m_spline->m_uNumEntries, events.size());
+    unsigned int corners = 0, finish = 0;
+    for (const ServiceCoDriver::SplineEvent& e : events)
+    {
+        corners += e.m_uMessage <= ServiceCoDriver::HARD_RIGHT ? 1u : 0u;
+        finish += e.m_uMessage == ServiceCoDriver::FINISH ? 1u : 0u;
+    }
+    EXPECT_LT(0u, corners);
+    EXPECT_EQ(1u, finish);
+
+    for (unsigned int i = 0; i < world.GetCarCount(); ++i)
+        world.GetCar(i)->GetController().SetType(VehicleController::TYPE_AI);
+    world.Restart();
+    EXPECT_NEAR(4000.0f / (world.GetFinishLineDistance() - world.GetStartLineDistance()),
+                player->GetDamage()->GetDamageScale(), 1e-3f);
+    world.OnGameGo();
+    const ServiceStats& stats = world.GetPlayer()->GetStats();
+    unsigned int steps = 0;
+    while (steps < 60 * 120 && world.GetRecordedGhost().m_frames.empty())
+    {
+        world.Step();
+        world.Update(World::k_STEP);
+        ++steps;
+    }
+    EXPECT_LT(stats.m_fFinishLineDistance - stats.m_fDistanceAlongTrack, 0.0f);
+    const GameSaveDataGhost& ghost = world.GetRecordedGhost();
+    ASSERT_LT(10u, ghost.m_frames.size());
+    EXPECT_EQ(car.m_uId, ghost.m_uCarHash);
+    EXPECT_NEAR(stats.m_fTimer, ghost.m_fTimes[0], 1e-4f);
+    const std::vector<ServiceCoDriver::eMessageType>& spoken = player->GetCoDriver()->GetSpoken();
+    ASSERT_FALSE(spoken.empty());
+    EXPECT_LE(spoken[0], ServiceCoDriver::HARD_RIGHT) << "the first call is a corner";
+
+    // The next race plays that ghost from "go".
+    world.SetGhost(&ghost);
+    world.Restart();
+    EXPECT_EQ(0u, world.GetGhost().m_bPlaying);
+    world.OnGameGo();
+    for (unsigned int i = 0; i < 120; ++i)
+        world.Step();
+    EXPECT_EQ(1u, world.GetGhost().m_bPlaying);
+    EXPECT_LT(0.0f, world.GetGhost().m_fPlayTime);
 }

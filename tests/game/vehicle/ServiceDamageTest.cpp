@@ -172,4 +172,5 @@ TEST(VehicleCrashRunTest, FenceAtEightyMphBreaksTheFront)
     EXPECT_EQ(1.0f, result.m_fDamage[ServiceDamage::TYPE_BODY_FRONT]);
     EXPECT_EQ(0.0f, result.m_fDamage[ServiceDamage::TYPE_BODY_REAR]);
     EXPECT_FLOAT_EQ(0.25f * result.m_fFrontDownforce, result.m_fDamagedFrontDownforce);
+    EXPECT_EQ(1u, result.m_bSlowUsDownInImpactFrame);
 }

@@ -100,7 +100,7 @@ TEST_F(KePackBuilderTest, MalformedManifestOrSourceIsAnErrorWithFileAndLine)
         const char* m_where;
     };
     const Case cases[] = {
-        {"binary a notes.txt\nsound horn horn.wav\n", "pack.txt:2: unknown kind \"sound\""},
+        {"binary a notes.txt\nhorn h horn.wav\n", "pack.txt:2: unknown kind \"horn\""},
         {"binary a\n", "pack.txt:1: expected"},
         {"binary a missing.txt\n", "pack.txt:1: cannot read missing.txt"},
         {"excel t.xls broken.csv\n", "broken.csv:3: cell \"x\""},
@@ -136,11 +136,12 @@ TEST_F(KePackBuilderTest, MalformedManifestOrSourceIsAnErrorWithFileAndLine)
 
 TEST_F(KePackBuilderTest, UnknownKindMessageListsEveryAcceptedKind)
 {
-    Put("pack.txt", "sound horn horn.wav\n");
+    Put("pack.txt", "horn h horn.wav\n");
     std::string error;
     EXPECT_EQ(0u, Build(error));
     for (const char* kind : {"binary", "excel", "heightmap", "spline", "collision", "shader", "material", "vertexdecl",
-                             "vertexstream", "indexstream", "texture", "model", "light", "node", "scenefile", "stringtable"})
+                             "vertexstream", "indexstream", "texture", "model", "light", "node", "scenefile", "stringtable",
+                             "sound", "speech"})
         EXPECT_NE(std::string::npos, error.find(kind)) << kind << " in: " << error;
 }
 
@@ -189,7 +190,7 @@ TEST_F(KePackBuilderTest, RefusesInputsThatAreNotRegularFilesInsideThePackFolder
         {"texture t huge.png\n", "pack.txt:1:", "declares 65535 x 65535"},
         {"# nothing but a comment\n\n", "pack.txt:2:", "the manifest lists no entries"},
         {"", "pack.txt:0:", "the manifest lists no entries"},
-        {"binary a notes.txt\nsound s notes.txt\n", "pack.txt:2:", "unknown kind \"sound\""},
+        {"binary a notes.txt\nhorn s notes.txt\n", "pack.txt:2:", "unknown kind \"horn\""},
     };
     std::filesystem::create_directories(m_root + "/demo/folder");
     ASSERT_EQ(0, ::mkfifo((m_root + "/demo/fifo").c_str(), 0600));

@@ -4,7 +4,7 @@
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "tools/kepack/KePackBuilder.h"
-#include "tools/kepack/KePackSound.h"
+#include "tools/kepack/KePackWeatherSound.h"
 #include "tools/kepack/KePackTrackTextures.h"
 
 #include <gtest/gtest.h>
@@ -236,7 +236,7 @@ TEST_F(KePackTextureTest, TrackPicturesAndSoundsAreGeneratedAlike)
     EXPECT_EQ(firstGpu, ReadFile(m_dir + "/out/pack.gpu"));
 
     std::vector<uint8_t> wav;
-    ASSERT_EQ(1u, KePackSound::Synthesise({{"sound", "rain"}, {"seconds", "1"}, {"seed", "3"}}, wav, error));
+    ASSERT_EQ(1u, KePackWeatherSound::Synthesise({{"sound", "rain"}, {"seconds", "1"}, {"seed", "3"}}, wav, error));
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(0, std::memcmp(wav.data(), "RIFF", 4));
     EXPECT_EQ(0, std::memcmp(wav.data() + 8, "WAVEfmt ", 8));
