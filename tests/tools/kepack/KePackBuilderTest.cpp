@@ -328,6 +328,8 @@ TEST(KePackDumpTest, ChunkOfAnotherVersionIsListedButNotReadAsAnObject)
     EXPECT_NE(std::string::npos, listing.find("binary \"dump.binary.kept\": 3 bytes")) << listing;
     EXPECT_EQ(std::string::npos, listing.find("binary \"dump.binary.skipped\"")) << listing;
     EXPECT_NE(std::string::npos, listing.find("chunk 1 at")) << "the skipped chunk is still listed";
+}
+
 // Side-object rule documents are checked against the names this pack wrote
 // above and those of the packs listed: a name that resolves neither as
 // written nor behind the rules' prefix stops the build at its file and line.
