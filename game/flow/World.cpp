@@ -225,12 +225,10 @@ void World::LoadCarPacks()
 {
     if (!g_pKeResourceManager)
         return;
-    // The car materials draw with the shaders pack's car shaders and name
-    // them across packs: a car pack registered before the shaders pack would
-    // find no shaders. The car packs are asked for once it has arrived
-    // (UpdateLoading); a car's pack is "data/<file name>/<file name>.res".
-    m_packs.Add(KeStringT<char>("data/shaders/shaders.res"));
-    g_pKeResourceManager->LoadResource(m_packs[0]);
+    // The car materials name the car shaders of the game's shaders pack, a
+    // base pack registered before any stage; the car packs are asked for as
+    // the stage finishes loading (UpdateLoading). A car's pack is
+    // "data/<file name>/<file name>.res".
     m_uCarPacksRequested = 0;
 }
 

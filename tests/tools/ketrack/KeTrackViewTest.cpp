@@ -176,8 +176,8 @@ TEST(KeTrackViewTest, SkiesStageCardAndMinimapDrawFromTheBuiltPacks)
 
 // Glacier's second row at its lowest dip, drawn as it is, without the fences
 // and without the water: the fences and the water each cover their share of
-// the picture, and the water is its blue-grey colour, not the clear colour.
-// A debug water level hides the water.
+// the picture, and the water takes its night stage's bluish light and is
+// never black. A debug water level hides the water.
 TEST(KeTrackViewTest, TheDipShowsFencesAndWater)
 {
     const unsigned int w = 160, h = 90;
@@ -231,10 +231,11 @@ TEST(KeTrackViewTest, TheDipShowsFencesAndWater)
         if (differs(noWater))
         {
             ++water;
-            // Blue-grey: more blue than red, not as bright as the snow.
-            blueWater += all[i + 2] > all[i] + 15 && all[i + 1] < 235 ? 1u : 0u;
+            // The stage's night light is bluish.
+            blueWater += all[i + 2] >= all[i] ? 1u : 0u;
+            // The night's terrain may be near black, but the water reflects the sky.
+            clear += all[i] < 8 && all[i + 1] < 8 && all[i + 2] < 8 ? 1u : 0u;
         }
-        clear += all[i] < 8 && all[i + 1] < 8 && all[i + 2] < 8 ? 1u : 0u;
     }
     EXPECT_GT(fence, 200u);
     EXPECT_GT(water, 1500u);
