@@ -41,7 +41,9 @@ TEST_P(KeRenderResourceUnloadTest, APackOutlivesTheReleaseTasksItsUnloadQueues)
 {
     ASSERT_TRUE(m_scope->ok());
     KeRenderManager& manager = m_scope->manager();
-    manager.Synchronise();
+    // The manager's own textures register on the render thread: every task
+    // queued so far runs before the count is taken.
+    manager.Flush();
     const unsigned int before = g_pKeRenderManagedResource->GetCount(0);
     g_pKeResourceManager->LoadResource(k_pack);
     while (g_pKeResourceManager->IsLoading(k_pack))
