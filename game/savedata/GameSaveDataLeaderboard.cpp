@@ -31,12 +31,16 @@ bool GameSaveDataLeaderboard::IsLocal(const Profile& profile) const
     return &profile == &m_pProfiles->GetMyProfile();
 }
 
+bool GameSaveDataLeaderboard::Matches(const Entry& entry, const ProfileId& id)
+{
+    return entry.m_id == id.m_id && (id.m_id.IsEmpty() || entry.m_uIdTypeHash == id.m_pType->GetHash());
+}
+
 void GameSaveDataLeaderboard::RemoveFirstMatch(const ProfileId& id)
 {
-    const uint32_t typeHash = id.m_pType->GetHash();
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
     {
-        if (it->m_id == id.m_id && (id.m_id.IsEmpty() || it->m_uIdTypeHash == typeHash))
+        if (Matches(*it, id))
         {
             m_entries.erase(it);
             return;
@@ -52,14 +56,32 @@ void GameSaveDataLeaderboard::Insert(const Entry& entry)
     m_entries.insert(it, entry);
 }
 
+bool GameSaveDataLeaderboard::MakeEntry(uint32_t idTypeHash, const Profile& profile, float packedTime,
+                                        uint64_t updateTime, uint32_t flag, uint32_t carIndex, Entry& outEntry) const
+{
+    if (!profile.HasIdType(idTypeHash))
+        return false;
+    const ProfileId& id = IsLocal(profile) ? ProfileId::ZERO : profile.GetProfileId(idTypeHash);
+    outEntry.m_id = id.m_id;
+    outEntry.m_uUpdateTime = updateTime;
+    outEntry.m_fTime = GameParams::TimeGetActualTime(packedTime);
+    outEntry.m_uCoins = GameParams::TimeGetCoins(packedTime);
+    outEntry.m_fPackedTime = packedTime;
+    outEntry.m_uFlag = flag;
+    outEntry.m_uIdTypeHash = id.m_pType->GetHash();
+    outEntry.m_uCarIndex = carIndex;
+    outEntry.m_fKey = KeyOf(outEntry.m_fTime);
+    return true;
+}
+
 void GameSaveDataLeaderboard::UpdateEntry(uint32_t idTypeHash, const Profile& profile, float packedTime,
                                           uint64_t updateTime, uint32_t flag, uint32_t carIndex)
 {
-    if (!profile.HasIdType(idTypeHash))
+    Entry entry;
+    if (!MakeEntry(idTypeHash, profile, packedTime, updateTime, flag, carIndex, entry))
         return;
     const bool local = IsLocal(profile);
-    const ProfileId id = local ? ProfileId::ZERO : profile.GetProfileId(idTypeHash);
-    RemoveFirstMatch(id);
+    RemoveFirstMatch(local ? ProfileId::ZERO : profile.GetProfileId(idTypeHash));
     if (local)
     {
         std::vector<ProfileId> ids;
@@ -68,16 +90,6 @@ void GameSaveDataLeaderboard::UpdateEntry(uint32_t idTypeHash, const Profile& pr
             RemoveFirstMatch(own);
         RemoveFirstMatch(ProfileId::ZERO);
     }
-    Entry entry;
-    entry.m_id = id.m_id;
-    entry.m_uUpdateTime = updateTime;
-    entry.m_fTime = GameParams::TimeGetActualTime(packedTime);
-    entry.m_uCoins = GameParams::TimeGetCoins(packedTime);
-    entry.m_fPackedTime = packedTime;
-    entry.m_uFlag = flag;
-    entry.m_uIdTypeHash = id.m_pType->GetHash();
-    entry.m_uCarIndex = carIndex;
-    entry.m_fKey = KeyOf(entry.m_fTime);
     Insert(entry);
 }
 
@@ -188,12 +200,12 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
         if (chunk.Failed())
             return false;
     }
-    m_entries.clear();
-    m_entries.reserve(count);
-    // Last to first: each row goes in front of rows with an equal key, so this
-    // order keeps the saved order of equal times instead of reversing it on
-    // every load (which made two saves of one tree differ).
-    for (uint32_t i = count; i-- > 0;)
+    // What UpdateEntry would make of each row, in saved order.
+    std::vector<Entry> made;
+    std::vector<const Profile*> owners;
+    made.reserve(count);
+    owners.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
     {
         const Row& row = stored[i];
         const ProfileIdType* type = ProfileIdType::GetIdType(row.m_uType);
@@ -212,7 +224,68 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
             update = 0;
             flag = 0;
         }
-        UpdateEntry(type->GetHash(), *profile, packed, update, flag, car);
+        made.emplace_back();
+        if (!MakeEntry(type->GetHash(), *profile, packed, update, flag, car, made.back()))
+        {
+            made.pop_back();
+            continue;
+        }
+        owners.push_back(profile);
+    }
+    // A board as this writer saves it (in key order, one row per player) comes
+    // back in the same order. Rows are added last to first, each in front of
+    // equal keys, so then nothing is removed and every row lands in front:
+    // the saved order is the result, taken without the row-by-row inserts.
+    bool inOrder = true;
+    for (size_t i = 1; i < made.size() && inOrder; ++i)
+        inOrder = !(made[i].m_fKey < made[i - 1].m_fKey);
+    std::vector<ProfileId> own;
+    for (size_t i = 0; i < made.size() && inOrder; ++i)
+    {
+        // Row i is added after every row below it: none of those may be one
+        // it would replace.
+        own.clear();
+        own.push_back(ProfileId(ProfileIdType::GetIdType(made[i].m_uIdTypeHash), made[i].m_id));
+        if (IsLocal(*owners[i]))
+        {
+            owners[i]->GetProfileIds(own);
+            own.push_back(ProfileId::ZERO);
+        }
+        for (size_t j = i + 1; j < made.size() && inOrder; ++j)
+        {
+            for (const ProfileId& id : own)
+            {
+                if (Matches(made[j], id))
+                {
+                    inOrder = false;
+                    break;
+                }
+            }
+        }
+    }
+    if (inOrder)
+    {
+        m_entries.swap(made);
+        return true;
+    }
+    // Last to first: each row goes in front of rows with an equal key, so this
+    // order keeps the saved order of equal times instead of reversing it on
+    // every load (which made two saves of one tree differ).
+    m_entries.clear();
+    m_entries.reserve(count);
+    for (size_t i = made.size(); i-- > 0;)
+    {
+        const bool local = IsLocal(*owners[i]);
+        RemoveFirstMatch(ProfileId(ProfileIdType::GetIdType(made[i].m_uIdTypeHash), made[i].m_id));
+        if (local)
+        {
+            std::vector<ProfileId> ids;
+            owners[i]->GetProfileIds(ids);
+            for (const ProfileId& id : ids)
+                RemoveFirstMatch(id);
+            RemoveFirstMatch(ProfileId::ZERO);
+        }
+        Insert(made[i]);
     }
     return true;
 }

@@ -56,6 +56,12 @@ public:
 
 private:
     bool IsLocal(const Profile& profile) const;
+    // The row UpdateEntry adds for these values; false when the profile has
+    // no id of that kind (no row).
+    bool MakeEntry(uint32_t idTypeHash, const Profile& profile, float packedTime, uint64_t updateTime,
+                   uint32_t flag, uint32_t carIndex, Entry& outEntry) const;
+    // The row is the one RemoveFirstMatch(id) takes away.
+    static bool Matches(const Entry& entry, const ProfileId& id);
     void RemoveFirstMatch(const ProfileId& id);
     void Insert(const Entry& entry);
 

@@ -7,6 +7,7 @@
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTextureCompressETC1.h"
+#include "engine/ui/KeUIManager.h"
 #include "engine/resource/KeSaveDataChunkBuilder.h"
 #include "game/savedata/GameSaveDataChunkReader.h"
 #include "game/savedata/GameSaveDataServices.h"
@@ -47,7 +48,7 @@ std::recursive_mutex& GameSaveDataProfilePictures::GetMutex()
     return g_picMutex;
 }
 
-GameSaveDataProfilePictures::GameSaveDataProfilePictures() : m_uRegistered(0)
+GameSaveDataProfilePictures::GameSaveDataProfilePictures() : m_uRegistered(0), m_pAlive(std::make_shared<uint32_t>(1))
 {
     KeCoreMutexLock lock(KeRenderManagedResource::ms_safeMutex);
     if (g_pKeRenderManagedResource)
@@ -61,14 +62,25 @@ GameSaveDataProfilePictures::~GameSaveDataProfilePictures()
         if (m_uRegistered && g_pKeRenderManagedResource)
             g_pKeRenderManagedResource->UnregisterResource(this, 1);
     }
-    // Queued tasks hold a plain pointer to this store.
+    // Texture builds still queued would only make pictures nobody shows (a
+    // load replaces the whole tree): they find the store gone and do nothing.
+    // A build running on the render thread holds the picture mutex, so it
+    // ends before the store goes.
     GameSaveDataServices& services = GameSaveDataServices::Get();
-    services.RunRenderTasks();
     std::lock_guard<std::recursive_mutex> lock(g_picMutex);
+    *m_pAlive = 0;
     for (const Entry& entry : m_pictures)
     {
-        if (entry.second->m_uTextureBuilt)
-            services.RemoveDynamicTexture(entry.second->m_uTextureId);
+        if (!entry.second->m_uTextureBuilt)
+            continue;
+        services.RemoveDynamicTexture(entry.second->m_uTextureId);
+        // Another store (the tree a load replaces) may have put its own
+        // texture under the same id since: only ours is taken away.
+        if (!g_pKeUIManager || !entry.second->m_texture)
+            continue;
+        const KeUIManager::TextureEntry* shown = g_pKeUIManager->GetTexture(entry.second->m_uTextureId);
+        if (shown && shown->m_texture == entry.second->m_texture)
+            g_pKeUIManager->RemoveDynamicTexture(entry.second->m_uTextureId);
     }
     m_pictures.clear();
 }
@@ -152,7 +164,12 @@ void GameSaveDataProfilePictures::ThreadUpdateProfilePictureData(const ProfileId
     }
     if (picture->m_data.empty())
         return;
-    GameSaveDataServices::Get().QueueRenderTask([this, id]() { RenderThreadCreateTexture(id); });
+    const std::shared_ptr<uint32_t> alive = m_pAlive;
+    GameSaveDataServices::Get().QueueRenderTask([this, id, alive]() {
+        std::lock_guard<std::recursive_mutex> lock(g_picMutex);
+        if (*alive)
+            RenderThreadCreateTexture(id);
+    });
 }
 
 void GameSaveDataProfilePictures::RenderThreadCreateTexture(const ProfileId& id)
@@ -211,6 +228,10 @@ void GameSaveDataProfilePictures::RenderThreadUpload(InternalPicture& picture, c
         std::memcpy(lock.m_pData + size_t(y) * lock.m_pitch, &rgba[y * row], row < lock.m_pitch ? row : lock.m_pitch);
     texture->RenderThreadUnlock(context, 0, 0, lock);
     picture.m_texture = texture;
+    // The menus draw profile pictures by texture id: a rebuilt picture (a new
+    // download, a restored context) replaces the texture under the same id.
+    if (g_pKeUIManager)
+        g_pKeUIManager->AddDynamicTexture(picture.m_uTextureId, texture);
 }
 
 void GameSaveDataProfilePictures::RenderThreadLoadData()
@@ -339,6 +360,11 @@ bool GameSaveDataProfilePictures::RestoreChunks(uint16_t, GameSaveDataChunk& chu
         picture->m_uHeight = s.m_uHeight;
         picture->m_data.assign(s.m_pData, s.m_pData + s.m_uSize);
     }
-    GameSaveDataServices::Get().QueueRenderTask([this]() { RenderThreadLoadData(); });
+    const std::shared_ptr<uint32_t> alive = m_pAlive;
+    GameSaveDataServices::Get().QueueRenderTask([this, alive]() {
+        std::lock_guard<std::recursive_mutex> lock(g_picMutex);
+        if (*alive)
+            RenderThreadLoadData();
+    });
     return true;
 }

@@ -87,6 +87,9 @@ public:
 
 private:
     uint32_t m_uRegistered;  // entered in the managed-resource registry
+    // Non-zero while the store lives; queued texture builds share it and are
+    // dropped once the store is gone (read and written under GetMutex()).
+    std::shared_ptr<uint32_t> m_pAlive;
     // Sorted by the hash of the owner's id text; a new entry goes in front of equal keys.
     std::vector<std::pair<uint32_t, std::unique_ptr<InternalPicture>>> m_pictures;
 };
