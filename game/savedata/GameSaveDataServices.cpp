@@ -1,6 +1,7 @@
 #include "game/savedata/GameSaveDataServices.h"
 
 #include "engine/render/KeRenderManager.h"
+#include "engine/ui/KeUIManager.h"
 #include "game/savedata/GameSaveDataAchievements.h"
 #include "game/savedata/GameSaveDataStats.h"
 
@@ -111,7 +112,11 @@ KeStringT<unsigned short> GameSaveDataServices::GetString(uint32_t id) const
     if (dynamic != m_dynamicStrings.end())
         return dynamic->second;
     auto it = m_strings.find(id);
-    return it == m_strings.end() ? KeStringT<unsigned short>() : it->second;
+    if (it != m_strings.end())
+        return it->second;
+    if (g_pKeUIManager)
+        return g_pKeUIManager->GetString(id);
+    return KeStringT<unsigned short>();
 }
 
 void GameSaveDataServices::SetString(uint32_t id, const char* text)
@@ -184,7 +189,16 @@ bool GameSaveDataServices::FormatTakes(const KeStringT<unsigned short>& format, 
 bool GameSaveDataServices::HasTexture(uint32_t id) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_uiMutex);
-    return m_dynamicTextures.count(id) != 0 || m_tableTextures.count(id) != 0;
+    if (m_dynamicTextures.count(id) != 0 || m_tableTextures.count(id) != 0)
+        return true;
+    return g_pKeUIManager && g_pKeUIManager->GetTexture(id);
+}
+
+void GameSaveDataServices::DropBuiltInUI()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_uiMutex);
+    m_strings.clear();
+    m_tableTextures.clear();
 }
 
 void GameSaveDataServices::AddDynamicTexture(uint32_t id, const Texture& texture)

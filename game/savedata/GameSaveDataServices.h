@@ -70,7 +70,8 @@ public:
     void RequestFriends(const char* service) { m_friendRequests.push_back(service); }
 
     // ---- UI strings and textures (the UI manager's string and texture tables)
-    // Dynamic strings first, then the string table; the empty text when neither has the id.
+    // Dynamic strings first, then the texts set here, then the UI manager's
+    // string tables (when it is open); the empty text when none has the id.
     KeStringT<unsigned short> GetString(uint32_t id) const;
     void SetString(uint32_t id, const char* text);
     void AddDynamicString(uint32_t id, const KeStringT<unsigned short>& text);
@@ -82,7 +83,8 @@ public:
     // so a damaged table cannot make the formatter read missing arguments.
     static bool FormatTakes(const KeStringT<unsigned short>& format, const char* kinds);
     void AddTableTexture(uint32_t id) { std::lock_guard<std::recursive_mutex> lock(m_uiMutex); m_tableTextures.insert(id); }
-    // A dynamic texture or a texture-table entry exists under the id.
+    // A dynamic texture, a texture set here or, when the UI manager is open,
+    // one of its textures exists under the id.
     bool HasTexture(uint32_t id) const;
     // A texture built from a picture: RGBA rows of width texels.
     struct Texture
@@ -151,9 +153,13 @@ public:
     uint32_t m_uGameServiceSupported;  // the platform game service can send pictures
     uint32_t m_uRunTasksInline;
 
-    // The built-in English texts and icon ids of what the save data shows
-    // (statistics, achievements, inbox formats), until the UI packs carry them.
+    // English texts and icon ids of what the save data shows (statistics,
+    // achievements, inbox formats) for tools and tests that run without the
+    // fonts pack; the game drops them (DropBuiltInUI) and reads the pack's
+    // string and texture tables through the UI manager.
     static void MakeDefaultUI(GameSaveDataServices& out);
+    // Forgets the texts and table textures set here (dynamic ones stay).
+    void DropBuiltInUI();
 
 private:
     mutable std::recursive_mutex m_uiMutex;
