@@ -16,7 +16,9 @@
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleIntroCamera.h"
 #include "game/vehicle/VehicleDatabase.h"
+#include "game/flow/SaveDataTablesFromDatabase.h"
 #include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataServices.h"
 #include "game/frontend/FrontEndUILeaderboard.h"
 #include "game/frontend/FrontEndUIMessageInfo.h"
 #include "game/frontend/FrontEndUIStats.h"
@@ -85,6 +87,13 @@ void Game::Create()
     }
     if (!g_pGlobalUI)
         g_pGlobalUI = new GlobalUI();
+    // The save data reads the game's own tables and the fonts pack's texts
+    // and icons, not the stand-ins it keeps for tools without packs.
+    GameSaveDataServices& services = GameSaveDataServices::Get();
+    if (g_pTrackDatabase && g_pTrackDatabase->GetNumRallies() > 0)
+        ReadSaveDataTables(services.m_tables);
+    if (g_pKeUIManager)
+        services.DropBuiltInUI();
     // Loads the device settings and picks the save file; the save data itself
     // is loaded before the first frame, so every Update sees a tree.
     GameSaveDataManager::Open();

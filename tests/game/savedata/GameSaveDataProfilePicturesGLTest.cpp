@@ -8,6 +8,7 @@
 #include "engine/render/KeRenderContext.h"
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/ui/KeUIManager.h"
 #include "game/savedata/GameSaveDataProfilePictures.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
@@ -84,6 +85,8 @@ protected:
 TEST_F(GameSaveDataProfilePicturesGLTest, SavedPictureIsReadBackFromTheGpuWithRedAndBlueExchanged)
 {
     ASSERT_TRUE(m_scope.ok());
+    // The menus find pictures through the UI manager, by texture id.
+    KeUIManager::Open();
     const KeSocialProfilePicture delivered = Picture(64, 64);
     std::vector<uint8_t> bytes;
     {
@@ -103,14 +106,19 @@ TEST_F(GameSaveDataProfilePicturesGLTest, SavedPictureIsReadBackFromTheGpuWithRe
     std::unique_ptr<GameSaveData> loaded = Reload(bytes, report);
     m_services.RunRenderTasks();
     KeCoreRefPtr<KeRenderTexture> texture;
+    uint32_t textureId = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(GameSaveDataProfilePictures::GetMutex());
         const GameSaveDataProfilePictures::InternalPicture* picture =
             loaded->GetProfiles()->GetPictures().GetPicture(Facebook("41"));
         ASSERT_NE(nullptr, picture);
         texture = picture->m_texture;
+        textureId = picture->m_uTextureId;
     }
     ASSERT_TRUE(texture.Get() != nullptr);
+    const KeUIManager::TextureEntry* shown = g_pKeUIManager->GetTexture(textureId);
+    ASSERT_NE(nullptr, shown);
+    EXPECT_EQ(texture.Get(), shown->m_texture.Get());
     const std::vector<uint8_t> pixels = ReadBack(*texture);
     ASSERT_EQ(size_t(64 * 64 * 4), pixels.size());
     int worst = 0;
@@ -129,8 +137,27 @@ TEST_F(GameSaveDataProfilePicturesGLTest, SavedPictureIsReadBackFromTheGpuWithRe
     g_pKeRenderManagedResource->RestoreResources(m_scope.manager().GetContext());
     {
         std::lock_guard<std::recursive_mutex> lock(GameSaveDataProfilePictures::GetMutex());
-        EXPECT_NE(texture.Get(), loaded->GetProfiles()->GetPictures().GetPicture(Facebook("41"))->m_texture.Get());
+        const KeRenderTexture* rebuilt = loaded->GetProfiles()->GetPictures().GetPicture(Facebook("41"))->m_texture.Get();
+        EXPECT_NE(texture.Get(), rebuilt);
+        shown = g_pKeUIManager->GetTexture(textureId);
+        ASSERT_NE(nullptr, shown);
+        EXPECT_EQ(rebuilt, shown->m_texture.Get()) << "the UI shows the rebuilt texture";
     }
-    texture = KeCoreRefPtr<KeRenderTexture>();
+
+    // A second tree loaded from the same bytes (what a reload does) takes over
+    // the id; the first going away leaves the second's picture shown.
+    std::unique_ptr<GameSaveData> second = Reload(bytes, report);
+    m_services.RunRenderTasks();
     loaded.reset();
+    shown = g_pKeUIManager->GetTexture(textureId);
+    ASSERT_NE(nullptr, shown);
+    {
+        std::lock_guard<std::recursive_mutex> lock(GameSaveDataProfilePictures::GetMutex());
+        EXPECT_EQ(second->GetProfiles()->GetPictures().GetPicture(Facebook("41"))->m_texture.Get(),
+                  shown->m_texture.Get());
+    }
+    second.reset();
+    EXPECT_EQ(nullptr, g_pKeUIManager->GetTexture(textureId));
+    texture = KeCoreRefPtr<KeRenderTexture>();
+    KeUIManager::Close();
 }

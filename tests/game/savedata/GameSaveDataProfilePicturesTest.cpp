@@ -169,6 +169,29 @@ TEST_F(GameSaveDataProfilePicturesTest, PicturesSurviveTheSaveAndBecomeSwappedTe
     EXPECT_NE(bytes, withoutOwner);
 }
 
+TEST_F(GameSaveDataProfilePicturesTest, StoreThatGoesDropsItsQueuedBuilds)
+{
+    AddFriend("21");
+    Pictures().ThreadUpdateProfilePictureData(Facebook("21"), Picture(8, 8));
+    m_services.RunRenderTasks();
+    const uint32_t texture = Profiles().GetProfile(Facebook("21"))->m_uPictureId;
+    const std::vector<uint8_t> bytes = Bytes(m_data);
+    m_services.RemoveDynamicTexture(texture);
+    GameSaveDataLoadReport report;
+    // Replaced before the render thread came round: its build finds the store
+    // gone and makes nothing (no texture for a tree nobody shows).
+    std::unique_ptr<GameSaveData> replaced = Reload(bytes, report);
+    ASSERT_EQ(1u, m_services.GetPendingRenderTaskCount());
+    replaced.reset();
+    m_services.RunRenderTasks();
+    GameSaveDataServices::Texture built;
+    EXPECT_FALSE(m_services.GetDynamicTexture(texture, built));
+    // The tree that stays builds its own.
+    std::unique_ptr<GameSaveData> kept = Reload(bytes, report);
+    m_services.RunRenderTasks();
+    EXPECT_TRUE(m_services.GetDynamicTexture(texture, built));
+}
+
 TEST_F(GameSaveDataProfilePicturesTest, EmptyStoreWritesAHeadOnlyAndBadEntriesAreDropped)
 {
     GameSaveDataProfilePictures store;
