@@ -2,7 +2,12 @@
 // game's own save-data classes, headless.
 #include "tools/kesave/KesaveDump.h"
 
+#include "engine/core/KeNameHash.h"
 #include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/ui/KeUIManager.h"
+#include "game/flow/GameDatabase.h"
+#include "game/flow/SaveDataTablesFromDatabase.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataSample.h"
@@ -11,16 +16,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
 {
 const char* const k_USAGE =
-    "usage: kesave [--data-dir DIR] COMMAND ...\n"
+    "usage: kesave [--data-dir DIR] [--game-tables BUILD_DIR] COMMAND ...\n"
     "  --data-dir DIR   the documents folder holding savedata.kr and globaldata.dat\n"
     "                   (default: the game's own)\n"
+    "  --game-tables BUILD_DIR\n"
+    "                   reads the rallies, stages, cars, AI drivers and the English texts\n"
+    "                   from the game's base packs under BUILD_DIR/data, as the game does,\n"
+    "                   for files the game wrote (without it: the small built-in tables\n"
+    "                   the test fixtures are written with)\n"
     "commands:\n"
     "  new [--version N] [--time SECONDS] [--sample] [--ghost-format F] [--setup-header V]\n"
     "      writes savedata.kr and globaldata.dat (and their cloud copies) through the\n"
@@ -89,6 +101,49 @@ int CommandNew(int argc, char** argv, int i)
     return saved ? 0 : 1;
 }
 
+// The game's base packs, loaded as the game loads them (the fonts pack's
+// tables register with the UI manager). 0 with a message when any fails or
+// loading does not end within a minute.
+int OpenGameTables(const std::string& buildDir)
+{
+    KeResourceManager::Open(KeResourceManagerParams());
+    g_pFileManager->GetPlatform().SetBundlePath(buildDir.c_str());
+    KeUIManager::Open();
+    g_pKeUIManager->SetCurrentLanguage(KeNameHash("en"));
+    GameDatabase::Open();
+    bool done = false;
+    for (uint32_t tries = 0; tries < 60000 && !done; ++tries)
+    {
+        done = g_pGameDatabase->UpdateLoading() != 0;
+        g_pKeResourceManager->Update();
+        if (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!done || g_pGameDatabase->GetFailedCount())
+    {
+        const char* reason = g_pGameDatabase->GetStartUpError();
+        std::fprintf(stderr, "kesave: the game's packs under %s/data did not load: %s\n", buildDir.c_str(),
+                     !done ? "still loading after a minute" : (reason ? reason : "a base pack failed"));
+        return 0;
+    }
+    GameSaveDataServices& services = GameSaveDataServices::Get();
+    ReadSaveDataTables(services.m_tables);
+    services.DropBuiltInUI();
+    return 1;
+}
+
+void CloseGameTables()
+{
+    if (!g_pKeResourceManager)
+        return;
+    GameDatabase::Close();
+    g_pKeResourceManager->UnloadAllResources();
+    while (g_pKeResourceManager->GetMessageCount())
+        g_pKeResourceManager->Update();
+    KeUIManager::Close();
+    KeResourceManager::Close();
+}
+
 int ReadArgumentFile(const char* path, std::vector<uint8_t>& outBytes)
 {
     std::string directory = ".", name = path;
@@ -109,7 +164,7 @@ int ReadArgumentFile(const char* path, std::vector<uint8_t>& outBytes)
 
 int main(int argc, char** argv)
 {
-    std::string dataDir;
+    std::string dataDir, gameTables;
     int i = 1;
     for (; i < argc; ++i)
     {
@@ -123,6 +178,11 @@ int main(int argc, char** argv)
             dataDir = argv[++i];
             continue;
         }
+        if (!std::strcmp(argv[i], "--game-tables") && i + 1 < argc)
+        {
+            gameTables = argv[++i];
+            continue;
+        }
         break;
     }
     if (i >= argc)
@@ -130,13 +190,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s", k_USAGE);
         return 2;
     }
-    const std::string command = argv[i++];
+    std::string command = argv[i++];
     KeFileManager::Open(KeFileManagerParams());
     if (!dataDir.empty())
         g_pFileManager->GetPlatform().SetDocumentsPath(dataDir.c_str());
     g_pFileManager->CreateDir(KeStringT<char>("."), 0x10);
     int result = 2;
-    if (command == "new")
+    if (!gameTables.empty() && !OpenGameTables(gameTables))
+        command.clear();
+    if (command.empty())
+        result = 2;
+    else if (command == "new")
         result = CommandNew(argc, argv, i);
     else if (command == "dump" || command == "roundtrip")
     {
@@ -168,6 +232,7 @@ int main(int argc, char** argv)
     else
         std::fprintf(stderr, "kesave: unknown command \"%s\"\n%s", command.c_str(), k_USAGE);
     GameSaveDataManager::Close();
+    CloseGameTables();
     KeFileManager::Close();
     return result;
 }
