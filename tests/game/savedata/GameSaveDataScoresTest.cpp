@@ -2,11 +2,15 @@
 #include "SaveDataTestContext.h"
 
 #include "game/flow/GameParams.h"
+#include "engine/resource/KeSaveDataChunkBuilder.h"
+#include "engine/resource/KeSaveDataChunkFile.h"
 #include "game/savedata/EncodedScore.h"
+#include "game/savedata/GameSaveDataChunkReader.h"
 #include "game/savedata/GameSaveDataLeaderboard.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -110,4 +114,83 @@ TEST_F(GameSaveDataScoresTest, NewDataIsAFriendsChangeWithinADay)
     board.UpdateEntry(ProfileIdType::NONE.GetHash(), profiles.GetMyProfile(), 40.0f, now, 1, 0);
     EXPECT_TRUE(board.GetHasNewData(now));
     EXPECT_FALSE(board.GetHasNewData(now + 1)) << "the local player's row never counts";
+}
+
+TEST_F(GameSaveDataScoresTest, StoredRowsComeBackAsRowByRowUpdatesWouldLeaveThem)
+{
+    // Rows as a file may hold them: the writer's own boards (key order, one
+    // row per player) and damaged or hand-made ones (out of order, a player
+    // twice, the local player under two ids).
+    struct Row
+    {
+        const char* m_id;
+        const ProfileIdType* m_type;
+        float m_fPacked;
+        uint64_t m_uUpdate;
+    };
+    const ProfileIdType* ai = &ProfileIdType::AI_DRIVER;
+    const ProfileIdType* none = &ProfileIdType::NONE;
+    const ProfileIdType* facebook = &ProfileIdType::FACEBOOK;
+    const struct
+    {
+        const char* m_name;
+        std::vector<Row> m_rows;
+    } cases[] = {
+        {"in key order", {{"Dario Pinefield", ai, 50.0f, 5}, {"0", none, 60.0f, 4}, {"Aino Kesta", ai, 60.0f, 3},
+                          {"Bram Vuvaz", ai, 0.0f, 2}}},
+        {"reversed", {{"Bram Vuvaz", ai, 0.0f, 2}, {"Aino Kesta", ai, 60.0f, 3}, {"Dario Pinefield", ai, 50.0f, 5}}},
+        {"a player twice", {{"Aino Kesta", ai, 40.0f, 1}, {"Bram Vuvaz", ai, 45.0f, 2}, {"Aino Kesta", ai, 50.0f, 3}}},
+        {"me under two ids", {{"0", none, 40.0f, 1}, {"4242", facebook, 45.0f, 2}, {"Cleo Dunmore", ai, 47.0f, 3}}},
+        {"an unknown player", {{"Nobody", ai, 30.0f, 1}, {"Cleo Dunmore", ai, 47.0f, 3}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        GameSaveDataProfiles profiles;
+        profiles.UpdateMyProfile(ProfileId(facebook, KeStringT<char>("4242")), KeStringT<char>("Me"),
+                                 KeStringT<char>(""), 0);
+        KeSaveDataChunkBuilder builder;
+        builder.BeginChunk(GameSaveDataLeaderboard::k_TYPE_ID, 7);
+        builder.PointerTo("rows");
+        builder.AddCpu4(uint32_t(c.m_rows.size()));
+        builder.AddCpu4(0);
+        builder.MarkCpu("rows");
+        for (uint32_t i = 0; i < c.m_rows.size(); ++i)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &c.m_rows[i].m_fPacked, 4);
+            builder.PointerTo("id%u", i);
+            builder.AddCpu8(c.m_rows[i].m_uUpdate);
+            builder.AddCpu4(bits);
+            builder.AddCpu4(0);
+            builder.AddCpu4(c.m_rows[i].m_type->GetHash());
+            builder.AddCpu4(0);
+        }
+        for (uint32_t i = 0; i < c.m_rows.size(); ++i)
+        {
+            builder.MarkCpu("id%u", i);
+            builder.AddCpuRawBytes(c.m_rows[i].m_id, uint32_t(std::strlen(c.m_rows[i].m_id)) + 1);
+        }
+        builder.EndChunk();
+        builder.FixupPointers();
+        std::vector<uint8_t> bytes(builder.GetData(), builder.GetData() + builder.GetDataSize());
+        KeSaveDataChunkFile file;
+        ASSERT_TRUE(file.RegisterData(bytes.data(), uint32_t(bytes.size())));
+        GameSaveDataChunk chunk = GameSaveDataChunk::Find(file, GameSaveDataLeaderboard::k_TYPE_ID, 7, nullptr);
+        GameSaveDataLeaderboard restored(profiles);
+        ASSERT_TRUE(restored.RestoreChunk(30, chunk, 0.0f));
+
+        GameSaveDataLeaderboard expected(profiles);
+        for (size_t i = c.m_rows.size(); i-- > 0;)
+            expected.UpdateEntry(ProfileId(c.m_rows[i].m_type, KeStringT<char>(c.m_rows[i].m_id)),
+                                 c.m_rows[i].m_fPacked, c.m_rows[i].m_uUpdate, 0, 0);
+        ASSERT_EQ(expected.GetCount(), restored.GetCount());
+        for (uint32_t i = 0; i < expected.GetCount(); ++i)
+        {
+            EXPECT_EQ(expected.GetRow(i).m_id, restored.GetRow(i).m_id) << "row " << i;
+            EXPECT_EQ(expected.GetRow(i).m_uIdTypeHash, restored.GetRow(i).m_uIdTypeHash) << "row " << i;
+            EXPECT_EQ(expected.GetRow(i).m_fTime, restored.GetRow(i).m_fTime) << "row " << i;
+            EXPECT_EQ(expected.GetRow(i).m_uUpdateTime, restored.GetRow(i).m_uUpdateTime) << "row " << i;
+        }
+    }
 }
