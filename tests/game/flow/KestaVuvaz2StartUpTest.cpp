@@ -1,6 +1,7 @@
 // The program itself, started with a broken base pack in place of its database:
 // it must end its start-up with a message naming the pack and status 1, not run on
-// without data, block on the file or write a save.
+// without data, block on the file or write a save. Started with sound packs, it
+// leaves a save that the save tool reads with the game's own tables.
 
 #include <gtest/gtest.h>
 
@@ -66,15 +67,15 @@ protected:
 
     fs::path Database() const { return m_root / "data" / "database"; }
 
-    // Runs the program headless for at most 600 frames. A run that has not ended
-    // after a minute is killed: the test fails instead of hanging the suite.
-    Outcome Run()
+    // Runs the program headless for at most that many frames. A run that has not
+    // ended after a minute is killed: the test fails instead of hanging the suite.
+    Outcome Run(const char* frames = "600")
     {
         Outcome outcome;
         const std::string program = (m_root / "kestavuvaz2").string();
         const std::string errors = (m_root / "stderr.txt").string();
         const std::string documents = (m_root / "documents").string();
-        std::vector<std::string> args = {program, "--headless", "--frames", "600", "--data-dir", documents};
+        std::vector<std::string> args = {program, "--headless", "--frames", frames, "--data-dir", documents};
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -199,4 +200,25 @@ TEST_F(KestaVuvaz2StartUpTest, ABasePackThatCannotGiveTheGameItsDataEndsTheStart
         EXPECT_EQ(std::string::npos, outcome.errors.find("database.gpu")) << outcome.errors;
         EXPECT_EQ(std::vector<std::string>(), FilesWritten());
     }
+}
+
+TEST_F(KestaVuvaz2StartUpTest, TenFramesLeaveASaveTheSaveToolReads)
+{
+    const Outcome outcome = Run("10");
+    ASSERT_EQ(0, outcome.status) << outcome.errors;
+    const fs::path documents = m_root / "documents";
+    ASSERT_TRUE(fs::exists(documents / "savedata.kr"));
+    ASSERT_TRUE(fs::exists(documents / "globaldata.dat"));
+    const std::string kesave = (fs::path(KE_TEST_BUILD_DIR) / "kesave").string();
+    ASSERT_TRUE(fs::exists(kesave)) << "the save tool is built before these tests";
+    const std::string tool = kesave + " --data-dir " + documents.string() + " --game-tables " + m_root.string();
+    const std::string printed = (m_root / "kesave.txt").string();
+    ASSERT_EQ(0, std::system((tool + " dump > " + printed + " 2>&1").c_str())) << ReadText(printed);
+    const std::string dump = ReadText(printed);
+    // The game's own rallies and the welcome message in English, from the packs.
+    EXPECT_NE(std::string::npos, dump.find("rally \"Pinewood Rally\"")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("\"Welcome! Your messages show up here.\"")) << dump;
+    ASSERT_EQ(0, std::system((tool + " roundtrip " + (documents / "savedata.kr").string() + " > " + printed +
+                              " 2>&1").c_str()));
+    EXPECT_NE(std::string::npos, ReadText(printed).find("identical")) << ReadText(printed);
 }
