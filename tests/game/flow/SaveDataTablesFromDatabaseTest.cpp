@@ -9,7 +9,10 @@
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataRally.h"
 #include "game/savedata/GameSaveDataOptions.h"
 #include "game/savedata/GameSaveDataServices.h"
 #include "game/savedata/GameSaveDataStats.h"
@@ -102,6 +105,23 @@ TEST_F(SaveDataTablesFromDatabaseTest, TablesHoldEveryKindOfRowTheRecordsNeed)
     EXPECT_LE(1u, locked);
     EXPECT_EQ(KeNameHash("kesta_hatch"), tables.GetUnlockedVehicleHash(KeNameHash("vuva_coupe")))
         << "a locked car gives way to the first available";
+    // A new player can race the tutorial and the first rally; each later
+    // rally waits for the one its unlock column names.
+    {
+        GameSaveDataServices services;
+        services.m_tables = tables;
+        GameSaveDataServices::SetCurrent(&services);
+        {
+            GameSaveData data;
+            data.CreateNew();
+            const GameSaveDataProgress& progress = *data.GetProgress();
+            for (const char* open : {"training", "pinewood"})
+                EXPECT_EQ(1u, progress.GetRallyDataFromShortNameHash(KeNameHash(open))->GetIsUnlocked()) << open;
+            for (const char* closed : {"saltflat", "glacier", "harbour", "quarry"})
+                EXPECT_EQ(0u, progress.GetRallyDataFromShortNameHash(KeNameHash(closed))->GetIsUnlocked()) << closed;
+        }
+        GameSaveDataServices::SetCurrent(nullptr);
+    }
     uint32_t pictured = 0;
     for (const SaveDataAIDriverDef& driver : tables.m_aiDrivers)
         pictured += driver.m_uPictureId != 0x460633FDu ? 1u : 0u;
