@@ -179,7 +179,8 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
     }
     struct Row
     {
-        KeStringT<char> m_id;
+        Row() : m_id(&ProfileIdType::NONE, KeStringT<char>()) {}
+        ProfileId m_id;  // its kind set from m_uType once read
         uint64_t m_uUpdate;
         float m_fPacked;
         uint32_t m_uFlag;
@@ -191,7 +192,7 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
     {
         const uint32_t at = rows + i * k_ROW_SIZE;
         Row& row = stored[i];
-        chunk.Text(at, row.m_id);
+        chunk.Text(at, row.m_id.m_id);
         row.m_uUpdate = chunk.U64(at + 8);
         row.m_fPacked = chunk.F32(at + 16);
         row.m_uFlag = chunk.U32(at + 20);
@@ -207,9 +208,10 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
     owners.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
     {
-        const Row& row = stored[i];
+        Row& row = stored[i];
         const ProfileIdType* type = ProfileIdType::GetIdType(row.m_uType);
-        const Profile* profile = m_pProfiles->GetProfile(ProfileId(type, row.m_id));
+        row.m_id.m_pType = type;
+        const Profile* profile = m_pProfiles->GetProfile(row.m_id);
         if (!profile)
             continue;
         const uint32_t car = version >= 25 ? row.m_uCar : 0u;
@@ -239,29 +241,29 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
     bool inOrder = true;
     for (size_t i = 1; i < made.size() && inOrder; ++i)
         inOrder = !(made[i].m_fKey < made[i - 1].m_fKey);
-    std::vector<ProfileId> own;
+    // Whether adding row i would take away row j (RemoveFirstMatch of the
+    // row's own id and, for the local player, of each of its ids and "0").
+    const auto replaces = [&made, &owners, this](size_t i, size_t j) {
+        const Entry& later = made[j];
+        if (later.m_id == made[i].m_id && (made[i].m_id.IsEmpty() || later.m_uIdTypeHash == made[i].m_uIdTypeHash))
+            return true;
+        if (!IsLocal(*owners[i]))
+            return false;
+        if (Matches(later, ProfileId::ZERO))
+            return true;
+        for (const auto& own : owners[i]->m_ids)
+        {
+            if (Matches(later, own.second))
+                return true;
+        }
+        return false;
+    };
     for (size_t i = 0; i < made.size() && inOrder; ++i)
     {
         // Row i is added after every row below it: none of those may be one
         // it would replace.
-        own.clear();
-        own.push_back(ProfileId(ProfileIdType::GetIdType(made[i].m_uIdTypeHash), made[i].m_id));
-        if (IsLocal(*owners[i]))
-        {
-            owners[i]->GetProfileIds(own);
-            own.push_back(ProfileId::ZERO);
-        }
         for (size_t j = i + 1; j < made.size() && inOrder; ++j)
-        {
-            for (const ProfileId& id : own)
-            {
-                if (Matches(made[j], id))
-                {
-                    inOrder = false;
-                    break;
-                }
-            }
-        }
+            inOrder = !replaces(i, j);
     }
     if (inOrder)
     {
