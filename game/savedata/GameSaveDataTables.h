@@ -8,10 +8,11 @@
 
 // The rows of the track, car and AI-driver tables that the save data reads:
 // which rallies and stages exist, their unlock chains and goals, which cars can
-// be driven. Stands in for the track database, the car table and the AI driver
-// list until those subsystems fill it from the database pack; the game, the
-// tools and the tests fill one and hand it to GameSaveDataServices. Constant
-// once handed over; read from any thread.
+// be driven. The game fills them from its databases once the base packs are in
+// (ReadSaveDataTables, beside the game); tools and tests without the packs use
+// the small built-in set (MakeDefault) the save fixtures are written with.
+// Handed to GameSaveDataServices; constant once handed over; read from any
+// thread.
 
 struct SaveDataStageDef
 {
