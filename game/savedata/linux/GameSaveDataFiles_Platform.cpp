@@ -28,7 +28,10 @@ uint32_t FreeName(const std::string& directory, const std::string& base, std::st
     {
         std::string name = base;
         if (n)
-            name += "." + std::to_string(n);
+        {
+            name += '.';
+            name += std::to_string(n);
+        }
         if (!Exists(Join(directory, name)))
         {
             outName = name;
