@@ -145,11 +145,19 @@ void DumpExcel(const KeResourceExcel* table, FILE* out)
     }
 }
 
+std::string Quoted(const char* text)
+{
+    std::string out(1, '"');
+    out.append(text);
+    out.push_back('"');
+    return out;
+}
+
 // A stored name, or its hash when the pack knows the entry only by hash.
 std::string NameOrHash(const KeStringT<char>& name)
 {
     if (!name.IsEmpty())
-        return "\"" + std::string(name.GetText()) + "\"";
+        return Quoted(name.GetText());
     char text[16];
     std::snprintf(text, sizeof(text), "0x%08x", name.GetHash());
     return text;
@@ -213,7 +221,7 @@ std::string TextureName(const KeResourceDatabase& database, const KeRenderTextur
         return "none";
     if (!database.IsRegisteredObject(texture, KeNameHash(KeRenderTexture::k_TypeName)))
         return "unresolved";
-    return "\"" + std::string(texture->m_name.GetText()) + "\"";
+    return Quoted(texture->m_name.GetText());
 }
 
 void DumpLayoutNode(const KeUIResourceLayout::HierarchyNode& node, unsigned int depth, FILE* out)
