@@ -28,6 +28,9 @@ KeCoreMutex& GetMutex()
 
 void BuildPath(const char* group, const char* name, KeStringT<char>& outPath)
 {
+    // Room for group, separator and name at once: a path is built for every
+    // registration and removal, and each growth would be an allocation.
+    outPath.IntReserve(KeStringT<char>::GetLength(group) + 1 + KeStringT<char>::GetLength(name) + 1);
     outPath = group != nullptr ? group : "";
     const unsigned int length = outPath.GetLength();
     if (length > 0)

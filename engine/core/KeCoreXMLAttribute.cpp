@@ -7,6 +7,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace
+{
+// A short value narrowed on the stack exactly as GetValue8 narrows it (up to
+// the first zero unit, units below 256 as bytes, others dropped), so a number
+// read allocates nothing. 0 when the value does not fit.
+unsigned int NarrowShortValue(const KeStringT<unsigned short>& value, char (&out)[64])
+{
+    const unsigned short* units = value.GetData();
+    unsigned int written = 0;
+    for (unsigned int i = 0; units && units[i] != 0; ++i)
+    {
+        if (units[i] >= 256) continue;
+        if (written + 1 >= sizeof(out)) return 0;
+        out[written++] = char((unsigned char)units[i]);
+    }
+    out[written] = 0;
+    return 1;
+}
+}  // namespace
+
 KeCoreXMLAttribute::KeCoreXMLAttribute() : m_bindType(k_BIND_NONE), m_pBound(nullptr) {}
 
 void KeCoreXMLAttribute::Bind(eBindType type, void* pDestination)
@@ -26,6 +46,12 @@ void KeCoreXMLAttribute::AccessAsString8(KeStringT<char>& ioString, unsigned int
 void KeCoreXMLAttribute::AccessAsF32(float& ioValue, unsigned int read)
 {
     if (!read) return Bind(k_BIND_F32, &ioValue);
+    char narrow[64];
+    if (NarrowShortValue(m_value, narrow))
+    {
+        std::sscanf(narrow, "%f", &ioValue);
+        return;
+    }
     KeStringT<char> text;
     GetValue8(text);
     std::sscanf(text.GetText(), "%f", &ioValue);
@@ -34,6 +60,12 @@ void KeCoreXMLAttribute::AccessAsF32(float& ioValue, unsigned int read)
 void KeCoreXMLAttribute::AccessAsS32(int& ioValue, unsigned int read)
 {
     if (!read) return Bind(k_BIND_S32, &ioValue);
+    char narrow[64];
+    if (NarrowShortValue(m_value, narrow))
+    {
+        std::sscanf(narrow, "%i", &ioValue);
+        return;
+    }
     KeStringT<char> text;
     GetValue8(text);
     std::sscanf(text.GetText(), "%i", &ioValue);
@@ -42,6 +74,12 @@ void KeCoreXMLAttribute::AccessAsS32(int& ioValue, unsigned int read)
 void KeCoreXMLAttribute::AccessAsU32(unsigned int& ioValue, unsigned int read)
 {
     if (!read) return Bind(k_BIND_U32, &ioValue);
+    char narrow[64];
+    if (NarrowShortValue(m_value, narrow))
+    {
+        std::sscanf(narrow, "%u", &ioValue);
+        return;
+    }
     KeStringT<char> text;
     GetValue8(text);
     std::sscanf(text.GetText(), "%u", &ioValue);

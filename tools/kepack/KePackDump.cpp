@@ -15,6 +15,11 @@
 #include "engine/resource/KeResourceSpline.h"
 #include "engine/resource/KeAITrackResource.h"
 #include "engine/core/KeSplineResource.h"
+#include "engine/ui/KeUIResourceAudio.h"
+#include "engine/ui/KeUIResourceFont.h"
+#include "engine/ui/KeUIResourceLayout.h"
+#include "engine/ui/KeUIResourceStringTable.h"
+#include "engine/ui/KeUIResourceTextureTable.h"
 
 #include <cstring>
 #include <fstream>
@@ -139,6 +144,171 @@ void DumpExcel(const KeResourceExcel* table, FILE* out)
         }
     }
 }
+
+std::string Quoted(const char* text)
+{
+    std::string out(1, '"');
+    out.append(text);
+    out.push_back('"');
+    return out;
+}
+
+// A stored name, or its hash when the pack knows the entry only by hash.
+std::string NameOrHash(const KeStringT<char>& name)
+{
+    if (!name.IsEmpty())
+        return Quoted(name.GetText());
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08x", name.GetHash());
+    return text;
+}
+
+// UTF-16 as UTF-8 for one quoted listing line (a lone surrogate shows as
+// U+FFFD; quotes, backslashes and control characters are escaped).
+std::string Utf8(const KeStringT<unsigned short>& text)
+{
+    std::string out;
+    const unsigned short* units = text.GetData();
+    const unsigned int length = units ? text.GetLength() : 0;
+    for (unsigned int i = 0; i < length; ++i)
+    {
+        uint32_t code = units[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+        else if (code >= 0xD800 && code < 0xE000)
+            code = 0xFFFD;
+        if (code == '"' || code == '\\')
+        {
+            out += '\\';
+            out += char(code);
+        }
+        else if (code < 0x20 || code == 0x7F)
+        {
+            char escaped[16];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02x", unsigned(code));
+            out += code == '\n' ? "\\n" : code == '\r' ? "\\r" : escaped;
+        }
+        else if (code < 0x80)
+            out += char(code);
+        else if (code < 0x800)
+        {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        }
+        else if (code < 0x10000)
+        {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+        else
+        {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A texture slot names a texture only when the reader resolved it to one of the
+// pack's registered textures; anything else (a reference to another pack, raw
+// words) is shown as unresolved and never followed.
+std::string TextureName(const KeResourceDatabase& database, const KeRenderTexture* texture)
+{
+    if (!texture)
+        return "none";
+    if (!database.IsRegisteredObject(texture, KeNameHash(KeRenderTexture::k_TypeName)))
+        return "unresolved";
+    return Quoted(texture->m_name.GetText());
+}
+
+void DumpLayoutNode(const KeUIResourceLayout::HierarchyNode& node, unsigned int depth, FILE* out)
+{
+    std::fprintf(out, "    %*s%s %s: pos %g,%g size %g,%g", int(depth * 2), "", node.m_type.GetText(),
+                 NameOrHash(node.m_name).c_str(), double(node.m_fX), double(node.m_fY), double(node.m_fWidth),
+                 double(node.m_fHeight));
+    if (!node.m_texture.IsEmpty())
+        std::fprintf(out, " texture \"%s\"", node.m_texture.GetText());
+    if (!node.m_text.IsEmpty())
+        std::fprintf(out, " text \"%s\"", node.m_text.GetText());
+    if (!node.m_font.IsEmpty())
+        std::fprintf(out, " font \"%s\"", node.m_font.GetText());
+    std::fprintf(out, " colour %u,%u,%u,%u align %u,%u", node.m_colour[0], node.m_colour[1], node.m_colour[2],
+                 node.m_colour[3], node.m_uAlignH, node.m_uAlignV);
+    for (unsigned int p = 0; p < node.m_uPropertyCount; ++p)
+        std::fprintf(out, " %s=%s", node.m_pProperties[p].m_key.GetText(),
+                     node.m_pProperties[p].m_pValue ? node.m_pProperties[p].m_pValue : "");
+    std::fprintf(out, "\n");
+    for (unsigned int c = 0; c < node.m_uChildCount; ++c)
+        DumpLayoutNode(node.m_pChildren[c], depth + 1, out);
+}
+
+void DumpUIChunk(const KeResourceDatabase& database, uint32_t type, const void* payload, FILE* out)
+{
+    if (type == KeNameHash(KeUIResourceStringTable::k_TypeName))
+    {
+        const auto* table = static_cast<const KeUIResourceStringTable*>(payload);
+        std::fprintf(out, "stringtable \"%s\": %u entries\n", table->m_name.GetText(), table->m_uEntryCount);
+        for (unsigned int i = 0; i < table->m_uEntryCount; ++i)
+        {
+            const KeUIResourceStringTable::StringEntry& entry = table->m_pEntries[i];
+            std::fprintf(out, "    %s (0x%08x):", NameOrHash(entry.m_id).c_str(), entry.m_id.GetHash());
+            for (unsigned int l = 0; l < entry.m_uLanguageCount; ++l)
+                std::fprintf(out, " [0x%08x] \"%s\"", entry.m_pLanguages[l], Utf8(entry.m_pTexts[l]).c_str());
+            std::fprintf(out, "\n");
+        }
+    }
+    else if (type == KeNameHash(KeUIResourceFont::k_TypeName))
+    {
+        const auto* font = static_cast<const KeUIResourceFont*>(payload);
+        std::fprintf(out,
+                     "font \"%s\": face \"%s\", em %u, line height %u, padding %u, tracking %d, scale %g,%g, "
+                     "%u glyphs, %u kerning pairs, %u pages\n",
+                     font->m_name.GetText(), font->m_fontName.GetText(), font->m_uEmSize, font->m_uLineHeight,
+                     font->m_uPadding, font->m_iTracking, double(font->m_fHScale), double(font->m_fVScale),
+                     font->m_uGlyphCount, font->m_uKerningCount, font->m_uPageCount);
+        if (font->m_uGlyphCount)
+            std::fprintf(out, "    codes %d to %d\n", font->m_pGlyphs[0].m_iCode,
+                         font->m_pGlyphs[font->m_uGlyphCount - 1].m_iCode);
+        for (unsigned int p = 0; p < font->m_uPageCount; ++p)
+            std::fprintf(out, "    page %u: %s alpha %s\n", p, TextureName(database, font->m_ppPages[p]).c_str(),
+                         TextureName(database, font->m_ppAlphaPages[p]).c_str());
+    }
+    else if (type == KeNameHash(KeUIResourceTextureTable::k_TypeName))
+    {
+        const auto* table = static_cast<const KeUIResourceTextureTable*>(payload);
+        std::fprintf(out, "texturetable \"%s\": %u entries\n", table->m_name.GetText(), table->m_uEntryCount);
+        for (unsigned int i = 0; i < table->m_uEntryCount; ++i)
+        {
+            const KeUIResourceTextureTable::TextureEntry& entry = table->m_pEntries[i];
+            std::fprintf(out, "    %s: texture %s alpha %s, %u x %u, u %g to %g, v %g to %g\n",
+                         NameOrHash(entry.m_name).c_str(), TextureName(database, entry.m_texture.Get()).c_str(),
+                         TextureName(database, entry.m_alphaTexture.Get()).c_str(), entry.m_uWidth, entry.m_uHeight,
+                         double(entry.m_fLeft), double(entry.m_fRight), double(entry.m_fTop),
+                         double(entry.m_fBottom));
+        }
+    }
+    else if (type == KeNameHash(KeUIResourceLayout::k_TypeName))
+    {
+        const auto* layout = static_cast<const KeUIResourceLayout*>(payload);
+        std::fprintf(out, "layout \"%s\"\n", layout->GetName().GetText());
+        if (layout->GetRoot())
+            DumpLayoutNode(*layout->GetRoot(), 0, out);
+    }
+    else if (type == KeNameHash(KeUIResourceAudio::k_TypeName))
+    {
+        const auto* audio = static_cast<const KeUIResourceAudio*>(payload);
+        std::fprintf(out, "uisound \"%s\": %u sounds\n", audio->m_name.GetText(), audio->m_uSoundCount);
+        for (unsigned int i = 0; i < audio->m_uSoundCount; ++i)
+        {
+            const KeUIResourceAudio::Sound& sound = audio->m_pSounds[i];
+            std::fprintf(out, "    %s (0x%08x): wav \"%s\", %u voices\n", NameOrHash(sound.m_name).c_str(),
+                         sound.m_name.GetHash(), sound.m_file.GetText(), sound.m_uVoiceCount);
+        }
+    }
+}
 }  // namespace
 
 uint32_t KePackDump::Dump(const std::string& pathIn, FILE* out, std::string& outError)
@@ -245,6 +415,18 @@ uint32_t KePackDump::DumpBytes(const std::string& base, uint8_t* cpuData, uint32
     const uint32_t textureType = KeNameHash(KeRenderTexture::k_TypeName);
     database.AddRegisterHandler(textureType, [](void*, uint32_t, void*, uint32_t, void*) {}, 0, 1);
     database.AddValidateHandler(textureType, &KeRenderTexture::ValidateResource);
+    // The UI chunks are checked by the UI's own validators and listed below.
+    const char* const uiTypes[] = {KeUIResourceStringTable::k_TypeName, KeUIResourceFont::k_TypeName,
+                                   KeUIResourceTextureTable::k_TypeName, KeUIResourceLayout::k_TypeName,
+                                   KeUIResourceAudio::k_TypeName};
+    const KeResourceDatabase::ValidateFunc uiValidators[] = {
+        &KeUIResourceStringTable::Validate, &KeUIResourceFont::Validate, &KeUIResourceTextureTable::Validate,
+        &KeUIResourceLayout::Validate, &KeUIResourceAudio::Validate};
+    for (unsigned int i = 0; i < sizeof(uiTypes) / sizeof(uiTypes[0]); ++i)
+    {
+        database.AddRegisterHandler(KeNameHash(uiTypes[i]), [](void*, uint32_t, void*, uint32_t, void*) {}, 0, 1);
+        database.AddValidateHandler(KeNameHash(uiTypes[i]), uiValidators[i]);
+    }
     KeCoreInterlockedS32 done;
     if (!database.RegisterData(cpu.m_pData, cpu.m_size, gpu.m_pData, gpu.m_size, &done, 0xFFFFFFF0u, error,
                                sizeof(error)) ||
@@ -336,6 +518,10 @@ uint32_t KePackDump::DumpBytes(const std::string& base, uint8_t* cpuData, uint32
                              mesh->m_materialCount);
             }
             std::fprintf(out, "\n");
+        }
+        else
+        {
+            DumpUIChunk(database, h.m_typeId, payload, out);
         }
         offset += h.m_next + r.m_next;
     }
