@@ -98,6 +98,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     KeCollisionResourceMesh* roadCollision = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*roadMesh);
     KeCoreRefPtr<TrackVertexHelper> helper(KeCoreAllocator::New<TrackVertexHelper>());
     TrackMeshSupportGenerator supportGenerator(m_tunables, k_supportPoolSize);
+    supportGenerator.SetNearestEntries(&nearestEntries);
     KeCorePtrArray<TrackMeshSupport> supports;
     supports.GrowTo(k_supportArrayReserve);
     const unsigned int verticesPerRow = meshParams.GetNumWidthSegments() + 1;

@@ -32,6 +32,8 @@ public:
     // GetClosestEntryFromHint.
     unsigned int GetClosestEntry(const KeVector4& position) const;
     unsigned int GetClosestEntryFromHint(const KeVector4& position, unsigned int hint) const;
+    // The spline the grid was last built over (null before any build).
+    const KeAITrackSplineResource* GetSpline() const { return m_pSpline; }
 
 private:
     // The only entry at the least distance, or false.
