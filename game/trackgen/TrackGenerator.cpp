@@ -9,6 +9,7 @@
 #include "game/trackgen/centreline/RandomRange.h"
 #include "game/trackgen/centreline/SplineControlPointGenerator.h"
 #include "game/trackgen/centreline/SplineFunctionFactory.h"
+#include "game/trackgen/centreline/TrackNearestEntryGrid.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "game/trackgen/road/TrackMeshGenerator.h"
 #include "game/trackgen/terrain/TrackMeshSupport.h"
@@ -69,9 +70,14 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     GenerateRandomTrackWidthsFromSpline(params, *trackSpline, blend, rightRunOff, leftRunOff);
 
     KeCoreRefPtr<KeAITrackSplineResource> ai = CreateAISplineFromTrackSpine(trackSpline, 1, 0);
+    // The terrain passes below ask this spline for the entry nearest to every
+    // height-map block and every terrain vertex.
+    TrackNearestEntryGrid nearestEntries;
+    if (ai)
+        nearestEntries.Build(*ai, bounds);
     if (params.m_bNewGeneration)
         AdjustTerrainHeightFromSpline(params, ai, *trackSpline, *trackHeightMap, *terrainHeightMap, bounds, minHeight,
-                                      maxHeight);
+                                      maxHeight, &nearestEntries);
 
     TrackMeshParams meshParams;
     meshParams.m_pTrackSpline = trackSpline.Get();
@@ -92,6 +98,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     KeCollisionResourceMesh* roadCollision = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*roadMesh);
     KeCoreRefPtr<TrackVertexHelper> helper(KeCoreAllocator::New<TrackVertexHelper>());
     TrackMeshSupportGenerator supportGenerator(m_tunables, k_supportPoolSize);
+    supportGenerator.SetNearestEntries(&nearestEntries);
     KeCorePtrArray<TrackMeshSupport> supports;
     supports.GrowTo(k_supportArrayReserve);
     const unsigned int verticesPerRow = meshParams.GetNumWidthSegments() + 1;
@@ -130,7 +137,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     // points; it takes these answers.
     KeCoreArray<EdgeListSearchRecord> edgeSearches;
     AddHeightToTerrainMesh(params, *terrain, *root, *terrainHeightMap, *trackHeightMap, bounds, corridorWidth,
-                           trackSpline, ai, &edgeSearches);
+                           trackSpline, ai, &edgeSearches, &nearestEntries);
     RandomlyAdjustGullyHeights(*terrain, params);
     {
         KeCoreArray<TrackGenFace> faces;

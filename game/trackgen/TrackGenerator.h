@@ -21,6 +21,7 @@
 
 class RandomRange;
 class TrackMeshSupport;
+class TrackNearestEntryGrid;
 class TrackVertexHelper;
 struct TrackGenTunables;
 
@@ -111,7 +112,8 @@ public:
     void AdjustTerrainHeightFromSpline(const TrackGenParameters& params,
                                        KeCoreRefPtr<KeAITrackSplineResource> aiSpline, const TrackSpline& trackSpline,
                                        const GenericMap<float>& trackHeightMap, GenericMap<float>& terrainHeightMap,
-                                       const TrackGenAABB& bounds, float& minHeight, float& maxHeight) const;
+                                       const TrackGenAABB& bounds, float& minHeight, float& maxHeight,
+                                       const TrackNearestEntryGrid* nearest = nullptr) const;
 
     // Road styles, widths, run-offs.
     void GenerateRoadChangeBlend(const TrackGenParameters& params, const KeCoreArray<SplineInterpolatedPoint>& points,
@@ -154,7 +156,8 @@ public:
                                 const GenericMap<float>& trackHeightMap, const TrackGenAABB& bounds,
                                 float corridorWidth, KeCoreRefPtr<TrackSpline> trackSpline,
                                 KeCoreRefPtr<KeAITrackSplineResource> aiSpline,
-                                KeCoreArray<EdgeListSearchRecord>* outSearches = nullptr) const;
+                                KeCoreArray<EdgeListSearchRecord>* outSearches = nullptr,
+                                const TrackNearestEntryGrid* nearest = nullptr) const;
     void RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, const TrackGenParameters& params) const;
     void GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArray<TrackGenVertexNormal>* normals,
                        KeCoreArray<TrackGenFace>& faces, TrackGenVertexFaces& facesPerVertex) const;
@@ -211,11 +214,13 @@ private:
     // GetTrackInfluenceTest that also hands back the centre-line entry
     // nearest to the flattened point (0xFFFFFFFF when the spline is empty)
     // and, when outSearch is given, the road-edge search it made (left
-    // unsearched when the point was too far to search).
+    // unsearched when the point was too far to search). nearest, when given,
+    // is a grid over the same spline that answers the entry search.
     float GetTrackInfluenceTestWithEntry(const TrackMeshSupport& root, const KeAITrackSplineResource* spline,
                                          const KeVector4& point, float width, float range, float& edgeHeight,
                                          float& edgeDistance, unsigned int& outEntry,
-                                         EdgeListSearchRecord* outSearch = nullptr) const;
+                                         EdgeListSearchRecord* outSearch = nullptr,
+                                         const TrackNearestEntryGrid* nearest = nullptr) const;
     void GenerateWidthsNarrowing(TrackSpline& spline, const KeAITrackSplineResource& ai) const;
     void GenerateWidthsFoldLimit(TrackSpline& spline) const;
 

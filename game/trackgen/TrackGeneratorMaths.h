@@ -45,15 +45,48 @@ inline unsigned int TruncateToUnsigned(float v)
     return (unsigned int)v;
 }
 
-// Widens lo and hi over every sample of a map.
+// The first value, in the order [start, v[0], v[1], ...], that a scan keeping
+// the strictly better one settles on. Only a zero has two encodings among
+// equal values, so a best figure of zero is looked up again in order; every
+// other best has one encoding and any lane may report it. NaN samples never
+// win, and a NaN start is never replaced.
+template <bool Lowest>
+inline float ScanBest(const float* v, unsigned int n, float start)
+{
+    if (start != start)
+        return start;
+    constexpr unsigned int k_lanes = 8;
+    float lanes[k_lanes];
+    for (unsigned int a = 0; a < k_lanes; ++a)
+        lanes[a] = start;
+    unsigned int i = 0;
+    // Independent lanes keep the loop free of one long compare chain.
+    for (; i + k_lanes <= n; i += k_lanes)
+        for (unsigned int a = 0; a < k_lanes; ++a)
+        {
+            const float x = v[i + a];
+            lanes[a] = (Lowest ? x < lanes[a] : x > lanes[a]) ? x : lanes[a];
+        }
+    for (; i < n; ++i)
+        lanes[0] = (Lowest ? v[i] < lanes[0] : v[i] > lanes[0]) ? v[i] : lanes[0];
+    float best = lanes[0];
+    for (unsigned int a = 1; a < k_lanes; ++a)
+        best = (Lowest ? lanes[a] < best : lanes[a] > best) ? lanes[a] : best;
+    if (best == 0.0f && start != 0.0f)
+        for (i = 0; i < n; ++i)
+            if (v[i] == 0.0f)
+                return v[i];
+    return best == 0.0f ? start : best;
+}
+
+// Widens lo and hi over every sample of a map: the same figures, bit for bit,
+// as comparing the samples one by one in order.
 inline void WidenOver(const GenericMap<float>& map, float& lo, float& hi)
 {
-    for (unsigned int i = 0; i < map.m_values.GetCount(); ++i)
-    {
-        const float v = map.m_values[i];
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
-    }
+    const float* v = map.m_values.GetData();
+    const unsigned int n = map.m_values.GetCount();
+    lo = ScanBest<true>(v, n, lo);
+    hi = ScanBest<false>(v, n, hi);
 }
 
 inline float LaneSum(const float* lanes, unsigned int count)

@@ -9,6 +9,7 @@
 #include "game/trackgen/centreline/RandomRange.h"
 #include "game/trackgen/centreline/SplineControlPointGenerator.h"
 #include "game/trackgen/centreline/SplineFunctionFactory.h"
+#include "game/trackgen/centreline/TrackNearestEntryGrid.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "game/trackgen/road/TrackMeshGenerator.h"
 #include "game/trackgen/terrain/TrackMeshSupport.h"
@@ -72,7 +73,8 @@ float TrackGenerator::GetTrackInfluenceTest(const TrackMeshSupport& root, KeCore
 float TrackGenerator::GetTrackInfluenceTestWithEntry(const TrackMeshSupport& root, const KeAITrackSplineResource* spline,
                                                      const KeVector4& point, float width, float range,
                                                      float& edgeHeight, float& edgeDistance,
-                                                     unsigned int& outEntry, EdgeListSearchRecord* outSearch) const
+                                                     unsigned int& outEntry, EdgeListSearchRecord* outSearch,
+                                                     const TrackNearestEntryGrid* nearest) const
 {
     const KeVector4 q(point.x, 0.0f, point.z, 0.0f);
     edgeHeight = 0.0f;
@@ -80,7 +82,7 @@ float TrackGenerator::GetTrackInfluenceTestWithEntry(const TrackMeshSupport& roo
     outEntry = 0xFFFFFFFFu;
     if (!spline || spline->m_uNumEntries == 0)
         return 0.0f;
-    const unsigned int e = spline->GetClosestEntry(q);
+    const unsigned int e = nearest ? nearest->GetClosestEntry(q) : spline->GetClosestEntry(q);
     outEntry = e;
     const float D = (q - spline->m_pEntries[e].m_mCentreLine.Pos()).Length3();
     edgeDistance = D;

@@ -15,6 +15,7 @@ KeCoreRefPtr<GenericMap<float> > NoiseGenerator::GenerateNoiseMap(unsigned int s
 
     const float invWidth = map.m_uWidth ? 1.0f / float(map.m_uWidth) : 0.0f;
     const float invHeight = map.m_uHeight ? 1.0f / float(map.m_uHeight) : 0.0f;
+    PerlinNoise::PlaneSquare baseSquare, detailSquare;
     for (unsigned int y = 0; y < map.m_uHeight; ++y)
     {
         // Divided by width and height, not width - 1: the last sample stops
@@ -23,12 +24,12 @@ KeCoreRefPtr<GenericMap<float> > NoiseGenerator::GenerateNoiseMap(unsigned int s
         for (unsigned int x = 0; x < map.m_uWidth; ++x)
         {
             const float fx = float(x) * invWidth;
-            float v = base.GetNoiseValue(fx * scale, fy * scale, 0.0f);
+            float v = base.GetPlaneNoiseValue(fx * scale, fy * scale, baseSquare);
             if (detailWeight > 0.0f)
             {
                 // The detail octave's frequency grows across x (5 fx, not 5).
                 const float k = 5.0f * fx;
-                v += detailWeight * detail.GetNoiseValue(fx * scale * k, fy * scale * k, 0.0f);
+                v += detailWeight * detail.GetPlaneNoiseValue(fx * scale * k, fy * scale * k, detailSquare);
             }
             map.m_values[y * map.m_uWidth + x] = v;
         }

@@ -18,6 +18,20 @@ public:
     // Unscaled noise; 0 at every integer lattice point.
     float GetNoiseValue(float x, float y, float z) const;
 
+    // The four gradients of the last lattice square a caller of
+    // GetPlaneNoiseValue sampled in.
+    struct PlaneSquare
+    {
+        int m_iX = 0;
+        int m_iY = 0;
+        bool m_bValid = false;
+        const float* m_pGradients[4] = {nullptr, nullptr, nullptr, nullptr};
+    };
+    // GetNoiseValue(x, y, 0), bit for bit. A map samples many points of one
+    // lattice square in a row, so the square's gradients are hashed once and
+    // kept in square until a sample leaves it.
+    float GetPlaneNoiseValue(float x, float y, PlaneSquare& square) const;
+
     static const int ms_perm[256];
 
 private:

@@ -9,6 +9,7 @@
 #include "game/trackgen/centreline/RandomRange.h"
 #include "game/trackgen/centreline/SplineControlPointGenerator.h"
 #include "game/trackgen/centreline/SplineFunctionFactory.h"
+#include "game/trackgen/centreline/TrackNearestEntryGrid.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "game/trackgen/road/TrackMeshGenerator.h"
 #include "game/trackgen/terrain/TrackMeshSupport.h"
@@ -159,7 +160,8 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
                                                    const TrackSpline& trackSpline,
                                                    const GenericMap<float>& trackHeightMap,
                                                    GenericMap<float>& terrainHeightMap, const TrackGenAABB& bounds,
-                                                   float& minHeight, float& maxHeight) const
+                                                   float& minHeight, float& maxHeight,
+                                                   const TrackNearestEntryGrid* nearest) const
 {
     if (params.m_pHeightMap || !aiSpline || aiSpline->m_uNumEntries == 0)
         return;
@@ -173,6 +175,12 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
     const float invH = height > 1 ? 1.0f / float(height - 1) : 0.0f;
     KeCoreArray<unsigned int> cache;
     cache.SetCount(width);
+    TrackNearestEntryGrid ownGrid;
+    if (!nearest)
+    {
+        ownGrid.Build(ai, bounds);
+        nearest = &ownGrid;
+    }
 
     unsigned int hint = 0;
     bool hasHint = false;
@@ -191,7 +199,7 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
                 // always: searching from the last answer prunes the k-d
                 // tree early without changing which entry is nearest.
                 if ((x & 3u) == 0)
-                    latest = hasHint ? ai.GetClosestEntryFromHint(q, hint) : ai.GetClosestEntry(q);
+                    latest = hasHint ? nearest->GetClosestEntryFromHint(q, hint) : nearest->GetClosestEntry(q);
                 hint = latest;
                 hasHint = true;
                 cache[x] = latest;

@@ -404,10 +404,11 @@ bool UsableKey(float x)
     return std::fabs(x) <= 1e12f;
 }
 
+// The bulk welds bucket on z as well.
 bool AllKeysUsable(const KeCoreArray<TrackMeshVertex>& vertices)
 {
     for (unsigned int i = 0; i < vertices.GetCount(); ++i)
-        if (!UsableKey(vertices[i].m_vPosition.x))
+        if (!UsableKey(vertices[i].m_vPosition.x) || !UsableKey(vertices[i].m_vPosition.z))
             return false;
     return true;
 }
@@ -427,10 +428,11 @@ public:
     PendingPositionMap(const PendingPositionMap&) = delete;
     PendingPositionMap& operator=(const PendingPositionMap&) = delete;
 
-    // maxNew bounds the number of Add calls. Returns false (nothing
-    // changed) when the map holds a key that cannot be ordered or memory ran
-    // out; the caller then welds through the map itself.
-    bool Begin(unsigned int live, unsigned int maxNew)
+    // maxNew bounds the number of Add calls; vertices are the ones the map
+    // names (read for their z when live). Returns false (nothing changed)
+    // when the map holds a key that cannot be ordered or memory ran out; the
+    // caller then welds through the map itself.
+    bool Begin(unsigned int live, unsigned int maxNew, const KeCoreArray<TrackMeshVertex>& vertices)
     {
         m_bLive = live;
         const unsigned int count = m_map.GetCount();
@@ -449,9 +451,18 @@ public:
             return false;
         for (unsigned int i = 0; i < m_slots.GetCount(); ++i)
             m_slots[i].m_uHead = 0xFFFFFFFFu;
-        // Map pairs rank below every new one, earlier in the map higher.
+        // Map pairs rank below every new one, earlier in the map higher. A
+        // pair naming no vertex never welds, so it needs no bucket.
         for (unsigned int i = 0; i < count; ++i)
-            Push(m_map[i].m_key, m_map[i].m_value, -1 - int(i));
+        {
+            const unsigned int value = m_map[i].m_value;
+            if (value >= vertices.GetCount())
+                continue;
+            const float z = vertices[value].m_vPosition.z;
+            if (!UsableKey(z))
+                return false;
+            Push(m_map[i].m_key, z, value, -1 - int(i));
+        }
         return true;
     }
 
@@ -463,13 +474,35 @@ public:
         const float lo = x - k_samePlace;
         const float hi = x + k_samePlace;
         m_candidates.SetCount(0);
-        for (long long b = Bucket(lo), last = Bucket(hi); b <= last; ++b)
+        if (!UsableKey(v.m_vPosition.z))
         {
-            const unsigned int slot = FindSlot(b);
-            for (unsigned int n = m_slots[slot].m_uHead; n != 0xFFFFFFFFu; n = m_nodes[n].m_uNext)
+            for (unsigned int n = 0; n < m_nodes.GetCount(); ++n)
                 if (lo <= m_nodes[n].m_fKey && m_nodes[n].m_fKey <= hi)
                     m_candidates.Add(n);
+            return Rank(vertices, v);
         }
+        // Pairs outside these z rows are too far in z to weld, so leaving
+        // them out changes nothing the walk returns. The rows span twice the
+        // tolerance: SamePlace compares rounded differences.
+        const double z = v.m_vPosition.z;
+        const long long zFirst = BucketZ(z - 2.0 * double(k_samePlace));
+        const long long zLast = BucketZ(z + 2.0 * double(k_samePlace));
+        for (long long b = Bucket(lo), last = Bucket(hi); b <= last; ++b)
+            for (long long bz = zFirst; bz <= zLast; ++bz)
+            {
+                const unsigned int slot = FindSlot(b, bz);
+                for (unsigned int n = m_slots[slot].m_uHead; n != 0xFFFFFFFFu; n = m_nodes[n].m_uNext)
+                    if (lo <= m_nodes[n].m_fKey && m_nodes[n].m_fKey <= hi)
+                        m_candidates.Add(n);
+            }
+        return Rank(vertices, v);
+    }
+
+    // The candidate ContainsVertexWithPosition's walk over the map would weld
+    // v to, among m_candidates.
+    unsigned int Rank(const KeCoreArray<TrackMeshVertex>& vertices, const TrackMeshVertex& v)
+    {
+        const float x = v.m_vPosition.x;
         // The map's order: ascending key, the higher rank first among equal
         // keys (a handful of candidates, so an insertion sort).
         unsigned int* c = m_candidates.GetData();
@@ -497,12 +530,12 @@ public:
         return 0xFFFFFFFFu;
     }
 
-    void Add(float key, unsigned int value)
+    void Add(float key, float z, unsigned int value)
     {
         const unsigned int order = m_added.GetCount();
         m_added.Add(Added{key, value, order});
         if (m_bLive)
-            Push(key, value, int(order));
+            Push(key, z, value, int(order));
     }
 
     // Merges the added pairs into the map: ordered by key, the newest first
@@ -567,6 +600,7 @@ private:
     struct Slot
     {
         long long m_iBucket = 0;
+        long long m_iBucketZ = 0;
         unsigned int m_uHead = 0xFFFFFFFFu;
     };
     struct Node
@@ -583,6 +617,12 @@ private:
     {
         return (long long)std::floor(double(key) * 1000.0);
     }
+    // Quarter-metre rows in z: a column of cell corners shares one x bucket,
+    // and the rows keep its chains short.
+    static long long BucketZ(double z)
+    {
+        return (long long)std::floor(z * 4.0);
+    }
 
     bool Before(unsigned int a, unsigned int b) const
     {
@@ -596,23 +636,27 @@ private:
     }
 
     // The slot of the bucket (or the empty slot where it would go).
-    unsigned int FindSlot(long long bucket) const
+    unsigned int FindSlot(long long bucket, long long bucketZ) const
     {
         unsigned long long h = (unsigned long long)bucket * 0x9E3779B97F4A7C15ull;
+        h ^= (unsigned long long)bucketZ * 0xC2B2AE3D27D4EB4Full;
         h ^= h >> 29;
         const unsigned int mask = m_slots.GetCount() - 1;
         unsigned int slot = (unsigned int)(h >> 32) & mask;
-        while (m_slots[slot].m_uHead != 0xFFFFFFFFu && m_slots[slot].m_iBucket != bucket)
+        while (m_slots[slot].m_uHead != 0xFFFFFFFFu &&
+               (m_slots[slot].m_iBucket != bucket || m_slots[slot].m_iBucketZ != bucketZ))
             slot = (slot + 1) & mask;
         return slot;
     }
 
-    void Push(float key, unsigned int value, int rank)
+    void Push(float key, float z, unsigned int value, int rank)
     {
         const long long bucket = Bucket(key);
-        const unsigned int slot = FindSlot(bucket);
+        const long long bucketZ = BucketZ(z);
+        const unsigned int slot = FindSlot(bucket, bucketZ);
         const unsigned int node = m_nodes.Add(Node{key, value, rank, m_slots[slot].m_uHead});
         m_slots[slot].m_iBucket = bucket;
+        m_slots[slot].m_iBucketZ = bucketZ;
         m_slots[slot].m_uHead = node;
     }
 
@@ -642,7 +686,7 @@ void WeldVerticesLive(const KeCoreArray<TrackMeshVertex>& source, PendingPositio
         }
         mapping[i] = vertexCounter;
         dest.Add(source[i]);
-        pending.Add(source[i].m_vPosition.x, vertexCounter);
+        pending.Add(source[i].m_vPosition.x, source[i].m_vPosition.z, vertexCounter);
         ++vertexCounter;
     }
 }
@@ -659,7 +703,7 @@ void TrackMeshGenerator::AddVerticesToMesh(const KeCoreArray<TrackMeshVertex>& s
         // and pairs go in together afterwards.
         PendingPositionMap pending(helper.m_positionMap);
         KeCoreArray<TrackMeshVertex> added;
-        if (pending.Begin(0, source.GetCount()) && added.GrowTo(source.GetCount()))
+        if (pending.Begin(0, source.GetCount(), dest) && added.GrowTo(source.GetCount()))
         {
             if (mapping.GetCount() < source.GetCount())
                 mapping.SetCount(source.GetCount());
@@ -673,7 +717,7 @@ void TrackMeshGenerator::AddVerticesToMesh(const KeCoreArray<TrackMeshVertex>& s
                 }
                 mapping[i] = vertexCounter;
                 added.Add(source[i]);
-                pending.Add(source[i].m_vPosition.x, vertexCounter);
+                pending.Add(source[i].m_vPosition.x, source[i].m_vPosition.z, vertexCounter);
                 ++vertexCounter;
             }
             dest.GrowTo(dest.GetCount() + added.GetCount());
@@ -752,7 +796,7 @@ KeCoreRefPtr<Mesh<TrackMeshVertex> > TrackMeshGenerator::GenerateTerrainMesh(
             unusable = unusable || !AllKeysUsable(mesh->m_vertices);
         }
     PendingPositionMap pending(helper.m_positionMap);
-    if (!unusable && maxNew <= 0x3FFFFFFFull && pending.Begin(1, (unsigned int)maxNew))
+    if (!unusable && maxNew <= 0x3FFFFFFFull && pending.Begin(1, (unsigned int)maxNew, terrain->m_vertices))
     {
         for (unsigned int i = 0; i < cells; ++i)
         {

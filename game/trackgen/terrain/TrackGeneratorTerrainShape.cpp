@@ -9,6 +9,7 @@
 #include "game/trackgen/centreline/RandomRange.h"
 #include "game/trackgen/centreline/SplineControlPointGenerator.h"
 #include "game/trackgen/centreline/SplineFunctionFactory.h"
+#include "game/trackgen/centreline/TrackNearestEntryGrid.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "game/trackgen/road/TrackMeshGenerator.h"
 #include "game/trackgen/terrain/TrackMeshSupport.h"
@@ -31,7 +32,8 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
                                             const GenericMap<float>& trackHeightMap, const TrackGenAABB& bounds,
                                             float corridorWidth, KeCoreRefPtr<TrackSpline> trackSpline,
                                             KeCoreRefPtr<KeAITrackSplineResource> aiSpline,
-                                            KeCoreArray<EdgeListSearchRecord>* outSearches) const
+                                            KeCoreArray<EdgeListSearchRecord>* outSearches,
+                                            const TrackNearestEntryGrid* nearest) const
 {
     const bool gully = aiSpline && aiSpline->m_uNumEntries > 0 && params.m_bNewGeneration;
     const float range = gully ? 0.0f : params.m_fGullyBlendDistance;
@@ -40,6 +42,12 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
     const KeCoreArray<TrackWidth>* widths = trackSpline ? &trackSpline->GetInterpolatedWidths() : nullptr;
     if (outSearches && !outSearches->SetCount(terrain.m_vertices.GetCount()))
         outSearches = nullptr;
+    TrackNearestEntryGrid ownGrid;
+    if (!nearest && aiSpline)
+    {
+        ownGrid.Build(*aiSpline, bounds);
+        nearest = &ownGrid;
+    }
     for (unsigned int i = 0; i < terrain.m_vertices.GetCount(); ++i)
     {
         TrackMeshVertex& v = terrain.m_vertices[i];
@@ -51,7 +59,8 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
         unsigned int nearestEntry = 0xFFFFFFFFu;
         const float influence =
             GetTrackInfluenceTestWithEntry(root, aiSpline.Get(), v.m_vPosition, corridorWidth, range, edgeHeight,
-                                           edgeDistance, nearestEntry, outSearches ? &(*outSearches)[i] : nullptr);
+                                           edgeDistance, nearestEntry, outSearches ? &(*outSearches)[i] : nullptr,
+                                           nearest);
         v.m_fGullyBlend = 0.0f;
         if (!gully)
         {

@@ -1,5 +1,7 @@
 #include "game/trackgen/terrain/TrackMeshSupportGenerator.h"
 
+#include "game/trackgen/centreline/TrackNearestEntryGrid.h"
+
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionRay.h"
 #include "engine/collision/KeCollisionShapeMesh.h"
@@ -311,7 +313,10 @@ bool TrackMeshSupportGenerator::GenerateTrackMeshSupportRecursive(TrackMeshSuppo
 float TrackMeshSupportGenerator::RoadDistanceAt(const KeAITrackSplineResource& spline, const KeVector4& point)
 {
     auto measure = [&]() {
-        const KeAITrackSplineResourceEntry& entry = spline.m_pEntries[spline.GetClosestEntry(point)];
+        const unsigned int e = m_pNearestEntries && m_pNearestEntries->GetSpline() == &spline
+                                   ? m_pNearestEntries->GetClosestEntry(point)
+                                   : spline.GetClosestEntry(point);
+        const KeAITrackSplineResourceEntry& entry = spline.m_pEntries[e];
         return (point - entry.m_mCentreLine.Pos()).Length3() - 0.5f * entry.m_fWidth;
     };
     if (m_pRoadDistanceSpline != &spline || m_pRoadDistanceEntries != spline.m_pEntries)

@@ -18,6 +18,8 @@ struct TrackGenTunables;
 // is reserved once and never moves them (cells point at each other); asking
 // for more cells than reserved is a failure the caller sees, never a
 // dangling pointer. One generator per generation, on the generating thread.
+class TrackNearestEntryGrid;
+
 class TrackMeshSupportGenerator
 {
   public:
@@ -25,6 +27,10 @@ class TrackMeshSupportGenerator
     ~TrackMeshSupportGenerator();
     TrackMeshSupportGenerator(const TrackMeshSupportGenerator&) = delete;
     TrackMeshSupportGenerator& operator=(const TrackMeshSupportGenerator&) = delete;
+
+    // A grid that answers the road-distance searches for the spline it was
+    // built over (others still ask the spline); it must outlive the division.
+    void SetNearestEntries(const TrackNearestEntryGrid* grid) { m_pNearestEntries = grid; }
 
     // Root cell over worldBounds with the road outline, divided recursively;
     // appends the leaves (depth first) except empty ones whose centre lies
@@ -90,6 +96,7 @@ class TrackMeshSupportGenerator
     const KeAITrackSplineResourceEntry* m_pRoadDistanceEntries;
     KeCoreArray<RoadDistanceSlot> m_roadDistances;
     unsigned int m_uRoadDistanceCount;
+    const TrackNearestEntryGrid* m_pNearestEntries = nullptr;
 
     // Reserved once at full size; a cell is constructed when handed out, so a
     // large reserve costs no work (or resident memory) for cells never used.

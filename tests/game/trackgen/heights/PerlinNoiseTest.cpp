@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <set>
 
 TEST(PerlinNoiseTest, PermutationIsFixedAndNoiseVanishesOnTheLattice)
@@ -60,4 +62,44 @@ TEST(PerlinNoiseTest, NoiseMapColumnZeroGetsNoDetail)
             differs = differs || plain.GetValue(int(x), int(y)) != detailed.GetValue(int(x), int(y));
     }
     EXPECT_TRUE(differs);
+}
+
+// Samples on the z = 0 plane through a kept lattice square: the same bits as
+// the full evaluation, whether the next sample stays in the square, steps to
+// a neighbour, jumps far away or lands on a lattice line (negative
+// coordinates and zeros of both signs included).
+TEST(PerlinNoiseTest, PlaneSamplesMatchTheFullEvaluation)
+{
+    KeCoreRandom random;
+    random.init_genrand(5);
+    const PerlinNoise noise(random);
+    KeCoreRandom walk;
+    walk.init_genrand(9);
+    PerlinNoise::PlaneSquare square;
+    float x = -3.7f, y = 2.2f;
+    for (unsigned int i = 0; i < 4000; ++i)
+    {
+        const unsigned int step = walk.genrand_u32();
+        if (step % 97u == 0)
+        {
+            x = float(int(step % 2000u) - 1000) * 0.37f;
+            y = float(int((step >> 12) % 2000u) - 1000) * 0.53f;
+        }
+        else if (step % 31u == 0)
+        {
+            x = std::floor(x);
+            y = (step & 64u) ? -0.0f : 0.0f;
+        }
+        else
+        {
+            x += float(int(step % 41u) - 20) * 0.013f;
+            y += float(int((step >> 8) % 41u) - 20) * 0.011f;
+        }
+        const float full = noise.GetNoiseValue(x, y, 0.0f);
+        const float plane = noise.GetPlaneNoiseValue(x, y, square);
+        unsigned int a = 0, b = 0;
+        std::memcpy(&a, &full, sizeof(a));
+        std::memcpy(&b, &plane, sizeof(b));
+        ASSERT_EQ(a, b) << x << ", " << y;
+    }
 }
