@@ -31,7 +31,8 @@ void KeCollisionAlgorithmConvexConvex::SolveCollision(const KeCollisionMinkowski
     KeVector4 onA[KeCollisionFaceContact::k_maxPoints];
     KeVector4 onB[KeCollisionFaceContact::k_maxPoints];
     KeVector4 faceNormal;
-    const uint32_t count = KeCollisionFaceContact::Build(data.m_pShapeA, data.m_pShapeB, n, onA, onB, faceNormal);
+    const uint32_t count =
+        KeCollisionFaceContact::Build(data.m_pShapeA, data.m_pShapeB, n, results.m_depth, onA, onB, faceNormal);
     if (count == 0)
     {
         data.m_pResults->AddPenetration(info, n, results.m_witnessA, results.m_witnessB);
