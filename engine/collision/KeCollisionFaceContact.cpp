@@ -214,3 +214,16 @@ uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeC
     outNormal = referenceIsA ? -reference.normal : reference.normal;
     return count;
 }
+
+uint32_t KeCollisionFaceContact::BuildTouching(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
+                                               KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal)
+{
+    if (!shapeA || !shapeB || shapeA->GetType() != KeCollisionShape::TYPE_BOX ||
+        shapeB->GetType() != KeCollisionShape::TYPE_BOX)
+        return 0;
+    KeVector4 axis;
+    const float overlap = LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
+                                               *static_cast<const KeCollisionShapeBox*>(shapeB), axis);
+    if (!(overlap >= -k_touchDistance)) return 0;
+    return Build(shapeA, shapeB, axis, overlap, outPointsOnA, outPointsOnB, outNormal);
+}

@@ -36,6 +36,16 @@ public:
     static uint32_t Build(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB, const KeVector4& normal,
                           float depth, KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal);
 
+    // The points of two boxes that GJK found apart but whose faces are at
+    // most k_touchDistance apart (m), with their gap as a negative depth;
+    // 0 for any other shapes or a wider gap. Boxes placed face to face touch
+    // exactly, which GJK may call apart: a column placed touching was found
+    // one level per step, each box only once it had sunk into the one under
+    // it, and the column fell into itself.
+    static uint32_t BuildTouching(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
+                                  KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal);
+    static constexpr float k_touchDistance = 0.001f;
+
     // Two boxes' face axes are trusted over EPA's normal when one of them
     // overlaps no more than EPA's depth plus this (m): EPA's answer is only
     // as good as its tolerances, and a deeper genuine edge contact keeps it.
