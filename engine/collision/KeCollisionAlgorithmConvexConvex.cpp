@@ -9,6 +9,10 @@
 
 void KeCollisionAlgorithmConvexConvex::ProcessCollision(const KeCollisionAlgorithmData& data) const
 {
+    // Boxes whose bounds overlap are often still apart (turned boxes side by
+    // side in a pile); a face axis that separates them says so for the cost
+    // of six projections, before GJK is started.
+    if (KeCollisionFaceContact::BoxesApart(data.m_pShapeA, data.m_pShapeB)) return;
     KeCollisionMinkowskiShapeDef def;
     def.SetShapes(static_cast<const KeCollisionShapeConvex*>(data.m_pShapeA),
                   static_cast<const KeCollisionShapeConvex*>(data.m_pShapeB));

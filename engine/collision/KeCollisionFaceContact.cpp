@@ -227,3 +227,13 @@ uint32_t KeCollisionFaceContact::BuildTouching(const KeCollisionShape* shapeA, c
     if (!(overlap >= -k_touchDistance)) return 0;
     return Build(shapeA, shapeB, axis, overlap, outPointsOnA, outPointsOnB, outNormal);
 }
+
+bool KeCollisionFaceContact::BoxesApart(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB)
+{
+    if (!shapeA || !shapeB || shapeA->GetType() != KeCollisionShape::TYPE_BOX ||
+        shapeB->GetType() != KeCollisionShape::TYPE_BOX)
+        return false;
+    KeVector4 axis;
+    return LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
+                                *static_cast<const KeCollisionShapeBox*>(shapeB), axis) < -k_touchDistance;
+}

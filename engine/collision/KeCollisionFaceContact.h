@@ -46,6 +46,11 @@ public:
                                   KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal);
     static constexpr float k_touchDistance = 0.001f;
 
+    // True for two boxes that one of their face axes holds more than
+    // k_touchDistance apart, which GJK would only confirm; false for any
+    // other pair of shapes.
+    static bool BoxesApart(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB);
+
     // Two boxes' face axes are trusted over EPA's normal when one of them
     // overlaps no more than EPA's depth plus this (m): EPA's answer is only
     // as good as its tolerances, and a deeper genuine edge contact keeps it.
