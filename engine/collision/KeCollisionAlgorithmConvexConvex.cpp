@@ -9,6 +9,10 @@
 
 void KeCollisionAlgorithmConvexConvex::ProcessCollision(const KeCollisionAlgorithmData& data) const
 {
+    // Boxes whose bounds overlap are often still apart (turned boxes side by
+    // side in a pile); a face axis that separates them says so for the cost
+    // of six projections, before GJK is started.
+    if (KeCollisionFaceContact::BoxesApart(data.m_pShapeA, data.m_pShapeB)) return;
     KeCollisionMinkowskiShapeDef def;
     def.SetShapes(static_cast<const KeCollisionShapeConvex*>(data.m_pShapeA),
                   static_cast<const KeCollisionShapeConvex*>(data.m_pShapeB));
@@ -19,19 +23,36 @@ void KeCollisionAlgorithmConvexConvex::SolveCollision(const KeCollisionMinkowski
                                                       const KeCollisionAlgorithmData& data) const
 {
     KeCollisionGjkEpa::Results results;
-    if (!KeCollisionGjkEpa::SolveOverlaps(def, results, data.m_contactsWanted)) return;
     const KeCollisionResultInfo info{data.m_pObjectA, data.m_pObjectB, data.m_pShapeA, data.m_pShapeB};
+    KeVector4 onA[KeCollisionFaceContact::k_maxPoints];
+    KeVector4 onB[KeCollisionFaceContact::k_maxPoints];
+    KeVector4 faceNormal;
+    // Faces that touch without overlapping hold from the first step, as
+    // touching spheres do; GJK calls such a pair apart or, inside by its
+    // tolerance, leaves EPA without a depth.
+    auto reportTouching = [&]() {
+        const uint32_t count =
+            KeCollisionFaceContact::BuildTouching(data.m_pShapeA, data.m_pShapeB, onA, onB, faceNormal);
+        for (uint32_t i = 0; i < count; ++i) data.m_pResults->AddPenetration(info, faceNormal, onA[i], onB[i]);
+    };
+    if (!KeCollisionGjkEpa::SolveOverlaps(def, results, data.m_contactsWanted))
+    {
+        if (data.m_contactsWanted && results.m_status == KeCollisionGjkEpa::Results::STATUS_NONE) reportTouching();
+        return;
+    }
     if (!data.m_contactsWanted)
     {
         data.m_pResults->AddOverlap(info);
         return;
     }
-    if (!(results.m_depth > 1.1754944e-37f)) return;
+    if (!(results.m_depth > 1.1754944e-37f))
+    {
+        reportTouching();
+        return;
+    }
     const KeVector4 n = (results.m_witnessB - results.m_witnessA).Xyz0().Normalised3();
-    KeVector4 onA[KeCollisionFaceContact::k_maxPoints];
-    KeVector4 onB[KeCollisionFaceContact::k_maxPoints];
-    KeVector4 faceNormal;
-    const uint32_t count = KeCollisionFaceContact::Build(data.m_pShapeA, data.m_pShapeB, n, onA, onB, faceNormal);
+    const uint32_t count =
+        KeCollisionFaceContact::Build(data.m_pShapeA, data.m_pShapeB, n, results.m_depth, onA, onB, faceNormal);
     if (count == 0)
     {
         data.m_pResults->AddPenetration(info, n, results.m_witnessA, results.m_witnessB);

@@ -54,6 +54,44 @@ float BoxFace(const KeCollisionShapeBox& box, const KeVector4& direction, Face& 
     return best;
 }
 
+// The face axis of two boxes along which they overlap least, as the
+// direction from B towards A, and that overlap (m). Each box's three axes
+// are tested: the overlap along a unit axis u is the sum of the boxes'
+// projected half sizes less the distance of their centres along u.
+float LeastOverlapFaceAxis(const KeCollisionShapeBox& a, const KeCollisionShapeBox& b, KeVector4& outTowardsA)
+{
+    const KeMatrix4& ma = a.GetWorldTransform();
+    const KeMatrix4& mb = b.GetWorldTransform();
+    KeVector4 axes[6];
+    float halfA[3], halfB[3];
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const float la = ma.r[i].Xyz0().Length3(), lb = mb.r[i].Xyz0().Length3();
+        axes[i] = ma.r[i].Xyz0().Normalised3();
+        axes[i + 3] = mb.r[i].Xyz0().Normalised3();
+        halfA[i] = a.GetHalfExtents()[i] * la;
+        halfB[i] = b.GetHalfExtents()[i] * lb;
+    }
+    const KeVector4 between = (ma.r[3] - mb.r[3]).Xyz0();
+    float least = 3.4e38f;
+    for (uint32_t k = 0; k < 6; ++k)
+    {
+        const KeVector4& u = axes[k];
+        float reach = 0.0f;
+        for (uint32_t i = 0; i < 3; ++i)
+            reach += halfA[i] * std::fabs(axes[i].Dot3(u)) + halfB[i] * std::fabs(axes[i + 3].Dot3(u));
+        const float along = between.Dot3(u);
+        const float overlap = reach - std::fabs(along);
+        // B's axes come last and win ties, as B's face wins them as reference.
+        if (overlap <= least)
+        {
+            least = overlap;
+            outTowardsA = along < 0.0f ? -u : u;
+        }
+    }
+    return least;
+}
+
 // A triangle's face, its normal by its winding (the side a mesh faces).
 bool TriangleFace(const KeCollisionShapeTriangle& triangle, Face& outFace)
 {
@@ -91,8 +129,8 @@ void ClipToSide(Face& ioPolygon, const KeVector4& point, const KeVector4& side)
 }
 
 uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
-                                       const KeVector4& normal, KeVector4* outPointsOnA, KeVector4* outPointsOnB,
-                                       KeVector4& outNormal)
+                                       const KeVector4& normal, float depth, KeVector4* outPointsOnA,
+                                       KeVector4* outPointsOnB, KeVector4& outNormal)
 {
     if (!shapeA || !shapeB) return 0;
     const uint32_t typeA = shapeA->GetType();
@@ -118,6 +156,19 @@ uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeC
     {
         if (!TriangleFace(*static_cast<const KeCollisionShapeTriangle*>(shapeB), faceB)) return 0;
         towardsA = faceB.normal;
+    }
+    // EPA may end on a hull that never enclosed the origin when the contact
+    // is shallower than its tolerances, and return a slanted normal (a box
+    // resting 0.15 mm deep on a box came back with (0.89, -0.45, 0)); the
+    // face that normal picks is a side face whose corners lie a whole box
+    // deep. Between two boxes a face axis that overlaps no more than EPA's
+    // depth is the true direction of least penetration.
+    if (typeA == KeCollisionShape::TYPE_BOX && typeB == KeCollisionShape::TYPE_BOX)
+    {
+        KeVector4 axis;
+        const float overlap = LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
+                                                   *static_cast<const KeCollisionShapeBox*>(shapeB), axis);
+        if (!(overlap > depth + k_faceAxisTolerance)) towardsA = axis;
     }
     if (typeA == KeCollisionShape::TYPE_BOX)
         alignA = BoxFace(*static_cast<const KeCollisionShapeBox*>(shapeA), -towardsA, faceA);
@@ -149,8 +200,9 @@ uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeC
     // Corners below the reference face (or within the margin above it) touch;
     // their partners are their projections onto that face.
     uint32_t count = 0;
-    for (uint32_t i = 0; i < incident.count && count < k_maxPoints; ++i)
+    for (uint32_t k = 0; k < incident.count && count < k_maxPoints; ++k)
     {
+        const uint32_t i = k;
         const KeVector4& p = incident.corners[i];
         const float above = reference.normal.Dot3(p - reference.corners[0]);
         if (!(above <= k_margin)) continue;
@@ -161,4 +213,27 @@ uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeC
     }
     outNormal = referenceIsA ? -reference.normal : reference.normal;
     return count;
+}
+
+uint32_t KeCollisionFaceContact::BuildTouching(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
+                                               KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal)
+{
+    if (!shapeA || !shapeB || shapeA->GetType() != KeCollisionShape::TYPE_BOX ||
+        shapeB->GetType() != KeCollisionShape::TYPE_BOX)
+        return 0;
+    KeVector4 axis;
+    const float overlap = LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
+                                               *static_cast<const KeCollisionShapeBox*>(shapeB), axis);
+    if (!(overlap >= -k_touchDistance)) return 0;
+    return Build(shapeA, shapeB, axis, overlap, outPointsOnA, outPointsOnB, outNormal);
+}
+
+bool KeCollisionFaceContact::BoxesApart(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB)
+{
+    if (!shapeA || !shapeB || shapeA->GetType() != KeCollisionShape::TYPE_BOX ||
+        shapeB->GetType() != KeCollisionShape::TYPE_BOX)
+        return false;
+    KeVector4 axis;
+    return LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
+                                *static_cast<const KeCollisionShapeBox*>(shapeB), axis) < -k_touchDistance;
 }

@@ -27,11 +27,32 @@ public:
     static constexpr float k_margin = 0.005f;
 
     // For boxes and triangles only (shape types 0 and 1, in either order):
-    // normal is EPA's unit normal from shape B towards shape A. Writes the
+    // normal is EPA's unit normal from shape B towards shape A and depth its
+    // penetration (m). Writes the
     // points on A and on B (world space) and the normal of the faces (from B
     // towards A) and returns the number of points; 0 for any other pair of
     // shapes, a triangle without vertices, or faces that do not overlap
     // (the caller then reports EPA's own point).
     static uint32_t Build(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB, const KeVector4& normal,
-                          KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal);
+                          float depth, KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal);
+
+    // The points of two boxes that GJK found apart but whose faces are at
+    // most k_touchDistance apart (m), with their gap as a negative depth;
+    // 0 for any other shapes or a wider gap. Boxes placed face to face touch
+    // exactly, which GJK may call apart: a column placed touching was found
+    // one level per step, each box only once it had sunk into the one under
+    // it, and the column fell into itself.
+    static uint32_t BuildTouching(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
+                                  KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal);
+    static constexpr float k_touchDistance = 0.001f;
+
+    // True for two boxes that one of their face axes holds more than
+    // k_touchDistance apart, which GJK would only confirm; false for any
+    // other pair of shapes.
+    static bool BoxesApart(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB);
+
+    // Two boxes' face axes are trusted over EPA's normal when one of them
+    // overlaps no more than EPA's depth plus this (m): EPA's answer is only
+    // as good as its tolerances, and a deeper genuine edge contact keeps it.
+    static constexpr float k_faceAxisTolerance = 0.001f;
 };

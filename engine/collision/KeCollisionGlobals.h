@@ -12,7 +12,7 @@ struct KeCollisionGlobals
     float m_mergeDistance = 0.05f;          // metres; contacts nearer than this merge
     float m_limitBiasFactor = 0.4f;         // joint limits
     float m_biasFactor = 0.2f;              // contacts and joints (Baumgarte)
-    float m_warmStartNormal = 0.4f;         // factor on the previous normal impulse
+    float m_warmStartNormal = 0.85f;        // factor on the previous normal impulse
     float m_warmStartFriction = 0.0f;       // factor on the previous friction impulse
     float m_correctionLimit = 1.0f;         // m/s of correction solved with the velocities
     uint32_t m_gjkIterations = 255;

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "engine/collision/KeCollisionFaceContact.h"
+#include "engine/collision/KeCollisionSweepAndPrune.h"
+
 KeCollisionShapeBox::KeCollisionShapeBox()
     : KeCollisionShapeConvex(TYPE_BOX), m_halfExtents(1, 1, 1, 0), m_localMin(-1, -1, -1, 0), m_localMax(1, 1, 1, 0)
 {
@@ -48,4 +51,26 @@ void KeCollisionShapeBox::GetLocalSupporVert(const KeVector4& d, KeVector4& out)
 {
     out = KeVector4(d.x >= 0.0f ? m_halfExtents.x : -m_halfExtents.x, d.y >= 0.0f ? m_halfExtents.y : -m_halfExtents.y,
                     d.z >= 0.0f ? m_halfExtents.z : -m_halfExtents.z, 0.0f);
+}
+
+KeAABB_CE KeCollisionShapeBox::GetBroadPhaseBox() const
+{
+    KeAABB_CE box = m_worldAABB;
+    const float grow = KeCollisionFaceContact::k_touchDistance;
+    box.extents += KeVector4(grow, grow, grow, 0.0f);
+    return box;
+}
+
+void KeCollisionShapeBox::UpdateSAP(KeCollisionSweepAndPrune& sap)
+{
+    if (m_sapHandle == k_invalidHandle) return;
+    const KeAABB_CE box = GetBroadPhaseBox();
+    sap.UpdateObject(box, m_sapHandle);
+}
+
+void KeCollisionShapeBox::AddSAP(KeCollisionSweepAndPrune& sap, KeCollisionSapObject* owner)
+{
+    if (m_sapHandle != k_invalidHandle) return;
+    const KeAABB_CE box = GetBroadPhaseBox();
+    m_sapHandle = sap.AddObject(&box, owner);
 }

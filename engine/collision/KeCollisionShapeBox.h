@@ -16,10 +16,18 @@ public:
     uint32_t GetNumVerts() const override { return 8; }
     void GetLocalVertex(uint32_t index, KeVector4& outVertex) const override;
     void GetLocalSupporVert(const KeVector4& direction, KeVector4& outPoint) const override;
+    // The broad phase holds the box grown by the faces' touching distance, so
+    // that boxes placed face to face are paired however their coordinates
+    // round (KeCollisionFaceContact::BuildTouching). The box's own bounds,
+    // which a group's inertia is taken from, stay exact.
+    void UpdateSAP(KeCollisionSweepAndPrune& sap) override;
+    void AddSAP(KeCollisionSweepAndPrune& sap, KeCollisionSapObject* owner) override;
 
     const KeVector4& GetHalfExtents() const { return m_halfExtents; }
 
 private:
+    KeAABB_CE GetBroadPhaseBox() const;
+
     KeVector4 m_halfExtents;
     KeVector4 m_localMin;
     KeVector4 m_localMax;

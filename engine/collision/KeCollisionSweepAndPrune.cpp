@@ -52,31 +52,53 @@ void KeCollisionSweepAndPrune::QueryBox(const KeAABB_MinMax& box, std::vector<ui
     outHandles.clear();
     KeCoreMutexLock lock(GetMutex());
     // Only a box whose minimum is at or below the query's maximum can
-    // overlap it; on each axis those minima are a prefix of the sorted end
-    // points. The shortest prefix is walked.
+    // overlap it, and only one whose maximum is at or above the query's
+    // minimum: on each axis the first are a prefix of the sorted end points
+    // and the second a suffix. The shortest of the six runs is walked (a
+    // ray down onto a ground of sections spans every section's height, and
+    // from the middle of the ground a prefix alone holds half of them).
     uint32_t axis = 0;
-    uint32_t end = 0xFFFFFFFFu;
+    uint32_t first = 0, end = 0xFFFFFFFFu;
+    bool maxima = false;
     for (uint32_t a = 0; a < 3; ++a)
     {
         const std::vector<EndPoint>& eps = m_axes[a];
-        uint32_t lo = 0, hi = (uint32_t)eps.size();
+        const uint32_t count = (uint32_t)eps.size();
+        uint32_t lo = 0, hi = count;
         while (lo < hi)
         {
             const uint32_t mid = (lo + hi) / 2;
             if (!(box.max[a] < eps[mid].m_value)) lo = mid + 1;
             else hi = mid;
         }
-        if (lo < end)
+        if (lo < end - first)
         {
+            first = 0;
             end = lo;
             axis = a;
+            maxima = false;
+        }
+        lo = 0;
+        hi = count;
+        while (lo < hi)
+        {
+            const uint32_t mid = (lo + hi) / 2;
+            if (eps[mid].m_value < box.min[a]) lo = mid + 1;
+            else hi = mid;
+        }
+        if (count - lo < end - first)
+        {
+            first = lo;
+            end = count;
+            axis = a;
+            maxima = true;
         }
     }
     const std::vector<EndPoint>& eps = m_axes[axis];
-    for (uint32_t i = 0; i < end; ++i)
+    for (uint32_t i = first; i < end; ++i)
     {
-        if (eps[i].m_data & k_maxBit) continue;
-        const uint32_t handle = eps[i].m_data;
+        if (((eps[i].m_data & k_maxBit) != 0) != maxima) continue;
+        const uint32_t handle = eps[i].m_data & ~k_maxBit;
         const Record& r = m_records[handle];
         bool overlaps = true;
         for (uint32_t a = 0; a < 3 && overlaps; ++a)

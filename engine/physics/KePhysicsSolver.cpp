@@ -1,5 +1,7 @@
 #include "engine/physics/KePhysicsSolver.h"
 
+#include <algorithm>
+
 #include "engine/collision/KeCollisionListener.h"
 #include "engine/collision/KeCollisionPoint.h"
 #include "engine/collision/KeCollisionResult.h"
@@ -10,6 +12,7 @@
 void KePhysicsSolver::Reserve(unsigned int n)
 {
     if (m_contacts.GetCapacity() < n) m_contacts.GrowTo(n);
+    if (m_order.GetCapacity() < n) m_order.GrowTo(n);
     if (m_jointRows.GetCapacity() < n / 4) m_jointRows.GrowTo(n / 4);
 }
 
@@ -64,19 +67,42 @@ void KePhysicsSolver::SolveAllConstraints(const KePhysicsTimeStep& step, unsigne
     (void)step;
     const unsigned int contactCount = m_contacts.GetCount();
     const unsigned int rowCount = m_jointRows.GetCount();
+
+    // Contacts are solved from the highest down. Weight flows down through a
+    // stack: taken top first, the load of every box reaches the one under it
+    // within a pass, and the ground's contact, last, takes the whole column.
+    // In the order the pairs happen to be stored, a ten-box column sank and
+    // its boxes took up turns their passes left unfinished, which friction
+    // turned into a sideways walk of several centimetres.
+    m_order.RemoveAll();
+    if (m_order.GetCapacity() < contactCount) m_order.GrowTo(contactCount);
+    const bool ordered = contactCount > 1 && m_order.GetCapacity() >= contactCount;
+    if (ordered)
+    {
+        for (unsigned int i = 0; i < contactCount; ++i) m_order.Add(i);
+        const KeCoreArray<KePhysicsSolverContactConstraint>& contacts = m_contacts;
+        std::sort(&m_order[0], &m_order[0] + contactCount, [&contacts](unsigned int a, unsigned int b) {
+            const float ha = contacts[a].m_height, hb = contacts[b].m_height;
+            return ha > hb || (ha == hb && a < b);
+        });
+    }
+    auto contactAt = [this, ordered](unsigned int k) -> KePhysicsSolverContactConstraint& {
+        return m_contacts[ordered ? m_order[k] : k];
+    };
+
     for (unsigned int iteration = 0; iteration < iterations; ++iteration)
     {
         m_phase = PHASE_NORMAL;
-        for (unsigned int i = 0; i < contactCount; ++i) SolveConstraint(m_contacts[i].m_normal);
+        for (unsigned int k = 0; k < contactCount; ++k) SolveConstraint(contactAt(k).m_normal);
 
         // Friction stays within ±μ times the normal impulse of this pass, also
         // when that impulse has fallen to 0: skipping such a contact would
         // keep the friction an earlier pass built up on it, and a box on a
         // slope too steep for its friction would stick.
         m_phase = PHASE_FRICTION;
-        for (unsigned int i = 0; i < contactCount; ++i)
+        for (unsigned int k = 0; k < contactCount; ++k)
         {
-            KePhysicsSolverContactConstraint& contact = m_contacts[i];
+            KePhysicsSolverContactConstraint& contact = contactAt(k);
             if (!contact.m_frictionActive) continue;
             contact.SetupForFrictionSolve();
             SolveConstraint(contact.m_friction);
@@ -86,7 +112,7 @@ void KePhysicsSolver::SolveAllConstraints(const KePhysicsTimeStep& step, unsigne
         for (unsigned int i = 0; i < rowCount; ++i) SolveConstraint(m_jointRows[i]);
 
         m_phase = PHASE_PENETRATION;
-        for (unsigned int i = 0; i < contactCount; ++i) SolvePenetration(m_contacts[i].m_normal);
+        for (unsigned int k = 0; k < contactCount; ++k) SolvePenetration(contactAt(k).m_normal);
     }
 }
 

@@ -82,6 +82,9 @@ public:
 private:
     KeCoreArray<KePhysicsSolverContactConstraint> m_contacts;
     KeCoreArray<KePhysicsSolverConstraint> m_jointRows;
+    // The contacts' indices from the highest point down, the order of the
+    // contact passes (the natural order when the array could not grow).
+    KeCoreArray<unsigned int> m_order;
     ePhase m_phase = PHASE_SETUP;
     KeCorePtrArray<const KePhysicsBody> m_forgotten;   // removed during this step, emptied with the results
 

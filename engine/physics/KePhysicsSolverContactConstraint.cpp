@@ -1,5 +1,7 @@
 #include "engine/physics/KePhysicsSolverContactConstraint.h"
 
+#include <cmath>
+
 #include "engine/collision/KeCollisionGlobals.h"
 #include "engine/collision/KeCollisionPoint.h"
 #include "engine/physics/KePhysicsBody.h"
@@ -14,6 +16,9 @@ constexpr float k_restingApproachSteps = 2.0f;  // steps of gravity a resting ap
 void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePhysicsTimeStep& step)
 {
     m_pPoint = point;
+    // A non-finite height would break the ordering of the passes; such a
+    // body is caught before the step, so it only needs to sort somewhere.
+    m_height = std::isfinite(point->m_worldPointA.y) ? point->m_worldPointA.y : -3.4e38f;
     KePhysicsBody* a = KePhysicsBody::FromCollisionObject(point->m_pObjectA);
     KePhysicsBody* b = KePhysicsBody::FromCollisionObject(point->m_pObjectB);
 

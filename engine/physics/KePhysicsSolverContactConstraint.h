@@ -21,4 +21,5 @@ struct KePhysicsSolverContactConstraint
     KeCollisionPoint* m_pPoint = nullptr;
     unsigned int m_frictionActive = 0;
     float m_frictionCoefficient = 0.0f;   // the point's μ at set-up, kept here so passes stay in the array
+    float m_height = 0.0f;                // the point's world Y at set-up; the passes go from the highest down
 };

@@ -96,6 +96,37 @@ TEST(KeCollisionAlgorithmSphereSphereTest, CoincidentCentresGiveZeroNormal)
     EXPECT_EQ(f.recorder.reports[0].a, KeVector4(3, 4, 5, 0));
 }
 
+TEST(KeCollisionAlgorithmConvexConvexTest, BoxFacesThatTouchAreContactsFromTheFirstStep)
+{
+    // Unit boxes stacked with their faces a gap apart (negative: sunk). Faces
+    // that touch, or nearly, hold at their four corners with the gap as a
+    // negative depth; a wider gap reports nothing; a phantom's overlap-only
+    // test is not widened.
+    struct Case
+    {
+        float gap;   // m
+        uint32_t contacts;
+        size_t reports;
+    } cases[] = {{-0.01f, 1, 4}, {0.0f, 1, 4}, {0.0005f, 1, 4}, {0.002f, 1, 0}, {0.0005f, 0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "gap " << c.gap << ", contacts " << c.contacts);
+        Fixture f;
+        std::unique_ptr<KeCollisionShapeBox> a(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)));
+        std::unique_ptr<KeCollisionShapeBox> b(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)));
+        a->UpdateWorldTransform(At(0.25f, 1.5f + c.gap, 0.0f));
+        b->UpdateWorldTransform(At(0.0f, 0.5f, 0.0f));
+        f.Run(a.get(), b.get(), c.contacts);
+        ASSERT_EQ(c.reports, f.recorder.reports.size());
+        for (const Recorder::Report& r : f.recorder.reports)
+        {
+            EXPECT_TRUE(r.penetration);
+            EXPECT_NEAR(1.0f, r.normal.y, 1e-5f) << "from B up towards A";
+            EXPECT_NEAR(-c.gap, (r.b - r.a).Dot3(r.normal), 1e-5f);
+        }
+    }
+}
+
 TEST(KeCollisionAlgorithmSphereTriangleTest, NormalPointsFromBToAInBothOrders)
 {
     for (bool triangleIsB : {true, false})

@@ -32,7 +32,8 @@ std::unique_ptr<KeCollisionShapeBox> Box(const KeMatrix4& pose, float half = 0.5
 
 TEST(KeCollisionFaceContactTest, FacesPressedTogetherTouchAtTheCornersOfTheirOverlap)
 {
-    // Box A (unit) over box B (unit, or a 4 m wide floor), A sunk 0.01 m.
+    // Box A (unit) over box B (unit, or a 4 m wide floor), A sunk 0.01 m
+    // unless the case says otherwise.
     struct Case
     {
         const char* name;
@@ -41,6 +42,8 @@ TEST(KeCollisionFaceContactTest, FacesPressedTogetherTouchAtTheCornersOfTheirOve
         unsigned int points;
         float depthMin, depthMax;   // m
         float spanX;                // m, the extent of the points along X
+        KeVector4 epaNormal = {0, 1, 0, 0};
+        float epaDepth = 0.01f;     // m
     };
     const float s45 = std::sqrt(0.5f);
     const Case cases[] = {
@@ -49,6 +52,11 @@ TEST(KeCollisionFaceContactTest, FacesPressedTogetherTouchAtTheCornersOfTheirOve
         {"turned 45 degrees on a floor", Pose(0, 2.49f, 0, 0.785398f), 2.0f, 4, 0.01f, 0.01f, 2.0f * s45},
         {"turned 45 degrees on a box of its size", Pose(0, 0.99f, 0, 0.785398f), 0.5f, 8, 0.01f, 0.01f, 1.0f},
         {"tipped onto one edge", Pose(0, 2.49f + 0.5f * std::sin(0.1f), 0, 0.0f, 0.1f), 2.0f, 2, 0.0f, 0.02f, 0.0f},
+        // EPA on a contact shallower than its tolerances can end on a slanted
+        // face (seen in a resting stack); its normal would pick a side face
+        // whose corners lie a whole box deep.
+        {"0.15 mm deep, EPA's normal slanted", Pose(0, 0.99985f, 0), 0.5f, 4, 0.0001f, 0.0002f, 1.0f,
+         {0.894427f, 0.447214f, 0, 0}, 0.000066f},
     };
     for (const Case& c : cases)
     {
@@ -56,7 +64,7 @@ TEST(KeCollisionFaceContactTest, FacesPressedTogetherTouchAtTheCornersOfTheirOve
         auto a = Box(c.poseA);
         auto b = Box(Pose(0, 0, 0), c.halfB);
         KeVector4 onA[KeCollisionFaceContact::k_maxPoints], onB[KeCollisionFaceContact::k_maxPoints], normal;
-        const uint32_t count = KeCollisionFaceContact::Build(a.get(), b.get(), {0, 1, 0, 0}, onA, onB, normal);
+        const uint32_t count = KeCollisionFaceContact::Build(a.get(), b.get(), c.epaNormal, c.epaDepth, onA, onB, normal);
         ASSERT_EQ(c.points, count);
         EXPECT_NEAR(1.0f, normal.y, 1e-5f) << "from B towards A";
         float minX = 1e9f, maxX = -1e9f;
@@ -88,7 +96,7 @@ TEST(KeCollisionFaceContactTest, ATriangleIsTheReferenceInEitherOrder)
     auto box = Box(Pose(1.75f, 0.49f, 1.75f));
     KeVector4 onA[KeCollisionFaceContact::k_maxPoints], onB[KeCollisionFaceContact::k_maxPoints], normal;
 
-    const uint32_t count = KeCollisionFaceContact::Build(box.get(), &triangle, {0.3f, 0.954f, 0, 0}, onA, onB, normal);
+    const uint32_t count = KeCollisionFaceContact::Build(box.get(), &triangle, {0.3f, 0.954f, 0, 0}, 0.01f, onA, onB, normal);
     ASSERT_EQ(5u, count);
     EXPECT_NEAR(1.0f, normal.y, 1e-5f) << "the face normal, not the one handed in";
     for (uint32_t i = 0; i < count; ++i)
@@ -99,7 +107,7 @@ TEST(KeCollisionFaceContactTest, ATriangleIsTheReferenceInEitherOrder)
     }
 
     KeVector4 swappedA[KeCollisionFaceContact::k_maxPoints], swappedB[KeCollisionFaceContact::k_maxPoints];
-    ASSERT_EQ(count, KeCollisionFaceContact::Build(&triangle, box.get(), {0, -1, 0, 0}, swappedA, swappedB, normal));
+    ASSERT_EQ(count, KeCollisionFaceContact::Build(&triangle, box.get(), {0, -1, 0, 0}, 0.01f, swappedA, swappedB, normal));
     EXPECT_NEAR(-1.0f, normal.y, 1e-5f);
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -118,8 +126,8 @@ TEST(KeCollisionFaceContactTest, OtherShapesAndApartFacesGiveNoPoints)
     KeCollisionShapeTriangle empty;
     KeVector4 onA[KeCollisionFaceContact::k_maxPoints], onB[KeCollisionFaceContact::k_maxPoints], normal;
     const KeVector4 up(0, 1, 0, 0);
-    EXPECT_EQ(0u, KeCollisionFaceContact::Build(box.get(), sphere.get(), up, onA, onB, normal));
-    EXPECT_EQ(0u, KeCollisionFaceContact::Build(box.get(), &empty, up, onA, onB, normal));
-    EXPECT_EQ(0u, KeCollisionFaceContact::Build(nullptr, floor.get(), up, onA, onB, normal));
-    EXPECT_EQ(0u, KeCollisionFaceContact::Build(far.get(), floor.get(), up, onA, onB, normal));
+    EXPECT_EQ(0u, KeCollisionFaceContact::Build(box.get(), sphere.get(), up, 0.01f, onA, onB, normal));
+    EXPECT_EQ(0u, KeCollisionFaceContact::Build(box.get(), &empty, up, 0.01f, onA, onB, normal));
+    EXPECT_EQ(0u, KeCollisionFaceContact::Build(nullptr, floor.get(), up, 0.01f, onA, onB, normal));
+    EXPECT_EQ(0u, KeCollisionFaceContact::Build(far.get(), floor.get(), up, 0.01f, onA, onB, normal));
 }

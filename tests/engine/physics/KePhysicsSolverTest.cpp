@@ -119,13 +119,15 @@ TEST_F(KePhysicsSolverTest, SmallPenetrationIsSolvedWithTheVelocitiesAndDeepOneT
     EXPECT_NEAR(1.2f, m_body.m_pseudoVelocity.m_linear.y, 1e-3f);
 }
 
-TEST_F(KePhysicsSolverTest, WarmStartAppliesFourTenthsOfThePreviousImpulseAtSetUp)
+TEST_F(KePhysicsSolverTest, WarmStartAppliesItsShareOfThePreviousImpulseAtSetUp)
 {
+    // 0.85 of it: a stack's contacts keep most of last step's load, so its
+    // weight need not be rebuilt within the few passes of every step.
     m_point.m_prevNormalImpulse = 0.25f;
     KePhysicsSolverContactConstraint contact;
     contact.Setup(&m_point, m_step);
-    EXPECT_FLOAT_EQ(0.1f, contact.m_normal.m_accumulatedImpulse);
-    EXPECT_FLOAT_EQ(0.1f, m_body.m_solverVelocityChange.m_linear.y);
+    EXPECT_FLOAT_EQ(0.85f * 0.25f, contact.m_normal.m_accumulatedImpulse);
+    EXPECT_FLOAT_EQ(0.85f * 0.25f, m_body.m_solverVelocityChange.m_linear.y);
 }
 
 TEST_F(KePhysicsSolverTest, FrictionIsBoundedByMuTimesTheNormalImpulse)

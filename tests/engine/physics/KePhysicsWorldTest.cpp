@@ -184,19 +184,24 @@ TEST_F(KePhysicsWorldTest, ColumnsStandForAMinuteAtFivePasses)
     // the weight on it without being driven into the boxes under it, and
     // must not sleep while a box it touches still settles (pressed under a
     // sleeper, a lower box wandered until the column fell).
+    // Placed touching, the boxes must hold each other from the first step:
+    // no neighbours sink into each other by more than 1 cm, and no box of a
+    // ten-box column wanders more than 1 cm off its axis. Fifteen boxes lean
+    // a little more (1.5 cm here); their bound is the overlap's.
     struct Case
     {
         const char* name;
         int ground;   // 0 plane, 1 mesh, 2 static box
         float x, z;
         int boxes;
+        float drift;   // m, largest allowed
     };
     const Case cases[] = {
-        {"plane", 0, 0.0f, 0.0f, 10},
-        {"mesh, on a vertex", 1, 0.0f, 0.0f, 10},
-        {"mesh, mid-cell", 1, 1.0f, 1.0f, 10},
-        {"static box", 2, 0.0f, 0.0f, 10},
-        {"fifteen on a static box", 2, 0.0f, 0.0f, 15},
+        {"plane", 0, 0.0f, 0.0f, 10, 0.01f},
+        {"mesh, on a vertex", 1, 0.0f, 0.0f, 10, 0.01f},
+        {"mesh, mid-cell", 1, 1.0f, 1.0f, 10, 0.01f},
+        {"static box", 2, 0.0f, 0.0f, 10, 0.01f},
+        {"fifteen on a static box", 2, 0.0f, 0.0f, 15, 0.025f},
     };
     for (const Case& c : cases)
     {
@@ -222,8 +227,8 @@ TEST_F(KePhysicsWorldTest, ColumnsStandForAMinuteAtFivePasses)
                 ASSERT_GT(boxes[i]->m_frame.r[1].y, 0.99f) << "box " << i << " tipped at step " << step;
             }
         }
-        EXPECT_LT(worstOverlap, 0.05f) << "m between neighbours";
-        EXPECT_LT(worstDrift, 0.25f) << "m off the column's axis";
+        EXPECT_LT(worstOverlap, 0.01f) << "m between neighbours";
+        EXPECT_LT(worstDrift, c.drift) << "m off the column's axis";
         EXPECT_EQ(0u, World().CountAwakeBodies()) << "the column comes to rest and sleeps";
     }
 }
