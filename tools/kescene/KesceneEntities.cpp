@@ -43,6 +43,15 @@ uint32_t KesceneParseEntitiesOptions(int argc, char** argv, int first, KesceneEn
         }
         else if (word == "--screenshot")
             outOptions.m_screenshot = value;
+        else if (word == "--camera")
+        {
+            if (value != "still" && value != "moving")
+            {
+                outError = "--camera takes still or moving";
+                return 0;
+            }
+            outOptions.m_moving = value == "moving" ? 1u : 0u;
+        }
         else if (word == "--data")
             outOptions.m_dataDir = value;
         else if (word == "--effects")
@@ -94,7 +103,12 @@ int KesceneEntities(const KesceneEntitiesOptions& options)
         {
             demo.SetEffects(options.m_effects);
             for (uint32_t i = 0; i < options.m_frames; ++i)
+            {
+                // Moving, the last frame arrives at the still view.
+                if (options.m_moving)
+                    demo.SetCameraTravel(float(options.m_frames - 1u - i) / 60.0f);
                 KesceneEntitiesDemo::RunFrame();
+            }
             frame = session.RenderThreadReadFrame();
         }
         demo.Destroy();
