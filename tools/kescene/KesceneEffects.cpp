@@ -388,7 +388,7 @@ private:
 class Sparks
 {
 public:
-    explicit Sparks(const KeVector4& at)
+    explicit Sparks(const KeVector4& at) : m_at(at)
     {
         if (KeParticleEmitterDef* sparks = Find<KeParticleEmitterDef>("effects.particle.sparks"))
             m_emitter = sparks->Instance();
@@ -405,7 +405,10 @@ public:
         m_emitter->ReTrigger();
     }
 
+    const KeVector4& GetPosition() const { return m_at; }
+
 private:
+    KeVector4 m_at;
     KeCoreRefPtr<KeParticleEmitter> m_emitter;
 };
 
@@ -502,6 +505,54 @@ unsigned int CheckFlares(const std::vector<uint8_t>& rgba, const FlareRecord& fl
     return ok;
 }
 
+// The spark burst's last frame drawn again with bloom off (the sprites held
+// where they were), and where the burst shows.
+struct SparkRecord
+{
+    std::vector<uint8_t> m_withoutBloom;
+    float m_pixel[2] = {}; // x, y (rows bottom first) of the emitter
+};
+
+// The sparks glow: around the burst, the bloom frame is brighter than the same
+// frame without bloom over a wide area (the halo reaches past the small
+// sprites), and open ground far from any bright source is left alone.
+unsigned int CheckSparkBloom(const std::vector<uint8_t>& rgba, const SparkRecord& sparks)
+{
+    if (sparks.m_withoutBloom.size() != rgba.size())
+    {
+        std::fprintf(stderr, "kescene: no frame without bloom to compare the sparks with\n");
+        return 0;
+    }
+    auto brighter = [&](int cx, int cy, int halfW, int halfH, unsigned int& outCount) {
+        unsigned int count = 0, raised = 0;
+        for (int y = cy - halfH; y <= cy + halfH; ++y)
+            for (int x = cx - halfW; x <= cx + halfW; ++x)
+            {
+                if (x < 0 || y < 0 || x >= int(k_width) || y >= int(k_height))
+                    continue;
+                const size_t i = (size_t(y) * k_width + unsigned(x)) * 4u;
+                const int with = rgba[i] * 77 + rgba[i + 1] * 150 + rgba[i + 2] * 29;
+                const int without = sparks.m_withoutBloom[i] * 77 + sparks.m_withoutBloom[i + 1] * 150 +
+                                    sparks.m_withoutBloom[i + 2] * 29;
+                ++count;
+                if (with - without >= 6 * 256)
+                    ++raised;
+            }
+        outCount = count;
+        return raised;
+    };
+    unsigned int around = 0, control = 0;
+    const unsigned int raised = brighter(int(sparks.m_pixel[0]), int(sparks.m_pixel[1]), 100, 60, around);
+    const unsigned int open = brighter(450, 120, 100, 60, control);
+    if (raised < around / 10 || open > control / 100)
+    {
+        std::fprintf(stderr, "kescene: spark bloom: %u of %u pixels around the burst brighter with bloom, %u of %u "
+                             "in open ground\n", raised, around, open, control);
+        return 0;
+    }
+    return 1;
+}
+
 unsigned int CheckPicture(const std::vector<uint8_t>& rgba, const FlareRecord& record)
 {
     auto pixel = [&](unsigned int x, unsigned int y) { return &rgba[(size_t(y) * k_width + x) * 4u]; };
@@ -578,7 +629,8 @@ unsigned int CheckPicture(const std::vector<uint8_t>& rgba, const FlareRecord& r
     return ok;
 }
 
-std::vector<uint8_t> DrawEffects(const KesceneSession& session, unsigned int frames, FlareRecord& ioFlares)
+std::vector<uint8_t> DrawEffects(const KesceneSession& session, unsigned int frames, FlareRecord& ioFlares,
+                                 SparkRecord* outSparks)
 {
     KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
     KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
@@ -628,6 +680,14 @@ std::vector<uint8_t> DrawEffects(const KesceneSession& session, unsigned int fra
     }
     std::vector<uint8_t> frame = session.RenderThreadReadFrame();
     ioFlares.Project(*camera, lamps, car.GetPlace());
+    if (outSparks)
+    {
+        // The same sprites again (the particles are not stepped) without bloom.
+        window->GetParams().SetAllowBloom(0);
+        KesceneSession::RunFrame();
+        outSparks->m_withoutBloom = session.RenderThreadReadFrame();
+        FlareRecord::ToPixel(*camera, sparks.GetPosition(), outSparks->m_pixel);
+    }
     g_pKeSceneManager->RemoveWindow(window.Get());
     scene->RemoveFromParent(1);
     g_pRenderManager->Flush();
@@ -648,7 +708,8 @@ int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsi
     if (!session.LoadPacks({"data/shaders/shaders.res", "data/models/models.res", "data/effects/effects.res"}))
         return 1;
     FlareRecord flares;
-    const std::vector<uint8_t> frame = DrawEffects(session, frames ? frames : 1, flares);
+    SparkRecord sparks;
+    const std::vector<uint8_t> frame = DrawEffects(session, frames ? frames : 1, flares, check ? &sparks : nullptr);
     session.Close();
     std::string error;
     if (!KescenePngWriteBottomUp(outPath, frame, k_width, k_height, error))
@@ -660,5 +721,6 @@ int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsi
         return 0;
     const unsigned int picture = CheckPicture(frame, flares);
     const unsigned int flaresOk = CheckFlares(frame, flares);
-    return picture && flaresOk ? 0 : 1;
+    const unsigned int sparksOk = CheckSparkBloom(frame, sparks);
+    return picture && flaresOk && sparksOk ? 0 : 1;
 }
