@@ -48,7 +48,10 @@ void main()
     vec4 colour = texture2D(HDRTarget, v_uv);
 #if defined(BLUR_SAMPLES) || defined(BLUR_LOOP)
     vec4 R = m_vCameraNearFar;
-    float d = texture2D(Velocity, v_uv).r;
+    // The projection puts view depth in [0, 1] of clip z / w, which the depth
+    // range stores as [0.5, 1]; the linearisation takes it in [-1, 1], as
+    // 2 (z / w) - 1, so that l runs as view depth over far.
+    float d = texture2D(Velocity, v_uv).r * 4.0 - 3.0;
     float l = 2.0 * R.x / max(R.y + R.x - d * (R.y - R.x), 0.0001);
     float range = R.z - R.w;
     float g = smoothstep(0.0, 1.0, clamp(abs(range) > 0.0 ? (l - R.w) / range : 0.0, 0.0, 1.0));

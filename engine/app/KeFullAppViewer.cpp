@@ -8,6 +8,7 @@
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneFile.h"
+#include "engine/scene/KeSceneDebugRenderer.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
@@ -58,7 +59,8 @@ std::string SceneFileName(const char* path)
 }
 } // namespace
 
-KeFullAppViewer::KeFullAppViewer() : m_uStarted(0), m_uLoading(0), m_pDebugCamera(nullptr), m_uFailureReports(0)
+KeFullAppViewer::KeFullAppViewer()
+    : m_uStarted(0), m_uLoading(0), m_pDebugCamera(nullptr), m_pDebugRenderer(nullptr), m_uFailureReports(0)
 {
 }
 
@@ -110,6 +112,12 @@ unsigned int KeFullAppViewer::LoadFile(const char* pFile)
     if (g_pKeSceneManager)
         g_pKeSceneManager->AddWindow(k_windowOrder, m_window);
     m_window->SetScene(m_scene);
+    m_pDebugRenderer = KeCoreAllocator::New<KeSceneDebugRenderer>();
+    if (m_pDebugRenderer)
+    {
+        m_pDebugRenderer->Create(m_scene.Get());
+        m_pDebugRenderer->Install();
+    }
     return 1;
 }
 
@@ -271,6 +279,10 @@ void KeFullAppViewer::PlaceCamera(float dt)
 
 void KeFullAppViewer::Close()
 {
+    // Uninstalled before the scene it draws into goes.
+    if (m_pDebugRenderer)
+        KeCoreAllocator::Delete(m_pDebugRenderer);
+    m_pDebugRenderer = nullptr;
     if (m_scene)
         m_scene->RemoveFromParent(1);
     if (m_window && g_pKeSceneManager)

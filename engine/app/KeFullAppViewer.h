@@ -6,6 +6,7 @@
 class KeCameraDebug;
 class KeKeyboard;
 class KeMouse;
+class KeSceneDebugRenderer;
 class KeSceneNodeCamera;
 class KeSceneNodeScene;
 class KeSceneNodeWindow;
@@ -18,7 +19,9 @@ class KeSceneNodeWindow;
 //
 // Owned by KeFullApp; game thread only. A pack that cannot be loaded, or that
 // holds no such scene file, shows the empty scene; the failure is reported once
-// on stderr and the viewer goes on running.
+// on stderr and the viewer goes on running. While it shows a scene it installs
+// a drawing collision debug renderer in that scene, so the scene's debug
+// switches (light spheres, camera frustums, entity boxes) draw in its window.
 class KeFullAppViewer
 {
 public:
@@ -48,6 +51,7 @@ public:
     KeSceneNodeWindow* GetWindow() const { return m_window.Get(); }
     KeSceneNodeCamera* GetCameraNode() const { return m_camera.Get(); }
     KeCameraDebug* GetDebugCamera() const { return m_pDebugCamera; }
+    KeSceneDebugRenderer* GetDebugRenderer() const { return m_pDebugRenderer; }
 
 private:
     void FinishLoad();
@@ -63,5 +67,6 @@ private:
     KeCoreRefPtr<KeSceneNodeScene> m_scene;
     KeCoreRefPtr<KeSceneNodeCamera> m_camera;
     KeCameraDebug* m_pDebugCamera; // owned
+    KeSceneDebugRenderer* m_pDebugRenderer; // owned; installed while it lives
     unsigned int m_uFailureReports;
 };

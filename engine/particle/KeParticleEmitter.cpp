@@ -124,6 +124,10 @@ void KeParticleEmitter::ReserveSpace()
     const uint32_t wanted = 2u * n;
     if (m_sprites.GetCapacity() < wanted && !m_sprites.GrowTo(wanted))
         return;
+    // The upload room of a full array, so uploads never regrow (and copy) it as
+    // the sprites come in.
+    if (!m_uploadScratch.GrowTo(GetUploadSize(wanted)))
+        return;
     if (!m_pRenderBuffer)
     {
         m_pRenderBuffer = KeCoreAllocator::New<RenderBuffer>();
@@ -352,12 +356,16 @@ void KeParticleEmitter::UpdateRenderBuffer()
     if (m_uploadDue == 0)
         return;
     const uint32_t size = GetUploadSize(m_sprites.GetCount());
-    if (!m_uploadScratch.SetCount(size))
+    // Only the room is needed: BuildUpload writes every byte of the message, so
+    // counting the bytes in (which clears each new one, and each dropped one
+    // when the count falls) would only repeat that work every frame.
+    if (!m_uploadScratch.GrowTo(size))
         return;
-    BuildUpload(&m_uploadScratch[0]);
+    uint8_t* upload = m_uploadScratch.GetData();
+    BuildUpload(upload);
     if (g_pRenderManager)
         g_pRenderManager->AddTaskRefPtr(this, &KeParticleEmitter::RenderThreadUpdateBuffers,
-                                        static_cast<const void*>(&m_uploadScratch[0]), size);
+                                        static_cast<const void*>(upload), size);
     --m_uploadDue;
 }
 

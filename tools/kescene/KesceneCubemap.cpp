@@ -1,22 +1,17 @@
 #include "tools/kescene/KesceneCubemap.h"
 
 #include "engine/core/KeCoreAllocator.h"
-#include "engine/render/KeModelManager.h"
 #include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeModelResourceModel.h"
-#include "engine/render/KeModelResourceModelInstance.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
-#include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
-#include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
-#include "engine/scene/KeSceneNodeRenderable.h"
 #include "engine/scene/KeSceneNodeScene.h"
-#include "engine/scene/KeSceneTaskForward.h"
 #include "tools/kescene/KescenePng.h"
+#include "tools/kescene/KesceneSession.h"
 
 #include <GLES2/gl2.h>
 
@@ -26,30 +21,6 @@
 namespace
 {
 constexpr unsigned int k_faceSize = 256;
-const char* const k_packs[] = {"data/shaders/shaders.res", "data/models/models.res"};
-
-// Draws one model instance in the opaque lists with the pass its lights ask for.
-class MarkerNode : public KeSceneNodeRenderable
-{
-public:
-    explicit MarkerNode(KeModelResourceModel* model)
-        : m_instance(KeCoreAllocator::New<KeModelResourceModelInstance>(model))
-    {
-    }
-    void RenderThreadGatherRenderables(KeRenderContext&, const KeSceneNodeRenderContext& rc) const override
-    {
-        rc.AddToListsWithAllBits(KeSceneTaskForward::k_maskOpaque, KeSceneSortKey{0, 0.0f}, 0, this);
-    }
-    void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& rc, unsigned int) const override
-    {
-        KeModelResourceModel* model = m_instance->GetModel();
-        for (unsigned int s = 0; model && s < model->GetSegmentCount(); ++s)
-            m_instance->RenderThreadRenderSegment(context, &m_renderWorld, 1, s, rc.GetShaderPass(-1.0f));
-    }
-
-private:
-    KeCoreRefPtr<KeModelResourceModelInstance> m_instance;
-};
 
 struct Marker
 {
@@ -67,37 +38,11 @@ const Marker k_markers[KeSceneNodeCubemap::k_faceCount] = {
 // bottom-left corner (the picture is assembled bottom row first, as GL reads).
 const unsigned int k_cells[KeSceneNodeCubemap::k_faceCount][2] = {{2, 1}, {0, 1}, {1, 2}, {1, 0}, {1, 1}, {3, 1}};
 
-unsigned int LoadPacks()
-{
-    for (const char* pack : k_packs)
-        g_pKeResourceManager->LoadResource(pack);
-    for (const char* pack : k_packs)
-    {
-        while (g_pKeResourceManager->IsLoading(pack))
-        {
-            g_pKeResourceManager->Update();
-            g_pRenderManager->Synchronise();
-        }
-        if (g_pKeResourceManager->IsFailed(pack))
-        {
-            std::fprintf(stderr, "kescene: could not load %s: %s\n", pack, g_pKeResourceManager->GetLoadError(pack));
-            return 0;
-        }
-    }
-    g_pRenderManager->Synchronise();
-    return 1;
-}
-
 void RunFrame(KeSceneNodeScene& scene)
 {
     // No window shows the scene: it asks to be traversed.
     scene.m_uUpdateRequested = 1;
-    g_pKeSceneManager->Update(1.0f / 60.0f);
-    g_pRenderManager->StartRender();
-    g_pKeSceneManager->Render();
-    g_pRenderManager->EndRender();
-    g_pRenderManager->Present();
-    g_pRenderManager->Synchronise();
+    KesceneSession::RunFrame();
 }
 
 void AddLight(KeSceneNodeScene& scene, eKeLightType type, const KeVector4& colour, float intensity,
@@ -159,7 +104,7 @@ std::vector<uint8_t> Capture()
     AddLight(*scene, eKeLightType_Ambient, KeVector4(1, 1, 1, 0), 0.15f, KeVector4(1, 1, 1, 1), KeVector4(0, 0, 0, 1));
     for (const Marker& m : k_markers)
     {
-        KeCoreRefPtr<MarkerNode> node(KeCoreAllocator::New<MarkerNode>(model));
+        KeCoreRefPtr<KesceneModelNode> node(KeCoreAllocator::New<KesceneModelNode>(model));
         const KeVector4 at = m.m_axis * 4.0f + KeVector4(0, 0, 0, 1);
         node->SetLocalTransform(KeMatrix4::Translation(at));
         // Lights are chosen by the bounds: without them every lamp is as near.
@@ -190,36 +135,18 @@ std::vector<uint8_t> Capture()
 
 int KesceneCubemap(const std::string& outPath, const std::string& buildDir)
 {
-    KeFileManager::Open(KeFileManagerParams());
-    g_pFileManager->GetPlatform().SetBundlePath(buildDir.c_str());
-    KeResourceManager::Open(KeResourceManagerParams());
-    KeRenderManagerInitParams init;
-    init.m_threaded = 0;
-    KeRenderDisplayParams display;
-    display.m_width = 320;
-    display.m_height = 240;
-    if (!KeRenderManager::Open(init, display))
-    {
-        std::fprintf(stderr, "kescene: no GL ES device (headless runs need SDL_VIDEODRIVER=offscreen)\n");
-        KeResourceManager::Close();
-        KeFileManager::Close();
+    KesceneSession session;
+    KesceneSession::Params params;
+    params.m_width = 320;
+    params.m_height = 240;
+    params.m_dataDir = buildDir;
+    if (!session.Open(params))
         return 1;
-    }
-    KeModelManager::Open();
-    KeSceneManager::Open();
+    const unsigned int loaded = session.LoadPacks({"data/shaders/shaders.res", "data/models/models.res"});
     std::vector<uint8_t> cross;
-    const unsigned int loaded = LoadPacks();
     if (loaded)
         cross = Capture();
-    KeSceneManager::Close();
-    for (const char* pack : k_packs)
-        g_pKeResourceManager->UnloadResource(pack);
-    g_pKeResourceManager->Update();
-    g_pRenderManager->Flush();
-    KeModelManager::Close();
-    KeRenderManager::Close();
-    KeResourceManager::Close();
-    KeFileManager::Close();
+    session.Close();
     if (!loaded || cross.empty())
         return 1;
     std::string error;

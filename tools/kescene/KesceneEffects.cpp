@@ -2,16 +2,12 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreRandom.h"
-#include "engine/render/KeModelManager.h"
 #include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeModelResourceModel.h"
-#include "engine/render/KeModelResourceModelInstance.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderShader.h"
-#include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
-#include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/collision/KeCollisionMeshBuilder.h"
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
@@ -30,15 +26,12 @@
 #include "engine/scene/KeSceneNodeBillBoardRenderable.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
-#include "engine/scene/KeSceneNodeRenderable.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeSkidMarks.h"
 #include "engine/scene/KeSceneNodeSkyDome.h"
 #include "engine/scene/KeSceneNodeWindow.h"
-#include "engine/scene/KeSceneTaskForward.h"
 #include "tools/kescene/KescenePng.h"
-
-#include <GLES2/gl2.h>
+#include "tools/kescene/KesceneSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,30 +43,6 @@ namespace
 {
 constexpr unsigned int k_width = 1280;
 constexpr unsigned int k_height = 720;
-const char* const k_packs[] = {"data/shaders/shaders.res", "data/models/models.res", "data/effects/effects.res"};
-
-// One model instance in the opaque lists, lit.
-class ModelNode : public KeSceneNodeRenderable
-{
-public:
-    explicit ModelNode(KeModelResourceModel* model)
-        : m_instance(KeCoreAllocator::New<KeModelResourceModelInstance>(model))
-    {
-    }
-    void RenderThreadGatherRenderables(KeRenderContext&, const KeSceneNodeRenderContext& rc) const override
-    {
-        rc.AddToListsWithAllBits(KeSceneTaskForward::k_maskOpaque, KeSceneSortKey{0, 0.0f}, 0, this);
-    }
-    void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& rc, unsigned int) const override
-    {
-        KeModelResourceModel* model = m_instance->GetModel();
-        for (unsigned int s = 0; model && s < model->GetSegmentCount(); ++s)
-            m_instance->RenderThreadRenderSegment(context, &m_renderWorld, 1, s, rc.GetShaderPass(-1.0f));
-    }
-
-private:
-    KeCoreRefPtr<KeModelResourceModelInstance> m_instance;
-};
 
 KeMatrix4 Placed(const KeVector4& direction, const KeVector4& at)
 {
@@ -95,55 +64,21 @@ T* Find(const char* name)
     return found;
 }
 
-unsigned int LoadPacks()
-{
-    for (const char* pack : k_packs)
-        g_pKeResourceManager->LoadResource(pack);
-    for (const char* pack : k_packs)
-    {
-        while (g_pKeResourceManager->IsLoading(pack))
-        {
-            g_pKeResourceManager->Update();
-            g_pRenderManager->Synchronise();
-        }
-        if (g_pKeResourceManager->IsFailed(pack))
-        {
-            std::fprintf(stderr, "kescene: could not load %s: %s\n", pack, g_pKeResourceManager->GetLoadError(pack));
-            return 0;
-        }
-    }
-    g_pRenderManager->Synchronise();
-    return 1;
-}
-
 void RunFrame()
 {
     // Particles move before the scene is updated and drawn.
     if (g_pKeParticleManager)
         g_pKeParticleManager->Update(1.0f / 60.0f);
-    g_pKeSceneManager->Update(1.0f / 60.0f);
-    g_pRenderManager->StartRender();
-    g_pKeSceneManager->Render();
-    g_pRenderManager->EndRender();
-    g_pRenderManager->Present();
-    g_pRenderManager->Synchronise();
+    KesceneSession::RunFrame();
 }
 
-std::vector<uint8_t> RenderThreadReadFrame()
-{
-    std::vector<uint8_t> rgba(size_t(k_width) * k_height * 4u);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, k_width, k_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return rgba;
-}
-
-KeCoreRefPtr<ModelNode> AddModel(KeSceneNodeScene& scene, const char* name, const KeVector4& at,
+KeCoreRefPtr<KesceneModelNode> AddModel(KeSceneNodeScene& scene, const char* name, const KeVector4& at,
                                  const KeVector4& scale)
 {
     KeModelResourceModel* model = Find<KeModelResourceModel>(name);
     if (!model)
         return nullptr;
-    KeCoreRefPtr<ModelNode> node(KeCoreAllocator::New<ModelNode>(model));
+    KeCoreRefPtr<KesceneModelNode> node(KeCoreAllocator::New<KesceneModelNode>(model));
     KeMatrix4 place = KeMatrix4Identity;
     place.r[0] = place.r[0] * scale.x;
     place.r[1] = place.r[1] * scale.y;
@@ -300,7 +235,7 @@ private:
     KeMatrix4 m_place = KeMatrix4Identity;
     KeCoreRefPtr<KeParticleEmitter> m_dust;
     KeCoreRefPtr<KeParticleEmitter> m_exhaust;
-    KeCoreRefPtr<ModelNode> m_body;
+    KeCoreRefPtr<KesceneModelNode> m_body;
     KeCoreRefPtr<KeSceneNodeBlobShadow> m_shadows;
     KeSceneEffectBlobShadow* m_pShadow = nullptr;
     KeCoreRefPtr<KeSceneNodeSkidMarks> m_skids;
@@ -446,14 +381,14 @@ private:
     KeCoreRefPtr<KeSceneNodeLightFlares> m_flares;
     KeSceneNodeLightFlares::Flare* m_pSun = nullptr;
     KeSceneNodeLightFlares::Flare* m_pLamps[2] = {nullptr, nullptr};
-    KeCoreRefPtr<ModelNode> m_wall;
+    KeCoreRefPtr<KesceneModelNode> m_wall;
 };
 
 // A burst of sparks off the ground beside the road, every second and a half.
 class Sparks
 {
 public:
-    explicit Sparks(const KeVector4& at)
+    explicit Sparks(const KeVector4& at) : m_at(at)
     {
         if (KeParticleEmitterDef* sparks = Find<KeParticleEmitterDef>("effects.particle.sparks"))
             m_emitter = sparks->Instance();
@@ -470,7 +405,10 @@ public:
         m_emitter->ReTrigger();
     }
 
+    const KeVector4& GetPosition() const { return m_at; }
+
 private:
+    KeVector4 m_at;
     KeCoreRefPtr<KeParticleEmitter> m_emitter;
 };
 
@@ -567,6 +505,54 @@ unsigned int CheckFlares(const std::vector<uint8_t>& rgba, const FlareRecord& fl
     return ok;
 }
 
+// The spark burst's last frame drawn again with bloom off (the sprites held
+// where they were), and where the burst shows.
+struct SparkRecord
+{
+    std::vector<uint8_t> m_withoutBloom;
+    float m_pixel[2] = {}; // x, y (rows bottom first) of the emitter
+};
+
+// The sparks glow: around the burst, the bloom frame is brighter than the same
+// frame without bloom over a wide area (the halo reaches past the small
+// sprites), and open ground far from any bright source is left alone.
+unsigned int CheckSparkBloom(const std::vector<uint8_t>& rgba, const SparkRecord& sparks)
+{
+    if (sparks.m_withoutBloom.size() != rgba.size())
+    {
+        std::fprintf(stderr, "kescene: no frame without bloom to compare the sparks with\n");
+        return 0;
+    }
+    auto brighter = [&](int cx, int cy, int halfW, int halfH, unsigned int& outCount) {
+        unsigned int count = 0, raised = 0;
+        for (int y = cy - halfH; y <= cy + halfH; ++y)
+            for (int x = cx - halfW; x <= cx + halfW; ++x)
+            {
+                if (x < 0 || y < 0 || x >= int(k_width) || y >= int(k_height))
+                    continue;
+                const size_t i = (size_t(y) * k_width + unsigned(x)) * 4u;
+                const int with = rgba[i] * 77 + rgba[i + 1] * 150 + rgba[i + 2] * 29;
+                const int without = sparks.m_withoutBloom[i] * 77 + sparks.m_withoutBloom[i + 1] * 150 +
+                                    sparks.m_withoutBloom[i + 2] * 29;
+                ++count;
+                if (with - without >= 6 * 256)
+                    ++raised;
+            }
+        outCount = count;
+        return raised;
+    };
+    unsigned int around = 0, control = 0;
+    const unsigned int raised = brighter(int(sparks.m_pixel[0]), int(sparks.m_pixel[1]), 100, 60, around);
+    const unsigned int open = brighter(450, 120, 100, 60, control);
+    if (raised < around / 10 || open > control / 100)
+    {
+        std::fprintf(stderr, "kescene: spark bloom: %u of %u pixels around the burst brighter with bloom, %u of %u "
+                             "in open ground\n", raised, around, open, control);
+        return 0;
+    }
+    return 1;
+}
+
 unsigned int CheckPicture(const std::vector<uint8_t>& rgba, const FlareRecord& record)
 {
     auto pixel = [&](unsigned int x, unsigned int y) { return &rgba[(size_t(y) * k_width + x) * 4u]; };
@@ -643,7 +629,8 @@ unsigned int CheckPicture(const std::vector<uint8_t>& rgba, const FlareRecord& r
     return ok;
 }
 
-std::vector<uint8_t> DrawEffects(unsigned int frames, FlareRecord& ioFlares)
+std::vector<uint8_t> DrawEffects(const KesceneSession& session, unsigned int frames, FlareRecord& ioFlares,
+                                 SparkRecord* outSparks)
 {
     KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
     KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
@@ -691,8 +678,16 @@ std::vector<uint8_t> DrawEffects(unsigned int frames, FlareRecord& ioFlares)
         RunFrame();
         ioFlares.Record(i, lamps);
     }
-    std::vector<uint8_t> frame = RenderThreadReadFrame();
+    std::vector<uint8_t> frame = session.RenderThreadReadFrame();
     ioFlares.Project(*camera, lamps, car.GetPlace());
+    if (outSparks)
+    {
+        // The same sprites again (the particles are not stepped) without bloom.
+        window->GetParams().SetAllowBloom(0);
+        KesceneSession::RunFrame();
+        outSparks->m_withoutBloom = session.RenderThreadReadFrame();
+        FlareRecord::ToPixel(*camera, sparks.GetPosition(), outSparks->m_pixel);
+    }
     g_pKeSceneManager->RemoveWindow(window.Get());
     scene->RemoveFromParent(1);
     g_pRenderManager->Flush();
@@ -702,42 +697,20 @@ std::vector<uint8_t> DrawEffects(unsigned int frames, FlareRecord& ioFlares)
 
 int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsigned int frames, unsigned int check)
 {
-    KeFileManager::Open(KeFileManagerParams());
-    g_pFileManager->GetPlatform().SetBundlePath(buildDir.c_str());
-    KeResourceManager::Open(KeResourceManagerParams());
-    KeRenderManagerInitParams init;
-    init.m_threaded = 0;
-    KeRenderDisplayParams display;
-    display.m_width = k_width;
-    display.m_height = k_height;
-    if (!KeRenderManager::Open(init, display))
-    {
-        std::fprintf(stderr, "kescene: no GL ES device (headless runs need SDL_VIDEODRIVER=offscreen)\n");
-        KeResourceManager::Close();
-        KeFileManager::Close();
+    KesceneSession session;
+    KesceneSession::Params params;
+    params.m_width = k_width;
+    params.m_height = k_height;
+    params.m_dataDir = buildDir;
+    params.m_particles = 1;
+    if (!session.Open(params))
         return 1;
-    }
-    KeModelManager::Open();
-    KeSceneManager::Open();
-    // Open before the packs load: the manager registers the particle definitions.
-    KeParticleManager::Open();
-    std::vector<uint8_t> frame;
+    if (!session.LoadPacks({"data/shaders/shaders.res", "data/models/models.res", "data/effects/effects.res"}))
+        return 1;
     FlareRecord flares;
-    const unsigned int loaded = LoadPacks();
-    if (loaded)
-        frame = DrawEffects(frames ? frames : 1, flares);
-    KeSceneManager::Close();
-    for (const char* pack : k_packs)
-        g_pKeResourceManager->UnloadResource(pack);
-    g_pKeResourceManager->Update();
-    g_pRenderManager->Flush();
-    KeParticleManager::Close();
-    KeModelManager::Close();
-    KeRenderManager::Close();
-    KeResourceManager::Close();
-    KeFileManager::Close();
-    if (!loaded)
-        return 1;
+    SparkRecord sparks;
+    const std::vector<uint8_t> frame = DrawEffects(session, frames ? frames : 1, flares, check ? &sparks : nullptr);
+    session.Close();
     std::string error;
     if (!KescenePngWriteBottomUp(outPath, frame, k_width, k_height, error))
     {
@@ -748,5 +721,6 @@ int KesceneEffects(const std::string& outPath, const std::string& buildDir, unsi
         return 0;
     const unsigned int picture = CheckPicture(frame, flares);
     const unsigned int flaresOk = CheckFlares(frame, flares);
-    return picture && flaresOk ? 0 : 1;
+    const unsigned int sparksOk = CheckSparkBloom(frame, sparks);
+    return picture && flaresOk && sparksOk ? 0 : 1;
 }

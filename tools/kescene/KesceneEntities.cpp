@@ -1,15 +1,11 @@
 #include "tools/kescene/KesceneEntities.h"
 
-#include "engine/render/KeModelManager.h"
 #include "engine/render/KeRenderManager.h"
-#include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
-#include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/scene/KeSceneManager.h"
 #include "tools/kescene/KesceneEntitiesDemo.h"
 #include "tools/kescene/KescenePng.h"
-
-#include <GLES2/gl2.h>
+#include "tools/kescene/KesceneSession.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +16,6 @@ namespace
 {
 constexpr unsigned int k_width = 1280;
 constexpr unsigned int k_height = 720;
-// The picture after the last frame (the manager runs unthreaded, so this thread
-// holds the context), bottom row first.
-std::vector<uint8_t> RenderThreadReadFrame()
-{
-    std::vector<uint8_t> rgba(size_t(k_width) * k_height * 4u);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, k_width, k_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return rgba;
-}
 } // namespace
 
 uint32_t KesceneParseEntitiesOptions(int argc, char** argv, int first, KesceneEntitiesOptions& outOptions,
@@ -56,6 +43,15 @@ uint32_t KesceneParseEntitiesOptions(int argc, char** argv, int first, KesceneEn
         }
         else if (word == "--screenshot")
             outOptions.m_screenshot = value;
+        else if (word == "--camera")
+        {
+            if (value != "still" && value != "moving")
+            {
+                outError = "--camera takes still or moving";
+                return 0;
+            }
+            outOptions.m_moving = value == "moving" ? 1u : 0u;
+        }
         else if (word == "--data")
             outOptions.m_dataDir = value;
         else if (word == "--effects")
@@ -85,23 +81,13 @@ uint32_t KesceneParseEntitiesOptions(int argc, char** argv, int first, KesceneEn
 
 int KesceneEntities(const KesceneEntitiesOptions& options)
 {
-    KeFileManager::Open(KeFileManagerParams());
-    g_pFileManager->GetPlatform().SetBundlePath(options.m_dataDir.c_str());
-    KeResourceManager::Open(KeResourceManagerParams());
-    KeRenderManagerInitParams init;
-    init.m_threaded = 0;
-    KeRenderDisplayParams display;
-    display.m_width = k_width;
-    display.m_height = k_height;
-    if (!KeRenderManager::Open(init, display))
-    {
-        std::fprintf(stderr, "kescene: no GL ES device (headless runs need SDL_VIDEODRIVER=offscreen)\n");
-        KeResourceManager::Close();
-        KeFileManager::Close();
+    KesceneSession session;
+    KesceneSession::Params params;
+    params.m_width = k_width;
+    params.m_height = k_height;
+    params.m_dataDir = options.m_dataDir;
+    if (!session.Open(params))
         return 1;
-    }
-    KeModelManager::Open();
-    KeSceneManager::Open();
     std::vector<uint8_t> frame;
     std::string error;
     unsigned int ok = KesceneEntitiesDemo::LoadPacks(error);
@@ -117,18 +103,21 @@ int KesceneEntities(const KesceneEntitiesOptions& options)
         {
             demo.SetEffects(options.m_effects);
             for (uint32_t i = 0; i < options.m_frames; ++i)
+            {
+                // Moving, the last frame arrives at the still view.
+                if (options.m_moving)
+                    demo.SetCameraTravel(float(options.m_frames - 1u - i) / 60.0f);
                 KesceneEntitiesDemo::RunFrame();
-            frame = RenderThreadReadFrame();
+            }
+            frame = session.RenderThreadReadFrame();
         }
         demo.Destroy();
         g_pRenderManager->Flush();
     }
+    // The demo's packs go while the model manager is still open.
     KeSceneManager::Close();
     KesceneEntitiesDemo::UnloadPacks();
-    KeModelManager::Close();
-    KeRenderManager::Close();
-    KeResourceManager::Close();
-    KeFileManager::Close();
+    session.Close();
     if (!ok)
         return 1;
     if (options.m_screenshot.empty())

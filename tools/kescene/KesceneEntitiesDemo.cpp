@@ -200,6 +200,14 @@ void KesceneEntitiesDemo::SetEffects(uint32_t effects)
     view.SetAllowMotionBlur(effects & k_effectMotionBlur ? 1u : 0u);
 }
 
+void KesceneEntitiesDemo::SetCameraTravel(float secondsLeft)
+{
+    if (!m_camera)
+        return;
+    const KeVector4 forward = (k_lookAt - k_eye).Normalised3();
+    m_camera->SetLocalTransform(LookingAlong(forward, k_eye - forward * (k_travelSpeed * secondsLeft)));
+}
+
 void KesceneEntitiesDemo::Destroy()
 {
     if (m_window && g_pKeSceneManager)

@@ -57,6 +57,13 @@ public:
     uint32_t Create(KeResourceDatabase& database, std::string& outError);
     // Turns the effects of the bits on and the others off (from the next frame).
     void SetEffects(uint32_t effects);
+    // Places the eye secondsLeft seconds short of the still view on a straight
+    // run towards it along the view axis at k_travelSpeed, as a car's camera
+    // drives into a scene: the moving view that motion blur needs, which blurs
+    // radially by the camera's travel along its own axis. At 0 it is the still
+    // view.
+    void SetCameraTravel(float secondsLeft);
+    static constexpr float k_travelSpeed = 30.0f; // m/s
     // Takes the window out of the scene manager and unlinks the scene; the
     // window, camera and nodes go with the last reference.
     void Destroy();

@@ -3,14 +3,11 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
-#include "engine/resource/KeFileManager.h"
-#include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneCompiledResources.h"
 #include "engine/scene/KeSceneTaskBlit.h"
 #include "engine/scene/KeSceneTaskFXAA.h"
 #include "tools/kescene/KescenePng.h"
-
-#include <GLES2/gl2.h>
+#include "tools/kescene/KesceneSession.h"
 
 #include <cmath>
 #include <cstdio>
@@ -38,34 +35,18 @@ uint32_t DemoTexel(unsigned int x, unsigned int y)
     return 0xFF404040u;
 }
 
-// Render thread (here the calling thread): the back buffer, bottom row first.
-std::vector<uint8_t> RenderThreadReadFrame()
-{
-    std::vector<uint8_t> rgba(size_t(k_width) * k_height * 4u);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, k_width, k_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return rgba;
-}
 } // namespace
 
 int KesceneFxaa(const std::string& outPath, bool noaa)
 {
-    // Opened as the application opens them: the renderer installs its chunk
-    // handlers on the resource manager's database.
-    KeFileManager::Open(KeFileManagerParams());
-    KeResourceManager::Open(KeResourceManagerParams());
-    KeRenderManagerInitParams init;
-    init.m_threaded = 0;
-    KeRenderDisplayParams display;
-    display.m_width = k_width;
-    display.m_height = k_height;
-    if (!KeRenderManager::Open(init, display))
-    {
-        std::fprintf(stderr, "kescene: no GL ES device (headless runs need SDL_VIDEODRIVER=offscreen)\n");
-        KeResourceManager::Close();
-        KeFileManager::Close();
+    // The renderer installs its chunk handlers on the resource manager's database.
+    KesceneSession session;
+    KesceneSession::Params params;
+    params.m_width = k_width;
+    params.m_height = k_height;
+    params.m_scene = 0;
+    if (!session.Open(params))
         return 1;
-    }
     kescene_RegisterCompiledResources();
     KeRenderManager& manager = *g_pRenderManager;
     // The compiled shaders are built at the hand-shake.
@@ -108,13 +89,10 @@ int KesceneFxaa(const std::string& outPath, bool noaa)
             fxaa->m_viewport = viewport;
             fxaa->RenderThreadProcess(context);
         }
-        frame = RenderThreadReadFrame();
+        frame = session.RenderThreadReadFrame();
     }
     kescene_UnRegisterCompiledResources();
-    manager.Flush();
-    KeRenderManager::Close();
-    KeResourceManager::Close();
-    KeFileManager::Close();
+    session.Close();
     std::string error;
     if (!KescenePngWriteBottomUp(outPath, frame, k_width, k_height, error))
     {

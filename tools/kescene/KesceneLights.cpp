@@ -1,24 +1,17 @@
 #include "tools/kescene/KesceneLights.h"
 
 #include "engine/core/KeCoreAllocator.h"
-#include "engine/render/KeModelManager.h"
 #include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeModelResourceModel.h"
-#include "engine/render/KeModelResourceModelInstance.h"
 #include "engine/render/KeRenderManager.h"
-#include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
-#include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
-#include "engine/scene/KeSceneNodeRenderable.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
-#include "engine/scene/KeSceneTaskForward.h"
 #include "tools/kescene/KescenePng.h"
-
-#include <GLES2/gl2.h>
+#include "tools/kescene/KesceneSession.h"
 
 #include <cstdio>
 #include <vector>
@@ -27,31 +20,6 @@ namespace
 {
 constexpr unsigned int k_width = 1280;
 constexpr unsigned int k_height = 720;
-const char* const k_packs[] = {"data/shaders/shaders.res", "data/models/models.res"};
-
-// Draws one model instance in the opaque lists with the pass its lights ask for
-// (model entities take this over once they exist).
-class ModelNode : public KeSceneNodeRenderable
-{
-public:
-    explicit ModelNode(KeModelResourceModel* model)
-        : m_instance(KeCoreAllocator::New<KeModelResourceModelInstance>(model))
-    {
-    }
-    void RenderThreadGatherRenderables(KeRenderContext&, const KeSceneNodeRenderContext& rc) const override
-    {
-        rc.AddToListsWithAllBits(KeSceneTaskForward::k_maskOpaque, KeSceneSortKey{0, 0.0f}, 0, this);
-    }
-    void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& rc, unsigned int) const override
-    {
-        KeModelResourceModel* model = m_instance->GetModel();
-        for (unsigned int s = 0; model && s < model->GetSegmentCount(); ++s)
-            m_instance->RenderThreadRenderSegment(context, &m_renderWorld, 1, s, rc.GetShaderPass(-1.0f));
-    }
-
-private:
-    KeCoreRefPtr<KeModelResourceModelInstance> m_instance;
-};
 
 struct Placement
 {
@@ -103,48 +71,7 @@ KeMatrix4 Placed(const KeVector4& direction, const KeVector4& at)
     return m;
 }
 
-unsigned int LoadPacks()
-{
-    for (const char* pack : k_packs)
-        g_pKeResourceManager->LoadResource(pack);
-    for (const char* pack : k_packs)
-    {
-        // Loads finish on the file thread; the database registers on update.
-        while (g_pKeResourceManager->IsLoading(pack))
-        {
-            g_pKeResourceManager->Update();
-            g_pRenderManager->Synchronise();
-        }
-        if (g_pKeResourceManager->IsFailed(pack))
-        {
-            std::fprintf(stderr, "kescene: could not load %s: %s\n", pack, g_pKeResourceManager->GetLoadError(pack));
-            return 0;
-        }
-    }
-    g_pRenderManager->Synchronise();
-    return 1;
-}
-
-void RunFrame()
-{
-    g_pKeSceneManager->Update(1.0f / 60.0f);
-    g_pRenderManager->StartRender();
-    g_pKeSceneManager->Render();
-    g_pRenderManager->EndRender();
-    g_pRenderManager->Present();
-    g_pRenderManager->Synchronise();
-}
-
-// The picture as it stands after the last frame, bottom row first.
-std::vector<uint8_t> RenderThreadReadFrame()
-{
-    std::vector<uint8_t> rgba(size_t(k_width) * k_height * 4u);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, k_width, k_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return rgba;
-}
-
-std::vector<uint8_t> DrawYard()
+std::vector<uint8_t> DrawYard(const KesceneSession& session)
 {
     KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
     KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
@@ -159,7 +86,7 @@ std::vector<uint8_t> DrawYard()
             std::fprintf(stderr, "kescene: the models pack holds no %s\n", p.m_model);
             continue;
         }
-        KeCoreRefPtr<ModelNode> node(KeCoreAllocator::New<ModelNode>(model));
+        KeCoreRefPtr<KesceneModelNode> node(KeCoreAllocator::New<KesceneModelNode>(model));
         KeMatrix4 place = KeMatrix4::RotationY(p.m_yawDeg * 0.017453292f);
         place.r[0] = place.r[0] * p.m_scale.x;
         place.r[1] = place.r[1] * p.m_scale.y;
@@ -191,8 +118,8 @@ std::vector<uint8_t> DrawYard()
     g_pKeSceneManager->AddWindow(1, window);
     // Shaders compile at the hand-shakes; lights reach the render thread a frame late.
     for (unsigned int i = 0; i < 8; ++i)
-        RunFrame();
-    std::vector<uint8_t> frame = RenderThreadReadFrame();
+        KesceneSession::RunFrame();
+    std::vector<uint8_t> frame = session.RenderThreadReadFrame();
     g_pKeSceneManager->RemoveWindow(window.Get());
     scene->RemoveFromParent(1);
     g_pRenderManager->Flush();
@@ -202,40 +129,17 @@ std::vector<uint8_t> DrawYard()
 
 int KesceneLights(const std::string& outPath, const std::string& buildDir)
 {
-    KeFileManager::Open(KeFileManagerParams());
-    g_pFileManager->GetPlatform().SetBundlePath(buildDir.c_str());
-    KeResourceManager::Open(KeResourceManagerParams());
-    KeRenderManagerInitParams init;
-    init.m_threaded = 0;
-    KeRenderDisplayParams display;
-    display.m_width = k_width;
-    display.m_height = k_height;
-    if (!KeRenderManager::Open(init, display))
-    {
-        std::fprintf(stderr, "kescene: no GL ES device (headless runs need SDL_VIDEODRIVER=offscreen)\n");
-        KeResourceManager::Close();
-        KeFileManager::Close();
+    KesceneSession session;
+    KesceneSession::Params params;
+    params.m_width = k_width;
+    params.m_height = k_height;
+    params.m_dataDir = buildDir;
+    if (!session.Open(params))
         return 1;
-    }
-    KeModelManager::Open();
-    KeSceneManager::Open();
-    std::vector<uint8_t> frame;
-    const unsigned int loaded = LoadPacks();
-    if (loaded)
-        frame = DrawYard();
-    KeSceneManager::Close();
-    for (const char* pack : k_packs)
-        g_pKeResourceManager->UnloadResource(pack);
-    // The manager unregisters on its update; the unregistration tasks free the
-    // GPU copies at the hand-shakes.
-    g_pKeResourceManager->Update();
-    g_pRenderManager->Flush();
-    KeModelManager::Close();
-    KeRenderManager::Close();
-    KeResourceManager::Close();
-    KeFileManager::Close();
-    if (!loaded)
+    if (!session.LoadPacks({"data/shaders/shaders.res", "data/models/models.res"}))
         return 1;
+    const std::vector<uint8_t> frame = DrawYard(session);
+    session.Close();
     std::string error;
     if (!KescenePngWriteBottomUp(outPath, frame, k_width, k_height, error))
     {

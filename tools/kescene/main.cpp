@@ -38,9 +38,11 @@ void Usage(FILE* out)
                  "                        spot light through a scene window (packs read from DIR/data,\n"
                  "                        default the current folder), written as a PNG\n"
                  "  --scene entities [--frames N] [--screenshot OUT.png] [--effects off|shadows|hdrbloom|all]\n"
-                 "           [--data DIR] the entity demonstration (entities pack) from a raised three-quarter\n"
+                 "           [--camera still|moving] [--data DIR]\n"
+                 "                        the entity demonstration (entities pack) from a raised three-quarter\n"
                  "                        view under a low sun, N frames (30), the last written as a PNG;\n"
-                 "                        effects: shadows, + HDR and bloom, all (+ grading, motion blur)\n"
+                 "                        effects: shadows, + HDR and bloom, all (+ grading, motion blur);\n"
+                 "                        a moving camera drives in towards the yard (motion blur shows with it)\n"
                  "  --help                this text\n"
                  "Runs headless with SDL_VIDEODRIVER=offscreen.\n");
 }

@@ -4,10 +4,13 @@
 // instancing with extra placements, a frame of traversal, transform updates and
 // a gather, and the pack going away.
 //
-// Input: first byte 0 -> the rest is a raw ".cpu" stream (the seeds hold the
-// demo entities pack). Otherwise the rest is a list of (u16 offset, u8 value)
-// patches applied to a sound pack of two entities, which reaches the record
-// checks far more often than random bytes do.
+// Input: first byte 0 -> the rest is a raw ".cpu" stream with no ".gpu" part.
+// First byte 1 -> u32 ".cpu" size, the ".cpu" stream, then the ".gpu" stream:
+// a whole pack (the seeds hold the demo entities pack, crate included, whose
+// models and textures need their .gpu part to get past the first chunk; the
+// resources no handler here takes are passed over). Otherwise the rest is a list
+// of (u16 offset, u8 value) patches applied to a sound pack of two entities,
+// which reaches the record checks far more often than random bytes do.
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreInterlockedS32.h"
 #include "engine/core/KeNameHash.h"
@@ -112,9 +115,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static const std::vector<uint8_t> sound = BuildSoundPack();
     std::vector<uint8_t> bytes;
+    std::vector<uint8_t> gpuBytes;
     if (data[0] == 0)
     {
         bytes.assign(data + 1, data + size);
+    }
+    else if (data[0] == 1 && size >= 5)
+    {
+        uint32_t cpuPart = 0;
+        std::memcpy(&cpuPart, data + 1, 4);
+        if (cpuPart > size - 5)
+            return 0;
+        bytes.assign(data + 5, data + 5 + cpuPart);
+        gpuBytes.assign(data + 5 + cpuPart, data + size);
     }
     else
     {
@@ -133,20 +146,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!cpu)
         return 0;
     std::memcpy(cpu, bytes.data(), cpuSize);
+    const uint32_t gpuSize = uint32_t(gpuBytes.size());
+    uint8_t* gpu = gpuSize ? static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(gpuSize, 16)) : nullptr;
+    if (gpuSize && !gpu)
+    {
+        KeCoreAllocator::ms_pFreeFunc(cpu);
+        return 0;
+    }
+    if (gpu)
+        std::memcpy(gpu, gpuBytes.data(), gpuSize);
 
     KeResourceDatabase& database = Database();
     KeCoreInterlockedS32 done;
     char error[KeResourceDatabase::k_ErrorTextSize];
-    database.RegisterData(cpu, cpuSize, nullptr, 0, &done, 2, error, sizeof(error));
+    database.RegisterData(cpu, cpuSize, gpu, gpuSize, &done, 2, error, sizeof(error));
     // Every pass handles at least one chunk, so this ends.
     while (done.Get() == 0)
         database.Update();
     if (done.Get() == KeResourceDatabase::k_DoneLoaded)
         UseLoadedNodes(database);
-    database.UnregisterData(cpu, cpuSize, nullptr, 0);
+    database.UnregisterData(cpu, cpuSize, gpu, gpuSize);
     // Nothing of the pack may stay findable once it is gone.
     if (KeSceneNodeImage::GetCount() != 0)
         __builtin_trap();
     KeCoreAllocator::ms_pFreeFunc(cpu);
+    if (gpu)
+        KeCoreAllocator::ms_pFreeFunc(gpu);
     return 0;
 }

@@ -1,13 +1,18 @@
 // The runtime-primitives node drawing through a real render manager (headless GL,
 // unthreaded, so this thread holds the context and stands in for the render
-// thread), the way the track generator's debug view uses it.
+// thread), the way the track generator's debug view uses it, and the drawing
+// collision debug renderer built on it.
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderDebugText.h"
 #include "engine/render/KeRenderRuntimePrimitive.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/render/KeModelResourceLight.h"
+#include "engine/scene/KeSceneDebugRenderer.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
+#include "engine/scene/KeSceneNodeLight.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeRuntimePrims.h"
@@ -18,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 TEST(KeSceneNodeRuntimePrimsDrawTest, FilledGeometryIsDrawnInTheOverlayListAfterTheHandshake)
@@ -162,6 +168,109 @@ TEST(KeSceneNodeRuntimePrimsDrawTest, ScreenAndWorldTextAreDrawnInTheOverlay)
         frame(0, 0);
         EXPECT_EQ(reader.m_corner, 0u);
         EXPECT_EQ(reader.m_centre, 0u);
+        g_pKeSceneManager->RemoveWindow(window.Get());
+        scene->RemoveFromParent(1);
+    }
+    KeSceneManager::Close();
+    manager.Flush();
+}
+
+namespace
+{
+// Counts strongly red pixels of the frame as each view completes.
+class RedReader : public KeSceneNodeWindow::RenderCallback
+{
+public:
+    void RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&) override
+    {
+        std::vector<uint8_t> rgba(size_t(k_width) * k_height * 4u);
+        g_pRenderManager->GetDisplay().RenderThreadReadPixels(context, 0, 0, int(k_width), int(k_height), rgba.data());
+        m_red = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            m_red += rgba[i] > 150 && rgba[i + 1] < 80 && rgba[i + 2] < 80 ? 1u : 0u;
+    }
+    static constexpr unsigned int k_width = 160;
+    static constexpr unsigned int k_height = 120;
+    unsigned int m_red = 0;
+};
+} // namespace
+
+TEST(KeSceneDebugRendererDrawTest, InstalledItDrawsTheOverlaysShapesIntoTheScenesViews)
+{
+    struct ResourceManagerScope
+    {
+        ResourceManagerScope() { KeResourceManager::Open(KeResourceManagerParams()); }
+        ~ResourceManagerScope() { KeResourceManager::Close(); }
+    } resources;
+    KeRenderTestManagerScope scope(0, 2097152, RedReader::k_width, RedReader::k_height);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    KeSceneManager::Open();
+    RedReader reader;
+    {
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+        scene->AddChildTail(camera);
+        // A lamp 6 m ahead of the camera, whose sphere the light draws when asked.
+        KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
+        KeModelResourceLight* resource = definition->GetLightResource();
+        resource->SetTypeValue(eKeLightType_Point);
+        resource->SetParameters(KeVector4(1.5f, 0.0f, 0.0f, 0.0f));
+        resource->UpdateAABB();
+        KeCoreRefPtr<KeSceneNodeBase> lamp = definition->Instance(nullptr, scene.Get());
+        static_cast<KeSceneNodeTransform*>(lamp.Get())->SetLocalTransform(KeMatrix4::Translation({0, 0, 6, 1}));
+
+        KeCollisionDebugRenderer* const before = KeCollisionDebugRenderer::ms_renderer;
+        auto renderer = std::make_unique<KeSceneDebugRenderer>();
+        ASSERT_EQ(renderer->Create(scene.Get()), 1u);
+        renderer->Install();
+        EXPECT_EQ(KeCollisionDebugRenderer::ms_renderer, renderer.get());
+
+        KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+        window->OnCreate(KeSceneNodeWindowCreationParams());
+        window->SetCamera(camera);
+        window->SetScene(scene);
+        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(&reader));
+        g_pKeSceneManager->AddWindow(1, window);
+        auto frame = [&]() {
+            g_pKeSceneManager->Update(1.0f / 60.0f);
+            manager.StartRender();
+            g_pKeSceneManager->Render();
+            manager.EndRender();
+            manager.Present();
+            manager.Synchronise();
+        };
+
+        // Switched off, the light draws no sphere.
+        frame();
+        frame();
+        EXPECT_EQ(reader.m_red, 0u);
+        // On: its red circles show from the next hand-shake, every frame.
+        KeSceneNodeLight::ms_showSpheres = true;
+        frame();
+        frame();
+        EXPECT_GT(reader.m_red, 200u) << "the lamp's sphere";
+        frame();
+        EXPECT_GT(reader.m_red, 200u) << "drawn again each frame";
+        // A box handed over directly, filling the middle of the view.
+        KeSceneNodeLight::ms_showSpheres = false;
+        KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugPushMaterial(0);
+        KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugBox(KeMatrix4::Translation({0, 0, 6, 1}),
+                                                                   KeVector4(1, 1, 1, 0),
+                                                                   KeCollisionDebugRenderer::Colour(255, 0, 0, 255));
+        KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugPopMaterial();
+        frame();
+        frame();
+        const unsigned int box = reader.m_red;
+        EXPECT_GT(box, 5000u) << "a filled box";
+        frame();
+        EXPECT_EQ(reader.m_red, 0u) << "shapes last one frame";
+
+        // Gone, it leaves the previous renderer installed and its node unlinked.
+        KeSceneNodeRuntimePrims* node = renderer->GetNode();
+        renderer.reset();
+        EXPECT_EQ(KeCollisionDebugRenderer::ms_renderer, before);
+        EXPECT_EQ(scene->FindFirstDecendantThatDervesFrom(KeSceneNodeRuntimePrims::ms_RTTI), nullptr) << node;
         g_pKeSceneManager->RemoveWindow(window.Get());
         scene->RemoveFromParent(1);
     }

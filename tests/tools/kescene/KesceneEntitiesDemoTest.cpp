@@ -88,6 +88,40 @@ protected:
         ASSERT_EQ(size_t(k_width) * k_height * 4u, m_reader.m_rgba.size());
     }
 
+    // As Draw, the camera driving in along its view axis (arriving at the still
+    // view on the last frame) or standing still at it.
+    void DrawDriving(uint32_t effects, uint32_t moving)
+    {
+        m_demo.SetEffects(effects);
+        for (unsigned int i = 0; i < 4; ++i)
+        {
+            m_demo.SetCameraTravel(moving ? float(3 - i) / 60.0f : 0.0f);
+            KesceneEntitiesDemo::RunFrame();
+        }
+        ASSERT_EQ(size_t(k_width) * k_height * 4u, m_reader.m_rgba.size());
+    }
+
+    // Summed squared luma steps between neighbours, across and down, over the
+    // lower half of the picture, where the radial blur reaches furthest: how
+    // much hard edge the frame shows. (Squared: smearing a step into several
+    // smaller ones keeps the sum of the steps but not of their squares.)
+    double EdgeContrast() const
+    {
+        auto luma = [&](unsigned int x, unsigned int row) {
+            const uint8_t* p = &m_reader.m_rgba[(size_t(row) * k_width + x) * 4u];
+            return int(p[0]) * 77 + int(p[1]) * 150 + int(p[2]) * 29;
+        };
+        double sum = 0.0;
+        for (unsigned int row = 1; row < k_height / 2; ++row)
+            for (unsigned int x = 0; x + 1 < k_width; ++x)
+            {
+                const double across = double(luma(x + 1, row) - luma(x, row)) / 256.0;
+                const double down = double(luma(x, row) - luma(x, row - 1)) / 256.0;
+                sum += across * across + down * down;
+            }
+        return sum;
+    }
+
     // Mean RGB of the 5 x 5 pixels around where the world point shows, moved by
     // offsetX pixels to the right.
     KeVector4 PixelAt(const KeVector4& world, int offsetX = 0)
@@ -209,6 +243,28 @@ TEST_F(KesceneEntitiesDemoTest, HdrFrameIsNeitherBlackNorSaturated)
     EXPECT_LT(mean, 200.0);
     EXPECT_LT(black, count / 20u);
     EXPECT_LT(white, count / 20u);
+}
+
+TEST_F(KesceneEntitiesDemoTest, MotionBlurSmearsTheFrameOnlyWhileTheCameraDrivesIn)
+{
+    // The blur follows the camera's travel along its own axis: driving in at
+    // 30 m/s the near edges smear outwards and the frame loses much of its edge
+    // contrast; standing still, the blur passes leave the frame as it was.
+    const uint32_t sharp = KesceneEntitiesDemo::k_effectAll & ~KesceneEntitiesDemo::k_effectMotionBlur;
+    for (const uint32_t moving : {1u, 0u})
+    {
+        SCOPED_TRACE(moving ? "driving in" : "standing still");
+        DrawDriving(sharp, moving);
+        const double without = EdgeContrast();
+        DrawDriving(KesceneEntitiesDemo::k_effectAll, moving);
+        const double with = EdgeContrast();
+        ASSERT_GT(without, 0.0);
+        const double ratio = with / without;
+        if (moving)
+            EXPECT_LT(ratio, 0.85) << "blurred " << with << ", sharp " << without;
+        else
+            EXPECT_NEAR(ratio, 1.0, 0.05) << "blur passes " << with << ", none " << without;
+    }
 }
 
 TEST_F(KesceneEntitiesDemoTest, TheCrateFallsOntoTheYardAndSleeps)

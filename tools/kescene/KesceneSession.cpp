@@ -1,0 +1,143 @@
+#include "tools/kescene/KesceneSession.h"
+
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/particle/KeParticleManager.h"
+#include "engine/render/KeModelResourceModel.h"
+#include "engine/render/KeModelResourceModelInstance.h"
+#include "engine/render/KeModelManager.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/resource/linux/KeFileManager_Platform.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneTaskForward.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstdio>
+
+KesceneSession::~KesceneSession()
+{
+    Close();
+}
+
+uint32_t KesceneSession::Open(const Params& params)
+{
+    Close();
+    m_params = params;
+    KeFileManager::Open(KeFileManagerParams());
+    if (!params.m_dataDir.empty())
+        g_pFileManager->GetPlatform().SetBundlePath(params.m_dataDir.c_str());
+    // Open before the render manager, which installs its chunk handlers in the
+    // resource manager's database.
+    KeResourceManager::Open(KeResourceManagerParams());
+    KeRenderManagerInitParams init;
+    init.m_threaded = 0;
+    KeRenderDisplayParams display;
+    display.m_width = params.m_width;
+    display.m_height = params.m_height;
+    if (!KeRenderManager::Open(init, display))
+    {
+        std::fprintf(stderr, "kescene: no GL ES device (headless runs need SDL_VIDEODRIVER=offscreen)\n");
+        KeResourceManager::Close();
+        KeFileManager::Close();
+        return 0;
+    }
+    if (params.m_scene)
+    {
+        KeModelManager::Open();
+        KeSceneManager::Open();
+        if (params.m_particles)
+            KeParticleManager::Open();
+    }
+    m_uOpen = 1;
+    return 1;
+}
+
+uint32_t KesceneSession::LoadPacks(const std::vector<const char*>& packs)
+{
+    if (!m_uOpen)
+        return 0;
+    for (const char* pack : packs)
+    {
+        g_pKeResourceManager->LoadResource(pack);
+        m_packs.push_back(pack);
+        // Loads finish on the file thread; the database registers on update.
+        while (g_pKeResourceManager->IsLoading(pack))
+        {
+            g_pKeResourceManager->Update();
+            g_pRenderManager->Synchronise();
+        }
+        if (g_pKeResourceManager->IsFailed(pack))
+        {
+            std::fprintf(stderr, "kescene: could not load %s: %s\n", pack, g_pKeResourceManager->GetLoadError(pack));
+            return 0;
+        }
+    }
+    g_pRenderManager->Synchronise();
+    return 1;
+}
+
+void KesceneSession::Close()
+{
+    if (!m_uOpen)
+        return;
+    m_uOpen = 0;
+    if (g_pKeSceneManager)
+        KeSceneManager::Close();
+    for (const char* pack : m_packs)
+        g_pKeResourceManager->UnloadResource(pack);
+    m_packs.clear();
+    // The manager unregisters on its update; the unregistration tasks free the
+    // GPU copies at the hand-shakes.
+    g_pKeResourceManager->Update();
+    g_pRenderManager->Flush();
+    if (m_params.m_scene)
+    {
+        if (m_params.m_particles)
+            KeParticleManager::Close();
+        KeModelManager::Close();
+    }
+    KeRenderManager::Close();
+    KeResourceManager::Close();
+    KeFileManager::Close();
+}
+
+void KesceneSession::RunFrame()
+{
+    g_pKeSceneManager->Update(1.0f / 60.0f);
+    g_pRenderManager->StartRender();
+    g_pKeSceneManager->Render();
+    g_pRenderManager->EndRender();
+    g_pRenderManager->Present();
+    g_pRenderManager->Synchronise();
+}
+
+std::vector<uint8_t> KesceneSession::RenderThreadReadFrame() const
+{
+    std::vector<uint8_t> rgba(size_t(m_params.m_width) * m_params.m_height * 4u);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLsizei(m_params.m_width), GLsizei(m_params.m_height), GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba.data());
+    return rgba;
+}
+
+KesceneModelNode::KesceneModelNode(KeModelResourceModel* model)
+    : m_instance(KeCoreAllocator::New<KeModelResourceModelInstance>(model))
+{
+}
+
+KesceneModelNode::~KesceneModelNode() {}
+
+void KesceneModelNode::RenderThreadGatherRenderables(KeRenderContext&, const KeSceneNodeRenderContext& rc) const
+{
+    rc.AddToListsWithAllBits(KeSceneTaskForward::k_maskOpaque, KeSceneSortKey{0, 0.0f}, 0, this);
+}
+
+void KesceneModelNode::RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& rc,
+                                          unsigned int) const
+{
+    KeModelResourceModel* model = m_instance ? m_instance->GetModel() : nullptr;
+    for (unsigned int s = 0; model && s < model->GetSegmentCount(); ++s)
+        m_instance->RenderThreadRenderSegment(context, &m_renderWorld, 1, s, rc.GetShaderPass(-1.0f));
+}
