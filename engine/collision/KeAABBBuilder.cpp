@@ -2,6 +2,8 @@
 
 #include "engine/collision/KeQSort.h"
 
+#include <cmath>
+
 namespace
 {
 int Compare(float a, float b)
@@ -30,6 +32,41 @@ int AABBSortData::SortZ(const void* a, const void* b)
     return Compare(static_cast<const AABBSortData*>(a)->m_centroid.z, static_cast<const AABBSortData*>(b)->m_centroid.z);
 }
 
+namespace
+{
+typedef int (*SortFunction)(const void*, const void*);
+const SortFunction k_SORTS[3] = {AABBSortData::SortX, AABBSortData::SortY, AABBSortData::SortZ};
+
+// The split axis: the largest centroid spread, ties going to z and then y.
+uint32_t ChooseAxis(float sx, float sy, float sz)
+{
+    if (sx > sy && sx > sz) return 0;
+    return sy <= sz ? 2u : 1u;
+}
+
+// The centroids' spread per axis, maximum minus minimum: exactly what the
+// last minus the first of each axis's sorted copy gives, without sorting the
+// two axes the split does not take. False when a centroid is not finite, as
+// a sorted copy's ends then depend on the sort itself.
+bool Spreads(uint32_t n, const AABBSortData* records, float (&outSpread)[3])
+{
+    float lo[3], hi[3];
+    for (uint32_t a = 0; a < 3; ++a) lo[a] = hi[a] = records[0].m_centroid[a];
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        for (uint32_t a = 0; a < 3; ++a)
+        {
+            const float c = records[i].m_centroid[a];
+            if (!std::isfinite(c)) return false;
+            lo[a] = c < lo[a] ? c : lo[a];
+            hi[a] = c > hi[a] ? c : hi[a];
+        }
+    }
+    for (uint32_t a = 0; a < 3; ++a) outSpread[a] = hi[a] - lo[a];
+    return true;
+}
+}
+
 uint32_t KeAABBBuilder::Build(uint32_t count, const KeAABBBuilderTriangleIndices* triangles, const KeVector4* vertices)
 {
     m_nodeCount = 0;
@@ -42,38 +79,35 @@ uint32_t KeAABBBuilder::Build(uint32_t count, const KeAABBBuilderTriangleIndices
         return 1;
     }
     m_nodes.resize(2 * (size_t)count);
-    std::vector<AABBSortData> xs(count), ys, zs;
-    for (uint32_t i = 0; i < count; ++i) xs[i] = AABBSortData{Centroid(triangles[i], vertices), i};
-    ys = xs;
-    zs = xs;
-    _ke_qsort(xs.data(), count, sizeof(AABBSortData), AABBSortData::SortX);
-    _ke_qsort(ys.data(), count, sizeof(AABBSortData), AABBSortData::SortY);
-    _ke_qsort(zs.data(), count, sizeof(AABBSortData), AABBSortData::SortZ);
-    Split(count, xs.data(), ys.data(), zs.data(), TakeNode());
+    std::vector<AABBSortData> records(count);
+    for (uint32_t i = 0; i < count; ++i) records[i] = AABBSortData{Centroid(triangles[i], vertices), i};
+    BuildTree(count, records.data(), TakeNode());
     return 1;
 }
 
 void KeAABBBuilder::BuildTree(uint32_t n, const AABBSortData* records, uint32_t node)
 {
     // Scratch copies on the heap: their size follows the data, not a constant.
-    std::vector<AABBSortData> xs(records, records + n), ys(records, records + n), zs(records, records + n);
-    _ke_qsort(xs.data(), n, sizeof(AABBSortData), AABBSortData::SortX);
+    std::vector<AABBSortData> chosen(records, records + n);
+    float spread[3];
+    if (Spreads(n, records, spread))
+    {
+        _ke_qsort(chosen.data(), n, sizeof(AABBSortData), k_SORTS[ChooseAxis(spread[0], spread[1], spread[2])]);
+        Split(n, chosen.data(), node);
+        return;
+    }
+    std::vector<AABBSortData> ys(records, records + n), zs(records, records + n);
+    _ke_qsort(chosen.data(), n, sizeof(AABBSortData), AABBSortData::SortX);
     _ke_qsort(ys.data(), n, sizeof(AABBSortData), AABBSortData::SortY);
     _ke_qsort(zs.data(), n, sizeof(AABBSortData), AABBSortData::SortZ);
-    Split(n, xs.data(), ys.data(), zs.data(), node);
+    const uint32_t axis = ChooseAxis(chosen[n - 1].m_centroid.x - chosen[0].m_centroid.x,
+                                     ys[n - 1].m_centroid.y - ys[0].m_centroid.y,
+                                     zs[n - 1].m_centroid.z - zs[0].m_centroid.z);
+    Split(n, axis == 0 ? chosen.data() : axis == 1 ? ys.data() : zs.data(), node);
 }
 
-void KeAABBBuilder::Split(uint32_t n, const AABBSortData* xs, const AABBSortData* ys, const AABBSortData* zs,
-                          uint32_t node)
+void KeAABBBuilder::Split(uint32_t n, const AABBSortData* chosen, uint32_t node)
 {
-    const float sx = xs[n - 1].m_centroid.x - xs[0].m_centroid.x;
-    const float sy = ys[n - 1].m_centroid.y - ys[0].m_centroid.y;
-    const float sz = zs[n - 1].m_centroid.z - zs[0].m_centroid.z;
-    const AABBSortData* chosen;
-    if (sx > sy && sx > sz) chosen = xs;
-    else if (sy <= sz) chosen = zs;
-    else chosen = ys;
-
     m_nodes[node].m_triangle = -1;
     const uint32_t leftCount = n / 2;
     const uint32_t rightCount = n - leftCount;

@@ -49,7 +49,9 @@ public:
     const KeAABBBuilderLeafNode& GetNode(uint32_t index) const { return m_nodes[index]; }
 
 private:
-    void Split(uint32_t n, const AABBSortData* xs, const AABBSortData* ys, const AABBSortData* zs, uint32_t node);
+    // Halves chosen, sorted along the split axis, into the node's children.
+    void Split(uint32_t n, const AABBSortData* chosen, uint32_t node);
+    // Sorts a copy of records along the split axis and splits it.
     void BuildTree(uint32_t n, const AABBSortData* records, uint32_t node);
     uint32_t TakeNode() { return m_nodeCount++; }
     void Visit(uint32_t node, const KeAABBBuilderTriangleIndices* triangles, const KeVector4* vertices);

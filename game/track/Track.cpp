@@ -5,7 +5,6 @@
 #include "engine/app/KeAudioStream.h"
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/core/KeCoreAllocator.h"
-#include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/core/KeCoreDataCurve.h"
 #include "engine/core/KeCoreXMLAttribute.h"
@@ -33,9 +32,6 @@ unsigned int Track::ms_uWaterCubeMapRes = 256;
 namespace
 {
 constexpr float k_BIG = 3.4028235e37f;
-// The water's reflection: face size (pixels) and height above the water (metres).
-constexpr unsigned int k_WATER_CUBE_SIZE = 128;
-constexpr float k_WATER_CUBE_HEIGHT = 10.0f;
 
 // Lightning tuning: seconds between random flashes, seconds from a flash to
 // its thunder, flash length in seconds, ambient intensity at full flash, and
@@ -206,21 +202,25 @@ unsigned int Track::Create(const TrackDatabase::Stage* stage, unsigned int withW
     m_pRumbleStrips = m_hasRumbleStrips
                           ? KeCoreRefPtr<TrackRumbleStripNode>(KeCoreAllocator::New<TrackRumbleStripNode>())
                           : KeCoreRefPtr<TrackRumbleStripNode>();
-    // The water node samples the reflection's render texture (GetRenderTexture).
-    m_pWaterReflection = m_hasWater ? KeCoreRefPtr<TrackWaterCubeMap>(
-                                          KeCoreAllocator::New<TrackWaterCubeMap>(ms_uWaterCubeMapRes))
-                                    : KeCoreRefPtr<TrackWaterCubeMap>();
     m_pFences = m_hasFences ? KeCoreRefPtr<TrackFenceRenderableNode>(KeCoreAllocator::New<TrackFenceRenderableNode>())
                             : KeCoreRefPtr<TrackFenceRenderableNode>();
+    m_pWaterReflection = KeCoreRefPtr<TrackWaterCubeMap>();
     m_pWater = KeCoreRefPtr<TrackWaterNode>();
-    m_pWaterCubeMap = KeCoreRefPtr<KeSceneNodeCubemap>();
     if (m_hasWater)
     {
+        m_pWaterReflection =
+            KeCoreRefPtr<TrackWaterCubeMap>(KeCoreAllocator::New<TrackWaterCubeMap>(ms_uWaterCubeMapRes));
         m_pWater = KeCoreRefPtr<TrackWaterNode>(KeCoreAllocator::New<TrackWaterNode>());
-        m_pWaterCubeMap = KeCoreRefPtr<KeSceneNodeCubemap>(KeCoreAllocator::New<KeSceneNodeCubemap>(k_WATER_CUBE_SIZE));
-        if (m_pWater)
-            m_pWater->SetCubeMap(m_pWaterCubeMap.Get());
+        // The texture object exists from the cube map's construction; its
+        // faces are drawn whenever the reflection is snapped.
+        if (m_pWater && m_pWaterReflection)
+            m_pWater->SetReflectionTexture(m_pWaterReflection->GetRenderTexture());
     }
+    // A detail level set before this stage holds for its new nodes too.
+    if (m_pRenderable)
+        m_pRenderable->SetTrackDetailQuality(m_trackDetail);
+    if (m_pWater)
+        m_pWater->SetTrackDetailQuality(m_trackDetail);
     if (withWeatherAudio)
         CreateWeatherAudio();
     m_loadStage.store(LOAD_WAITING, std::memory_order_release);
@@ -376,13 +376,25 @@ void Track::GenerateTrackThread()
 
     if (!EnterStage(LOAD_MESHES))
         return FinishLoad(1);
-    if (m_pRenderable)
-        m_pRenderable->Create(&m_gen, this, m_hasWater ? m_fWaterLevel : 0.0f);
+    // The sections and the AI splines read only the generator's output, as
+    // the collision does: built beside it, the load waits for the longer of
+    // the two instead of for both. Without a helper thread they are built
+    // here first; the results are the same either way.
+    KeCoreThreadParams helperParams{&Track::BuildSectionsAndSplinesEntry, this, 0, -1, ".KeTrackGenHelper"};
+    const unsigned int helped = m_helperThread.Run(helperParams) == 0 ? 1u : 0u;
+    if (!helped)
+        BuildSectionsAndSplines();
 
-    if (!EnterStage(LOAD_COLLISION))
+    const unsigned int collisionStage = EnterStage(LOAD_COLLISION);
+    const unsigned int collided =
+        collisionStage && m_collision.Create(m_gen, m_roadStyle1.m_surface, m_roadStyle2.m_surface,
+                                             m_terrainStyle.m_surface, stage.m_seed);
+    // Nothing the helper uses may go before it has ended.
+    if (helped)
+        m_helperThread.Wait(-1);
+    if (!collisionStage)
         return FinishLoad(1);
-    if (!m_collision.Create(m_gen, m_roadStyle1.m_surface, m_roadStyle2.m_surface, m_terrainStyle.m_surface,
-                            stage.m_seed))
+    if (!collided)
     {
         std::fprintf(stderr, "Track: stage %s: the collision mesh cannot be built\n", name.GetText());
         return FinishLoad(1);
@@ -392,7 +404,6 @@ void Track::GenerateTrackThread()
 
     if (!EnterStage(LOAD_AI))
         return FinishLoad(1);
-    m_ai.Create(m_gen, stage);
     const KeAITrackSplineResource* spline = m_ai.m_spline.Get();
     if (!spline || spline->m_uNumEntries == 0)
     {
@@ -429,13 +440,6 @@ void Track::GenerateTrackThread()
         return FinishLoad(1);
     if (m_pWater)
         m_pWater->Create(&m_gen, *this, m_fWaterLevel);
-    if (m_pWaterCubeMap)
-    {
-        // The reflection is taken from above the middle of the stage.
-        const KeVector4 centre = m_gen.m_aabb.GetCenter();
-        m_pWaterCubeMap->SetLocalTransform(
-            KeMatrix4::Translation(KeVector4(centre.x, m_fWaterLevel + k_WATER_CUBE_HEIGHT, centre.z, 1.0f)));
-    }
 
     if (!EnterStage(LOAD_SIDE_OBJECTS))
         return FinishLoad(1);
@@ -470,6 +474,18 @@ void Track::GenerateTrackThread()
     FinishLoad(0);
 }
 
+void Track::BuildSectionsAndSplinesEntry(void* track)
+{
+    static_cast<Track*>(track)->BuildSectionsAndSplines();
+}
+
+void Track::BuildSectionsAndSplines()
+{
+    if (m_pRenderable)
+        m_pRenderable->Create(&m_gen, this, m_hasWater ? m_fWaterLevel : 0.0f);
+    m_ai.Create(m_gen, *m_pStage);
+}
+
 void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
 {
     if (world && scene)
@@ -499,6 +515,9 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
             scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pSkyDome.Get()));
         if (m_lensFlareNode && !m_lensFlareNode->GetParent())
             scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_lensFlareNode.Get()));
+        // The water's reflection of the stage's sky, now that the sky is set;
+        // the owner snaps it again when the lighting or settings change.
+        SnapshotCubemap();
         return;
     }
     m_collision.AddToWorld(nullptr);
@@ -521,6 +540,10 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
 void Track::SetTrackDetail(unsigned int level)
 {
     m_trackDetail = level;
+    if (m_pRenderable)
+        m_pRenderable->SetTrackDetailQuality(level);
+    if (m_pWater)
+        m_pWater->SetTrackDetailQuality(level);
     if (m_pSideObjects && GetLoadStage() == LOAD_DONE)
         m_pSideObjects->SetTrackDetailQuality(level);
 }
@@ -547,14 +570,7 @@ void Track::Destroy()
     if (g_pRenderManager)
         g_pRenderManager->AddTask(this, &Track::RenderThreadDestroy);
     else
-    {
         ReleaseNodes();
-        m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
-        m_pRumbleStrips = KeCoreRefPtr<TrackRumbleStripNode>();
-        m_pFences = KeCoreRefPtr<TrackFenceRenderableNode>();
-        m_pWater = KeCoreRefPtr<TrackWaterNode>();
-        m_pWaterCubeMap = KeCoreRefPtr<KeSceneNodeCubemap>();
-    }
 }
 
 void Track::ReleaseNodes()
@@ -563,25 +579,25 @@ void Track::ReleaseNodes()
     m_pFillLightNode = KeCoreRefPtr<KeSceneNodeBase>();
     m_pSunLightDef = KeCoreRefPtr<KeSceneNodeDefLight>();
     m_pFillLightDef = KeCoreRefPtr<KeSceneNodeDefLight>();
+    m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
+    m_pRumbleStrips = KeCoreRefPtr<TrackRumbleStripNode>();
+    m_pFences = KeCoreRefPtr<TrackFenceRenderableNode>();
+    // The water first: it holds the reflection's texture.
+    m_pWater = KeCoreRefPtr<TrackWaterNode>();
     m_pWaterReflection = KeCoreRefPtr<TrackWaterCubeMap>();
     m_pSkyDome = KeCoreRefPtr<KeSceneNodeSkyDome>();
 }
 
-std::array<KeSceneNodeBase*, 6> Track::GetSceneryNodes() const
+std::array<KeSceneNodeBase*, 5> Track::GetSceneryNodes() const
 {
-    return {m_pRenderable.Get(), m_pRumbleStrips.Get(), m_pFences.Get(), m_pWater.Get(), m_pWaterCubeMap.Get(),
+    return {m_pRenderable.Get(), m_pRumbleStrips.Get(), m_pFences.Get(), m_pWater.Get(),
             m_pSideObjects && GetLoadStage() == LOAD_DONE ? m_pSideObjects->GetDrawNode() : nullptr};
 }
 
 void Track::RenderThreadDestroy(KeRenderContext&)
 {
+    // Queued after the nodes' own creation tasks, which read the generator output.
     ReleaseNodes();
-    // After the nodes' own creation tasks, which read the generator output.
-    m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
-    m_pRumbleStrips = KeCoreRefPtr<TrackRumbleStripNode>();
-    m_pFences = KeCoreRefPtr<TrackFenceRenderableNode>();
-    m_pWater = KeCoreRefPtr<TrackWaterNode>();
-    m_pWaterCubeMap = KeCoreRefPtr<KeSceneNodeCubemap>();
 }
 
 void Track::UnloadResources()

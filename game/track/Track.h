@@ -31,7 +31,6 @@ class KeAudioStream;
 class KeRenderTexture;
 class KePhysicsWorld;
 class KeRenderContext;
-class KeSceneNodeCubemap;
 class KeSceneNodeScene;
 class TrackSideObjectsNode;
 
@@ -213,7 +212,8 @@ public:
     StyleDatabase::FenceBorderStyle m_fenceStyle;
     // Made at load stage 8; put in the scene, last, by AddToWorld.
     KeCoreRefPtr<KeSceneNodeSkyDome> m_pSkyDome;
-    // Stages with water: the cube map of the sky that the water reflects.
+    // Stages with water: the cube map of the sky that the water reflects,
+    // the one reflection of the stage (the water node samples its texture).
     KeCoreRefPtr<TrackWaterCubeMap> m_pWaterReflection;
     // The scene lights the two light records drive (made by CreateLighting):
     // their definitions hold the light resources the render thread writes.
@@ -234,10 +234,9 @@ public:
     // Walls and fences along the terrain borders, when the stage's
     // fence/border style has a definition; built at load stage 5.
     KeCoreRefPtr<TrackFenceRenderableNode> m_pFences;
-    // The water surface and the cube map it reflects, when the stage has a
-    // water level; the water is built at load stage 6.
+    // The water surface, when the stage has a water level; built at load
+    // stage 6, it reflects m_pWaterReflection.
     KeCoreRefPtr<TrackWaterNode> m_pWater;
-    KeCoreRefPtr<KeSceneNodeCubemap> m_pWaterCubeMap;
     LightState m_sunLight;
     LightState m_fillLight;
     unsigned int m_hasLights;
@@ -278,21 +277,28 @@ public:
 
 private:
     // The scenery nodes AddToWorld puts in the scene (null where a stage has none).
-    std::array<KeSceneNodeBase*, 6> GetSceneryNodes() const;
+    std::array<KeSceneNodeBase*, 5> GetSceneryNodes() const;
     static void GenerateTrackThreadEntry(void* track);
     void GenerateTrackThread();
+    // Load stages 2 and 4's own work, which reads only the generator's
+    // output: the road-and-terrain sections and the AI splines. Runs on the
+    // helper thread beside the collision of stage 3 (or inline without one).
+    static void BuildSectionsAndSplinesEntry(void* track);
+    void BuildSectionsAndSplines();
     // Stores a stage and runs the hook. Returns 0 when the load is being
     // stopped (the thread then ends the load).
     unsigned int EnterStage(unsigned int stage);
     void FinishLoad(unsigned int failed);
     void StopLoading();
     void PostLightMessage();
-    // Drops the lights, the water reflection and the sky (render thread, or
-    // the game thread without a renderer).
+    // Drops the lights, the scenery nodes, the water reflection and the sky
+    // (render thread, or the game thread without a renderer).
     void ReleaseNodes();
     void FreeSideObjects();
 
     KeCoreThread_Platform m_thread;
+    // Started and waited for by the load thread within one load.
+    KeCoreThread_Platform m_helperThread;
     unsigned int m_threadRunning;
     std::atomic<unsigned int> m_loadStage;
     std::atomic<unsigned int> m_stopLoading;

@@ -2,17 +2,12 @@
 
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/app/KeExposedVarsManager.h"
-#include "engine/collision/KeCollisionObject.h"
-#include "engine/collision/KeCollisionResourceMesh.h"
-#include "engine/collision/KeCollisionShapeMesh.h"
-#include "engine/collision/KeCollisionWorld.h"
+#include "engine/collision/KeCollisionMaterial.h"
+#include "engine/collision/KeCollisionMeshBuilder.h"
 #include "engine/core/KeCoreAllocator.h"
-#include "engine/physics/KePhysicsManager.h"
-#include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderTexture.h"
-#include "engine/scene/KeSceneTaskForward.h"
 #include "game/track/Track.h"
 #include "game/track/TrackResourceLookup.h"
 
@@ -112,7 +107,7 @@ void AddCrossSections(const KeAITrackSplineResourceEntry& entry, const StyleData
 }  // namespace
 
 TrackFenceRenderableNode::TrackFenceRenderableNode()
-    : m_pCollisionObject(KeCoreAllocator::New<KeCollisionObject>()), m_pCollisionMesh(nullptr)
+    : TrackStripSceneryNode(ms_settings.m_disableGather, ms_settings.m_disableDraw)
 {
     SetNodeName("TrackFenceRenderableNode");
     // Fences cast shadows but take none, and do not bloom; nothing has been
@@ -121,24 +116,9 @@ TrackFenceRenderableNode::TrackFenceRenderableNode()
     m_uGameRenderFlags = (m_uGameRenderFlags & keep) | k_flagShadowCast;
     m_uRenderFlags = (m_uRenderFlags & keep) | k_flagShadowCast;
     m_random.init_genrand(0);
-    if (m_pCollisionObject)
-        m_pCollisionObject->m_userWord64 = reinterpret_cast<uintptr_t>(this);
 }
 
-TrackFenceRenderableNode::~TrackFenceRenderableNode()
-{
-    for (unsigned int i = 0; i < m_primitives.GetCount(); ++i)
-        KeCoreAllocator::Delete(m_primitives[i]);
-    m_primitives.RemoveAll();
-    if (m_pCollisionObject)
-    {
-        if (KeCollisionWorld* world = m_pCollisionObject->GetWorld())
-            world->Remove(m_pCollisionObject);
-        KeCoreAllocator::Delete(m_pCollisionObject);
-    }
-    if (m_pCollisionMesh)
-        KeCoreAllocator::Delete(m_pCollisionMesh);
-}
+TrackFenceRenderableNode::~TrackFenceRenderableNode() = default;
 
 float TrackFenceRenderableNode::WalkSection(const KeAITrackSplineResource& border, unsigned int e0, float length,
                                             const StyleDatabase::FenceBorderStyle::Def& def, unsigned int side,
@@ -357,33 +337,13 @@ void TrackFenceRenderableNode::BuildCollision()
                         m_triangles.GetCount(), &surface, 1, ms_settings.m_fCollisionSplit, 100000.0f,
                         ms_settings.m_fCollisionSplit))
         return;
-    KeCollisionResourceMesh* mesh = KeCoreAllocator::New<KeCollisionResourceMesh>();
-    if (!mesh || !mesh->Create(builder))
-    {
-        if (mesh)
-            KeCoreAllocator::Delete(mesh);
-        return;
-    }
-    KeCollisionShapeMesh* shape = KeCollisionShapeMesh::Create(mesh);
-    if (!shape)
-    {
-        KeCoreAllocator::Delete(mesh);
-        return;
-    }
-    shape->SetAllShapesCollisionType(k_OBJECT_TYPE);
     KeCollisionMaterial material;
     material.m_pUser = nullptr;
     material.m_flags = k_SURFACE_FLAGS;
     material.m_surfaceId = k_MATERIAL_ID;
     material.m_friction = 0.85f;
     material.m_restitution = 0.25f;
-    shape->SetMaterial(material);
-    m_pCollisionObject->SetShape(shape);
-    if (m_pCollisionMesh)
-        KeCoreAllocator::Delete(m_pCollisionMesh);
-    m_pCollisionMesh = mesh;
-    m_pCollisionObject->m_userWord32 = k_OBJECT_TYPE;
-    m_pCollisionObject->SetFlags(m_pCollisionObject->GetFlags() & ~uint32_t(KeCollisionObjectBase::FLAG_OWNER_32));
+    InstallCollision(builder, k_OBJECT_TYPE, material, k_OBJECT_TYPE);
 }
 
 void TrackFenceRenderableNode::BuildVertices(const CreationStrip& strip,
@@ -558,46 +518,4 @@ void TrackFenceRenderableNode::RenderThreadCreate(KeRenderContext& context)
     }
     m_strips.clear();
     m_strips.shrink_to_fit();
-}
-
-void TrackFenceRenderableNode::OnAddToScene(KeSceneNodeScene* scene)
-{
-    KeSceneNodeRenderable::OnAddToScene(scene);
-    if (m_pCollisionObject && !m_pCollisionObject->GetWorld() && g_pPhysicsManager && g_pPhysicsManager->GetWorld())
-        g_pPhysicsManager->GetWorld()->GetCollisionWorld().Add(m_pCollisionObject);
-}
-
-void TrackFenceRenderableNode::OnRemoveFromScene()
-{
-    if (m_pCollisionObject)
-    {
-        if (KeCollisionWorld* world = m_pCollisionObject->GetWorld())
-            world->Remove(m_pCollisionObject);
-    }
-    KeSceneNodeRenderable::OnRemoveFromScene();
-}
-
-void TrackFenceRenderableNode::RenderThreadGatherRenderables(KeRenderContext&,
-                                                             const KeSceneNodeRenderContext& renderContext) const
-{
-    if (ms_settings.m_disableGather || !g_pRenderManager)
-        return;
-    const KeRenderCullPlanes& planes = g_pRenderManager->GetCullPlanes();
-    for (unsigned int i = 0; i < m_primitives.GetCount(); ++i)
-    {
-        if (!m_primitives[i]->GetPrimitive() || planes.IsCulled(m_primitives[i]->GetSphere()))
-            continue;
-        renderContext.AddToListsWithAllBits(KeSceneTaskForward::k_maskOpaque, KeSceneSortKey{GetRenderLayer(), 0.0f},
-                                            i, this);
-    }
-}
-
-void TrackFenceRenderableNode::RenderThreadRender(KeRenderContext& context,
-                                                  const KeSceneNodeRenderContext& renderContext,
-                                                  unsigned int data) const
-{
-    if (ms_settings.m_disableDraw || data >= m_primitives.GetCount() || !g_pRenderManager)
-        return;
-    g_pRenderManager->RenderThreadSetWorldMatrix(context, GetRenderWorldTransform());
-    m_primitives[data]->RenderThreadRender(context, renderContext, (GetRenderFlags() & k_flagShadowReceive) ? 1u : 0u);
 }

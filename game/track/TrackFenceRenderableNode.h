@@ -6,16 +6,12 @@
 #include "engine/core/KeCoreRandom.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
-#include "engine/render/KeRenderVertexDeclaration.h"
-#include "engine/scene/KeSceneNodeRenderable.h"
 #include "game/track/StyleDatabase.h"
-#include "game/track/TrackRumbleStripPrimitive.h"
+#include "game/track/TrackStripSceneryNode.h"
 
 #include <vector>
 
 class KeAITrackSplineResource;
-class KeCollisionObject;
-class KeCollisionResourceMesh;
 class Track;
 
 // Walls, fences, netting and banners along both terrain borders of a stage.
@@ -31,8 +27,9 @@ class Track;
 // kerbs, and queues RenderThreadCreate; the Track keeps the node alive until
 // that task has run. The placement generator is seeded with 0 at
 // construction, so a stage's fences are the same on every load. The scene
-// hooks run on the game thread.
-class TrackFenceRenderableNode : public KeSceneNodeRenderable
+// and enable hooks, gathering and drawing are those of every strip node
+// (TrackStripSceneryNode).
+class TrackFenceRenderableNode : public TrackStripSceneryNode
 {
 public:
     // Collision object type of the fences, and their surface (flags, material id).
@@ -93,20 +90,11 @@ public:
     static void BuildIndices(const CreationStrip& strip, KeCoreArray<unsigned short>& outIndices);
 
     void RenderThreadCreate(KeRenderContext& context);
-    void OnAddToScene(KeSceneNodeScene* scene) override;
-    void OnRemoveFromScene() override;
-    void RenderThreadGatherRenderables(KeRenderContext& context,
-                                       const KeSceneNodeRenderContext& renderContext) const override;
-    void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
-                            unsigned int data) const override;
 
     unsigned int GetStripCount() const { return (unsigned int)m_strips.size(); }
     const CreationStrip& GetStrip(unsigned int i) const { return m_strips[i]; }
     unsigned int GetSectionCount() const { return m_sections.GetCount(); }
     const Section& GetSection(unsigned int i) const { return m_sections[i]; }
-    unsigned int GetPrimitiveCount() const { return m_primitives.GetCount(); }
-    const TrackRumbleStripPrimitive* GetPrimitive(unsigned int i) const { return m_primitives[i]; }
-    KeCollisionObject* GetCollisionObject() const { return m_pCollisionObject; }
     const KeCoreArray<KeCollisionMeshBuilder::Tri>& GetTriangles() const { return m_triangles; }
     const KeCoreArray<KeVector4>& GetVertices() const { return m_vertices; }
 
@@ -120,10 +108,6 @@ private:
                       CreationStrip* outStrips, unsigned int& outEnd, unsigned int& outFinished) const;
     void BuildCollision();
 
-    KeCoreRefPtr<KeRenderVertexDeclaration> m_declaration;
-    KeCorePtrArray<TrackRumbleStripPrimitive> m_primitives;
-    KeCollisionObject* m_pCollisionObject;
-    KeCollisionResourceMesh* m_pCollisionMesh;
     std::vector<CreationStrip> m_strips;
     KeCoreRandom m_random;
     KeCoreArray<Section> m_sections;

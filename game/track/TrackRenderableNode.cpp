@@ -18,7 +18,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 TrackRenderableNode::Settings TrackRenderableNode::ms_settings;
 
@@ -80,29 +80,73 @@ bool IsTerrainLike(unsigned int type)
     return type == TrackMaterialType::MAT_TERRAIN || IsRock(type);
 }
 
-// The exact-match lookup of the vertex merge: keys are indices into the
-// section's growing vertex array, compared by all 19 words of the record.
-struct VertHash
+// The exact-match lookup of the vertex merge: open addressing over indices
+// into the section's growing vertex array, records compared by all 19 words.
+// Which equal record is found never depends on the hashing, so the merged
+// sections are the same whatever the table's size or hash.
+class VertLookup
 {
-    const KeCoreArray<TrackVert>* m_pVertices;
-    size_t operator()(unsigned int index) const
+public:
+    explicit VertLookup(const KeCoreArray<TrackVert>& vertices)
+        : m_vertices(vertices), m_slots(k_FIRST_SIZE, k_EMPTY), m_count(0)
     {
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&(*m_pVertices)[index]);
-        size_t h = 1469598103934665603ull;
-        for (size_t i = 0; i < sizeof(TrackVert); ++i)
-            h = (h ^ bytes[i]) * 1099511628211ull;
-        return h;
     }
-};
-struct VertEqual
-{
-    const KeCoreArray<TrackVert>* m_pVertices;
-    bool operator()(unsigned int a, unsigned int b) const
+
+    // The index of a held record equal to vertices[candidate], or candidate
+    // itself, which is then held.
+    unsigned int FindOrAdd(unsigned int candidate)
     {
-        return std::memcmp(&(*m_pVertices)[a], &(*m_pVertices)[b], sizeof(TrackVert)) == 0;
+        if (2 * (m_count + 1) > m_slots.size())
+            Grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = Hash(candidate) & mask;; slot = (slot + 1) & mask)
+        {
+            const unsigned int held = m_slots[slot];
+            if (held == k_EMPTY)
+            {
+                m_slots[slot] = candidate;
+                ++m_count;
+                return candidate;
+            }
+            if (std::memcmp(&m_vertices[held], &m_vertices[candidate], sizeof(TrackVert)) == 0)
+                return held;
+        }
     }
+
+private:
+    static constexpr unsigned int k_EMPTY = 0xFFFFFFFFu;
+    static constexpr size_t k_FIRST_SIZE = 128;
+
+    uint32_t Hash(unsigned int index) const
+    {
+        uint32_t words[sizeof(TrackVert) / 4];
+        std::memcpy(words, &m_vertices[index], sizeof(words));
+        uint32_t h = 2166136261u;
+        for (uint32_t w : words)
+            h = (h ^ w) * 16777619u;
+        return h ^ (h >> 15);
+    }
+
+    void Grow()
+    {
+        std::vector<unsigned int> old(m_slots.size() * 2, k_EMPTY);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (unsigned int held : old)
+        {
+            if (held == k_EMPTY)
+                continue;
+            size_t slot = Hash(held) & mask;
+            while (m_slots[slot] != k_EMPTY)
+                slot = (slot + 1) & mask;
+            m_slots[slot] = held;
+        }
+    }
+
+    const KeCoreArray<TrackVert>& m_vertices;
+    std::vector<unsigned int> m_slots;
+    size_t m_count;
 };
-typedef std::unordered_map<unsigned int, unsigned int, VertHash, VertEqual> VertLookup;
 
 // The entry of a pass shader's local uniform declared with id, or 0xFFFFFFFF:
 // globals may share the number (the world matrix sits at global 8).
@@ -180,8 +224,7 @@ public:
                         const KeVector4 half = (cell.m_max - cell.m_min) * 0.5f;
                         section->m_sphere = (cell.m_min + cell.m_max) * 0.5f;
                         section->m_sphere.w = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
-                        const KeCoreArray<TrackVert>* vertices = &section->m_vertices;
-                        lookup.reset(new VertLookup(64, VertHash{vertices}, VertEqual{vertices}));
+                        lookup.reset(new VertLookup(section->m_vertices));
                     }
                     AddTriangle(type, tri, *section, *lookup);
                 }
@@ -225,15 +268,10 @@ private:
         {
             const unsigned int next = section.m_vertices.GetCount();
             section.m_vertices.Add(v);
-            auto found = lookup.find(next);
-            if (found != lookup.end())
-            {
+            const unsigned int index = lookup.FindOrAdd(next);
+            if (index != next)
                 section.m_vertices.SetCount(next);
-                section.m_indices.Add(found->second);
-                continue;
-            }
-            lookup.emplace(next, next);
-            section.m_indices.Add(next);
+            section.m_indices.Add(index);
         }
     }
 
@@ -274,40 +312,74 @@ const char* TrackRenderableNode::GetVariantName(unsigned int pass)
     return pass < k_passCount ? k_VARIANTS[pass] : "";
 }
 
+namespace
+{
+// The triangle at index position first, when its indices are in range, it is
+// no strip join and it passes the water test: every triangle with keepAbove
+// set unless all three corners lie below a non-zero level; with it clear,
+// those with a corner at or below a non-zero level.
+bool SelectTriangle(const KeCoreArray<TrackVert>& vertices, const KeCoreArray<unsigned int>& indices,
+                    unsigned int first, bool strip, float level, unsigned int keepAbove,
+                    KeCollisionMeshDivide::Tri& outTri)
+{
+    const unsigned int vertexCount = vertices.GetCount();
+    const unsigned int a = indices[first], b = indices[first + 1], c = indices[first + 2];
+    if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+        return false;
+    if (strip && (a == b || b == c || a == c))
+        return false;
+    const float ya = vertices[a].m_afPosition[1], yb = vertices[b].m_afPosition[1], yc = vertices[c].m_afPosition[1];
+    if (keepAbove)
+    {
+        if (level != 0.0f && ya < level && yb < level && yc < level)
+            return false;
+    }
+    else if (!(level != 0.0f && (ya <= level || yb <= level || yc <= level)))
+        return false;
+    outTri.m_v[0] = a;
+    outTri.m_v[1] = b;
+    outTri.m_v[2] = c;
+    outTri.m_user = 0;
+    return true;
+}
+
+// GetTris for every class at once, in one walk of the index list: each
+// class's list holds its triangles in index order, as GetTris gives them.
+void GetTrisOfEveryClass(KeCoreArray<KeCollisionMeshDivide::Tri> (&out)[TrackRenderableNode::k_materialCount],
+                         const KeCoreArray<TrackVert>& vertices, const KeCoreArray<unsigned int>& indices,
+                         unsigned int primitiveType, float level, unsigned int keepAbove)
+{
+    const unsigned int indexCount = indices.GetCount();
+    if (vertices.GetCount() < 3 || indexCount < 3)
+        return;
+    const bool strip = primitiveType == 3;
+    const unsigned int step = strip ? 1u : 3u;
+    KeCollisionMeshDivide::Tri tri;
+    for (unsigned int i = 0; i + 2 < indexCount; i += step)
+    {
+        if (!SelectTriangle(vertices, indices, i, strip, level, keepAbove, tri))
+            continue;
+        const unsigned int type = TrackMaterialType::Get(vertices[tri.m_v[0]], vertices[tri.m_v[1]], vertices[tri.m_v[2]]);
+        if (type < TrackRenderableNode::k_materialCount)
+            out[type].Add(tri);
+    }
+}
+}  // namespace
+
 void TrackRenderableNode::GetTris(KeCoreArray<KeCollisionMeshDivide::Tri>& out, eMat type,
                                   const KeCoreArray<TrackVert>& vertices, const KeCoreArray<unsigned int>& indices,
                                   unsigned int primitiveType, float level, unsigned int keepAbove)
 {
-    const unsigned int vertexCount = vertices.GetCount();
     const unsigned int indexCount = indices.GetCount();
-    if (vertexCount < 3 || indexCount < 3)
+    if (vertices.GetCount() < 3 || indexCount < 3)
         return;
     const bool strip = primitiveType == 3;
     const unsigned int step = strip ? 1u : 3u;
     auto selected = [&](unsigned int first, KeCollisionMeshDivide::Tri& tri) {
-        const unsigned int a = indices[first], b = indices[first + 1], c = indices[first + 2];
-        if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+        if (!SelectTriangle(vertices, indices, first, strip, level, keepAbove, tri))
             return false;
-        if (strip && (a == b || b == c || a == c))
-            return false;
-        const TrackVert& va = vertices[a];
-        const TrackVert& vb = vertices[b];
-        const TrackVert& vc = vertices[c];
-        if (type != TrackMaterialType::MAT_ALL && TrackMaterialType::Get(va, vb, vc) != type)
-            return false;
-        const float ya = va.m_afPosition[1], yb = vb.m_afPosition[1], yc = vc.m_afPosition[1];
-        if (keepAbove)
-        {
-            if (level != 0.0f && ya < level && yb < level && yc < level)
-                return false;
-        }
-        else if (!(level != 0.0f && (ya <= level || yb <= level || yc <= level)))
-            return false;
-        tri.m_v[0] = a;
-        tri.m_v[1] = b;
-        tri.m_v[2] = c;
-        tri.m_user = 0;
-        return true;
+        return type == TrackMaterialType::MAT_ALL ||
+               TrackMaterialType::Get(vertices[tri.m_v[0]], vertices[tri.m_v[1]], vertices[tri.m_v[2]]) == type;
     };
     KeCollisionMeshDivide::Tri tri;
     unsigned int count = 0;
@@ -368,10 +440,11 @@ void TrackRenderableNode::BuildSections(const TrackGen& gen, float waterLevel)
     const float detail = ms_settings.m_fDetailScale;
     const float snapB = std::fmin(std::fmin(detail, m_fBlendScale * m_uvParams[2]), ms_settings.m_fSteepScale * m_uvParams[0]);
     const SectionBuilder builder(lod, detail, snapB > 0.0f ? snapB : detail);
+    KeCoreArray<KeCollisionMeshDivide::Tri> trisOfClass[k_materialCount];
+    GetTrisOfEveryClass(trisOfClass, lod.m_vertices, lod.m_indices, gen.m_ePrimitiveType, waterLevel, 1);
     for (unsigned int type : k_CREATION_ORDER)
     {
-        KeCoreArray<KeCollisionMeshDivide::Tri> tris;
-        GetTris(tris, eMat(type), lod.m_vertices, lod.m_indices, gen.m_ePrimitiveType, waterLevel, 1);
+        const KeCoreArray<KeCollisionMeshDivide::Tri>& tris = trisOfClass[type];
         if (tris.GetCount() == 0)
             continue;
         KeCollisionMeshDivide divide;

@@ -1,16 +1,14 @@
 #include "game/track/TrackRumbleStripNode.h"
 
 #include "engine/app/KeExposedVarsManager.h"
+#include "engine/collision/KeCollisionMaterial.h"
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionRay.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionShapeMesh.h"
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreAllocator.h"
-#include "engine/physics/KePhysicsManager.h"
-#include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeRenderManager.h"
-#include "engine/scene/KeSceneTaskForward.h"
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
 #include "game/track/TrackResourceLookup.h"
@@ -76,28 +74,13 @@ constexpr float TrackRumbleStripNode::k_SHAPE[4];
 constexpr float TrackRumbleStripNode::k_HEIGHTS[4];
 
 TrackRumbleStripNode::TrackRumbleStripNode()
-    : m_pCollisionObject(KeCoreAllocator::New<KeCollisionObject>()), m_pCollisionMesh(nullptr), m_pProbeRay(nullptr),
+    : TrackStripSceneryNode(ms_settings.m_disableGather, ms_settings.m_disableDraw), m_pProbeRay(nullptr),
       m_fWidth(1.2f), m_fTexScale(0.4f), m_fTaperLength(3.0f), m_fTaperMin(0.2f), m_fRumbleOffset(0.0f)
 {
     SetNodeName("TrackRumbleStripNode");
-    if (m_pCollisionObject)
-        m_pCollisionObject->m_userWord64 = reinterpret_cast<uintptr_t>(this);
 }
 
-TrackRumbleStripNode::~TrackRumbleStripNode()
-{
-    for (unsigned int i = 0; i < m_primitives.GetCount(); ++i)
-        KeCoreAllocator::Delete(m_primitives[i]);
-    m_primitives.RemoveAll();
-    if (m_pCollisionObject)
-    {
-        if (KeCollisionWorld* world = m_pCollisionObject->GetWorld())
-            world->Remove(m_pCollisionObject);
-        KeCoreAllocator::Delete(m_pCollisionObject);
-    }
-    if (m_pCollisionMesh)
-        KeCoreAllocator::Delete(m_pCollisionMesh);
-}
+TrackRumbleStripNode::~TrackRumbleStripNode() = default;
 
 unsigned int TrackRumbleStripNode::CreateStrip(const Track& track, const KeAITrackSplineResource* spline, int index,
                                                float side, int* outStart, int* outEnd, float* outLength,
@@ -332,33 +315,13 @@ void TrackRumbleStripNode::BuildCollision(const Track& track)
                         m_triangles.GetCount(), surfaces.GetData(), surfaces.GetCount(), ms_settings.m_fCollisionSplit,
                         100000.0f, ms_settings.m_fCollisionSplit))
         return;
-    KeCollisionResourceMesh* mesh = KeCoreAllocator::New<KeCollisionResourceMesh>();
-    if (!mesh || !mesh->Create(builder))
-    {
-        if (mesh)
-            KeCoreAllocator::Delete(mesh);
-        return;
-    }
-    KeCollisionShapeMesh* shape = KeCollisionShapeMesh::Create(mesh);
-    if (!shape)
-    {
-        KeCoreAllocator::Delete(mesh);
-        return;
-    }
-    shape->SetAllShapesCollisionType(2);
     KeCollisionMaterial material;
     material.m_pUser = nullptr;
     material.m_flags = 1;
     material.m_surfaceId = TrackCollision::k_MATERIAL_RUMBLE;
     material.m_friction = 0.85f;
     material.m_restitution = 0.25f;
-    shape->SetMaterial(material);
-    m_pCollisionObject->SetShape(shape);
-    if (m_pCollisionMesh)
-        KeCoreAllocator::Delete(m_pCollisionMesh);
-    m_pCollisionMesh = mesh;
-    m_pCollisionObject->m_userWord32 = k_OBJECT_TYPE;
-    m_pCollisionObject->SetFlags(m_pCollisionObject->GetFlags() & ~uint32_t(KeCollisionObjectBase::FLAG_OWNER_32));
+    InstallCollision(builder, 2, material, k_OBJECT_TYPE);
 }
 
 void TrackRumbleStripNode::BuildIndices(unsigned int pointCount, KeCoreArray<unsigned short>& out)
@@ -467,45 +430,4 @@ void TrackRumbleStripNode::RenderThreadCreate(KeRenderContext& context)
     }
     m_strips.clear();
     m_strips.shrink_to_fit();
-}
-
-void TrackRumbleStripNode::OnAddToScene(KeSceneNodeScene* scene)
-{
-    KeSceneNodeRenderable::OnAddToScene(scene);
-    if (m_pCollisionObject && !m_pCollisionObject->GetWorld() && g_pPhysicsManager && g_pPhysicsManager->GetWorld())
-        g_pPhysicsManager->GetWorld()->GetCollisionWorld().Add(m_pCollisionObject);
-}
-
-void TrackRumbleStripNode::OnRemoveFromScene()
-{
-    if (m_pCollisionObject)
-    {
-        if (KeCollisionWorld* world = m_pCollisionObject->GetWorld())
-            world->Remove(m_pCollisionObject);
-    }
-    KeSceneNodeRenderable::OnRemoveFromScene();
-}
-
-void TrackRumbleStripNode::RenderThreadGatherRenderables(KeRenderContext&,
-                                                         const KeSceneNodeRenderContext& renderContext) const
-{
-    if (ms_settings.m_disableGather || !g_pRenderManager)
-        return;
-    const KeRenderCullPlanes& planes = g_pRenderManager->GetCullPlanes();
-    for (unsigned int i = 0; i < m_primitives.GetCount(); ++i)
-    {
-        if (!m_primitives[i]->GetPrimitive() || planes.IsCulled(m_primitives[i]->GetSphere()))
-            continue;
-        renderContext.AddToListsWithAllBits(KeSceneTaskForward::k_maskOpaque, KeSceneSortKey{GetRenderLayer(), 0.0f},
-                                            i, this);
-    }
-}
-
-void TrackRumbleStripNode::RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
-                                              unsigned int data) const
-{
-    if (ms_settings.m_disableDraw || data >= m_primitives.GetCount() || !g_pRenderManager)
-        return;
-    g_pRenderManager->RenderThreadSetWorldMatrix(context, GetRenderWorldTransform());
-    m_primitives[data]->RenderThreadRender(context, renderContext, (GetRenderFlags() & k_flagShadowReceive) ? 1u : 0u);
 }

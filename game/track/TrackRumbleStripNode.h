@@ -7,15 +7,11 @@
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
 #include "engine/render/KeRenderMaterial.h"
-#include "engine/render/KeRenderVertexDeclaration.h"
-#include "engine/scene/KeSceneNodeRenderable.h"
-#include "game/track/TrackRumbleStripPrimitive.h"
+#include "game/track/TrackStripSceneryNode.h"
 
 #include <vector>
 
-class KeCollisionObject;
 class KeCollisionRay;
-class KeCollisionResourceMesh;
 class Track;
 
 // The low kerbs laid beside the road through the corners: one strip on the
@@ -29,9 +25,9 @@ class Track;
 // Owned by the Track, which constructs it when the stage's rumble-strip
 // style has a chance above 0. Create runs once on the track-load thread and
 // queues RenderThreadCreate; the Track keeps the node and its styles alive
-// until that task has run. The scene hooks run on the game thread and move
-// the collision object into and out of the physics manager's world.
-class TrackRumbleStripNode : public KeSceneNodeRenderable
+// until that task has run. The scene and enable hooks, gathering and drawing
+// are those of every strip node (TrackStripSceneryNode).
+class TrackRumbleStripNode : public TrackStripSceneryNode
 {
 public:
     // The four profile points across a strip, from the road edge outwards:
@@ -86,17 +82,9 @@ public:
     static void BuildIndices(unsigned int pointCount, KeCoreArray<unsigned short>& outIndices);
 
     void RenderThreadCreate(KeRenderContext& context);
-    void OnAddToScene(KeSceneNodeScene* scene) override;
-    void OnRemoveFromScene() override;
-    void RenderThreadGatherRenderables(KeRenderContext& context,
-                                       const KeSceneNodeRenderContext& renderContext) const override;
-    void RenderThreadRender(KeRenderContext& context, const KeSceneNodeRenderContext& renderContext,
-                            unsigned int data) const override;
 
     unsigned int GetStripCount() const { return (unsigned int)m_strips.size(); }
     const CreationStrip& GetStrip(unsigned int i) const { return m_strips[i]; }
-    unsigned int GetPrimitiveCount() const { return m_primitives.GetCount(); }
-    KeCollisionObject* GetCollisionObject() const { return m_pCollisionObject; }
     const KeCoreArray<KeCollisionMeshBuilder::Tri>& GetTriangles() const { return m_triangles; }
     const KeCoreArray<KeVector4>& GetVertices() const { return m_vertices; }
 
@@ -104,10 +92,6 @@ private:
     void BuildCollision(const Track& track);
 
     KeCoreRefPtr<KeRenderMaterial> m_material;
-    KeCoreRefPtr<KeRenderVertexDeclaration> m_declaration;
-    KeCorePtrArray<TrackRumbleStripPrimitive> m_primitives;
-    KeCollisionObject* m_pCollisionObject;
-    KeCollisionResourceMesh* m_pCollisionMesh;
     KeCollisionRay* m_pProbeRay;  // while Create runs
     std::vector<CreationStrip> m_strips;
     KeCoreArray<KeVector4> m_vertices;  // all strips' points, for the collision mesh

@@ -7,7 +7,6 @@
 #include "engine/render/KeRenderShaderDef.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceManager.h"
-#include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneTaskForward.h"
 #include "game/track/TrackRenderableNode.h"
 #include "game/track/TrackResourceLookup.h"
@@ -62,7 +61,7 @@ constexpr float k_MAX_CELLS_PER_AXIS = 4096.0f;
 
 constexpr int TrackWaterNode::k_SORT_PRIORITY;
 
-TrackWaterNode::TrackWaterNode() : m_fWaterLevel(0.0f), m_fScrollTime(0.0f), m_pCubeMap(nullptr)
+TrackWaterNode::TrackWaterNode() : m_fWaterLevel(0.0f), m_fScrollTime(0.0f), m_detailQuality(2)
 {
     SetNodeName("TrackWaterNode");
     m_meshBounds.min = KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -74,6 +73,11 @@ TrackWaterNode::~TrackWaterNode()
     for (unsigned int i = 0; i < m_primitives.GetCount(); ++i)
         KeCoreAllocator::Delete(m_primitives[i]);
     m_primitives.RemoveAll();
+}
+
+void TrackWaterNode::SetReflectionTexture(KeRenderTexture* texture)
+{
+    m_reflection = KeCoreRefPtr<KeRenderTexture>(texture);
 }
 
 float TrackWaterNode::GetSplit()
@@ -166,6 +170,22 @@ void TrackWaterNode::GetConstants(float t, KeVector4& outOffset, KeVector4& outN
     outLodBias = KeVector4(s.m_fLodBias, 0.0f, 0.0f, 0.0f);
 }
 
+unsigned int TrackWaterNode::GetShaderPass(unsigned int quality)
+{
+    return quality >= 2 ? 0u : quality == 1 ? 1u : 2u;
+}
+
+void TrackWaterNode::SetTrackDetailQuality(unsigned int quality)
+{
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskRefPtr(this, &TrackWaterNode::RenderThreadUpdateQuality, &quality, sizeof(quality));
+}
+
+void TrackWaterNode::RenderThreadUpdateQuality(KeRenderContext&, unsigned int* quality)
+{
+    m_detailQuality = quality ? *quality : 2u;
+}
+
 void TrackWaterNode::OnUpdate()
 {
     KeSceneNodeRenderable::OnUpdate();
@@ -185,7 +205,7 @@ void TrackWaterNode::RenderThreadCreate(KeRenderContext& context)
     {
         const unsigned int samplers[3] = {k_SAMPLER_REPEAT, k_SAMPLER_REPEAT, k_SAMPLER_CLAMP};
         KeRenderTexture* textures[3] = {FindTrackResource<KeRenderTexture>(k_NORMAL_TEXTURE),
-                                        m_pCubeMap ? m_pCubeMap->GetColourTarget() : nullptr,
+                                        m_reflection.Get(),
                                         FindTrackResource<KeRenderTexture>(k_FRESNEL_TEXTURE)};
         for (unsigned int slot = 0; slot < 3; ++slot)
         {
@@ -221,10 +241,6 @@ void TrackWaterNode::RenderThreadUpdate(KeRenderContext& context)
     KeRenderMaterial* material = m_material.Get();
     if (!material)
         return;
-    // The cube map's colour target exists once its own creation has run.
-    KeRenderTexture* reflection = m_pCubeMap ? m_pCubeMap->GetColourTarget() : nullptr;
-    if (material->GetTexture(1) != reflection)
-        material->SetTexture(1, reflection);
     KeVector4 offset, normalScale, reflectivity, lodBias;
     GetConstants(m_fScrollTime, offset, normalScale, reflectivity, lodBias);
     TrackRenderableNode::RenderThreadSetMaterialConstant(context, *material, KeRenderShaderDef::k_stageVertex, 48,
@@ -259,5 +275,5 @@ void TrackWaterNode::RenderThreadRender(KeRenderContext& context, const KeSceneN
         !g_pRenderManager)
         return;
     g_pRenderManager->RenderThreadSetWorldMatrix(context, GetRenderWorldTransform());
-    m_primitives[data]->RenderThreadRender(context, 0);
+    m_primitives[data]->RenderThreadRender(context, GetShaderPass(m_detailQuality));
 }

@@ -11,14 +11,15 @@
 #include "engine/scene/KeSceneNodeRenderable.h"
 #include "game/track/TrackWaterPrimitive.h"
 
-class KeSceneNodeCubemap;
+class KeRenderTexture;
 class Track;
 class TrackGen;
 
 // The flat water of a stage at one height: axis-aligned rectangles over every
 // part of the grid where the generated ground reaches down to the water
 // level, drawn after the ground with two scrolling normal-map layers, a
-// Fresnel look-up and the reflection cube map that the Track keeps.
+// Fresnel look-up and the texture of the reflection cube map that the Track
+// keeps (TrackWaterCubeMap).
 //
 // Owned by the Track, which constructs it for a stage with a water level and
 // tells it its cube map. Create runs once on the track-load thread (load
@@ -76,12 +77,21 @@ public:
     static void GetConstants(float scrollTime, KeVector4& outOffset, KeVector4& outNormalScale,
                              KeVector4& outReflectivity, KeVector4& outLodBias);
 
-    // The Track's cube map, whose colour target the water reflects; the
-    // Track keeps it alive while this node exists.
-    void SetCubeMap(KeSceneNodeCubemap* cubeMap) { m_pCubeMap = cubeMap; }
+    // Game thread, before Create: the cube texture of the Track's water
+    // reflection (null: the water reflects nothing).
+    void SetReflectionTexture(KeRenderTexture* texture);
+    KeRenderTexture* GetReflectionTexture() const { return m_reflection.Get(); }
+
+    // The pass a detail level draws with (0 low, 1 medium, 2 high): the
+    // full program at 2, the one without specular below it, as the road
+    // drops its terms; the two lower passes share one program.
+    static unsigned int GetShaderPass(unsigned int quality);
+    // Game thread: queues the new detail level.
+    void SetTrackDetailQuality(unsigned int quality);
 
     void OnUpdate() override;
     void RenderThreadCreate(KeRenderContext& context);
+    void RenderThreadUpdateQuality(KeRenderContext& context, unsigned int* quality);
     void RenderThreadUpdate(KeRenderContext& context);
     void RenderThreadGatherRenderables(KeRenderContext& context,
                                        const KeSceneNodeRenderContext& renderContext) const override;
@@ -94,14 +104,16 @@ public:
     unsigned int GetPrimitiveCount() const { return m_primitives.GetCount(); }
     KeRenderMaterial* GetMaterial() const { return m_material.Get(); }
     float GetScrollTime() const { return m_fScrollTime; }
+    unsigned int GetDetailQuality() const { return m_detailQuality; }
 
 private:
     KeAABB_MinMax m_meshBounds;
     float m_fWaterLevel;
     float m_fScrollTime;
+    unsigned int m_detailQuality;  // render thread
     KeCoreRefPtr<KeRenderMaterial> m_material;
     KeCoreRefPtr<KeRenderVertexDeclaration> m_declaration;
-    KeSceneNodeCubemap* m_pCubeMap;
+    KeCoreRefPtr<KeRenderTexture> m_reflection;
     KeCoreArray<WaterQuad> m_quads;
     KeCorePtrArray<TrackWaterPrimitive> m_primitives;  // one per quad, render thread
 };

@@ -207,20 +207,18 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     // the lights, which reach the render thread a frame late.
     for (unsigned int i = 0; i < 4 || (i < 400 && g_pRenderManager->GetShaderManager().GetHasPendingCompiles()); ++i)
         RunFrame();
-    // The water's reflection was taken before the shaders were ready: take
-    // it again now that the stage draws.
-    if (KeSceneNodeCubemap* cube = track.m_pWaterCubeMap.Get())
+    // The water's reflection, taken again now that the stage's shaders are
+    // ready. The sky dome draws nothing into cube-map faces yet, so the sky
+    // the water reflects is the faces' clear colour: the tool's sky.
+    if (TrackWaterCubeMap* reflection = track.m_pWaterReflection.Get())
     {
-        // Without a sky dome in this scene, the sky the water reflects is
-        // the window's clear colour.
-        for (unsigned int face = 0; face < KeSceneNodeCubemap::k_faceCount; ++face)
+        for (unsigned int face = 0; reflection->GetCubemap() && face < KeSceneNodeCubemap::k_faceCount; ++face)
         {
-            if (KeSceneNodeWindow* faceWindow = cube->GetFaceWindow(face))
+            if (KeSceneNodeWindow* faceWindow = reflection->GetCubemap()->GetFaceWindow(face))
                 faceWindow->QueueRenderField(&faceWindow->m_clearColour, k_SKY);
         }
-        cube->m_uCapturedOnce = 0;
-        cube->SetWorldDirty(1);
     }
+    track.SnapshotCubemap();
     RunFrame();
     RunFrame();
     outRgba.assign(size_t(width) * height * 4u, 0);

@@ -250,8 +250,8 @@ TEST_F(TrackGpuTest, LightningFlashReachesTheSceneLightsAndTheSky)
 }
 
 // A stage with water gets the reflection, whose private scene holds a sky
-// and then the cube map; a snapshot asks for all six faces and one more
-// update of that scene. A dry stage has none.
+// and then the cube map whose texture the water samples; a snapshot asks for
+// all six faces and one more update of that scene. A dry stage has none.
 TEST_F(TrackGpuTest, WaterStagesReflectTheirSky)
 {
     TrackDatabase::Stage stage;
@@ -267,6 +267,14 @@ TEST_F(TrackGpuTest, WaterStagesReflectTheirSky)
     EXPECT_EQ(256u, reflection.GetCubemap()->GetFaceSize());
     Manager().Synchronise();
     EXPECT_NE(nullptr, reflection.GetRenderTexture());
+    // The water samples that one cube map.
+    ASSERT_NE(nullptr, track.m_pWater.Get());
+    EXPECT_EQ(reflection.GetRenderTexture(), track.m_pWater->GetReflectionTexture());
+    // The stage's detail level reaches the road and the water.
+    track.SetTrackDetail(0);
+    Manager().Flush();
+    EXPECT_EQ(0u, track.m_pRenderable->GetDetailQuality());
+    EXPECT_EQ(0u, track.m_pWater->GetDetailQuality());
     reflection.GetCubemap()->m_uCapturedOnce = 1;
     track.SnapshotCubemap();
     EXPECT_EQ(0u, reflection.GetCubemap()->m_uCapturedOnce);

@@ -144,3 +144,21 @@ TEST(TrackWaterNodeTest, QuadVerticesIndicesAndConstants)
     EXPECT_FLOAT_EQ(3.0f, reflectivity.w);
     EXPECT_FLOAT_EQ(-2.0f, lodBias.x);
 }
+
+// Each detail level draws the water with its own program: the full one at
+// high detail, the ones without specular below it.
+TEST(TrackWaterNodeTest, DetailLevelsChooseTheirPass)
+{
+    const struct
+    {
+        unsigned int m_quality;
+        const char* m_shader;
+    } cases[] = {{2, "watershaderdir.shader"}, {1, "watershaderdirnospec.shader"}, {0, "watershaderdirlow.shader"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_quality);
+        const unsigned int pass = TrackWaterNode::GetShaderPass(c.m_quality);
+        ASSERT_LT(pass, TrackWaterNode::k_PASS_COUNT);
+        EXPECT_STREQ(c.m_shader, TrackWaterNode::k_SHADERS[pass]);
+    }
+}

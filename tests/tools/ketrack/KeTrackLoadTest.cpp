@@ -487,6 +487,7 @@ TEST_F(KeTrackLoadTest, WheelsFeelTheKerbsAndFencesStopTheCar)
     world.Add(&ray);
     const KeVector4 down(0.0f, -20.0f, 0.0f, 0.0f);
     unsigned int probed = 0;
+    KeVector4 kerbTop, fenceStart, fenceAcross;
     for (unsigned int s = 0; s < kerbs.GetStripCount(); ++s)
     {
         const KeCoreArray<KeVector4>& points = kerbs.GetStrip(s).m_points;
@@ -519,6 +520,7 @@ TEST_F(KeTrackLoadTest, WheelsFeelTheKerbsAndFencesStopTheCar)
                 EXPECT_EQ(TrackRumbleStripNode::k_OBJECT_TYPE, hit.m_pObject->m_userWord32);
                 EXPECT_EQ(TrackCollision::k_MATERIAL_RUMBLE, hit.m_material.m_surfaceId);
                 EXPECT_EQ(0x41001u, hit.m_material.m_flags);
+                kerbTop = top;
                 const float kerbY = hit.m_position.y;
                 if (ray.RayCast(top, down, 0xFFFFFFFFu, kerbs.GetCollisionObject(), 0))
                 {
@@ -562,9 +564,42 @@ TEST_F(KeTrackLoadTest, WheelsFeelTheKerbsAndFencesStopTheCar)
             continue;
         EXPECT_EQ(TrackFenceRenderableNode::k_OBJECT_TYPE, ray.GetResult(0).m_pObject->m_userWord32);
         EXPECT_EQ(0x800u, ray.GetResult(0).m_material.m_flags);
+        fenceStart = start;
+        fenceAcross = across;
         ++walls;
     }
     EXPECT_GT(walls, 3u);
+
+    // A node disabled by its own flag, or with its scene, is not felt; once
+    // enabled again it is.
+    auto feltKerb = [&] {
+        return ray.RayCast(kerbTop, down, 0xFFFFFFFFu, nullptr, 0) &&
+               ray.GetResult(0).m_pObject == kerbs.GetCollisionObject();
+    };
+    auto feltFence = [&] {
+        return ray.RayCast(fenceStart, fenceAcross, TrackFenceRenderableNode::k_OBJECT_TYPE, nullptr, 1) &&
+               ray.GetResult(0).m_pObject == fences.GetCollisionObject();
+    };
+    ASSERT_TRUE(feltKerb());
+    ASSERT_TRUE(feltFence());
+    const struct
+    {
+        KeSceneNodeBase* m_switched;
+        bool m_kerbFelt;
+        bool m_fenceFelt;
+    } switches[] = {{scene.Get(), false, false},
+                    {track.m_pRumbleStrips.Get(), false, true},
+                    {track.m_pFences.Get(), true, false}};
+    for (const auto& c : switches)
+    {
+        SCOPED_TRACE(c.m_switched->GetNodeName().GetText());
+        c.m_switched->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
+        EXPECT_EQ(c.m_kerbFelt, feltKerb());
+        EXPECT_EQ(c.m_fenceFelt, feltFence());
+        c.m_switched->ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
+        EXPECT_TRUE(feltKerb());
+        EXPECT_TRUE(feltFence());
+    }
     world.Remove(&ray);
     TrackRumbleStripNode::ms_settings = kerbSettings;
     TrackFenceRenderableNode::ms_settings = fenceSettings;
