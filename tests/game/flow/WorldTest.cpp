@@ -1,7 +1,13 @@
 #include "game/flow/World.h"
 
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/vehicle/KeCar.h"
+#include "game/track/RacingLineNode.h"
+#include "game/track/StyleWeatherConeNode.h"
 #include "game/track/Track.h"
+#include "game/track/TrackSideObjectsNode.h"
 #include "game/track/TrackCollision.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/ServiceDamage.h"
@@ -11,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -240,4 +247,64 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
         world.Step();
     EXPECT_EQ(1u, world.GetGhost().m_bPlaying);
     EXPECT_LT(0.0f, world.GetGhost().m_fPlayTime);
+}
+
+// The race's per-view nodes exist once the stage has loaded: the racing line
+// for the player's car on every stage, the rain or snow only where it falls.
+// In the scene they follow the window the race is shown through, with the
+// side objects' decals and billboards; out of the scene they follow none.
+TEST(WorldTest, TheViewNodesJoinTheSceneAndFollowTheRaceWindow)
+{
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[1] = {&car};
+    const struct
+    {
+        unsigned int weather;
+        bool cones;
+    } cases[] = {{0, false}, {2, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.weather);
+        TrackDatabase::Stage stage = ShortStage();
+        stage.m_weather = c.weather;
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+        ASSERT_EQ(1u, world.WaitForLoadBlocking());
+        ASSERT_NE(nullptr, world.GetRacingLine());
+        EXPECT_EQ(c.cones, world.GetWeatherCone() != nullptr);
+        TrackSideObjectsNode* sideObjects = world.GetTrack()->GetSideObjects();
+        ASSERT_NE(nullptr, sideObjects);
+        TrackSideObjectsDrawNode* decals = sideObjects->GetDrawNode();
+        ASSERT_NE(nullptr, decals);
+
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+        world.AddToScene(scene.Get());
+        world.BindToWindow(window.Get());
+        std::vector<KeSceneNodeBase*> nodes = {world.GetRacingLine(), decals};
+        if (world.GetWeatherCone())
+            nodes.push_back(world.GetWeatherCone());
+        for (KeSceneNodeBase* node : nodes)
+        {
+            SCOPED_TRACE(node->GetNodeName().GetText() ? node->GetNodeName().GetText() : "");
+            EXPECT_EQ(scene.Get(), node->GetScene());
+            EXPECT_EQ(window.Get(), node->GetUpdateWindow());
+        }
+
+        // The line is fed by the player's car: its place on the stage.
+        world.Restart();
+        world.OnGameGo();
+        for (unsigned int step = 0; step < 30; ++step)
+            world.Step();
+        EXPECT_EQ(1u, world.GetRacingLine()->Update(World::k_STEP, 0));
+        EXPECT_GT(world.GetRacingLine()->GetEntries(0).GetCount(), 2u);
+
+        world.AddToScene(nullptr);
+        for (KeSceneNodeBase* node : nodes)
+        {
+            EXPECT_EQ(nullptr, node->GetParent());
+            EXPECT_EQ(nullptr, node->GetUpdateWindow());
+        }
+        scene->RemoveFromParent(1);
+    }
 }
