@@ -20,6 +20,7 @@
 #include "engine/resource/KeResourceManager.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataOptions.h"
 #include "game/savedata/GameSaveDataStage.h"
 #include "game/vehicle/ServiceCollisionListener.h"
 #include "game/vehicle/ServiceDamage.h"
@@ -361,6 +362,10 @@ void World::UpdateSettings()
     const unsigned int reflection = gfx ? gfx->m_uLevels[5] : 3u;
     if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
         return;
+    // The player's choice of racing line: none, braking zones or all of it.
+    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    if (m_racingLine && save && save->GetOptions())
+        m_racingLine->SetType(save->GetOptions()->m_uSwitches[GameSaveDataOptions::OPTION_RACING_LINE]);
     // Only the full reflection level draws the scenery into the cube maps.
     if (TrackSideObjectsNode* sideObjects = m_pTrack->GetSideObjects())
         sideObjects->SetAllowInCubemap(reflection == 3 ? 1u : 0u);
