@@ -28,6 +28,7 @@
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -354,6 +355,21 @@ void World::BindToWindow(KeSceneNodeWindow* window)
     }
 }
 
+void World::SetStartLightSequence(unsigned int step)
+{
+    TrackSideObjectsNode* sideObjects = m_pTrack && m_uLoaded && !m_uLoadFailed ? m_pTrack->GetSideObjects() : nullptr;
+    if (sideObjects)
+        sideObjects->SetStartLightSequence(step);
+}
+
+unsigned int World::GetStartLightStep(float count)
+{
+    if (!(count > 0.0f))
+        return 3u;
+    const float n = std::ceil(count);
+    return n <= 1.0f ? 0u : n <= 2.0f ? 1u : n <= 3.0f ? 2u : 4u;
+}
+
 void World::UpdateSettings()
 {
     const GameGlobalDataGFX* gfx =
@@ -564,6 +580,7 @@ void World::Restart()
         car.GetController().m_bClutchDown = 1;
         RestartServices(car);
     }
+    SetStartLightSequence(4);
     // The rain snaps upright rather than swinging from the last run's motion.
     if (m_weatherCone)
         m_weatherCone->m_reset = 1;
@@ -604,6 +621,7 @@ void World::OnGameGo()
         car.GetController().m_bClutchDown = 0;
     }
     m_ghost.m_bPlaying = 1;
+    SetStartLightSequence(3);
 }
 
 void World::Update(float dt)

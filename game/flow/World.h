@@ -87,6 +87,12 @@ public:
     // line and, on a rain or snow stage, the weather cones.
     RacingLineNode* GetRacingLine() const { return m_racingLine.Get(); }
     StyleWeatherConeNode* GetWeatherCone() const { return m_weatherCone.Get(); }
+    // The start gantry's lights (nothing without a gantry): 4 all off, 2 one
+    // red light, 1 two, 0 three, 3 go.
+    void SetStartLightSequence(unsigned int step);
+    // The step the lights show with count seconds left of the countdown:
+    // three reds and more above a second left, go at 0 and after.
+    static unsigned int GetStartLightStep(float count);
     // Applies the device graphics settings (reflection level: side objects in
     // the cube maps; detail level: track detail and weather density).
     void UpdateSettings();

@@ -308,3 +308,20 @@ TEST(WorldTest, TheViewNodesJoinTheSceneAndFollowTheRaceWindow)
         scene->RemoveFromParent(1);
     }
 }
+
+// The countdown's seconds on the gantry: dark while more than three are left,
+// then one, two and three reds, green from "go" on.
+TEST(WorldTest, TheStartLightsFollowTheCountdown)
+{
+    const struct
+    {
+        float count;
+        unsigned int step;
+    } cases[] = {{5.2f, 4}, {3.01f, 4}, {3.0f, 2}, {2.5f, 2}, {2.0f, 1}, {1.2f, 1},
+                 {1.0f, 0}, {0.01f, 0}, {0.0f, 3}, {-0.5f, 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(c.step, World::GetStartLightStep(c.count));
+    }
+}
