@@ -1,5 +1,6 @@
 #include "game/flow/World.h"
 
+#include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
@@ -12,10 +13,12 @@
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/ServiceDamage.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleRacingLineSubject.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -324,4 +327,55 @@ TEST(WorldTest, TheStartLightsFollowTheCountdown)
         SCOPED_TRACE(c.count);
         EXPECT_EQ(c.step, World::GetStartLightStep(c.count));
     }
+}
+
+// The racing line's view of a car: nothing without one; with the player's
+// car its place and speed, no braking for a straight or past the spline's
+// end, and metres of braking before the stage's sharpest bend at speed.
+TEST(WorldTest, TheRacingLineSubjectReadsThePlayersCar)
+{
+    VehicleRacingLineSubject subject;
+    subject.Update(World::k_STEP);
+    EXPECT_FLOAT_EQ(0.0f, subject.m_fSpeedMph);
+    EXPECT_FLOAT_EQ(-1.0f, subject.GetBrakingDistanceForSegment(0));
+
+    const TrackDatabase::Stage stage = ShortStage();
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[1] = {&car};
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    Vehicle& player = *world.GetPlayer();
+    player.GetController().SetType(VehicleController::TYPE_AI);
+    world.Restart();
+    world.OnGameGo();
+    for (unsigned int step = 0; step < 60 * 6; ++step)
+        world.Step();
+    subject.SetCar(&player);
+    subject.Update(World::k_STEP);
+    EXPECT_EQ(player.GetTracker().m_vPosition, subject.m_vPosition);
+    EXPECT_EQ(player.GetTracker().m_uCurrSegment, subject.m_currentSegment);
+    EXPECT_NEAR(player.GetSpeed() * 2.2367573f, subject.m_fSpeedMph, 1e-3f);
+    ASSERT_GT(player.GetSpeed(), 15.0f);
+
+    const KeAITrackSplineResource& spline = *world.GetTrack()->m_ai.m_spline;
+    unsigned int straight = 0xFFFFFFFFu, sharpest = 0;
+    for (unsigned int i = 0; i < spline.m_uNumEntries; ++i)
+    {
+        const float angle = std::fabs(spline.m_pEntries[i].m_fCornerAngle);
+        if (angle > std::fabs(spline.m_pEntries[sharpest].m_fCornerAngle))
+            sharpest = i;
+        if (angle < 1e-4f && std::fabs(spline.m_pEntries[i].m_fHillAngle) < 1e-4f)
+            straight = i;
+    }
+    EXPECT_FLOAT_EQ(-1.0f, subject.GetBrakingDistanceForSegment(spline.m_uNumEntries));
+    if (straight != 0xFFFFFFFFu)
+    {
+        EXPECT_FLOAT_EQ(-1.0f, subject.GetBrakingDistanceForSegment(straight));
+    }
+    // Flat out into the sharpest bend needs some braking, though not a whole stage's.
+    player.GetCar()->m_velocity.m_linear = player.GetCar()->GetWorldTransform().ZAxis() * 40.0f;
+    const float braking = subject.GetBrakingDistanceForSegment(sharpest);
+    EXPECT_GT(braking, 1.0f);
+    EXPECT_LT(braking, 400.0f);
 }
