@@ -182,6 +182,9 @@ void Game::UpdateRace()
     switch (m_uRaceState)
     {
     case RACE_COUNTDOWN:
+        // The gantry counts the seconds down in red and shows green at "go".
+        m_pWorld->SetStartLightSequence(
+            World::GetStartLightStep(float(int(k_COUNTDOWN_STEPS) - int(m_uRaceSteps)) * World::k_STEP));
         // The intro's orbit hands over to the player's camera to arrive at "go".
         if (m_uRaceSteps == k_COUNTDOWN_STEPS - k_CAMERA_BLEND_STEPS)
             m_pRaceView->GetCameras().BlendTo(VehicleCamera::TYPE_DEFAULT, k_CAMERA_BLEND_STEPS * World::k_STEP, 1);

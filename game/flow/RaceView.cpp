@@ -284,6 +284,9 @@ void RaceView::OnWorldLoaded(World& world)
     if (m_pWorld || !world.GetTrack() || world.GetLoadFailed())
         return;
     world.AddToScene(m_scene.Get());
+    // The stage's decals, billboards, flare, racing line and rain follow
+    // this view's camera.
+    world.BindToWindow(m_window.Get());
     m_pWorld = &world;
     AddLights(world);
 }

@@ -61,6 +61,8 @@ public:
     const KeCameraInfo& GetCameraInfo() const { return m_cameras.GetLastView(); }
     VehicleCamera& GetCameras() { return m_cameras; }
     unsigned int GetIsCreated() const { return m_uCreated; }
+    // The window the race is shown through (null without a scene manager).
+    KeSceneNodeWindow* GetWindow() const { return m_window.Get(); }
     // 1 while the window draws the race (it then clears the screen itself).
     unsigned int GetIsShowing() const { return m_uShowing; }
 

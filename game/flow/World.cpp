@@ -6,14 +6,21 @@
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeWindow.h"
+#include "game/track/RacingLineNode.h"
 #include "game/track/StyleDatabase.h"
+#include "game/track/StyleWeatherConeNode.h"
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
+#include "game/track/TrackSideObjectsNode.h"
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/vehicle/KeCar.h"
 #include "engine/resource/KeResourceManager.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataOptions.h"
 #include "game/savedata/GameSaveDataStage.h"
 #include "game/vehicle/ServiceCollisionListener.h"
 #include "game/vehicle/ServiceDamage.h"
@@ -21,6 +28,7 @@
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -74,7 +82,8 @@ private:
 World::World()
     : m_pTrack(nullptr), m_pCollisionWorld(nullptr), m_pPhysicsWorld(nullptr),
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
-      m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this))
+      m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)),
+      m_pViewWindow(nullptr)
 {
 }
 
@@ -285,6 +294,109 @@ void World::FinishLoad()
         g_pRenderManager->Flush();
     SetupCoDriverEvents();
     CreateCars();
+    CreateViewNodes();
+    UpdateSettings();
+}
+
+void World::CreateViewNodes()
+{
+    // Rain or snow falls round the eye on a wet stage only.
+    if (m_pStage->m_weather != StyleDatabase::WEATHER_SUN)
+    {
+        m_weatherCone = KeCoreRefPtr<StyleWeatherConeNode>(KeCoreAllocator::New<StyleWeatherConeNode>());
+        if (m_weatherCone)
+            m_weatherCone->Create(StyleDatabase::eWeatherType(m_pStage->m_weather));
+    }
+    if (const KeAITrackSplineResource* spline = m_pTrack->m_ai.m_spline.Get())
+    {
+        m_racingLine = KeCoreRefPtr<RacingLineNode>(KeCoreAllocator::New<RacingLineNode>());
+        if (m_racingLine)
+        {
+            m_racingLine->Create(spline);
+            m_racingLineSubject.SetCar(GetPlayer());
+            m_racingLine->SetSubject(&m_racingLineSubject);
+        }
+    }
+    // The sun's flare joins the scene with the track's scenery.
+    m_pTrack->CreateLensFlare();
+}
+
+void World::ReleaseViewNodes()
+{
+    BindToWindow(nullptr);
+    if (m_racingLine)
+    {
+        m_racingLine->SetSubject(nullptr);
+        if (m_racingLine->GetParent())
+            m_racingLine->RemoveFromParent(1);
+    }
+    if (m_weatherCone && m_weatherCone->GetParent())
+        m_weatherCone->RemoveFromParent(1);
+    m_racingLine = nullptr;
+    m_weatherCone = nullptr;
+    m_racingLineSubject.SetCar(nullptr);
+}
+
+void World::BindToWindow(KeSceneNodeWindow* window)
+{
+    m_pViewWindow = window;
+    if (!m_pTrack)
+        return;
+    if (TrackSideObjectsNode* sideObjects = m_uLoaded ? m_pTrack->GetSideObjects() : nullptr)
+    {
+        if (TrackSideObjectsDrawNode* drawn = sideObjects->GetDrawNode())
+            drawn->BindWindow(window);
+    }
+    KeSceneNodeBase* const nodes[3] = {m_pTrack->m_lensFlareNode.Get(), m_racingLine.Get(), m_weatherCone.Get()};
+    for (KeSceneNodeBase* node : nodes)
+    {
+        if (node)
+            node->SetUpdateWindow(window);
+    }
+}
+
+void World::SetStartLightSequence(unsigned int step)
+{
+    TrackSideObjectsNode* sideObjects = m_pTrack && m_uLoaded && !m_uLoadFailed ? m_pTrack->GetSideObjects() : nullptr;
+    if (sideObjects)
+        sideObjects->SetStartLightSequence(step);
+}
+
+unsigned int World::GetStartLightStep(float count)
+{
+    if (!(count > 0.0f))
+        return 3u;
+    const float n = std::ceil(count);
+    return n <= 1.0f ? 0u : n <= 2.0f ? 1u : n <= 3.0f ? 2u : 4u;
+}
+
+void World::UpdateSettings()
+{
+    const GameGlobalDataGFX* gfx =
+        g_pGameSaveDataManager ? &g_pGameSaveDataManager->GetGlobalData().m_gfx : nullptr;
+    const unsigned int detail = gfx ? gfx->m_uLevels[0] : 3u;
+    const unsigned int reflection = gfx ? gfx->m_uLevels[5] : 3u;
+    if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
+        return;
+    // The player's choice of racing line: none, braking zones or all of it.
+    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    if (m_racingLine && save && save->GetOptions())
+        m_racingLine->SetType(save->GetOptions()->m_uSwitches[GameSaveDataOptions::OPTION_RACING_LINE]);
+    // Only the full reflection level draws the scenery into the cube maps.
+    if (TrackSideObjectsNode* sideObjects = m_pTrack->GetSideObjects())
+        sideObjects->SetAllowInCubemap(reflection == 3 ? 1u : 0u);
+    m_pTrack->SetTrackDetail(detail <= 1 ? 0u : detail - 1 < 2 ? detail - 1 : 2u);
+    if (m_weatherCone)
+    {
+        // Fewer layers of rain or snow on the lower details, taken at once.
+        m_weatherCone->m_params.m_layerCount = detail < 2 ? 1u : detail == 2 ? 2u : 3u;
+        StyleWeatherConeNode::View still;
+        m_weatherCone->Update(still);
+        if (g_pRenderManager)
+            g_pRenderManager->AddTaskRefPtr<StyleWeatherConeNode, StyleWeatherConeNode::Params>(
+                m_weatherCone.Get(), &StyleWeatherConeNode::RenderThreadUpdateParams, &m_weatherCone->m_params,
+                sizeof(m_weatherCone->m_params));
+    }
 }
 
 void World::SetupCoDriverEvents()
@@ -360,6 +472,7 @@ void World::Destroy()
 {
     // The cars hold references to the track's spline, so they go first; the
     // track stops a running load before anything it uses is freed.
+    ReleaseViewNodes();
     for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
         delete m_cars[i];
     m_cars.RemoveAll();
@@ -405,7 +518,20 @@ void World::AddToScene(KeSceneNodeScene* scene)
     if (scene)
     {
         m_pTrack->AddToWorld(m_pPhysicsWorld, scene);
+        for (KeSceneNodeBase* node : {static_cast<KeSceneNodeBase*>(m_weatherCone.Get()),
+                                      static_cast<KeSceneNodeBase*>(m_racingLine.Get())})
+        {
+            if (node && !node->GetParent())
+                scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(node));
+        }
         return;
+    }
+    BindToWindow(nullptr);
+    for (KeSceneNodeBase* node : {static_cast<KeSceneNodeBase*>(m_weatherCone.Get()),
+                                  static_cast<KeSceneNodeBase*>(m_racingLine.Get())})
+    {
+        if (node && node->GetParent())
+            node->RemoveFromParent(1);
     }
     // The track takes its collision out with its nodes; the race still
     // drives on it.
@@ -454,6 +580,10 @@ void World::Restart()
         car.GetController().m_bClutchDown = 1;
         RestartServices(car);
     }
+    SetStartLightSequence(4);
+    // The rain snaps upright rather than swinging from the last run's motion.
+    if (m_weatherCone)
+        m_weatherCone->m_reset = 1;
     // The ghost starts again from its first frame, waiting for "go".
     m_ghost.OnRestart(m_ghostToPlay.m_frames.empty() ? nullptr : &m_ghostToPlay);
 }
@@ -491,6 +621,7 @@ void World::OnGameGo()
         car.GetController().m_bClutchDown = 0;
     }
     m_ghost.m_bPlaying = 1;
+    SetStartLightSequence(3);
 }
 
 void World::Update(float dt)
@@ -499,6 +630,22 @@ void World::Update(float dt)
         return;
     for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
         m_cars[i]->UpdateServices(dt);
+    // Lightning and thunder.
+    m_pTrack->Update(dt);
+    // The sun's flare sits on the sky dome toward the sun, seen from the view.
+    KeSceneNodeCamera* camera = m_pViewWindow ? m_pViewWindow->GetCamera() : nullptr;
+    if (!camera)
+        return;
+    const KeSceneNodeCamera::Data& view = camera->GetData();
+    KeVector4 centre = view.m_camera.r[3];
+    float radius = view.m_fFar * 0.95f;
+    if (m_pTrack->m_pSkyDome)
+    {
+        KeMatrix4 dome;
+        m_pTrack->m_pSkyDome->GetParamsFromCamera(view, dome, radius);
+        centre = dome.r[3];
+    }
+    m_pTrack->UpdateLensFlare(centre, radius);
 }
 
 void World::SetGhost(const GameSaveDataGhost* ghost)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/physics/KePhysicsListener.h"
 #include "game/track/TrackDatabase.h"
 #include "game/savedata/GameSaveDataGhost.h"
@@ -9,12 +10,16 @@
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleDatabase.h"
 #include "game/vehicle/VehicleGhost.h"
+#include "game/vehicle/VehicleRacingLineSubject.h"
 
 #include <vector>
 
 class KeCollisionWorld;
 class KePhysicsWorld;
 class KeSceneNodeScene;
+class KeSceneNodeWindow;
+class RacingLineNode;
+class StyleWeatherConeNode;
 class Track;
 
 // The world of one race, as far as the cars need it: the stage's Track
@@ -72,6 +77,25 @@ public:
     // stage's collision stays in the race. The scene must take the scenery
     // out (null) before it is freed, and before Destroy.
     void AddToScene(KeSceneNodeScene* scene);
+    // The race's nodes that follow one view (the side objects' decals and
+    // billboards, the sun's flare, the racing line, the rain or snow) update
+    // and draw through window, the view that shows the race; the flare is
+    // placed for its camera every frame. Null unbinds them. Call after
+    // AddToScene; AddToScene(null) unbinds as well.
+    void BindToWindow(KeSceneNodeWindow* window);
+    // The view nodes of the race (null where the stage has none): the racing
+    // line and, on a rain or snow stage, the weather cones.
+    RacingLineNode* GetRacingLine() const { return m_racingLine.Get(); }
+    StyleWeatherConeNode* GetWeatherCone() const { return m_weatherCone.Get(); }
+    // The start gantry's lights (nothing without a gantry): 4 all off, 2 one
+    // red light, 1 two, 0 three, 3 go.
+    void SetStartLightSequence(unsigned int step);
+    // The step the lights show with count seconds left of the countdown:
+    // three reds and more above a second left, go at 0 and after.
+    static unsigned int GetStartLightStep(float count);
+    // Applies the device graphics settings (reflection level: side objects in
+    // the cube maps; detail level: track detail and weather density).
+    void UpdateSettings();
 
     // Every car back on the grid, its services restarted, the finish line
     // and the three checkpoints set, the brake held.
@@ -140,6 +164,10 @@ private:
     void CreateCars();
     KeMatrix4 GetGridTransform(unsigned int slot) const;
     void SortRaceOrder();
+    // The racing line, the weather cones and the sun's flare, once the stage
+    // has loaded with a track.
+    void CreateViewNodes();
+    void ReleaseViewNodes();
 
     Track* m_pTrack;
     KeCollisionWorld* m_pCollisionWorld;
@@ -161,4 +189,8 @@ private:
     VehicleGhost m_ghost;
     GameSaveDataGhost m_ghostToPlay;
     GameSaveDataGhost m_recordedGhost;
+    KeCoreRefPtr<RacingLineNode> m_racingLine;          // null before the load and without a spline
+    KeCoreRefPtr<StyleWeatherConeNode> m_weatherCone;   // null on a sun stage
+    VehicleRacingLineSubject m_racingLineSubject;       // the player's car
+    KeSceneNodeWindow* m_pViewWindow;                   // the view the race is shown through (not counted)
 };

@@ -1,6 +1,7 @@
 #include "game/track/TrackSideObjectsDrawNode.h"
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderContext.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderVertexDeclarationPacket.h"
 #include "engine/scene/KeSceneNodeBillBoardData.h"
@@ -81,6 +82,44 @@ void TrackSideObjectsDrawNode::BindWindow(KeSceneNodeWindow* window)
     SetUpdateWindow(window);
     if (m_billboardRenderer)
         m_billboardRenderer->SetUpdateWindow(window);
+}
+
+void TrackSideObjectsDrawNode::SetAllowShadowMapCast(unsigned int allow)
+{
+    unsigned int value = allow ? 1u : 0u;
+    if (g_pRenderManager)
+    {
+        g_pRenderManager->AddTaskRefPtr<TrackSideObjectsDrawNode, unsigned int>(
+            this, &TrackSideObjectsDrawNode::RenderThreadSetAllowShadowMapCast, &value, sizeof(value));
+        return;
+    }
+    KeRenderContext context;
+    RenderThreadSetAllowShadowMapCast(context, &value);
+}
+
+void TrackSideObjectsDrawNode::SetAllowInCubemap(unsigned int allow)
+{
+    unsigned int value = allow ? 1u : 0u;
+    if (g_pRenderManager)
+    {
+        g_pRenderManager->AddTaskRefPtr<TrackSideObjectsDrawNode, unsigned int>(
+            this, &TrackSideObjectsDrawNode::RenderThreadSetAllowInCubemap, &value, sizeof(value));
+        return;
+    }
+    KeRenderContext context;
+    RenderThreadSetAllowInCubemap(context, &value);
+}
+
+void TrackSideObjectsDrawNode::RenderThreadSetAllowShadowMapCast(KeRenderContext& context, unsigned int* allow)
+{
+    for (unsigned int i = 0; allow && i < m_sections.GetCount(); ++i)
+        m_sections[i]->RenderThreadSetAllowShadowMapCast(context, *allow);
+}
+
+void TrackSideObjectsDrawNode::RenderThreadSetAllowInCubemap(KeRenderContext& context, unsigned int* allow)
+{
+    for (unsigned int i = 0; allow && i < m_sections.GetCount(); ++i)
+        m_sections[i]->RenderThreadSetAllowInCubemap(context, *allow);
 }
 
 void TrackSideObjectsDrawNode::RenderThreadCreate(KeRenderContext& context)

@@ -39,6 +39,13 @@ public:
     // The window whose camera refills the decals and sorts the billboards.
     void BindWindow(KeSceneNodeWindow* window);
     KeSceneNodeBillBoardData* GetBillboards() const { return m_billboards.Get(); }
+    // The race's settings: whether the sections' entities cast into the shadow
+    // map, and whether those that asked for it are drawn into cube maps.
+    // Applied on the render thread (at once without a render manager).
+    void SetAllowShadowMapCast(unsigned int allow);
+    void SetAllowInCubemap(unsigned int allow);
+    void RenderThreadSetAllowShadowMapCast(KeRenderContext& context, unsigned int* allow);
+    void RenderThreadSetAllowInCubemap(KeRenderContext& context, unsigned int* allow);
 
     void OnUpdate() override {}
     void OnUpdateFromWindow(KeSceneNodeCamera* camera) override;

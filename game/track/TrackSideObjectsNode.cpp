@@ -407,6 +407,18 @@ void TrackSideObjectsNode::SetTrackDetailQuality(unsigned int quality)
         m_sections[i]->m_detailQuality = quality;
 }
 
+void TrackSideObjectsNode::SetAllowShadowMapCast(unsigned int allow)
+{
+    if (m_drawNode)
+        m_drawNode->SetAllowShadowMapCast(allow);
+}
+
+void TrackSideObjectsNode::SetAllowInCubemap(unsigned int allow)
+{
+    if (m_drawNode)
+        m_drawNode->SetAllowInCubemap(allow);
+}
+
 void TrackSideObjectsNode::SetStartLightSequence(unsigned int step)
 {
     if (!m_hasStartLights)

@@ -178,6 +178,9 @@ public:
     // all 0 without a gantry.
     void GetStartLights(unsigned int outVisible[4]) const;
     void SetTrackDetailQuality(unsigned int quality);
+    // From the race's settings, through the draw node to every section.
+    void SetAllowShadowMapCast(unsigned int allow);
+    void SetAllowInCubemap(unsigned int allow);
 
     // Placement (also called by tests with rules of their own).
     unsigned int PlaceObject(const TSOObject* rule, const KeMatrix4& frame, float lateral, unsigned int textureChoice,

@@ -345,6 +345,18 @@ unsigned int TrackSideObjectsNode::PlaceObject(const TSOObject* rule, const KeMa
         const unsigned int index = section->AddObject(entity, m, shadowScale, rule->m_pShadow, &replacements,
                                                       rule->m_centreShadow, nullptr, rule->m_fShadowMaxAngleUpDeg,
                                                       rule->m_cubemapRender);
+        KeSceneNodeEntity* placed = index != 0xFFFFFFFFu ? section->GetEntry(index).m_entity.Get() : nullptr;
+        if (placed)
+        {
+            // The rule's own culling, on the entity its placements share.
+            placed->m_fMaximumDistance = rule->m_fCullMaxDist;
+            placed->m_fSizeTestDistance = rule->m_fCullMinDist;
+            placed->m_fMinimumScreenSize = rule->m_fCullVisibleRatio;
+            placed->m_fCubeMapDistanceScale = TrackSideObjectsSection::k_CUBE_MAP_DISTANCE_SCALE;
+            placed->ChangeRenderFlag(KeSceneNodeRenderable::k_flagCubeMapRender, rule->m_cubemapRender ? 1u : 0u);
+            placed->ChangeRenderFlag(KeSceneNodeRenderable::k_flagShadowReceive, 0);
+            placed->ChangeRenderFlag(KeSceneNodeRenderable::k_flagShadowCast, 1);
+        }
         if (index != 0xFFFFFFFFu && m_collect)
         {
             m_collected.Add(index);

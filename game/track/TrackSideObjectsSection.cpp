@@ -113,6 +113,18 @@ unsigned int TrackSideObjectsSection::AddObject(KeSceneNodeDefEntity* definition
     KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, nullptr);
     if (node && node->GetDerivedFrom(KeSceneNodeEntity::ms_RTTI))
         entry.m_entity = KeCoreRefPtr<KeSceneNodeEntity>(static_cast<KeSceneNodeEntity*>(node.Get()));
+    if (KeSceneNodeEntity* entity = entry.m_entity.Get())
+    {
+        // Side objects go from the view well before the far plane, small
+        // ones sooner; they stand in the shadow map but take no shadow.
+        entity->m_fMinimumScreenSize = k_CULL_VISIBLE_RATIO;
+        entity->m_fSizeTestDistance = k_CULL_START;
+        entity->m_fMaximumDistance = k_CULL_END;
+        entity->m_fCubeMapDistanceScale = k_CUBE_MAP_DISTANCE_SCALE;
+        entity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagCubeMapRender, cubemapRender);
+        entity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagShadowReceive, 0);
+        entity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagShadowCast, 1);
+    }
     const unsigned int index = m_entries.Add(entry);
     if (index == 0xFFFFFFFFu)
         return index;
@@ -330,6 +342,26 @@ void TrackSideObjectsSection::RenderThreadFinalise(KeRenderContext& context)
             if (texture)
                 entry.m_entity->RenderThreadSwapTextureOnMaterial(context, 0xFFFFFFFFu, swap.m_replaceHash, texture);
         }
+    }
+}
+
+void TrackSideObjectsSection::RenderThreadSetAllowShadowMapCast(KeRenderContext& context, unsigned int allow)
+{
+    unsigned int value = allow ? 1u : 0u;
+    for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
+    {
+        if (KeSceneNodeEntity* entity = m_entries[i].m_entity.Get())
+            entity->RenderThreadSetShadowCastRender(context, &value);
+    }
+}
+
+void TrackSideObjectsSection::RenderThreadSetAllowInCubemap(KeRenderContext& context, unsigned int allow)
+{
+    for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
+    {
+        unsigned int value = allow && m_entries[i].m_cubemapRender ? 1u : 0u;
+        if (KeSceneNodeEntity* entity = m_entries[i].m_entity.Get())
+            entity->RenderThreadSetCubeMapRender(context, &value);
     }
 }
 

@@ -65,8 +65,15 @@ public:
         KeCoreRefPtr<KeSceneNodeEntity> m_entity; // the placements as a scene node
         KeCoreArray<KeMatrix4> m_matrices;        // one per placement
         KeCoreArray<KeVector4> m_shadowScales;    // one per placement
-        float m_fCull[4] = {400.0f, 200.0f, 0.015f, 0.3f}; // max distance, min distance, visible ratio, cube-map factor
     };
+
+    // Culling every new entity starts with (placement then gives it its
+    // rule's): screen-size test from 200 m at a visible ratio of 0.015, gone
+    // at 400 m, cube-map views at 0.3 of those distances.
+    static constexpr float k_CULL_VISIBLE_RATIO = 0.015f;
+    static constexpr float k_CULL_START = 200.0f;   // m
+    static constexpr float k_CULL_END = 400.0f;     // m
+    static constexpr float k_CUBE_MAP_DISTANCE_SCALE = 0.3f;
 
     typedef TrackSideObjectsSectionDecals::DecalVertex DecalVertex;
 
@@ -160,6 +167,11 @@ public:
     // (replacements whose texture is not loaded are skipped). Queued once the
     // section is finished; the task holds the section.
     void RenderThreadFinalise(KeRenderContext& context);
+    // Render-thread switches from the race's settings: every entity casts
+    // into the shadow map exactly when allow is set, and is drawn into cube
+    // maps when allow is set and its placements asked for it.
+    void RenderThreadSetAllowShadowMapCast(KeRenderContext& context, unsigned int allow);
+    void RenderThreadSetAllowInCubemap(KeRenderContext& context, unsigned int allow);
     // Nothing placed: no entity, decal or shadow.
     unsigned int IsEmpty() const;
 

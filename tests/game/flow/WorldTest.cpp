@@ -1,16 +1,26 @@
 #include "game/flow/World.h"
 
+#include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/vehicle/KeCar.h"
+#include "game/track/RacingLineNode.h"
+#include "game/track/StyleWeatherConeNode.h"
 #include "game/track/Track.h"
+#include "game/track/TrackSideObjectsNode.h"
 #include "game/track/TrackCollision.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/ServiceDamage.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleRacingLineSubject.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -240,4 +250,132 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
         world.Step();
     EXPECT_EQ(1u, world.GetGhost().m_bPlaying);
     EXPECT_LT(0.0f, world.GetGhost().m_fPlayTime);
+}
+
+// The race's per-view nodes exist once the stage has loaded: the racing line
+// for the player's car on every stage, the rain or snow only where it falls.
+// In the scene they follow the window the race is shown through, with the
+// side objects' decals and billboards; out of the scene they follow none.
+TEST(WorldTest, TheViewNodesJoinTheSceneAndFollowTheRaceWindow)
+{
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[1] = {&car};
+    const struct
+    {
+        unsigned int weather;
+        bool cones;
+    } cases[] = {{0, false}, {2, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.weather);
+        TrackDatabase::Stage stage = ShortStage();
+        stage.m_weather = c.weather;
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+        ASSERT_EQ(1u, world.WaitForLoadBlocking());
+        ASSERT_NE(nullptr, world.GetRacingLine());
+        EXPECT_EQ(c.cones, world.GetWeatherCone() != nullptr);
+        TrackSideObjectsNode* sideObjects = world.GetTrack()->GetSideObjects();
+        ASSERT_NE(nullptr, sideObjects);
+        TrackSideObjectsDrawNode* decals = sideObjects->GetDrawNode();
+        ASSERT_NE(nullptr, decals);
+
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+        world.AddToScene(scene.Get());
+        world.BindToWindow(window.Get());
+        std::vector<KeSceneNodeBase*> nodes = {world.GetRacingLine(), decals};
+        if (world.GetWeatherCone())
+            nodes.push_back(world.GetWeatherCone());
+        for (KeSceneNodeBase* node : nodes)
+        {
+            SCOPED_TRACE(node->GetNodeName().GetText() ? node->GetNodeName().GetText() : "");
+            EXPECT_EQ(scene.Get(), node->GetScene());
+            EXPECT_EQ(window.Get(), node->GetUpdateWindow());
+        }
+
+        // The line is fed by the player's car: its place on the stage.
+        world.Restart();
+        world.OnGameGo();
+        for (unsigned int step = 0; step < 30; ++step)
+            world.Step();
+        EXPECT_EQ(1u, world.GetRacingLine()->Update(World::k_STEP, 0));
+        EXPECT_GT(world.GetRacingLine()->GetEntries(0).GetCount(), 2u);
+
+        world.AddToScene(nullptr);
+        for (KeSceneNodeBase* node : nodes)
+        {
+            EXPECT_EQ(nullptr, node->GetParent());
+            EXPECT_EQ(nullptr, node->GetUpdateWindow());
+        }
+        scene->RemoveFromParent(1);
+    }
+}
+
+// The countdown's seconds on the gantry: dark while more than three are left,
+// then one, two and three reds, green from "go" on.
+TEST(WorldTest, TheStartLightsFollowTheCountdown)
+{
+    const struct
+    {
+        float count;
+        unsigned int step;
+    } cases[] = {{5.2f, 4}, {3.01f, 4}, {3.0f, 2}, {2.5f, 2}, {2.0f, 1}, {1.2f, 1},
+                 {1.0f, 0}, {0.01f, 0}, {0.0f, 3}, {-0.5f, 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(c.step, World::GetStartLightStep(c.count));
+    }
+}
+
+// The racing line's view of a car: nothing without one; with the player's
+// car its place and speed, no braking for a straight or past the spline's
+// end, and metres of braking before the stage's sharpest bend at speed.
+TEST(WorldTest, TheRacingLineSubjectReadsThePlayersCar)
+{
+    VehicleRacingLineSubject subject;
+    subject.Update(World::k_STEP);
+    EXPECT_FLOAT_EQ(0.0f, subject.m_fSpeedMph);
+    EXPECT_FLOAT_EQ(-1.0f, subject.GetBrakingDistanceForSegment(0));
+
+    const TrackDatabase::Stage stage = ShortStage();
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[1] = {&car};
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    Vehicle& player = *world.GetPlayer();
+    player.GetController().SetType(VehicleController::TYPE_AI);
+    world.Restart();
+    world.OnGameGo();
+    for (unsigned int step = 0; step < 60 * 6; ++step)
+        world.Step();
+    subject.SetCar(&player);
+    subject.Update(World::k_STEP);
+    EXPECT_EQ(player.GetTracker().m_vPosition, subject.m_vPosition);
+    EXPECT_EQ(player.GetTracker().m_uCurrSegment, subject.m_currentSegment);
+    EXPECT_NEAR(player.GetSpeed() * 2.2367573f, subject.m_fSpeedMph, 1e-3f);
+    ASSERT_GT(player.GetSpeed(), 15.0f);
+
+    const KeAITrackSplineResource& spline = *world.GetTrack()->m_ai.m_spline;
+    unsigned int straight = 0xFFFFFFFFu, sharpest = 0;
+    for (unsigned int i = 0; i < spline.m_uNumEntries; ++i)
+    {
+        const float angle = std::fabs(spline.m_pEntries[i].m_fCornerAngle);
+        if (angle > std::fabs(spline.m_pEntries[sharpest].m_fCornerAngle))
+            sharpest = i;
+        if (angle < 1e-4f && std::fabs(spline.m_pEntries[i].m_fHillAngle) < 1e-4f)
+            straight = i;
+    }
+    EXPECT_FLOAT_EQ(-1.0f, subject.GetBrakingDistanceForSegment(spline.m_uNumEntries));
+    if (straight != 0xFFFFFFFFu)
+    {
+        EXPECT_FLOAT_EQ(-1.0f, subject.GetBrakingDistanceForSegment(straight));
+    }
+    // Flat out into the sharpest bend needs some braking, though not a whole stage's.
+    player.GetCar()->m_velocity.m_linear = player.GetCar()->GetWorldTransform().ZAxis() * 40.0f;
+    const float braking = subject.GetBrakingDistanceForSegment(sharpest);
+    EXPECT_GT(braking, 1.0f);
+    EXPECT_LT(braking, 400.0f);
 }

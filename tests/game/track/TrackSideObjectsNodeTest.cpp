@@ -238,6 +238,49 @@ TEST(TrackSideObjectsPlacementTest, OverlapAndLeaveOut)
     EXPECT_EQ(4u, CountObjects(f.node));
 }
 
+// A placed entity takes its rule's culling (absent values give the rule's
+// defaults: no end distance, the size test from 150 m at 0.03) and its
+// rule's cube-map wish; a later rule on the same entity sets them anew.
+TEST(TrackSideObjectsPlacementTest, PlacedEntitiesTakeTheirRulesCulling)
+{
+    PlacementFixture f;
+    f.Prepare();
+    const struct
+    {
+        const char* xml;
+        float end, start, ratio;
+        unsigned int cube;
+    } cases[] = {
+        {"<object entity=\"rock\"/>", 0.0f, 150.0f, 0.03f, 0},
+        {"<object entity=\"rock\" cull_max_dist=\"600\" cull_min_dist=\"90\" cull_visible_ratio=\"0.01\" "
+         "cubemap_render=\"1\"/>",
+         600.0f, 90.0f, 0.01f, KeSceneNodeRenderable::k_flagCubeMapRender},
+    };
+    float lateral = 20.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.xml);
+        const TSOObject rule = Rule(c.xml, f.res);
+        ASSERT_EQ(1u, f.node.PlaceObject(&rule, f.Frame(), lateral, 0, 1, 0.0f, k_ONE, 0.0f, 0, 0, 0));
+        lateral += 5.0f;
+        const KeSceneNodeEntity* entity = nullptr;
+        for (unsigned int i = 0; i < f.node.GetSectionCount() && !entity; ++i)
+        {
+            if (f.node.GetSectionAt(i).GetEntryCount())
+                entity = f.node.GetSectionAt(i).GetEntry(0).m_entity.Get();
+        }
+        ASSERT_NE(nullptr, entity);
+        EXPECT_FLOAT_EQ(c.end, entity->m_fMaximumDistance);
+        EXPECT_FLOAT_EQ(c.start, entity->m_fSizeTestDistance);
+        EXPECT_FLOAT_EQ(c.ratio, entity->m_fMinimumScreenSize);
+        EXPECT_FLOAT_EQ(0.3f, entity->m_fCubeMapDistanceScale);
+        EXPECT_EQ(c.cube | KeSceneNodeRenderable::k_flagShadowCast,
+                  entity->GetRenderFlags() & (KeSceneNodeRenderable::k_flagCubeMapRender |
+                                              KeSceneNodeRenderable::k_flagShadowCast |
+                                              KeSceneNodeRenderable::k_flagShadowReceive));
+    }
+}
+
 TEST(TrackSideObjectsPlacementTest, AreaDecalsKeepOffFlaggedStretches)
 {
     PlacementFixture f;

@@ -1,4 +1,5 @@
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderContext.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "game/track/TrackSideObjectsSection.h"
@@ -233,5 +234,53 @@ TEST(TrackSideObjectsSectionTest, DecalBoxesAreLaidOntoTheGroundUnderThem)
         EXPECT_NEAR(c.m_x, entry.m_sphere.x, 1e-4f);
         EXPECT_NEAR(c.m_z, entry.m_sphere.z, 1e-4f);
         EXPECT_NEAR(std::sqrt(1.0f + 4.0f), entry.m_sphere.w, 1e-3f);
+    }
+}
+
+// A new entity gets the side objects' culling: the screen-size test from
+// 200 m at 0.015, gone at 400 m, cube-map views at 0.3 of that; it casts
+// into the shadow map but takes no shadow, and is drawn into cube maps only
+// when its placement asked. The race's switches then turn casting and cube
+// maps on and off for every entity, cube maps only where they were asked for.
+TEST(TrackSideObjectsSectionTest, EntitiesGetTheirCullingAndTheRaceSwitches)
+{
+    SectionFixture f;
+    KeSceneNodeDefEntity* tree = f.res.AddEntity("tree", KeVector4(-1, 0, -1), KeVector4(1, 5, 1));
+    KeSceneNodeDefEntity* rock = f.res.AddEntity("rock", KeVector4(-1, 0, -1), KeVector4(1, 1, 1));
+    f.section->AddObject(tree, f.At(1, 0), KeVector4(1, 1, 1, 1), nullptr, nullptr, 1, nullptr, -1.0f, 1);
+    f.section->AddObject(rock, f.At(2, 0), KeVector4(1, 1, 1, 1), nullptr, nullptr, 1, nullptr, -1.0f, 0);
+    ASSERT_EQ(2u, f.section->GetEntryCount());
+    const unsigned int cast = KeSceneNodeRenderable::k_flagShadowCast;
+    const unsigned int cube = KeSceneNodeRenderable::k_flagCubeMapRender;
+    const unsigned int receive = KeSceneNodeRenderable::k_flagShadowReceive;
+    for (unsigned int e = 0; e < 2; ++e)
+    {
+        SCOPED_TRACE(e);
+        const KeSceneNodeEntity& entity = *f.section->GetEntry(e).m_entity;
+        EXPECT_FLOAT_EQ(0.015f, entity.m_fMinimumScreenSize);
+        EXPECT_FLOAT_EQ(200.0f, entity.m_fSizeTestDistance);
+        EXPECT_FLOAT_EQ(400.0f, entity.m_fMaximumDistance);
+        EXPECT_FLOAT_EQ(0.3f, entity.m_fCubeMapDistanceScale);
+        EXPECT_EQ(cast | (e == 0 ? cube : 0u), entity.GetRenderFlags() & (cast | cube | receive));
+    }
+
+    const struct
+    {
+        unsigned int shadowMap, cubeMaps;
+        unsigned int tree, rock;  // render flags among cast and cube
+    } switches[] = {
+        {0, 0, 0, 0},
+        {1, 1, cast | cube, cast},
+        {0, 1, cube, 0},
+        {1, 0, cast, cast},
+    };
+    KeRenderContext context;
+    for (const auto& s : switches)
+    {
+        SCOPED_TRACE(testing::Message() << s.shadowMap << " " << s.cubeMaps);
+        f.section->RenderThreadSetAllowShadowMapCast(context, s.shadowMap);
+        f.section->RenderThreadSetAllowInCubemap(context, s.cubeMaps);
+        EXPECT_EQ(s.tree, f.section->GetEntry(0).m_entity->GetRenderFlags() & (cast | cube));
+        EXPECT_EQ(s.rock, f.section->GetEntry(1).m_entity->GetRenderFlags() & (cast | cube));
     }
 }

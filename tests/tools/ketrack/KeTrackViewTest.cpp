@@ -6,6 +6,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
 #include "game/track/HUDSubject.h"
 #include "game/track/InternalTrackGenNode.h"
 #include "game/track/Minimap.h"
@@ -13,6 +14,8 @@
 #include "game/track/TrackResourceLookup.h"
 #include "game/track/Track.h"
 #include "game/track/TrackFenceRenderableNode.h"
+#include "game/track/TrackSideObjectsNode.h"
+#include "game/track/TSOResources.h"
 #include "game/track/TrackWaterNode.h"
 #include "game/trackgen/TrackGen.h"
 #include "tools/ketrack/KeTrackLoad.h"
@@ -241,4 +244,50 @@ TEST(KeTrackViewTest, TheDipShowsFencesAndWater)
     EXPECT_GT(water, 1500u);
     EXPECT_GT(blueWater, water * 9 / 10);
     EXPECT_EQ(0u, clear);
+}
+
+// Salt flat's first row sets cones on the outside of its bends: the cone is a
+// loose object, a body with the blob under it as a live shadow laid on the
+// ground, never a baked one.
+TEST(KeTrackViewTest, ConesAreBodiesWithLiveShadows)
+{
+    std::string error;
+    ASSERT_EQ(1u, KeTrackView::Open(KE_TEST_BUILD_DIR, 64, 36, error)) << error;
+    ASSERT_EQ(1u, KePhysicsManager::Open());
+    unsigned int cones = 0, laid = 0, live = 0, baked = 0;
+    {
+        Track track;
+        KeTrackLoad::Result result;
+        ASSERT_EQ(1u, KeTrackLoad::Load("saltflat", 1, track, result, error)) << error;
+        ASSERT_EQ(0u, result.m_failed);
+        ASSERT_NE(nullptr, track.GetSideObjects());
+        const KeSceneNodeDefEntity* cone = TSOResources().FindEntity("decals.entity.cone");
+        ASSERT_NE(nullptr, cone);
+        const TrackSideObjectsNode& objects = *track.GetSideObjects();
+        for (unsigned int s = 0; s < objects.GetSectionCount(); ++s)
+        {
+            const TrackSideObjectsSection& section = objects.GetSectionAt(s);
+            for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+            {
+                const TrackSideObjectsSection::Entry& entry = section.GetEntry(e);
+                if (entry.m_pDefinition != cone)
+                    continue;
+                EXPECT_EQ(1u, entry.m_hasBody);
+                cones += entry.m_matrices.GetCount();
+            }
+            for (unsigned int l = 0; l < section.GetLiveShadows().GetCount(); ++l)
+            {
+                ++live;
+                laid += section.GetLiveShadows()[l].m_projected.m_vertices.GetCount() ? 1u : 0u;
+            }
+            baked += section.GetShadowDecals().GetCount();
+        }
+        track.Destroy();
+    }
+    KePhysicsManager::Close();
+    KeTrackView::Close();
+    EXPECT_GT(cones, 10u);
+    EXPECT_EQ(cones, live);
+    EXPECT_EQ(live, laid);
+    EXPECT_EQ(0u, baked) << "the stage's only shadowed objects are its cones";
 }
