@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/KeCoreArray.h"
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/physics/KePhysicsListener.h"
 #include "game/track/TrackDatabase.h"
 #include "game/savedata/GameSaveDataGhost.h"
@@ -14,6 +15,11 @@
 
 class KeCollisionWorld;
 class KePhysicsWorld;
+class KeSceneNodeBlobShadow;
+class KeSceneNodeLightFlares;
+class KeSceneNodeParticles;
+class KeSceneNodeSkidMarks;
+class KeSceneNodeWindow;
 class KeSceneNodeScene;
 class Track;
 
@@ -72,6 +78,9 @@ public:
     // stage's collision stays in the race. The scene must take the scenery
     // out (null) before it is freed, and before Destroy.
     void AddToScene(KeSceneNodeScene* scene);
+    // The cars' effects (shadows, flares, particles, skid marks) are drawn
+    // through window only; it must outlive the world or be replaced first.
+    void SetEffectsWindow(KeSceneNodeWindow* window);
 
     // Every car back on the grid, its services restarted, the finish line
     // and the three checkpoints set, the brake held.
@@ -138,6 +147,10 @@ private:
     void CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record, unsigned int player);
     void RestartServices(Vehicle& car);
     void CreateCars();
+    // The scene nodes the cars' effects live in (skid marks per stage
+    // surface, shadows, flares, particles); none without a render manager.
+    void CreateEffectNodes();
+    void CreateCarEffects(Vehicle& vehicle);
     KeMatrix4 GetGridTransform(unsigned int slot) const;
     void SortRaceOrder();
 
@@ -161,4 +174,8 @@ private:
     VehicleGhost m_ghost;
     GameSaveDataGhost m_ghostToPlay;
     GameSaveDataGhost m_recordedGhost;
+    KeCoreRefPtr<KeSceneNodeSkidMarks> m_skidMarks;
+    KeCoreRefPtr<KeSceneNodeBlobShadow> m_blobShadows;
+    KeCoreRefPtr<KeSceneNodeLightFlares> m_lightFlares;
+    KeCoreRefPtr<KeSceneNodeParticles> m_particles;
 };
