@@ -241,7 +241,10 @@ void RaceView::Destroy()
 {
     // The scenery's nodes belong to the world's track and outlive this scene.
     if (m_pWorld)
+    {
         m_pWorld->AddToScene(nullptr);
+        m_pWorld->SetEffectsWindow(nullptr);
+    }
     m_pWorld = nullptr;
     if (m_scene)
         m_scene->RemoveFromParent(1);
@@ -263,9 +266,14 @@ void RaceView::Destroy()
 
 void RaceView::OnWorldLoaded(World& world)
 {
-    // Cars with a model show it; the others keep the drawn boxes.
+    // Cars with a model show it; the others keep the drawn boxes. The
+    // outline hull is only for the views from above (types below 2).
+    const unsigned int outline = unsigned(m_cameras.GetCurrentType()) < 2u ? 1u : 0u;
     for (unsigned int i = 0; i < world.GetCarCount() && m_uCreated; ++i)
+    {
         world.GetCar(i)->AddToScene(m_scene.Get());
+        world.GetCar(i)->SetEnableOutlineEntity(outline);
+    }
     if (world.GetPlayer() && !m_pSubject)
     {
         m_pSubject = new VehicleCameraSubject(*world.GetPlayer());
@@ -283,6 +291,7 @@ void RaceView::OnWorldLoaded(World& world)
         m_uShowing = 1;
     if (m_pWorld || !world.GetTrack() || world.GetLoadFailed())
         return;
+    world.SetEffectsWindow(m_window.Get());
     world.AddToScene(m_scene.Get());
     // The stage's decals, billboards, flare, racing line and rain follow
     // this view's camera.

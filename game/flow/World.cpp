@@ -1,6 +1,15 @@
 #include "game/flow/World.h"
 
 #include "engine/collision/KeCollisionWorld.h"
+#include "engine/particle/KeParticleEmitterDef.h"
+#include "engine/particle/KeSceneNodeParticles.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/scene/KeSceneNodeBlobShadow.h"
+#include "engine/scene/KeSceneNodeLightFlares.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeSkidMarks.h"
+#include "game/track/TrackResourceLookup.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/physics/KePhysicsWorld.h"
@@ -38,6 +47,9 @@ const float k_RESPOT_DELAY = 2.0f;  // s after "go" before respots are allowed
 const float k_GRID_LIFT = 1.0f;     // m above the road a car is put down from
 
 const float k_DAMAGE_SCALE_DISTANCE = 4000.0f;   // m of stage over which the damage scale is 1
+// The one material every surface's skid marks are drawn with, by name hash.
+const unsigned int k_SKID_MARK_MATERIAL_HASH = 0x6C9FD285u;
+const unsigned int k_LIGHT_FLARE_CAPACITY = 100;
 
 // The name of an audio file without its extension (the pack's name).
 KeStringT<char> PackBaseName(const KeStringT<char>& file)
@@ -293,6 +305,7 @@ void World::FinishLoad()
     if (g_pRenderManager && m_packs.GetCount())
         g_pRenderManager->Flush();
     SetupCoDriverEvents();
+    CreateEffectNodes();
     CreateCars();
     CreateViewNodes();
     UpdateSettings();
@@ -399,6 +412,54 @@ void World::UpdateSettings()
     }
 }
 
+void World::CreateEffectNodes()
+{
+    if (!g_pRenderManager || !g_pKeResourceManager)
+        return;
+    // One skid-mark buffer per stage surface whose strip texture is loaded,
+    // keyed by the physics material the wheels report.
+    m_skidMarks = KeCoreAllocator::New<KeSceneNodeSkidMarks>();
+    KeRenderMaterial* material = FindTrackResourceByHash<KeRenderMaterial>(k_SKID_MARK_MATERIAL_HASH);
+    const StyleDatabase::SurfaceDef* surfaces[4] = {&m_pTrack->m_roadStyle1.m_surface, &m_pTrack->m_roadStyle2.m_surface,
+                                                    &m_pTrack->m_terrainStyle.m_surface,
+                                                    &m_pTrack->m_cornerRunoffStyle.m_surface};
+    for (unsigned int i = 0; m_skidMarks && material && i < 4; ++i)
+    {
+        if (KeRenderTexture* texture = FindTrackResourceByHash<KeRenderTexture>(surfaces[i]->m_skid))
+            m_skidMarks->CreateBuffer(Vehicle::k_SURFACE_MATERIALS[i], texture, material, surfaces[i]->m_alwaysLay);
+    }
+    m_blobShadows = KeCoreAllocator::New<KeSceneNodeBlobShadow>();
+    m_lightFlares = KeCoreAllocator::New<KeSceneNodeLightFlares>();
+    if (m_lightFlares && !m_lightFlares->Create(k_LIGHT_FLARE_CAPACITY))
+        m_lightFlares = nullptr;
+    m_particles = KeCoreAllocator::New<KeSceneNodeParticles>();
+}
+
+void World::CreateCarEffects(Vehicle& vehicle)
+{
+    vehicle.CreateShadow(m_blobShadows.Get(), 1.0f);
+    vehicle.SetShadowWorld(m_pCollisionWorld);
+    vehicle.CreateSkidMarks(m_skidMarks.Get());
+    vehicle.CreateLightFlares(m_lightFlares.Get());
+    vehicle.SetWipersOn(m_pStage->m_weather != StyleDatabase::WEATHER_SUN);
+    // What each wheel throws up: the stage style's definition of each surface,
+    // its wet one on a rain stage when it has one.
+    const StyleDatabase::SurfaceDef* surfaces[4] = {&m_pTrack->m_roadStyle1.m_surface, &m_pTrack->m_roadStyle2.m_surface,
+                                                    &m_pTrack->m_terrainStyle.m_surface,
+                                                    &m_pTrack->m_cornerRunoffStyle.m_surface};
+    const unsigned int rain = m_pStage->m_weather == StyleDatabase::WEATHER_RAIN;
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        const StyleDatabase::SurfaceDef& surface = *surfaces[i];
+        const unsigned int wet = rain && surface.m_wetParticleDef != 0;
+        KeParticleEmitterDef* definition =
+            FindTrackResourceByHash<KeParticleEmitterDef>(wet ? surface.m_wetParticleDef : surface.m_particleDef);
+        vehicle.CreateSurfaceParticles(definition, Vehicle::k_SURFACE_MATERIALS[i],
+                                       wet ? surface.m_wetAlwaysKickup : surface.m_alwaysKickup);
+    }
+    vehicle.CreateParticles();
+}
+
 void World::SetupCoDriverEvents()
 {
     const KeAITrackSplineResource* spline = m_pTrack->m_ai.m_spline.Get();
@@ -437,6 +498,7 @@ void World::CreateCars()
         vehicle->SetWheelSurfaceFunction(&KeRacingGameCarSurfaceFunction);
         vehicle->SetTrack(spline);
         vehicle->SetRespotHandler(m_pRespotHandler);
+        CreateCarEffects(*vehicle);
         CreateServices(*vehicle, *record, m_cars.GetCount() == 0);
         m_cars.Add(vehicle);
         m_raceOrder.Add(vehicle);
@@ -479,6 +541,17 @@ void World::Destroy()
     m_raceOrder.RemoveAll();
     m_carRecords.RemoveAll();
     m_coDriverEvents.clear();
+    // The effect nodes leave the scene with the cars that drew into them.
+    KeSceneNodeBase* effects[4] = {m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(), m_skidMarks.Get()};
+    for (KeSceneNodeBase* node : effects)
+    {
+        if (node)
+            node->RemoveFromParent(1);
+    }
+    m_particles = nullptr;
+    m_lightFlares = nullptr;
+    m_blobShadows = nullptr;
+    m_skidMarks = nullptr;
     UnloadAudioPacks();
     if (m_pTrack)
     {
@@ -515,6 +588,16 @@ void World::AddToScene(KeSceneNodeScene* scene)
 {
     if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
         return;
+    // The cars' effects: marks on the ground first, the particles last.
+    KeSceneNodeBase* effects[4] = {m_skidMarks.Get(), m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get()};
+    for (KeSceneNodeBase* node : effects)
+    {
+        if (!node)
+            continue;
+        node->RemoveFromParent(1);
+        if (scene)
+            scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(node));
+    }
     if (scene)
     {
         m_pTrack->AddToWorld(m_pPhysicsWorld, scene);
@@ -537,6 +620,16 @@ void World::AddToScene(KeSceneNodeScene* scene)
     // drives on it.
     m_pTrack->AddToWorld(nullptr, nullptr);
     m_pTrack->m_collision.AddToWorld(m_pPhysicsWorld);
+}
+
+void World::SetEffectsWindow(KeSceneNodeWindow* window)
+{
+    KeSceneNodeBase* effects[4] = {m_skidMarks.Get(), m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get()};
+    for (KeSceneNodeBase* node : effects)
+    {
+        if (node)
+            node->SetUpdateWindow(window);
+    }
 }
 
 float World::GetStartLineDistance() const

@@ -16,8 +16,12 @@
 
 class KeCollisionWorld;
 class KePhysicsWorld;
-class KeSceneNodeScene;
+class KeSceneNodeBlobShadow;
+class KeSceneNodeLightFlares;
+class KeSceneNodeParticles;
+class KeSceneNodeSkidMarks;
 class KeSceneNodeWindow;
+class KeSceneNodeScene;
 class RacingLineNode;
 class StyleWeatherConeNode;
 class Track;
@@ -96,6 +100,9 @@ public:
     // Applies the device graphics settings (reflection level: side objects in
     // the cube maps; detail level: track detail and weather density).
     void UpdateSettings();
+    // The cars' effects (shadows, flares, particles, skid marks) are drawn
+    // through window only; it must outlive the world or be replaced first.
+    void SetEffectsWindow(KeSceneNodeWindow* window);
 
     // Every car back on the grid, its services restarted, the finish line
     // and the three checkpoints set, the brake held.
@@ -162,6 +169,10 @@ private:
     void CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record, unsigned int player);
     void RestartServices(Vehicle& car);
     void CreateCars();
+    // The scene nodes the cars' effects live in (skid marks per stage
+    // surface, shadows, flares, particles); none without a render manager.
+    void CreateEffectNodes();
+    void CreateCarEffects(Vehicle& vehicle);
     KeMatrix4 GetGridTransform(unsigned int slot) const;
     void SortRaceOrder();
     // The racing line, the weather cones and the sun's flare, once the stage
@@ -193,4 +204,8 @@ private:
     KeCoreRefPtr<StyleWeatherConeNode> m_weatherCone;   // null on a sun stage
     VehicleRacingLineSubject m_racingLineSubject;       // the player's car
     KeSceneNodeWindow* m_pViewWindow;                   // the view the race is shown through (not counted)
+    KeCoreRefPtr<KeSceneNodeSkidMarks> m_skidMarks;
+    KeCoreRefPtr<KeSceneNodeBlobShadow> m_blobShadows;
+    KeCoreRefPtr<KeSceneNodeLightFlares> m_lightFlares;
+    KeCoreRefPtr<KeSceneNodeParticles> m_particles;
 };

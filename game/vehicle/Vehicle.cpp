@@ -7,6 +7,10 @@
 #include "engine/render/KeRenderTexture.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeLight.h"
+#include "engine/particle/KeParticleEmitter.h"
+#include "engine/scene/KeSceneNodeBlobShadow.h"
+#include "engine/scene/KeSceneNodeLightFlares.h"
+#include "engine/scene/KeSceneNodeSkidMarks.h"
 #include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarPresets.h"
 #include "engine/vehicle/KeCarSetup.h"
@@ -40,8 +44,15 @@ Vehicle::Vehicle()
       m_rearPoint(0.0f, 0.95f, -1.0f, 0.0f), m_iHingeNode(-1), m_iHeadLightsNode(-1), m_iBrakeLightsNode(-1),
       m_iReverseLightsNode(-1), m_iRearLightsNode(-1), m_fHeadLightMul(0.0f), m_uLightingChanged(0), m_uIsPlayer(1),
       m_uTextureTaskPending(0), m_uMaterialTaskPending(0), m_fWiperPhase(0.0f), m_uWipersOn(0), m_uSpinAbovePoint(0),
-      m_fSpinAngle(0.0f), m_uExtraShakeAndLean(1), m_fDirt(0.0f), m_fDirtRateMul(1.0f)
+      m_fSpinAngle(0.0f), m_uExtraShakeAndLean(1), m_fDirt(0.0f), m_fDirtRateMul(1.0f),
+      m_boundsCentre(0.0f, 0.0f, 0.0f, 0.0f), m_boundsHalf(0.0f, 0.0f, 0.0f, 0.0f), m_pShadow(nullptr),
+      m_pSkidMarks(nullptr), m_fSkidMarkTimer(0.0f), m_uFlaresVisible(1), m_uSurfaceParticlesOn(1),
+      m_uExhaustParticlesOn(1), m_fPopCountdown(0.0f), m_fOffThrottleTime(100.0f), m_uPopped(0)
 {
+    m_iExhaustNodes[0] = m_iExhaustNodes[1] = -1;
+    m_fParticleAlpha[0] = m_fParticleAlpha[1] = 1.0f;
+    for (unsigned int& flag : m_uSpeedEmission)
+        flag = 0;
     m_fDrag[0] = m_fDrag[1] = m_fDrag[2] = 0.0f;
     m_pController = new VehicleController(*this);
     m_iWiperNodes[0] = m_iWiperNodes[1] = -1;
@@ -82,6 +93,9 @@ unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& wo
         ms_SetupFunc(m_pCar->m_setup);
     else
         KeCarPresets::SetBaseAsRallyCar(m_pCar->m_setup);
+    // The blob shadows' and decal projectors' query boxes share the stage's
+    // collision world; the wheels must not stand on them.
+    m_pCar->m_setup.m_collisionMask &= ~k_PROJECTOR_COLLISION_TYPE;
     // Difficulty 3 without the rebuild, so that the first build is the one
     // checked: a record that cannot make a car leaves nothing behind.
     m_uDifficulty = 3;

@@ -19,6 +19,14 @@
 
 class KeAITrackSplineResource;
 class KeCar;
+class KeCollisionWorld;
+class KeParticleEmitter;
+class KeParticleEmitterDef;
+class KeSceneEffectBlobShadow;
+class KeSceneEffectSkidMarks;
+class KeSceneNodeBlobShadow;
+class KeSceneNodeLightFlares;
+class KeSceneNodeSkidMarks;
 class KeRenderContext;
 class KeRenderMaterial;
 class KeRenderTexture;
@@ -52,9 +60,11 @@ struct KeCarSetup;
 // render-thread change goes as a copied message or member task; while one may
 // still name the vehicle, Destroy flushes the render queue first.
 //
-// Known limitation: the car has no exhaust, surface or boost particles, exhaust
-// pops, skid marks, blob shadow or light flares yet; their nodes are in the
-// model ("ke_transform_exhaust1", "ke_transform_flare1", ...) for when they come.
+// Its effects (VehicleEffects.cpp) live in the race scene's shared nodes, which
+// the race world makes and hands over: a blob shadow, skid marks, head-lamp
+// flares, and particle emitters thrown up by each wheel per surface and out of
+// each exhaust (smoke, pops, the boost flame). The vehicle holds a reference to
+// each node, so what the node owns for it stays valid while the car lives.
 class Vehicle
 {
 public:
@@ -265,6 +275,73 @@ public:
     // same hue and saturation at a lightness of at least 0.7, alpha alpha.
     static unsigned int GetOutlineColour(unsigned int colour, unsigned int alpha);
 
+    // ---- Effects (VehicleEffects.cpp) -------------------------------------------
+    // Physics materials of the four surface emitter slots, in slot order.
+    static const unsigned int k_SURFACE_MATERIALS[4];
+    // Collision type of the query boxes that lay shadows and decals on the
+    // ground; no part of a car collides with them.
+    static constexpr unsigned int k_PROJECTOR_COLLISION_TYPE = 0x10000000u;
+    // Exhaust emitters of each exhaust, by kind.
+    enum eExhaustEmitter : unsigned int
+    {
+        EXHAUST_SMOKE = 0,
+        EXHAUST_POP = 1,
+        EXHAUST_BOOST = 2,
+    };
+    // Name hashes of the exhaust emitters' particle definitions, by kind.
+    static const unsigned int k_EXHAUST_PARTICLE_HASHES[3];
+    // Boost flame scales by turbo level (clamped to 5) - 1.
+    static const float k_BOOST_VELOCITY_SCALE[5];
+    static const float k_BOOST_SIZE_SCALE[5];
+
+    // A blob shadow of the model's bounds under the car in node (the shadow
+    // texture of the car's pack; none: untextured); opacity multiplies its
+    // alpha. Nothing without a node or a model.
+    void CreateShadow(KeSceneNodeBlobShadow* node, float opacity);
+    // The ground the shadow is laid on (null: none; before that world goes).
+    void SetShadowWorld(KeCollisionWorld* world);
+    // Four strips of "Game/Vehicle/Skidmark Segments High" segments in node.
+    void CreateSkidMarks(KeSceneNodeSkidMarks* node);
+    // One flare per "ke_transform_flareN" node, N = 1, 2, ... up to the first
+    // missing; nothing without the "genericfx.texture.headlightroundadd" texture.
+    void CreateLightFlares(KeSceneNodeLightFlares* node);
+    // Smoke, pop and boost emitters at each exhaust node, from the definitions
+    // found by hash; a missing definition or node gives no emitter.
+    void CreateParticles();
+    // The emitters of a surface (physics material 17, 14, 7 or 8; others make
+    // nothing), one per wheel; bySpeed: they also run by speed alone.
+    void CreateSurfaceParticles(KeParticleEmitterDef* definition, unsigned int materialId, unsigned int bySpeed);
+    void UpdateParticles();
+    void UpdateExhaustPop(float dt);
+    void UpdateSkidMarks(float dt);
+    void UpdateFlares();
+    void ResetParticles();
+    // Quality switches the race world writes (1 after construction).
+    void SetParticlesOn(unsigned int surface, unsigned int exhaust)
+    {
+        m_uSurfaceParticlesOn = surface;
+        m_uExhaustParticlesOn = exhaust;
+    }
+    void SetFlaresVisible(unsigned int visible) { m_uFlaresVisible = visible; }
+    // Alphas of the wheel particles' end and start colours (1 after Reset).
+    void SetParticleAlphas(float end, float start)
+    {
+        m_fParticleAlpha[0] = end;
+        m_fParticleAlpha[1] = start;
+    }
+    KeSceneEffectBlobShadow* GetShadow() const { return m_pShadow; }
+    KeSceneEffectSkidMarks* GetSkidMarks() const { return m_pSkidMarks; }
+    unsigned int GetFlareCount() const { return m_flares.GetCount(); }
+    KeParticleEmitter* GetSurfaceEmitter(unsigned int slot, unsigned int wheel) const;
+    KeParticleEmitter* GetExhaustEmitter(unsigned int exhaust, unsigned int kind) const;
+    unsigned int GetSpeedEmission(unsigned int slot) const { return slot < 4 ? m_uSpeedEmission[slot] : 0u; }
+    // 1 in the frame an exhaust popped.
+    unsigned int GetPopped() const { return m_uPopped; }
+    int GetExhaustNode(unsigned int i) const { return i < 2 ? m_iExhaustNodes[i] : -1; }
+    // World transform of an entity node of the model as the car is placed now
+    // (its rest pose on the body); false without the model or the node.
+    bool GetNodeWorldTransform(int node, KeMatrix4& out) const;
+
     KeSceneNodeEntity* GetEntity() const { return m_entity.Get(); }
     KeSceneNodeEntity* GetOutlineEntity() const { return m_outlineEntity.Get(); }
     KeSceneNodeLight* GetHeadLight() const { return m_headLight.Get(); }
@@ -365,4 +442,34 @@ private:
     KeCoreArray<ConstantEntry> m_texBlendConstants;  // render thread only
     float m_fDirt;                  // 0..1
     float m_fDirtRateMul;
+
+    // Effects (VehicleEffects.cpp).
+    struct FlareEntry
+    {
+        int m_iNode;
+        void* m_pFlare;  // KeSceneNodeLightFlares::Flare, owned by the node
+    };
+    void DestroyEffects();
+    KeCoreRefPtr<KeSceneNodeBase> m_entityDefinition;  // the model's definition, for its named nodes
+    KeMatrix4 m_placed;                 // the entity's world transform as last placed
+    KeVector4 m_boundsCentre;           // model space
+    KeVector4 m_boundsHalf;             // model space, half extents
+    KeCoreRefPtr<KeSceneNodeBlobShadow> m_shadowNode;
+    KeSceneEffectBlobShadow* m_pShadow;  // owned by m_shadowNode
+    KeCoreRefPtr<KeSceneNodeSkidMarks> m_skidNode;
+    KeSceneEffectSkidMarks* m_pSkidMarks;  // owned by m_skidNode
+    float m_fSkidMarkTimer;
+    KeCoreRefPtr<KeSceneNodeLightFlares> m_flareNode;
+    KeCoreArray<FlareEntry> m_flares;
+    unsigned int m_uFlaresVisible;
+    KeCoreRefPtr<KeParticleEmitter> m_surfaceEmitters[4][4];  // [slot][wheel]
+    KeCoreRefPtr<KeParticleEmitter> m_exhaustEmitters[2][3];  // [exhaust][kind]
+    unsigned int m_uSpeedEmission[4];
+    int m_iExhaustNodes[2];
+    unsigned int m_uSurfaceParticlesOn;
+    unsigned int m_uExhaustParticlesOn;
+    float m_fParticleAlpha[2];          // end, start
+    float m_fPopCountdown;              // s
+    float m_fOffThrottleTime;           // s
+    unsigned int m_uPopped;
 };

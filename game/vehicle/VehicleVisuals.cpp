@@ -17,6 +17,8 @@
 #include "engine/render/KeRenderTextureLock.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneEffectBlobShadow.h"
+#include "engine/scene/KeSceneEffectSkidMarks.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
@@ -249,6 +251,11 @@ void Vehicle::CreateVisuals()
                 m_bonnetCameraPoint = def.GetRecord(uint32_t(bonnet)).m_entity.r[3].Xyz0();
             KeAABB_MinMax box;
             def.GetLocalAABB(box);
+            m_boundsCentre = ((box.min + box.max) * 0.5f).Xyz0();
+            m_boundsHalf = ((box.max - box.min) * 0.5f).Xyz0();
+            m_entityDefinition = definition;
+            m_iExhaustNodes[0] = FindNode(def, "ke_transform_exhaust1");
+            m_iExhaustNodes[1] = FindNode(def, "ke_transform_exhaust2");
             m_rearPoint = KeVector4(0.0f, m_bonnetCameraPoint.y, box.min.z - 0.2f, box.min.w);
             for (unsigned int i = 0; i < 2; ++i)
             {
@@ -327,6 +334,9 @@ void Vehicle::CreateVisuals()
 
 void Vehicle::DestroyVisuals()
 {
+    DestroyEffects();
+    m_entityDefinition = nullptr;
+    m_iExhaustNodes[0] = m_iExhaustNodes[1] = -1;
     // Tasks queued earlier may still name this vehicle or its constant list.
     if (g_pRenderManager && GetIsTaskPending())
         g_pRenderManager->Flush();
@@ -347,6 +357,14 @@ void Vehicle::ResetVisuals()
     m_leanSpring[2] = m_leanSpring[3] = 0.0f;
     m_shakeSpring[2] = m_shakeSpring[3] = 0.0f;
     m_shakeState.Clear();
+    m_fSkidMarkTimer = 0.0f;
+    m_fParticleAlpha[0] = m_fParticleAlpha[1] = 1.0f;
+    if (m_pSkidMarks && m_entity)
+        m_pSkidMarks->Reset();
+    ResetParticles();
+    m_fPopCountdown = 0.2f + 1.3f * m_random.genrand_float01();
+    m_fOffThrottleTime = 100.0f;
+    m_uPopped = 0;
 }
 
 void Vehicle::AddToScene(KeSceneNodeBase* scene)
@@ -386,6 +404,8 @@ void Vehicle::UpdateVisuals(float dt)
 {
     UpdateTransforms(dt);
     UpdateWipers(dt);
+    UpdateParticles();
+    UpdateExhaustPop(dt);
     UpdateHeadLight();
     UpdateDirt(dt);
 }
@@ -400,6 +420,7 @@ void Vehicle::UpdateTransforms(float dt)
     KeMatrix4 shake;
     UpdateExtraShakeAndLean(dt, shake);
     const KeMatrix4 placed = shake * m;
+    m_placed = placed;
     m_entity->SetLocalTransform(placed);
     if (m_outlineEntity)
         m_outlineEntity->SetLocalTransform(placed);
@@ -434,6 +455,13 @@ void Vehicle::UpdateTransforms(float dt)
     }
     instance.m_uDirty = 1;
     m_entity->SetWorldDirty(1);
+    if (m_pShadow)
+    {
+        m_pShadow->m_worldTransform = placed;
+        m_pShadow->m_uNeedsUpdate = 1;
+    }
+    UpdateFlares();
+    UpdateSkidMarks(dt);
 }
 
 void Vehicle::SpinAbovePoint(float dt, KeMatrix4& ioTransform)

@@ -656,6 +656,12 @@ std::string MaterialSource(const std::string& pack, const std::string& material,
 }
 } // namespace
 
+uint32_t KePackCarModel::WriteDaySkyCube(KeResourceChunkWriter& writer, const std::string& name, uint32_t size,
+                                         std::string& outError)
+{
+    return WriteTexture(writer, name, nullptr, size, Texels(size, 0, 1), 1, outError);
+}
+
 uint32_t KePackCarModel::AddEntry(KeResourceChunkWriter& writer, const std::string& where, const std::string& pack,
                                   KePackShader& shaders, const std::vector<std::string>& words,
                                   const std::map<std::string, std::string>& options, uint32_t& outHandled,

@@ -77,6 +77,9 @@ uint32_t CheckRecipe(const Recipe& recipe, std::string& outError);
 void Generate(const Recipe& recipe, std::vector<Node>& outNodes, Node& outOutline);
 // Short names of the materials the generator uses (parts of the meshes).
 const std::vector<std::string>& GetMaterialNames();
+// The day sky as a cube texture of size x size faces (as the cars' own
+// "day_cube_env"), for packs that stand in for a stage's reflections.
+uint32_t WriteDaySkyCube(KeResourceChunkWriter& writer, const std::string& name, uint32_t size, std::string& outError);
 // The four materials that have a "full" (reflecting) twin.
 const std::vector<std::string>& GetReflectiveNames();
 

@@ -1,5 +1,7 @@
 #include "tools/kepack/KePackTexture.h"
 
+#include "tools/kepack/KePackCarModel.h"
+
 #include "engine/render/KeRenderTexture.h"
 #include "tools/kepack/KePackEffectTextures.h"
 #include "tools/kepack/KePackPng.h"
@@ -264,6 +266,21 @@ uint32_t KePackTexture::WriteEntry(KeResourceChunkWriter& writer, const std::str
 
     Image image;
     std::string error;
+    if (words[2] == "daysky")
+    {
+        uint32_t size = 0;
+        if (!ParseUint(option("size", "16"), size) || size < 1 || size > 1024)
+        {
+            outError = where + "size= takes a face size from 1 to 1024";
+            return 0;
+        }
+        if (!KePackCarModel::WriteDaySkyCube(writer, name, size, error))
+        {
+            outError = where + error;
+            return 0;
+        }
+        return 1;
+    }
     if (words[2] == "generate")
     {
         uint32_t width = 0;

@@ -222,3 +222,26 @@ TEST_F(KestaVuvaz2StartUpTest, TenFramesLeaveASaveTheSaveToolReads)
                               " 2>&1").c_str()));
     EXPECT_NE(std::string::npos, ReadText(printed).find("identical")) << ReadText(printed);
 }
+
+TEST_F(KestaVuvaz2StartUpTest, AMissingGameShadersPackEndsTheStartUp)
+{
+    // Without its shaders no material of the game can draw: the start-up
+    // stops at once and names the pack, whichever half is missing.
+    const fs::path shaders = m_root / "data" / "shaders";
+    const fs::path built = fs::path(KE_TEST_BUILD_DIR) / "data" / "shaders";
+    for (const char* missing : {"gameshaders.cpu", "gameshaders.gpu"})
+    {
+        SCOPED_TRACE(missing);
+        std::error_code ignored;
+        fs::copy_file(built / "gameshaders.cpu", shaders / "gameshaders.cpu", fs::copy_options::overwrite_existing,
+                      ignored);
+        fs::copy_file(built / "gameshaders.gpu", shaders / "gameshaders.gpu", fs::copy_options::overwrite_existing,
+                      ignored);
+        ASSERT_TRUE(fs::remove(shaders / missing));
+        const Outcome outcome = Run();
+        EXPECT_EQ(1, outcome.status) << outcome.errors;
+        EXPECT_NE(std::string::npos, outcome.errors.find("cannot start: data/shaders/gameshaders.res"))
+            << outcome.errors;
+        EXPECT_EQ(std::vector<std::string>(), FilesWritten());
+    }
+}

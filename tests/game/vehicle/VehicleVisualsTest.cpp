@@ -3,7 +3,15 @@
 // ground.
 #include "game/vehicle/Vehicle.h"
 
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeNameHash.h"
+#include "engine/particle/KeParticleEmitter.h"
+#include "engine/particle/KeParticleEmitterDef.h"
+#include "engine/resource/KeResourceChunkWriter.h"
+#include "engine/scene/KeSceneEffectBlobShadow.h"
+#include "engine/scene/KeSceneNodeBlobShadow.h"
+#include "engine/scene/KeSceneNodeLightFlares.h"
+#include "engine/scene/KeSceneNodeSkidMarks.h"
 #include "engine/render/KeModelResourceModelInstance.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
@@ -360,4 +368,108 @@ TEST_F(VehicleVisualsTest, CarWithoutAPackDrivesUnseen)
     m_vehicle.SetWipersOn(1);
     Run(10);
     EXPECT_GT(m_vehicle.GetSpeed(), 3.0f);
+}
+
+TEST_F(VehicleVisualsTest, ShadowSkidMarksAndFlaresLiveInTheSceneNodes)
+{
+    CreateOnGround();
+    KeCoreRefPtr<KeSceneNodeBlobShadow> shadows(KeCoreAllocator::New<KeSceneNodeBlobShadow>());
+    KeCoreRefPtr<KeSceneNodeSkidMarks> skids(KeCoreAllocator::New<KeSceneNodeSkidMarks>());
+    KeCoreRefPtr<KeSceneNodeLightFlares> flares(KeCoreAllocator::New<KeSceneNodeLightFlares>());
+    // The shadow covers the model's bounds, a little longer and wider, at the
+    // opacity asked for, and follows the body.
+    m_vehicle.CreateShadow(shadows.Get(), 0.6f);
+    ASSERT_NE(nullptr, m_vehicle.GetShadow());
+    EXPECT_EQ(1u, shadows->GetShadowCount());
+    EXPECT_EQ(0.6f, m_vehicle.GetShadow()->m_fStrength);
+    m_vehicle.CreateSkidMarks(skids.Get());
+    EXPECT_NE(nullptr, m_vehicle.GetSkidMarks());
+    // No flare texture among the packs: no flares.
+    m_vehicle.CreateLightFlares(flares.Get());
+    EXPECT_EQ(0u, m_vehicle.GetFlareCount());
+    // With it, one flare per numbered flare node of the model (it has two).
+    KeResourceChunkWriter writer;
+    const uint8_t texels[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    ASSERT_EQ(1u, KeRenderTexture::WriteChunk(writer, "genericfx.texture.headlightroundadd", 2, 2,
+                                              KE_RENDER_TEXTURE_FORMAT_RGBA8, 1, 0, texels, sizeof(texels)));
+    ASSERT_EQ(1u, m_database.Load(writer.GetCpu(), writer.GetGpu())) << m_database.LastError();
+    m_vehicle.CreateLightFlares(flares.Get());
+    EXPECT_EQ(2u, m_vehicle.GetFlareCount());
+    m_vehicle.GetCar()->m_throttleInput = 1.0f;
+    Run(30);
+    const KeVector4 body = m_vehicle.GetCar()->GetWorldTransform().r[3];
+    EXPECT_NEAR(body.z, m_vehicle.GetShadow()->m_worldTransform.r[3].z, 1e-3f);
+    // Destroying the car takes its shadow out of the node.
+    m_vehicle.Destroy();
+    EXPECT_EQ(0u, shadows->GetShadowCount());
+}
+
+TEST_F(VehicleVisualsTest, WheelsThrowUpTheirSurfaceBySlideOrBySpeed)
+{
+    CreateOnGround();
+    // Counted: the car's emitters hold it past this test's end.
+    KeCoreRefPtr<KeParticleEmitterDef> dust(KeCoreAllocator::New<KeParticleEmitterDef>());
+    struct Case
+    {
+        const char* name;
+        unsigned int bySpeed;
+        unsigned int groundMaterial;
+        unsigned int enabled;
+    };
+    // Rolling straight at 60 mph without sliding: only a surface that also
+    // throws by speed shows, at (60 - 10) / 90.
+    const Case cases[] = {
+        {"by speed, on its surface", 1, 17, 1},
+        {"by slide only", 0, 17, 0},
+        {"by speed, on another surface", 1, 8, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_vehicle.CreateSurfaceParticles(dust.Get(), 17, c.bySpeed);
+        m_vehicle.CreateSurfaceParticles(dust.Get(), 99, 1);  // not a wheel surface: nothing
+        KeCar& car = *m_vehicle.GetCar();
+        car.SetSpeedMph(60.0f);
+        for (KeCarWheel& wheel : car.m_wheels)
+        {
+            wheel.m_slipRatio = 0.0f;
+            wheel.m_slipAngle = 0.0f;
+            wheel.m_surfaceId = c.groundMaterial;
+        }
+        m_vehicle.UpdateParticles();
+        KeParticleEmitter* emitter = m_vehicle.GetSurfaceEmitter(0, 2);
+        ASSERT_NE(nullptr, emitter);
+        EXPECT_EQ(c.enabled, emitter->IsEnabled());
+        if (c.enabled)
+        {
+            EXPECT_NEAR(0.5556f, emitter->m_velocityScale, 1e-3f);
+        }
+        for (unsigned int slot = 1; slot < 4; ++slot)
+            EXPECT_EQ(nullptr, m_vehicle.GetSurfaceEmitter(slot, 2));
+    }
+}
+
+TEST_F(VehicleVisualsTest, ExhaustPopsKeepTheirTimersWithoutEmitters)
+{
+    CreateOnGround();
+    // The pack's definitions are not loaded: no exhaust emitters, yet the
+    // model has both exhausts and the pops still count.
+    m_vehicle.CreateParticles();
+    EXPECT_GE(m_vehicle.GetExhaustNode(0), 0);
+    EXPECT_EQ(nullptr, m_vehicle.GetExhaustEmitter(0, Vehicle::EXHAUST_SMOKE));
+    VehicleTunables::g_forcePops.m_value = true;
+    unsigned int pops = 0;
+    for (unsigned int i = 0; i < 600; ++i)
+    {
+        m_vehicle.UpdateExhaustPop(1.0f / 60.0f);
+        pops += m_vehicle.GetPopped();
+    }
+    VehicleTunables::g_forcePops.m_value = false;
+    // Forced pops come 0 to 1.5 s apart: some in 10 s, never every frame.
+    EXPECT_GE(pops, 6u);
+    EXPECT_LT(pops, 600u);
+    // On the throttle nothing pops.
+    m_vehicle.GetCar()->m_appliedThrottle = 1.0f;
+    m_vehicle.UpdateExhaustPop(2.0f);
+    EXPECT_EQ(0u, m_vehicle.GetPopped());
 }
