@@ -296,6 +296,7 @@ void RaceView::OnWorldLoaded(World& world)
     // The stage's decals, billboards, flare, racing line and rain follow
     // this view's camera.
     world.BindToWindow(m_window.Get());
+    world.SetCameras(&m_cameras);
     m_pWorld = &world;
     AddLights(world);
 }

@@ -95,7 +95,7 @@ World::World()
     : m_pTrack(nullptr), m_pCollisionWorld(nullptr), m_pPhysicsWorld(nullptr),
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
       m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)),
-      m_pViewWindow(nullptr)
+      m_pViewWindow(nullptr), m_pCameras(nullptr)
 {
 }
 
@@ -337,6 +337,7 @@ void World::CreateViewNodes()
 void World::ReleaseViewNodes()
 {
     BindToWindow(nullptr);
+    SetCameras(nullptr);
     if (m_racingLine)
     {
         m_racingLine->SetSubject(nullptr);
@@ -383,6 +384,38 @@ unsigned int World::GetStartLightStep(float count)
     return n <= 1.0f ? 0u : n <= 2.0f ? 1u : n <= 3.0f ? 2u : 4u;
 }
 
+void World::SetCameras(VehicleCamera* cameras)
+{
+    if (m_pCameras && m_pCameras != cameras)
+        m_pCameras->SetChangeCallback(nullptr);
+    m_pCameras = cameras;
+    if (!cameras)
+        return;
+    cameras->SetChangeCallback(this);
+    OnCameraChange(0);
+}
+
+void World::OnCameraChange(unsigned int blendFinished)
+{
+    if (m_weatherCone && m_pCameras)
+    {
+        if (!blendFinished)
+            m_weatherCone->m_reset = 1;
+        // The trackside camera looks on as the camera before it would.
+        const VehicleCamera::eCameraType current = m_pCameras->GetCurrentType();
+        const VehicleCamera::eCameraType effective =
+            current == VehicleCamera::TYPE_TRACKSIDE ? m_pCameras->GetPreviousType() : current;
+        m_weatherCone->m_topDown = effective < VehicleCamera::TYPE_BONNET ? 1u : 0u;
+    }
+    UpdateSettings();
+}
+
+void World::OnCameraReset()
+{
+    if (m_weatherCone)
+        m_weatherCone->m_reset = 1;
+}
+
 void World::UpdateSettings()
 {
     const GameGlobalDataGFX* gfx =
@@ -394,7 +427,11 @@ void World::UpdateSettings()
     // The player's choice of racing line: none, braking zones or all of it.
     const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
     if (m_racingLine && save && save->GetOptions())
-        m_racingLine->SetType(save->GetOptions()->m_uSwitches[GameSaveDataOptions::OPTION_RACING_LINE]);
+    {
+        const unsigned int shown =
+            !m_pCameras || m_pCameras->GetTypeShowsRacingLine(m_pCameras->GetCurrentType()) ? 1u : 0u;
+        m_racingLine->SetType(shown ? save->GetOptions()->m_uSwitches[GameSaveDataOptions::OPTION_RACING_LINE] : 0u);
+    }
     // Only the full reflection level draws the scenery into the cube maps.
     if (TrackSideObjectsNode* sideObjects = m_pTrack->GetSideObjects())
         sideObjects->SetAllowInCubemap(reflection == 3 ? 1u : 0u);
@@ -610,6 +647,7 @@ void World::AddToScene(KeSceneNodeScene* scene)
         return;
     }
     BindToWindow(nullptr);
+    SetCameras(nullptr);
     for (KeSceneNodeBase* node : {static_cast<KeSceneNodeBase*>(m_weatherCone.Get()),
                                   static_cast<KeSceneNodeBase*>(m_racingLine.Get())})
     {

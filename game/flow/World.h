@@ -8,6 +8,7 @@
 #include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/ServiceRecordGhost.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleCamera.h"
 #include "game/vehicle/VehicleDatabase.h"
 #include "game/vehicle/VehicleGhost.h"
 #include "game/vehicle/VehicleRacingLineSubject.h"
@@ -40,7 +41,7 @@ class Track;
 // race every run whatever the frame rate. The track's load thread may first
 // put the collision into the game's physics world; the finished load moves it
 // here.
-class World : public KePhysicsListener
+class World : public KePhysicsListener, public VehicleCamera::ChangeCallback
 {
 public:
     static const unsigned int k_GAME_TYPE_FREE_RUN = 14;
@@ -87,6 +88,13 @@ public:
     // placed for its camera every frame. Null unbinds them. Call after
     // AddToScene; AddToScene(null) unbinds as well.
     void BindToWindow(KeSceneNodeWindow* window);
+    // The race camera set the view shows the race through (null: none). The
+    // world becomes its change callback: cuts snap the rain upright, and the
+    // camera type decides the rain's tilt and whether the racing line shows.
+    // AddToScene(null) lets it go.
+    void SetCameras(VehicleCamera* cameras);
+    void OnCameraChange(unsigned int blendFinished) override;
+    void OnCameraReset() override;
     // The view nodes of the race (null where the stage has none): the racing
     // line and, on a rain or snow stage, the weather cones.
     RacingLineNode* GetRacingLine() const { return m_racingLine.Get(); }
@@ -208,4 +216,5 @@ private:
     KeCoreRefPtr<KeSceneNodeBlobShadow> m_blobShadows;
     KeCoreRefPtr<KeSceneNodeLightFlares> m_lightFlares;
     KeCoreRefPtr<KeSceneNodeParticles> m_particles;
+    VehicleCamera* m_pCameras;                          // the view's camera set (not owned)
 };

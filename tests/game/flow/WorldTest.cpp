@@ -379,3 +379,49 @@ TEST(WorldTest, TheRacingLineSubjectReadsThePlayersCar)
     EXPECT_GT(braking, 1.0f);
     EXPECT_LT(braking, 400.0f);
 }
+
+// The camera set tells the world of its changes: a cut snaps the snow
+// upright, and the top-down views tilt it less than the chase views; the
+// trackside camera keeps the tilt of the view before it. Out of the scene the
+// world lets the camera set go.
+TEST(WorldTest, CameraChangesResetAndTiltTheWeather)
+{
+    TrackDatabase::Stage stage = ShortStage();
+    stage.m_weather = 2;
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, nullptr, 0, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    StyleWeatherConeNode& snow = *world.GetWeatherCone();
+    KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+    world.AddToScene(scene.Get());
+    VehicleCamera cameras;
+    cameras.Create();
+    world.SetCameras(&cameras);
+    const struct
+    {
+        VehicleCamera::eCameraType type;
+        unsigned int topDown;
+    } cases[] = {{VehicleCamera::TYPE_TOP_DOWN, 1},
+                 {VehicleCamera::TYPE_CHASE, 0},
+                 {VehicleCamera::TYPE_TOP_DOWN_CHASE, 1},
+                 {VehicleCamera::TYPE_TRACKSIDE, 1},
+                 {VehicleCamera::TYPE_BONNET, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.type));
+        snow.m_reset = 0;
+        cameras.SwitchTo(c.type, 1);
+        EXPECT_EQ(1u, snow.m_reset);
+        EXPECT_EQ(c.topDown, snow.m_topDown);
+    }
+    snow.m_reset = 0;
+    cameras.Reset();
+    EXPECT_EQ(1u, snow.m_reset);
+
+    world.AddToScene(nullptr);
+    snow.m_reset = 0;
+    cameras.SwitchTo(VehicleCamera::TYPE_CHASE, 1);
+    EXPECT_EQ(0u, snow.m_reset);
+    cameras.Destroy();
+    scene->RemoveFromParent(1);
+}
