@@ -31,6 +31,9 @@ void TrackNearestEntryGrid::Build(const KeAITrackSplineResource& spline, const T
     m_cellFirst.SetCount(0);
     m_cellCount.SetCount(0);
     m_cellEntries.SetCount(0);
+    m_cellX.SetCount(0);
+    m_cellY.SetCount(0);
+    m_cellZ.SetCount(0);
     const unsigned int n = spline.m_uNumEntries;
     const double minX = bounds.m_vMin.x, maxX = bounds.m_vMax.x;
     const double minZ = bounds.m_vMin.z, maxZ = bounds.m_vMax.z;
@@ -70,6 +73,16 @@ void TrackNearestEntryGrid::Build(const KeAITrackSplineResource& spline, const T
     // The root's own list is already every entry; its quarters filter it.
     if (!BuildCells(0, m_uColumns, 0, m_uRows, 0))
         return;
+    const unsigned int listed = m_cellEntries.GetCount();
+    if (!m_cellX.SetCount(listed) || !m_cellY.SetCount(listed) || !m_cellZ.SetCount(listed))
+        return;
+    for (unsigned int k = 0; k < listed; ++k)
+    {
+        const float* p = &m_points[3 * m_cellEntries[k]];
+        m_cellX[k] = p[0];
+        m_cellY[k] = p[1];
+        m_cellZ[k] = p[2];
+    }
     for (KeCoreArray<unsigned int>& level : m_levels)
         level.SetCount(0);
     m_bUsable = true;
@@ -162,20 +175,22 @@ bool TrackNearestEntryGrid::FindUnique(const KeVector4& position, unsigned int& 
     if (!(fx >= 0.0 && fx < double(m_uColumns) && fz >= 0.0 && fz < double(m_uRows)))
         return false;
     const unsigned int cell = (unsigned int)fz * m_uColumns + (unsigned int)fx;
-    const unsigned int* entries = m_cellEntries.GetData() + m_cellFirst[cell];
+    const unsigned int first = m_cellFirst[cell];
     const unsigned int count = m_cellCount[cell];
-    const float* points = m_points.GetData();
+    const float* xs = m_cellX.GetData() + first;
+    const float* ys = m_cellY.GetData() + first;
+    const float* zs = m_cellZ.GetData() + first;
+    const float qx = position.x, qy = position.y, qz = position.z;
     float best = INFINITY;
-    unsigned int bestEntry = 0, sharing = 0;
+    unsigned int found = 0, sharing = 0;
     for (unsigned int k = 0; k < count; ++k)
     {
-        const float* p = points + 3 * entries[k];
-        const float dx = p[0] - position.x, dy = p[1] - position.y, dz = p[2] - position.z;
+        const float dx = xs[k] - qx, dy = ys[k] - qy, dz = zs[k] - qz;
         const float d = dx * dx + dy * dy + dz * dz;
         if (d < best)
         {
             best = d;
-            bestEntry = entries[k];
+            found = k;
             sharing = 1;
         }
         else if (d == best)
@@ -185,7 +200,7 @@ bool TrackNearestEntryGrid::FindUnique(const KeVector4& position, unsigned int& 
     }
     if (sharing != 1 || !std::isfinite(best))
         return false;
-    outEntry = bestEntry;
+    outEntry = m_cellEntries[first + found];
     return true;
 }
 

@@ -52,10 +52,14 @@ private:
     // Entry positions (x, y, z), copied for a compact scan.
     KeCoreArray<float> m_points;
     // Each cell's entries: m_cellFirst[cell] .. + m_cellCount[cell] in
-    // m_cellEntries.
+    // m_cellEntries, with their x, y and z at the same places in m_cellX,
+    // m_cellY and m_cellZ so a query's loop reads them in step.
     KeCoreArray<unsigned int> m_cellFirst;
     KeCoreArray<unsigned int> m_cellCount;
     KeCoreArray<unsigned int> m_cellEntries;
+    KeCoreArray<float> m_cellX;
+    KeCoreArray<float> m_cellY;
+    KeCoreArray<float> m_cellZ;
     // Candidate lists of the build's levels, one per depth.
     static constexpr unsigned int k_uMaxDepth = 48;
     KeCoreArray<unsigned int> m_levels[k_uMaxDepth];

@@ -91,6 +91,15 @@ T GenericMap<T>::GetValueByFractionInterpolate(float fx, float fy, unsigned int 
                ty * ((1.0f - tx) * GetValue(ix, iy + 1) + tx * GetValue(ix + 1, iy + 1));
     }
     T p[4][4];
+    if (ix >= 1 && iy >= 1 && unsigned(ix) + 2 < m_uWidth && unsigned(iy) + 2 < m_uHeight)
+    {
+        // The whole block lies inside the grid: no sample needs clamping.
+        const T* row = m_values.GetData() + (unsigned(iy) - 1) * m_uWidth + (unsigned(ix) - 1);
+        for (int r = 0; r < 4; ++r, row += m_uWidth)
+            for (int c = 0; c < 4; ++c)
+                p[r][c] = row[c];
+        return BiCubicInterpolate(p, tx, ty);
+    }
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             p[r][c] = GetValue(ix - 1 + c, iy - 1 + r);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 class KeCoreRandom;
 
 // Seeded three-dimensional gradient noise: 256 random unit gradients drawn
@@ -41,3 +43,44 @@ private:
     float m_gradients[256][3];
     KeCoreRandom& m_random;
 };
+
+// Inline: the map loops call it for every sample.
+inline float PerlinNoise::GetPlaneNoiseValue(float x, float y, PlaneSquare& square) const
+{
+    const float flx = std::floor(x);
+    const float fly = std::floor(y);
+    const int X = int(flx);
+    const int Y = int(fly);
+    const float fx = x - flx;
+    const float fy = y - fly;
+    // z is 0: its offset within the square is 0 and its fade too, so only
+    // the lower four corners count (see GetNoiseValue).
+    const float fz = 0.0f;
+    const float sx = fx * fx * (3.0f - 2.0f * fx);
+    const float sy = fy * fy * (3.0f - 2.0f * fy);
+    if (!square.m_bValid || square.m_iX != X || square.m_iY != Y)
+    {
+        const unsigned int layer = (unsigned int)ms_perm[0];
+        auto gradient = [&](int i, int j) {
+            return m_gradients[ms_perm[(unsigned int)(ms_perm[(unsigned int)(int(layer) + j) & 255u] + i) & 255u]];
+        };
+        square.m_pGradients[0] = gradient(X, Y);
+        square.m_pGradients[1] = gradient(X + 1, Y);
+        square.m_pGradients[2] = gradient(X, Y + 1);
+        square.m_pGradients[3] = gradient(X + 1, Y + 1);
+        square.m_iX = X;
+        square.m_iY = Y;
+        square.m_bValid = true;
+    }
+    const float* g000 = square.m_pGradients[0];
+    const float* g100 = square.m_pGradients[1];
+    const float* g010 = square.m_pGradients[2];
+    const float* g110 = square.m_pGradients[3];
+    const float c000 = g000[0] * fx + g000[1] * fy + g000[2] * fz;
+    const float c100 = g100[0] * (fx - 1.0f) + g100[1] * fy + g100[2] * fz;
+    const float c010 = g010[0] * fx + g010[1] * (fy - 1.0f) + g010[2] * fz;
+    const float c110 = g110[0] * (fx - 1.0f) + g110[1] * (fy - 1.0f) + g110[2] * fz;
+    const float x00 = c000 + sx * (c100 - c000);
+    const float x10 = c010 + sx * (c110 - c010);
+    return x00 + sy * (x10 - x00);
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 TEST(GenericMapTest, LookupsHitTheCornersAndAgreeOnAPlane)
 {
     GenericMap<float> map(5, 4);
@@ -26,4 +29,30 @@ TEST(GenericMapTest, EmptyMapReadsZero)
     map.IncRef();
     EXPECT_EQ(map.GetValueByFractionInterpolate(0.5f, 0.5f, 1), 0.0f);
     EXPECT_EQ(map.GetValue(2, 2), 0.0f);
+}
+
+// Bicubic reads inside the grid and across its borders give the bits of the
+// 4 x 4 block read sample by sample with every index clamped.
+TEST(GenericMapTest, BicubicReadsMatchClampedBlocks)
+{
+    GenericMap<float> map(7, 6);
+    map.IncRef();
+    for (unsigned int y = 0; y < 6; ++y)
+        for (unsigned int x = 0; x < 7; ++x)
+            map.SetValue(x, y, std::sin(float(x * 7 + y * 3)) * 10.0f);
+    for (float fy = -0.1f; fy <= 1.1f; fy += 0.013f)
+        for (float fx = -0.1f; fx <= 1.1f; fx += 0.011f)
+        {
+            const float gx = 6.0f * fx, gy = 5.0f * fy;
+            const float flx = std::floor(gx), fly = std::floor(gy);
+            const int ix = int(std::fmin(std::fmax(flx, 0.0f), 6.0f));
+            const int iy = int(std::fmin(std::fmax(fly, 0.0f), 5.0f));
+            float block[4][4];
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    block[r][c] = map.GetValue(ix - 1 + c, iy - 1 + r);
+            const float expected = map.BiCubicInterpolate(block, gx - flx, gy - fly);
+            const float got = map.GetValueByFractionInterpolate(fx, fy, 1);
+            ASSERT_EQ(std::memcmp(&expected, &got, sizeof(float)), 0) << fx << ", " << fy;
+        }
 }
