@@ -112,11 +112,14 @@ unsigned int KeFullAppViewer::LoadFile(const char* pFile)
     if (g_pKeSceneManager)
         g_pKeSceneManager->AddWindow(k_windowOrder, m_window);
     m_window->SetScene(m_scene);
+    // The window draws the debug shapes after its view.
     m_pDebugRenderer = KeCoreAllocator::New<KeSceneDebugRenderer>();
     if (m_pDebugRenderer)
     {
-        m_pDebugRenderer->Create(m_scene.Get());
+        m_pDebugRenderer->Create();
         m_pDebugRenderer->Install();
+        m_window->QueueRenderField(&m_window->m_pRtCallback,
+                                   static_cast<KeSceneNodeWindow::RenderCallback*>(m_pDebugRenderer));
     }
     return 1;
 }
@@ -279,9 +282,14 @@ void KeFullAppViewer::PlaceCamera(float dt)
 
 void KeFullAppViewer::Close()
 {
-    // Uninstalled before the scene it draws into goes.
+    // The window lets go of the debug renderer before it goes, after any view
+    // still queued that draws through it.
     if (m_pDebugRenderer)
-        KeCoreAllocator::Delete(m_pDebugRenderer);
+    {
+        if (m_window)
+            m_window->QueueRenderField(&m_window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(nullptr));
+        KeSceneDebugRenderer::DestroyAfterQueuedTasks(m_pDebugRenderer);
+    }
     m_pDebugRenderer = nullptr;
     if (m_scene)
         m_scene->RemoveFromParent(1);

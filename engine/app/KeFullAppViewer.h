@@ -20,8 +20,9 @@ class KeSceneNodeWindow;
 // Owned by KeFullApp; game thread only. A pack that cannot be loaded, or that
 // holds no such scene file, shows the empty scene; the failure is reported once
 // on stderr and the viewer goes on running. While it shows a scene it installs
-// a drawing collision debug renderer in that scene, so the scene's debug
-// switches (light spheres, camera frustums, entity boxes) draw in its window.
+// a drawing collision debug renderer, which its window draws after the view,
+// so the scene's debug switches (light spheres, camera frustums, entity boxes)
+// draw in its window.
 class KeFullAppViewer
 {
 public:

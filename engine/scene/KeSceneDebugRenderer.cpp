@@ -4,7 +4,9 @@
 #include "engine/render/KeRenderDebugPrimitive.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
-#include "engine/scene/KeSceneNodeRuntimePrims.h"
+#include "engine/render/KeRenderRuntimePrimitive.h"
+#include "engine/render/KeRenderRuntimePrimitiveCreationParams.h"
+#include "engine/scene/KeSceneNodeRenderContext.h"
 
 namespace
 {
@@ -14,28 +16,32 @@ KeRenderDebugPrimitive::Material DebugMaterial()
 }
 } // namespace
 
-KeSceneDebugRenderer::KeSceneDebugRenderer() : m_pPrevious(nullptr), m_uInstalled(0), m_uMaterialDepth(0)
+KeSceneDebugRenderer::KeSceneDebugRenderer()
+    : m_pPrimitive(nullptr), m_pPrevious(nullptr), m_uInstalled(0), m_uMaterialDepth(0)
 {
 }
 
 KeSceneDebugRenderer::~KeSceneDebugRenderer()
 {
     Uninstall();
-    if (m_node)
-        m_node->RemoveFromParent(1);
+    KeRenderRuntimePrimitive::DestroyAfterQueuedTasks(m_pPrimitive.exchange(nullptr, std::memory_order_acq_rel));
 }
 
-unsigned int KeSceneDebugRenderer::Create(KeSceneNodeBase* parent, unsigned int capacity)
+unsigned int KeSceneDebugRenderer::Create(unsigned int capacity)
 {
-    if (m_node)
-        m_node->RemoveFromParent(1);
-    m_node = KeCoreAllocator::New<KeSceneNodeRuntimePrims>();
-    if (!m_node)
-        return 0;
-    m_node->SetNodeName("KeSceneDebugRenderer");
-    if (parent)
-        parent->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_node.Get()));
-    return m_node->OnCreate(capacity, 0);
+    KeRenderRuntimePrimitive* primitive = KeCoreAllocator::New<KeRenderRuntimePrimitive>();
+    unsigned int created = primitive != nullptr;
+    if (primitive)
+    {
+        KeRenderRuntimePrimitiveCreationParams params;
+        params.m_capacity = capacity;
+        params.m_grow = 0;
+        created =
+            g_pRenderManager && g_pRenderManager->AddTaskCopy(primitive, &KeRenderRuntimePrimitive::RenderThreadCreate,
+                                                              &params, sizeof(params));
+    }
+    KeRenderRuntimePrimitive::DestroyAfterQueuedTasks(m_pPrimitive.exchange(primitive, std::memory_order_acq_rel));
+    return created;
 }
 
 void KeSceneDebugRenderer::Install()
@@ -57,6 +63,24 @@ void KeSceneDebugRenderer::Uninstall()
     m_uInstalled = 0;
 }
 
+void KeSceneDebugRenderer::DestroyAfterQueuedTasks(KeSceneDebugRenderer* renderer)
+{
+    if (!renderer)
+        return;
+    renderer->Uninstall();
+    if (!g_pRenderManager || !g_pRenderManager->AddTaskStatic(&KeSceneDebugRenderer::RenderThreadDestroy, renderer))
+        KeCoreAllocator::Delete(renderer);
+}
+
+void KeSceneDebugRenderer::RenderThreadDestroy(KeRenderContext&, KeSceneDebugRenderer** renderer)
+{
+    if (!renderer || !*renderer)
+        return;
+    // Every task on the primitive ran before this one: it goes here and now.
+    KeCoreAllocator::Delete((*renderer)->m_pPrimitive.exchange(nullptr, std::memory_order_acq_rel));
+    KeCoreAllocator::Delete(*renderer);
+}
+
 void KeSceneDebugRenderer::KeCollisionDebugPushMaterial(unsigned int)
 {
     ++m_uMaterialDepth;
@@ -70,27 +94,23 @@ void KeSceneDebugRenderer::KeCollisionDebugPopMaterial()
 
 void KeSceneDebugRenderer::KeCollisionDebugAxis(const KeMatrix4& matrix, const Colour& colour, float size)
 {
-    if (m_node)
-        KeRenderDebugPrimitive::Matrix3D(m_node->GetRuntimePrimitive(), matrix, size, colour, DebugMaterial(), 0);
+    KeRenderDebugPrimitive::Matrix3D(GetRuntimePrimitive(), matrix, size, colour, DebugMaterial(), 0);
 }
 
 void KeSceneDebugRenderer::KeCollisionDebugBox(const KeMatrix4& matrix, const KeVector4& halfExtents,
                                               const Colour& colour)
 {
-    if (m_node)
-        KeRenderDebugPrimitive::Box3D(m_node->GetRuntimePrimitive(), matrix, halfExtents, colour, DebugMaterial());
+    KeRenderDebugPrimitive::Box3D(GetRuntimePrimitive(), matrix, halfExtents, colour, DebugMaterial());
 }
 
 void KeSceneDebugRenderer::KeCollisionDebugQuad(const KeVector4* fourPoints, const Colour& colour)
 {
-    if (m_node && fourPoints)
-        KeRenderDebugPrimitive::Quad(m_node->GetRuntimePrimitive(), fourPoints, colour, DebugMaterial(), nullptr);
+    if (fourPoints)
+        KeRenderDebugPrimitive::Quad(GetRuntimePrimitive(), fourPoints, colour, DebugMaterial(), nullptr);
 }
 
 void KeSceneDebugRenderer::KeCollisionDebugSphere(const KeMatrix4& matrix, float radius, const Colour& colour)
 {
-    if (!m_node)
-        return;
     // The ellipse lies in its matrix's X-Z plane: the other two circles take
     // that plane from the rows that span theirs.
     KeMatrix4 xy = matrix;
@@ -99,6 +119,14 @@ void KeSceneDebugRenderer::KeCollisionDebugSphere(const KeMatrix4& matrix, float
     yz.r[0] = matrix.r[1];
     const KeMatrix4* planes[3] = {&matrix, &xy, &yz};
     for (const KeMatrix4* plane : planes)
-        KeRenderDebugPrimitive::Ellipse3D(m_node->GetRuntimePrimitive(), *plane, radius, radius, colour,
-                                          DebugMaterial());
+        KeRenderDebugPrimitive::Ellipse3D(GetRuntimePrimitive(), *plane, radius, radius, colour, DebugMaterial());
+}
+
+void KeSceneDebugRenderer::RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&)
+{
+    KeRenderRuntimePrimitive* primitive = GetRuntimePrimitive();
+    if (!primitive || !g_pRenderManager)
+        return;
+    g_pRenderManager->RenderThreadSetWorldMatrix(context, KeMatrix4Identity);
+    primitive->RenderThreadRender(context, KeSceneNodeRenderContext::PASS_VIEW);
 }

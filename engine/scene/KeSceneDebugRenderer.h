@@ -1,43 +1,51 @@
 #pragma once
 
 #include "engine/collision/KeCollisionDebugRenderer.h"
-#include "engine/core/KeCoreRefPtr.h"
+#include "engine/scene/KeSceneNodeWindow.h"
 
-class KeSceneNodeBase;
-class KeSceneNodeRuntimePrims;
+#include <atomic>
+
+class KeRenderContext;
+class KeRenderRuntimePrimitive;
 
 // The collision debug renderer that draws. Every shape the debug overlays hand
 // it (light spheres, camera frustums, entity boxes, billboard markers) is
-// tessellated into the runtime primitive of a runtime-primitives node it hangs
-// under a scene, so the scene's windows draw it in their overlay, in world
-// space, one hand-shake after it was written. Shapes take the render manager's
-// 3-D debug material; their colour's alpha makes them translucent. Whoever
-// shows a scene for developers (the viewer) makes one and installs it as
-// KeCollisionDebugRenderer::ms_renderer while it lives.
+// tessellated on the game thread into a runtime primitive of its own, which the
+// window it is the render callback of draws after the view is complete, in
+// world space, one hand-shake after it was written (as the views draw the
+// game's debug shapes). Shapes take the render manager's 3-D debug material;
+// their colour's alpha makes them translucent. Whoever shows a scene for
+// developers (the viewer) makes one, installs it as
+// KeCollisionDebugRenderer::ms_renderer and gives it to its window.
 //
-// Game thread only, like the interface it implements.
-class KeSceneDebugRenderer : public KeCollisionDebugRenderer
+// Game thread, like the interface it implements, except the render callback.
+// Its window may still call it from tasks already queued, so it is let go of
+// through DestroyAfterQueuedTasks once the window no longer names it.
+class KeSceneDebugRenderer : public KeCollisionDebugRenderer, public KeSceneNodeWindow::RenderCallback
 {
 public:
-    // Vertices per half of the runtime primitive: a frame's worth of shapes.
+    // Vertices (and indices) per half of the runtime primitive: a frame's worth of shapes.
     static constexpr unsigned int k_defaultCapacity = 65536;
 
     KeSceneDebugRenderer();
-    // Uninstalls itself (if installed) and unlinks its node.
+    // Uninstalls itself (if installed); the primitive goes after its queued tasks.
     ~KeSceneDebugRenderer() override;
     KeSceneDebugRenderer(const KeSceneDebugRenderer&) = delete;
     KeSceneDebugRenderer& operator=(const KeSceneDebugRenderer&) = delete;
 
-    // Makes the node with capacity vertices (and indices) per half and hangs it
-    // under parent. Returns 1, or 0 when the node or its primitive could not be
-    // made (shapes then draw nothing).
-    unsigned int Create(KeSceneNodeBase* parent, unsigned int capacity = k_defaultCapacity);
+    // Makes the runtime primitive and queues its creation. Returns 1, or 0 when
+    // it could not be made or queued (shapes then draw nothing).
+    unsigned int Create(unsigned int capacity = k_defaultCapacity);
     // Becomes ms_renderer; Uninstall puts back what was installed before (only
     // while this one is still the installed renderer).
     void Install();
     void Uninstall();
     unsigned int IsInstalled() const { return m_uInstalled; }
-    KeSceneNodeRuntimePrims* GetNode() const { return m_node.Get(); }
+    KeRenderRuntimePrimitive* GetRuntimePrimitive() const { return m_pPrimitive.load(std::memory_order_acquire); }
+
+    // Deletes the renderer (uninstalling it now) on the render thread after every
+    // task already queued, so a window's view in the ring still finds it.
+    static void DestroyAfterQueuedTasks(KeSceneDebugRenderer* renderer);
 
     // The material stack only counts: every material number draws with the
     // 3-D debug material. Pops below the bottom are ignored.
@@ -51,8 +59,13 @@ public:
     // Three circles of the radius in the matrix's X-Z, X-Y and Y-Z planes.
     void KeCollisionDebugSphere(const KeMatrix4& matrix, float radius, const Colour& colour) override;
 
+    // Render thread, after the window's view: identity world, then the shapes.
+    void RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow& window) override;
+
 private:
-    KeCoreRefPtr<KeSceneNodeRuntimePrims> m_node;
+    static void RenderThreadDestroy(KeRenderContext&, KeSceneDebugRenderer** renderer);
+
+    std::atomic<KeRenderRuntimePrimitive*> m_pPrimitive;
     KeCollisionDebugRenderer* m_pPrevious;
     unsigned int m_uInstalled;
     unsigned int m_uMaterialDepth;

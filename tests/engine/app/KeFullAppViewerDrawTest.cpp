@@ -4,6 +4,7 @@
 // frame's anti-aliasing must show.
 #include "engine/app/KeFullAppViewer.h"
 #include "engine/camera/KeCameraDebug.h"
+#include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeModelManager.h"
 #include "engine/render/KeRenderManager.h"
@@ -260,4 +261,30 @@ TEST_F(KeFullAppViewerDrawTest, FxaaChangesOnlyEdgePixels)
     ASSERT_GT(flat, 10000u) << "the yard has flat areas";
     EXPECT_EQ(flatChanged, 0u) << "of " << flat << " pixels with a flat neighbourhood";
     EXPECT_GT(edgesChanged, 1000u) << "of " << edges << " edge pixels";
+}
+
+TEST_F(KeFullAppViewerDrawTest, DebugShapesDrawThroughTheViewersDebugRenderer)
+{
+    // A box handed to the installed renderer over the car shows in the viewer's
+    // window one hand-shake later, for one frame.
+    auto redPixels = [&]() {
+        unsigned int red = 0;
+        for (size_t i = 0; i < m_rgba.size(); i += 4)
+            red += m_rgba[i] > 200 && m_rgba[i + 1] < 50 && m_rgba[i + 2] < 50 ? 1u : 0u;
+        return red;
+    };
+    Draw(0);
+    const unsigned int before = redPixels();
+    ASSERT_NE(KeCollisionDebugRenderer::ms_renderer, nullptr);
+    auto* car = static_cast<KeSceneNodeEntity*>(Find("car"));
+    ASSERT_TRUE(car);
+    KeMatrix4 above = KeMatrix4Identity;
+    above.r[3] = car->GetWorldTransform().r[3] + KeVector4(0, 2.5f, 0, 0);
+    KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugBox(above, KeVector4(0.5f, 0.5f, 0.5f, 0),
+                                                               KeCollisionDebugRenderer::Colour(255, 0, 0, 255));
+    Frame();
+    Frame();
+    EXPECT_GT(redPixels(), before + 1000u) << "the box";
+    Frame();
+    EXPECT_EQ(redPixels(), before) << "for one frame";
 }

@@ -1,11 +1,11 @@
 // The viewer's debug drawing: while it shows a scene, the collision debug
-// renderer is its own drawing one, hung in that scene; closing puts back what
+// renderer is its own drawing one, which its window draws; closing puts back what
 // was installed before. (The viewer's view and controls are tested with the
 // whole application.)
 #include "engine/app/KeFullAppViewer.h"
 #include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/scene/KeSceneDebugRenderer.h"
-#include "engine/scene/KeSceneNodeRuntimePrims.h"
+#include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/scene/KeSceneNodeScene.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +20,7 @@ TEST(KeFullAppViewerTest, InstallsItsDrawingDebugRendererInItsSceneWhileItShowsI
         KeSceneDebugRenderer* renderer = viewer.GetDebugRenderer();
         ASSERT_NE(renderer, nullptr);
         EXPECT_EQ(KeCollisionDebugRenderer::ms_renderer, renderer);
-        ASSERT_NE(renderer->GetNode(), nullptr);
-        EXPECT_EQ(renderer->GetNode()->GetParent(), viewer.GetScene()) << "drawn by the viewer's window";
+        EXPECT_EQ(viewer.GetWindow()->m_pRtCallback, renderer) << "drawn by the viewer's window";
         viewer.Close();
         EXPECT_EQ(KeCollisionDebugRenderer::ms_renderer, before);
         EXPECT_EQ(viewer.GetDebugRenderer(), nullptr);

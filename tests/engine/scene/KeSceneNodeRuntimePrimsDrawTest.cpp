@@ -8,11 +8,8 @@
 #include "engine/render/KeRenderDebugText.h"
 #include "engine/render/KeRenderRuntimePrimitive.h"
 #include "engine/resource/KeResourceManager.h"
-#include "engine/render/KeModelResourceLight.h"
 #include "engine/scene/KeSceneDebugRenderer.h"
 #include "engine/scene/KeSceneManager.h"
-#include "engine/scene/KeSceneNodeDefLight.h"
-#include "engine/scene/KeSceneNodeLight.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeRuntimePrims.h"
@@ -175,63 +172,35 @@ TEST(KeSceneNodeRuntimePrimsDrawTest, ScreenAndWorldTextAreDrawnInTheOverlay)
     manager.Flush();
 }
 
-namespace
-{
-// Counts strongly red pixels of the frame as each view completes.
-class RedReader : public KeSceneNodeWindow::RenderCallback
-{
-public:
-    void RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&) override
-    {
-        std::vector<uint8_t> rgba(size_t(k_width) * k_height * 4u);
-        g_pRenderManager->GetDisplay().RenderThreadReadPixels(context, 0, 0, int(k_width), int(k_height), rgba.data());
-        m_red = 0;
-        for (size_t i = 0; i < rgba.size(); i += 4)
-            m_red += rgba[i] > 150 && rgba[i + 1] < 80 && rgba[i + 2] < 80 ? 1u : 0u;
-    }
-    static constexpr unsigned int k_width = 160;
-    static constexpr unsigned int k_height = 120;
-    unsigned int m_red = 0;
-};
-} // namespace
-
-TEST(KeSceneDebugRendererDrawTest, InstalledItDrawsTheOverlaysShapesIntoTheScenesViews)
+TEST(KeSceneDebugRendererDrawTest, InstalledItDrawsTheOverlaysShapesAfterItsWindowsView)
 {
     struct ResourceManagerScope
     {
         ResourceManagerScope() { KeResourceManager::Open(KeResourceManagerParams()); }
         ~ResourceManagerScope() { KeResourceManager::Close(); }
     } resources;
-    KeRenderTestManagerScope scope(0, 2097152, RedReader::k_width, RedReader::k_height);
+    constexpr unsigned int k_width = 160, k_height = 120;
+    KeRenderTestManagerScope scope(0, 2097152, k_width, k_height);
     ASSERT_TRUE(scope.ok());
     KeRenderManager& manager = scope.manager();
     KeSceneManager::Open();
-    RedReader reader;
     {
         KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
         KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
         scene->AddChildTail(camera);
-        // A lamp 6 m ahead of the camera, whose sphere the light draws when asked.
-        KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
-        KeModelResourceLight* resource = definition->GetLightResource();
-        resource->SetTypeValue(eKeLightType_Point);
-        resource->SetParameters(KeVector4(1.5f, 0.0f, 0.0f, 0.0f));
-        resource->UpdateAABB();
-        KeCoreRefPtr<KeSceneNodeBase> lamp = definition->Instance(nullptr, scene.Get());
-        static_cast<KeSceneNodeTransform*>(lamp.Get())->SetLocalTransform(KeMatrix4::Translation({0, 0, 6, 1}));
-
         KeCollisionDebugRenderer* const before = KeCollisionDebugRenderer::ms_renderer;
-        auto renderer = std::make_unique<KeSceneDebugRenderer>();
-        ASSERT_EQ(renderer->Create(scene.Get()), 1u);
+        KeSceneDebugRenderer* renderer = KeCoreAllocator::New<KeSceneDebugRenderer>();
+        ASSERT_EQ(renderer->Create(), 1u);
         renderer->Install();
-        EXPECT_EQ(KeCollisionDebugRenderer::ms_renderer, renderer.get());
+        EXPECT_EQ(KeCollisionDebugRenderer::ms_renderer, renderer);
 
         KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
         window->OnCreate(KeSceneNodeWindowCreationParams());
         window->SetCamera(camera);
         window->SetScene(scene);
-        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(&reader));
+        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(renderer));
         g_pKeSceneManager->AddWindow(1, window);
+        // One frame, then the strongly red pixels of the display.
         auto frame = [&]() {
             g_pKeSceneManager->Update(1.0f / 60.0f);
             manager.StartRender();
@@ -239,38 +208,41 @@ TEST(KeSceneDebugRendererDrawTest, InstalledItDrawsTheOverlaysShapesIntoTheScene
             manager.EndRender();
             manager.Present();
             manager.Synchronise();
+            std::vector<uint8_t> rgba(size_t(k_width) * k_height * 4u);
+            manager.GetDisplay().RenderThreadReadPixels(manager.GetContext(), 0, 0, int(k_width), int(k_height),
+                                                        rgba.data());
+            unsigned int red = 0;
+            for (size_t i = 0; i < rgba.size(); i += 4)
+                red += rgba[i] > 150 && rgba[i + 1] < 80 && rgba[i + 2] < 80 ? 1u : 0u;
+            return red;
         };
 
-        // Switched off, the light draws no sphere.
+        // Nothing handed over, nothing drawn.
         frame();
-        frame();
-        EXPECT_EQ(reader.m_red, 0u);
-        // On: its red circles show from the next hand-shake, every frame.
-        KeSceneNodeLight::ms_showSpheres = true;
-        frame();
-        frame();
-        EXPECT_GT(reader.m_red, 200u) << "the lamp's sphere";
-        frame();
-        EXPECT_GT(reader.m_red, 200u) << "drawn again each frame";
-        // A box handed over directly, filling the middle of the view.
-        KeSceneNodeLight::ms_showSpheres = false;
+        EXPECT_EQ(frame(), 0u);
+        // A sphere 6 m ahead (three circles, one facing the camera): drawn from
+        // the next hand-shake, for one frame.
+        KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugSphere(KeMatrix4::Translation({0, 0, 6, 1}), 2.0f,
+                                                                      KeCollisionDebugRenderer::Colour(255, 0, 0, 255));
+        EXPECT_EQ(frame(), 0u);
+        EXPECT_GT(frame(), 200u) << "the sphere's circles";
+        EXPECT_EQ(frame(), 0u) << "drawn once";
+        // A box, filling the middle of the view.
         KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugPushMaterial(0);
         KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugBox(KeMatrix4::Translation({0, 0, 6, 1}),
                                                                    KeVector4(1, 1, 1, 0),
                                                                    KeCollisionDebugRenderer::Colour(255, 0, 0, 255));
         KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugPopMaterial();
-        frame();
-        frame();
-        const unsigned int box = reader.m_red;
-        EXPECT_GT(box, 5000u) << "a filled box";
-        frame();
-        EXPECT_EQ(reader.m_red, 0u) << "shapes last one frame";
+        EXPECT_EQ(frame(), 0u);
+        EXPECT_GT(frame(), 5000u) << "a filled box";
+        EXPECT_EQ(frame(), 0u) << "shapes last one frame";
 
-        // Gone, it leaves the previous renderer installed and its node unlinked.
-        KeSceneNodeRuntimePrims* node = renderer->GetNode();
-        renderer.reset();
+        // Let go of: the window first, then the renderer after the tasks queued
+        // on it; the previous renderer is installed again at once.
+        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(nullptr));
+        KeSceneDebugRenderer::DestroyAfterQueuedTasks(renderer);
         EXPECT_EQ(KeCollisionDebugRenderer::ms_renderer, before);
-        EXPECT_EQ(scene->FindFirstDecendantThatDervesFrom(KeSceneNodeRuntimePrims::ms_RTTI), nullptr) << node;
+        frame();
         g_pKeSceneManager->RemoveWindow(window.Get());
         scene->RemoveFromParent(1);
     }
