@@ -54,23 +54,46 @@ KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource)
     {
         const std::vector<QueryNode>& sectionNodes = nodes[i];
         if (sectionNodes.empty()) continue;
-        // Node n of the copy goes to slotOf[n], counted from the section's
-        // first slot; a leaf's triangle takes the two slots after it.
-        slotOf.assign(sectionNodes.size() + 1, 0);
+        // Slots from the section's first: the root, then each node's
+        // children side by side (a ray tests both, so they share a line),
+        // then the triangles of those that are leaves, then the same for the
+        // left child's subtree and the right one's.
+        const std::vector<QueryTriangle>& sectionTriangles = triangles[i];
+        slotOf.assign(sectionNodes.size(), -1);
+        std::vector<int32_t> triangleSlot(sectionNodes.size(), -1);
+        std::vector<uint32_t> pending;
         int32_t at = 0;
-        for (size_t n = 0; n < sectionNodes.size(); ++n)
+        slotOf[0] = at++;
+        auto placeTriangle = [&](uint32_t n) {
+            if (sectionNodes[n].m_left != k_leafLink) return;
+            triangleSlot[n] = at;
+            at += 2;
+        };
+        placeTriangle(0);
+        pending.push_back(0);
+        while (!pending.empty())
         {
-            slotOf[n] = at;
-            at += sectionNodes[n].m_left == k_leafLink ? 3 : 1;
+            const QueryNode& parent = sectionNodes[pending.back()];
+            pending.pop_back();
+            if (parent.m_left == k_leafLink) continue;
+            const int32_t children[2] = {parent.m_left, parent.m_right};
+            for (const int32_t child : children)
+                if (child >= 0) slotOf[(uint32_t)child] = at++;
+            for (const int32_t child : children)
+                if (child >= 0) placeTriangle((uint32_t)child);
+            if (parent.m_right >= 0) pending.push_back((uint32_t)parent.m_right);
+            if (parent.m_left >= 0) pending.push_back((uint32_t)parent.m_left);
         }
         for (size_t n = 0; n < sectionNodes.size(); ++n)
         {
             QueryNode node = sectionNodes[n];
+            if (slotOf[n] < 0) continue;
             QuerySlot* slot = &tree->m_slots[next + (uint32_t)slotOf[n]];
             if (node.m_left == k_leafLink)
             {
-                new (slot + 1) QueryTriangle(triangles[i][(uint32_t)node.m_right]);
-                node.m_right = -1;
+                new (&tree->m_slots[next + (uint32_t)triangleSlot[n]])
+                    QueryTriangle(sectionTriangles[(uint32_t)node.m_right]);
+                node.m_right = triangleSlot[n];
             }
             else
             {
@@ -346,8 +369,9 @@ void KeCollisionShapeMesh::WalkQuerySection(const QueryTree& tree, const QuerySe
             {
                 if (node.m_left == k_leafLink)
                 {
-                    if ((uint32_t)index + 2 >= slotCount) return;
-                    const QueryTriangle& tri = *std::launder(reinterpret_cast<const QueryTriangle*>(&slots[index + 1]));
+                    if (node.m_right < 0 || (uint32_t)node.m_right + 1 >= slotCount) return;
+                    const QueryTriangle& tri =
+                        *std::launder(reinterpret_cast<const QueryTriangle*>(&slots[node.m_right]));
                     KeCollTriangleData data;
                     data.m_pVertices = tri.m_corners;
                     data.m_pNormals = tri.m_pNormals;

@@ -14,8 +14,8 @@ struct KeCollisionResourceLeafNode;
 // the broad phase pairs with a moving object. Queries allocate nothing.
 //
 // Triangle-record sections are walked through a compact copy made when the
-// resource is set: 32-byte nodes in walk order and each leaf's corners in a
-// 64-byte record beside its neighbours. The resource's own layout (48-byte
+// resource is set: 32-byte nodes with siblings side by side, and each leaf's
+// corners in a 64-byte record right after the leaf. The resource's own layout (48-byte
 // nodes, then a leaf record, then a 112-byte triangle) costs three cache
 // misses per step of a ray's walk. The copy visits the same nodes in the same
 // order with the same arithmetic, so what a query reports is unchanged.
@@ -53,8 +53,8 @@ public:
 
 private:
     // Links are slot indices; -1 is no child. A leaf node has m_left ==
-    // k_leafLink and its triangle in the two slots that follow it, so the
-    // walk reads the corners from the lines it has just fetched.
+    // k_leafLink and m_right the first of the two slots of its triangle,
+    // which lies just after the leaf and its sibling.
     static constexpr int32_t k_leafLink = -2;
 
     struct alignas(32) QueryNode
