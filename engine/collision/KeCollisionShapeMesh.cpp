@@ -23,6 +23,162 @@ void KeCollisionShapeMesh::SetResource(const KeCollisionResourceMesh* pMesh)
     m_sectionHandles.assign(n, k_invalidHandle);
     m_handleMap.clear();
     m_handleMap.reserve(n);
+    m_pQueryTree = pMesh ? BuildQueryTree(*pMesh) : nullptr;
+}
+
+std::shared_ptr<const KeCollisionShapeMesh::QueryTree>
+KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource)
+{
+    static_assert(sizeof(QueryNode) == sizeof(QuerySlot), "one slot");
+    static_assert(sizeof(QueryTriangle) == 2 * sizeof(QuerySlot), "two slots");
+    auto tree = std::make_shared<QueryTree>();
+    tree->m_sections.resize(resource.m_sectionCount);
+    std::vector<std::vector<QueryNode>> nodes(resource.m_sectionCount);
+    std::vector<std::vector<QueryTriangle>> triangles(resource.m_sectionCount);
+    uint64_t slots = 0;
+    for (uint32_t i = 0; i < resource.m_sectionCount; ++i)
+    {
+        const KeCollisionResourceMeshSection* section = resource.m_ppSections ? resource.m_ppSections[i] : nullptr;
+        if (!section || !CopySection(resource, *section, nodes[i], triangles[i]))
+        {
+            nodes[i].clear();
+            triangles[i].clear();
+        }
+        slots += nodes[i].size() + 2 * triangles[i].size();
+    }
+    if (slots > 0x7FFFFFFFull) return nullptr;
+    tree->m_slots.resize((size_t)slots);
+    uint32_t next = 0;
+    std::vector<int32_t> slotOf;
+    for (uint32_t i = 0; i < resource.m_sectionCount; ++i)
+    {
+        const std::vector<QueryNode>& sectionNodes = nodes[i];
+        if (sectionNodes.empty()) continue;
+        // Slots from the section's first: the root, then each node's
+        // children side by side (a ray tests both, so they share a line),
+        // then the triangles of those that are leaves, then the same for the
+        // left child's subtree and the right one's.
+        const std::vector<QueryTriangle>& sectionTriangles = triangles[i];
+        slotOf.assign(sectionNodes.size(), -1);
+        std::vector<int32_t> triangleSlot(sectionNodes.size(), -1);
+        std::vector<uint32_t> pending;
+        int32_t at = 0;
+        slotOf[0] = at++;
+        auto placeTriangle = [&](uint32_t n) {
+            if (sectionNodes[n].m_left != k_leafLink) return;
+            triangleSlot[n] = at;
+            at += 2;
+        };
+        placeTriangle(0);
+        pending.push_back(0);
+        while (!pending.empty())
+        {
+            const QueryNode& parent = sectionNodes[pending.back()];
+            pending.pop_back();
+            if (parent.m_left == k_leafLink) continue;
+            const int32_t children[2] = {parent.m_left, parent.m_right};
+            for (const int32_t child : children)
+                if (child >= 0) slotOf[(uint32_t)child] = at++;
+            for (const int32_t child : children)
+                if (child >= 0) placeTriangle((uint32_t)child);
+            if (parent.m_right >= 0) pending.push_back((uint32_t)parent.m_right);
+            if (parent.m_left >= 0) pending.push_back((uint32_t)parent.m_left);
+        }
+        for (size_t n = 0; n < sectionNodes.size(); ++n)
+        {
+            QueryNode node = sectionNodes[n];
+            if (slotOf[n] < 0) continue;
+            QuerySlot* slot = &tree->m_slots[next + (uint32_t)slotOf[n]];
+            if (node.m_left == k_leafLink)
+            {
+                new (&tree->m_slots[next + (uint32_t)triangleSlot[n]])
+                    QueryTriangle(sectionTriangles[(uint32_t)node.m_right]);
+                node.m_right = triangleSlot[n];
+            }
+            else
+            {
+                if (node.m_left >= 0) node.m_left = slotOf[(uint32_t)node.m_left];
+                if (node.m_right >= 0) node.m_right = slotOf[(uint32_t)node.m_right];
+            }
+            new (slot) QueryNode(node);
+        }
+        tree->m_sections[i].m_firstSlot = next;
+        tree->m_sections[i].m_slotCount = (uint32_t)at;
+        next += (uint32_t)at;
+    }
+    return tree;
+}
+
+bool KeCollisionShapeMesh::CopySection(const KeCollisionResourceMesh& resource,
+                                       const KeCollisionResourceMeshSection& section,
+                                       std::vector<QueryNode>& outNodes, std::vector<QueryTriangle>& outTriangles)
+{
+    // Only a plain tree of triangle records is copied. Anything else (other
+    // leaf formats, a node reached twice, a tree deeper than the walk's stack)
+    // is left to the resource walk, whose guards decide what it reports.
+    if (section.m_leafFormat != KeCollisionResourceMeshSection::FORMAT_TRIANGLE || section.m_nodeCount == 0 ||
+        section.m_treeDepth > k_maxTreeDepth || !section.m_pNodes)
+        return false;
+    std::vector<uint8_t> seen(section.m_nodeCount, 0);
+    // Pre-order, left before right, as the walk visits them, so a node's
+    // left child is the next node. Each entry: the resource's node, its depth,
+    // and the copied node whose right link is to point at it.
+    struct Pending
+    {
+        int32_t m_index;
+        uint32_t m_depth;
+        int64_t m_linkFrom;
+    };
+    std::vector<Pending> stack;
+    stack.push_back(Pending{0, 0, -1});
+    while (!stack.empty())
+    {
+        const Pending p = stack.back();
+        stack.pop_back();
+        if (p.m_index < 0 || (uint32_t)p.m_index >= section.m_nodeCount) continue;
+        if (seen[(uint32_t)p.m_index] || p.m_depth + 2 > k_maxTreeDepth) return false;
+        seen[(uint32_t)p.m_index] = 1;
+        const KeCollisionResourceMeshNode& node = section.m_pNodes[p.m_index];
+        const int32_t self = (int32_t)outNodes.size();
+        if (p.m_linkFrom >= 0) outNodes[(size_t)p.m_linkFrom].m_right = self;
+        QueryNode q;
+        for (int j = 0; j < 3; ++j)
+        {
+            q.m_centre[j] = node.m_centre[j];
+            q.m_extents[j] = node.m_extents[j];
+        }
+        q.m_left = -1;
+        q.m_right = -1;
+        if (node.m_leaf != -1)
+        {
+            // A leaf the resource walk would skip is a node without children.
+            if (node.m_leaf >= 0 && (uint32_t)node.m_leaf < section.m_leafCount && section.m_pLeaves)
+            {
+                const auto* tri =
+                    static_cast<const KeCollisionResourceMeshDataTriangle*>(section.m_pLeaves[node.m_leaf].m_pData);
+                if (tri && tri->m_material < resource.m_materialCount)
+                {
+                    QueryTriangle t;
+                    for (int c = 0; c < 3; ++c) t.m_corners[c] = tri->m_corners[c];
+                    t.m_pNormals = tri->m_normals;
+                    t.m_material = tri->m_material;
+                    q.m_left = k_leafLink;
+                    q.m_right = (int32_t)outTriangles.size();
+                    outTriangles.push_back(t);
+                }
+            }
+            outNodes.push_back(q);
+            continue;
+        }
+        outNodes.push_back(q);
+        if (node.m_right != -1) stack.push_back(Pending{node.m_right, p.m_depth + 1, self});
+        if (node.m_left >= 0 && (uint32_t)node.m_left < section.m_nodeCount)
+        {
+            outNodes.back().m_left = self + 1;
+            stack.push_back(Pending{node.m_left, p.m_depth + 1, -1});
+        }
+    }
+    return true;
 }
 
 void KeCollisionShapeMesh::UpdateAABB(const KeMatrix4& m)
@@ -100,7 +256,29 @@ void KeCollisionShapeMesh::ProcessTriangles(const KeAABB_CE& worldBox, KeCollisi
     if (lo >= m_handleMap.size() || m_handleMap[lo].m_handle != handle) return;
     const uint32_t section = m_handleMap[lo].m_section;
     if (section >= m_pResource->m_sectionCount || !m_pResource->m_ppSections[section]) return;
+    if (m_pQueryTree && section < m_pQueryTree->m_sections.size() &&
+        m_pQueryTree->m_sections[section].m_slotCount != 0)
+    {
+        // Locals only from here: a listener may delete this shape.
+        const std::shared_ptr<const QueryTree> tree = m_pQueryTree;
+        const KeCollisionResourceMesh* resource = m_pResource;
+        KeVector4 c, e;
+        LocalQueryBox(worldBox, c, e);
+        WalkQuerySection(*tree, tree->m_sections[section], *resource, c, e, callback);
+        return;
+    }
     ProcessTriMesh(worldBox, callback, *m_pResource->m_ppSections[section]);
+}
+
+void KeCollisionShapeMesh::LocalQueryBox(const KeAABB_CE& worldBox, KeVector4& outCentre, KeVector4& outExtents) const
+{
+    const KeMatrix4 inv = GetInverseWorldTransform();
+    const KeVector4& wc = worldBox.centre;
+    const KeVector4& we = worldBox.extents;
+    outCentre = inv.r[0] * wc.x + inv.r[1] * wc.y + inv.r[2] * wc.z + inv.r[3];
+    for (int j = 0; j < 3; ++j)
+        outExtents[j] =
+            std::fabs(inv.r[0][j]) * we.x + std::fabs(inv.r[1][j]) * we.y + std::fabs(inv.r[2][j]) * we.z;
 }
 
 namespace
@@ -123,13 +301,8 @@ void KeCollisionShapeMesh::ProcessTriMesh(const KeAABB_CE& worldBox, KeCollision
     // while the resource outlives every shape.
     const KeCollisionResourceMesh* resource = m_pResource;
     if (!resource) return;
-    const KeMatrix4 inv = GetInverseWorldTransform();
-    const KeVector4& wc = worldBox.centre;
-    const KeVector4& we = worldBox.extents;
-    const KeVector4 c = inv.r[0] * wc.x + inv.r[1] * wc.y + inv.r[2] * wc.z + inv.r[3];
-    KeVector4 e;
-    for (int j = 0; j < 3; ++j)
-        e[j] = std::fabs(inv.r[0][j]) * we.x + std::fabs(inv.r[1][j]) * we.y + std::fabs(inv.r[2][j]) * we.z;
+    KeVector4 c, e;
+    LocalQueryBox(worldBox, c, e);
     const KeVector4 qMin = c - e, qMax = c + e;
 
     // Depth-first, left before right. The stack is bounded by the tree depth,
@@ -171,6 +344,57 @@ void KeCollisionShapeMesh::ProcessTriMesh(const KeAABB_CE& worldBox, KeCollision
         if (top + 2 > k_maxTreeDepth + 1) return;
         if (node.m_right != -1) stack[top++] = node.m_right;
         if (node.m_left != -1) stack[top++] = node.m_left;
+    }
+}
+
+void KeCollisionShapeMesh::WalkQuerySection(const QueryTree& tree, const QuerySection& querySection,
+                                            const KeCollisionResourceMesh& resource, const KeVector4& c,
+                                            const KeVector4& e, KeCollisionTriangleCallBack& callback)
+{
+    const QuerySlot* slots = tree.m_slots.data() + querySection.m_firstSlot;
+    const uint32_t slotCount = querySection.m_slotCount;
+    // The copy is at most the walk's bound deep, so its pending right
+    // children fit; the guard only keeps a broken copy from overrunning.
+    int32_t stack[k_maxTreeDepth + 1];
+    uint32_t top = 0;
+    int32_t index = 0;
+    for (;;)
+    {
+        if (index >= 0 && (uint32_t)index < slotCount)
+        {
+            const QueryNode& node = *std::launder(reinterpret_cast<const QueryNode*>(&slots[index]));
+            if (std::fabs(node.m_centre[0] - c.x) <= e.x + node.m_extents[0] + TouchSlack(node.m_centre[0], node.m_extents[0]) &&
+                std::fabs(node.m_centre[1] - c.y) <= e.y + node.m_extents[1] + TouchSlack(node.m_centre[1], node.m_extents[1]) &&
+                std::fabs(node.m_centre[2] - c.z) <= e.z + node.m_extents[2] + TouchSlack(node.m_centre[2], node.m_extents[2]))
+            {
+                if (node.m_left == k_leafLink)
+                {
+                    if (node.m_right < 0 || (uint32_t)node.m_right + 1 >= slotCount) return;
+                    const QueryTriangle& tri =
+                        *std::launder(reinterpret_cast<const QueryTriangle*>(&slots[node.m_right]));
+                    KeCollTriangleData data;
+                    data.m_pVertices = tri.m_corners;
+                    data.m_pNormals = tri.m_pNormals;
+                    data.m_material = *resource.m_ppMaterials[tri.m_material];
+                    callback.ProcessTriangle(data);
+                }
+                else
+                {
+                    if (node.m_right != -1)
+                    {
+                        if (top >= k_maxTreeDepth + 1) return;
+                        stack[top++] = node.m_right;
+                    }
+                    if (node.m_left != -1)
+                    {
+                        index = node.m_left;
+                        continue;
+                    }
+                }
+            }
+        }
+        if (top == 0) return;
+        index = stack[--top];
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/collision/KeCollisionShapeConcave.h"
@@ -11,6 +12,13 @@ struct KeCollisionResourceLeafNode;
 // Static triangle mesh (type 4) over a run-time mesh it borrows. Each section
 // is its own broad-phase box, so a large mesh is only walked in the sections
 // the broad phase pairs with a moving object. Queries allocate nothing.
+//
+// Triangle-record sections are walked through a compact copy made when the
+// resource is set: 32-byte nodes with siblings side by side, and each leaf's
+// corners in a 64-byte record right after the leaf. The resource's own layout (48-byte
+// nodes, then a leaf record, then a 112-byte triangle) costs three cache
+// misses per step of a ray's walk. The copy visits the same nodes in the same
+// order with the same arithmetic, so what a query reports is unchanged.
 class KeCollisionShapeMesh : public KeCollisionShapeConcave
 {
 public:
@@ -44,6 +52,52 @@ public:
     uint32_t GetSectionHandle(uint32_t section) const { return m_sectionHandles[section]; }
 
 private:
+    // Links are slot indices; -1 is no child. A leaf node has m_left ==
+    // k_leafLink and m_right the first of the two slots of its triangle,
+    // which lies just after the leaf and its sibling.
+    static constexpr int32_t k_leafLink = -2;
+
+    struct alignas(32) QueryNode
+    {
+        float m_centre[3];
+        float m_extents[3];
+        int32_t m_left;
+        int32_t m_right;
+    };
+
+    struct alignas(32) QueryTriangle
+    {
+        KeVector4 m_corners[3];
+        const KeVector4* m_pNormals;
+        uint32_t m_material;
+    };
+
+    struct alignas(32) QuerySlot
+    {
+        unsigned char m_bytes[32];
+    };
+
+    struct QuerySection
+    {
+        uint32_t m_firstSlot = 0;
+        uint32_t m_slotCount = 0;   // 0: walk the resource itself
+    };
+
+    struct QueryTree
+    {
+        std::vector<QuerySection> m_sections;
+        std::vector<QuerySlot> m_slots;
+    };
+
+    static std::shared_ptr<const QueryTree> BuildQueryTree(const KeCollisionResourceMesh& resource);
+    static bool CopySection(const KeCollisionResourceMesh& resource, const KeCollisionResourceMeshSection& section,
+                            std::vector<QueryNode>& outNodes, std::vector<QueryTriangle>& outTriangles);
+    static void WalkQuerySection(const QueryTree& tree, const QuerySection& querySection,
+                                 const KeCollisionResourceMesh& resource, const KeVector4& c, const KeVector4& e,
+                                 KeCollisionTriangleCallBack& callback);
+    // The box in the mesh's local frame, as centre and extents.
+    void LocalQueryBox(const KeAABB_CE& worldBox, KeVector4& outCentre, KeVector4& outExtents) const;
+
     struct HandleEntry
     {
         uint32_t m_handle;
@@ -58,4 +112,6 @@ private:
     std::vector<KeAABB_CE> m_sectionBoxes;
     std::vector<uint32_t> m_sectionHandles;
     const KeCollisionResourceMesh* m_pResource = nullptr;
+    // Shared so that a walk keeps it alive while a listener deletes the shape.
+    std::shared_ptr<const QueryTree> m_pQueryTree;
 };

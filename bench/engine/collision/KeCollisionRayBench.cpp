@@ -1,5 +1,6 @@
 #include "engine/collision/KeCollisionRay.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -109,3 +110,58 @@ static void BM_BruteForce_VerticalRays10k(benchmark::State& state)
     SetRayCounters(state);
 }
 BENCHMARK(BM_BruteForce_VerticalRays10k)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+struct NearestHit : KeCollisionRayCastTriangleListener
+{
+    KeCollisionRayCastResult result;
+    float best = 2.0f;
+    KeCollisionRayCastResult* GetRayResultFillIn(float& fraction) override
+    {
+        if (fraction >= best) return nullptr;
+        best = fraction;
+        return &result;
+    }
+};
+
+// Each ray against the ground's sections under it, walked either through the
+// shape's query copy or through the stored tree, so the two differ only in
+// the walk.
+template <bool stored>
+void WalkSections(benchmark::State& state)
+{
+    HeightFieldScene& scene = Scene((int)state.range(0));
+    auto* shape = static_cast<KeCollisionShapeMesh*>(scene.ground.GetShape());
+    for (auto _ : state)
+    {
+        uint32_t hits = 0;
+        for (const KeVector4& start : scene.starts)
+        {
+            NearestHit nearest;
+            KeCollisionRayCastTriangle callback;
+            callback.SetupForProcess(&scene.ground, shape, start, scene.displacement, 0, 0, &nearest);
+            const KeAABB_CE box{start + scene.displacement * 0.5f, KeVector4(0, 50, 0, 0)};
+            for (uint32_t s = 0; s < shape->GetSectionCount(); ++s)
+            {
+                const KeAABB_CE& section = shape->GetSectionAABB(s);
+                if (std::fabs(section.centre.x - start.x) > section.extents.x ||
+                    std::fabs(section.centre.z - start.z) > section.extents.z)
+                    continue;
+                if (stored) shape->ProcessTriMesh(box, callback, *scene.mesh->m_ppSections[s]);
+                else shape->ProcessTriangles(box, callback, shape->GetSectionHandle(s));
+            }
+            hits += nearest.best <= 1.0f;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    SetRayCounters(state);
+}
+}
+
+static void BM_KeCollisionShapeMesh_RayWalk(benchmark::State& state) { WalkSections<false>(state); }
+BENCHMARK(BM_KeCollisionShapeMesh_RayWalk)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// Baseline: the same walks over the stored tree.
+static void BM_KeCollisionShapeMesh_RayWalkStoredTree(benchmark::State& state) { WalkSections<true>(state); }
+BENCHMARK(BM_KeCollisionShapeMesh_RayWalkStoredTree)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);

@@ -134,6 +134,103 @@ TEST(KeCollisionShapeMeshTest, QueryBoxFollowsTheMeshTransform)
     shape->RemoveSAP(sap);
 }
 
+// Everything a triangle callback is handed, by value.
+struct FullTriangleLog : KeCollisionTriangleCallBack
+{
+    std::vector<std::vector<float>> records;
+    void ProcessTriangle(const KeCollTriangleData& t) override
+    {
+        std::vector<float> r;
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 4; ++j) r.push_back(t.m_pVertices[c][j]);
+        for (int c = 0; c < 3 && t.m_pNormals; ++c)
+            for (int j = 0; j < 4; ++j) r.push_back(t.m_pNormals[c][j]);
+        r.push_back((float)t.m_material.m_surfaceId);
+        records.push_back(r);
+    }
+};
+
+TEST(KeCollisionShapeMeshTest, QueriesReportWhatTheStoredTreeHolds)
+{
+    // Queries walk a compact copy of each section's tree; the stored tree's
+    // own walk is the reference: same triangles, corners, normals, surfaces
+    // and order, also for boxes that only touch a node and for rays of no
+    // width running along the cell edges.
+    KeCollisionTestScenes::HeightField field;
+    field.Build(20, 2.0f);
+    auto mesh = KeCollisionTestScenes::BuildMesh(field.m_vertices, field.m_triangles, 16.0f);
+    ASSERT_TRUE(mesh);
+    ASSERT_GT(mesh->m_sectionCount, 1u);
+    std::unique_ptr<KeCollisionShapeMesh> shape(KeCollisionShapeMesh::Create(mesh.get()));
+    KeCollisionSweepAndPrune sap(nullptr, 64);
+    KeCollisionSapObject owner;
+    shape->AddSAP(sap, &owner);
+    const KeAABB_CE boxes[] = {
+        Box(KeVector4(0, 0, 0, 0), KeVector4(100, 100, 100, 0)),
+        Box(KeVector4(1.3f, 0, -3.7f, 0), KeVector4(0, 10, 0, 0)),
+        Box(KeVector4(2.0f, 0, 4.0f, 0), KeVector4(0, 10, 0, 0)),     // on a vertex
+        Box(KeVector4(6.0f, 0, 5.1f, 0), KeVector4(0, 10, 0, 0)),     // along a cell edge
+        Box(KeVector4(-5.5f, 1.0f, 7.25f, 0), KeVector4(0.6f, 0.6f, 0.6f, 0)),
+        Box(KeVector4(3.0f, 0, 3.0f, 0), KeVector4(1.0f, 1.0f, 1.0f, 0)),   // faces on the grid lines
+        Box(KeVector4(0, 50, 0, 0), KeVector4(1, 1, 1, 0)),             // above everything
+        Box(KeVector4(-17.0f, 0, 11.0f, 0), KeVector4(3.0f, 0.5f, 0.2f, 0)),
+    };
+    const KeMatrix4 placements[] = {KeMatrix4(),
+                                    KeMatrix4::RotationY(0.7f) * KeMatrix4::Translation(KeVector4(3, -1, 2, 0))};
+    size_t reported = 0;
+    for (const KeMatrix4& placement : placements)
+    {
+        shape->UpdateWorldTransform(placement);
+        for (const KeAABB_CE& box : boxes)
+            for (uint32_t s = 0; s < shape->GetSectionCount(); ++s)
+            {
+                FullTriangleLog copy, stored;
+                shape->ProcessTriangles(box, copy, shape->GetSectionHandle(s));
+                shape->ProcessTriMesh(box, stored, *mesh->m_ppSections[s]);
+                EXPECT_EQ(copy.records, stored.records) << "section " << s << " box at " << box.centre.x << ", "
+                                                        << box.centre.z;
+                reported += copy.records.size();
+            }
+    }
+    EXPECT_GT(reported, field.m_triangles.size());
+    shape->RemoveSAP(sap);
+}
+
+TEST(KeCollisionShapeMeshTest, AListenerMayDeleteTheShapeDuringAQuery)
+{
+    // A contact listener can take the mesh's object out of the world and
+    // delete it while the walk is still reporting triangles.
+    KeCollisionTestScenes::HeightField field;
+    field.Build(4, 2.0f);
+    auto mesh = KeCollisionTestScenes::BuildMesh(field.m_vertices, field.m_triangles, 100.0f);
+    ASSERT_TRUE(mesh);
+    const KeAABB_CE everywhere = Box(KeVector4(0, 0, 0, 0), KeVector4(100, 100, 100, 0));
+    KeCollisionSweepAndPrune sap(nullptr, 8);
+    KeCollisionSapObject owner;
+    struct Remover : KeCollisionTriangleCallBack
+    {
+        KeCollisionSweepAndPrune* sap = nullptr;
+        KeCollisionShapeMesh* shape = nullptr;
+        size_t count = 0;
+        void ProcessTriangle(const KeCollTriangleData& t) override
+        {
+            ++count;
+            EXPECT_TRUE(std::isfinite(t.m_pVertices[2].x) && std::isfinite(t.m_pNormals[2].y));
+            if (!shape) return;
+            shape->RemoveSAP(*sap);
+            delete shape;
+            shape = nullptr;
+        }
+    } remover;
+    remover.sap = &sap;
+    remover.shape = KeCollisionShapeMesh::Create(mesh.get());
+    remover.shape->UpdateWorldTransform(KeMatrix4());
+    remover.shape->AddSAP(sap, &owner);
+    remover.shape->ProcessTriangles(everywhere, remover, remover.shape->GetSectionHandle(0));
+    EXPECT_EQ(remover.shape, nullptr);
+    EXPECT_EQ(remover.count, field.m_triangles.size());
+}
+
 TEST(KeCollisionShapeMeshTest, StreamLeavesReportStripsWithOneWindingInReverseOrder)
 {
     // Format 0: one strip of two triangles (p0 p1 p2 p3) and one loose triangle.
