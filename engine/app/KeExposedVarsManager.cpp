@@ -453,8 +453,10 @@ void KeExposedVarsManager::RemoveExposed(const char* group, const char* name)
     BuildPath(group, name, path);
     const unsigned int hash = PathHash(path);
     KeCoreMutexLock lock(GetMutex());
-    if (KeExposedVarsVariable* record = FindVariable(hash)) RemoveVariable(record);
-    if (KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* owned = m_owned.Find(hash)) FreeOwned(owned->m_value);
+    KeExposedVarsVariable* record = FindVariable(hash);
+    if (record != nullptr) RemoveVariable(record);
+    if (KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* owned = m_owned.Find(hash))
+        FreeOwned(owned->m_value, owned->m_value != record);
 }
 
 KeExposedVarsVariable* KeExposedVarsManager::FindVariable(const char* path)
@@ -507,12 +509,15 @@ void KeExposedVarsManager::QueueChange(unsigned int added, KeExposedVarsVariable
     }
 }
 
-void KeExposedVarsManager::FreeOwned(KeExposedVarsVariable* record)
+void KeExposedVarsManager::FreeOwned(KeExposedVarsVariable* record, unsigned int mayBeListed)
 {
     m_owned.Remove(record->m_nameHash);
-    m_variables.RemovePreserveOrder(record);
-    const KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* registered = m_byHash.Find(record->m_nameHash);
-    if (registered != nullptr && registered->m_value == record) m_byHash.Remove(record->m_nameHash);
+    if (mayBeListed)
+    {
+        m_variables.RemovePreserveOrder(record);
+        const KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* registered = m_byHash.Find(record->m_nameHash);
+        if (registered != nullptr && registered->m_value == record) m_byHash.Remove(record->m_nameHash);
+    }
     for (Change& change : m_changes)
         if (change.record == record) change.record = nullptr;
     KeCoreAllocator::Delete(record);

@@ -151,7 +151,9 @@ private:
     unsigned int RecieveFileServerFile(const unsigned char* bytes, unsigned int size);
     void UpdateAddRemoved();
     // Removes an owned record from the registry's arrays and maps and frees it. Under the lock.
-    void FreeOwned(KeExposedVarsVariable* record);
+    // mayBeListed 0: the caller has just unregistered the record, so it is in
+    // neither the list nor the lookup and neither is searched.
+    void FreeOwned(KeExposedVarsVariable* record, unsigned int mayBeListed = 1);
 
     KeExposedVarsSocket* m_pConnection;
     unsigned int m_connectedLastFrame;

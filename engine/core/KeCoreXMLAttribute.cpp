@@ -25,6 +25,32 @@ unsigned int NarrowShortValue(const KeStringT<unsigned short>& value, char (&out
     out[written] = 0;
     return 1;
 }
+
+// Plain decimal text: optional blanks, an optional sign, digits with at most
+// one point (when points are allowed) and nothing after. For such text the C
+// library's direct conversions give exactly what the scanf conversions give,
+// without scanf's per-call set-up. signs: 0 none, 1 '+' only, 2 '+' or '-'.
+// maxDigits 0: any number.
+bool IsPlainDecimal(const char* p, bool point, unsigned int signs, unsigned int maxDigits)
+{
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+    if ((*p == '+' && signs >= 1) || (*p == '-' && signs >= 2)) ++p;
+    unsigned int digits = 0;
+    bool seenPoint = false;
+    const char* first = p;
+    for (; *p; ++p)
+    {
+        if (*p >= '0' && *p <= '9')
+            ++digits;
+        else if (*p == '.' && point && !seenPoint)
+            seenPoint = true;
+        else
+            return false;
+    }
+    // An integer with a leading zero reads as octal under %i.
+    if (!point && digits > 1 && *first == '0') return false;
+    return digits > 0 && (maxDigits == 0 || digits <= maxDigits);
+}
 }  // namespace
 
 KeCoreXMLAttribute::KeCoreXMLAttribute() : m_bindType(k_BIND_NONE), m_pBound(nullptr) {}
@@ -49,7 +75,10 @@ void KeCoreXMLAttribute::AccessAsF32(float& ioValue, unsigned int read)
     char narrow[64];
     if (NarrowShortValue(m_value, narrow))
     {
-        std::sscanf(narrow, "%f", &ioValue);
+        if (IsPlainDecimal(narrow, true, 2, 0))
+            ioValue = std::strtof(narrow, nullptr);
+        else
+            std::sscanf(narrow, "%f", &ioValue);
         return;
     }
     KeStringT<char> text;
@@ -63,7 +92,10 @@ void KeCoreXMLAttribute::AccessAsS32(int& ioValue, unsigned int read)
     char narrow[64];
     if (NarrowShortValue(m_value, narrow))
     {
-        std::sscanf(narrow, "%i", &ioValue);
+        if (IsPlainDecimal(narrow, false, 2, 9))
+            ioValue = int(std::strtol(narrow, nullptr, 10));
+        else
+            std::sscanf(narrow, "%i", &ioValue);
         return;
     }
     KeStringT<char> text;
@@ -77,7 +109,10 @@ void KeCoreXMLAttribute::AccessAsU32(unsigned int& ioValue, unsigned int read)
     char narrow[64];
     if (NarrowShortValue(m_value, narrow))
     {
-        std::sscanf(narrow, "%u", &ioValue);
+        if (IsPlainDecimal(narrow, false, 1, 9))
+            ioValue = unsigned(std::strtoul(narrow, nullptr, 10));
+        else
+            std::sscanf(narrow, "%u", &ioValue);
         return;
     }
     KeStringT<char> text;

@@ -17,3 +17,16 @@ unsigned int KeNameHash(const char* bytes, unsigned int byteCount);
 // mixing, so spellings that differ only in case find the same resource.
 // nullptr hashes to 0xFFFFFFFF, the same as "".
 unsigned int KeNameHashFolded(const char* text);
+
+// KeNameHash as a constant expression, for names written in the code: called
+// with a literal where the optimiser can see it, the hash is worked out when
+// the program is built rather than on every lookup. Same value as KeNameHash.
+constexpr unsigned int KeNameHashConst(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    unsigned int hash = 0xFFFFFFFFu;
+    for (; *text != 0; ++text)
+        hash = (hash * 16777619u) ^ (unsigned int)(int)(signed char)*text;
+    return hash;
+}

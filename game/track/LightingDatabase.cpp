@@ -33,7 +33,7 @@ void LightingSet(void* context)
 
 float Channel(const KeExcelRow* row, const char* column)
 {
-    return float(row->GetColumnValueAsInt(KeNameHash(column), 0)) / 255.0f;
+    return float(row->GetColumnValueAsInt(KeNameHashConst(column), 0)) / 255.0f;
 }
 }  // namespace
 
@@ -105,14 +105,14 @@ void LightingDatabase::ParseFile(const char* tableName)
             // A missing cell reads as 0, not as the built-in's value: the table
             // states every value it wants.
             LightingDef def;
-            def.m_name = row->GetColumnValueAsString(KeNameHash("name"), nullptr);
-            def.m_fHeadlightIntensity = row->GetColumnValueAsFloat(KeNameHash("headlight_intensity"), 0.0f);
-            def.m_fAmbientIntensity = row->GetColumnValueAsFloat(KeNameHash("amb_intensity"), 0.0f);
-            def.m_fDirectionalIntensity = row->GetColumnValueAsFloat(KeNameHash("dir_intensity"), 0.0f);
-            def.m_fDirectionalPitchDeg = row->GetColumnValueAsFloat(KeNameHash("dir_tilt_up"), 0.0f);
-            def.m_fDirectionalHeadingDeg = row->GetColumnValueAsFloat(KeNameHash("dir_yaw"), 0.0f);
-            def.m_night = row->GetColumnValueAsInt(KeNameHash("isnight"), 0);
-            def.m_lightning = row->GetColumnValueAsInt(KeNameHash("lightning"), 0);
+            def.m_name = row->GetColumnValueAsString(KeNameHashConst("name"), nullptr);
+            def.m_fHeadlightIntensity = row->GetColumnValueAsFloat(KeNameHashConst("headlight_intensity"), 0.0f);
+            def.m_fAmbientIntensity = row->GetColumnValueAsFloat(KeNameHashConst("amb_intensity"), 0.0f);
+            def.m_fDirectionalIntensity = row->GetColumnValueAsFloat(KeNameHashConst("dir_intensity"), 0.0f);
+            def.m_fDirectionalPitchDeg = row->GetColumnValueAsFloat(KeNameHashConst("dir_tilt_up"), 0.0f);
+            def.m_fDirectionalHeadingDeg = row->GetColumnValueAsFloat(KeNameHashConst("dir_yaw"), 0.0f);
+            def.m_night = row->GetColumnValueAsInt(KeNameHashConst("isnight"), 0);
+            def.m_lightning = row->GetColumnValueAsInt(KeNameHashConst("lightning"), 0);
             def.m_directionalColour = KeCoreColourF32T<0, 1, 2, 3>(
                 Channel(row, "dir_red"), Channel(row, "dir_green"), Channel(row, "dir_blue"), 1.0f);
             def.m_ambientColour = KeCoreColourF32T<0, 1, 2, 3>(Channel(row, "amb_red"), Channel(row, "amb_green"),

@@ -66,29 +66,32 @@ bool FormatTakes(const KeStringT<unsigned short>& format, const char* expected)
     return expected[k] == 0;
 }
 
-unsigned int Column(const char* name)
+// A column named in the code: its hash is worked out when the program is built,
+// since every stage reads some sixty cells by name.
+struct Column
 {
-    return KeNameHash(name);
+    consteval Column(const char* name) : m_hash(KeNameHashConst(name)) {}
+    unsigned int m_hash;
+};
+
+float ReadFloat(const KeExcelRow& row, Column column, float fallback)
+{
+    return row.GetColumnValueAsFloat(column.m_hash, fallback);
 }
 
-float ReadFloat(const KeExcelRow& row, const char* column, float fallback)
+unsigned int ReadU32(const KeExcelRow& row, Column column, unsigned int fallback)
 {
-    return row.GetColumnValueAsFloat(Column(column), fallback);
+    return row.GetColumnValueAsU32(column.m_hash, fallback);
 }
 
-unsigned int ReadU32(const KeExcelRow& row, const char* column, unsigned int fallback)
+int ReadInt(const KeExcelRow& row, Column column, int fallback)
 {
-    return row.GetColumnValueAsU32(Column(column), fallback);
+    return row.GetColumnValueAsInt(column.m_hash, fallback);
 }
 
-int ReadInt(const KeExcelRow& row, const char* column, int fallback)
+const char* ReadText(const KeExcelRow& row, Column column)
 {
-    return row.GetColumnValueAsInt(Column(column), fallback);
-}
-
-const char* ReadText(const KeExcelRow& row, const char* column)
-{
-    return row.GetColumnValueAsString(Column(column), nullptr);
+    return row.GetColumnValueAsString(column.m_hash, nullptr);
 }
 
 bool HasText(const char* text)
@@ -97,7 +100,7 @@ bool HasText(const char* text)
 }
 
 // KeNameHash of a text column, 0 for an empty or missing cell.
-unsigned int LinkHash(const KeExcelRow& row, const char* column)
+unsigned int LinkHash(const KeExcelRow& row, Column column)
 {
     const char* text = ReadText(row, column);
     return HasText(text) ? KeNameHash(text) : 0u;
@@ -291,7 +294,7 @@ void ReadSecondPassTexts(TrackDatabase::Stage& s, const KeExcelRow& row)
         s.m_weather = StyleDatabase::GetWeather(text);
     struct
     {
-        const char* m_column;
+        Column m_column;
         KeStringT<char>* m_field;
     } const texts[] = {{"surfaceset", &s.m_surfaceSet},      {"roadset", &s.m_roadSet},
                        {"roadset2", &s.m_roadSet2},          {"rumble_strip_set", &s.m_rumbleSet},
@@ -543,7 +546,7 @@ void TrackDatabase::ReadRally(Zorav& rally, const KeExcelRow& row)
     rally.m_descriptionId = LinkHash(row, "rally_desc_hash");
     const char* uiFlag = ReadText(row, "ui_flag_hash");
     rally.m_uiFlagId = HasText(uiFlag) ? KeNameHash(uiFlag) : 0xFFFFFFFFu;
-    const char* const colours[4] = {"map_col_1", "map_col_2", "map_col_3", "map_col_4"};
+    const Column colours[4] = {"map_col_1", "map_col_2", "map_col_3", "map_col_4"};
     for (unsigned int i = 0; i < 4; ++i)
         ConvertColour(rally.m_mapColours[i], ReadText(row, colours[i]));
     rally.m_fTotalLength = 0.0f;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 namespace {
 
 KeCoreXMLAttribute WithValue(const char* value)
@@ -54,6 +58,42 @@ TEST(KeCoreXMLAttributeTest, NumbersFollowScanfRules)
     flag = true;
     WithValue("yes").AccessAsBool(flag, 1);
     EXPECT_TRUE(flag);
+}
+
+// Number reads take shortcuts for short and plain values; every value must
+// still read exactly as scanf reads the narrowed text.
+TEST(KeCoreXMLAttributeTest, NumberReadsAgreeWithScanfOnEveryShape)
+{
+    const std::string longDigits(70, '3');
+    const char* const values[] = {
+        "+5", "-0.5", "  7", "1.", ".5", ".", "-", "123456789", "2147483647", "4294967295", "99999999999",
+        "1e3", "1.2.3", " -12 ", "007", "-0", "+-1", "0.1", "3.4028236e38", "\t\n8", "nan", "inf",
+        longDigits.c_str(),
+    };
+    for (const char* value : values)
+    {
+        SCOPED_TRACE(value);
+        KeCoreXMLAttribute a = WithValue(value);
+        int s = 7, sRef = 7;
+        unsigned int u = 7, uRef = 7;
+        float f = 7.0f, fRef = 7.0f;
+        a.AccessAsS32(s, 1);
+        a.AccessAsU32(u, 1);
+        a.AccessAsF32(f, 1);
+        std::sscanf(value, "%i", &sRef);
+        std::sscanf(value, "%u", &uRef);
+        std::sscanf(value, "%f", &fRef);
+        EXPECT_EQ(s, sRef);
+        EXPECT_EQ(u, uRef);
+        EXPECT_EQ(std::memcmp(&f, &fRef, sizeof(f)), 0) << f << " vs " << fRef;
+    }
+    // Units above 255 are dropped by the narrowing, as for every text read.
+    KeCoreXMLAttribute wide;
+    const unsigned short units[] = {'1', 0x100, '5', 0};
+    wide.m_value = units;
+    int s = 0;
+    wide.AccessAsS32(s, 1);
+    EXPECT_EQ(s, 15);
 }
 
 TEST(KeCoreXMLAttributeTest, VectorsColoursAndRects)

@@ -34,3 +34,11 @@ TEST(KeNameHashTest, CountedFormMatchesTerminatedForm)
     EXPECT_EQ(KeNameHash(text.data(), (unsigned int)text.size()), 0x1821921Cu);
     EXPECT_EQ(KeNameHash(text.data(), 0u), 0xFFFFFFFFu);
 }
+
+TEST(KeNameHashTest, ConstantFormMatchesRunTimeForm)
+{
+    static_assert(KeNameHashConst("RelocationChunk") == 0x1821921Cu, "built-time hash of a literal");
+    for (const char* text : {"", "a", "RelocationChunk", "\xE9\x80high", "track_list"})
+        EXPECT_EQ(KeNameHashConst(text), KeNameHash(text)) << text;
+    EXPECT_EQ(KeNameHashConst(nullptr), 0u);
+}
