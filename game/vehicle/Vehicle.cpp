@@ -15,7 +15,13 @@
 #include "engine/vehicle/KeCarPresets.h"
 #include "engine/vehicle/KeCarSetup.h"
 #include "engine/vehicle/KeTyreModelBase.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/vehicle/VehicleAddOnShared.h"
 #include "game/vehicle/VehicleComponentPack.h"
+#include "game/vehicle/VehicleTunables.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleGearing.h"
 #include "game/vehicle/VehicleServiceSet.h"
@@ -47,7 +53,10 @@ Vehicle::Vehicle()
       m_fSpinAngle(0.0f), m_uExtraShakeAndLean(1), m_fDirt(0.0f), m_fDirtRateMul(1.0f),
       m_boundsCentre(0.0f, 0.0f, 0.0f, 0.0f), m_boundsHalf(0.0f, 0.0f, 0.0f, 0.0f), m_pShadow(nullptr),
       m_pSkidMarks(nullptr), m_fSkidMarkTimer(0.0f), m_uFlaresVisible(1), m_uSurfaceParticlesOn(1),
-      m_uExhaustParticlesOn(1), m_fPopCountdown(0.0f), m_fOffThrottleTime(100.0f), m_uPopped(0)
+      m_uExhaustParticlesOn(1), m_fPopCountdown(0.0f), m_fOffThrottleTime(100.0f), m_uPopped(0),
+      m_fLastTurboInput(0.0f), m_fAccelerateTime(-1.0f), m_uTractionControlLatched(0), m_uTractionControlOption(0),
+      m_donutReference(1.0f, 0.0f, 0.0f, 0.0f), m_donutLastDirection(0.0f, 0.0f, 1.0f, 0.0f), m_fDonutLastYawRate(0.0f),
+      m_uDonutCount(0), m_uDonutHalfTurn(0)
 {
     m_iExhaustNodes[0] = m_iExhaustNodes[1] = -1;
     m_fParticleAlpha[0] = m_fParticleAlpha[1] = 1.0f;
@@ -161,6 +170,10 @@ void Vehicle::Reset(const KeMatrix4& transform)
     m_stats.Reset();
     m_respot.Reset();
     ResetVisuals();
+    m_fLastTurboInput = 0.0f;
+    m_fAccelerateTime = -1.0f;
+    m_uTractionControlLatched = 0;
+    ResetDonut();
     if (m_pServices)
         m_pServices->Reset();
 }
@@ -233,6 +246,7 @@ void Vehicle::OnPreIntegrate(float dt)
     m_pCar->m_steerInput = in.m_fSteer;
     m_pCar->m_handbrakeInput = in.m_fHandbrake;
     m_pCar->m_clutchInput = in.m_fClutch;
+    UpdateControls(dt);
     UpdateLightNodes();
     if (in.m_bRespotRequested)
         m_respot.m_bForceRespot = 1;
@@ -249,6 +263,98 @@ void Vehicle::OnPostIntegrate(float dt)
         m_respot.Update(dt);
     if (m_pServices)
         m_pServices->OnPostIntegrate(dt);
+    UpdateTestDonut();
+}
+
+void Vehicle::UpdateControls(float dt)
+{
+    if (!m_pCar)
+        return;
+    const VehicleControllerInput& in = m_pController->GetInput();
+    if (m_fLastTurboInput == 0.0f && in.m_fTurbo > 0.0f && m_pComponents)
+        m_pComponents->m_turbo.TriggerTurbo();
+    m_fLastTurboInput = in.m_fTurbo;
+    m_fAccelerateTime = in.m_fAccelerate > 0.0f ? (m_fAccelerateTime < 0.0f ? 0.0f : m_fAccelerateTime + dt) : -1.0f;
+    const KeVector4 velocity = m_pCar->m_velocity.m_linear;
+    const float mph = velocity.Length3() * k_MS_TO_MPH;
+    const float forwardMph = velocity.Dot3(m_pCar->GetWorldTransform().r[2]) * k_MS_TO_MPH;
+    if (mph < VehicleTunables::g_tcsTurnOffSpeed.m_value || m_uDifficulty == 0)
+        m_uTractionControlLatched = 0;
+    unsigned int timed = 0;
+    unsigned int latched = 0;
+    if (forwardMph > VehicleTunables::g_tcsTurnOnSpeed.m_value)
+    {
+        m_uTractionControlLatched = 1;
+        latched = m_uTractionControlOption;
+    }
+    else
+    {
+        timed = m_fAccelerateTime >= 0.0f && m_fAccelerateTime < VehicleTunables::g_tcsTurnOffFromAccelTime.m_value;
+        latched = m_uTractionControlLatched ? m_uTractionControlOption : 0u;
+    }
+    m_pCar->m_tcsEnabled = timed || latched ? 1u : 0u;
+}
+
+void Vehicle::ResetDonut()
+{
+    KeVector4 side = m_pCar ? m_pCar->GetWorldTransform().r[0] : KeVector4(1.0f, 0.0f, 0.0f, 0.0f);
+    side.y = 0.0f;
+    side.w = 0.0f;
+    const float length = side.Length3();
+    m_donutReference = length > 0.0f ? side * (1.0f / length) : KeVector4(1.0f, 0.0f, 0.0f, 0.0f);
+    m_donutLastDirection = m_donutReference;
+    m_fDonutLastYawRate = 0.0f;
+    m_uDonutCount = 0;
+    m_uDonutHalfTurn = 0;
+}
+
+void Vehicle::UpdateTestDonut()
+{
+    if (!m_pCar)
+        return;
+    float spin = 0.0f;
+    for (const KeCarWheel& wheel : m_pCar->m_wheels)
+        spin += wheel.m_rotationVelocity;
+    spin *= 0.25f;
+    if (spin < 2.0f || m_uTractionControlLatched)
+    {
+        ResetDonut();
+        return;
+    }
+    const KeMatrix4& frame = m_pCar->GetWorldTransform();
+    const float yawRate = m_pCar->m_velocity.m_angular.Dot3(frame.r[1]);
+    if (yawRate * m_fDonutLastYawRate <= 0.0f)
+    {
+        ResetDonut();
+        m_fDonutLastYawRate = yawRate;
+        return;
+    }
+    KeVector4 forward = frame.r[2];
+    forward.y = 0.0f;
+    forward.w = 0.0f;
+    const float length = forward.Length3();
+    if (length > 0.0f)
+        forward = forward * (1.0f / length);
+    const float a = m_donutReference.Dot3(forward);
+    const float b = m_donutReference.Dot3(m_donutLastDirection);
+    if (b < 0.0f && a >= 0.0f)
+        m_uDonutHalfTurn = 1;
+    if (b >= 0.0f && a < 0.0f && m_uDonutHalfTurn)
+    {
+        const unsigned int count = m_uDonutCount + 1;
+        ResetDonut();
+        m_uDonutCount = count;
+        VehicleAddOnShared::IncStat(k_DONUT_STAT, 1.0f);
+        if (m_uDonutCount >= k_DONUTS_FOR_ACHIEVEMENT && g_pGameSaveDataManager)
+        {
+            GameSaveData* data = g_pGameSaveDataManager->GetSaveData();
+            if (GameSaveDataProgress* progress = data ? data->GetProgress() : nullptr)
+                progress->GetAchievements().CompleteAchievement(k_DONUT_ACHIEVEMENT,
+                                                                GameSaveDataAchievements::PRESENT_DEFERRED);
+        }
+    }
+    m_donutLastDirection = forward;
+    m_fDonutLastYawRate = yawRate;
 }
 
 unsigned int Vehicle::CreateServices(unsigned int player)

@@ -163,8 +163,24 @@ public:
     // Before each physics step: the controller fills the input, which goes to
     // the physics car.
     void OnPreIntegrate(float dt);
-    // After each physics step: the tracker follows the car, then the services.
+    // After each physics step: the tracker follows the car, then the services,
+    // then the donut count.
     void OnPostIntegrate(float dt);
+    // From the controller's input before each step: the turbo fires when its
+    // input rises from 0; traction control latches on above "TCS Turn on
+    // speed" going forward (with the player's option on) and lets go below
+    // "TCS Turn off speed", at once at the easiest difficulty.
+    void UpdateControls(float dt);
+    // Full turns spun on the spot: each adds to play statistic 15; five in one
+    // direction complete achievement 15. Turning the other way starts again.
+    void UpdateTestDonut();
+    // The player's traction control option (the race mode writes it).
+    void SetTractionControlOption(unsigned int on) { m_uTractionControlOption = on; }
+    unsigned int GetTractionControlLatched() const { return m_uTractionControlLatched; }
+    unsigned int GetDonutCount() const { return m_uDonutCount; }
+    static constexpr unsigned int k_DONUT_STAT = 15;
+    static constexpr unsigned int k_DONUT_ACHIEVEMENT = 15;
+    static constexpr unsigned int k_DONUTS_FOR_ACHIEVEMENT = 5;
 
     // Copies setup and rebuilds the physics car from it. 0 when the result
     // cannot drive: the previous setup and car are kept.
@@ -472,4 +488,16 @@ private:
     float m_fPopCountdown;              // s
     float m_fOffThrottleTime;           // s
     unsigned int m_uPopped;
+
+    // Controls and the donut test (Vehicle.cpp).
+    void ResetDonut();
+    float m_fLastTurboInput;
+    float m_fAccelerateTime;             // s the throttle has been held, -1 when off
+    unsigned int m_uTractionControlLatched;
+    unsigned int m_uTractionControlOption;
+    KeVector4 m_donutReference;          // unit horizontal side axis when the count started
+    KeVector4 m_donutLastDirection;      // unit horizontal forward axis of the last step
+    float m_fDonutLastYawRate;           // rad/s
+    unsigned int m_uDonutCount;
+    unsigned int m_uDonutHalfTurn;
 };

@@ -3,11 +3,17 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeModelResourceModel.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneEffectBlobShadow.h"
 #include "engine/scene/KeSceneEffectSkidMarks.h"
+#include "engine/scene/KeSceneNodeBlobShadow.h"
+#include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeSkidMarks.h"
 #include "engine/vehicle/KeTrailer.h"
 #include "engine/vehicle/KeTyreModelBase.h"
+#include "game/vehicle/Vehicle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,13 +60,105 @@ float SlipFactor(float slip, float a)
 
 VehicleTrailer::VehicleTrailer()
     : m_pBody(nullptr), m_vFloorCentre(k_ZERO), m_pSkidMarks(nullptr), m_uSkidWheels(0), m_uSkidSegments(0),
-      m_fSkidTimer(0.0f), m_vBoxCentre(k_ZERO), m_vInnerExtents(k_ZERO)
+      m_fSkidTimer(0.0f), m_vBoxCentre(k_ZERO), m_vInnerExtents(k_ZERO), m_boundsCentre(k_ZERO), m_boundsHalf(k_ZERO),
+      m_pShadow(nullptr)
 {
+    m_iWheelNodes[0] = m_iWheelNodes[1] = -1;
 }
 
 VehicleTrailer::~VehicleTrailer()
 {
     Destroy();
+    DestroyVisuals();
+}
+
+void VehicleTrailer::DestroyVisuals()
+{
+    if (m_pShadow)
+    {
+        m_pShadow->AddToWorld(nullptr);
+        m_shadowNode->DestroyShadow(m_pShadow);
+    }
+    m_pShadow = nullptr;
+    m_shadowNode = nullptr;
+    if (m_entity)
+        m_entity->RemoveFromParent(1);
+    m_entity = nullptr;
+    m_iWheelNodes[0] = m_iWheelNodes[1] = -1;
+}
+
+void VehicleTrailer::AddToScene(KeSceneNodeBase* scene)
+{
+    if (!m_entity)
+        return;
+    if (scene && m_entity->GetParent() == scene)
+        return;
+    m_entity->RemoveFromParent(1);
+    if (!scene)
+        return;
+    scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_entity.Get()));
+    UpdateEntity();
+}
+
+void VehicleTrailer::CreateShadow(KeSceneNodeBlobShadow* node, float factor)
+{
+    if (!node || !m_entity || m_pShadow)
+        return;
+    KeSceneNodeBlobShadow::Params params;
+    if (g_pKeResourceManager)
+        params.m_pTexture =
+            g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderTexture>("trailer.texture.shadow").Get();
+    params.m_uBufferSize = 400;
+    params.m_centre = m_boundsCentre;
+    params.m_halfExtent = KeVector4(m_boundsHalf.x * 1.25f, m_boundsHalf.y, m_boundsHalf.z * 1.15f, 0.0f);
+    params.m_uCollisionType = Vehicle::k_PROJECTOR_COLLISION_TYPE;
+    params.m_uCollisionFlags = 2;
+    params.m_uCategoryMask = 1;
+    m_pShadow = node->CreateShadow(params);
+    if (!m_pShadow)
+        return;
+    m_shadowNode = node;
+    m_pShadow->m_fStrength = factor;
+    m_pShadow->m_uVisible = 1;
+    UpdateEntity();
+}
+
+void VehicleTrailer::SetShadowWorld(KeCollisionWorld* world)
+{
+    if (m_pShadow)
+        m_pShadow->AddToWorld(world);
+}
+
+void VehicleTrailer::UpdateEntity()
+{
+    if (!m_pBody || !m_entity)
+        return;
+    const KeMatrix4& placed = m_pBody->GetWorldTransform();
+    m_entity->SetLocalTransform(placed);
+    if (m_entity->GetInstanceCount())
+    {
+        KeSceneNodeEntity::MainThreadInstance& instance = m_entity->GetInstance(0);
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            const unsigned int index = instance.m_uFirstNode + unsigned(m_iWheelNodes[i]);
+            if (m_iWheelNodes[i] < 0 || index >= m_entity->GetNodeCount())
+                continue;
+            // The wheel turns about its axle where the model has it.
+            const float a = m_pBody->m_wheels[i].m_rotationAngle;
+            const float c = std::cos(a), sn = std::sin(a);
+            KeMatrix4 spin(KeVector4(1, 0, 0, 0), KeVector4(0, c, sn, 0), KeVector4(0, -sn, c, 0), KeVector4(0, 0, 0, 1));
+            KeMatrix4 local = spin * m_wheelRest[i];
+            local.r[3] = m_wheelRest[i].r[3];
+            m_entity->GetNode(index).m_local = local;
+        }
+        instance.m_uDirty = 1;
+        m_entity->SetWorldDirty(1);
+    }
+    if (m_pShadow)
+    {
+        m_pShadow->m_worldTransform = placed;
+        m_pShadow->m_uNeedsUpdate = 1;
+    }
 }
 
 VehicleTrailer::Nodes VehicleTrailer::ReadNodes(const KeSceneNodeDefEntity& def)
@@ -118,9 +216,33 @@ VehicleTrailer::Nodes VehicleTrailer::GeneratedNodes()
 unsigned int VehicleTrailer::Create(const KeSceneNodeDefEntity* def, const KeTyreModelBaseSetup* tyreSetup)
 {
     m_nodes = Nodes();
+    DestroyVisuals();
     if (!def)
         return 0;
-    return Create(ReadNodes(*def), tyreSetup);
+    if (!Create(ReadNodes(*def), tyreSetup))
+        return 0;
+    KeCoreRefPtr<KeSceneNodeBase> node = const_cast<KeSceneNodeDefEntity*>(def)->Instance(nullptr, nullptr);
+    if (node && node->GetDerivedFrom(KeSceneNodeEntity::ms_RTTI))
+        m_entity = KeCoreRefPtr<KeSceneNodeEntity>(static_cast<KeSceneNodeEntity*>(node.Get()));
+    if (m_entity)
+    {
+        m_entity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagCubeMapRender, 0);
+        m_entity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagShadowCast, 0);
+        m_entity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagMotionBlurMaskOut, 1);
+        const char* const wheels[2] = {"ke_model_wheelleft", "ke_model_wheelright"};
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            const unsigned int r = FindRecord(*def, wheels[i]);
+            m_iWheelNodes[i] = r == 0xFFFFFFFFu ? -1 : int(r);
+            if (r != 0xFFFFFFFFu)
+                m_wheelRest[i] = def->GetRecord(r).m_local;
+        }
+        KeAABB_MinMax box;
+        def->GetLocalAABB(box);
+        m_boundsCentre = ((box.min + box.max) * 0.5f).Xyz0();
+        m_boundsHalf = ((box.max - box.min) * 0.5f).Xyz0();
+    }
+    return 1;
 }
 
 unsigned int VehicleTrailer::Create(const Nodes& nodes, const KeTyreModelBaseSetup* tyreSetup)
@@ -211,6 +333,7 @@ void VehicleTrailer::CreateSkidMarks(KeSceneNodeSkidMarks* node)
 
 void VehicleTrailer::Update(float dt)
 {
+    UpdateEntity();
     UpdateSkidMarks(dt);
 }
 

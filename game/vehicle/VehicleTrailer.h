@@ -1,9 +1,15 @@
 #pragma once
 
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeMatrix4.h"
 #include "engine/core/KeVector4.h"
 
+class KeCollisionWorld;
 class KePhysicsBody;
+class KeSceneEffectBlobShadow;
+class KeSceneNodeBase;
+class KeSceneNodeBlobShadow;
+class KeSceneNodeEntity;
 class KePhysicsWorld;
 class KeSceneEffectSkidMarks;
 class KeSceneNodeDefEntity;
@@ -21,7 +27,9 @@ class KeTyreModelBaseSetup;
 //
 // Entity definitions carry names only through their models, so a node is
 // found by the last dot-separated part of its record's model name (as the
-// side objects find their light models); the trailer is not drawn here.
+// side objects find their light models). Made from a definition, it is drawn
+// as an instance of that entity placed by the body, its wheels turning, with
+// a blob shadow when the mode gives it one.
 class VehicleTrailer
 {
 public:
@@ -60,6 +68,15 @@ public:
     void AddToWorld(KePhysicsWorld* world);
     // Skid marks of 2 wheels and 50 segments from node; nothing without a body.
     void CreateSkidMarks(KeSceneNodeSkidMarks* node);
+    // Puts the entity under scene (null: out of its scene).
+    void AddToScene(KeSceneNodeBase* scene);
+    // A blob shadow of the entity's bounds in node ("trailer.texture.shadow";
+    // none: untextured), factor its opacity; nothing without a node or entity.
+    void CreateShadow(KeSceneNodeBlobShadow* node, float factor);
+    // The ground the shadow is laid on (null: none; before that world goes).
+    void SetShadowWorld(KeCollisionWorld* world);
+    KeSceneNodeEntity* GetEntity() const { return m_entity.Get(); }
+    KeSceneEffectBlobShadow* GetShadow() const { return m_pShadow; }
     void Update(float dt);
     void Reset();
     void SetSpeedMPH(float mph);
@@ -98,4 +115,13 @@ private:
     float m_fSkidTimer;
     KeVector4 m_vBoxCentre;
     KeVector4 m_vInnerExtents;
+    void UpdateEntity();
+    void DestroyVisuals();
+    KeCoreRefPtr<KeSceneNodeEntity> m_entity;
+    int m_iWheelNodes[2];
+    KeMatrix4 m_wheelRest[2];
+    KeVector4 m_boundsCentre;
+    KeVector4 m_boundsHalf;
+    KeCoreRefPtr<KeSceneNodeBlobShadow> m_shadowNode;
+    KeSceneEffectBlobShadow* m_pShadow;
 };

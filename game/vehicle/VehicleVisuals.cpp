@@ -26,6 +26,8 @@
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeLight.h"
 #include "engine/vehicle/KeCar.h"
+#include "game/vehicle/VehicleServiceSet.h"
+#include "game/vehicle/VehicleTrailer.h"
 #include "game/vehicle/VehicleTunables.h"
 
 #include <algorithm>
@@ -380,6 +382,9 @@ void Vehicle::AddToScene(KeSceneNodeBase* scene)
         if (scene)
             scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(node));
     }
+    // The trailer's entity goes with the car.
+    if (VehicleTrailer* trailer = m_pServices ? m_pServices->GetTrailer() : nullptr)
+        trailer->AddToScene(scene);
     if (scene)
         UpdateTransforms(0.0f);
 }

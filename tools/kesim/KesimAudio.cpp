@@ -101,8 +101,8 @@ void PumpAudio(float dt)
 
 int KesimAudioRun(int argc, char** argv)
 {
-    unsigned long carIndex = 0, seed = 1, length = 1500, seconds = 40, surface = 0;
-    std::string dataDir = KesimCarTable::FindDataDir();
+    KesimCarTable::StageOptions options;
+    unsigned long seconds = 40, surface = 0;
     std::string wavPath;
     for (int i = 0; i < argc; ++i)
     {
@@ -114,22 +114,17 @@ int KesimAudioRun(int argc, char** argv)
         }
         const bool hasValue = i + 1 < argc;
         bool ok = hasValue;
-        if (std::strcmp(a, "--car") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 0, 1000, carIndex);
-        else if (std::strcmp(a, "--seed") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 0, 0xFFFFFFFFul, seed);
-        else if (std::strcmp(a, "--length") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 200, 20000, length);
-        else if (std::strcmp(a, "--seconds") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 1, 600, seconds);
-        else if (std::strcmp(a, "--surface") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 0, 4, surface);
-        else if (std::strcmp(a, "--wav") == 0 && hasValue)
-            wavPath = argv[++i];
-        else if (std::strcmp(a, "--data") == 0 && hasValue)
-            dataDir = argv[++i];
-        else
-            ok = false;
+        if (!KesimCarTable::ParseStageOption(argc, argv, i, options, ok))
+        {
+            if (std::strcmp(a, "--seconds") == 0 && hasValue)
+                ok = KesimCarTable::ParseUnsigned(argv[++i], 1, 600, seconds);
+            else if (std::strcmp(a, "--surface") == 0 && hasValue)
+                ok = KesimCarTable::ParseUnsigned(argv[++i], 0, 4, surface);
+            else if (std::strcmp(a, "--wav") == 0 && hasValue)
+                wavPath = argv[++i];
+            else
+                ok = false;
+        }
         if (!ok)
         {
             std::fprintf(stderr, "kesim audio: bad option or value at '%s'\n", a);
@@ -137,19 +132,10 @@ int KesimAudioRun(int argc, char** argv)
             return 2;
         }
     }
-    if (!KesimCarTable::LoadCars(dataDir, "kesim audio"))
-    {
-        KesimCarTable::Unload();
+    const unsigned long carIndex = options.m_car, seed = options.m_seed, length = options.m_length;
+    if (!KesimCarTable::LoadCar(options, "kesim audio"))
         return 1;
-    }
     const VehicleDatabase& db = *g_pVehicleDatabase;
-    if (carIndex >= db.m_cars.GetCount())
-    {
-        std::fprintf(stderr, "kesim audio: car %lu of %u: the car table has no such car\n", carIndex,
-                     db.m_cars.GetCount());
-        KesimCarTable::Unload();
-        return 1;
-    }
     const VehicleDatabase::Car& record = db.m_cars[unsigned(carIndex)];
     KeStringT<char> audioName;
     record.m_audioSetupName.GetFilenameNoExt(audioName);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "engine/resource/KeFileManager.h"
@@ -73,5 +74,43 @@ void Unload()
         KeResourceManager::Close();
     }
     KeFileManager::Close();
+}
+bool ParseStageOption(int argc, char** argv, int& i, StageOptions& io, bool& outOk)
+{
+    const char* a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(a, "--car") == 0)
+        outOk = hasValue && ParseUnsigned(argv[++i], 0, 1000, io.m_car);
+    else if (std::strcmp(a, "--seed") == 0)
+        outOk = hasValue && ParseUnsigned(argv[++i], 0, 0xFFFFFFFFul, io.m_seed);
+    else if (std::strcmp(a, "--length") == 0)
+        outOk = hasValue && ParseUnsigned(argv[++i], 200, 20000, io.m_length);
+    else if (std::strcmp(a, "--data") == 0)
+    {
+        outOk = hasValue;
+        if (hasValue)
+            io.m_dataDir = argv[++i];
+    }
+    else
+        return false;
+    return true;
+}
+
+const VehicleDatabase::Car* LoadCar(const StageOptions& options, const char* command)
+{
+    if (!LoadCars(options.m_dataDir, command))
+    {
+        Unload();
+        return nullptr;
+    }
+    const VehicleDatabase& db = *g_pVehicleDatabase;
+    if (options.m_car >= db.m_cars.GetCount())
+    {
+        std::fprintf(stderr, "%s: car %lu of %u: the car table has no such car\n", command, options.m_car,
+                     db.m_cars.GetCount());
+        Unload();
+        return nullptr;
+    }
+    return &db.m_cars[unsigned(options.m_car)];
 }
 }  // namespace KesimCarTable

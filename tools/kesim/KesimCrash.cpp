@@ -59,19 +59,12 @@ int KesimCrashRun(int argc, char** argv)
             return 2;
         }
     }
-    if (!KesimCarTable::LoadCars(dataDir, "kesim crash"))
-    {
-        KesimCarTable::Unload();
+    KesimCarTable::StageOptions options;
+    options.m_car = carIndex;
+    options.m_dataDir = dataDir;
+    if (!KesimCarTable::LoadCar(options, "kesim crash"))
         return 1;
-    }
     const VehicleDatabase& db = *g_pVehicleDatabase;
-    if (carIndex >= db.m_cars.GetCount())
-    {
-        std::fprintf(stderr, "kesim crash: car %lu of %u: the car table has no such car\n", carIndex,
-                     db.m_cars.GetCount());
-        KesimCarTable::Unload();
-        return 1;
-    }
     const VehicleDatabase::Car& car = db.m_cars[unsigned(carIndex)];
     std::printf("car %lu \"%s\" at %lu mph, fence %lu m ahead\n", carIndex, car.m_displayName.GetText(), mph, distance);
     VehicleCrashRun::Result result;

@@ -66,8 +66,8 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& outBytes)
 
 int KesimGhostRun(int argc, char** argv)
 {
-    unsigned long carIndex = 0, seed = 1, length = 600;
-    std::string dataDir = KesimCarTable::FindDataDir();
+    KesimCarTable::StageOptions options;
+    options.m_length = 600;
     std::string outPath = "ghost.kr";
     for (int i = 0; i < argc; ++i)
     {
@@ -79,18 +79,13 @@ int KesimGhostRun(int argc, char** argv)
         }
         const bool hasValue = i + 1 < argc;
         bool ok = hasValue;
-        if (std::strcmp(a, "--car") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 0, 1000, carIndex);
-        else if (std::strcmp(a, "--seed") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 0, 0xFFFFFFFFul, seed);
-        else if (std::strcmp(a, "--length") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 200, 20000, length);
-        else if (std::strcmp(a, "--out") == 0 && hasValue)
-            outPath = argv[++i];
-        else if (std::strcmp(a, "--data") == 0 && hasValue)
-            dataDir = argv[++i];
-        else
-            ok = false;
+        if (!KesimCarTable::ParseStageOption(argc, argv, i, options, ok))
+        {
+            if (std::strcmp(a, "--out") == 0 && hasValue)
+                outPath = argv[++i];
+            else
+                ok = false;
+        }
         if (!ok)
         {
             std::fprintf(stderr, "kesim ghost: bad option or value at '%s'\n", a);
@@ -98,19 +93,10 @@ int KesimGhostRun(int argc, char** argv)
             return 2;
         }
     }
-    if (!KesimCarTable::LoadCars(dataDir, "kesim ghost"))
-    {
-        KesimCarTable::Unload();
+    const unsigned long carIndex = options.m_car, seed = options.m_seed, length = options.m_length;
+    if (!KesimCarTable::LoadCar(options, "kesim ghost"))
         return 1;
-    }
     const VehicleDatabase& db = *g_pVehicleDatabase;
-    if (carIndex >= db.m_cars.GetCount())
-    {
-        std::fprintf(stderr, "kesim ghost: car %lu of %u: the car table has no such car\n", carIndex,
-                     db.m_cars.GetCount());
-        KesimCarTable::Unload();
-        return 1;
-    }
     const VehicleDatabase::Car& car = db.m_cars[unsigned(carIndex)];
     std::printf("car %lu \"%s\" (id 0x%08X), stage seed %lu, %lu m\n", carIndex, car.m_displayName.GetText(),
                 car.m_uId, seed, length);

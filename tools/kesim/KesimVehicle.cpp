@@ -35,8 +35,7 @@ void PrintHelp(FILE* out)
 
 int KesimVehicleRun(int argc, char** argv)
 {
-    unsigned long carIndex = 0, seed = 1, length = 1500;
-    std::string dataDir = KesimCarTable::FindDataDir();
+    KesimCarTable::StageOptions options;
     for (int i = 0; i < argc; ++i)
     {
         const char* a = argv[i];
@@ -47,16 +46,10 @@ int KesimVehicleRun(int argc, char** argv)
         }
         const bool hasValue = i + 1 < argc;
         bool ok = hasValue;
-        if (std::strcmp(a, "--car") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 0, 1000, carIndex);
-        else if (std::strcmp(a, "--seed") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 0, 0xFFFFFFFFul, seed);
-        else if (std::strcmp(a, "--length") == 0 && hasValue)
-            ok = KesimCarTable::ParseUnsigned(argv[++i], 200, 20000, length);
-        else if (std::strcmp(a, "--data") == 0 && hasValue)
-            dataDir = argv[++i];
-        else
+        if (!KesimCarTable::ParseStageOption(argc, argv, i, options, ok))
+        {
             ok = false;
+        }
         if (!ok)
         {
             std::fprintf(stderr, "kesim vehicle: bad option or value at '%s'\n", a);
@@ -64,19 +57,10 @@ int KesimVehicleRun(int argc, char** argv)
             return 2;
         }
     }
-    if (!KesimCarTable::LoadCars(dataDir, "kesim vehicle"))
-    {
-        KesimCarTable::Unload();
+    const unsigned long carIndex = options.m_car, seed = options.m_seed, length = options.m_length;
+    if (!KesimCarTable::LoadCar(options, "kesim vehicle"))
         return 1;
-    }
     const VehicleDatabase& db = *g_pVehicleDatabase;
-    if (carIndex >= db.m_cars.GetCount())
-    {
-        std::fprintf(stderr, "kesim vehicle: car %lu of %u: the car table has no such car\n", carIndex,
-                     db.m_cars.GetCount());
-        KesimCarTable::Unload();
-        return 1;
-    }
     const VehicleDatabase::Car& car = db.m_cars[unsigned(carIndex)];
     std::printf("car %lu \"%s\" (class %s), stage seed %lu, %lu m\n", carIndex, car.m_displayName.GetText(),
                 db.GetClassFromIndex(unsigned(carIndex)), seed, length);

@@ -5,6 +5,9 @@
 #include "engine/resource/KeResourceManager.h"
 #include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarTestScene.h"
+#include "game/vehicle/VehicleComponentPack.h"
+#include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleControllerTypeHuman.h"
 #include "game/vehicle/VehicleDatabase.h"
 
 #include <gtest/gtest.h>
@@ -171,4 +174,132 @@ TEST_F(VehicleTest, OpponentTakesThePlayersGearingOnItsOwnBody)
     EXPECT_EQ(own.m_fMaxRpm[3], s.m_driveline.m_engine.m_torqueCurve.GetXMax());
     ASSERT_EQ(1u, opponent.SetupCarDifficulty(3));
     EXPECT_EQ(player.m_fMaxRpm[3], s.m_driveline.m_engine.m_torqueCurve.GetXMax());
+}
+
+namespace
+{
+// The on-screen controls, held as the test sets them.
+class HeldControls final : public VehicleControlInterface
+{
+public:
+    float GetSteer() override { return 0.0f; }
+    float GetAccel() override { return m_fAccel; }
+    float GetBrake() override { return 0.0f; }
+    float GetHandBrake() override { return 0.0f; }
+    float GetTurbo() override { return m_fTurbo; }
+    float GetRearView() override { return 0.0f; }
+    float m_fAccel = 0.0f;
+    float m_fTurbo = 0.0f;
+};
+}  // namespace
+
+TEST_F(VehicleTest, TurboFiresOnceAPressAndTractionControlLatchesAboveItsSpeed)
+{
+    ASSERT_GT(g_pVehicleDatabase->m_cars.GetCount(), 0u);
+    Vehicle vehicle;
+    ASSERT_EQ(1u, vehicle.Create(g_pVehicleDatabase->m_cars[0], m_scene.GetWorld(), Start(0.0f)));
+    HeldControls controls;
+    const VehicleControllerTypeHuman::Devices none;
+    vehicle.GetController().SetType(VehicleController::TYPE_HUMAN);
+    vehicle.GetController().GetHuman().SetDevices(&none);
+    vehicle.GetController().GetHuman().SetControlInterface(&controls);
+    VehicleTurbo& turbo = vehicle.GetComponents()->m_turbo;
+    turbo.m_setup.m_bAutoTrigger = 0;
+    auto step = [&](unsigned int n) {
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            vehicle.OnPreIntegrate(1.0f / 60.0f);
+            m_scene.Step(1);
+            vehicle.OnPostIntegrate(1.0f / 60.0f);
+        }
+    };
+    // Holding the turbo fires the charges once; a second press fires again.
+    turbo.AddTurbo();
+    step(1);
+    EXPECT_EQ(1u, turbo.GetNumAvailable()) << "not pressed: kept";
+    controls.m_fTurbo = 1.0f;
+    step(10);
+    EXPECT_GT(turbo.GetBoostTime(), 0.0f);
+    EXPECT_EQ(0u, turbo.GetNumAvailable());
+    for (unsigned int i = 0; i < 3000 && turbo.GetBoostTime() > 0.0f; ++i)
+        step(1);
+    ASSERT_EQ(0.0f, turbo.GetBoostTime());
+    turbo.AddTurbo();
+    step(10);
+    EXPECT_EQ(1u, turbo.GetNumAvailable()) << "held: no second trigger";
+    controls.m_fTurbo = 0.0f;
+    step(1);
+    controls.m_fTurbo = 1.0f;
+    step(1);
+    EXPECT_EQ(0u, turbo.GetNumAvailable()) << "pressed again: fired";
+    // Traction control: latched once going forward faster than the turn-on
+    // speed, on the car only with the player's option; it lets go when slow.
+    controls.m_fTurbo = 0.0f;
+    controls.m_fAccel = 1.0f;
+    vehicle.SetTractionControlOption(1);
+    step(1);
+    EXPECT_EQ(0u, vehicle.GetTractionControlLatched());
+    EXPECT_EQ(0u, vehicle.GetCar()->m_tcsEnabled);
+    vehicle.GetCar()->SetSpeedMph(40.0f);
+    step(1);
+    EXPECT_EQ(1u, vehicle.GetTractionControlLatched());
+    EXPECT_EQ(1u, vehicle.GetCar()->m_tcsEnabled);
+    vehicle.SetTractionControlOption(0);
+    step(1);
+    EXPECT_EQ(0u, vehicle.GetCar()->m_tcsEnabled) << "option off";
+    vehicle.SetTractionControlOption(1);
+    vehicle.GetCar()->SetSpeedMph(5.0f);
+    step(1);
+    EXPECT_EQ(0u, vehicle.GetTractionControlLatched()) << "below the turn-off speed";
+    // At the easiest difficulty the latch never outlives the step that set it.
+    ASSERT_EQ(1u, vehicle.SetupCarDifficulty(0));
+    vehicle.GetCar()->SetSpeedMph(40.0f);
+    step(1);
+    vehicle.GetCar()->SetSpeedMph(20.0f);
+    step(1);
+    EXPECT_EQ(0u, vehicle.GetTractionControlLatched());
+}
+
+TEST_F(VehicleTest, DonutsCountFullTurnsInOneDirection)
+{
+    ASSERT_GT(g_pVehicleDatabase->m_cars.GetCount(), 0u);
+    Vehicle vehicle;
+    ASSERT_EQ(1u, vehicle.Create(g_pVehicleDatabase->m_cars[0], m_scene.GetWorld(), Start(0.0f)));
+    KeCar& car = *vehicle.GetCar();
+    // The car is turned on the spot by hand with its wheels spinning, some
+    // degrees about its up axis each step.
+    auto turn = [&](float degrees, unsigned int steps) {
+        for (unsigned int i = 0; i < steps; ++i)
+        {
+            const float a = degrees * 0.017453292f;
+            KeMatrix4 m = car.GetWorldTransform();
+            const KeMatrix4 yaw(KeVector4(std::cos(a), 0, -std::sin(a), 0), KeVector4(0, 1, 0, 0),
+                                KeVector4(std::sin(a), 0, std::cos(a), 0), KeVector4(0, 0, 0, 1));
+            const KeVector4 at = m.r[3];
+            m = m * yaw;
+            m.r[3] = at;
+            car.SetWorldTransform(m);
+            car.m_velocity.m_angular = KeVector4(0.0f, degrees > 0.0f ? 3.0f : -3.0f, 0.0f, 0.0f);
+            for (KeCarWheel& wheel : car.m_wheels)
+                wheel.m_rotationVelocity = 10.0f;
+            vehicle.UpdateTestDonut();
+        }
+    };
+    // 7 degrees a step never lands exactly across the reference, so each
+    // full turn counts once.
+    turn(-7.0f, 1);
+    turn(-7.0f, 40);
+    EXPECT_EQ(0u, vehicle.GetDonutCount()) << "280 degrees: not yet a turn";
+    turn(-7.0f, 52 * 5 - 40 + 40);
+    EXPECT_EQ(5u, vehicle.GetDonutCount());
+    // Turning the other way starts again from 0.
+    turn(7.0f, 1);
+    EXPECT_EQ(0u, vehicle.GetDonutCount());
+    turn(-7.0f, 60);
+    EXPECT_EQ(1u, vehicle.GetDonutCount()) << "counting again from the reversal";
+    // Wheels not spinning: no donut.
+    for (KeCarWheel& wheel : car.m_wheels)
+        wheel.m_rotationVelocity = 0.0f;
+    vehicle.UpdateTestDonut();
+    EXPECT_EQ(0u, vehicle.GetDonutCount());
 }

@@ -28,6 +28,8 @@
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarTestScene.h"
+#include "engine/vehicle/KeTrailer.h"
+#include "game/vehicle/VehicleTrailer.h"
 #include "game/vehicle/VehicleTunables.h"
 #include "tests/engine/render/KeRenderShaderTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
@@ -472,4 +474,36 @@ TEST_F(VehicleVisualsTest, ExhaustPopsKeepTheirTimersWithoutEmitters)
     m_vehicle.GetCar()->m_appliedThrottle = 1.0f;
     m_vehicle.UpdateExhaustPop(2.0f);
     EXPECT_EQ(0u, m_vehicle.GetPopped());
+}
+
+TEST_F(VehicleVisualsTest, TrailerIsDrawnWhereItsBodyIsWithItsShadow)
+{
+    // Any entity serves as the trailer's looks: the car's own model here.
+    KeCoreRefPtr<KeSceneNodeBase> definition = KeSceneNodeImage::FindDefinition(
+        m_database.Database(), "kesta_hatch.kesta_hatch.node.kesta_hatch.entity");
+    ASSERT_TRUE(definition && definition->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI));
+    VehicleTrailer trailer;
+    ASSERT_EQ(1u, trailer.Create(static_cast<const KeSceneNodeDefEntity*>(definition.Get()), nullptr));
+    ASSERT_NE(nullptr, trailer.GetEntity());
+    KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+    trailer.AddToScene(scene.Get());
+    EXPECT_EQ(scene.Get(), trailer.GetEntity()->GetParent());
+    KeCoreRefPtr<KeSceneNodeBlobShadow> shadows(KeCoreAllocator::New<KeSceneNodeBlobShadow>());
+    trailer.CreateShadow(shadows.Get(), 0.5f);
+    ASSERT_NE(nullptr, trailer.GetShadow());
+    EXPECT_EQ(0.5f, trailer.GetShadow()->m_fStrength);
+    trailer.AddToWorld(&m_ground.GetWorld());
+    trailer.SetSpeedMPH(20.0f);
+    for (unsigned int i = 0; i < 30; ++i)
+    {
+        m_ground.Step(1);
+        trailer.Update(1.0f / 60.0f);
+    }
+    const KeVector4 body = trailer.GetBody()->GetWorldTransform().r[3];
+    EXPECT_GT(body.z, 1.0f) << "it rolled";
+    EXPECT_NEAR(body.z, trailer.GetEntity()->GetLocalTransform().r[3].z, 1e-4f);
+    EXPECT_NEAR(body.z, trailer.GetShadow()->m_worldTransform.r[3].z, 1e-4f);
+    trailer.AddToScene(nullptr);
+    EXPECT_EQ(nullptr, trailer.GetEntity()->GetParent());
+    trailer.AddToWorld(nullptr);
 }
