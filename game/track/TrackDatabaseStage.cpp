@@ -54,6 +54,11 @@ unsigned int TakeAITrack(const KeAITrackResource& resource, TrackGenSplineParams
         if (i > 0)
             length += Distance(track->m_pPoints[i - 1].m_vPosition, point.m_vPosition);
     }
+    // A closed road's lap runs on from its last point back to its first, as the
+    // generator closes it; leaving that edge out would make the lap short and
+    // put the split points in the wrong places round it.
+    if (track->m_bClosed && track->m_uNumPoints > 1)
+        length += Distance(track->m_pPoints[track->m_uNumPoints - 1].m_vPosition, track->m_pPoints[0].m_vPosition);
     params.m_fLength = length;
     params.m_bLooped = track->m_bClosed ? 1u : 0u;
     return 1;

@@ -168,6 +168,7 @@ TEST_F(TrackDatabaseStageSetupTest, AuthoredRoadsGiveTheirPointsAndMissingOnesLe
         p.m_fFraction = 0.25f * float(i + 1);
         tracks[0].m_points.push_back(p);
     }
+    ASSERT_EQ(1u, KeAITrackResource::WriteChunk(m_pack.Writer(), "database.aitrack.open", tracks));
     tracks[0].m_bClosed = 1;
     ASSERT_EQ(1u, KeAITrackResource::WriteChunk(m_pack.Writer(), "database.aitrack.corner", tracks));
     ASSERT_EQ(1u, KeAITrackResource::WriteChunk(m_pack.Writer(), "database.spline.corner", tracks));
@@ -188,8 +189,24 @@ TEST_F(TrackDatabaseStageSetupTest, AuthoredRoadsGiveTheirPointsAndMissingOnesLe
         EXPECT_FLOAT_EQ(2.5f * float(i + 1), params.m_points[i].m_fWidthLeft);
         EXPECT_FLOAT_EQ(10.0f - 2.5f * float(i + 1), params.m_points[i].m_fWidthRight);
     }
-    EXPECT_FLOAT_EQ(70.0f, params.m_fLength);
+    // A closed road's lap includes the edge from its last point back to its
+    // first (30,40 to 0,0: 50 m), as the generator closes it; an open one ends
+    // at its last point.
+    EXPECT_FLOAT_EQ(120.0f, params.m_fLength);
     EXPECT_EQ(1u, params.m_bLooped);
+    // The lap is the stage length, and the splits lie round it from the start
+    // line 100 m in: 130, 160 and 190, each a lap on (10, 40, 70).
+    TrackDatabase::Stage lap = stage;
+    lap.SetLength(0.0f, 0);
+    EXPECT_EQ(1u, lap.m_looped);
+    EXPECT_FLOAT_EQ(120.0f, lap.m_fLength);
+    EXPECT_FLOAT_EQ(10.0f, lap.m_fSplitDistances[0]);
+    EXPECT_FLOAT_EQ(40.0f, lap.m_fSplitDistances[1]);
+    EXPECT_FLOAT_EQ(70.0f, lap.m_fSplitDistances[2]);
+    lap.m_spline = "database.aitrack.open";
+    lap.SetupTrackGenSplineParams(params, 0);
+    EXPECT_FLOAT_EQ(70.0f, params.m_fLength);
+    EXPECT_EQ(0u, params.m_bLooped);
 
     stage.m_spline = "database.aitrack.nowhere";
     stage.SetupTrackGenSplineParams(params, 0);

@@ -2,9 +2,11 @@
 
 #include "engine/core/KeNameHash.h"
 #include "game/track/TrackDatabase.h"
+#include "game/trackgen/TrackGenParameters.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -60,7 +62,7 @@ TEST_F(KeTrackDumpTest, AuthoredStagesGiveThePinnedPoints)
         const char* m_spline;
         uint64_t m_digest;
     } const cases[] = {
-        {"Saltflat Rally", 2, "database.spline.s_bend", 0x91a51cb0f0ff6208ull},
+        {"Saltflat Rally", 2, "database.spline.s_bend", 0xa3c002afb21c04c5ull},
         {"Harbour Rally", 0, "database.aitrack.harbour_ring", 0xbeb773bd016ba3edull},
     };
     for (const auto& c : cases)
@@ -73,4 +75,68 @@ TEST_F(KeTrackDumpTest, AuthoredStagesGiveThePinnedPoints)
         EXPECT_EQ(c.m_digest, KeTrackDump::GivenPointsDigest(index, c.m_stage)) << std::hex
                                                                                 << KeTrackDump::GivenPointsDigest(index, c.m_stage);
     }
+}
+
+// Every stage of our tables drives forward from its start line: a positive
+// length, and the split points in driving order inside it. On a looped stage
+// the splits are positions round the lap, so they are compared by how far
+// past the start line each lies. A curve-sampled road also has no far jump
+// between neighbouring points, which a sample falling on a knot would make.
+TEST_F(KeTrackDumpTest, EveryStageRowGivesARoadThatRunsForward)
+{
+    ASSERT_NE(nullptr, g_pTrackDatabase);
+    unsigned int checked = 0;
+    for (unsigned int r = 0; r < g_pTrackDatabase->GetNumRallies(); ++r)
+    {
+        const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(r);
+        for (const TrackDatabase::Stage& stage : rally.m_stages)
+        {
+            SCOPED_TRACE(std::string(rally.m_name.GetText()) + " " + stage.m_name.GetText());
+            ++checked;
+            const float length = stage.m_fLength;
+            EXPECT_GT(length, 0.0f);
+            if (!(length > 0.0f))
+                continue;
+            const float pre = stage.GetLengthPreStart();
+            float previous = 0.0f;
+            for (unsigned int i = 0; i < stage.m_numSplits && i < 3; ++i)
+            {
+                float along = stage.m_fSplitDistances[i] - pre;
+                if (stage.m_looped && along < 0.0f)
+                    along += length;
+                EXPECT_GT(along, previous) << "split " << i + 1 << " at " << stage.m_fSplitDistances[i];
+                EXPECT_LT(along, length) << "split " << i + 1 << " at " << stage.m_fSplitDistances[i];
+                previous = along;
+            }
+            if (stage.m_spline.IsEmpty())
+                continue;
+            TrackGenSplineParams params;
+            stage.SetupTrackGenSplineParams(params, 0);
+            const unsigned int count = params.m_points.GetCount();
+            ASSERT_GT(count, 1u) << "the authored road was found";
+            const bool sampled = stage.m_spline.FindFirst(".spline.", 0) != 0xFFFFFFFFu;
+            float around = 0.0f;
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                // Point i and the one before it; on a loop the first follows the last.
+                if (i == 0 && !stage.m_looped)
+                    continue;
+                const KeVector4 a = params.m_points[i == 0 ? count - 1 : i - 1].m_vPosition;
+                const KeVector4 b = params.m_points[i].m_vPosition;
+                const float gap =
+                    std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+                around += gap;
+                if (sampled && i > 0)
+                {
+                    EXPECT_LT(gap, 20.0f) << "points " << i - 1 << " and " << i;
+                }
+            }
+            // A lap of an authored loop is the whole way round it.
+            if (stage.m_looped)
+            {
+                EXPECT_NEAR(around, length, 1e-3f * length);
+            }
+        }
+    }
+    EXPECT_GT(checked, 0u);
 }
