@@ -447,6 +447,8 @@ void World::UpdateSettings()
                 m_weatherCone.Get(), &StyleWeatherConeNode::RenderThreadUpdateParams, &m_weatherCone->m_params,
                 sizeof(m_weatherCone->m_params));
     }
+    // The new detail and reflection levels change what the water mirrors.
+    m_pTrack->SnapshotCubemap();
 }
 
 void World::CreateEffectNodes()

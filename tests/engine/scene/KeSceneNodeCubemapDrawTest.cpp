@@ -8,10 +8,16 @@
 #include "engine/render/KeModelResourceModel.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/render/KeRenderTextureCreationParams.h"
+#include "engine/render/KeRenderTextureLock.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneCompiledResources.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeSkyDome.h"
 #include "tests/engine/render/KeRenderShaderTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 #include "tests/engine/scene/KeSceneTestModelRenderable.h"
@@ -19,6 +25,9 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -175,3 +184,159 @@ TEST_F(KeSceneNodeCubemapDrawTest, ANodeLeftAloneKeepsItsCapture)
     EXPECT_EQ(cube->GetColourTarget()->GetCurrentBuffer(), sampled);
     EXPECT_EQ(LitPerFace(*cube), before);
 }
+
+namespace
+{
+// GL work of the sky fixture, queued so that it runs on the render thread
+// whichever way the render manager runs.
+struct SkyRenderThreadWork
+{
+    KeCoreRefPtr<KeRenderTexture> m_texture;
+    KeCoreRefPtr<KeRenderTexture> m_cube;
+    std::vector<std::vector<uint8_t>> m_faces;
+
+    void RenderThreadFillTexture(KeRenderContext& context)
+    {
+        KeRenderTextureCreationParams params;
+        params.m_width = 4;
+        params.m_height = 4;
+        params.m_format = KeRenderTextureCreationParams::MakeFormatWord(KE_RENDER_TEXTURE_FORMAT_RGBA8, 1);
+        m_texture->RenderThreadCreate(context, &params);
+        KeRenderTextureLock lock;
+        m_texture->RenderThreadLock(context, 0, 0, lock);
+        if (!lock.m_pData)
+            return;
+        const uint32_t sky = 0xFFC86432u; // r 0x32, g 0x64, b 0xC8
+        for (unsigned int y = 0; y < 4; ++y)
+            for (unsigned int x = 0; x < 4; ++x)
+                std::memcpy(lock.m_pData + y * lock.m_pitch + x * 4u, &sky, 4);
+        m_texture->RenderThreadUnlock(context, 0, 0, lock);
+    }
+    void RenderThreadReadFaces(KeRenderContext& context)
+    {
+        m_faces.clear();
+        for (unsigned int f = 0; f < KeSceneNodeCubemap::k_faceCount; ++f)
+            m_faces.push_back(RenderThreadReadFace(context, *m_cube, f));
+    }
+};
+
+// A scene holding only a sky dome with a flat sky texture and a cube map at the
+// origin, the way the stage's water reflection is built (nothing shows the scene:
+// it is traversed only when a snapshot asks); the dome's shaders are the scene's
+// compiled-in ones. The parameter is whether the render manager runs threaded.
+class KeSceneNodeCubemapSkyTest : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    void SetUp() override
+    {
+        KeFileManager::Open(KeFileManagerParams());
+        KeResourceManager::Open(KeResourceManagerParams());
+        m_scope = std::make_unique<KeRenderTestManagerScope>(GetParam(), 2097152, 64, 48);
+        ASSERT_TRUE(m_scope->ok());
+        kescene_RegisterCompiledResources();
+        Manager().Synchronise();
+        KeSceneManager::Open();
+
+        m_work.m_texture = KeCoreAllocator::New<KeRenderTexture>();
+        Manager().AddTask(&m_work, &SkyRenderThreadWork::RenderThreadFillTexture);
+        Manager().Flush();
+        m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
+        m_sky = KeCoreAllocator::New<KeSceneNodeSkyDome>();
+        ASSERT_EQ(m_sky->Create(), 1u);
+        ASSERT_EQ(m_sky->SetTexture(m_work.m_texture.Get()), 1u);
+        m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_sky.Get()));
+    }
+    void TearDown() override
+    {
+        if (m_scene)
+            m_scene->RemoveFromParent(1);
+        m_scene = nullptr;
+        m_sky = nullptr;
+        m_work.m_cube = nullptr;
+        m_work.m_texture = nullptr;
+        if (m_scope && m_scope->ok())
+        {
+            Manager().Flush();
+            KeSceneManager::Close();
+            kescene_UnRegisterCompiledResources();
+            Manager().Flush();
+        }
+        m_scope.reset();
+        KeResourceManager::Close();
+        KeFileManager::Close();
+    }
+    KeRenderManager& Manager() { return m_scope->manager(); }
+    void RunFrames(unsigned int count)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            g_pKeSceneManager->Update(1.0f / 60.0f);
+            Manager().StartRender();
+            g_pKeSceneManager->Render();
+            Manager().EndRender();
+            Manager().Present();
+            Manager().Synchronise();
+        }
+    }
+    std::vector<std::vector<uint8_t>> ReadFaces(KeSceneNodeCubemap& cube)
+    {
+        m_work.m_cube = cube.GetColourTarget();
+        Manager().AddTask(&m_work, &SkyRenderThreadWork::RenderThreadReadFaces);
+        Manager().Flush();
+        return m_work.m_faces;
+    }
+
+    std::unique_ptr<KeRenderTestManagerScope> m_scope;
+    SkyRenderThreadWork m_work;
+    KeCoreRefPtr<KeSceneNodeScene> m_scene;
+    KeCoreRefPtr<KeSceneNodeSkyDome> m_sky;
+};
+
+// Pixels of a face within a step or two of the sky texture's colour.
+unsigned int SkyPixels(const std::vector<uint8_t>& rgba)
+{
+    unsigned int sky = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        sky += (std::abs(int(rgba[i]) - 0x32) <= 2 && std::abs(int(rgba[i + 1]) - 0x64) <= 2 &&
+                std::abs(int(rgba[i + 2]) - 0xC8) <= 2)
+                   ? 1u
+                   : 0u;
+    return sky;
+}
+} // namespace
+
+TEST_P(KeSceneNodeCubemapSkyTest, TheSkyDomeFillsTheSidesAndTheTopOfASnapshot)
+{
+    KeCoreRefPtr<KeSceneNodeCubemap> cube(KeCoreAllocator::New<KeSceneNodeCubemap>(k_faceSize));
+    m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(cube.Get()));
+    // Shaders compile at the hand-shakes: the first snapshots may miss the sky.
+    for (unsigned int snapshot = 0; snapshot < 4; ++snapshot)
+    {
+        cube->m_uCapturedOnce = 0;
+        cube->SetWorldDirty(1);
+        m_scene->m_uUpdateRequested = 1;
+        RunFrames(2);
+    }
+    const std::vector<std::vector<uint8_t>> faces = ReadFaces(*cube);
+    ASSERT_EQ(faces.size(), size_t(KeSceneNodeCubemap::k_faceCount));
+    const unsigned int all = k_faceSize * k_faceSize;
+    std::vector<unsigned int> sky;
+    for (const std::vector<uint8_t>& face : faces)
+        sky.push_back(SkyPixels(face));
+    // Each side sees the dome down to its skirt, a little below the horizon in the
+    // face's middle; the top sees nothing else; the bottom looks past the skirt.
+    for (unsigned int f : {0u, 1u, 4u, 5u})
+    {
+        EXPECT_GT(sky[f], all / 2) << "face " << f;
+        EXPECT_LT(sky[f], all) << "face " << f;
+    }
+    EXPECT_EQ(sky[2], all);
+    EXPECT_EQ(sky[3], 0u);
+}
+
+// Threaded, as the game runs. Unthreaded, a frame's tasks run before the hand-shake
+// flips the parity, so they read the lists of the frame before: a scene traversed
+// only on a snapshot request then shows nothing.
+INSTANTIATE_TEST_SUITE_P(RenderThread, KeSceneNodeCubemapSkyTest, ::testing::Values(1u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info)
+                         { return info.param ? "Threaded" : "Unthreaded"; });

@@ -2,6 +2,7 @@
 
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/vehicle/KeCar.h"
@@ -10,6 +11,7 @@
 #include "game/track/Track.h"
 #include "game/track/TrackSideObjectsNode.h"
 #include "game/track/TrackCollision.h"
+#include "game/track/TrackWaterCubeMap.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/ServiceDamage.h"
 #include "game/vehicle/VehicleController.h"
@@ -424,4 +426,25 @@ TEST(WorldTest, CameraChangesResetAndTiltTheWeather)
     EXPECT_EQ(0u, snow.m_reset);
     cameras.Destroy();
     scene->RemoveFromParent(1);
+}
+
+TEST(WorldTest, NewSettingsSnapTheWatersReflectionAgain)
+{
+    TrackDatabase::Stage stage = ShortStage();
+    stage.m_fWaterLevel = 1.0f;
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[1] = {&car};
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    TrackWaterCubeMap* reflection = world.GetTrack()->m_pWaterReflection.Get();
+    ASSERT_NE(nullptr, reflection);
+    ASSERT_NE(nullptr, reflection->GetCubemap());
+    ASSERT_NE(nullptr, reflection->GetScene());
+    // As after a capture: nothing would draw the faces again.
+    reflection->GetCubemap()->m_uCapturedOnce = 1;
+    reflection->GetScene()->m_uUpdateRequested = 0;
+    world.UpdateSettings();
+    EXPECT_EQ(0u, reflection->GetCubemap()->m_uCapturedOnce);
+    EXPECT_EQ(1u, reflection->GetScene()->m_uUpdateRequested);
 }
