@@ -344,6 +344,21 @@ unsigned int TrackCollision::Create(const TrackGen& gen, const StyleDatabase::Su
                         m_triangles.GetData(), m_triangles.GetCount(), m_surfaces.GetData(), m_surfaces.GetCount(),
                         split, k_CELL_HEIGHT, split))
         return 0;
+    if (!m_pObject)
+        return 0;
+    KeCollisionMaterial material;
+    material.m_pUser = nullptr;
+    material.m_flags = 1;
+    material.m_surfaceId = k_MATERIAL_ROAD1;
+    material.m_friction = 0.85f;
+    material.m_restitution = 0.25f;
+    return TrackInstallCollisionMesh(*m_pObject, m_pMesh, builder, k_SHAPE_COLLISION_TYPE, material, k_OBJECT_TYPE);
+}
+
+unsigned int TrackInstallCollisionMesh(KeCollisionObject& object, KeCollisionResourceMesh*& ioMesh,
+                                       const KeCollisionMeshBuilder& builder, unsigned int shapeCollisionType,
+                                       const KeCollisionMaterial& material, unsigned int objectType)
+{
     KeCollisionResourceMesh* mesh = KeCoreAllocator::New<KeCollisionResourceMesh>();
     if (!mesh || !mesh->Create(builder))
     {
@@ -352,27 +367,20 @@ unsigned int TrackCollision::Create(const TrackGen& gen, const StyleDatabase::Su
         return 0;
     }
     KeCollisionShapeMesh* shape = KeCollisionShapeMesh::Create(mesh);
-    if (!shape || !m_pObject)
+    if (!shape)
     {
-        delete shape;
         KeCoreAllocator::Delete(mesh);
         return 0;
     }
-    shape->SetAllShapesCollisionType(k_SHAPE_COLLISION_TYPE);
-    KeCollisionMaterial material;
-    material.m_pUser = nullptr;
-    material.m_flags = 1;
-    material.m_surfaceId = k_MATERIAL_ROAD1;
-    material.m_friction = 0.85f;
-    material.m_restitution = 0.25f;
+    shape->SetAllShapesCollisionType(shapeCollisionType);
     shape->SetMaterial(material);
     // The old shape goes with SetShape; the mesh it borrowed only afterwards.
-    m_pObject->SetShape(shape);
-    if (m_pMesh)
-        KeCoreAllocator::Delete(m_pMesh);
-    m_pMesh = mesh;
-    m_pObject->m_userWord32 = k_OBJECT_TYPE;
-    m_pObject->SetFlags(m_pObject->GetFlags() & ~uint32_t(KeCollisionObjectBase::FLAG_OWNER_32));
+    object.SetShape(shape);
+    if (ioMesh)
+        KeCoreAllocator::Delete(ioMesh);
+    ioMesh = mesh;
+    object.m_userWord32 = objectType;
+    object.SetFlags(object.GetFlags() & ~uint32_t(KeCollisionObjectBase::FLAG_OWNER_32));
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "game/track/StyleDatabase.h"
 
 class KeCollisionObject;
+struct KeCollisionMaterial;
 class KeCollisionResourceMesh;
 class KePhysicsWorld;
 class TrackGen;
@@ -108,3 +109,11 @@ void SeedSurfaceBumps(unsigned int seed);
 // The wheel-surface function the cars install: grip, rolling resistance and
 // bump height of the surface under a wheel. Game thread, every physics step.
 void KeRacingGameCarSurfaceFunction(WheelSurfaceInput& in, WheelSurfaceResult& out);
+
+// Hands object a static mesh shape built from builder, tagged with the shape
+// collision type, material and object type the wheels and contacts read. The
+// object's previous mesh (ioMesh) is freed only after its shape has let go of
+// it; on failure the object keeps what it had. 1 on success.
+unsigned int TrackInstallCollisionMesh(KeCollisionObject& object, KeCollisionResourceMesh*& ioMesh,
+                                       const KeCollisionMeshBuilder& builder, unsigned int shapeCollisionType,
+                                       const KeCollisionMaterial& material, unsigned int objectType);

@@ -11,6 +11,7 @@
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/scene/KeSceneTaskForward.h"
+#include "game/track/TrackCollision.h"
 
 TrackStripSceneryNode::TrackStripSceneryNode(const unsigned int& disableGather, const unsigned int& disableDraw)
     : m_pCollisionObject(KeCoreAllocator::New<KeCollisionObject>()), m_pCollisionMesh(nullptr),
@@ -43,29 +44,8 @@ unsigned int TrackStripSceneryNode::InstallCollision(const KeCollisionMeshBuilde
 {
     if (!m_pCollisionObject)
         return 0;
-    KeCollisionResourceMesh* mesh = KeCoreAllocator::New<KeCollisionResourceMesh>();
-    if (!mesh || !mesh->Create(builder))
-    {
-        if (mesh)
-            KeCoreAllocator::Delete(mesh);
-        return 0;
-    }
-    KeCollisionShapeMesh* shape = KeCollisionShapeMesh::Create(mesh);
-    if (!shape)
-    {
-        KeCoreAllocator::Delete(mesh);
-        return 0;
-    }
-    shape->SetAllShapesCollisionType(shapeCollisionType);
-    shape->SetMaterial(material);
-    // The old shape goes with SetShape, before the mesh it stands on.
-    m_pCollisionObject->SetShape(shape);
-    if (m_pCollisionMesh)
-        KeCoreAllocator::Delete(m_pCollisionMesh);
-    m_pCollisionMesh = mesh;
-    m_pCollisionObject->m_userWord32 = objectType;
-    m_pCollisionObject->SetFlags(m_pCollisionObject->GetFlags() & ~uint32_t(KeCollisionObjectBase::FLAG_OWNER_32));
-    return 1;
+    return TrackInstallCollisionMesh(*m_pCollisionObject, m_pCollisionMesh, builder, shapeCollisionType, material,
+                                     objectType);
 }
 
 void TrackStripSceneryNode::OnAddToScene(KeSceneNodeScene* scene)
