@@ -1,6 +1,7 @@
 #include "tools/kepack/KePackSound.h"
 
 #include "engine/resource/KeResourceBinary.h"
+#include "tools/kepack/KePackWav.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,23 +28,6 @@ bool ParseFloat(const std::string& text, float lo, float hi, float& out)
         return false;
     out = float(v);
     return true;
-}
-
-void U16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void U32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-void Tag(std::vector<uint8_t>& out, const char* tag)
-{
-    out.insert(out.end(), tag, tag + 4);
 }
 
 // The nearest frequency that fits a whole number of cycles (at least one) in length.
@@ -135,19 +119,7 @@ std::vector<uint8_t> KePackSound::Synthesise(const Recipe& r)
     const double sweep = r.m_loop ? 1.0 : r.m_sweep;
 
     std::vector<uint8_t> wav;
-    Tag(wav, "RIFF");
-    U32(wav, 36 + samples * 2);
-    Tag(wav, "WAVE");
-    Tag(wav, "fmt ");
-    U32(wav, 16);
-    U16(wav, 1);
-    U16(wav, 1);
-    U32(wav, r.m_rate);
-    U32(wav, r.m_rate * 2);
-    U16(wav, 2);
-    U16(wav, 16);
-    Tag(wav, "data");
-    U32(wav, samples * 2);
+    KePackWav::AppendHeader(wav, r.m_rate, samples);
 
     uint32_t noiseState = r.m_seed * 2654435761u + 12345u;
     double filtered = 0.0;
@@ -181,7 +153,7 @@ std::vector<uint8_t> KePackSound::Synthesise(const Recipe& r)
             value *= envelope;
         }
         value = std::max(-1.0, std::min(1.0, value * r.m_gain));
-        U16(wav, uint32_t(uint16_t(int16_t(std::lround(value * 32767.0)))));
+        KePackWav::AppendSample(wav, int16_t(std::lround(value * 32767.0)));
     }
     return wav;
 }

@@ -8,6 +8,7 @@
 #include "tools/kepack/KePackFont.h"
 #include "tools/kepack/KePackLayout.h"
 #include "tools/kepack/KePackStringTable.h"
+#include "tools/kepack/KePackWav.h"
 
 #include <cmath>
 #include <cstdio>
@@ -115,28 +116,7 @@ std::vector<uint8_t> SynthesiseClick()
     const uint32_t rate = 22050;
     const uint32_t samples = rate / 25;
     std::vector<uint8_t> wav;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            wav.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto u16 = [&](uint32_t v) {
-        wav.push_back(uint8_t(v));
-        wav.push_back(uint8_t(v >> 8));
-    };
-    auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
-    tag("RIFF");
-    u32(36 + samples * 2);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    tag("data");
-    u32(samples * 2);
+    KePackWav::AppendHeader(wav, rate, samples);
     uint32_t noise = 12345;
     for (uint32_t i = 0; i < samples; ++i)
     {
@@ -145,7 +125,7 @@ std::vector<uint8_t> SynthesiseClick()
         const double n = double((noise >> 16) & 0x7FFF) / 16384.0 - 1.0;
         const double envelope = std::exp(-t * 150.0);
         const double value = envelope * (0.7 * std::sin(2.0 * 3.14159265358979 * 2000.0 * t) + 0.3 * n);
-        u16(uint32_t(uint16_t(int16_t(value * 20000.0))));
+        KePackWav::AppendSample(wav, int16_t(value * 20000.0));
     }
     return wav;
 }

@@ -1,5 +1,7 @@
 #include "tools/kepack/KePackWeatherSound.h"
 
+#include "tools/kepack/KePackWav.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -20,39 +22,15 @@ struct Noise
     }
 };
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-void PutU16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
 void WriteWav(const std::vector<float>& samples, std::vector<uint8_t>& out)
 {
-    const uint32_t dataBytes = uint32_t(samples.size() * 2);
     out.clear();
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    PutU32(out, 36 + dataBytes);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    PutU32(out, 16);
-    PutU16(out, 1);
-    PutU16(out, 1);
-    PutU32(out, k_RATE);
-    PutU32(out, k_RATE * 2);
-    PutU16(out, 2);
-    PutU16(out, 16);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    PutU32(out, dataBytes);
+    KePackWav::AppendHeader(out, k_RATE, uint32_t(samples.size()));
     for (float s : samples)
     {
         const float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
         const int v = int(std::lround(c * 32767.0f));
-        PutU16(out, uint32_t(uint16_t(int16_t(v))));
+        KePackWav::AppendSample(out, int16_t(v));
     }
 }
 

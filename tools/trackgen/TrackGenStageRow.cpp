@@ -247,10 +247,12 @@ bool ParseJson(const std::string& text, Row& row, char* err, unsigned int errSiz
         }
         const std::string name = Trim(pair.substr(0, colon));
         std::string value = Trim(pair.substr(colon + 1));
+        // Character assignments: GCC 12's optimiser flags literal ones here
+        // with a false overlap warning.
         if (value == "true")
-            value = "1";
+            value.assign(1, '1');
         else if (value == "false")
-            value = "0";
+            value.assign(1, '0');
         if (!SetField(row, seen, name, value, err, errSize))
             return false;
         pos = comma + 1;
