@@ -41,14 +41,10 @@ float KeAICreateTrackRacingLine::GetInverseRadius(const KeVector4& a, const KeVe
     return 2.0f * (d1x * d2z - d2x * d1z) / den;
 }
 
-float KeAICreateTrackRacingLine::GetLane(const sSegment& s, const KeVector4& p) const
+float KeAICreateTrackRacingLine::GetLane(const KeVector4& centre, const KeVector4& across, float width,
+                                         const KeVector4& p)
 {
-    const KeVector4 d = s.m_vBandRight - s.m_vBandLeft;
-    const float w = d.Length3();
-    // A band of no width has no lanes: its only place is the middle.
-    if (!(w > 0.0f)) return 0.5f;
-    const KeVector4 c = (s.m_vBandLeft + s.m_vBandRight) * 0.5f;
-    return 0.5f + (p - c).Dot3(d / w) / w;
+    return 0.5f + (p - centre).Dot3(across) / width;
 }
 
 unsigned int KeAICreateTrackRacingLine::Calculate(float innerMargin, float outerMargin, float stepDistance)
@@ -159,9 +155,11 @@ void KeAICreateTrackRacingLine::AdjustRadius(int prev, int i, int next, float ta
         p = (seg.m_vBandLeft + seg.m_vBandRight) * 0.5f;
         return;
     }
+    // The band's direction, width and centre are measured once for both lane
+    // readings below.
     const KeVector4 u = band / w;
     const KeVector4 c = (seg.m_vBandLeft + seg.m_vBandRight) * 0.5f;
-    const float oldLane = GetLane(seg, p);
+    const float oldLane = GetLane(c, u, w, p);
 
     const float dx = pn.x - pp.x, dz = pn.z - pp.z;
     const float den = dz * u.x - dx * u.z;
@@ -175,7 +173,7 @@ void KeAICreateTrackRacingLine::AdjustRadius(int prev, int i, int next, float ta
     q.z += band.z * 0.0001f;
     const float dr = GetInverseRadius(pp, q, pn);
     if (std::fabs(dr) <= 1e-9f) return;
-    float lane = GetLane(seg, p) + (0.0001f / dr) * target;
+    float lane = GetLane(c, u, w, p) + (0.0001f / dr) * target;
     float outer = (m_fSideMarginOuter + security) / w;
     float inner = (m_fSideMarginInner + security) / w;
     if (outer > 0.5f) outer = 0.5f;

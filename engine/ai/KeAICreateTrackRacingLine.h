@@ -43,5 +43,7 @@ public:
     float m_fTrackLength = 0.0f;
 
 private:
-    float GetLane(const sSegment& s, const KeVector4& p) const;
+    // Where p lies across a band of the given centre, unit direction and width:
+    // 0 at its left edge, 1 at its right.
+    static float GetLane(const KeVector4& centre, const KeVector4& across, float width, const KeVector4& p);
 };
