@@ -47,6 +47,18 @@ float KeAICreateTrackRacingLine::GetLane(const KeVector4& centre, const KeVector
     return 0.5f + (p - centre).Dot3(across) / width;
 }
 
+KeAICreateTrackRacingLine::sBand KeAICreateTrackRacingLine::GetBand(int i) const
+{
+    if (static_cast<unsigned int>(i) < m_bands.GetCount()) return m_bands[i];
+    const sSegment& seg = m_segments[i];
+    const KeVector4 band = seg.m_vBandRight - seg.m_vBandLeft;
+    sBand out;
+    out.m_fWidth = band.Length3();
+    out.m_vAcross = out.m_fWidth > 0.0f ? band / out.m_fWidth : KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    out.m_vCentre = (seg.m_vBandLeft + seg.m_vBandRight) * 0.5f;
+    return out;
+}
+
 unsigned int KeAICreateTrackRacingLine::Calculate(float innerMargin, float outerMargin, float stepDistance)
 {
     m_fSideMarginInner = innerMargin;
@@ -60,6 +72,12 @@ unsigned int KeAICreateTrackRacingLine::Calculate(float innerMargin, float outer
         seg.m_vBandLeft = seg.m_vRacing + v * s;
         seg.m_vBandRight = seg.m_vRacing - v * s;
     }
+    // The passes adjust every point many times over bands that stay put.
+    m_bands.SetCount(0);
+    if (n >= 3 && m_bands.GrowTo(n))
+    {
+        for (unsigned int i = 0; i < n; ++i) m_bands.Add(GetBand(static_cast<int>(i)));
+    }
     if (n >= 3)
     {
         int steps[k_MAX_PASSES], sweeps[k_MAX_PASSES];
@@ -72,6 +90,7 @@ unsigned int KeAICreateTrackRacingLine::Calculate(float innerMargin, float outer
             Interpolate(steps[p]);
         }
     }
+    m_bands.SetCount(0);
     for (unsigned int i = 0; i < n; ++i)
     {
         sSegment& seg = m_segments[i];
@@ -148,17 +167,16 @@ void KeAICreateTrackRacingLine::AdjustRadius(int prev, int i, int next, float ta
     const KeVector4& pp = m_segments[prev].m_vRacing;
     const KeVector4& pn = m_segments[next].m_vRacing;
     const KeVector4 band = seg.m_vBandRight - seg.m_vBandLeft;
-    const float w = band.Length3();
+    const sBand figures = GetBand(i);
+    const float w = figures.m_fWidth;
+    const KeVector4 c = figures.m_vCentre;
     // A band of no width cannot move the point: it stays on the band centre.
     if (!(w > 0.0f))
     {
-        p = (seg.m_vBandLeft + seg.m_vBandRight) * 0.5f;
+        p = c;
         return;
     }
-    // The band's direction, width and centre are measured once for both lane
-    // readings below.
-    const KeVector4 u = band / w;
-    const KeVector4 c = (seg.m_vBandLeft + seg.m_vBandRight) * 0.5f;
+    const KeVector4 u = figures.m_vAcross;
     const float oldLane = GetLane(c, u, w, p);
 
     const float dx = pn.x - pp.x, dz = pn.z - pp.z;
