@@ -181,41 +181,23 @@ bool TrackNearestEntryGrid::FindUnique(const KeVector4& position, unsigned int& 
     const float* ys = m_cellY.GetData() + first;
     const float* zs = m_cellZ.GetData() + first;
     const float qx = position.x, qy = position.y, qz = position.z;
-    auto distance = [&](unsigned int k) {
-        const float dx = xs[k] - qx, dy = ys[k] - qy, dz = zs[k] - qz;
-        return dx * dx + dy * dy + dz * dz;
-    };
-    // The least distance first, in independent lanes (a least value is the
-    // same whatever order it is taken in), then the entries that reach it:
-    // the first of them is the answer and a second makes it a tie.
-    constexpr unsigned int k_lanes = 8;
-    float lanes[k_lanes];
-    for (float& lane : lanes)
-        lane = INFINITY;
-    unsigned int k = 0;
-    for (; k + k_lanes <= count; k += k_lanes)
-        for (unsigned int j = 0; j < k_lanes; ++j)
-        {
-            const float d = distance(k + j);
-            lanes[j] = d < lanes[j] ? d : lanes[j];
-        }
-    for (; k < count; ++k)
-    {
-        const float d = distance(k);
-        lanes[0] = d < lanes[0] ? d : lanes[0];
-    }
     float best = INFINITY;
-    for (const float lane : lanes)
-        best = lane < best ? lane : best;
-    if (!std::isfinite(best))
-        return false;
     unsigned int found = 0, sharing = 0;
-    for (k = 0; k < count; ++k)
-        if (distance(k) == best)
+    for (unsigned int k = 0; k < count; ++k)
+    {
+        const float dx = xs[k] - qx, dy = ys[k] - qy, dz = zs[k] - qz;
+        const float d = dx * dx + dy * dy + dz * dz;
+        if (d < best)
         {
-            found = sharing == 0 ? k : found;
+            best = d;
+            found = k;
+            sharing = 1;
+        }
+        else if (d == best)
+        {
             ++sharing;
         }
+    }
     if (sharing != 1 || !std::isfinite(best))
         return false;
     outEntry = m_cellEntries[first + found];
