@@ -41,14 +41,22 @@ float KeAICreateTrackRacingLine::GetInverseRadius(const KeVector4& a, const KeVe
     return 2.0f * (d1x * d2z - d2x * d1z) / den;
 }
 
-float KeAICreateTrackRacingLine::GetLane(const sSegment& s, const KeVector4& p) const
+float KeAICreateTrackRacingLine::GetLane(const KeVector4& centre, const KeVector4& across, float width,
+                                         const KeVector4& p)
 {
-    const KeVector4 d = s.m_vBandRight - s.m_vBandLeft;
-    const float w = d.Length3();
-    // A band of no width has no lanes: its only place is the middle.
-    if (!(w > 0.0f)) return 0.5f;
-    const KeVector4 c = (s.m_vBandLeft + s.m_vBandRight) * 0.5f;
-    return 0.5f + (p - c).Dot3(d / w) / w;
+    return 0.5f + (p - centre).Dot3(across) / width;
+}
+
+KeAICreateTrackRacingLine::sBand KeAICreateTrackRacingLine::GetBand(int i) const
+{
+    if (static_cast<unsigned int>(i) < m_bands.GetCount()) return m_bands[i];
+    const sSegment& seg = m_segments[i];
+    const KeVector4 band = seg.m_vBandRight - seg.m_vBandLeft;
+    sBand out;
+    out.m_fWidth = band.Length3();
+    out.m_vAcross = out.m_fWidth > 0.0f ? band / out.m_fWidth : KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    out.m_vCentre = (seg.m_vBandLeft + seg.m_vBandRight) * 0.5f;
+    return out;
 }
 
 unsigned int KeAICreateTrackRacingLine::Calculate(float innerMargin, float outerMargin, float stepDistance)
@@ -64,6 +72,12 @@ unsigned int KeAICreateTrackRacingLine::Calculate(float innerMargin, float outer
         seg.m_vBandLeft = seg.m_vRacing + v * s;
         seg.m_vBandRight = seg.m_vRacing - v * s;
     }
+    // The passes adjust every point many times over bands that stay put.
+    m_bands.SetCount(0);
+    if (n >= 3 && m_bands.GrowTo(n))
+    {
+        for (unsigned int i = 0; i < n; ++i) m_bands.Add(GetBand(static_cast<int>(i)));
+    }
     if (n >= 3)
     {
         int steps[k_MAX_PASSES], sweeps[k_MAX_PASSES];
@@ -76,6 +90,7 @@ unsigned int KeAICreateTrackRacingLine::Calculate(float innerMargin, float outer
             Interpolate(steps[p]);
         }
     }
+    m_bands.SetCount(0);
     for (unsigned int i = 0; i < n; ++i)
     {
         sSegment& seg = m_segments[i];
@@ -152,16 +167,17 @@ void KeAICreateTrackRacingLine::AdjustRadius(int prev, int i, int next, float ta
     const KeVector4& pp = m_segments[prev].m_vRacing;
     const KeVector4& pn = m_segments[next].m_vRacing;
     const KeVector4 band = seg.m_vBandRight - seg.m_vBandLeft;
-    const float w = band.Length3();
+    const sBand figures = GetBand(i);
+    const float w = figures.m_fWidth;
+    const KeVector4 c = figures.m_vCentre;
     // A band of no width cannot move the point: it stays on the band centre.
     if (!(w > 0.0f))
     {
-        p = (seg.m_vBandLeft + seg.m_vBandRight) * 0.5f;
+        p = c;
         return;
     }
-    const KeVector4 u = band / w;
-    const KeVector4 c = (seg.m_vBandLeft + seg.m_vBandRight) * 0.5f;
-    const float oldLane = GetLane(seg, p);
+    const KeVector4 u = figures.m_vAcross;
+    const float oldLane = GetLane(c, u, w, p);
 
     const float dx = pn.x - pp.x, dz = pn.z - pp.z;
     const float den = dz * u.x - dx * u.z;
@@ -175,7 +191,7 @@ void KeAICreateTrackRacingLine::AdjustRadius(int prev, int i, int next, float ta
     q.z += band.z * 0.0001f;
     const float dr = GetInverseRadius(pp, q, pn);
     if (std::fabs(dr) <= 1e-9f) return;
-    float lane = GetLane(seg, p) + (0.0001f / dr) * target;
+    float lane = GetLane(c, u, w, p) + (0.0001f / dr) * target;
     float outer = (m_fSideMarginOuter + security) / w;
     float inner = (m_fSideMarginInner + security) / w;
     if (outer > 0.5f) outer = 0.5f;

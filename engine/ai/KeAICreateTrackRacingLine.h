@@ -43,5 +43,22 @@ public:
     float m_fTrackLength = 0.0f;
 
 private:
-    float GetLane(const sSegment& s, const KeVector4& p) const;
+    // A band's figures, fixed while Calculate moves the racing points: its unit
+    // direction from left to right (zero when it has no width), centre and width.
+    struct sBand
+    {
+        KeVector4 m_vAcross;
+        KeVector4 m_vCentre;
+        float m_fWidth;
+    };
+
+    // The figures of segment i's band, measured now or, while Calculate runs,
+    // read from the ones it measured once.
+    sBand GetBand(int i) const;
+
+    // Where p lies across a band of the given centre, unit direction and width:
+    // 0 at its left edge, 1 at its right.
+    static float GetLane(const KeVector4& centre, const KeVector4& across, float width, const KeVector4& p);
+
+    KeCoreArray<sBand> m_bands;
 };

@@ -11,11 +11,6 @@ KeVector4 TrackGenAABB::GetCenter() const
     return m_vMin + (m_vMax - m_vMin) * 0.5f;
 }
 
-unsigned int TrackGenAABB::Contains(const KeVector4& p) const
-{
-    return (m_vMin.x <= p.x && p.x <= m_vMax.x && m_vMin.z <= p.z && p.z <= m_vMax.z) ? 1u : 0u;
-}
-
 void TrackGenAABB::SetFromPointArray(const KeVector4* points, unsigned long count)
 {
     if (count == 0 || points == nullptr)

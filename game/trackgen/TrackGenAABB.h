@@ -20,8 +20,12 @@ struct alignas(16) TrackGenAABB
     TrackGenAABB(const KeVector4& min, const KeVector4& max);
 
     KeVector4 GetCenter() const;
-    // 1 when p lies inside or on the border in x and z; y is ignored.
-    unsigned int Contains(const KeVector4& p) const;
+    // 1 when p lies inside or on the border in x and z; y is ignored. Kept in
+    // the header: the quadtree's descents ask it for every terrain point.
+    unsigned int Contains(const KeVector4& p) const
+    {
+        return (m_vMin.x <= p.x && p.x <= m_vMax.x && m_vMin.z <= p.z && p.z <= m_vMax.z) ? 1u : 0u;
+    }
     // Component-wise min and max of the points; count 0 leaves the box as it is.
     void SetFromPointArray(const KeVector4* points, unsigned long count);
     // Corner i in the order above, i in 0..3.

@@ -214,6 +214,46 @@ float EstimateNearestSegment(const TrackMeshSupport* const* cells, unsigned int 
     }
     return known;
 }
+
+constexpr unsigned int k_maxSearchCells = 16;
+
+// The cells whose surroundings the search reads for point, in the order the
+// descent meets them. A point on a cell border lies in every cell sharing it,
+// so a terrain corner meets up to four. False when more than the buffer holds.
+bool CollectSearchCells(const TrackMeshSupport& node, const KeVector4& point, const TrackMeshSupport** cells,
+                        unsigned int& count)
+{
+    if (node.m_children.GetCount() > 0 && node.m_edgeLists.GetCount() > 0)
+    {
+        bool entered = false;
+        for (unsigned int c = 0; c < node.m_children.GetCount(); ++c)
+        {
+            const TrackMeshSupport* child = node.m_children[c];
+            if (child && child->m_bounds.Contains(point))
+            {
+                if (!CollectSearchCells(*child, point, cells, count))
+                    return false;
+                entered = true;
+            }
+        }
+        if (entered || !node.m_bounds.Contains(point))
+            return true;
+    }
+    if (count == k_maxSearchCells)
+        return false;
+    cells[count++] = &node;
+    return true;
+}
+
+void AddOnce(const TrackMeshSupport* cell, const TrackMeshSupport** cells, unsigned int& count)
+{
+    if (!cell)
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        if (cells[i] == cell)
+            return;
+    cells[count++] = cell;
+}
 }
 
 TrackMeshSupport::TrackMeshSupport()
@@ -306,7 +346,49 @@ void TrackMeshSupport::FindClosestEdgeListPositionRecursive(const KeVector4& poi
                                                             unsigned int useSegments) const
 {
     distanceSquared = k_noDistance;
-    FindClosestEdgeListPositionRecursiveInternal(point, distanceSquared, lookup, position, useSegments);
+    const TrackMeshSupport* found[k_maxSearchCells];
+    unsigned int foundCount = 0;
+    if (!CollectSearchCells(*this, point, found, foundCount))
+    {
+        FindClosestEdgeListPositionRecursiveInternal(point, distanceSquared, lookup, position, useSegments);
+        return;
+    }
+    // Each cell met searches itself and its eight surroundings, and the first
+    // strictly nearest position wins. Neighbouring cells share most of their
+    // surroundings, so each list is read once, in the order of its first
+    // reading: the first of the nearest positions is the same one.
+    const TrackMeshSupport* cells[k_maxSearchCells * 9];
+    unsigned int cellCount = 0;
+    for (unsigned int f = 0; f < foundCount; ++f)
+    {
+        const TrackMeshSupport& cell = *found[f];
+        AddOnce(&cell, cells, cellCount);
+        for (unsigned int d = 0; d < 4; ++d)
+            AddOnce(cell.m_neighbours[d], cells, cellCount);
+        for (unsigned int d = 0; d < 4; ++d)
+            if (cell.m_neighbours[d])
+                AddOnce(cell.m_neighbours[d]->m_neighbours[(d + 1) & 3u], cells, cellCount);
+    }
+    const KeVector4 q(point.x, 0.0f, point.z, 0.0f);
+    // Every skipped segment lies beyond a figure some segment of these cells
+    // reaches, so it could never have been the nearest of any one cell's
+    // surroundings either.
+    const float skipDistance =
+        useSegments ? SkipDistanceAbove(EstimateNearestSegment(cells, cellCount, q), q) : 3.4028235e38f;
+    float best = k_noDistance;
+    EdgeListLookup bestLookup;
+    bestLookup.m_uIndex = 0xFFFFFFFFu;
+    KeVector4 bestPosition;
+    for (unsigned int c = 0; c < cellCount; ++c)
+        for (unsigned int i = 0; i < cells[c]->m_edgeLists.GetCount(); ++i)
+            GetEdgeListPosition(cells[c]->m_edgeLists[i], q, best, bestLookup, bestPosition, useSegments,
+                                skipDistance);
+    if (best < distanceSquared)
+    {
+        distanceSquared = best;
+        lookup = bestLookup;
+        position = bestPosition;
+    }
 }
 
 void TrackMeshSupport::FindClosestEdgeListPositionRecursiveInternal(const KeVector4& point, float& distanceSquared,
