@@ -2,7 +2,22 @@
 
 #include "engine/app/KeExposedVarsBoolVariable.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
+#include "engine/app/KeExposedVarsRGBVariable.h"
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCubicSpline.h"
+#include "engine/render/KeModelResourceModelInstance.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/render/KeRenderTextureCreationParams.h"
+#include "engine/render/KeRenderTextureLock.h"
+#include "engine/resource/KeResourceDatabase.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneEffectBlobShadow.h"
+#include "engine/scene/KeSceneNodeBlobShadow.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeEntity.h"
+#include "engine/scene/KeSceneNodeImage.h"
 #include "game/vehicle/ServiceRecordGhost.h"
 
 #include <algorithm>
@@ -15,6 +30,35 @@ KeExposedVarsF32Variable s_minAlphaDistance("Game/Services/Ghost/Min Alpha dista
 KeExposedVarsF32Variable s_maxAlphaDistance("Game/Services/Ghost/Max Alpha distance", 12.0f, 0.0f, 100.0f, 0.1f);
 KeExposedVarsF32Variable s_alphaAtMax("Game/Services/Ghost/Alpha at max distance", 0.15f, 0.0f, 1.0f, 0.01f);
 KeExposedVarsF32Variable s_alphaAtMin("Game/Services/Ghost/Alpha at min distance", 0.0f, 0.0f, 1.0f, 0.01f);
+KeExposedVarsRGBVariable s_colourOverride("Game/Services/Ghost/Colour Override", KeCoreColourU8T<0, 1, 2, 3>(0, 0, 0));
+KeExposedVarsBoolVariable s_useColourOverride("Game/Services/Ghost/USe Colour Override", false);
+KeExposedVarsF32Variable s_minLightness("Game/Services/Ghost/Min Lightness", 0.5f, 0.0f, 1.0f, 0.01f);
+
+constexpr unsigned int k_COLOUR_TEXTURE_SIZE = 4;
+constexpr uint32_t k_NO_ALPHA_SENT = 0x100u;
+const char* const k_SHADOW_TEXTURE = "genericfx.texture.ghost_shadow";
+
+KeResourceDatabase* Database()
+{
+    if (VehicleGhost::ms_pResourceDatabase)
+        return VehicleGhost::ms_pResourceDatabase;
+    return g_pKeResourceManager ? &g_pKeResourceManager->GetDatabase() : nullptr;
+}
+
+float HueChannel(float p, float q, float t)
+{
+    if (t < 0.0f)
+        t += 1.0f;
+    if (t > 1.0f)
+        t -= 1.0f;
+    if (t < 1.0f / 6.0f)
+        return p + (q - p) * 6.0f * t;
+    if (t < 0.5f)
+        return q;
+    if (t < 2.0f / 3.0f)
+        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+    return p;
+}
 
 KeVector4 SafeNormalised(const KeVector4& v)
 {
@@ -23,10 +67,250 @@ KeVector4 SafeNormalised(const KeVector4& v)
 }
 }  // namespace
 
+KeResourceDatabase* VehicleGhost::ms_pResourceDatabase = nullptr;
+
 VehicleGhost::VehicleGhost()
-    : m_bPlaying(0), m_fPlayTime(0.0f), m_bEnabled(1), m_bVisible(1), m_mTransform(KeMatrix4Identity),
-      m_fAlpha(0.0f), m_fShadowAlpha(0.0f), m_uPrevFrame(0), m_uNextFrame(0), m_fBlend(0.0f)
+    : m_bPlaying(0), m_fPlayTime(0.0f), m_bEnabled(1), m_bVisible(1), m_bShadowEnabled(0),
+      m_mTransform(KeMatrix4Identity), m_fAlpha(0.0f), m_fShadowAlpha(0.0f), m_uPrevFrame(0), m_uNextFrame(0),
+      m_fBlend(0.0f), m_pSceneRoot(nullptr), m_pWorld(nullptr), m_pShadow(nullptr),
+      m_pColourTexture(KeCoreAllocator::New<KeRenderTexture>()), m_uSentAlpha(k_NO_ALPHA_SENT)
 {
+}
+
+VehicleGhost::~VehicleGhost()
+{
+    Destroy();
+}
+
+void VehicleGhost::AddToWorld(KeSceneNodeBase* sceneRoot, KeCollisionWorld* world)
+{
+    m_pSceneRoot = sceneRoot;
+    m_pWorld = world;
+    if (m_pShadow)
+        m_pShadow->AddToWorld(world);
+    if (!m_pEntity)
+        return;
+    if (sceneRoot)
+        sceneRoot->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pEntity.Get()));
+    else if (m_pEntity->GetParent())
+        m_pEntity->RemoveFromParent(0);
+}
+
+void VehicleGhost::CreateShadow(KeSceneNodeBlobShadow* node, const float colour[4])
+{
+    DestroyShadow();
+    if (!node)
+        return;
+    KeSceneNodeBlobShadow::Params params;
+    if (KeResourceDatabase* database = Database())
+        params.m_pTexture = database->FindResourceByName<KeRenderTexture>(k_SHADOW_TEXTURE).Get();
+    params.m_uBufferSize = 400;
+    params.m_centre = KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    params.m_halfExtent = KeVector4(1.19f, 0.787f, 2.07f, 0.0f);
+    params.m_uCollisionType = 0x10000000u;
+    params.m_uCollisionFlags = 2u;
+    params.m_uCategoryMask = 1u;
+    params.m_fDepth = 100.0f;
+    m_pShadow = node->CreateShadow(params);
+    if (!m_pShadow)
+        return;
+    m_shadowNode = KeCoreRefPtr<KeSceneNodeBlobShadow>(node);
+    m_pShadow->m_fLift = 0.01f;
+    for (unsigned int i = 0; i < 4; ++i)
+        m_pShadow->m_colour[i] = colour ? colour[i] : (i == 3 ? 1.0f : 0.0f);
+    m_pShadow->m_fStrength = 0.0f;
+    m_pShadow->m_worldTransform = m_mTransform;
+    if (m_pWorld)
+        m_pShadow->AddToWorld(m_pWorld);
+}
+
+void VehicleGhost::DestroyShadow()
+{
+    if (m_pShadow && m_shadowNode)
+        m_shadowNode->DestroyShadow(m_pShadow);
+    m_pShadow = nullptr;
+    m_shadowNode = KeCoreRefPtr<KeSceneNodeBlobShadow>();
+}
+
+void VehicleGhost::RemoveEntity()
+{
+    if (m_pEntity && m_pEntity->GetParent())
+        m_pEntity->RemoveFromParent(0);
+    m_pEntity = KeCoreRefPtr<KeSceneNodeEntity>();
+}
+
+unsigned int VehicleGhost::LoadGhostVehicle(const char* fileName, const char* entityName)
+{
+    RemoveEntity();
+    KeResourceDatabase* database = Database();
+    if (!database || !fileName || !entityName)
+        return 0;
+    std::string base(fileName);
+    const std::string::size_type dot = base.rfind('.');
+    if (dot != std::string::npos)
+        base.resize(dot);
+    const std::string prefix = base + "." + base + ".";
+    KeCoreRefPtr<KeSceneNodeBase> definition =
+        KeSceneNodeImage::FindDefinition(*database, (prefix + "node." + entityName).c_str());
+    if (!definition || !definition->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI))
+        return 0;
+    KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, nullptr);
+    if (!node || !node->GetDerivedFrom(KeSceneNodeEntity::ms_RTTI))
+        return 0;
+    m_pEntity = KeCoreRefPtr<KeSceneNodeEntity>(static_cast<KeSceneNodeEntity*>(node.Get()));
+    m_pEntity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagShadowCast, 0);
+    m_pEntity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagBloomRender, 0);
+    m_pEntity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagShadowReceive, 0);
+    m_pEntity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagCubeMapRender, 0);
+    m_pEntity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagMotionBlurMaskOut, 1);
+    if (m_pSceneRoot)
+        m_pSceneRoot->AddChildTail(node);
+    m_fAlpha = 0.0f;
+    MaterialMessage message;
+    message.m_entity = m_pEntity;
+    // A private copy: the tint texture is this ghost's alone.
+    KeCoreRefPtr<KeRenderMaterial> material =
+        database->FindResourceByName<KeRenderMaterial>((prefix + "material.ghost").c_str());
+    if (material)
+        message.m_material = material->Instance();
+    message.m_uColour = m_ghostData.m_setup.m_uColour & 0x00FFFFFFu;
+    message.m_colourTexture = m_pColourTexture;
+    m_uSentAlpha = 0;
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskCopyObject(&VehicleGhost::RenderThreadUpdateMaterial, message);
+    UpdateGhost(0.0f, nullptr);
+    return 1;
+}
+
+void VehicleGhost::Destroy()
+{
+    DestroyShadow();
+    RemoveEntity();
+    m_pSceneRoot = nullptr;
+    m_pWorld = nullptr;
+    m_ghostData.Reset();
+    m_ghostData.m_frames.clear();
+}
+
+uint32_t VehicleGhost::GetTexelColour(uint32_t colour)
+{
+    if (s_useColourOverride.m_value)
+    {
+        const KeCoreColourU8T<0, 1, 2, 3>& o = s_colourOverride.m_value;
+        colour = (colour & 0xFF000000u) | uint32_t(o.c[0]) | uint32_t(o.c[1]) << 8 | uint32_t(o.c[2]) << 16;
+    }
+    const float r = float(colour & 0xFFu) / 255.0f;
+    const float g = float((colour >> 8) & 0xFFu) / 255.0f;
+    const float b = float((colour >> 16) & 0xFFu) / 255.0f;
+    const uint32_t alphaByte = colour >> 24;
+    const float hi = std::max(r, std::max(g, b));
+    const float lo = std::min(r, std::min(g, b));
+    const float lightness = (hi + lo) * 0.5f;
+    float saturation = 0.0f;
+    if (lightness > 0.0f && hi != lo)
+        saturation = lightness <= 0.5f ? (hi - lo) / (hi + lo) : (hi - lo) / (2.0f - hi - lo);
+    float hue = 0.0f;
+    if (hi != lo)
+    {
+        const float d = hi - lo;
+        if (hi == r)
+            hue = (g - b) / d;
+        else if (hi == g)
+            hue = 2.0f + (b - r) / d;
+        else
+            hue = 4.0f + (r - g) / d;
+        hue /= 6.0f;
+        if (hue < 0.0f)
+            hue += 1.0f;
+    }
+    const float l = std::max(lightness, s_minLightness.m_value);
+    const float q = l < 0.5f ? l * (1.0f + saturation) : l + saturation - l * saturation;
+    const float p = 2.0f * l - q;
+    const float out[3] = {HueChannel(p, q, hue + 1.0f / 3.0f), HueChannel(p, q, hue), HueChannel(p, q, hue - 1.0f / 3.0f)};
+    const float a = float(alphaByte) / 255.0f;
+    uint32_t result = alphaByte << 24;
+    for (unsigned int c = 0; c < 3; ++c)
+        result |= uint32_t(std::min(std::max(out[c] * a, 0.0f), 1.0f) * 255.0f) << (8u * c);
+    return result;
+}
+
+void VehicleGhost::RenderThreadUpdateMaterial(KeRenderContext& context, MaterialMessage& message)
+{
+    if (!message.m_material || !message.m_entity)
+        return;
+    const KeSceneNodeDefEntity* definition = message.m_entity->GetEntityDefinition();
+    for (uint32_t slot = 0; definition && slot < definition->GetRecordCount(); ++slot)
+    {
+        KeModelResourceModelInstance* model = message.m_entity->GetModelInstance(slot);
+        for (uint32_t m = 0; model && m < model->GetMaterialCount(); ++m)
+            model->SetMaterial(m, message.m_material.Get());
+    }
+    KeRenderTexture* texture = message.m_colourTexture.Get();
+    if (!texture)
+        return;
+    if (texture->GetWidth() == 0)
+    {
+        KeRenderTextureCreationParams params;
+        params.m_width = k_COLOUR_TEXTURE_SIZE;
+        params.m_height = k_COLOUR_TEXTURE_SIZE;
+        params.m_format = KeRenderTextureCreationParams::MakeFormatWord(KE_RENDER_TEXTURE_FORMAT_RGBA8, 1);
+        texture->RenderThreadCreate(context, &params);
+    }
+    message.m_material->SetTexture(0, texture);
+    ColourMessage colour{message.m_colourTexture, message.m_uColour};
+    RenderThreadUpdateColour(context, colour);
+}
+
+void VehicleGhost::RenderThreadUpdateColour(KeRenderContext& context, ColourMessage& message)
+{
+    KeRenderTexture* texture = message.m_colourTexture.Get();
+    if (!texture || texture->GetWidth() == 0)
+        return;
+    const uint32_t colour = GetTexelColour(message.m_uColour);
+    KeRenderTextureLock lock;
+    texture->RenderThreadLock(context, 0, 0, lock);
+    if (lock.m_pData)
+    {
+        for (unsigned int y = 0; y < texture->GetHeight(); ++y)
+        {
+            for (unsigned int x = 0; x < texture->GetWidth(); ++x)
+            {
+                uint8_t* out = lock.m_pData + y * lock.m_pitch + x * 4u;
+                for (unsigned int c = 0; c < 4; ++c)
+                    out[c] = uint8_t(colour >> (8u * c));
+            }
+        }
+    }
+    texture->RenderThreadUnlock(context, 0, 0, lock);
+}
+
+void VehicleGhost::UpdateVisuals()
+{
+    if (m_pShadow)
+    {
+        const unsigned int follow = m_bShadowEnabled && m_bPlaying && !m_ghostData.m_frames.empty();
+        m_pShadow->m_uVisible = follow && m_bEnabled && m_bVisible ? 1u : 0u;
+        if (follow)
+        {
+            m_pShadow->m_worldTransform = m_mTransform;
+            m_pShadow->m_fStrength = m_fShadowAlpha;
+            m_pShadow->m_uNeedsUpdate = 1;
+        }
+    }
+    if (!m_pEntity)
+        return;
+    const unsigned int shown = GetShown();
+    if (shown != (m_pEntity->IsEnabled() ? 1u : 0u))
+        m_pEntity->ModifyNodeBaseFlags(shown, shown ? 0u : 1u);
+    if (!m_ghostData.m_frames.empty())
+        m_pEntity->SetLocalTransform(m_mTransform);
+    const uint32_t alphaByte = uint32_t(m_fAlpha * 255.0f);
+    if (alphaByte != m_uSentAlpha && g_pRenderManager)
+    {
+        m_uSentAlpha = alphaByte;
+        ColourMessage message{m_pColourTexture, (m_ghostData.m_setup.m_uColour & 0x00FFFFFFu) | alphaByte << 24};
+        g_pRenderManager->AddTaskCopyObject(&VehicleGhost::RenderThreadUpdateColour, message);
+    }
 }
 
 unsigned int VehicleGhost::OnRestart(const GameSaveDataGhost* ghost)
@@ -86,6 +370,7 @@ void VehicleGhost::UpdateGhost(float dt, const KeVector4* player)
     {
         m_fAlpha = 0.0f;
         m_fShadowAlpha = 0.0f;
+        UpdateVisuals();
         return;
     }
     const uint32_t count = uint32_t(frames.size());
@@ -154,6 +439,7 @@ void VehicleGhost::UpdateGhost(float dt, const KeVector4* player)
     {
         m_fAlpha = 0.0f;
         m_fShadowAlpha = 0.0f;
+        UpdateVisuals();
         return;
     }
     const float d = (position - *player).Length3();
@@ -161,4 +447,5 @@ void VehicleGhost::UpdateGhost(float dt, const KeVector4* player)
     const float lo2 = s_minAlphaDistance.m_value, hi2 = s_maxAlphaDistance.m_value;
     const float t = d > hi2 ? 1.0f : d > lo2 ? (d - lo2) / (hi2 - lo2) : 0.0f;
     m_fAlpha = (1.0f - t) * s_alphaAtMin.m_value + t * s_alphaAtMax.m_value;
+    UpdateVisuals();
 }

@@ -1,22 +1,66 @@
 #pragma once
 
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeMatrix4.h"
 #include "engine/core/KeVector4.h"
 #include "game/savedata/GameSaveDataGhost.h"
 
 #include <cstdint>
 
+class KeCollisionWorld;
+class KeRenderContext;
+class KeRenderMaterial;
+class KeRenderTexture;
+class KeResourceDatabase;
+class KeSceneEffectBlobShadow;
+class KeSceneNodeBase;
+class KeSceneNodeBlobShadow;
+class KeSceneNodeEntity;
+
 // Plays a stored or downloaded ghost back beside the player: interpolates the
 // recorded frames (a cubic path through the positions, a spherical blend of
 // the rotations, no blend across a reset) and fades the ghost by its distance
 // to the player. One object owned by the race world; game thread only.
 //
-// The ghost car's model, its material tint and blob shadow are the renderer's;
-// this class works out the transform and the opacities they take.
+// The ghost car is the recorded car's model with the pack's "ghost" material
+// on every part, tinted through a 4 x 4 colour texture whose alpha is the
+// opacity, and a blob shadow of its own; both follow the played transform.
 class VehicleGhost
 {
 public:
+    struct MaterialMessage
+    {
+        KeCoreRefPtr<KeSceneNodeEntity> m_entity;
+        KeCoreRefPtr<KeRenderMaterial> m_material;  // null: the car keeps its own
+        uint32_t m_uColour;                         // red in the low byte, alpha on top
+        KeCoreRefPtr<KeRenderTexture> m_colourTexture;
+    };
+    struct ColourMessage
+    {
+        KeCoreRefPtr<KeRenderTexture> m_colourTexture;
+        uint32_t m_uColour;
+    };
+
     VehicleGhost();
+    ~VehicleGhost();
+    VehicleGhost(const VehicleGhost&) = delete;
+    VehicleGhost& operator=(const VehicleGhost&) = delete;
+
+    // Where packs are looked up (tests); null: the resource manager's.
+    static KeResourceDatabase* ms_pResourceDatabase;
+
+    // Remembers the scene node and puts the ghost car under it (null: takes
+    // it out), and the shadow's ground query into world (null: none).
+    void AddToWorld(KeSceneNodeBase* sceneRoot, KeCollisionWorld* world);
+    // A new blob shadow in node with the ghost shadow texture and colour
+    // (red, green, blue, alpha); the old one goes. Null node: no shadow.
+    void CreateShadow(KeSceneNodeBlobShadow* node, const float colour[4]);
+    // The model of the car from pack file fileName (its extension dropped)
+    // and entity entityName, from the loaded packs, with the ghost material
+    // swapped in. 0 when the pack has no such model: the ghost plays unseen.
+    unsigned int LoadGhostVehicle(const char* fileName, const char* entityName);
+    // Takes the car model and shadow out and releases them.
+    void Destroy();
 
     // Not playing; the ghost to show becomes a copy of ghost (none: no
     // ghost). Frames that are not finite or go back in time are refused: the
@@ -33,11 +77,21 @@ public:
     // Whether the car model is shown (enabled, visible, playing, opacity above 0).
     unsigned int GetShown() const;
     const GameSaveDataGhost& GetGhostData() const { return m_ghostData; }
+    KeSceneNodeEntity* GetEntity() const { return m_pEntity.Get(); }
+    KeSceneEffectBlobShadow* GetShadow() const { return m_pShadow; }
+    KeRenderTexture* GetColourTexture() const { return m_pColourTexture.Get(); }
+
+    static void RenderThreadUpdateMaterial(KeRenderContext& context, MaterialMessage& message);
+    static void RenderThreadUpdateColour(KeRenderContext& context, ColourMessage& message);
+    // The texel a ghost colour gives: lightness raised to the minimum, alpha
+    // multiplied in (red in the low byte).
+    static uint32_t GetTexelColour(uint32_t colour);
 
     uint32_t m_bPlaying;       // set by the race at "go"
     float m_fPlayTime;         // s
     uint32_t m_bEnabled;       // from the options and the game type
     uint32_t m_bVisible;
+    uint32_t m_bShadowEnabled;  // the shadow follows the ghost
     KeMatrix4 m_mTransform;
     float m_fAlpha;            // opacity of the car model
     float m_fShadowAlpha;      // opacity of the blob shadow
@@ -48,6 +102,16 @@ public:
 
 private:
     KeVector4 FramePosition(uint32_t i) const;
+    void UpdateVisuals();
+    void DestroyShadow();
+    void RemoveEntity();
 
     GameSaveDataGhost m_ghostData;
+    KeSceneNodeBase* m_pSceneRoot;
+    KeCollisionWorld* m_pWorld;
+    KeCoreRefPtr<KeSceneNodeEntity> m_pEntity;
+    KeCoreRefPtr<KeSceneNodeBlobShadow> m_shadowNode;
+    KeSceneEffectBlobShadow* m_pShadow;  // owned by m_shadowNode
+    KeCoreRefPtr<KeRenderTexture> m_pColourTexture;
+    uint32_t m_uSentAlpha;  // alpha byte of the last colour queued; 0x100: none yet
 };

@@ -234,7 +234,7 @@ const std::vector<std::string>& KePackCarModel::GetMaterialNames()
 {
     static const std::vector<std::string> k_names = {"reflectivebody", "reflectiveglass", "wheelalloy", "chrome",
                                                      "tyre",           "headlamp",        "brakelamp",  "reverselamp",
-                                                     "rearlamp",       "outline"};
+                                                     "rearlamp",       "outline",         "ghost"};
     return k_names;
 }
 
@@ -632,7 +632,8 @@ std::string MaterialSource(const std::string& pack, const std::string& material,
                           {"brakelamp", "white", 0xFF2010u, {0.0f, 0.0f}},
                           {"reverselamp", "white", 0xF4F4F4u, {0.0f, 0.0f}},
                           {"rearlamp", "white", 0x8A1810u, {0.0f, 0.0f}},
-                          {"outline", "outline", 0xFFFFFFu, {0.0f, 0.0f}}};
+                          {"outline", "outline", 0xFFFFFFu, {0.0f, 0.0f}},
+                          {"ghost", "white", 0xFFFFFFu, {0.0f, 0.0f}}};
     const Look* look = &looks[0];
     for (const Look& l : looks)
     {
@@ -643,10 +644,14 @@ std::string MaterialSource(const std::string& pack, const std::string& material,
     out << "name2 " << material << (full ? "full" : "") << "\n";
     out << "declaration " << pack << ".vertexdecl.carmodel\n";
     out << "texture 0 " << pack << ".texture." << look->texture << "\n";
-    if (material != "outline")
+    if (material != "outline" && material != "ghost")
         out << "texture 1 " << pack << ".texture." << (full ? "day_cube_env" : "cubeenv") << "\n";
     if (material == "outline")
         out << "modelpasses carmodel cull=front blend=on src=4 dst=5 depthwrite=off\n";
+    // The ghost car is swapped onto every part of a played-back car; its one
+    // texture holds the tint with the opacity already multiplied in.
+    else if (material == "ghost")
+        out << "modelpasses carmodel cull=back blend=on src=1 dst=5 depthwrite=off\n";
     else
         out << "modelpasses " << (full ? "carmodelenv" : "carmodel") << " cull=back\n";
     out << "const pixel 0 " << Vec(look->rgb, 1.0f) << "\n";

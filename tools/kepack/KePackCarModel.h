@@ -75,7 +75,8 @@ extern const char* const k_wishboneNames[4];
 uint32_t CheckRecipe(const Recipe& recipe, std::string& outError);
 // The car's nodes, parents before children, and the outline node.
 void Generate(const Recipe& recipe, std::vector<Node>& outNodes, Node& outOutline);
-// Short names of the materials the generator uses (parts of the meshes).
+// Short names of the car's materials: those the meshes use and "ghost", swapped
+// onto every part of a played-back ghost car.
 const std::vector<std::string>& GetMaterialNames();
 // The day sky as a cube texture of size x size faces (as the cars' own
 // "day_cube_env"), for packs that stand in for a stage's reflections.

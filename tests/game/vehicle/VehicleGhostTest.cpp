@@ -112,3 +112,19 @@ TEST(VehicleGhostTest, RefusedOrEmptyGhostsPlayNothing)
     playback.OnPostIntegrate(3.0f, nullptr);
     EXPECT_EQ(0.0f, playback.m_fPlayTime);
 }
+
+TEST(VehicleGhostTest, TintKeepsHueRaisesLightnessAndPremultipliesAlpha)
+{
+    const struct
+    {
+        uint32_t colour, texel;  // red in the low byte, alpha on top
+    } k_CASES[] = {
+        {0xFF000000u, 0xFF7F7F7Fu},  // black is lifted to mid grey
+        {0xFFFFFFFFu, 0xFFFFFFFFu},  // white stays white
+        {0xFF400000u, 0xFFFF0000u},  // a dark blue becomes full blue
+        {0x00FFFFFFu, 0x00000000u},  // invisible: nothing drawn
+        {0x800000FFu, 0x80000080u},  // half-opaque red
+    };
+    for (const auto& c : k_CASES)
+        EXPECT_EQ(c.texel, VehicleGhost::GetTexelColour(c.colour)) << std::hex << c.colour;
+}

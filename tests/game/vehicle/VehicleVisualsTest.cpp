@@ -29,6 +29,8 @@
 #include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarTestScene.h"
 #include "engine/vehicle/KeTrailer.h"
+#include "game/vehicle/ServiceRecordGhost.h"
+#include "game/vehicle/VehicleGhost.h"
 #include "game/vehicle/VehicleTrailer.h"
 #include "game/vehicle/VehicleTunables.h"
 #include "tests/engine/render/KeRenderShaderTestSupport.h"
@@ -506,4 +508,93 @@ TEST_F(VehicleVisualsTest, TrailerIsDrawnWhereItsBodyIsWithItsShadow)
     trailer.AddToScene(nullptr);
     EXPECT_EQ(nullptr, trailer.GetEntity()->GetParent());
     trailer.AddToWorld(nullptr);
+}
+
+TEST_F(VehicleVisualsTest, PlayingGhostIsTheCarInTheGhostMaterialWithItsShadow)
+{
+    KeResourceChunkWriter writer;
+    const uint8_t texels[16] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    ASSERT_EQ(1u, KeRenderTexture::WriteChunk(writer, "genericfx.texture.ghost_shadow", 2, 2,
+                                              KE_RENDER_TEXTURE_FORMAT_RGBA8, 1, 0, texels, sizeof(texels)));
+    ASSERT_EQ(1u, m_database.Load(writer.GetCpu(), writer.GetGpu())) << m_database.LastError();
+    VehicleGhost::ms_pResourceDatabase = &m_database.Database();
+    // A red car driven along +z at 10 m/s, a frame every 0.5 s.
+    GameSaveDataGhost recorded;
+    for (unsigned int i = 0; i < 8; ++i)
+        recorded.m_frames.push_back(ServiceRecordGhost::EncodeFrame(
+            0.5f * float(i), KeMatrix4::Translation({0.0f, 0.5f, 5.0f * float(i), 1.0f}), uint16_t(i == 0)));
+    recorded.m_setup.m_uColour = 0xFF0000FFu;
+
+    KeCoreRefPtr<KeSceneNodeBase> root(KeCoreAllocator::New<KeSceneNodeBase>());
+    KeCoreRefPtr<KeSceneNodeBlobShadow> shadows(KeCoreAllocator::New<KeSceneNodeBlobShadow>());
+    VehicleGhost ghost;
+    ghost.m_bShadowEnabled = 1;
+    ghost.AddToWorld(root.Get(), nullptr);
+    ASSERT_EQ(1u, ghost.OnRestart(&recorded));
+    const float shade[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+    ghost.CreateShadow(shadows.Get(), shade);
+    ASSERT_NE(nullptr, ghost.GetShadow());
+    EXPECT_NE(nullptr, shadows->FindBuffer(
+                           m_database.Database().FindResourceByName<KeRenderTexture>("genericfx.texture.ghost_shadow").Get()));
+    EXPECT_EQ(0.5f, ghost.GetShadow()->m_colour[3]);
+    // The pack's file name comes with its extension.
+    ASSERT_EQ(1u, ghost.LoadGhostVehicle("kesta_hatch.car", "kesta_hatch.entity"));
+    EXPECT_EQ(0u, ghost.LoadGhostVehicle("kesta_hatch.car", "no_such.entity"));
+    ASSERT_EQ(1u, ghost.LoadGhostVehicle("kesta_hatch.car", "kesta_hatch.entity"));
+    KeSceneNodeEntity* entity = ghost.GetEntity();
+    ASSERT_NE(nullptr, entity);
+    EXPECT_EQ(root.Get(), entity->GetParent());
+    m_scope.manager().Synchronise();
+    const KeSceneNodeDefEntity* def = entity->GetEntityDefinition();
+    unsigned int materials = 0;
+    for (unsigned int slot = 0; slot < def->GetRecordCount(); ++slot)
+    {
+        KeModelResourceModelInstance* model = entity->GetModelInstance(slot);
+        for (unsigned int m = 0; model && m < model->GetMaterialCount(); ++m, ++materials)
+        {
+            EXPECT_STREQ("ghost", model->GetMaterial(m)->GetSecondName().GetText());
+            EXPECT_EQ(ghost.GetColourTexture(), model->GetMaterial(m)->GetTexture(0));
+        }
+    }
+    EXPECT_GT(materials, 4u);
+    // Before "go" nothing is drawn.
+    EXPECT_EQ(0u, entity->IsEnabled());
+    EXPECT_EQ(0u, ghost.GetShadow()->m_uVisible);
+
+    // Played with the player 20 m to the side: 15 % opaque, the shadow in full.
+    ghost.m_bPlaying = 1;
+    for (unsigned int step = 1; step <= 12; ++step)
+    {
+        SCOPED_TRACE(step);
+        const KeVector4 player(20.0f, 0.5f, 2.5f * float(step), 1.0f);
+        ghost.OnPostIntegrate(0.25f, &player);
+        EXPECT_EQ(1u, entity->IsEnabled());
+        EXPECT_NEAR(2.5f * float(step), entity->GetLocalTransform().r[3].z, 0.02f);
+        EXPECT_NEAR(0.5f, entity->GetLocalTransform().r[3].y, 0.01f);
+        EXPECT_EQ(1u, ghost.GetShadow()->m_uVisible);
+        EXPECT_EQ(1.0f, ghost.GetShadow()->m_fStrength);
+        EXPECT_EQ(entity->GetLocalTransform().r[3].z, ghost.GetShadow()->m_worldTransform.r[3].z);
+    }
+    m_scope.manager().Synchronise();
+    // Premultiplied red at alpha 38 (0.15).
+    const unsigned int texel = Texel(ghost.GetColourTexture());
+    EXPECT_EQ(38u, texel >> 24);
+    EXPECT_NEAR(38.0, double(texel & 0xFFu), 1.0);
+    EXPECT_EQ(0u, texel & 0x00FFFF00u);
+
+    // The player drives through it: car and shadow fade out.
+    const KeVector4 inside = entity->GetLocalTransform().r[3];
+    ghost.OnPostIntegrate(0.0f, &inside);
+    EXPECT_EQ(0u, entity->IsEnabled());
+    EXPECT_EQ(0.0f, ghost.GetShadow()->m_fStrength);
+    m_scope.manager().Synchronise();
+    EXPECT_EQ(0u, Texel(ghost.GetColourTexture()));
+
+    ghost.AddToWorld(nullptr, nullptr);
+    EXPECT_EQ(nullptr, entity->GetParent());
+    ghost.Destroy();
+    EXPECT_EQ(0u, shadows->GetShadowCount());
+    EXPECT_EQ(nullptr, ghost.GetEntity());
+    VehicleGhost::ms_pResourceDatabase = nullptr;
+    m_scope.manager().Flush();
 }
