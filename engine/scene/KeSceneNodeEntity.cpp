@@ -94,6 +94,7 @@ void KeSceneNodeEntity::Defaults()
     m_fMaximumDistance = 0.0f;
     m_fCubeMapDistanceScale = 1.0f;
     m_uQueuedInstances = 0;
+    m_pPhysicsWorld = nullptr;
 }
 
 KeSceneNodeEntity::~KeSceneNodeEntity()
@@ -282,11 +283,38 @@ void KeSceneNodeEntity::SetObjectEnabled(KeCollisionObject* object, uint32_t ena
     object->UpdateSAPVisibility((flags & KeCollisionObjectBase::FLAG_KEEP_IN_SAP) || enabled ? 1u : 0u);
 }
 
+void KeSceneNodeEntity::SetPhysicsWorld(KePhysicsWorld* world)
+{
+    if (world == m_pPhysicsWorld)
+        return;
+    m_pPhysicsWorld = world;
+    // Only what already joined a world moves: an entity out of the scene
+    // keeps its objects out until it is added again.
+    for (uint32_t i = 0; i < m_mainNodes.GetCount(); ++i)
+    {
+        KeCollisionObject* object = m_mainNodes[i].m_pCollision;
+        if (!object)
+            continue;
+        const KePhysicsBody* body = AsBody(m_mainNodes[i]);
+        if (body ? body->m_pPhysicsWorld == nullptr : object->GetWorld() == nullptr)
+            continue;
+        RemoveObjectFromWorld(object);
+        AddObjectToWorld(object);
+    }
+}
+
+KePhysicsWorld* KeSceneNodeEntity::GetPhysicsWorld() const
+{
+    if (m_pPhysicsWorld)
+        return m_pPhysicsWorld;
+    return g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr;
+}
+
 void KeSceneNodeEntity::AddObjectToWorld(KeCollisionObject* object)
 {
-    if (!g_pPhysicsManager || !g_pPhysicsManager->GetWorld())
+    KePhysicsWorld* world = GetPhysicsWorld();
+    if (!world)
         return;
-    KePhysicsWorld* world = g_pPhysicsManager->GetWorld();
     for (uint32_t i = 0; i < m_mainNodes.GetCount(); ++i)
     {
         if (m_mainNodes[i].m_pCollision != object)

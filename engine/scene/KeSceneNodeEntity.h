@@ -13,6 +13,7 @@
 
 class KeCollisionObject;
 class KeModelResourceModelInstance;
+class KePhysicsWorld;
 class KeModelResourceModelSegment;
 class KeRenderMaterial;
 class KeRenderTexture;
@@ -99,6 +100,12 @@ public:
     // Draws the requested debug boxes (Show Main / Instance AABBs).
     virtual void OnRenderDebugAABB();
 
+    // Chooses the physics world the entity's objects and bodies join while it
+    // is in a scene (null: the physics manager's). Objects already in a world
+    // move to the chosen one at once.
+    void SetPhysicsWorld(KePhysicsWorld* world);
+    KePhysicsWorld* GetPhysicsWorld() const;
+
     // Adds a placement with the definition's matrices; returns its index. Game
     // code then writes its nodes' local matrices and sets its dirty flag.
     uint32_t AddInstance();
@@ -176,6 +183,7 @@ private:
     void ApplyWorldMatrices(const void* data);
     void ApplyEnabledStatus(const void* data);
 
+    KePhysicsWorld* m_pPhysicsWorld;  // chosen world, not owned; null: the manager's
     KeCoreArray<KeCoreRefPtr<KeModelResourceModelInstance>> m_modelInstances;
     KeCoreArray<MainThreadInstance> m_mainInstances;
     KeCoreArray<MainThreadNode> m_mainNodes;

@@ -20,6 +20,7 @@
 #include "game/track/TrackMaterialType.h"
 #include "game/track/TrackResourceLookup.h"
 #include "game/track/TrackSideObjectsNode.h"
+#include "game/track/TrackSideObjectsSection.h"
 #include "game/track/TSOResources.h"
 
 #include <chrono>
@@ -92,6 +93,8 @@ struct TrackTunablesRegistrar
         LightningTunables& t = Lightning();
         m->ExposeBool("Game/Track/", "Render Start Finish ", &t.m_renderStartFinish, 0, nullptr, nullptr, nullptr);
         m->ExposeBool("Game/Track/", "Render Grid Positions", &t.m_renderGridPositions, 0, nullptr, nullptr, nullptr);
+        m->ExposeF32("Game/Track/", "TSO Body Damping Min", &TrackSideObjectsSection::ms_fBodyDampingMin, 0.0f, 1.0f,
+                     0.01f, 0, nullptr, nullptr, nullptr);
         const char* g = "Game/Lighting/Lightning/";
         m->ExposeFunction(g, "Flash", &TriggerLightning, nullptr, 0, nullptr, nullptr);
         m->ExposeF32(g, "Random Min Time", &t.m_fRandomMinTime, 1, 60, 1, 0, nullptr, nullptr, nullptr);
@@ -500,6 +503,10 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
             m_pRainStream->Play();
         }
         m_collision.AddToWorld(world);
+        // Cones and the like must stand in the world the cars drive in, not
+        // the physics manager's, or the cars pass through them.
+        if (m_pSideObjects)
+            m_pSideObjects->SetPhysicsWorld(world);
         // The lights first and the sky last, the scenery between them.
         for (KeSceneNodeBase* light : {m_pSunLightNode.Get(), m_pFillLightNode.Get()})
         {

@@ -580,3 +580,12 @@ unsigned int TrackSideObjectsNode::GetDigest() const
     }
     return h;
 }
+
+void TrackSideObjectsNode::SetPhysicsWorld(KePhysicsWorld* world)
+{
+    for (unsigned int i = 0; i < m_sections.GetCount(); ++i)
+    {
+        if (m_sections[i])
+            m_sections[i]->SetPhysicsWorld(world);
+    }
+}

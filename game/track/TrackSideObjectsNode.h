@@ -17,6 +17,7 @@
 #include "game/track/TrackSideObjectsDrawNode.h"
 #include "game/track/TrackSideObjectsSection.h"
 
+class KePhysicsWorld;
 class KeAITrackSplineResource;
 class KeCollisionResourceMesh;
 class KeCoreXMLElement;
@@ -204,6 +205,10 @@ public:
 
     // Draws log into log while it is set (tests of the draw order).
     void SetDrawLog(KeCoreArray<DrawLogEntry>* log) { m_pDrawLog = log; }
+
+    // Puts every section's bodies in world, the one the cars drive in (null:
+    // the physics manager's). Game thread, once loading is done.
+    void SetPhysicsWorld(KePhysicsWorld* world);
 
     // Accessors for tests and tools.
     unsigned int GetSectionCount() const { return m_sections.GetCount(); }

@@ -6,6 +6,7 @@
 #include "engine/render/KeRenderCullPlanes.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/core/KeNameHash.h"
+#include "engine/physics/KePhysicsBody.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneEffectBlobShadow.h"
@@ -46,6 +47,8 @@ unsigned int HasBody(const KeSceneNodeDefEntity& definition)
 }
 }  // namespace
 
+float TrackSideObjectsSection::ms_fBodyDampingMin = 0.5f;
+
 TrackSideObjectsSection::TrackSideObjectsSection(const KeAABB_CE& cell, EntityBoxFunc boxFunc, const void* boxUser)
     : m_detailQuality(2), m_cell(cell), m_contentMin(k_BIG, k_BIG, k_BIG, 0.0f),
       m_contentMax(-k_BIG, -k_BIG, -k_BIG, 0.0f), m_boxFunc(boxFunc), m_pBoxUser(boxUser)
@@ -74,6 +77,42 @@ void TrackSideObjectsSection::PlaceInstance(Entry& entry, unsigned int index, co
     instance.m_uDirty = 1;
 }
 
+void TrackSideObjectsSection::FreezeBodies(Entry& entry, unsigned int index)
+{
+    KeSceneNodeEntity* entity = entry.m_entity.Get();
+    if (!entry.m_hasBody || !entity || index >= entity->GetInstanceCount())
+        return;
+    const unsigned int first = entity->GetInstance(index).m_uFirstNode;
+    const unsigned int records = entry.m_pDefinition->GetRecordCount();
+    for (unsigned int r = 0; r < records && first + r < entity->GetNodeCount(); ++r)
+    {
+        const KeSceneNodeEntity::MainThreadNode& node = entity->GetNode(first + r);
+        if (node.m_uKind != KeSceneNodeDefEntity::KIND_RIGID_BODY || !node.m_pCollision)
+            continue;
+        KePhysicsBody* body = static_cast<KePhysicsBody*>(node.m_pCollision);
+        // Only bodies their model marks as kept in the broad phase are frozen:
+        // they stand until a car touches them, and the raised damping stops
+        // the knocked ones soon.
+        if (!(body->GetFlags() & KeCollisionObjectBase::FLAG_KEEP_IN_SAP))
+            continue;
+        body->ChangeSleepState(KE_PHYSICS_BODY_FROZEN);
+        if (body->m_linearDamping < ms_fBodyDampingMin)
+            body->m_linearDamping = ms_fBodyDampingMin;
+        if (body->m_angularDamping < ms_fBodyDampingMin)
+            body->m_angularDamping = ms_fBodyDampingMin;
+    }
+}
+
+void TrackSideObjectsSection::SetPhysicsWorld(KePhysicsWorld* world)
+{
+    m_pPhysicsWorld = world;
+    for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
+    {
+        if (KeSceneNodeEntity* entity = m_entries[i].m_entity.Get())
+            entity->SetPhysicsWorld(world);
+    }
+}
+
 unsigned int TrackSideObjectsSection::AddObject(KeSceneNodeDefEntity* definition, const KeMatrix4& matrix,
                                                 const KeVector4& shadowScale, KeRenderTexture* shadow,
                                                 const KeCoreArray<TSOTextureReplace>* replacements,
@@ -94,6 +133,11 @@ unsigned int TrackSideObjectsSection::AddObject(KeSceneNodeDefEntity* definition
         if (entry.m_entity)
             entry.m_entity->AddInstance();
         PlaceInstance(entry, index, matrix);
+        FreezeBodies(entry, index);
+        // The bodies stand where the placement is from now on, not at the
+        // origin until the first scene update.
+        if (entry.m_entity)
+            entry.m_entity->OnUpdateWorldTransform();
         if (outInstance)
             *outInstance = index;
         return i;
@@ -124,11 +168,15 @@ unsigned int TrackSideObjectsSection::AddObject(KeSceneNodeDefEntity* definition
         entity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagCubeMapRender, cubemapRender);
         entity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagShadowReceive, 0);
         entity->ChangeRenderFlag(KeSceneNodeRenderable::k_flagShadowCast, 1);
+        entity->SetPhysicsWorld(m_pPhysicsWorld);
     }
     const unsigned int index = m_entries.Add(entry);
     if (index == 0xFFFFFFFFu)
         return index;
     PlaceInstance(m_entries[index], 0, matrix);
+    FreezeBodies(m_entries[index], 0);
+    if (m_entries[index].m_entity)
+        m_entries[index].m_entity->OnUpdateWorldTransform();
     if (outInstance)
         *outInstance = 0;
     return index;

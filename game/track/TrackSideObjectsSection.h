@@ -10,6 +10,7 @@
 #include "game/track/TrackSideObjectsSectionDecals.h"
 
 class KeCollisionWorld;
+class KePhysicsWorld;
 class KeRenderContext;
 class KeRenderTexture;
 class KeSceneNodeCamera;
@@ -74,6 +75,11 @@ public:
     static constexpr float k_CULL_START = 200.0f;   // m
     static constexpr float k_CULL_END = 400.0f;     // m
     static constexpr float k_CUBE_MAP_DISTANCE_SCALE = 0.3f;
+
+    // Least linear and angular damping (1/s) of the frozen side-object bodies
+    // ("Game/Track/TSO Body Damping Min"): a cone knocked over rolls to rest
+    // within a car length instead of drifting down the road.
+    static float ms_fBodyDampingMin;
 
     typedef TrackSideObjectsSectionDecals::DecalVertex DecalVertex;
 
@@ -191,6 +197,10 @@ public:
     const KeVector4& GetContentMin() const { return m_contentMin; }
     const KeVector4& GetContentMax() const { return m_contentMax; }
 
+    // Puts the bodies of every entity, and of those added later, in world
+    // (null: the physics manager's), the one the cars drive in. Game thread.
+    void SetPhysicsWorld(KePhysicsWorld* world);
+
     unsigned int m_detailQuality;  // 0, 1 or 2; scales the fade distances
 
 private:
@@ -202,7 +212,12 @@ private:
     KeAABB_CE m_cell;
     KeVector4 m_contentMin;
     KeVector4 m_contentMax;
+    // Freezes placement index's bodies as side objects stand (sleep state 4,
+    // damping raised to ms_fBodyDampingMin).
+    void FreezeBodies(Entry& entry, unsigned int index);
+
     KeCoreArray<Entry> m_entries;
+    KePhysicsWorld* m_pPhysicsWorld = nullptr;  // not owned; null: the manager's
     KeCoreArray<Decal> m_decals;        // in texture-pointer order
     KeCoreArray<Decal> m_shadowDecals;  // in texture-pointer order
     KeCoreArray<LiveShadow> m_liveShadows;

@@ -3,6 +3,7 @@
 #include "engine/collision/KeCollisionResource.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionResourceWriter.h"
+#include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/physics/KePhysicsManager.h"
@@ -384,4 +385,38 @@ TEST_F(KeSceneNodeEntityTest, EntityChunksAreCheckedBeforeUse)
         database.UnregisterData(pack.Cpu(), pack.CpuSize(), pack.Gpu(), pack.GpuSize());
     }
     KeSceneNodeImage::RemoveHandlers(database);
+}
+
+TEST_F(KeSceneNodeEntityTest, ChosenPhysicsWorldTakesTheBodiesBeforeAndAfterTheSceneAdd)
+{
+    KeCollisionWorld collisionWorld;
+    KePhysicsWorld race(collisionWorld);
+    KeCoreRefPtr<KeSceneNodeDefEntity> definition =
+        Define({MakeRecord(KeSceneNodeDefEntity::k_noParent, {0, 0, 0, 1})}, {Body()});
+
+    // Already in the manager's world: the choice moves it.
+    KeCoreRefPtr<KeSceneNodeEntity> placed = Instance(*definition, m_scene);
+    const KePhysicsBody* placedBody = static_cast<const KePhysicsBody*>(placed->GetNode(0).m_pCollision);
+    ASSERT_NE(placedBody, nullptr);
+    EXPECT_EQ(placedBody->m_pPhysicsWorld, World());
+    placed->SetPhysicsWorld(&race);
+    EXPECT_EQ(placedBody->m_pPhysicsWorld, &race);
+    EXPECT_EQ(placed->GetNode(0).m_pCollision->GetWorld(), &collisionWorld);
+
+    // Chosen before the scene add: it never passes through the manager's.
+    KeCoreRefPtr<KeSceneNodeEntity> later = Instance(*definition, nullptr);
+    const KePhysicsBody* laterBody = static_cast<const KePhysicsBody*>(later->GetNode(0).m_pCollision);
+    later->SetPhysicsWorld(&race);
+    EXPECT_EQ(laterBody->m_pPhysicsWorld, nullptr);
+    m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(later.Get()));
+    EXPECT_EQ(laterBody->m_pPhysicsWorld, &race);
+
+    // Null returns them to the manager's; leaving the scene takes them out.
+    later->SetPhysicsWorld(nullptr);
+    EXPECT_EQ(laterBody->m_pPhysicsWorld, World());
+    placed->RemoveFromParent(1);
+    later->RemoveFromParent(1);
+    EXPECT_EQ(placedBody->m_pPhysicsWorld, nullptr);
+    EXPECT_EQ(laterBody->m_pPhysicsWorld, nullptr);
+    EXPECT_EQ(race.GetDynamicBodies().GetCount(), 0u);
 }

@@ -1,7 +1,13 @@
+#include "engine/collision/KeCollisionResource.h"
+#include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/physics/KePhysicsRigidBody.h"
+#include "engine/physics/KePhysicsWorld.h"
+#include "engine/scene/KeSceneNodeScene.h"
 #include "engine/render/KeRenderContext.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeEntity.h"
+#include "game/track/TrackSideObjectsDrawNode.h"
 #include "game/track/TrackSideObjectsSection.h"
 #include "tests/engine/scene/KeSceneBlobShadowGround.h"
 #include "tests/game/track/TSOTestResources.h"
@@ -282,5 +288,100 @@ TEST(TrackSideObjectsSectionTest, EntitiesGetTheirCullingAndTheRaceSwitches)
         f.section->RenderThreadSetAllowInCubemap(context, s.cubeMaps);
         EXPECT_EQ(s.tree, f.section->GetEntry(0).m_entity->GetRenderFlags() & (cast | cube));
         EXPECT_EQ(s.rock, f.section->GetEntry(1).m_entity->GetRenderFlags() & (cast | cube));
+    }
+}
+
+namespace
+{
+// A cone with a half-metre box body, a section of cones in a scene, and the
+// race's own physics world beside the physics manager's.
+struct ConeFixture : SectionFixture
+{
+    KeCollisionResourceBoxDesc box = {};
+    KeCollisionResource boxResource = {};
+    KeSceneNodeDefEntity* cone = nullptr;
+    KeCollisionWorld raceCollision;
+    KePhysicsWorld race{raceCollision};
+    KeCoreRefPtr<KeSceneNodeScene> scene{KeCoreAllocator::New<KeSceneNodeScene>()};
+    KeCoreRefPtr<TrackSideObjectsDrawNode> draw{KeCoreAllocator::New<TrackSideObjectsDrawNode>()};
+    ConeFixture()
+    {
+        box.m_halfExtents[0] = box.m_halfExtents[1] = box.m_halfExtents[2] = 0.5f;
+        boxResource.m_refCount = 0xFFFFFFFFu;
+        boxResource.m_pDescription = &box;
+        boxResource.m_type = KeCollisionResource::TYPE_BOX;
+        cone = res.AddEntity("cone", KeVector4(-0.5f, 0, -0.5f), KeVector4(0.5f, 1, 0.5f));
+        KeSceneNodeDefEntity::Record record;
+        KeSceneNodeDefEntity::Reference body;
+        body.m_pResource = &boxResource;
+        body.m_uKind = KeSceneNodeDefEntity::KIND_RIGID_BODY;
+        cone->SetRecords(&record, 1, &body, 1);
+    }
+    ~ConeFixture()
+    {
+        draw->RemoveFromParent(1);
+        draw = nullptr;
+        scene = nullptr;
+    }
+    KePhysicsBody* Body(unsigned int entry, unsigned int instance) const
+    {
+        KeSceneNodeEntity& entity = *section->GetEntry(entry).m_entity;
+        KeSceneNodeEntity::MainThreadNode& node = entity.GetNode(entity.GetInstance(instance).m_uFirstNode);
+        return static_cast<KePhysicsBody*>(node.m_pCollision);
+    }
+};
+}  // namespace
+
+TEST(TrackSideObjectsSectionTest, ConeBodiesStandInTheRaceWorldAndStopADroppedBox)
+{
+    ConeFixture f;
+    f.Add(f.cone, 10.0f, nullptr, nullptr);
+    f.section->SetPhysicsWorld(&f.race);
+    f.Add(f.cone, 20.0f, nullptr, nullptr);
+    f.draw->AddSection(*f.section);
+    f.scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(f.draw.Get()));
+    ASSERT_EQ(1u, f.section->GetEntryCount());
+    for (unsigned int instance = 0; instance < 2; ++instance)
+    {
+        SCOPED_TRACE(instance);
+        ASSERT_NE(nullptr, f.Body(0, instance));
+        EXPECT_EQ(&f.race, f.Body(0, instance)->m_pPhysicsWorld);
+        EXPECT_EQ(&f.raceCollision, f.Body(0, instance)->GetWorld());
+        EXPECT_FLOAT_EQ(10.0f * float(instance + 1), f.Body(0, instance)->GetWorldTransform().r[3].x);
+    }
+
+    // A crate dropped on the first cone comes to rest on it rather than
+    // falling through to the cone's own height.
+    KePhysicsRigidBody* crate = KeCoreAllocator::New<KePhysicsRigidBody>();
+    crate->SetShape(KeCollisionResource::CreateShape(&f.boxResource));
+    crate->SetMass(1.0f);
+    crate->SetFlags(crate->GetFlags() & ~uint32_t(KeCollisionObjectBase::FLAG_STATIC));
+    crate->SetWorldTransform(KeMatrix4::Translation(KeVector4(10, 2, 0, 1)));
+    f.race.AddDynamicBody(crate);
+    for (int step = 0; step < 60; ++step)
+        f.race.DoTimeStep(1.0f / 60.0f);
+    EXPECT_GT(crate->GetWorldTransform().r[3].y, f.Body(0, 0)->GetWorldTransform().r[3].y + 0.5f);
+    f.race.RemoveBody(crate);
+    KeCoreAllocator::Delete(crate);
+
+    // Handed back to the physics manager (none here), the bodies leave the race.
+    f.section->SetPhysicsWorld(nullptr);
+    EXPECT_EQ(nullptr, f.Body(0, 0)->m_pPhysicsWorld);
+    EXPECT_EQ(0u, f.race.GetDynamicBodies().GetCount());
+}
+
+TEST(TrackSideObjectsSectionTest, UnflaggedConeBodiesStayAsInstancedAndNoneIsFrozen)
+{
+    ConeFixture f;
+    f.Add(f.cone, 10.0f, nullptr, nullptr);
+    f.Add(f.cone, 20.0f, nullptr, nullptr);
+    for (unsigned int instance = 0; instance < 2; ++instance)
+    {
+        SCOPED_TRACE(instance);
+        const KePhysicsBody* body = f.Body(0, instance);
+        ASSERT_NE(nullptr, body);
+        EXPECT_EQ(KE_PHYSICS_BODY_ASLEEP, body->m_sleepState);
+        EXPECT_EQ(0.0f, body->m_linearDamping);
+        EXPECT_EQ(0.0f, body->m_angularDamping);
     }
 }
