@@ -12,10 +12,13 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/ai/KeAITrackSplineResource.h"
+#include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleCameraSubject.h"
 #include "game/vehicle/VehicleIntroCamera.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 
 unsigned int VehicleCamera::ms_bSupported[VehicleCamera::k_TYPE_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
@@ -287,6 +290,7 @@ void VehicleCamera::UpdateSetup()
     if (KeCameraTrackSide* trackside = static_cast<KeCameraTrackSide*>(m_pCameras[TYPE_TRACKSIDE]))
     {
         trackside->m_collision.m_pInterface = this;
+        trackside->m_pInterface = this;
         trackside->m_def.m_fNear = 0.5f;
         trackside->m_def.m_fFar = 3000.0f;
     }
@@ -463,6 +467,105 @@ void VehicleCamera::RefreshWheelCamPosition()
     wheel->m_params.m_position =
         KeVector4(hardpoint.x + k_WHEEL_CAM_OFFSET.x * (hardpoint.x < 0.0f ? -1.0f : 1.0f),
                   hardpoint.y + k_WHEEL_CAM_OFFSET.y, hardpoint.z + k_WHEEL_CAM_OFFSET.z, 0.0f);
+}
+
+unsigned int VehicleCamera::OnFindNewPosition(KeVector4& outPosition, float)
+{
+    if (!m_pSubject)
+        return 0;
+    // About one search in nine finds no spot, so that the trackside view
+    // now and then shows the car from the car's own cameras.
+    if (m_random.genrand_u32() % 100u < 11u)
+        return 0;
+    if (m_eOtherCamera != TYPE_TRACKSIDE)
+    {
+        m_eOtherCamera = TYPE_TRACKSIDE;
+        if (m_pCallback)
+            m_pCallback->OnCameraChange(0);
+    }
+    // Beside the road, never on it: 0.75 to 2.25 road widths from the centre
+    // line, 25 to 75 m ahead and 1 to 4 m up, so the car drives towards the
+    // camera and past it.
+    const float side = (m_random.genrand_u32() & 1u) != 0 ? 1.0f : -1.0f;
+    const float lateral = side * (m_random.genrand_float01() * 3.0f + 1.5f);
+    const float distance = m_random.genrand_float01() * 50.0f + 25.0f;
+    const float height = m_random.genrand_float01() * 3.0f + 1.0f;
+    KeMatrix4 m;
+    if (!GetTransformDownTrack(m, distance, lateral))
+        return 0;
+    outPosition = KeVector4(m.r[3].x, m.r[3].y + height, m.r[3].z, 1.0f);
+    return 1;
+}
+
+unsigned int VehicleCamera::OnGetIsCameraValid(const KeVector4& position)
+{
+    if (!m_pSubject)
+        return 1;
+    for (const KeMatrix4& car : m_pSubject->m_carTransforms)
+    {
+        const KeVector4 d = car.r[3] - position;
+        if (d.x * d.x + d.y * d.y + d.z * d.z < 16.0f)
+            return 0;
+    }
+    return 1;
+}
+
+unsigned int VehicleCamera::OnDistanceToFar(float distance)
+{
+    return distance > 75.0f ? 1u : 0u;
+}
+
+float VehicleCamera::OnGetShakeIntensity(const KeVector4& position)
+{
+    if (!m_pSubject)
+        return 0.0f;
+    const std::vector<KeMatrix4>& cars = m_pSubject->m_carTransforms;
+    const std::vector<float>& speeds = m_pSubject->m_carSpeedsMph;
+    float intensity = 0.0f;
+    for (size_t i = 0; i < cars.size() && i < speeds.size(); ++i)
+    {
+        const KeVector4 d = cars[i].r[3] - position;
+        const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+        if (d2 >= 64.0f || !(speeds[i] > 15000.0f))
+            continue;
+        intensity = std::max(intensity, Clamp((8.0f - std::sqrt(d2)) / 3.0f, 0.0f, 1.0f));
+    }
+    return intensity;
+}
+
+float VehicleCamera::OnUseTrackSideOtherCamera()
+{
+    static const eCameraType k_CANDIDATES[6] = {TYPE_TOP_DOWN, TYPE_TOP_DOWN_CHASE, TYPE_BONNET,
+                                                TYPE_CHASE,    TYPE_CHASE_FAR,      TYPE_WHEEL};
+    const unsigned int r = m_random.genrand_u32() % 6u;
+    const eCameraType candidate = k_CANDIDATES[r];
+    // A cut straight from one overhead view to the other reads as a jump,
+    // not a new angle: keep the current one instead.
+    if (candidate == m_eOtherCamera || (r == 0 && m_eOtherCamera == TYPE_TOP_DOWN_CHASE) ||
+        (r == 1 && m_eOtherCamera == TYPE_TOP_DOWN))
+        return 3.0f;
+    m_eOtherCamera = candidate;
+    if (m_pCameras[candidate])
+        m_pCameras[candidate]->RequestReset();
+    RefreshWheelCamPosition();
+    float seconds = 3.0f;
+    if (candidate == TYPE_BONNET || candidate == TYPE_CHASE || candidate == TYPE_CHASE_FAR || candidate == TYPE_WHEEL)
+        seconds = m_random.genrand_float01() * 4.0f + 5.0f;
+    if (m_pCallback)
+        m_pCallback->OnCameraChange(0);
+    return seconds;
+}
+
+unsigned int VehicleCamera::GetTransformDownTrack(KeMatrix4& out, float distance, float side) const
+{
+    if (!m_pSubject)
+        return 0;
+    const KeAITrackSplineTracker& tracker = m_pSubject->GetVehicle().GetTracker();
+    const unsigned int segment = tracker.GetCentralPositionDownTrack(out, distance, 0.0f);
+    const KeAITrackSplineResource* spline = tracker.m_pResource;
+    if (spline && spline->m_pEntries && segment < spline->m_uNumEntries)
+        out.r[3] = out.r[3] + out.r[0] * (spline->m_pEntries[segment].m_fWidth * side * 0.5f);
+    return 1;
 }
 
 VehicleCamera::eCameraType VehicleCamera::GetTypeShowing() const

@@ -3,6 +3,7 @@
 #include "engine/camera/KeCameraBlender.h"
 #include "engine/camera/KeCameraComponentCollisionInstance.h"
 #include "engine/camera/KeCameraInfo.h"
+#include "engine/camera/KeCameraTrackSide.h"
 #include "engine/collision/KeCollisionListener.h"
 #include "engine/collision/KeCollisionPhantom.h"
 #include "engine/collision/KeCollisionRay.h"
@@ -32,9 +33,15 @@ class VehicleCameraSubject;
 // world (AddToWorld): walls, fences, borders and kerbs always count, other
 // cars' bodies only for the wide views (types 0, 1, 5, 6, 7, 9), and the
 // subject's own body never. The queries run after the physics step, while no
-// step runs. The trackside camera's choice of viewpoints is not wired yet:
-// the trackside type shows nothing new.
-class VehicleCamera : public KeCameraComponentCollisionInstance::Interface, public KeCollisionListener
+// step runs.
+//
+// The trackside camera asks this set where to stand: a random spot 25 to
+// 75 m down the road beside it, or, about one time in nine, none, in which
+// case it shows one of the in-car or top-down cameras (the other camera) for
+// a while instead.
+class VehicleCamera : public KeCameraComponentCollisionInstance::Interface,
+                      public KeCameraTrackSide::Interface,
+                      public KeCollisionListener
 {
 public:
     static const unsigned int k_TYPE_COUNT = 10;
@@ -147,6 +154,26 @@ public:
     void OnAddPoint(KeCollisionPoint* point) override;
     // Whether the cameras keep clear of object, for the type showing.
     unsigned int GetIsOfInterest(const KeCollisionObject* object) const;
+
+    // A new trackside spot down the road from the subject (world, m): 1 with
+    // it, 0 (position untouched) without subject or when none is drawn.
+    unsigned int OnFindNewPosition(KeVector4& outPosition, float dt) override;
+    // 0 when a listed car stands within 4 m of position; 1 otherwise.
+    unsigned int OnGetIsCameraValid(const KeVector4& position) override;
+    // 1 when the subject is beyond 75 m of the trackside spot.
+    unsigned int OnDistanceToFar(float distance) override;
+    // 0 to 1: the nearest fast listed car within 8 m shakes the spot.
+    float OnGetShakeIntensity(const KeVector4& position) override;
+    // Draws the camera the trackside view cuts to; the seconds to hold it.
+    float OnUseTrackSideOtherCamera() override;
+    // The centre-line frame distance (m) ahead of the subject, moved across by
+    // side half road widths (±1 is the edge). 0 (out untouched) without
+    // subject; the frame alone when the car's tracker has no road there.
+    unsigned int GetTransformDownTrack(KeMatrix4& out, float distance, float side) const;
+    // The camera the trackside view shows; TYPE_TRACKSIDE for its own.
+    eCameraType GetOtherCamera() const { return m_eOtherCamera; }
+    // Restarts the draws of trackside spots, other cameras and wheels.
+    void SeedRandom(unsigned int seed) { m_random.init_genrand(seed); }
 
     // Merges one contact's push-out p into the running sum of a sphere query:
     // each axis moves towards p only as far as p reaches beyond what earlier

@@ -3,6 +3,8 @@
 #include "engine/camera/KeCameraSubject.h"
 #include "engine/core/KeMatrix4.h"
 
+#include <vector>
+
 class KeCollisionObject;
 class Vehicle;
 
@@ -28,6 +30,12 @@ public:
     unsigned int GetIsThisBody(const KeCollisionObject* object) const;
 
     const Vehicle& GetVehicle() const { return m_vehicle; }
+
+    // The race's cars in race order (the centre-of-mass transform and the
+    // speed in mph of each, index for index), for the trackside camera's
+    // checks. Empty while the car has no race-order list.
+    std::vector<KeMatrix4> m_carTransforms;
+    std::vector<float> m_carSpeedsMph;
 
 private:
     const Vehicle& m_vehicle;

@@ -6,10 +6,12 @@
 #include "engine/vehicle/KeCarTestScene.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleCameraSubject.h"
+#include "game/vehicle/VehicleTestStage.h"
 #include "tests/game/vehicle/VehicleTestCar.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -256,4 +258,187 @@ TEST_F(VehicleCameraSceneryTest, SpheresInTheGroundArePushedOutOfIt)
     EXPECT_EQ(0.0f, push.x + push.y + push.z);
     m_cameras.AddToWorld(nullptr);
     EXPECT_EQ(0u, m_cameras.SphereCheck(KeVector4(40.0f, 0.2f, 40.0f, 1.0f), 0.5f, push));
+}
+
+namespace
+{
+float Length3(const KeVector4& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+// The player's car standing on the fixed stage at a chosen distance along
+// it, as the trackside camera's subject, with the draws seeded.
+class VehicleCameraTracksideTest : public VehicleCameraTest
+{
+protected:
+    void SetUp() override
+    {
+        VehicleCameraTest::SetUp();
+        ASSERT_EQ(1u, m_stage.Create(VehicleTestStage::FixedStage(3, 500.0f, 60.0f)));
+        m_cameras.SeedRandom(7);
+    }
+    void TearDown() override
+    {
+        VehicleCameraTest::TearDown();
+        delete m_subject;
+    }
+    // Places the car distance metres along the stage and lets it settle.
+    void PlaceCar(float distance)
+    {
+        ASSERT_EQ(1u, m_player.Create(m_car, m_stage.GetWorld(), m_stage.GetTransformAtDistance(distance, 1.0f, 0.0f)));
+        m_player.SetTrack(&m_stage.GetSpline());
+        Vehicle* cars[1] = {&m_player};
+        for (unsigned int i = 0; i < 30; ++i)
+            m_stage.Step(cars, 1);
+        m_subject = new VehicleCameraSubject(m_player);
+        m_cameras.SetSubject(m_subject);
+        m_callback.m_calls.clear();
+    }
+
+    VehicleTestStage m_stage;
+    VehicleDatabase::Car m_car = VehicleTest::MakeCar();
+    Vehicle m_player;
+    VehicleCameraSubject* m_subject = nullptr;
+};
+}  // namespace
+
+// Wherever the car is on the stage, a trackside spot stands beside the road
+// 25 to 75 m ahead of it, 1 to 4 m up; some searches find no spot at all.
+TEST_F(VehicleCameraTracksideTest, SpotsStandBesideTheRoadAheadOfTheCar)
+{
+    const float positions[] = {80.0f, 200.0f, 330.0f, 450.0f};
+    for (float at : positions)
+    {
+        SCOPED_TRACE(testing::Message() << "car at " << at << " m");
+        PlaceCar(at);
+        const float along = m_player.GetTracker().m_fDistanceAlong;
+        // The frame down the track is the stage's centre line that far ahead
+        // of the car; side 1 is the road's edge.
+        KeMatrix4 centre, edge;
+        ASSERT_EQ(1u, m_cameras.GetTransformDownTrack(centre, 40.0f, 0.0f));
+        ASSERT_EQ(1u, m_cameras.GetTransformDownTrack(edge, 40.0f, 1.0f));
+        const KeMatrix4 expected = m_stage.GetTransformAtDistance(along + 40.0f, 0.0f, 0.0f);
+        EXPECT_LT(Length3(centre.r[3] - expected.r[3]), 0.5f);
+        const float halfWidth = Length3(edge.r[3] - centre.r[3]);
+        EXPECT_GT(halfWidth, 1.0f);
+
+        const KeVector4 car = m_player.GetTracker().m_vPosition;
+        unsigned int found = 0, missed = 0;
+        for (unsigned int i = 0; i < 200; ++i)
+        {
+            KeVector4 spot(-1.0f, -1.0f, -1.0f, 1.0f);
+            if (!m_cameras.OnFindNewPosition(spot, 0.0f))
+            {
+                ++missed;
+                EXPECT_EQ(-1.0f, spot.x) << "a missed search leaves the position alone";
+                continue;
+            }
+            ++found;
+            // 25 to 75 m down the road: never beside the car, never beyond
+            // the farthest spot's reach across and up.
+            const float fromCar = Length3(spot - car);
+            EXPECT_GT(fromCar, 20.0f);
+            EXPECT_LT(fromCar, 75.0f + 4.5f * halfWidth + 4.0f);
+        }
+        EXPECT_GT(found, 150u);
+        EXPECT_GT(missed, 5u);
+        EXPECT_EQ(VehicleCamera::TYPE_TRACKSIDE, m_cameras.GetOtherCamera());
+        m_cameras.SetSubject(nullptr);
+        delete m_subject;
+        m_subject = nullptr;
+        m_player.Destroy();
+    }
+}
+
+// Where no spot is found the trackside view cuts to another camera: never
+// straight between the two overhead views, held 5 to 9 s for the in-car
+// cameras and 3 s otherwise; a new spot cuts back to the trackside view.
+TEST_F(VehicleCameraTracksideTest, TheOtherCameraAndWhenItSwitches)
+{
+    PlaceCar(200.0f);
+    m_cameras.SwitchTo(VehicleCamera::TYPE_TRACKSIDE, 1);
+    m_callback.m_calls.clear();
+    unsigned int seen[VehicleCamera::k_TYPE_COUNT] = {};
+    for (unsigned int i = 0; i < 300; ++i)
+    {
+        const VehicleCamera::eCameraType before = m_cameras.GetOtherCamera();
+        const size_t calls = m_callback.m_calls.size();
+        const float seconds = m_cameras.OnUseTrackSideOtherCamera();
+        const VehicleCamera::eCameraType after = m_cameras.GetOtherCamera();
+        SCOPED_TRACE(testing::Message() << "draw " << i << ": " << before << " -> " << after);
+        ++seen[after];
+        EXPECT_EQ(after, m_cameras.GetTypeShowing());
+        const bool overheadJump = (before == VehicleCamera::TYPE_TOP_DOWN && after == VehicleCamera::TYPE_TOP_DOWN_CHASE) ||
+                                  (before == VehicleCamera::TYPE_TOP_DOWN_CHASE && after == VehicleCamera::TYPE_TOP_DOWN);
+        EXPECT_FALSE(overheadJump);
+        if (after == before || after == VehicleCamera::TYPE_TOP_DOWN || after == VehicleCamera::TYPE_TOP_DOWN_CHASE)
+        {
+            EXPECT_EQ(3.0f, seconds);
+        }
+        else
+        {
+            EXPECT_GE(seconds, 5.0f);
+            EXPECT_LE(seconds, 9.0f);
+        }
+        // A cut is reported exactly when the camera changed.
+        EXPECT_EQ(after != before ? calls + 1 : calls, m_callback.m_calls.size());
+        // Every so often a new spot takes the view back to the trackside camera.
+        if (i % 7 == 6)
+        {
+            KeVector4 spot;
+            const size_t cutCalls = m_callback.m_calls.size();
+            if (m_cameras.OnFindNewPosition(spot, 0.0f))
+            {
+                EXPECT_EQ(VehicleCamera::TYPE_TRACKSIDE, m_cameras.GetOtherCamera());
+                EXPECT_EQ(after != VehicleCamera::TYPE_TRACKSIDE ? cutCalls + 1 : cutCalls, m_callback.m_calls.size());
+            }
+        }
+    }
+    const VehicleCamera::eCameraType candidates[] = {VehicleCamera::TYPE_TOP_DOWN, VehicleCamera::TYPE_TOP_DOWN_CHASE,
+                                                     VehicleCamera::TYPE_BONNET,   VehicleCamera::TYPE_CHASE,
+                                                     VehicleCamera::TYPE_CHASE_FAR, VehicleCamera::TYPE_WHEEL};
+    for (VehicleCamera::eCameraType t : candidates)
+        EXPECT_GT(seen[t], 0u) << t;
+    EXPECT_EQ(0u, seen[VehicleCamera::TYPE_INTRO] + seen[VehicleCamera::TYPE_DEBUG] + seen[VehicleCamera::TYPE_TRAILER]);
+    // Without a subject there is nowhere to stand.
+    m_cameras.SetSubject(nullptr);
+    KeVector4 spot;
+    EXPECT_EQ(0u, m_cameras.OnFindNewPosition(spot, 0.0f));
+}
+
+// A spot is spoiled by a listed car within 4 m, is too far beyond 75 m and
+// shakes only for a listed car within 8 m above the speed threshold.
+TEST_F(VehicleCameraTracksideTest, ValidFarAndShakeChecks)
+{
+    EXPECT_EQ(1u, m_cameras.OnGetIsCameraValid(KeVector4(0.0f, 0.0f, 0.0f, 1.0f))) << "without subject";
+    EXPECT_EQ(0.0f, m_cameras.OnGetShakeIntensity(KeVector4(0.0f, 0.0f, 0.0f, 1.0f))) << "without subject";
+    PlaceCar(200.0f);
+    const KeVector4 spot(10.0f, 2.0f, 10.0f, 1.0f);
+    EXPECT_EQ(1u, m_cameras.OnGetIsCameraValid(spot)) << "empty list";
+    EXPECT_EQ(0.0f, m_cameras.OnGetShakeIntensity(spot)) << "empty list";
+    struct Case
+    {
+        float offsetX;  // m from the spot
+        float speedMph;
+        unsigned int valid;
+        float shake;
+    };
+    const Case cases[] = {
+        {3.9f, 60.0f, 0, 0.0f},     {4.1f, 60.0f, 1, 0.0f},        {2.0f, 15001.0f, 0, 1.0f},
+        {6.5f, 20000.0f, 1, 0.5f},  {8.5f, 20000.0f, 1, 0.0f},     {6.5f, 15000.0f, 1, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "car " << c.offsetX << " m away at " << c.speedMph << " mph");
+        KeMatrix4 car = KeMatrix4::Translation(KeVector4(spot.x + c.offsetX, spot.y, spot.z, 1.0f));
+        m_subject->m_carTransforms.assign(1, car);
+        m_subject->m_carSpeedsMph.assign(1, c.speedMph);
+        EXPECT_EQ(c.valid, m_cameras.OnGetIsCameraValid(spot));
+        EXPECT_NEAR(c.shake, m_cameras.OnGetShakeIntensity(spot), 1e-5f);
+    }
+    const float distances[] = {0.0f, 75.0f, 75.5f};
+    const unsigned int far[] = {0, 0, 1};
+    for (unsigned int i = 0; i < 3; ++i)
+        EXPECT_EQ(far[i], m_cameras.OnDistanceToFar(distances[i])) << distances[i];
 }
