@@ -19,6 +19,7 @@
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "game/vehicle/ServiceRecordGhost.h"
+#include "game/vehicle/VehicleColourHsl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,21 +44,6 @@ KeResourceDatabase* Database()
     if (VehicleGhost::ms_pResourceDatabase)
         return VehicleGhost::ms_pResourceDatabase;
     return g_pKeResourceManager ? &g_pKeResourceManager->GetDatabase() : nullptr;
-}
-
-float HueChannel(float p, float q, float t)
-{
-    if (t < 0.0f)
-        t += 1.0f;
-    if (t > 1.0f)
-        t -= 1.0f;
-    if (t < 1.0f / 6.0f)
-        return p + (q - p) * 6.0f * t;
-    if (t < 0.5f)
-        return q;
-    if (t < 2.0f / 3.0f)
-        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
-    return p;
 }
 
 KeVector4 SafeNormalised(const KeVector4& v)
@@ -199,34 +185,10 @@ uint32_t VehicleGhost::GetTexelColour(uint32_t colour)
         const KeCoreColourU8T<0, 1, 2, 3>& o = s_colourOverride.m_value;
         colour = (colour & 0xFF000000u) | uint32_t(o.c[0]) | uint32_t(o.c[1]) << 8 | uint32_t(o.c[2]) << 16;
     }
-    const float r = float(colour & 0xFFu) / 255.0f;
-    const float g = float((colour >> 8) & 0xFFu) / 255.0f;
-    const float b = float((colour >> 16) & 0xFFu) / 255.0f;
     const uint32_t alphaByte = colour >> 24;
-    const float hi = std::max(r, std::max(g, b));
-    const float lo = std::min(r, std::min(g, b));
-    const float lightness = (hi + lo) * 0.5f;
-    float saturation = 0.0f;
-    if (lightness > 0.0f && hi != lo)
-        saturation = lightness <= 0.5f ? (hi - lo) / (hi + lo) : (hi - lo) / (2.0f - hi - lo);
-    float hue = 0.0f;
-    if (hi != lo)
-    {
-        const float d = hi - lo;
-        if (hi == r)
-            hue = (g - b) / d;
-        else if (hi == g)
-            hue = 2.0f + (b - r) / d;
-        else
-            hue = 4.0f + (r - g) / d;
-        hue /= 6.0f;
-        if (hue < 0.0f)
-            hue += 1.0f;
-    }
-    const float l = std::max(lightness, s_minLightness.m_value);
-    const float q = l < 0.5f ? l * (1.0f + saturation) : l + saturation - l * saturation;
-    const float p = 2.0f * l - q;
-    const float out[3] = {HueChannel(p, q, hue + 1.0f / 3.0f), HueChannel(p, q, hue), HueChannel(p, q, hue - 1.0f / 3.0f)};
+    const VehicleColourHsl hsl = VehicleColourToHsl(colour);
+    float out[3];
+    VehicleColourFromHsl(hsl.m_hue, hsl.m_saturation, std::max(hsl.m_lightness, s_minLightness.m_value), out);
     const float a = float(alphaByte) / 255.0f;
     uint32_t result = alphaByte << 24;
     for (unsigned int c = 0; c < 3; ++c)

@@ -26,6 +26,7 @@
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeLight.h"
 #include "engine/vehicle/KeCar.h"
+#include "game/vehicle/VehicleColourHsl.h"
 #include "game/vehicle/VehicleServiceSet.h"
 #include "game/vehicle/VehicleTrailer.h"
 #include "game/vehicle/VehicleTunables.h"
@@ -100,21 +101,6 @@ float Ramp(float x, float lo, float hi)
     if (x > lo && hi > lo)
         return (x - lo) / (hi - lo);
     return 0.0f;
-}
-
-float HueChannel(float p, float q, float t)
-{
-    if (t < 0.0f)
-        t += 1.0f;
-    if (t > 1.0f)
-        t -= 1.0f;
-    if (t < 1.0f / 6.0f)
-        return p + (q - p) * 6.0f * t;
-    if (t < 0.5f)
-        return q;
-    if (t < 2.0f / 3.0f)
-        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
-    return p;
 }
 
 void FillTexture(KeRenderContext& context, KeRenderTexture* texture, unsigned int colour)
@@ -712,34 +698,10 @@ void Vehicle::SetEnableOutlineEntity(unsigned int on)
 
 unsigned int Vehicle::GetOutlineColour(unsigned int colour, unsigned int alpha)
 {
-    const float r = float(colour & 0xFFu) / 255.0f;
-    const float g = float((colour >> 8) & 0xFFu) / 255.0f;
-    const float b = float((colour >> 16) & 0xFFu) / 255.0f;
-    const float hi = std::max(r, std::max(g, b));
-    const float lo = std::min(r, std::min(g, b));
-    const float lightness = (hi + lo) * 0.5f;
-    float saturation = 0.0f;
-    if (lightness > 0.0f && hi != lo)
-        saturation = lightness <= 0.5f ? (hi - lo) / (hi + lo) : (hi - lo) / (2.0f - hi - lo);
-    float hue = 0.0f;
-    if (hi != lo)
-    {
-        const float d = hi - lo;
-        if (hi == r)
-            hue = (g - b) / d;
-        else if (hi == g)
-            hue = 2.0f + (b - r) / d;
-        else
-            hue = 4.0f + (r - g) / d;
-        hue /= 6.0f;
-        if (hue < 0.0f)
-            hue += 1.0f;
-    }
-    hue = std::min(std::max(hue, 0.0001f), 0.9999f);
-    const float l = std::max(lightness, 0.7f);
-    const float q = l < 0.5f ? l * (1.0f + saturation) : l + saturation - l * saturation;
-    const float p = 2.0f * l - q;
-    const float out[3] = {HueChannel(p, q, hue + 1.0f / 3.0f), HueChannel(p, q, hue), HueChannel(p, q, hue - 1.0f / 3.0f)};
+    const VehicleColourHsl hsl = VehicleColourToHsl(colour);
+    const float hue = std::min(std::max(hsl.m_hue, 0.0001f), 0.9999f);
+    float out[3];
+    VehicleColourFromHsl(hue, hsl.m_saturation, std::max(hsl.m_lightness, 0.7f), out);
     unsigned int result = (alpha & 0xFFu) << 24;
     for (unsigned int c = 0; c < 3; ++c)
         result |= (unsigned int)(out[c] * 255.0f) << (8u * c);
