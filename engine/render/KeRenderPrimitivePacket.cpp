@@ -3,6 +3,10 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderPrimitive.h"
+#include "engine/render/KeRenderIndexStreamLock.h"
+#include "engine/render/KeRenderVertexStreamLock.h"
+
+#include <cstring>
 
 KeRenderPrimitivePacket::KeRenderPrimitivePacket()
     : m_type(eKeRenderPrimitiveType_Triangles), m_baseVertex(0), m_word(0), m_vertexCount(0), m_startIndex(0),
@@ -64,6 +68,29 @@ unsigned int KeRenderPrimitivePacket::RenderThreadCreateIndexStream(KeRenderCont
     const unsigned int created = stream->RenderThreadCreate(context, &packet);
     m_indexStream = created ? stream : KeCoreRefPtr<KeRenderIndexStream>();
     return created;
+}
+
+unsigned int KeRenderPrimitivePacket::RenderThreadCreateFilledStreams(KeRenderContext& context, const void* vertices,
+                                                                      unsigned int stride, unsigned int vertexCount,
+                                                                      const unsigned short* indices,
+                                                                      unsigned int indexCount)
+{
+    if (!RenderThreadCreateVertexStream(context, stride, 0, vertexCount, 0) ||
+        !RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, indexCount, 0))
+        return 0;
+    KeRenderVertexStreamLock vertexLock;
+    m_vertexStreams[0]->RenderThreadLock(context, 0, 0, vertexLock);
+    if (!vertexLock.m_pData)
+        return 0;
+    std::memcpy(vertexLock.m_pData, vertices, size_t(vertexCount) * stride);
+    m_vertexStreams[0]->RenderThreadUnlock(context, vertexCount);
+    KeRenderIndexStreamLock indexLock;
+    m_indexStream->RenderThreadLock(context, 0, 0, indexLock);
+    if (!indexLock.m_pData)
+        return 0;
+    std::memcpy(indexLock.m_pData, indices, size_t(indexCount) * sizeof(unsigned short));
+    m_indexStream->RenderThreadUnlock(context, indexCount);
+    return 1;
 }
 
 unsigned int KeRenderPrimitivePacket::RenderThreadCreatePrimitive(KeRenderContext& context, eKeRenderPrimitiveType type,

@@ -41,6 +41,13 @@ public:
     // index stream then).
     unsigned int RenderThreadCreateIndexStream(KeRenderContext& context, eKeRenderIndexType type, unsigned int count,
                                                unsigned int dynamic);
+    // Static meshes built once on the game thread: a vertex stream in slot 0
+    // holding vertexCount vertices of stride bytes, and a 16-bit index stream
+    // holding indexCount indices, both filled. Returns 1, or 0 when a stream
+    // cannot be made or locked.
+    unsigned int RenderThreadCreateFilledStreams(KeRenderContext& context, const void* vertices, unsigned int stride,
+                                                 unsigned int vertexCount, const unsigned short* indices,
+                                                 unsigned int indexCount);
     // Stores type and counts, then builds a new primitive from the packet into
     // outPrimitive. Returns 1, or 0 when no primitive could be allocated
     // (outPrimitive is then empty).

@@ -2,13 +2,11 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreColourStatic.h"
-#include "engine/render/KeRenderIndexStreamLock.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderPrimitivePacket.h"
 #include "engine/render/KeRenderTextureCreationParams.h"
 #include "engine/render/KeRenderVertexDeclarationPacket.h"
 #include "engine/render/KeRenderVertexDeclarationStream.h"
-#include "engine/render/KeRenderVertexStreamLock.h"
 #include "engine/render/KeRenderVertexStreamPacket.h"
 #include "engine/render/KeRenderIndexStreamPacket.h"
 #include "engine/resource/KeResourceManager.h"
@@ -512,21 +510,9 @@ void InternalTrackGenNode::RenderThreadCreate(KeRenderContext& context)
     if (vertexCount == 0 || indexCount == 0)
         return;
     KeRenderPrimitivePacket streams;
-    if (!streams.RenderThreadCreateVertexStream(context, sizeof(VertexData), 0, vertexCount, 0) ||
-        !streams.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, indexCount, 0))
+    if (!streams.RenderThreadCreateFilledStreams(context, m_vertices.GetData(), sizeof(VertexData), vertexCount,
+                                                 m_indices.GetData(), indexCount))
         return;
-    KeRenderVertexStreamLock vertexLock;
-    streams.m_vertexStreams[0]->RenderThreadLock(context, 0, 0, vertexLock);
-    if (!vertexLock.m_pData)
-        return;
-    std::memcpy(vertexLock.m_pData, m_vertices.GetData(), size_t(vertexCount) * sizeof(VertexData));
-    streams.m_vertexStreams[0]->RenderThreadUnlock(context, vertexCount);
-    KeRenderIndexStreamLock indexLock;
-    streams.m_indexStream->RenderThreadLock(context, 0, 0, indexLock);
-    if (!indexLock.m_pData)
-        return;
-    std::memcpy(indexLock.m_pData, m_indices.GetData(), size_t(indexCount) * sizeof(unsigned short));
-    streams.m_indexStream->RenderThreadUnlock(context, indexCount);
     m_vertexStream = streams.m_vertexStreams[0];
     m_indexStream = streams.m_indexStream;
 

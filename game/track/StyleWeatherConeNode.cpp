@@ -3,7 +3,6 @@
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeQuaternion.h"
-#include "engine/render/KeRenderIndexStreamLock.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderPrimitivePacket.h"
 #include "engine/render/KeRenderShader.h"
@@ -11,14 +10,12 @@
 #include "engine/render/KeRenderShaderDef.h"
 #include "engine/render/KeRenderVertexDeclarationPacket.h"
 #include "engine/render/KeRenderVertexDeclarationStream.h"
-#include "engine/render/KeRenderVertexStreamLock.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "game/track/TrackResourceLookup.h"
 
 #include <atomic>
-#include <cstring>
 
 #include <cmath>
 #include <cstdio>
@@ -162,21 +159,9 @@ void StyleWeatherConeNode::RenderThreadCreate(KeRenderContext& context)
     if (vertexCount == 0 || indexCount == 0 || vertexCount > 65536u)
         return;
     KeRenderPrimitivePacket packet;
-    if (!packet.RenderThreadCreateVertexStream(context, sizeof(Vertex), 0, vertexCount, 0) ||
-        !packet.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, indexCount, 0))
+    if (!packet.RenderThreadCreateFilledStreams(context, vertices.GetData(), sizeof(Vertex), vertexCount,
+                                                indices.GetData(), indexCount))
         return;
-    KeRenderVertexStreamLock vertexLock;
-    packet.m_vertexStreams[0]->RenderThreadLock(context, 0, 0, vertexLock);
-    if (!vertexLock.m_pData)
-        return;
-    std::memcpy(vertexLock.m_pData, vertices.GetData(), size_t(vertexCount) * sizeof(Vertex));
-    packet.m_vertexStreams[0]->RenderThreadUnlock(context, vertexCount);
-    KeRenderIndexStreamLock indexLock;
-    packet.m_indexStream->RenderThreadLock(context, 0, 0, indexLock);
-    if (!indexLock.m_pData)
-        return;
-    std::memcpy(indexLock.m_pData, indices.GetData(), size_t(indexCount) * sizeof(unsigned short));
-    packet.m_indexStream->RenderThreadUnlock(context, indexCount);
     m_vertexStream = packet.m_vertexStreams[0];
     m_indexStream = packet.m_indexStream;
 
