@@ -357,6 +357,9 @@ public:
     // World transform of an entity node of the model as the car is placed now
     // (its rest pose on the body); false without the model or the node.
     bool GetNodeWorldTransform(int node, KeMatrix4& out) const;
+    // The model's hitch node ("ke_transform_hinge") in the car's model frame;
+    // false without the model or the node.
+    bool GetHingePoint(KeVector4& outPoint) const;
 
     KeSceneNodeEntity* GetEntity() const { return m_entity.Get(); }
     KeSceneNodeEntity* GetOutlineEntity() const { return m_outlineEntity.Get(); }

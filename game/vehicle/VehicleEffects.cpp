@@ -71,6 +71,15 @@ bool Vehicle::GetNodeWorldTransform(int node, KeMatrix4& out) const
     return true;
 }
 
+bool Vehicle::GetHingePoint(KeVector4& outPoint) const
+{
+    if (!m_entityDefinition || m_iHingeNode < 0)
+        return false;
+    const KeSceneNodeDefEntity& def = *static_cast<const KeSceneNodeDefEntity*>(m_entityDefinition.Get());
+    outPoint = def.GetRecord(uint32_t(m_iHingeNode)).m_entity.r[3].Xyz0();
+    return true;
+}
+
 void Vehicle::CreateShadow(KeSceneNodeBlobShadow* node, float opacity)
 {
     if (!node || !m_entity || m_pShadow)

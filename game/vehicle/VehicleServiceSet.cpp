@@ -229,9 +229,13 @@ void VehicleServiceSet::FillAudioParams(VehicleAudioUpdateParams& p) const
 
 KeVector4 VehicleServiceSet::HitchPivot() const
 {
-    // The hitch sits on the car's tail, a little above the body's floor;
-    // pivots are measured from each body's centre of mass.
+    // Pivots are measured from each body's centre of mass. The car's model
+    // names its hitch; without one it sits on the car's tail, a little above
+    // the body's floor.
     const KeVector4 com = m_car.m_setup.m_centreOfMass;
+    KeVector4 hinge;
+    if (m_vehicle.GetHingePoint(hinge))
+        return (hinge - com).Xyz0();
     return KeVector4(0.0f, m_car.m_setup.m_collisionBoxMin.y + 0.25f - com.y,
                      m_car.m_setup.m_collisionBoxMin.z - 0.15f - com.z, 0.0f);
 }
@@ -245,7 +249,8 @@ void VehicleServiceSet::PlaceTrailer()
     const KeVector4 pivot = HitchPivot();
     const KeMatrix4& carFrame = m_car.GetWorldTransform();
     const KeVector4 hitch = carFrame.TransformPoint(KeVector4(pivot.x, pivot.y, pivot.z, 1.0f));
-    const KeVector4 local = (m_pTrailer->GetNodes().m_hinge - body->m_setup.m_centreOfMass).Xyz0();
+    // The body takes its model frame, in which the hinge node is measured.
+    const KeVector4 local = m_pTrailer->GetNodes().m_hinge.Xyz0();
     KeMatrix4 frame = carFrame;
     frame.r[3] = hitch - carFrame.r[0] * local.x - carFrame.r[1] * local.y - carFrame.r[2] * local.z;
     frame.r[3].w = 1.0f;

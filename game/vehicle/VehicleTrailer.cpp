@@ -11,6 +11,8 @@
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeSkidMarks.h"
+#include "engine/vehicle/KeCarSuspension.h"
+#include "engine/vehicle/KeCarWheel.h"
 #include "engine/vehicle/KeTrailer.h"
 #include "engine/vehicle/KeTyreModelBase.h"
 #include "game/vehicle/Vehicle.h"
@@ -22,25 +24,35 @@
 namespace
 {
 const float k_MS_TO_MPH = 2.2367573f;
+const float k_DEG_TO_RAD = 0.017453292f;
 const unsigned int k_SKID_WHEELS = 2;
 const unsigned int k_SKID_SEGMENTS = 50;
 const unsigned int k_OBJECT_TAG = 11;   // the car body carries 10
 const KeVector4 k_ZERO(0.0f, 0.0f, 0.0f, 0.0f);
 
-// The record whose model's name ends in "." + name (or is name); 0xFFFFFFFF none.
+// The record named name; 0xFFFFFFFF when there is none.
 unsigned int FindRecord(const KeSceneNodeDefEntity& def, const char* name)
 {
-    for (unsigned int r = 0; r < def.GetRecordCount(); ++r)
-    {
-        const KeModelResourceModel* model = def.GetModel(r, 0);
-        const char* text = model ? model->GetName().GetText() : nullptr;
-        if (!text)
-            continue;
-        const char* dot = std::strrchr(text, '.');
-        if (std::strcmp(dot ? dot + 1 : text, name) == 0)
-            return r;
-    }
-    return 0xFFFFFFFFu;
+    return def.FindRecord(name);
+}
+
+// Rotations about x, y and z by a (radians), row vectors: p' = p R.
+KeMatrix4 TurnX(float a)
+{
+    const float c = std::cos(a), s = std::sin(a);
+    return KeMatrix4(KeVector4(1, 0, 0, 0), KeVector4(0, c, s, 0), KeVector4(0, -s, c, 0), KeVector4(0, 0, 0, 1));
+}
+
+KeMatrix4 TurnY(float a)
+{
+    const float c = std::cos(a), s = std::sin(a);
+    return KeMatrix4(KeVector4(c, 0, -s, 0), KeVector4(0, 1, 0, 0), KeVector4(s, 0, c, 0), KeVector4(0, 0, 0, 1));
+}
+
+KeMatrix4 TurnZ(float a)
+{
+    const float c = std::cos(a), s = std::sin(a);
+    return KeMatrix4(KeVector4(c, s, 0, 0), KeVector4(-s, c, 0, 0), KeVector4(0, 0, 1, 0), KeVector4(0, 0, 0, 1));
 }
 
 KeVector4 Abs(const KeVector4& v)
@@ -143,13 +155,7 @@ void VehicleTrailer::UpdateEntity()
             const unsigned int index = instance.m_uFirstNode + unsigned(m_iWheelNodes[i]);
             if (m_iWheelNodes[i] < 0 || index >= m_entity->GetNodeCount())
                 continue;
-            // The wheel turns about its axle where the model has it.
-            const float a = m_pBody->m_wheels[i].m_rotationAngle;
-            const float c = std::cos(a), sn = std::sin(a);
-            KeMatrix4 spin(KeVector4(1, 0, 0, 0), KeVector4(0, c, sn, 0), KeVector4(0, -sn, c, 0), KeVector4(0, 0, 0, 1));
-            KeMatrix4 local = spin * m_wheelRest[i];
-            local.r[3] = m_wheelRest[i].r[3];
-            m_entity->GetNode(index).m_local = local;
+            m_entity->GetNode(index).m_local = WheelTransform(i);
         }
         instance.m_uDirty = 1;
         m_entity->SetWorldDirty(1);
@@ -159,6 +165,26 @@ void VehicleTrailer::UpdateEntity()
         m_pShadow->m_worldTransform = placed;
         m_pShadow->m_uNeedsUpdate = 1;
     }
+}
+
+KeMatrix4 VehicleTrailer::WheelTransform(unsigned int i) const
+{
+    if (!m_pBody || i > 1)
+        return KeMatrix4Identity;
+    const KeCarWheel& wheel = m_pBody->m_wheels[i];
+    const KeCarSuspension& suspension = m_pBody->m_suspensions[i];
+    const KeCarSuspensionSetup& s = m_pBody->m_setup.m_suspensions[i];
+    // The wheel spins about its axle, is turned by its steer and toe about
+    // the body's up axis and leans by its camber, as the car's wheels do; it
+    // hangs the suspension's extension (0 compressed .. its length) below the
+    // attachment point.
+    const float length = std::max(s.m_length * suspension.m_lengthScale, 0.0f);
+    const float drop = std::min(std::max(suspension.m_extension, 0.0f), length);
+    const float toe = wheel.m_pSetup ? wheel.m_pSetup->m_toe : 0.0f;
+    const float steer = ((wheel.m_steerable ? wheel.m_steerAngle : 0.0f) + toe) * k_DEG_TO_RAD;
+    KeMatrix4 local = TurnX(wheel.m_rotationAngle) * TurnY(steer) * TurnZ(wheel.m_signedCamber);
+    local.r[3] = KeVector4(s.m_attachX, s.m_attachY - drop, s.m_attachZ, 1.0f);
+    return local;
 }
 
 VehicleTrailer::Nodes VehicleTrailer::ReadNodes(const KeSceneNodeDefEntity& def)
@@ -234,8 +260,6 @@ unsigned int VehicleTrailer::Create(const KeSceneNodeDefEntity* def, const KeTyr
         {
             const unsigned int r = FindRecord(*def, wheels[i]);
             m_iWheelNodes[i] = r == 0xFFFFFFFFu ? -1 : int(r);
-            if (r != 0xFFFFFFFFu)
-                m_wheelRest[i] = def->GetRecord(r).m_local;
         }
         KeAABB_MinMax box;
         def->GetLocalAABB(box);
@@ -391,9 +415,9 @@ void VehicleTrailer::GetWorldCenterTranform(KeMatrix4& out) const
     out.r[0] = m.r[0];
     out.r[1] = m.r[1];
     out.r[2] = m.r[2];
-    // The world transform is the body's centre-of-mass frame; the floor
-    // centre is measured in its model frame.
-    KeVector4 local = (m_vFloorCentre - m_pBody->m_setup.m_centreOfMass).Xyz0();
+    // The body's world transform is its model frame (the centre of mass
+    // sits at an offset inside it), the frame the floor centre is measured in.
+    KeVector4 local = m_vFloorCentre.Xyz0();
     local.w = 1.0f;
     out.r[3] = m.TransformPoint(local);
     out.r[3].w = 1.0f;

@@ -25,11 +25,10 @@ class KeTyreModelBaseSetup;
 // Made by the vehicle on request, hitched to the car body, added to the
 // car's physics world, stepped by it and updated once per frame. Game thread.
 //
-// Entity definitions carry names only through their models, so a node is
-// found by the last dot-separated part of its record's model name (as the
-// side objects find their light models). Made from a definition, it is drawn
-// as an instance of that entity placed by the body, its wheels turning, with
-// a blob shadow when the mode gives it one.
+// Nodes are found by their record names in the entity definition. Made from
+// a definition, it is drawn as an instance of that entity placed by the body,
+// its wheels spinning, turned by steer and toe, leaning by their camber and
+// hanging on their suspension, with a blob shadow when the mode gives it one.
 class VehicleTrailer
 {
 public:
@@ -78,6 +77,8 @@ public:
     KeSceneNodeEntity* GetEntity() const { return m_entity.Get(); }
     KeSceneEffectBlobShadow* GetShadow() const { return m_pShadow; }
     void Update(float dt);
+    // Wheel i's node transform in the trailer's model frame as the body has it now.
+    KeMatrix4 WheelTransform(unsigned int i) const;
     void Reset();
     void SetSpeedMPH(float mph);
     void SetHoldVelocity(unsigned int hold, unsigned int full);
@@ -119,7 +120,6 @@ private:
     void DestroyVisuals();
     KeCoreRefPtr<KeSceneNodeEntity> m_entity;
     int m_iWheelNodes[2];
-    KeMatrix4 m_wheelRest[2];
     KeVector4 m_boundsCentre;
     KeVector4 m_boundsHalf;
     KeCoreRefPtr<KeSceneNodeBlobShadow> m_shadowNode;

@@ -28,6 +28,8 @@ public:
     virtual void OnUpdate(float) {}
     // Joins world (null: leaves its world).
     virtual void AddToWorld(KeCollisionWorld*) {}
+    // Developer drawing into the installed collision debug renderer.
+    virtual void RenderDebug() const {}
 
     float GetTimeRemaining() const { return m_fTimeRemaining; }
     float GetDuration() const { return m_fDuration; }

@@ -2,6 +2,7 @@
 
 #include "engine/app/KeExposedVarsBoolVariable.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
+#include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/collision/KeCollisionResultInfo.h"
 #include "engine/collision/KeCollisionShapeSphere.h"
 #include "engine/collision/KeCollisionWorld.h"
@@ -29,7 +30,6 @@ const uint32_t k_EXPLOSION_TYPE = 0x2000000u;
 
 WeaponEffectExplodeMoveVehicle::WeaponEffectExplodeMoveVehicle() : m_fRadius(0.0f), m_pSphere(nullptr)
 {
-    (void)s_debug;
     m_pSphere = KeCollisionShapeSphere::Create(1.0f);
     if (m_pSphere)
     {
@@ -124,4 +124,18 @@ void WeaponEffectExplodeMoveVehicle::ApplyImpactTo(KePhysicsBody* body)
     body->SetLinearVelocity(body->m_velocity.m_linear + y * (k * s_linVelUp.m_value) +
                             x * (k * s_linVelSide.m_value * s));
     AddAffectedBody(body);
+}
+
+void WeaponEffectExplodeMoveVehicle::SetDebug(bool on)
+{
+    s_debug.m_value = on;
+}
+
+void WeaponEffectExplodeMoveVehicle::RenderDebug() const
+{
+    KeCollisionDebugRenderer* renderer = KeCollisionDebugRenderer::ms_renderer;
+    if (!renderer || !(m_fTimeRemaining > 0.0f) || !s_debug.m_value)
+        return;
+    renderer->KeCollisionDebugSphere(KeMatrix4::Translation(m_mTransform.r[3]), m_fRadius,
+                                     KeCollisionDebugRenderer::Colour(255, 0, 0, 255));
 }

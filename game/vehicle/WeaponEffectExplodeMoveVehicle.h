@@ -23,6 +23,9 @@ public:
     void OnUpdate(float) override { UpdateSphere(); }
     void AddToWorld(KeCollisionWorld* world) override;
     void OnAddResult(const KeCollisionResultInfo& info) override;
+    // While the effect runs and its debug switch is on: a red sphere of the current radius.
+    void RenderDebug() const override;
+    static void SetDebug(bool on);
 
     // The share t (1 at the start, 0 at the end) of the effect's time left.
     float TimeShare() const;

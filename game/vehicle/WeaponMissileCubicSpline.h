@@ -1,11 +1,16 @@
 #pragma once
 
 #include "engine/app/KeAudioGroup.h"
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeCubicSpline.h"
 #include "engine/core/KeMatrix4.h"
 #include "game/vehicle/WeaponEffectExplodeMoveVehicle.h"
 
 class KeCollisionWorld;
+class KeParticleEmitter;
+class KeSceneEffectBlobShadow;
+class KeSceneNodeBlobShadow;
+class KeSceneNodeEntity;
 
 // A missile of the air-strike mode: flies along a curved path from a start
 // point, over a point ahead in the car's direction of travel, down to a target
@@ -13,10 +18,12 @@ class KeCollisionWorld;
 // cars the explosion catches. The mode owns its missiles, fires them, moves
 // their targets and updates them every frame; game thread only.
 //
-// Its flight and explosion sounds come from the air-strike pack (found at
-// Init; missing ones are silent). The missile's model, trail and burst
-// particles and ground decal are the renderer's; a missile here flies,
-// explodes and kicks without being seen.
+// What it needs comes from the air-strike pack, found at Init: its sounds, its
+// flame, trail and burst particle definitions (by name hash) and the scorch
+// texture of its ground decal. It draws as one placement of the mode's missile
+// entity (each missile its own), hidden while it is not flying; missing
+// resources only leave that part out: a missile without an entity still flies,
+// sounds and explodes, unseen, and leaves its emitters where they were.
 class WeaponMissileCubicSpline
 {
 public:
@@ -25,8 +32,13 @@ public:
     WeaponMissileCubicSpline(const WeaponMissileCubicSpline&) = delete;
     WeaponMissileCubicSpline& operator=(const WeaponMissileCubicSpline&) = delete;
 
-    // The collision world the explosion looks for cars in (null: none); loads the sounds.
-    void Init(KeCollisionWorld* world);
+    // The collision world the explosion looks for cars in and the decal is laid
+    // on (null: none); the missile's placement instance of entity (none: drawn
+    // nowhere); the blob-shadow node its scorch decal comes from (null: no
+    // decal). Loads the sounds and makes the emitters; a second Init lets go
+    // of what the first took.
+    void Init(KeCollisionWorld* world, KeSceneNodeEntity* entity = nullptr, unsigned int instance = 0xFFFFFFFFu,
+              KeSceneNodeBlobShadow* decals = nullptr);
     void Reset();
     // Starts a flight of flightTime seconds; a flight time of 0 (or less)
     // explodes at once at the target.
@@ -35,7 +47,12 @@ public:
     // Moves the target of a flying missile; nothing while idle.
     void UpdateNewTarget(const KeVector4& target);
     void Update(float dt);
+    // Leaves the worlds and lets go of the entity, emitters and decal.
     void Destroy();
+    // The path, its control points and the missile, when the spline debug
+    // switch is on, then the explosion's sphere; drawn into the installed
+    // collision debug renderer (nothing without one).
+    void RenderDebug() const;
 
     unsigned int GetFlying() const { return m_bFlying; }
     const KeMatrix4& GetTransform() const { return m_mTransform; }
@@ -44,6 +61,16 @@ public:
     const KeAudioGroup& GetExplosionSound() const { return m_explosionSound; }
     // The path's control points (start, the point ahead, the target twice).
     unsigned int GetPathPoint(unsigned int i, KeVector4& outPoint) const;
+    // 0, 1: the flight's flame and trail; 2: the explosion's burst (null when
+    // the pack has no definition).
+    KeParticleEmitter* GetEmitter(unsigned int i) const { return i < 3 ? m_emitters[i].Get() : nullptr; }
+    KeSceneEffectBlobShadow* GetDecal() const { return m_pDecal; }
+    unsigned int GetInstance() const { return m_uInstance; }
+    // 1 while this missile's placement is shown.
+    unsigned int IsShown() const;
+
+    // Switches of the missile's debug drawing.
+    static void SetDebugSpline(bool on);
 
     float m_fAcrossTrack;
     float m_fTimeToImpact;
@@ -54,6 +81,9 @@ private:
     static void LoadSound(KeAudioGroup& group, const char* name);
     void BuildPath(const KeVector4& start, const KeVector4& ahead, const KeVector4& target);
     KeVector4 Target() const { return m_points[3]; }
+    void Show(unsigned int show);
+    void Place();
+    void ReleaseVisuals();
 
     unsigned int m_bFlying;
     float m_fFlightTimeRemaining;   // s
@@ -65,4 +95,10 @@ private:
     WeaponEffectExplodeMoveVehicle m_explosion;
     KeAudioGroup m_missileSound;
     KeAudioGroup m_explosionSound;
+    KeCoreRefPtr<KeSceneNodeEntity> m_entity;
+    KeCoreRefPtr<KeParticleEmitter> m_emitters[3];
+    unsigned int m_uInstance;        // placement in m_entity; 0xFFFFFFFF none
+    int m_iParticlesNode;            // "ke_transform_particles"; -1 none
+    KeCoreRefPtr<KeSceneNodeBlobShadow> m_decalNode;
+    KeSceneEffectBlobShadow* m_pDecal;   // owned by m_decalNode
 };

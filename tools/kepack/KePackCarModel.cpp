@@ -29,6 +29,8 @@ typedef KePackModel::Mesh Mesh;
 
 constexpr float k_pi = 3.14159265358979f;
 constexpr uint32_t k_wheelSegments = 10;
+// Wall thickness of the trailer's load box (m).
+constexpr float k_trailerWall = 0.05f;
 // How far inside the tyre the alloy disc ends, as a share of the radius.
 constexpr float k_rimShare = 0.62f;
 // Model material flags: visible, casts and receives shadows.
@@ -197,6 +199,39 @@ void AddLampPair(Mesh& mesh, const char* material, float z, bool front, float x0
     }
 }
 
+// A ring of k_wheelSegments quads about the z axis from radius r0 at z0 to
+// r1 at z1 (r1 = 0 closes it in a point), facing outward.
+void AddFrustum(Mesh& mesh, const char* material, float r0, float z0, float r1, float z1)
+{
+    for (uint32_t i = 0; i < k_wheelSegments; ++i)
+    {
+        const float a0 = 2.0f * k_pi * float(i) / float(k_wheelSegments);
+        const float a1 = 2.0f * k_pi * float(i + 1) / float(k_wheelSegments);
+        const P p0{r0 * std::cos(a0), r0 * std::sin(a0), z0}, p1{r0 * std::cos(a1), r0 * std::sin(a1), z0};
+        const P q0{r1 * std::cos(a0), r1 * std::sin(a0), z1}, q1{r1 * std::cos(a1), r1 * std::sin(a1), z1};
+        if (r1 > 0.0f)
+            AddFace(mesh, material, p0, p1, q1, &q0);
+        else
+            AddFace(mesh, material, p0, p1, q0);
+    }
+}
+
+// A flat disc of radius r at z about the z axis, facing -z (back) or +z.
+void AddDisc(Mesh& mesh, const char* material, float r, float z, bool back)
+{
+    const P c{0.0f, 0.0f, z};
+    for (uint32_t i = 0; i < k_wheelSegments; ++i)
+    {
+        const float a0 = 2.0f * k_pi * float(i) / float(k_wheelSegments);
+        const float a1 = 2.0f * k_pi * float(i + 1) / float(k_wheelSegments);
+        const P p0{r * std::cos(a0), r * std::sin(a0), z}, p1{r * std::cos(a1), r * std::sin(a1), z};
+        if (back)
+            AddFace(mesh, material, c, p1, p0);
+        else
+            AddFace(mesh, material, c, p0, p1);
+    }
+}
+
 KeMatrix4 At(float x, float y, float z)
 {
     KeMatrix4 m;
@@ -256,10 +291,34 @@ uint32_t KePackCarModel::CheckRecipe(const Recipe& r, std::string& outError)
             return 0;
         }
     }
+    if (r.m_shape == KePackCarModel::SHAPE_MISSILE)
+    {
+        if (r.m_length < r.m_width * 4.0f)
+        {
+            outError = "the missile's length= must be at least four times its width=";
+            return 0;
+        }
+        return 1;
+    }
     if (!(r.m_frontAxle > r.m_rearAxle))
     {
-        outError = "the front axle (frontaxle=) must lie ahead of the rear axle (rearaxle=)";
+        outError = r.m_shape == KePackCarModel::SHAPE_TRAILER
+                       ? "the hitch (frontaxle=) must lie ahead of the axle (rearaxle=)"
+                       : "the front axle (frontaxle=) must lie ahead of the rear axle (rearaxle=)";
         return 0;
+    }
+    if (r.m_shape == KePackCarModel::SHAPE_TRAILER)
+    {
+        // The wheels turn beside the box, and the drawbar leaves its front.
+        if (r.m_track - r.m_wheelWidth * 0.5f <= r.m_width * 0.5f ||
+            r.m_frontAxle <= r.m_rearAxle + r.m_length * 0.5f ||
+            r.m_height <= r.m_hardPointY + 0.05f + 2.0f * k_trailerWall)
+        {
+            outError = "the trailer does not fit together: track= must put the tyres beside the box (width=), the "
+                       "hitch (frontaxle=) lie ahead of the box's front and height= stand above the floor";
+            return 0;
+        }
+        return 1;
     }
     // The body must cover the tyres from above and reach past both axles.
     if (r.m_track + r.m_wheelWidth * 0.5f > r.m_width * 0.5f || r.m_track <= r.m_wheelWidth * 0.5f + 0.2f ||
@@ -293,6 +352,24 @@ uint32_t KePackCarModel::ParseRecipe(const std::map<std::string, std::string>& o
     for (const auto& option : options)
     {
         bool known = option.first == "outline";
+        if (option.first == "shape")
+        {
+            const char* const k_shapes[3] = {"car", "trailer", "missile"};
+            known = false;
+            for (uint32_t i = 0; i < 3; ++i)
+            {
+                if (option.second == k_shapes[i])
+                {
+                    r.m_shape = Shape(i);
+                    known = true;
+                }
+            }
+            if (!known)
+            {
+                outError = "shape= takes car, trailer or missile";
+                return 0;
+            }
+        }
         for (const auto& f : k_floats)
         {
             if (option.first != f.key)
@@ -318,10 +395,15 @@ uint32_t KePackCarModel::ParseRecipe(const std::map<std::string, std::string>& o
         if (!known)
         {
             outError = "unknown option \"" + option.first +
-                       "\" (outline=, length=, width=, height=, frontaxle=, rearaxle=, track=, hardpointy=, "
+                       "\" (shape=, outline=, length=, width=, height=, frontaxle=, rearaxle=, track=, hardpointy=, "
                        "wheelradius=, wheelwidth=, paint=, glass=, trim=)";
             return 0;
         }
+    }
+    if (r.m_shape != SHAPE_CAR && options.count("outline"))
+    {
+        outError = "outline= belongs to cars only (shape=car)";
+        return 0;
     }
     if (!CheckRecipe(r, outError))
         return 0;
@@ -329,9 +411,115 @@ uint32_t KePackCarModel::ParseRecipe(const std::map<std::string, std::string>& o
     return 1;
 }
 
+namespace
+{
+int32_t AddNode(std::vector<KePackCarModel::Node>& nodes, const char* name, int32_t parent, const KeMatrix4& local)
+{
+    KePackCarModel::Node n;
+    n.m_name = name;
+    n.m_parent = parent;
+    n.m_local = local;
+    nodes.push_back(n);
+    return int32_t(nodes.size() - 1);
+}
+
+// The trailer: a painted open box with chrome rims, a drawbar to the hitch,
+// mudguards over the wheels and the wheels on one axle.
+void GenerateTrailer(const KePackCarModel::Recipe& r, std::vector<KePackCarModel::Node>& outNodes)
+{
+    const float w = r.m_width * 0.5f;
+    const float zMin = r.m_rearAxle - r.m_length * 0.5f;
+    const float zMax = r.m_rearAxle + r.m_length * 0.5f;
+    const float bottom = r.m_hardPointY + 0.05f;
+    const float top = r.m_height;
+    const float t = k_trailerWall;
+    {
+        Mesh& mesh = outNodes[size_t(AddNode(outNodes, "ke_model_body", -1, KeMatrix4()))].m_mesh;
+        AddBox(mesh, "reflectivebody", P{-w, bottom, zMin}, P{w, bottom + t, zMax});
+        AddBox(mesh, "reflectivebody", P{w - t, bottom + t, zMin}, P{w, top, zMax});
+        AddBox(mesh, "reflectivebody", P{-w, bottom + t, zMin}, P{-w + t, top, zMax});
+        AddBox(mesh, "reflectivebody", P{-w + t, bottom + t, zMax - t}, P{w - t, top, zMax});
+        AddBox(mesh, "reflectivebody", P{-w + t, bottom + t, zMin}, P{w - t, top, zMin + t});
+        AddBox(mesh, "chrome", P{-w - 0.01f, top, zMin - 0.01f}, P{w + 0.01f, top + 0.03f, zMax + 0.01f});
+        const float hitchY = r.m_hardPointY + 0.2f;
+        AddBox(mesh, "chrome", P{-0.04f, hitchY - 0.04f, zMax}, P{0.04f, hitchY + 0.04f, r.m_frontAxle});
+        AddBox(mesh, "tyre", P{-0.06f, hitchY - 0.06f, r.m_frontAxle - 0.1f}, P{0.06f, hitchY + 0.06f, r.m_frontAxle + 0.04f});
+        for (int side = -1; side <= 1; side += 2)
+        {
+            const float x = r.m_track * float(side);
+            const float h = r.m_wheelWidth * 0.5f + 0.03f;
+            const float y = r.m_hardPointY + r.m_wheelRadius + 0.06f;
+            AddBox(mesh, "chrome", P{x - h, y, r.m_rearAxle - r.m_wheelRadius - 0.1f},
+                   P{x + h, y + 0.02f, r.m_rearAxle + r.m_wheelRadius + 0.1f});
+            // The stub axle from the box's side out to the hub.
+            const float inner = side > 0 ? w : -x;
+            const float outer = side > 0 ? x : -w;
+            AddBox(mesh, "chrome", P{inner < outer ? inner : outer, r.m_hardPointY - 0.03f, r.m_rearAxle - 0.03f},
+                   P{inner < outer ? outer : inner, r.m_hardPointY + 0.03f, r.m_rearAxle + 0.03f});
+        }
+    }
+    const char* const wheels[2] = {"ke_model_wheelleft", "ke_model_wheelright"};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const float x = i == 0 ? r.m_track : -r.m_track;
+        const int32_t wheel = AddNode(outNodes, wheels[i], -1, At(x, r.m_hardPointY, r.m_rearAxle));
+        AddWheel(outNodes[size_t(wheel)].m_mesh, r.m_wheelRadius, r.m_wheelWidth);
+    }
+    AddNode(outNodes, "ke_transform_boxmin", -1, At(-w, bottom, zMin));
+    AddNode(outNodes, "ke_transform_boxmax", -1, At(w, top, zMax));
+    AddNode(outNodes, "ke_transform_boxextentwidth", -1, At(w - t, top, zMax));
+    AddNode(outNodes, "ke_transform_hinge", -1, At(0.0f, r.m_hardPointY + 0.2f, r.m_frontAxle));
+}
+
+// The missile: a painted tube with a chrome nose cone and a dark tail, four
+// fins at the back, its trail leaving from the tail.
+void GenerateMissile(const KePackCarModel::Recipe& r, std::vector<KePackCarModel::Node>& outNodes)
+{
+    const float radius = r.m_width * 0.5f;
+    const float tail = -r.m_length * 0.5f;
+    const float nose = r.m_length * 0.5f;
+    const float shoulder = nose - r.m_width * 2.0f;
+    Mesh& mesh = outNodes[size_t(AddNode(outNodes, "ke_model_missile", -1, KeMatrix4()))].m_mesh;
+    AddFrustum(mesh, "reflectivebody", radius, tail, radius, shoulder);
+    AddFrustum(mesh, "chrome", radius, shoulder, 0.0f, nose);
+    AddDisc(mesh, "tyre", radius, tail, true);
+    const float span = radius * 2.5f;
+    const float root = r.m_length * 0.18f;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        // A thin box turned about z by 45 degrees plus a quarter turn per fin.
+        const float a = k_pi * 0.25f + k_pi * 0.5f * float(i);
+        const float c = std::cos(a), s = std::sin(a);
+        const float half = 0.01f;
+        auto at = [&](float out, float side, float z) { return P{out * c - side * s, out * s + side * c, z}; };
+        const P lo0 = at(radius * 0.8f, -half, tail), lo1 = at(radius * 0.8f, -half, tail + root);
+        const P hi0 = at(span, -half, tail), hi1 = at(span, -half, tail + root * 0.4f);
+        const P lo0b = at(radius * 0.8f, half, tail), lo1b = at(radius * 0.8f, half, tail + root);
+        const P hi0b = at(span, half, tail), hi1b = at(span, half, tail + root * 0.4f);
+        AddFace(mesh, "wheelalloy", lo0, hi0, hi1, &lo1);
+        AddFace(mesh, "wheelalloy", lo0b, lo1b, hi1b, &hi0b);
+        AddFace(mesh, "wheelalloy", hi0, hi0b, hi1b, &hi1);
+        AddFace(mesh, "wheelalloy", lo0, lo0b, hi0b, &hi0);
+        AddFace(mesh, "wheelalloy", lo1, hi1, hi1b, &lo1b);
+    }
+    AddNode(outNodes, "ke_transform_particles", -1, At(0.0f, 0.0f, tail - 0.05f));
+}
+} // namespace
+
 void KePackCarModel::Generate(const Recipe& r, std::vector<Node>& outNodes, Node& outOutline)
 {
     outNodes.clear();
+    outOutline = Node();
+    if (r.m_shape == SHAPE_TRAILER)
+    {
+        GenerateTrailer(r, outNodes);
+        return;
+    }
+    if (r.m_shape == SHAPE_MISSILE)
+    {
+        GenerateMissile(r, outNodes);
+        return;
+    }
     const float mid = (r.m_frontAxle + r.m_rearAxle) * 0.5f;
     const float front = mid + r.m_length * 0.5f;
     const float rear = mid - r.m_length * 0.5f;
@@ -751,15 +939,15 @@ uint32_t KePackCarModel::AddEntry(KeResourceChunkWriter& writer, const std::stri
             return 0;
         }
     }
-    if (!WriteModel(writer, base + "model." + outline.m_name, base + "material.", outline.m_mesh, k_outlineFlags,
-                    error) ||
+    if ((recipe.m_shape == SHAPE_CAR && !WriteModel(writer, base + "model." + outline.m_name, base + "material.",
+                                                    outline.m_mesh, k_outlineFlags, error)) ||
         !WriteEntity(writer, base + "node." + words[1], base + "model.", nodes, error))
     {
         outError = where + error;
         return 0;
     }
     auto outlineName = options.find("outline");
-    if (outlineName != options.end() &&
+    if (outlineName != options.end() && recipe.m_shape == SHAPE_CAR &&
         !WriteEntity(writer, base + "node." + outlineName->second, base + "model.", std::vector<Node>{outline}, error))
     {
         outError = where + error;

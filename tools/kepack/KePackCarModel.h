@@ -16,7 +16,8 @@ class KePackShader;
 // the game can turn and light each one.
 //
 // Manifest line (the pack is named after the car's file name, the base):
-//   carmodel ENTITY generate [outline=ENTITY] [length= width= height= metres]
+//   carmodel ENTITY generate [shape=car|trailer|missile] [outline=ENTITY]
+//            [length= width= height= metres]
 //            [frontaxle= rearaxle= track= hardpointy= wheelradius= wheelwidth= metres]
 //            [paint=RRGGBB] [glass=RRGGBB] [trim=RRGGBB]
 // writes, under the names the game looks cars up by:
@@ -36,10 +37,29 @@ class KePackShader;
 // Axes: y up, the front towards +z, the car's left towards +x; the origin is
 // the physics car's body origin, so the wheel nodes sit on the hard points.
 // Defaults of the recipe fit the engine's rally car set-up.
+//
+// The same materials and textures dress two other shapes, so that what a car
+// tows or is shot at by looks of a piece with it:
+// - shape=trailer: a load box length x width, its top at height, on two
+//   wheels ("ke_model_wheelleft", "ke_model_wheelright") on the axle at
+//   rearaxle, track either side, their centres at hardpointy; a drawbar to the
+//   hitch "ke_transform_hinge" at frontaxle; the box's corners
+//   "ke_transform_boxmin" and "ke_transform_boxmax", and
+//   "ke_transform_boxextentwidth" one wall thickness inside the latter.
+// - shape=missile: a body "ke_model_missile" length long and width across,
+//   nose towards +z, four fins, and "ke_transform_particles" at its tail.
 namespace KePackCarModel
 {
+enum Shape : uint32_t
+{
+    SHAPE_CAR = 0,
+    SHAPE_TRAILER = 1,
+    SHAPE_MISSILE = 2,
+};
+
 struct Recipe
 {
+    Shape m_shape = SHAPE_CAR;
     float m_length = 4.3f;       // m, bumper to bumper
     float m_width = 1.72f;       // m, across the body
     float m_height = 1.4f;       // m, ground to roof
@@ -70,10 +90,12 @@ extern const char* const k_wheelNames[4];
 extern const char* const k_strutNames[4];
 extern const char* const k_wishboneNames[4];
 
-// 0 with a message for a recipe that cannot make a car (a size not above 0,
-// wheels that do not fit under the body, a rear axle not behind the front).
+// 0 with a message for a recipe that cannot make its shape (a size not above
+// 0, wheels that do not fit under the body or beside the box, a rear axle not
+// behind the front or hitch).
 uint32_t CheckRecipe(const Recipe& recipe, std::string& outError);
-// The car's nodes, parents before children, and the outline node.
+// The shape's nodes, parents before children, and the outline node (empty
+// for a trailer or missile).
 void Generate(const Recipe& recipe, std::vector<Node>& outNodes, Node& outOutline);
 // Short names of the car's materials: those the meshes use and "ghost", swapped
 // onto every part of a played-back ghost car.

@@ -6,7 +6,7 @@
 namespace
 {
 const char* const k_patterns[] = {"sky",  "tree",  "marker", "blob",  "skidtarmac", "skidgravel",
-                                  "glow", "flare", "smoke",  "spark", "waternormal", "fresnel"};
+                                  "glow", "flare", "smoke",  "spark", "waternormal", "fresnel", "scorch"};
 
 uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt)
 {
@@ -123,6 +123,18 @@ void Blob(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* texel)
     const float r = Clamp01(Radius(x, y, w, h));
     const float a = (1.0f - r * r) * (1.0f - r * r);
     Put(texel, 0.0f, 0.0f, 0.0f, a);
+}
+
+// The burnt ground an explosion leaves: a near-black core fading through
+// brown soot to nothing at a ragged rim.
+void Scorch(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* texel)
+{
+    const uint32_t cell = w / 8 ? w / 8 : 1;
+    const float rim = 0.75f + 0.25f * Noise(x, y, cell, 0, 31);
+    const float r = Clamp01(Radius(x, y, w, h) / rim);
+    const float soot = 0.6f + 0.4f * Noise(x, y, cell / 2 ? cell / 2 : 1, 0, 32);
+    const float a = (1.0f - r * r * r) * soot;
+    Put(texel, 0.12f * r, 0.08f * r, 0.05f * r, a);
 }
 
 // A tyre mark across u, repeating along v: streaks of the tread, darker and
@@ -284,6 +296,8 @@ uint32_t KePackEffectTextures::Draw(const std::string& pattern, uint32_t width, 
                 WaterNormal(x, y, width, height, texel);
             else if (pattern == "fresnel")
                 Fresnel(x, y, width, height, texel);
+            else if (pattern == "scorch")
+                Scorch(x, y, width, height, texel);
             else
                 Spark(x, y, width, height, texel);
         }
