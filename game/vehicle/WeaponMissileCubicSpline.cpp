@@ -45,6 +45,8 @@ const unsigned int k_PROJECTOR_TYPE = 0x10000000u;
 
 KeResourceDatabase* Database()
 {
+    if (WeaponMissileCubicSpline::ms_pResourceDatabase)
+        return WeaponMissileCubicSpline::ms_pResourceDatabase;
     return g_pKeResourceManager ? &g_pKeResourceManager->GetDatabase() : nullptr;
 }
 
@@ -63,6 +65,8 @@ KeVector4 SafeNormalised(const KeVector4& v)
     return length > 0.0f ? v * (1.0f / length) : KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 }  // namespace
+
+KeResourceDatabase* WeaponMissileCubicSpline::ms_pResourceDatabase = nullptr;
 
 WeaponMissileCubicSpline::WeaponMissileCubicSpline()
     : m_fAcrossTrack(0.0f), m_fTimeToImpact(0.0f), m_fTargetDistance(0.0f), m_bFlying(0),
@@ -133,10 +137,11 @@ void WeaponMissileCubicSpline::Init(KeCollisionWorld* world, KeSceneNodeEntity* 
 void WeaponMissileCubicSpline::LoadSound(KeAudioGroup& group, const char* name)
 {
     group.CreateStreams(1);
+    KeResourceDatabase* database = Database();
     const KeResourceBinary* binary =
-        g_pKeResourceManager ? static_cast<const KeResourceBinary*>(g_pKeResourceManager->GetDatabase().FindResourceByHash(
-                                   KeNameHashFolded(name), KeNameHash(KeResourceBinary::k_TypeName)))
-                             : nullptr;
+        database ? static_cast<const KeResourceBinary*>(database->FindResourceByHash(
+                       KeNameHashFolded(name), KeNameHash(KeResourceBinary::k_TypeName)))
+                 : nullptr;
     if (binary)
         group.GetStream(0)->SetFileData(binary->GetSize(), binary->GetData());
     group.SetEnabled(1);

@@ -8,6 +8,7 @@
 
 class KeCollisionWorld;
 class KeParticleEmitter;
+class KeResourceDatabase;
 class KeSceneEffectBlobShadow;
 class KeSceneNodeBlobShadow;
 class KeSceneNodeEntity;
@@ -71,6 +72,8 @@ public:
 
     // Switches of the missile's debug drawing.
     static void SetDebugSpline(bool on);
+    // Where Init looks its resources up; null (the default): the resource manager's.
+    static KeResourceDatabase* ms_pResourceDatabase;
 
     float m_fAcrossTrack;
     float m_fTimeToImpact;
