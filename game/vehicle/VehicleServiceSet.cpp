@@ -248,7 +248,7 @@ void VehicleServiceSet::PlaceTrailer()
     // Where its hitch meets the car's, in line with the car and at its speed.
     const KeVector4 pivot = HitchPivot();
     const KeMatrix4& carFrame = m_car.GetWorldTransform();
-    const KeVector4 hitch = carFrame.TransformPoint(KeVector4(pivot.x, pivot.y, pivot.z, 1.0f));
+    const KeVector4 hitch = m_car.GetCentreTransform().TransformPoint(KeVector4(pivot.x, pivot.y, pivot.z, 1.0f));
     // The body takes its model frame, in which the hinge node is measured.
     const KeVector4 local = m_pTrailer->GetNodes().m_hinge.Xyz0();
     KeMatrix4 frame = carFrame;

@@ -153,14 +153,14 @@ void AddLoft(Mesh& mesh, const char* material, const std::vector<std::vector<P>>
 
 // A wheel about the x axis through the origin: a tyre band and on each side
 // an alloy disc inside a rubber ring.
-void AddWheel(Mesh& mesh, float radius, float width)
+void AddWheel(Mesh& mesh, float radius, float width, uint32_t segments = k_wheelSegments)
 {
     const float h = width * 0.5f;
     const float rim = radius * k_rimShare;
-    for (uint32_t i = 0; i < k_wheelSegments; ++i)
+    for (uint32_t i = 0; i < segments; ++i)
     {
-        const float a0 = 2.0f * k_pi * float(i) / float(k_wheelSegments);
-        const float a1 = 2.0f * k_pi * float(i + 1) / float(k_wheelSegments);
+        const float a0 = 2.0f * k_pi * float(i) / float(segments);
+        const float a1 = 2.0f * k_pi * float(i + 1) / float(segments);
         auto ring = [&](float r, float a, float x) { return P{x, r * std::sin(a), r * std::cos(a)}; };
         const P tread = ring(radius, a0, -h);
         AddFace(mesh, "tyre", ring(radius, a0, h), ring(radius, a1, h), ring(radius, a1, -h), &tread);
@@ -463,7 +463,9 @@ void GenerateTrailer(const KePackCarModel::Recipe& r, std::vector<KePackCarModel
     {
         const float x = i == 0 ? r.m_track : -r.m_track;
         const int32_t wheel = AddNode(outNodes, wheels[i], -1, At(x, r.m_hardPointY, r.m_rearAxle));
-        AddWheel(outNodes[size_t(wheel)].m_mesh, r.m_wheelRadius, r.m_wheelWidth);
+        // Twelve segments put a corner at the top and bottom, so the wheel
+        // model is as tall as its diameter: the game reads the radius from it.
+        AddWheel(outNodes[size_t(wheel)].m_mesh, r.m_wheelRadius, r.m_wheelWidth, 12);
     }
     AddNode(outNodes, "ke_transform_boxmin", -1, At(-w, bottom, zMin));
     AddNode(outNodes, "ke_transform_boxmax", -1, At(w, top, zMax));

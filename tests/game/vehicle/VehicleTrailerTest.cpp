@@ -39,6 +39,16 @@ TEST(VehicleTrailerTest, GeneratedTrailerTakesItsSetupAndBoxFromTheNodes)
     EXPECT_NEAR(0.95f, trailer.GetInnerExtents().z, 1e-6f);
     EXPECT_NEAR(0.85f, s.m_suspensions[0].m_attachX, 1e-6f);
     EXPECT_NEAR(0.3f, s.m_wheels[1].m_radius, 1e-6f);
+    // The floor centre is measured in the body's model frame, not from its
+    // centre of mass: turned a quarter about y and moved, the floor follows.
+    KeMatrix4 placed(KeVector4(0, 0, -1, 0), KeVector4(0, 1, 0, 0), KeVector4(1, 0, 0, 0), KeVector4(10, 2, 5, 1));
+    trailer.GetBody()->SetWorldTransform(placed);
+    KeMatrix4 floor;
+    trailer.GetWorldCenterTranform(floor);
+    EXPECT_NEAR(10.0f, floor.r[3].x, 1e-5f);
+    EXPECT_NEAR(2.4f, floor.r[3].y, 1e-5f);
+    EXPECT_NEAR(5.0f, floor.r[3].z, 1e-5f);
+    EXPECT_NEAR(1.0f, floor.r[2].x, 1e-5f);
 
     KeCoreRefPtr<KeSceneNodeSkidMarks> marks(KeCoreAllocator::New<KeSceneNodeSkidMarks>());
     trailer.CreateSkidMarks(marks.Get());

@@ -30,6 +30,7 @@
 #include "engine/vehicle/KeCarTestScene.h"
 #include "engine/vehicle/KeTrailer.h"
 #include "game/vehicle/ServiceRecordGhost.h"
+#include "game/vehicle/VehicleServiceSet.h"
 #include "game/vehicle/VehicleGhost.h"
 #include "game/vehicle/VehicleTrailer.h"
 #include "game/vehicle/VehicleTunables.h"
@@ -40,11 +41,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
 unsigned int g_draws = 0;
+
+std::vector<uint8_t> ReadModePack(const char* pack, const char* extension)
+{
+    const std::string path = std::string(KE_TEST_BUILD_DIR) + "/data/gamemodes/" + pack + extension;
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The wheel's frame without its spin: a turn of s about y, then c about z (row vectors).
+KeMatrix4 TurnYZ(float s, float c)
+{
+    const KeMatrix4 y(KeVector4(std::cos(s), 0, -std::sin(s), 0), KeVector4(0, 1, 0, 0),
+                      KeVector4(std::sin(s), 0, std::cos(s), 0), KeVector4(0, 0, 0, 1));
+    const KeMatrix4 z(KeVector4(std::cos(c), std::sin(c), 0, 0), KeVector4(-std::sin(c), std::cos(c), 0, 0),
+                      KeVector4(0, 0, 1, 0), KeVector4(0, 0, 0, 1));
+    return y * z;
+}
 void CountDraw(uint32_t, uint32_t)
 {
     ++g_draws;
@@ -508,6 +529,78 @@ TEST_F(VehicleVisualsTest, TrailerIsDrawnWhereItsBodyIsWithItsShadow)
     trailer.AddToScene(nullptr);
     EXPECT_EQ(nullptr, trailer.GetEntity()->GetParent());
     trailer.AddToWorld(nullptr);
+}
+
+TEST_F(VehicleVisualsTest, BuiltTrailerHasItsNodesHitchesAtTheCarsHingeAndHangsItsWheels)
+{
+    ASSERT_EQ(1u, m_database.Load(ReadModePack("trailer", ".cpu"), ReadModePack("trailer", ".gpu")))
+        << m_database.LastError();
+    m_scope.manager().Synchronise();
+    KeCoreRefPtr<KeSceneNodeBase> found =
+        KeSceneNodeImage::FindDefinition(m_database.Database(), "trailer.trailer.node.ke_entity_trailer");
+    ASSERT_TRUE(found && found->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI));
+    const KeSceneNodeDefEntity& def = *static_cast<const KeSceneNodeDefEntity*>(found.Get());
+    for (const char* name : {"ke_model_wheelleft", "ke_model_wheelright", "ke_transform_boxmin", "ke_transform_boxmax",
+                             "ke_transform_boxextentwidth", "ke_transform_hinge"})
+        EXPECT_NE(0xFFFFFFFFu, def.FindRecord(name)) << name;
+    EXPECT_NE(nullptr, m_database.Database().FindResourceByName<KeRenderTexture>("trailer.texture.shadow").Get());
+    // The generated layout is the one the trailer falls back on without a pack.
+    const VehicleTrailer::Nodes nodes = VehicleTrailer::ReadNodes(def);
+    const VehicleTrailer::Nodes generated = VehicleTrailer::GeneratedNodes();
+    EXPECT_EQ(1u, nodes.m_bHasBox & nodes.m_bHasHinge & nodes.m_bHasWheel[0] & nodes.m_bHasWheel[1]);
+    const KeVector4 pairs[][2] = {{nodes.m_boxMin, generated.m_boxMin},   {nodes.m_boxMax, generated.m_boxMax},
+                                  {nodes.m_boxExtentWidth, generated.m_boxExtentWidth},
+                                  {nodes.m_hinge, generated.m_hinge}, {nodes.m_wheel[0], generated.m_wheel[0]},
+                                  {nodes.m_wheel[1], generated.m_wheel[1]}};
+    for (const auto& pair : pairs)
+        EXPECT_NEAR(0.0f, (pair[0] - pair[1]).Length3(), 1e-5f);
+    EXPECT_NEAR(generated.m_fWheelRadius[0], nodes.m_fWheelRadius[0], 1e-4f);
+
+    // Hitched: the trailer's hinge starts where the car's model has its own.
+    ASSERT_EQ(1u, m_vehicle.Create(m_record, m_ground.GetWorld(), KeMatrix4::Translation({0, 1, 0, 1})));
+    ASSERT_EQ(1u, m_vehicle.CreateServices(1));
+    ASSERT_EQ(1u, m_vehicle.GetServices()->CreateTrailer(&def));
+    VehicleTrailer& trailer = *m_vehicle.GetServices()->GetTrailer();
+    KeVector4 carHinge;
+    ASSERT_TRUE(m_vehicle.GetHingePoint(carHinge));
+    const KeVector4 carHingeWorld = m_vehicle.GetCar()->GetWorldTransform().TransformPoint(carHinge.Xyz1());
+    const KeVector4 trailerHinge = trailer.GetBody()->GetWorldTransform().TransformPoint(nodes.m_hinge.Xyz1());
+    EXPECT_NEAR(0.0f, (trailerHinge - carHingeWorld).Length3(), 1e-3f);
+    ASSERT_NE(nullptr, trailer.GetEntity());
+    KeSceneNodeEntity& entity = *trailer.GetEntity();
+
+    // A wheel's node spins, steers with its toe, leans by its camber and hangs
+    // its suspension's extension below the attachment point.
+    KeTrailer& engine = *trailer.GetBody();
+    const struct
+    {
+        float spin, steerDeg, camber, extension, drop;
+    } k_CASES[] = {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 10.0f, 0.0f, 0.1f, 0.1f}, {0.0f, 0.0f, 0.2f, 0.05f, 0.05f},
+                   {1.0f, 10.0f, 0.2f, 5.0f, engine.m_setup.m_suspensions[0].m_length}};
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.steerDeg + c.camber + c.extension);
+        KeCarWheel& wheel = engine.m_wheels[0];
+        wheel.m_rotationAngle = c.spin;
+        wheel.m_steerAngle = c.steerDeg;
+        wheel.m_signedCamber = c.camber;
+        engine.m_suspensions[0].m_extension = c.extension;
+        trailer.Update(0.0f);
+        const float toe = wheel.m_pSetup ? wheel.m_pSetup->m_toe : 0.0f;
+        const float steer = (wheel.m_steerable ? c.steerDeg : 0.0f) + toe;
+        const float s = steer * 0.017453292f;
+        const KeMatrix4& local =
+            entity.GetNode(entity.GetInstance(0).m_uFirstNode + def.FindRecord("ke_model_wheelleft")).m_local;
+        // The axle: (1, 0, 0) turned by the steer about y, then tipped by the camber about z.
+        EXPECT_NEAR(std::cos(s) * std::cos(c.camber), local.r[0].x, 1e-4f);
+        EXPECT_NEAR(std::cos(s) * std::sin(c.camber), local.r[0].y, 1e-4f);
+        EXPECT_NEAR(-std::sin(s), local.r[0].z, 1e-4f);
+        EXPECT_NEAR(nodes.m_wheel[0].x, local.r[3].x, 1e-5f);
+        EXPECT_NEAR(nodes.m_wheel[0].y - c.drop, local.r[3].y, 1e-5f);
+        EXPECT_NEAR(nodes.m_wheel[0].z, local.r[3].z, 1e-5f);
+        // The spin turns the rest of the wheel about that axle.
+        EXPECT_NEAR(std::cos(c.spin), local.r[1].Dot3(KeMatrix4(TurnYZ(s, c.camber)).r[1]), 1e-4f);
+    }
 }
 
 TEST_F(VehicleVisualsTest, PlayingGhostIsTheCarInTheGhostMaterialWithItsShadow)

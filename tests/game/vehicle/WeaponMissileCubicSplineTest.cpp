@@ -1,9 +1,12 @@
 #include "game/vehicle/WeaponMissileCubicSpline.h"
 
+#include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarTestScene.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -91,4 +94,78 @@ TEST(WeaponMissileCubicSplineTest, ExplosionKicksEachCarOnce)
     EXPECT_GT(highest, 1.5f);
     EXPECT_LT(highest, 3.5f);
     missile.Destroy();
+}
+
+namespace
+{
+// Logs what a debug display would draw.
+class RecordingDebugRenderer : public KeCollisionDebugRenderer
+{
+public:
+    void KeCollisionDebugPushMaterial(unsigned int) override {}
+    void KeCollisionDebugPopMaterial() override {}
+    void KeCollisionDebugAxis(const KeMatrix4&, const Colour&, float) override {}
+    void KeCollisionDebugBox(const KeMatrix4&, const KeVector4&, const Colour&) override {}
+    void KeCollisionDebugQuad(const KeVector4*, const Colour& colour) override { m_quads.push_back(colour); }
+    void KeCollisionDebugSphere(const KeMatrix4& matrix, float radius, const Colour& colour) override
+    {
+        m_spheres.push_back({matrix.r[3], radius, colour});
+    }
+    struct Sphere
+    {
+        KeVector4 m_centre;
+        float m_radius;
+        Colour m_colour;
+    };
+    std::vector<Colour> m_quads;
+    std::vector<Sphere> m_spheres;
+};
+}  // namespace
+
+TEST(WeaponMissileCubicSplineTest, DebugDrawsThePathWhenAskedAndTheShrinkingSphere)
+{
+    RecordingDebugRenderer recorder;
+    KeCollisionDebugRenderer::ms_renderer = &recorder;
+    WeaponMissileCubicSpline missile;
+    missile.Init(nullptr);
+    missile.Fire(KeVector4(0, 30, 0, 1), KeVector4(0, 0, 40, 1), KeVector4(0, 0, 1, 0), 20.0f, 1.0f, 0, 0, 0);
+    missile.RenderDebug();
+    EXPECT_TRUE(recorder.m_quads.empty() && recorder.m_spheres.empty()) << "the switches start off";
+
+    WeaponMissileCubicSpline::SetDebugSpline(true);
+    WeaponEffectExplodeMoveVehicle::SetDebug(true);
+    missile.RenderDebug();
+    // 99 segments through 100 points, the three control points and the missile.
+    EXPECT_EQ(99u, recorder.m_quads.size());
+    ASSERT_EQ(4u, recorder.m_spheres.size());
+    const struct
+    {
+        float radius;
+        unsigned char r, g, b;
+    } k_SPHERES[] = {{1.0f, 255, 0, 0}, {1.0f, 255, 128, 0}, {1.0f, 255, 255, 0}, {4.0f, 0, 255, 0}};
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(k_SPHERES[i].radius, recorder.m_spheres[i].m_radius);
+        EXPECT_EQ(KeCollisionDebugRenderer::Colour(k_SPHERES[i].r, k_SPHERES[i].g, k_SPHERES[i].b, 255),
+                  recorder.m_spheres[i].m_colour);
+    }
+    EXPECT_NEAR(40.0f, recorder.m_spheres[2].m_centre.z, 1e-4f);
+
+    // Exploding: no path, only the explosion's red sphere at its current radius.
+    for (unsigned int i = 0; i < 75; ++i)
+        missile.Update(k_DT);
+    ASSERT_EQ(0u, missile.GetFlying());
+    recorder.m_quads.clear();
+    recorder.m_spheres.clear();
+    missile.RenderDebug();
+    EXPECT_TRUE(recorder.m_quads.empty());
+    ASSERT_EQ(1u, recorder.m_spheres.size());
+    EXPECT_NEAR(missile.GetExplosion().GetRadius(), recorder.m_spheres[0].m_radius, 1e-6f);
+    EXPECT_GT(recorder.m_spheres[0].m_radius, 0.0f);
+    EXPECT_NEAR(40.0f, recorder.m_spheres[0].m_centre.z, 1e-4f);
+
+    WeaponMissileCubicSpline::SetDebugSpline(false);
+    WeaponEffectExplodeMoveVehicle::SetDebug(false);
+    KeCollisionDebugRenderer::ms_renderer = nullptr;
 }
