@@ -440,7 +440,12 @@ void GenerateTrailer(const KePackCarModel::Recipe& r, std::vector<KePackCarModel
         AddBox(mesh, "reflectivebody", P{-w, bottom + t, zMin}, P{-w + t, top, zMax});
         AddBox(mesh, "reflectivebody", P{-w + t, bottom + t, zMax - t}, P{w - t, top, zMax});
         AddBox(mesh, "reflectivebody", P{-w + t, bottom + t, zMin}, P{w - t, top, zMin + t});
-        AddBox(mesh, "chrome", P{-w - 0.01f, top, zMin - 0.01f}, P{w + 0.01f, top + 0.03f, zMax + 0.01f});
+        // A rim along the top of each wall; the box stays open.
+        const float rim = 0.03f;
+        AddBox(mesh, "chrome", P{w - t - 0.01f, top, zMin - 0.01f}, P{w + 0.01f, top + rim, zMax + 0.01f});
+        AddBox(mesh, "chrome", P{-w - 0.01f, top, zMin - 0.01f}, P{-w + t + 0.01f, top + rim, zMax + 0.01f});
+        AddBox(mesh, "chrome", P{-w + t + 0.01f, top, zMax - t - 0.01f}, P{w - t - 0.01f, top + rim, zMax + 0.01f});
+        AddBox(mesh, "chrome", P{-w + t + 0.01f, top, zMin - 0.01f}, P{w - t - 0.01f, top + rim, zMin + t + 0.01f});
         const float hitchY = r.m_hardPointY + 0.2f;
         AddBox(mesh, "chrome", P{-0.04f, hitchY - 0.04f, zMax}, P{0.04f, hitchY + 0.04f, r.m_frontAxle});
         AddBox(mesh, "tyre", P{-0.06f, hitchY - 0.06f, r.m_frontAxle - 0.1f}, P{0.06f, hitchY + 0.06f, r.m_frontAxle + 0.04f});

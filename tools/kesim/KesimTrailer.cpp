@@ -1,14 +1,21 @@
 // kesim trailer: a car of the car table tows the trailer (the generated
 // trailer's layout) along a generated stage under the AI, as the trailer mode
 // would; a line per second shows the hitch angle, the trailer's speed, its
-// skid ratio and the load floor's height. Exit code 1 when the car table, the
-// stage or the trailer cannot be built, or the trailer's state goes non-finite.
+// skid ratio and the load floor's height. With --picture, the trailer of the
+// trailer pack is towed round a curve on flat ground behind the car's own
+// model and the last frame written as a PNG. Exit code 1 when the car table,
+// the stage, the packs or the trailer cannot be built, or the trailer's state
+// goes non-finite.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeImage.h"
 #include "engine/vehicle/KeCar.h"
+#include "engine/vehicle/KeCarTestScene.h"
 #include "engine/vehicle/KeTrailer.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
@@ -19,6 +26,7 @@
 #include "game/vehicle/VehicleTrailer.h"
 #include "tools/kesim/KesimCarTable.h"
 #include "tools/kesim/KesimCommand.h"
+#include "tools/kesim/KesimPicture.h"
 
 namespace
 {
@@ -26,12 +34,94 @@ void PrintHelp(FILE* out)
 {
     std::fprintf(out,
                  "usage: kesim trailer [--car N] [--seed N] [--length M] [--seconds S] [--data DIR]\n"
+                 "                     [--picture OUT.png]\n"
                  "  --car N      car index in the car table (default 0)\n"
                  "  --seed N     stage seed (default 1)\n"
                  "  --length M   metres from start to finish, 200..20000 (default 1000)\n"
                  "  --seconds S  seconds driven at most, 1..600 (default 60)\n"
                  "  --data DIR   folder holding data/database/database.res (default: the build\n"
-                 "               folder that holds kesim)\n");
+                 "               folder that holds kesim)\n"
+                 "  --picture OUT.png  instead: the trailer pack's trailer towed round a curve on flat\n"
+                 "               ground behind the car, drawn headless (SDL_VIDEODRIVER=offscreen)\n");
+}
+
+const char* const k_COMMAND = "kesim trailer";
+
+// The car's own pack and the trailer pack drawn on flat ground: the car
+// drives a left-hand curve for four seconds, the trailer swinging out behind
+// it, seen from behind and beside the curve.
+int DrawPicture(const VehicleDatabase::Car& record, const std::string& path)
+{
+    KeStringT<char> base;
+    record.m_fileName.GetFilenameNoExt(base);
+    const std::string carPack = std::string("data/") + base.GetText() + "/" + base.GetText() + ".res";
+    KesimPicture picture;
+    if (!picture.Open(k_COMMAND, {"data/shaders/shaders.res", "data/models/models.res", carPack.c_str(),
+                                  "data/gamemodes/trailer.res"}))
+        return 1;
+    KeCoreRefPtr<KeSceneNodeBase> found = KeSceneNodeImage::FindDefinition(g_pKeResourceManager->GetDatabase(),
+                                                                          "trailer.trailer.node.ke_entity_trailer");
+    if (!found || !found->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI))
+    {
+        std::fprintf(stderr, "%s: data/gamemodes/trailer.res holds no \"trailer.trailer.node.ke_entity_trailer\"\n",
+                     k_COMMAND);
+        return 1;
+    }
+    int result = 0;
+    {
+        KeCarTestScene ground;
+        Vehicle vehicle;
+        if (!ground.Create(2000.0f, 20.0f) ||
+            !vehicle.Create(record, ground.GetWorld(), KeMatrix4::Translation(KeVector4(0.0f, 1.0f, 0.0f, 1.0f))) ||
+            !vehicle.CreateServices(1) ||
+            !vehicle.GetServices()->CreateTrailer(static_cast<const KeSceneNodeDefEntity*>(found.Get())))
+        {
+            std::fprintf(stderr, "%s: the car or the trailer could not be built\n", k_COMMAND);
+            return 1;
+        }
+        VehicleTrailer& trailer = *vehicle.GetServices()->GetTrailer();
+        vehicle.GetController().SetType(VehicleController::TYPE_NONE);
+        vehicle.AddToScene(picture.GetScene());
+        vehicle.CreateShadow(picture.GetShadows(), 1.0f);
+        vehicle.SetShadowWorld(&ground.GetCollisionWorld());
+        trailer.CreateShadow(picture.GetShadows(), 1.0f);
+        trailer.SetShadowWorld(&ground.GetCollisionWorld());
+        const float dt = 1.0f / 60.0f;
+        for (unsigned int step = 0; step < 240; ++step)
+        {
+            vehicle.OnPreIntegrate(dt);
+            KeCar& car = *vehicle.GetCar();
+            car.m_throttleInput = step < 150 ? 0.6f : 0.2f;
+            car.m_steerInput = step < 60 ? 0.0f : 0.45f;
+            ground.Step(1);
+            vehicle.OnPostIntegrate(dt);
+            vehicle.UpdateServices(dt);
+            vehicle.UpdateVisuals(dt);
+            if (!trailer.GetBody()->HasFiniteState())
+            {
+                std::fprintf(stderr, "%s: the trailer's state went non-finite\n", k_COMMAND);
+                result = 1;
+                break;
+            }
+            const KeMatrix4& frame = car.GetWorldTransform();
+            const KeVector4 at = frame.r[3] - frame.r[2] * 2.0f;
+            picture.LookAt(at - frame.r[2] * 6.5f + frame.r[0] * 5.0f + KeVector4(0.0f, 3.2f, 0.0f, 0.0f),
+                           at + KeVector4(0.0f, 0.4f, 0.0f, 0.0f));
+            picture.Frame();
+        }
+        std::printf("trailer from data/gamemodes/trailer.res: hitch angle %.1f deg, trailer %.1f mph\n",
+                    trailer.GetHitchAngle(vehicle.GetCar()->GetWorldTransform()) * 57.29578f,
+                    trailer.GetLinVelocity().Length3() * 2.2367573f);
+        if (result == 0 && !picture.Write(k_COMMAND, path))
+            result = 1;
+        vehicle.AddToScene(nullptr);
+        vehicle.SetShadowWorld(nullptr);
+        trailer.SetShadowWorld(nullptr);
+    }
+    picture.Close();
+    if (result == 0)
+        std::printf("wrote %s\n", path.c_str());
+    return result;
 }
 }  // namespace
 
@@ -39,6 +129,7 @@ int KesimTrailerRun(int argc, char** argv)
 {
     unsigned long carIndex = 0, seed = 1, length = 1000, seconds = 60;
     std::string dataDir = KesimCarTable::FindDataDir();
+    std::string picturePath;
     for (int i = 0; i < argc; ++i)
     {
         const char* a = argv[i];
@@ -59,6 +150,8 @@ int KesimTrailerRun(int argc, char** argv)
             ok = KesimCarTable::ParseUnsigned(argv[++i], 1, 600, seconds);
         else if (std::strcmp(a, "--data") == 0 && hasValue)
             dataDir = argv[++i];
+        else if (std::strcmp(a, "--picture") == 0 && hasValue)
+            picturePath = argv[++i];
         else
             ok = false;
         if (!ok)
@@ -80,6 +173,12 @@ int KesimTrailerRun(int argc, char** argv)
                      db.m_cars.GetCount());
         KesimCarTable::Unload();
         return 1;
+    }
+    if (!picturePath.empty())
+    {
+        const int drawn = DrawPicture(db.m_cars[unsigned(carIndex)], picturePath);
+        KesimCarTable::Unload();
+        return drawn;
     }
     int result = 0;
     {
