@@ -1,7 +1,10 @@
 // kesim airstrike: cars of the car table driven by the AI over a generated
 // stage while missiles are fired at the point each car will reach when they
 // land; prints every firing, explosion and the cars each explosion kicked.
-// Exit code 1 when the car table or the stage cannot be built.
+// With --picture, missiles of the air-strike pack are fired ahead of a car on
+// flat ground and the moment after the first explodes written as a PNG: one
+// missile in flight with its flame and trail, the burst and scorch of the
+// other. Exit code 1 when the car table, the stage or the packs cannot be built.
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +13,12 @@
 #include <vector>
 
 #include "engine/physics/KePhysicsWorld.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeEntity.h"
+#include "engine/scene/KeSceneNodeImage.h"
 #include "engine/vehicle/KeCar.h"
+#include "engine/vehicle/KeCarTestScene.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleDatabase.h"
@@ -19,29 +27,136 @@
 #include "game/vehicle/WeaponMissileCubicSpline.h"
 #include "tools/kesim/KesimCarTable.h"
 #include "tools/kesim/KesimCommand.h"
+#include "tools/kesim/KesimPicture.h"
 
 namespace
 {
 void PrintHelp(FILE* out)
 {
     std::fprintf(out,
-                 "usage: kesim airstrike [--cars N] [--seconds S] [--seed N] [--data DIR]\n"
+                 "usage: kesim airstrike [--cars N] [--seconds S] [--seed N] [--data DIR] [--picture OUT.png]\n"
                  "  --cars N     cars on the grid, 1..6 (default 3)\n"
                  "  --seconds S  simulated seconds, 1..600 (default 20)\n"
                  "  --seed N     stage seed (default 1)\n"
                  "  --data DIR   folder holding data/database/database.res (default: the build\n"
-                 "               folder that holds kesim)\n");
+                 "               folder that holds kesim)\n"
+                 "  --picture OUT.png  instead: the air-strike pack's missiles fired ahead of a car on\n"
+                 "               flat ground, drawn headless (SDL_VIDEODRIVER=offscreen) just after\n"
+                 "               the first explodes\n");
 }
 
 const float k_FLIGHT_TIME = 1.5f;    // s
 const float k_LOOK_AHEAD = 20.0f;    // m
 const float k_FIRE_EVERY = 2.0f;     // s
+const char* const k_COMMAND = "kesim airstrike";
+
+// A car driving along +z on flat ground; the first missile is fired at 0.5 s
+// at a point beside where the car will be at 2 s, the second at 1.67 s. The
+// frame 0.45 s after the first explosion (the second half-way down) is
+// written, seen from beside the road.
+int DrawPicture(const VehicleDatabase::Car& record, const std::string& path)
+{
+    KeStringT<char> base;
+    record.m_fileName.GetFilenameNoExt(base);
+    const std::string carPack = std::string("data/") + base.GetText() + "/" + base.GetText() + ".res";
+    KesimPicture picture;
+    if (!picture.Open(k_COMMAND, {"data/shaders/shaders.res", "data/models/models.res", carPack.c_str(),
+                                  "data/gamemodes/airstrike.res"}))
+        return 1;
+    KeCoreRefPtr<KeSceneNodeBase> found = KeSceneNodeImage::FindDefinition(g_pKeResourceManager->GetDatabase(),
+                                                                          "airstrike.airstrike.node.ke_entity_missile");
+    KeCoreRefPtr<KeSceneNodeBase> node;
+    if (found && found->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI))
+        node = found->Instance(nullptr, nullptr);
+    if (!node || !node->GetDerivedFrom(KeSceneNodeEntity::ms_RTTI))
+    {
+        std::fprintf(stderr, "%s: data/gamemodes/airstrike.res holds no \"airstrike.airstrike.node.ke_entity_missile\"\n",
+                     k_COMMAND);
+        return 1;
+    }
+    KeCoreRefPtr<KeSceneNodeEntity> entity(static_cast<KeSceneNodeEntity*>(node.Get()));
+    // One placement per missile, as the mode makes them.
+    entity->AddInstance();
+    picture.GetScene()->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(entity.Get()));
+    int result = 0;
+    {
+        KeCarTestScene ground;
+        Vehicle vehicle;
+        if (!ground.Create(2000.0f, 20.0f) ||
+            !vehicle.Create(record, ground.GetWorld(), KeMatrix4::Translation(KeVector4(0.0f, 1.0f, 0.0f, 1.0f))))
+        {
+            std::fprintf(stderr, "%s: the car could not be built\n", k_COMMAND);
+            entity->RemoveFromParent(1);
+            return 1;
+        }
+        vehicle.GetController().SetType(VehicleController::TYPE_NONE);
+        vehicle.AddToScene(picture.GetScene());
+        vehicle.CreateShadow(picture.GetShadows(), 1.0f);
+        vehicle.SetShadowWorld(&ground.GetCollisionWorld());
+        vehicle.GetCar()->SetSpeedMph(30.0f);
+        WeaponMissileCubicSpline missiles[2];
+        for (unsigned int i = 0; i < 2; ++i)
+            missiles[i].Init(&ground.GetCollisionWorld(), entity.Get(), i, picture.GetShadows());
+        const float dt = 1.0f / 60.0f;
+        const unsigned int fire[2] = {30, 110};
+        const float sideOf[2] = {-25.0f, 12.0f};
+        const float laneOf[2] = {4.0f, 6.0f};
+        KeVector4 blast;
+        for (unsigned int step = 0; step < 147; ++step)
+        {
+            vehicle.OnPreIntegrate(dt);
+            KeCar& car = *vehicle.GetCar();
+            car.m_throttleInput = 0.45f;
+            car.m_steerInput = 0.0f;
+            ground.Step(1);
+            vehicle.OnPostIntegrate(dt);
+            vehicle.UpdateVisuals(dt);
+            const KeMatrix4& frame = car.GetWorldTransform();
+            for (unsigned int i = 0; i < 2; ++i)
+            {
+                if (step == fire[i])
+                {
+                    const KeVector4 target =
+                        frame.r[3] + car.m_velocity.m_linear.Xyz0() * k_FLIGHT_TIME + frame.r[0] * laneOf[i];
+                    const KeVector4 start = frame.r[3] + frame.r[0] * sideOf[i] + KeVector4(0.0f, 30.0f, 0.0f, 0.0f) -
+                                            frame.r[2] * 10.0f;
+                    missiles[i].Fire(start, KeVector4(target.x, 0.0f, target.z, 1.0f), frame.r[2], k_LOOK_AHEAD,
+                                     k_FLIGHT_TIME, 0.0f, k_FLIGHT_TIME, 0.0f);
+                    if (i == 0)
+                        blast = KeVector4(target.x, 0.0f, target.z, 1.0f);
+                }
+                missiles[i].Update(dt);
+            }
+            // From beside the road, back far enough to hold the blast and the second missile's dive.
+            picture.LookAt(blast + KeVector4(-26.0f, 3.0f, -6.0f, 0.0f), blast + KeVector4(4.0f, 11.0f, 4.0f, 0.0f));
+            picture.Frame();
+        }
+        const KeVector4 second = missiles[1].GetTransform().r[3];
+        std::printf("missiles from data/gamemodes/airstrike.res: the first exploded at (%.1f, %.1f, %.1f) and kicked "
+                    "%u car(s); the second %s at (%.1f, %.1f, %.1f)\n",
+                    blast.x, blast.y, blast.z, missiles[0].GetExplosion().GetAffectedCount(),
+                    missiles[1].GetFlying() ? "flies" : "exploded", second.x, second.y, second.z);
+        if (!picture.Write(k_COMMAND, path))
+            result = 1;
+        for (WeaponMissileCubicSpline& missile : missiles)
+            missile.Destroy();
+        vehicle.AddToScene(nullptr);
+        vehicle.SetShadowWorld(nullptr);
+    }
+    entity->RemoveFromParent(1);
+    entity = nullptr;
+    picture.Close();
+    if (result == 0)
+        std::printf("wrote %s\n", path.c_str());
+    return result;
+}
 }  // namespace
 
 int KesimAirStrikeRun(int argc, char** argv)
 {
     unsigned long carCount = 3, seconds = 20, seed = 1;
     std::string dataDir = KesimCarTable::FindDataDir();
+    std::string picturePath;
     for (int i = 0; i < argc; ++i)
     {
         const char* a = argv[i];
@@ -60,6 +175,8 @@ int KesimAirStrikeRun(int argc, char** argv)
             ok = KesimCarTable::ParseUnsigned(argv[++i], 0, 0xFFFFFFFFul, seed);
         else if (std::strcmp(a, "--data") == 0 && hasValue)
             dataDir = argv[++i];
+        else if (std::strcmp(a, "--picture") == 0 && hasValue)
+            picturePath = argv[++i];
         else
             ok = false;
         if (!ok)
@@ -75,6 +192,12 @@ int KesimAirStrikeRun(int argc, char** argv)
         return 1;
     }
     const VehicleDatabase& db = *g_pVehicleDatabase;
+    if (!picturePath.empty())
+    {
+        const int drawn = db.m_cars.GetCount() ? DrawPicture(db.m_cars[0], picturePath) : 1;
+        KesimCarTable::Unload();
+        return drawn;
+    }
     const float start = VehicleRace::k_START_DISTANCE;
     VehicleTestStage stage;
     std::vector<std::unique_ptr<Vehicle>> vehicles;

@@ -125,6 +125,7 @@ unsigned int KesimPicture::Open(const char* command, const std::vector<const cha
     m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
     m_camera = KeCoreAllocator::New<KeSceneNodeCamera>();
     m_camera->GetData().m_fFar = 2000.0f;
+    m_camera->GetData().m_fFov = 0.8f;   // rad, a natural view rather than the default telephoto
     m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_camera.Get()));
     AddLights(*m_scene);
     // The ground: the models pack's unit cube stretched into a slab whose top is y = 0.

@@ -105,7 +105,7 @@ int DrawPicture(const VehicleDatabase::Car& record, const std::string& path)
             }
             const KeMatrix4& frame = car.GetWorldTransform();
             const KeVector4 at = frame.r[3] - frame.r[2] * 2.0f;
-            picture.LookAt(at - frame.r[2] * 6.5f + frame.r[0] * 5.0f + KeVector4(0.0f, 3.2f, 0.0f, 0.0f),
+            picture.LookAt(at - frame.r[2] * 6.0f + frame.r[0] * 4.5f + KeVector4(0.0f, 2.8f, 0.0f, 0.0f),
                            at + KeVector4(0.0f, 0.4f, 0.0f, 0.0f));
             picture.Frame();
         }
