@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -181,6 +183,101 @@ TEST(KePackCarModelTest, RecipesThatCannotMakeACarAreRefused)
         << error;
     EXPECT_EQ(4.6f, recipe.m_length);
     EXPECT_EQ(0x1E3CC8u, recipe.m_paint);
+}
+
+TEST(KePackCarModelTest, TrailerAndMissileShapesCarryTheNodesTheGameReads)
+{
+    // The trailer pack's recipe.
+    std::string error;
+    KePackCarModel::Recipe trailer;
+    ASSERT_EQ(1u, KePackCarModel::ParseRecipe({{"shape", "trailer"}, {"length", "2.0"}, {"width", "1.4"},
+                                               {"height", "0.95"}, {"frontaxle", "1.9"}, {"rearaxle", "0"},
+                                               {"track", "0.85"}, {"hardpointy", "0.3"}, {"wheelradius", "0.3"},
+                                               {"wheelwidth", "0.2"}},
+                                              trailer, error))
+        << error;
+    std::vector<Node> nodes;
+    Node outline;
+    KePackCarModel::Generate(trailer, nodes, outline);
+    EXPECT_TRUE(outline.m_mesh.m_triangleParts.empty());
+    const struct
+    {
+        const char* name;
+        float x, y, z;
+    } k_NODES[] = {{"ke_model_wheelleft", 0.85f, 0.3f, 0.0f},         {"ke_model_wheelright", -0.85f, 0.3f, 0.0f},
+                   {"ke_transform_boxmin", -0.7f, 0.35f, -1.0f},      {"ke_transform_boxmax", 0.7f, 0.95f, 1.0f},
+                   {"ke_transform_boxextentwidth", 0.65f, 0.95f, 1.0f}, {"ke_transform_hinge", 0.0f, 0.5f, 1.9f}};
+    for (const auto& expected : k_NODES)
+    {
+        SCOPED_TRACE(expected.name);
+        const Node* n = Find(nodes, expected.name);
+        ASSERT_NE(nullptr, n);
+        EXPECT_EQ(-1, n->m_parent);
+        EXPECT_NEAR(expected.x, n->m_local.r[3].x, 1e-6f);
+        EXPECT_NEAR(expected.y, n->m_local.r[3].y, 1e-6f);
+        EXPECT_NEAR(expected.z, n->m_local.r[3].z, 1e-6f);
+    }
+    // The game reads a wheel's radius as half its model's height.
+    const Node* wheel = Find(nodes, "ke_model_wheelleft");
+    float low = 1.0f, high = -1.0f;
+    for (const KePackModel::Vertex& v : wheel->m_mesh.m_corners)
+    {
+        low = std::min(low, v.m_p[1]);
+        high = std::max(high, v.m_p[1]);
+    }
+    EXPECT_NEAR(0.3f, (high - low) * 0.5f, 1e-5f);
+    for (const Node& n : nodes)
+    {
+        if (n.m_mesh.m_triangleParts.empty())
+            continue;
+        EXPECT_GT(SignedVolume(n.m_mesh), 0.0) << n.m_name;
+    }
+
+    KePackCarModel::Recipe missile;
+    ASSERT_EQ(1u, KePackCarModel::ParseRecipe({{"shape", "missile"}, {"length", "1.6"}, {"width", "0.18"}}, missile,
+                                              error))
+        << error;
+    KePackCarModel::Generate(missile, nodes, outline);
+    const Node* body = Find(nodes, "ke_model_missile");
+    const Node* tail = Find(nodes, "ke_transform_particles");
+    ASSERT_TRUE(body && tail);
+    EXPECT_TRUE(tail->m_mesh.m_triangleParts.empty());
+    float back = 1.0f, front = -1.0f;
+    for (const KePackModel::Vertex& v : body->m_mesh.m_corners)
+    {
+        back = std::min(back, v.m_p[2]);
+        front = std::max(front, v.m_p[2]);
+    }
+    EXPECT_NEAR(0.8f, front, 1e-5f) << "the nose points along +z";
+    EXPECT_LT(tail->m_local.r[3].z, back) << "the trail leaves from behind the tail";
+    EXPECT_EQ(2u, nodes.size());
+}
+
+TEST(KePackCarModelTest, ShapesThatCannotBeMadeAreRefused)
+{
+    const struct
+    {
+        std::map<std::string, std::string> options;
+        const char* words;
+    } k_CASES[] = {
+        {{{"shape", "boat"}}, "car, trailer or missile"},
+        {{{"shape", "trailer"}, {"outline", "x.entity"}}, "cars only"},
+        {{{"shape", "trailer"}, {"width", "1.8"}, {"track", "0.85"}, {"wheelwidth", "0.2"}}, "beside the box"},
+        {{{"shape", "trailer"}, {"length", "2"}, {"rearaxle", "0"}, {"frontaxle", "0.8"}, {"width", "1"},
+          {"track", "0.8"}},
+         "hitch"},
+        {{{"shape", "trailer"}, {"rearaxle", "1"}, {"frontaxle", "0.5"}}, "hitch (frontaxle=) must lie ahead"},
+        {{{"shape", "missile"}, {"length", "0.5"}, {"width", "0.18"}}, "four times"},
+    };
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.words);
+        KePackCarModel::Recipe recipe;
+        std::string error;
+        EXPECT_EQ(0u, KePackCarModel::ParseRecipe(c.options, recipe, error));
+        EXPECT_NE(std::string::npos, error.find(c.words)) << error;
+        EXPECT_EQ(KePackCarModel::SHAPE_CAR, recipe.m_shape) << "a refused recipe changes nothing";
+    }
 }
 
 // The built car pack, over the built shaders pack: the entity and its outline
