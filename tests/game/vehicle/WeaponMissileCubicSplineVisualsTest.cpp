@@ -227,6 +227,19 @@ TEST_F(WeaponMissileCubicSplineVisualsTest, DrawnAlongItsFlightThenOneBurstAndTh
     missile.Reset();
     EXPECT_EQ(0u, burst->GetSpriteCount());
     EXPECT_EQ(0u, burst->IsEnabled());
+    // A restart in flight takes the missile away, flame and trail with it,
+    // rather than leaving them smoking where it was.
+    missile.Fire(KeVector4(-20, 30, 0, 1), target, KeVector4(0, 0, 1, 0), 30.0f, 1.0f, 0, 0, 0);
+    for (unsigned int i = 0; i < 10; ++i)
+    {
+        missile.Update(k_DT);
+        trail->Update(k_DT);
+    }
+    ASSERT_GT(trail->GetSpriteCount(), 0u);
+    missile.Reset();
+    EXPECT_EQ(0u, missile.IsShown());
+    EXPECT_EQ(0u, flame->IsEnabled() | trail->IsEnabled());
+    EXPECT_EQ(0u, trail->GetSpriteCount());
     for (WeaponMissileCubicSpline& m : missiles)
         m.Destroy();
     EXPECT_EQ(0u, decals->GetShadowCount());
