@@ -6,7 +6,8 @@
 namespace
 {
 const char* const k_patterns[] = {"sky",  "tree",  "marker", "blob",  "skidtarmac", "skidgravel",
-                                  "glow", "flare", "smoke",  "spark", "waternormal", "fresnel", "scorch"};
+                                  "glow", "flare", "smoke",  "spark", "waternormal", "fresnel", "scorch",
+                                  "reticule"};
 
 uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt)
 {
@@ -135,6 +136,21 @@ void Scorch(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* texel)
     const float soot = 0.6f + 0.4f * Noise(x, y, cell / 2 ? cell / 2 : 1, 0, 32);
     const float a = (1.0f - r * r * r) * soot;
     Put(texel, 0.12f * r, 0.08f * r, 0.05f * r, a);
+}
+
+// A target reticule seen from above: a white ring with four ticks pointing
+// in at the centre, soft-edged, clear elsewhere (the game tints it).
+void Reticule(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* texel)
+{
+    const float r = Radius(x, y, w, h);
+    const float u = std::fabs(((float(x) + 0.5f) / float(w)) * 2.0f - 1.0f);
+    const float v = std::fabs(((float(y) + 0.5f) / float(h)) * 2.0f - 1.0f);
+    const float ring = Clamp01(1.0f - std::fabs(r - 0.82f) / 0.08f);
+    const float across = u < v ? u : v;
+    const float along = u < v ? v : u;
+    const float tick = along > 0.35f && along < 0.8f ? Clamp01(1.0f - across / 0.05f) : 0.0f;
+    const float a = ring > tick ? ring : tick;
+    Put(texel, 1.0f, 1.0f, 1.0f, a);
 }
 
 // A tyre mark across u, repeating along v: streaks of the tread, darker and
@@ -298,6 +314,8 @@ uint32_t KePackEffectTextures::Draw(const std::string& pattern, uint32_t width, 
                 Fresnel(x, y, width, height, texel);
             else if (pattern == "scorch")
                 Scorch(x, y, width, height, texel);
+            else if (pattern == "reticule")
+                Reticule(x, y, width, height, texel);
             else
                 Spark(x, y, width, height, texel);
         }

@@ -7,8 +7,8 @@
 // Pictures of the scene effects drawn at build time: a sky with soft clouds,
 // tree and marker billboards with cut-out alpha, a soft shadow blob, tyre-mark
 // strips, an additive glow, a flare sheet, a smoke-and-dust sheet, a spark, a
-// tiling water normal map, the water's colour by reflectivity and an
-// explosion's scorch mark.
+// tiling water normal map, the water's colour by reflectivity, an
+// explosion's scorch mark and a target reticule.
 // Every texel comes from integer lattice noise and plain float shapes, so every
 // build on this platform makes the same bytes.
 namespace KePackEffectTextures

@@ -132,8 +132,8 @@ TEST_F(WeaponMissileCubicSplineVisualsTest, PackHoldsTheMissileItsParticlesDecal
         ASSERT_NE(nullptr, found);
         EXPECT_TRUE(found->IsSound());
     }
-    EXPECT_NE(nullptr,
-              m_database.Database().FindResourceByName<KeRenderTexture>("airstrike.texture.explosion_decal").Get());
+    for (const char* texture : {"airstrike.texture.explosion_decal", "airstrike.texture.target"})
+        EXPECT_NE(nullptr, m_database.Database().FindResourceByName<KeRenderTexture>(texture).Get()) << texture;
     for (const char* sound : {"airstrike.binary.missile.wav", "airstrike.binary.explosion.wav"})
         EXPECT_NE(nullptr, m_database.Database().FindResourceByHash(KeNameHashFolded(sound),
                                                                      KeNameHash(KeResourceBinary::k_TypeName)))
