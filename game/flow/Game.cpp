@@ -210,6 +210,10 @@ void Game::UpdateRace()
             m_pRaceView->GetCameras().BlendTo(VehicleCamera::TYPE_INTRO, 2.0f, 1);
             m_uRaceState = RACE_FINISHED;
             m_uRaceSteps = 0;
+            // The stage record now holds the run's ghost when it was the
+            // fastest: the next run of the program races it.
+            if (g_pGameSaveDataManager)
+                g_pGameSaveDataManager->RequestSave();
             if (ms_pRaceOutput)
             {
                 std::fprintf(ms_pRaceOutput, "finish %.2f s, splits %.2f %.2f %.2f\n", stats.m_fTimer,
