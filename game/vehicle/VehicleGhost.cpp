@@ -118,6 +118,8 @@ void VehicleGhost::CreateShadow(KeSceneNodeBlobShadow* node, const float colour[
     m_pShadow->m_worldTransform = m_mTransform;
     if (m_pWorld)
         m_pShadow->AddToWorld(m_pWorld);
+    // Shown only as the playback says, from the start.
+    UpdateVisuals();
 }
 
 void VehicleGhost::DestroyShadow()

@@ -1,4 +1,5 @@
 #include "game/flow/World.h"
+#include "game/savedata/GameSaveDataManager.h"
 
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreAllocator.h"
@@ -69,6 +70,17 @@ TrackDatabase::Stage ShortStage()
     stage.m_weather = 1;
     return stage;
 }
+
+// The save data manager open on a new tree for one test.
+struct NewSaveData
+{
+    NewSaveData()
+    {
+        GameSaveDataManager::Open();
+        g_pGameSaveDataManager->ResetSaveData();
+    }
+    ~NewSaveData() { GameSaveDataManager::Close(); }
+};
 
 // Drives every car under the AI from "go" until the player crosses the
 // finish line or two minutes pass; the number of steps taken.
@@ -195,6 +207,8 @@ TEST(WorldTest, StageWithoutCarsAndStagesThatCannotLoad)
 
 TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
 {
+    // A new save tree: its current stage keeps the finished run's ghost.
+    const NewSaveData save;
     const TrackDatabase::Stage stage = ShortStage();
     const VehicleDatabase::Car car = DrivableCar();
     const VehicleDatabase::Car* cars[2] = {&car, &car};
@@ -243,15 +257,15 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
     ASSERT_FALSE(spoken.empty());
     EXPECT_LE(spoken[0], ServiceCoDriver::HARD_RIGHT) << "the first call is a corner";
 
-    // The next race plays that ghost from "go".
-    world.SetGhost(&ghost);
+    // The stage's record kept it, and the next race plays it from "go".
     world.Restart();
+    EXPECT_EQ(ghost.m_frames.size(), world.GetGhost().GetGhostData().m_frames.size());
     EXPECT_EQ(0u, world.GetGhost().m_bPlaying);
     world.OnGameGo();
     for (unsigned int i = 0; i < 120; ++i)
         world.Step();
     EXPECT_EQ(1u, world.GetGhost().m_bPlaying);
-    EXPECT_LT(0.0f, world.GetGhost().m_fPlayTime);
+    EXPECT_NEAR(2.0f, world.GetGhost().m_fPlayTime, 1e-3f);
 }
 
 // The race's per-view nodes exist once the stage has loaded: the racing line
