@@ -1,5 +1,8 @@
 #include "game/flow/World.h"
+#include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataOptions.h"
+#include "game/savedata/GameSaveDataProgress.h"
 
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreAllocator.h"
@@ -461,4 +464,33 @@ TEST(WorldTest, NewSettingsSnapTheWatersReflectionAgain)
     world.UpdateSettings();
     EXPECT_EQ(0u, reflection->GetCubemap()->m_uCapturedOnce);
     EXPECT_EQ(1u, reflection->GetScene()->m_uUpdateRequested);
+}
+
+// Whether the ghost may show: the player's ghost option, outside
+// championships and outside the race, graphics-detection, attract and
+// tutorial game types (the challenges and free run show it). Read from the
+// save data and the game type alone, so the stage need not finish loading.
+TEST(WorldTest, TheGhostShowsWhereTheOptionAndTheGameTypeAllowIt)
+{
+    const NewSaveData save;
+    GameSaveData& data = *g_pGameSaveDataManager->GetSaveData();
+    const TrackDatabase::Stage stage = ShortStage();
+    const struct
+    {
+        unsigned int gameType, option, lastGlobalType, enabled;
+    } cases[] = {
+        {0, 1, 0, 1},  {14, 1, 0, 1}, {9, 1, 0, 1},  {10, 1, 0, 1}, {7, 1, 0, 1}, {8, 1, 0, 0},
+        {11, 1, 0, 0}, {12, 1, 0, 0}, {13, 1, 0, 0}, {0, 0, 0, 0},  {0, 1, 3, 0}, {0, 1, 2, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.gameType << " option " << c.option << " global "
+                                        << c.lastGlobalType);
+        data.GetOptions()->m_uSwitches[GameSaveDataOptions::OPTION_GHOST] = c.option;
+        data.GetProgress()->SetLastGlobalGameType(c.lastGlobalType);
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, nullptr, 0, c.gameType));
+        world.UpdateGhostEnabled();
+        EXPECT_EQ(c.enabled, world.GetGhost().m_bEnabled);
+    }
 }
