@@ -114,9 +114,13 @@ public:
     void RenderThreadAddInstance(KeRenderContext& context);
     void RenderThreadCopyWorldMatrices(KeRenderContext& context, void* data);
     void RenderThreadCopyEnabledStatus(KeRenderContext& context, void* data);
-    // Material and texture swaps on every model instance (render thread). A hash
-    // of 0xFFFFFFFF as materialHash reaches every material.
+    // Material and texture swaps on every model instance (render thread).
+    // A material swap replaces only the slots whose material's second name
+    // hashes to nameHash; it has no hash that means "all" (0xFFFFFFFF is the
+    // hash of an empty name).
     void RenderThreadSwapMaterial(KeRenderContext& context, unsigned int nameHash, KeRenderMaterial* material);
+    // In the materials whose second name hashes to materialHash (0xFFFFFFFF:
+    // every material), the texture slots holding textureHash.
     void RenderThreadSwapTextureOnMaterial(KeRenderContext& context, unsigned int materialHash,
                                            unsigned int textureHash, KeRenderTexture* texture);
     void RenderThreadSwapTexture(KeRenderContext& context, const KeStringT<char>& name, KeRenderTexture* texture);

@@ -40,6 +40,7 @@
 const float Game::k_CLEAR_COLOUR[3] = {0.11f, 0.27f, 0.18f};
 FILE* Game::ms_pRaceOutput = nullptr;
 unsigned int Game::ms_uAIDriver = 0;
+unsigned int Game::ms_uCarIndex = 0;
 
 namespace
 {
@@ -112,8 +113,14 @@ void Game::CreateRace()
         return;
     }
     const TrackDatabase::Stage& stage = g_pTrackDatabase->GetRally(0).m_stages[0];
-    const VehicleDatabase::Car* car =
-        g_pVehicleDatabase && g_pVehicleDatabase->m_cars.GetCount() > 0 ? &g_pVehicleDatabase->m_cars[0] : nullptr;
+    const unsigned int carCount = g_pVehicleDatabase ? g_pVehicleDatabase->m_cars.GetCount() : 0u;
+    unsigned int carIndex = ms_uCarIndex;
+    if (carIndex >= carCount && carIndex > 0)
+    {
+        std::fprintf(stderr, "Game: the car table has no car %u (%u cars); the first car races\n", carIndex, carCount);
+        carIndex = 0;
+    }
+    const VehicleDatabase::Car* car = carCount > 0 ? &g_pVehicleDatabase->m_cars[carIndex] : nullptr;
     m_pWorld = new World();
     if (!m_pWorld->Create(&stage, &car, car ? 1u : 0u, 0))
     {
@@ -146,6 +153,15 @@ void Game::StartRace()
         player->GetController().SetType(ms_uAIDriver ? VehicleController::TYPE_AI : VehicleController::TYPE_HUMAN);
     m_pWorld->Restart();
     ReportSound();
+    const GameSaveDataGhost& ghost = m_pWorld->GetGhost().GetGhostData();
+    if (ms_pRaceOutput && !ghost.m_frames.empty())
+    {
+        const VehicleGhost& playback = m_pWorld->GetGhost();
+        const VehicleDatabase::Car* ghostCar =
+            playback.GetLoadingCar() ? playback.GetLoadingCar() : playback.GetLoadedCar();
+        std::fprintf(ms_pRaceOutput, "ghost to race: %zu frames, %.2f s, car \"%s\"\n", ghost.m_frames.size(),
+                     ghost.m_fTimes[0], ghostCar && ghostCar->m_displayName.GetText() ? ghostCar->m_displayName.GetText() : "(none)");
+    }
     // The stage is introduced by the orbit round the car, shifted aside.
     m_pRaceView->OnWorldLoaded(*m_pWorld);
     VehicleCamera& cameras = m_pRaceView->GetCameras();
@@ -210,6 +226,10 @@ void Game::UpdateRace()
             m_pRaceView->GetCameras().BlendTo(VehicleCamera::TYPE_INTRO, 2.0f, 1);
             m_uRaceState = RACE_FINISHED;
             m_uRaceSteps = 0;
+            // The stage record now holds the run's ghost when it was the
+            // fastest: the next run of the program races it.
+            if (g_pGameSaveDataManager)
+                g_pGameSaveDataManager->RequestSave();
             if (ms_pRaceOutput)
             {
                 std::fprintf(ms_pRaceOutput, "finish %.2f s, splits %.2f %.2f %.2f\n", stats.m_fTimer,

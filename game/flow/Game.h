@@ -19,7 +19,7 @@ class World;
 // This build has no state machine yet: Create makes the global screens and the
 // race stand-in, which loads the first stage of the track table (on the track's
 // load thread; headless runs wait for it in Create) with the first car of the car
-// table into a World and plays the race mode's part (restart, a 3 s countdown,
+// table (or the one ms_uCarIndex names) into a World and plays the race mode's part (restart, a 3 s countdown,
 // "go", the finish). Once the stage has loaded each Update is one physics step of
 // exactly 1/60 s, so a run of frames drives the same race every time. The race view
 // (RaceView) shows it from the chase camera; without one, Render clears the screen to
@@ -53,6 +53,9 @@ public:
     // 1: the player's car is driven by the AI and the program quits a moment
     // after the finish (headless runs).
     static unsigned int ms_uAIDriver;
+    // Index in the car table of the player's car; one past the table races
+    // the first car (with a message).
+    static unsigned int ms_uCarIndex;
     unsigned int GetFramesUpdated() const { return m_uFramesUpdated; }
 
     // The front end's clear colour (red, green, blue, 0..1).

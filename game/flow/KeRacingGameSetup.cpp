@@ -42,6 +42,8 @@ void KeRacingGameSetup::SetAsKestaVuvaz2()
         VehicleCamera::ms_bSupported[i] = (i == 2 || i == 3 || i == 4) ? 1u : 0u;
 
     m_fValues[7] = 0.0f;
+    // A ghost shows as the translucent car, without its blob shadow.
+    m_fValues[15] = 0.0f;
     m_fValues[17] = 1.5f;
     m_fValues[18] = 1.0f;
     m_fValues[19] = 0.0f;

@@ -5,7 +5,8 @@
 const char* ProgramOptions::Usage()
 {
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
-           "                   [viewer FILE] [noaa] [fullscreen]\n";
+           "                   [--car N] [viewer FILE] [noaa] [fullscreen]\n"
+           "  --car N  race car N of the car table (default 0, the first)\n";
 }
 
 unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::string& outError)
@@ -41,6 +42,22 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
                 return 0;
             }
             m_uFrames = (unsigned int)frames;
+        }
+        else if (std::strcmp(pArg, "--car") == 0)
+        {
+            const char* pValue = value("--car");
+            if (!pValue)
+                return 0;
+            unsigned int car = 0;
+            const char* p = pValue;
+            for (; *p >= '0' && *p <= '9' && car <= 9999u; ++p)
+                car = car * 10u + unsigned(*p - '0');
+            if (p == pValue || *p != '\0' || car > 9999u)
+            {
+                outError = std::string("--car wants a car index from 0 to 9999, not '") + pValue + "'";
+                return 0;
+            }
+            m_uCar = car;
         }
         else if (std::strcmp(pArg, "--screenshot") == 0)
         {

@@ -5,14 +5,15 @@
 
 // The program's command line:
 //   kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]
-//               [viewer FILE] [noaa] [fullscreen]
+//               [--car N] [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
 // passed to the application object as it stands.
 class ProgramOptions
 {
 public:
     // Returns 1, or 0 with a message in outError for an unknown option, a missing or
-    // empty value or a frame count that is not a whole number from 1 to 100000000.
+    // empty value, a frame count that is not a whole number from 1 to 100000000 or a
+    // car index that is not one from 0 to 9999.
     unsigned int Parse(int argc, const char* const* argv, std::string& outError);
 
     static const char* Usage();
@@ -21,6 +22,7 @@ public:
     unsigned int m_uFrames = 0;         // 0: run until quit
     std::string m_screenshotPath;
     std::string m_dataDir;
+    unsigned int m_uCar = 0;            // index in the car table of the car raced
     unsigned int m_uHelp = 0;
     std::vector<std::string> m_appArgs;
 };

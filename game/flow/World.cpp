@@ -1,5 +1,9 @@
 #include "game/flow/World.h"
 
+#include "game/flow/KeRacingGameApp.h"
+#include "game/flow/StateModeTypes.h"
+#include "game/savedata/GameSaveDataProgress.h"
+
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/particle/KeParticleEmitterDef.h"
 #include "engine/particle/KeSceneNodeParticles.h"
@@ -50,6 +54,9 @@ const float k_DAMAGE_SCALE_DISTANCE = 4000.0f;   // m of stage over which the da
 // The one material every surface's skid marks are drawn with, by name hash.
 const unsigned int k_SKID_MARK_MATERIAL_HASH = 0x6C9FD285u;
 const unsigned int k_LIGHT_FLARE_CAPACITY = 100;
+// The product setup's word that picks how a ghost shows: 0 the translucent
+// car alone, anything else its blob shadow alone.
+const unsigned int k_SETUP_GHOST_WORD = 15;
 
 // The name of an audio file without its extension (the pack's name).
 KeStringT<char> PackBaseName(const KeStringT<char>& file)
@@ -308,6 +315,12 @@ void World::FinishLoad()
     CreateEffectNodes();
     CreateCars();
     CreateViewNodes();
+    m_ghost.Create();
+    const float ghostShows = KeRacingGameApp::ms_pInstance
+                                 ? KeRacingGameApp::ms_pInstance->m_setup.m_fValues[k_SETUP_GHOST_WORD]
+                                 : 0.0f;
+    m_ghost.m_bShadowEnabled = ghostShows != 0.0f ? 1u : 0u;
+    m_ghost.m_bVisible = ghostShows == 0.0f ? 1u : 0u;
     UpdateSettings();
 }
 
@@ -424,6 +437,7 @@ void World::UpdateSettings()
     const unsigned int reflection = gfx ? gfx->m_uLevels[5] : 3u;
     if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
         return;
+    UpdateGhostEnabled();
     // The player's choice of racing line: none, braking zones or all of it.
     const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
     if (m_racingLine && save && save->GetOptions())
@@ -580,6 +594,8 @@ void World::Destroy()
     m_raceOrder.RemoveAll();
     m_carRecords.RemoveAll();
     m_coDriverEvents.clear();
+    // Its shadow lives in the shadow node below, its model in a car pack.
+    m_ghost.Destroy();
     // The effect nodes leave the scene with the cars that drew into them.
     KeSceneNodeBase* effects[4] = {m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(), m_skidMarks.Get()};
     for (KeSceneNodeBase* node : effects)
@@ -637,6 +653,7 @@ void World::AddToScene(KeSceneNodeScene* scene)
         if (scene)
             scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(node));
     }
+    m_ghost.AddToWorld(scene, scene ? m_pCollisionWorld : nullptr);
     if (scene)
     {
         m_pTrack->AddToWorld(m_pPhysicsWorld, scene);
@@ -717,8 +734,48 @@ void World::Restart()
     // The rain snaps upright rather than swinging from the last run's motion.
     if (m_weatherCone)
         m_weatherCone->m_reset = 1;
-    // The ghost starts again from its first frame, waiting for "go".
-    m_ghost.OnRestart(m_ghostToPlay.m_frames.empty() ? nullptr : &m_ghostToPlay);
+    RestartGhost();
+}
+
+void World::RestartGhost()
+{
+    KeSceneNodeBase* scene = m_ghost.GetSceneRoot();
+    KeCollisionWorld* collision = m_ghost.GetCollisionWorld();
+    m_ghost.AddToWorld(nullptr, nullptr);
+    // The stage's rules tint the ghost's shadow.
+    float colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (const TrackSideObjectsNode* sideObjects = m_pTrack && m_uLoaded ? m_pTrack->GetSideObjects() : nullptr)
+    {
+        const TSOObject& rule = sideObjects->GetTrackCommon().m_slots[TSOTrackCommon::SLOT_GHOST_COLOUR];
+        for (unsigned int i = 0; i < 4; ++i)
+            colour[i] = rule.m_fDecalColour[i];
+    }
+    m_ghost.OnRestart(m_blobShadows.Get(), colour);
+    m_ghost.AddToWorld(scene, collision);
+}
+
+void World::UpdateGhostEnabled()
+{
+    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveDataOptions* options = save ? save->GetOptions() : nullptr;
+    const GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
+    unsigned int enabled = !options || options->m_uSwitches[GameSaveDataOptions::OPTION_GHOST] ? 1u : 0u;
+    if (progress && progress->m_uLastGameType == 3)
+        enabled = 0;
+    if (m_pCameras && m_pCameras->GetCurrentType() == VehicleCamera::TYPE_TRACKSIDE)
+        enabled = 0;
+    switch (m_uGameType)
+    {
+    case StateModeTypes::RACE:
+    case StateModeTypes::GRAPHICSDETECT:
+    case StateModeTypes::ATTRACTMODE:
+    case StateModeTypes::TUTORIAL:
+        enabled = 0;
+        break;
+    default:
+        break;
+    }
+    m_ghost.m_bEnabled = enabled;
 }
 
 void World::RestartServices(Vehicle& car)
@@ -779,14 +836,6 @@ void World::Update(float dt)
         centre = dome.r[3];
     }
     m_pTrack->UpdateLensFlare(centre, radius);
-}
-
-void World::SetGhost(const GameSaveDataGhost* ghost)
-{
-    if (ghost)
-        m_ghostToPlay.CopyFrom(*ghost);
-    else
-        m_ghostToPlay.Reset();
 }
 
 void World::GhostFinishedRecording(ServiceRecordGhost& recorder)

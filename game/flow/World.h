@@ -121,8 +121,13 @@ public:
     void Step();
     // Once per frame after the steps: every car's sounds and services.
     void Update(float dt);
-    // Plays ghost (copied) against the player from the next restart; null: none.
-    void SetGhost(const GameSaveDataGhost* ghost);
+    // The ghost takes the current stage's chosen ghost from the save data
+    // again and plays it from its first frame at the next "go".
+    void RestartGhost();
+    // The ghost is shown when the player's ghost option is on, outside
+    // championships, the trackside camera and the race, demo and tutorial
+    // game types.
+    void UpdateGhostEnabled();
     // The ghost the player's car recorded on its last finished run (no frames: none yet).
     const GameSaveDataGhost& GetRecordedGhost() const { return m_recordedGhost; }
     const VehicleGhost& GetGhost() const { return m_ghost; }
@@ -206,7 +211,6 @@ private:
     KeCoreArray<KeStringT<char> > m_audioPacks;
     std::vector<ServiceCoDriver::SplineEvent> m_coDriverEvents;
     VehicleGhost m_ghost;
-    GameSaveDataGhost m_ghostToPlay;
     GameSaveDataGhost m_recordedGhost;
     KeCoreRefPtr<RacingLineNode> m_racingLine;          // null before the load and without a spline
     KeCoreRefPtr<StyleWeatherConeNode> m_weatherCone;   // null on a sun stage

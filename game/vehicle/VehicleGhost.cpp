@@ -18,11 +18,15 @@
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataStage.h"
 #include "game/vehicle/ServiceRecordGhost.h"
 #include "game/vehicle/VehicleColourHsl.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -58,7 +62,8 @@ KeResourceDatabase* VehicleGhost::ms_pResourceDatabase = nullptr;
 VehicleGhost::VehicleGhost()
     : m_bPlaying(0), m_fPlayTime(0.0f), m_bEnabled(1), m_bVisible(1), m_bShadowEnabled(0),
       m_mTransform(KeMatrix4Identity), m_fAlpha(0.0f), m_fShadowAlpha(0.0f), m_uPrevFrame(0), m_uNextFrame(0),
-      m_fBlend(0.0f), m_pSceneRoot(nullptr), m_pWorld(nullptr), m_pShadow(nullptr),
+      m_fBlend(0.0f), m_pRequestedCar(nullptr), m_pLoadingCar(nullptr), m_pLoadedCar(nullptr), m_uPackWaited(0),
+      m_pSceneRoot(nullptr), m_pWorld(nullptr), m_pShadow(nullptr),
       m_pColourTexture(KeCoreAllocator::New<KeRenderTexture>()), m_uSentAlpha(k_NO_ALPHA_SENT)
 {
 }
@@ -66,6 +71,11 @@ VehicleGhost::VehicleGhost()
 VehicleGhost::~VehicleGhost()
 {
     Destroy();
+}
+
+void VehicleGhost::Create()
+{
+    UpdateGhost(0.0f, nullptr);
 }
 
 void VehicleGhost::AddToWorld(KeSceneNodeBase* sceneRoot, KeCollisionWorld* world)
@@ -108,6 +118,8 @@ void VehicleGhost::CreateShadow(KeSceneNodeBlobShadow* node, const float colour[
     m_pShadow->m_worldTransform = m_mTransform;
     if (m_pWorld)
         m_pShadow->AddToWorld(m_pWorld);
+    // Shown only as the playback says, from the start.
+    UpdateVisuals();
 }
 
 void VehicleGhost::DestroyShadow()
@@ -125,19 +137,100 @@ void VehicleGhost::RemoveEntity()
     m_pEntity = KeCoreRefPtr<KeSceneNodeEntity>();
 }
 
-unsigned int VehicleGhost::LoadGhostVehicle(const char* fileName, const char* entityName)
+KeStringT<char> VehicleGhost::GetCarPackName(const VehicleDatabase::Car& car)
+{
+    KeStringT<char> base(car.m_fileName);
+    const char* file = car.m_fileName.GetText();
+    for (unsigned int k = base.GetLength(); file && k > 0; --k)
+    {
+        if (file[k - 1] == '.')
+        {
+            base.IntAssign(file, k - 1);
+            break;
+        }
+    }
+    KeStringT<char> pack("data/");
+    pack += base;
+    pack += "/";
+    pack += base;
+    pack += ".res";
+    return pack;
+}
+
+void VehicleGhost::LoadGhostVehicle(unsigned int carHash)
+{
+    if (!g_pVehicleDatabase || g_pVehicleDatabase->m_cars.GetCount() == 0)
+        return;
+    const VehicleDatabase::Car* car = &g_pVehicleDatabase->m_cars[g_pVehicleDatabase->GetCarIndexFromHash(carHash)];
+    if (car == m_pLoadingCar || car == m_pLoadedCar)
+    {
+        m_pRequestedCar = nullptr;
+        return;
+    }
+    m_pRequestedCar = car;
+}
+
+void VehicleGhost::ReleaseCarPack()
+{
+    if (m_carPack.IsEmpty())
+        return;
+    // Render tasks queued for the model still name the pack's materials; the
+    // resource manager frees its memory only after they have run.
+    if (g_pKeResourceManager)
+        g_pKeResourceManager->UnloadResource(m_carPack);
+    m_carPack = KeStringT<char>();
+}
+
+void VehicleGhost::UpdateLoadGhost()
+{
+    if (m_pRequestedCar)
+    {
+        // A car loading or loaded before goes: model, pack and all.
+        RemoveEntity();
+        ReleaseCarPack();
+        m_pLoadedCar = nullptr;
+        m_pLoadingCar = m_pRequestedCar;
+        m_pRequestedCar = nullptr;
+        m_uPackWaited = 0;
+        if (g_pKeResourceManager && !ms_pResourceDatabase && !m_pLoadingCar->m_fileName.IsEmpty())
+        {
+            m_carPack = GetCarPackName(*m_pLoadingCar);
+            g_pKeResourceManager->LoadResource(m_carPack);
+        }
+    }
+    if (!m_pLoadingCar)
+        return;
+    // Without a resource manager (tools, tests) the packs that are in the
+    // database are all there will be.
+    if (!m_carPack.IsEmpty() && g_pKeResourceManager->IsLoading(m_carPack))
+    {
+        m_uPackWaited = 1;
+        return;
+    }
+    m_pLoadedCar = m_pLoadingCar;
+    m_pLoadingCar = nullptr;
+    // Registering the pack queued render tasks that complete its materials,
+    // and the ghost material is copied from one: they run first. A pack the
+    // race had already loaded queued nothing new.
+    if (m_uPackWaited && g_pRenderManager)
+        g_pRenderManager->Flush();
+    m_uPackWaited = 0;
+    InstanceGhostModel(*m_pLoadedCar);
+}
+
+unsigned int VehicleGhost::InstanceGhostModel(const VehicleDatabase::Car& car)
 {
     RemoveEntity();
     KeResourceDatabase* database = Database();
-    if (!database || !fileName || !entityName)
+    if (!database || car.m_fileName.IsEmpty() || car.m_entityName.IsEmpty())
         return 0;
-    std::string base(fileName);
+    std::string base(car.m_fileName.GetText());
     const std::string::size_type dot = base.rfind('.');
     if (dot != std::string::npos)
         base.resize(dot);
     const std::string prefix = base + "." + base + ".";
     KeCoreRefPtr<KeSceneNodeBase> definition =
-        KeSceneNodeImage::FindDefinition(*database, (prefix + "node." + entityName).c_str());
+        KeSceneNodeImage::FindDefinition(*database, (prefix + "node." + car.m_entityName.GetText()).c_str());
     if (!definition || !definition->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI))
         return 0;
     KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, nullptr);
@@ -172,10 +265,16 @@ void VehicleGhost::Destroy()
 {
     DestroyShadow();
     RemoveEntity();
+    ReleaseCarPack();
+    m_pRequestedCar = nullptr;
+    m_pLoadingCar = nullptr;
+    m_pLoadedCar = nullptr;
+    m_uPackWaited = 0;
     m_pSceneRoot = nullptr;
     m_pWorld = nullptr;
     m_ghostData.Reset();
     m_ghostData.m_frames.clear();
+    m_owner = ProfileId();
 }
 
 uint32_t VehicleGhost::GetTexelColour(uint32_t colour)
@@ -275,14 +374,52 @@ void VehicleGhost::UpdateVisuals()
     }
 }
 
-unsigned int VehicleGhost::OnRestart(const GameSaveDataGhost* ghost)
+void VehicleGhost::TakeGhostData(const GameSaveDataGhost* ghost)
 {
-    m_bPlaying = 0;
     m_fPlayTime = 0.0f;
     m_ghostData.Reset();
     m_ghostData.m_frames.clear();
     if (ghost && ServiceRecordGhost::FramesAreValid(ghost->m_frames.data(), uint32_t(ghost->m_frames.size())))
         m_ghostData.CopyFrom(*ghost);
+}
+
+void VehicleGhost::GetLatestGhostData(KeSceneNodeBlobShadow* shadowNode, const float colour[4])
+{
+    if (shadowNode)
+        DestroyShadow();
+    m_owner = ProfileId();
+    GameSaveDataGhost chosen;
+    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    if (GameSaveDataStage* stage = save ? save->GetCurrentStageData() : nullptr)
+        stage->CopyUsedGhostData(chosen, m_owner);
+    // A stored or downloaded ghost is checked again before it is played: the
+    // save may have come from another build or a hostile download.
+    TakeGhostData(&chosen);
+    if (m_ghostData.m_frames.empty())
+    {
+        m_owner = ProfileId();
+        return;
+    }
+    LoadGhostVehicle(m_ghostData.m_uCarHash);
+    if (shadowNode)
+        CreateShadow(shadowNode, colour);
+}
+
+unsigned int VehicleGhost::OnRestart(KeSceneNodeBlobShadow* shadowNode, const float colour[4])
+{
+    m_bPlaying = 0;
+    GetLatestGhostData(shadowNode, colour);
+    UpdateGhost(0.0f, nullptr);
+    return m_ghostData.m_frames.empty() ? 0u : 1u;
+}
+
+unsigned int VehicleGhost::OnRestart(const GameSaveDataGhost* ghost)
+{
+    m_bPlaying = 0;
+    m_owner = ProfileId();
+    TakeGhostData(ghost);
+    if (!m_ghostData.m_frames.empty())
+        LoadGhostVehicle(m_ghostData.m_uCarHash);
     UpdateGhost(0.0f, nullptr);
     return m_ghostData.m_frames.empty() ? 0u : 1u;
 }
@@ -327,6 +464,7 @@ void VehicleGhost::GetCubicFramePosition(KeVector4& outPosition, uint32_t prev, 
 
 void VehicleGhost::UpdateGhost(float dt, const KeVector4* player)
 {
+    UpdateLoadGhost();
     const std::vector<GhostFrame>& frames = m_ghostData.m_frames;
     if (frames.empty())
     {

@@ -2,8 +2,11 @@
 
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeMatrix4.h"
+#include "engine/core/KeStringT.h"
 #include "engine/core/KeVector4.h"
 #include "game/savedata/GameSaveDataGhost.h"
+#include "game/savedata/ProfileId.h"
+#include "game/vehicle/VehicleDatabase.h"
 
 #include <cstdint>
 
@@ -25,6 +28,12 @@ class KeSceneNodeEntity;
 // The ghost car is the recorded car's model with the pack's "ghost" material
 // on every part, tinted through a 4 x 4 colour texture whose alpha is the
 // opacity, and a blob shadow of its own; both follow the played transform.
+//
+// The recorded car may be one the race has not loaded: its pack is asked of
+// the resource manager, which reads it on the file thread while the race goes
+// on, and the model appears in the first update after the pack has arrived.
+// Until then, and for good when the pack is missing or holds no such model,
+// the ghost plays unseen (its transform, shadow and opacity still follow).
 class VehicleGhost
 {
 public:
@@ -49,22 +58,33 @@ public:
     // Where packs are looked up (tests); null: the resource manager's.
     static KeResourceDatabase* ms_pResourceDatabase;
 
+    // One update with no time and no player: the ghost starts hidden.
+    void Create();
     // Remembers the scene node and puts the ghost car under it (null: takes
     // it out), and the shadow's ground query into world (null: none).
     void AddToWorld(KeSceneNodeBase* sceneRoot, KeCollisionWorld* world);
+    KeSceneNodeBase* GetSceneRoot() const { return m_pSceneRoot; }
+    KeCollisionWorld* GetCollisionWorld() const { return m_pWorld; }
     // A new blob shadow in node with the ghost shadow texture and colour
     // (red, green, blue, alpha); the old one goes. Null node: no shadow.
     void CreateShadow(KeSceneNodeBlobShadow* node, const float colour[4]);
-    // The model of the car from pack file fileName (its extension dropped)
-    // and entity entityName, from the loaded packs, with the ghost material
-    // swapped in. 0 when the pack has no such model: the ghost plays unseen.
-    unsigned int LoadGhostVehicle(const char* fileName, const char* entityName);
-    // Takes the car model and shadow out and releases them.
+    // Asks for the model of the car whose id is carHash (the car database's
+    // lookup decides the record: an unknown id gives its first car; no
+    // database or no cars: no model). Nothing when that car is already
+    // loading or loaded. The load itself runs in the following updates.
+    void LoadGhostVehicle(unsigned int carHash);
+    // Takes the car model and shadow out, releases them and lets the car's
+    // pack go.
     void Destroy();
 
-    // Not playing; the ghost to show becomes a copy of ghost (none: no
-    // ghost). Frames that are not finite or go back in time are refused: the
-    // ghost is then empty. 1 when a ghost with frames was taken.
+    // Not playing; the ghost to show becomes the one the current stage's
+    // save data chooses (ours or a downloaded one; none without save data),
+    // its car is asked for and, with a shadow node, it gets a new shadow
+    // there in colour. Frames that are not finite or go back in time are
+    // refused: the ghost is then empty. 1 when a ghost with frames was taken.
+    unsigned int OnRestart(KeSceneNodeBlobShadow* shadowNode, const float colour[4]);
+    // The same with ghost itself (none: no ghost) instead of the stage's, and
+    // the shadow kept as it is.
     unsigned int OnRestart(const GameSaveDataGhost* ghost);
     // After each physics step: the play time advances by dt while playing;
     // player is the player car's position (null: none).
@@ -80,6 +100,14 @@ public:
     KeSceneNodeEntity* GetEntity() const { return m_pEntity.Get(); }
     KeSceneEffectBlobShadow* GetShadow() const { return m_pShadow; }
     KeRenderTexture* GetColourTexture() const { return m_pColourTexture.Get(); }
+    // Who recorded the ghost being played ("None"/"0": nobody named).
+    const ProfileId& GetOwner() const { return m_owner; }
+    // The car records whose model is loading and loaded (null: none).
+    const VehicleDatabase::Car* GetLoadingCar() const { return m_pLoadingCar; }
+    const VehicleDatabase::Car* GetLoadedCar() const { return m_pLoadedCar; }
+    // The resource name of a car's pack: "data/<file name>/<file name>.res",
+    // the file name without its extension.
+    static KeStringT<char> GetCarPackName(const VehicleDatabase::Car& car);
 
     static void RenderThreadUpdateMaterial(KeRenderContext& context, MaterialMessage& message);
     static void RenderThreadUpdateColour(KeRenderContext& context, ColourMessage& message);
@@ -105,8 +133,24 @@ private:
     void UpdateVisuals();
     void DestroyShadow();
     void RemoveEntity();
+    // Copies ghost when its frames can be played; otherwise the ghost is empty.
+    void TakeGhostData(const GameSaveDataGhost* ghost);
+    void GetLatestGhostData(KeSceneNodeBlobShadow* shadowNode, const float colour[4]);
+    // Starts the requested car's load and finishes a load that has arrived.
+    void UpdateLoadGhost();
+    // Lets the pack of the loading or loaded car go (when this ghost asked for it).
+    void ReleaseCarPack();
+    // The model of car from the loaded packs with the ghost material swapped
+    // in; 0 when the pack has no such model.
+    unsigned int InstanceGhostModel(const VehicleDatabase::Car& car);
 
     GameSaveDataGhost m_ghostData;
+    ProfileId m_owner;
+    const VehicleDatabase::Car* m_pRequestedCar;
+    const VehicleDatabase::Car* m_pLoadingCar;
+    const VehicleDatabase::Car* m_pLoadedCar;
+    KeStringT<char> m_carPack;     // the pack asked of the resource manager (empty: none)
+    uint32_t m_uPackWaited;        // an update saw the pack still loading
     KeSceneNodeBase* m_pSceneRoot;
     KeCollisionWorld* m_pWorld;
     KeCoreRefPtr<KeSceneNodeEntity> m_pEntity;

@@ -5,14 +5,15 @@
 TEST(ProgramOptionsTest, ParsesTheProgramsOptionsAndPassesTheRestOn)
 {
     const char* argv[] = {"kestavuvaz2", "--headless", "--frames", "300", "--screenshot", "out.png",
-                          "--data-dir", "/tmp/kv2", "noaa", "viewer", "scene.res"};
+                          "--data-dir", "/tmp/kv2", "--car", "2", "noaa", "viewer", "scene.res"};
     ProgramOptions options;
     std::string error;
-    ASSERT_EQ(1u, options.Parse(11, argv, error)) << error;
+    ASSERT_EQ(1u, options.Parse(13, argv, error)) << error;
     EXPECT_EQ(1u, options.m_uHeadless);
     EXPECT_EQ(300u, options.m_uFrames);
     EXPECT_EQ("out.png", options.m_screenshotPath);
     EXPECT_EQ("/tmp/kv2", options.m_dataDir);
+    EXPECT_EQ(2u, options.m_uCar);
     EXPECT_EQ((std::vector<std::string>{"noaa", "viewer", "scene.res"}), options.m_appArgs);
 }
 
@@ -28,6 +29,8 @@ TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
         {{"kv", "--screenshot"}},       {{"kv", "--data-dir"}},      {{"kv", "--bogus"}},
         {{"kv", "--screenshot", ""}},   {{"kv", "--data-dir", ""}},  {{"kv", "-x"}},
         {{"kv", "--frames", "5", "-headless"}},                      {{"kv", "-"}},
+        {{"kv", "--car"}},              {{"kv", "--car", "-1"}},     {{"kv", "--car", "10000"}},
+        {{"kv", "--car", "1.5"}},
     };
     for (const Case& c : cases)
     {

@@ -1,4 +1,8 @@
 #include "game/flow/World.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataOptions.h"
+#include "game/savedata/GameSaveDataProgress.h"
 
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreAllocator.h"
@@ -69,6 +73,17 @@ TrackDatabase::Stage ShortStage()
     stage.m_weather = 1;
     return stage;
 }
+
+// The save data manager open on a new tree for one test.
+struct NewSaveData
+{
+    NewSaveData()
+    {
+        GameSaveDataManager::Open();
+        g_pGameSaveDataManager->ResetSaveData();
+    }
+    ~NewSaveData() { GameSaveDataManager::Close(); }
+};
 
 // Drives every car under the AI from "go" until the player crosses the
 // finish line or two minutes pass; the number of steps taken.
@@ -195,6 +210,8 @@ TEST(WorldTest, StageWithoutCarsAndStagesThatCannotLoad)
 
 TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
 {
+    // A new save tree: its current stage keeps the finished run's ghost.
+    const NewSaveData save;
     const TrackDatabase::Stage stage = ShortStage();
     const VehicleDatabase::Car car = DrivableCar();
     const VehicleDatabase::Car* cars[2] = {&car, &car};
@@ -243,15 +260,15 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
     ASSERT_FALSE(spoken.empty());
     EXPECT_LE(spoken[0], ServiceCoDriver::HARD_RIGHT) << "the first call is a corner";
 
-    // The next race plays that ghost from "go".
-    world.SetGhost(&ghost);
+    // The stage's record kept it, and the next race plays it from "go".
     world.Restart();
+    EXPECT_EQ(ghost.m_frames.size(), world.GetGhost().GetGhostData().m_frames.size());
     EXPECT_EQ(0u, world.GetGhost().m_bPlaying);
     world.OnGameGo();
     for (unsigned int i = 0; i < 120; ++i)
         world.Step();
     EXPECT_EQ(1u, world.GetGhost().m_bPlaying);
-    EXPECT_LT(0.0f, world.GetGhost().m_fPlayTime);
+    EXPECT_NEAR(2.0f, world.GetGhost().m_fPlayTime, 1e-3f);
 }
 
 // The race's per-view nodes exist once the stage has loaded: the racing line
@@ -447,4 +464,33 @@ TEST(WorldTest, NewSettingsSnapTheWatersReflectionAgain)
     world.UpdateSettings();
     EXPECT_EQ(0u, reflection->GetCubemap()->m_uCapturedOnce);
     EXPECT_EQ(1u, reflection->GetScene()->m_uUpdateRequested);
+}
+
+// Whether the ghost may show: the player's ghost option, outside
+// championships and outside the race, graphics-detection, attract and
+// tutorial game types (the challenges and free run show it). Read from the
+// save data and the game type alone, so the stage need not finish loading.
+TEST(WorldTest, TheGhostShowsWhereTheOptionAndTheGameTypeAllowIt)
+{
+    const NewSaveData save;
+    GameSaveData& data = *g_pGameSaveDataManager->GetSaveData();
+    const TrackDatabase::Stage stage = ShortStage();
+    const struct
+    {
+        unsigned int gameType, option, lastGlobalType, enabled;
+    } cases[] = {
+        {0, 1, 0, 1},  {14, 1, 0, 1}, {9, 1, 0, 1},  {10, 1, 0, 1}, {7, 1, 0, 1}, {8, 1, 0, 0},
+        {11, 1, 0, 0}, {12, 1, 0, 0}, {13, 1, 0, 0}, {0, 0, 0, 0},  {0, 1, 3, 0}, {0, 1, 2, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.gameType << " option " << c.option << " global "
+                                        << c.lastGlobalType);
+        data.GetOptions()->m_uSwitches[GameSaveDataOptions::OPTION_GHOST] = c.option;
+        data.GetProgress()->SetLastGlobalGameType(c.lastGlobalType);
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, nullptr, 0, c.gameType));
+        world.UpdateGhostEnabled();
+        EXPECT_EQ(c.enabled, world.GetGhost().m_bEnabled);
+    }
 }

@@ -128,3 +128,43 @@ TEST(VehicleGhostTest, TintKeepsHueRaisesLightnessAndPremultipliesAlpha)
     for (const auto& c : k_CASES)
         EXPECT_EQ(c.texel, VehicleGhost::GetTexelColour(c.colour)) << std::hex << c.colour;
 }
+
+// Which car's model a ghost asks for: the car table's record of the ghost's
+// car id, the table's first car for an id it does not know, none without
+// cars. (No resource manager: the packs in the database are all there is.)
+TEST(VehicleGhostTest, TheGhostsCarComesFromTheCarTable)
+{
+    GameSaveDataGhost ghost = MakeGhost(4);
+    VehicleGhost playback;
+    EXPECT_EQ(1u, playback.OnRestart(&ghost));
+    EXPECT_EQ(nullptr, playback.GetLoadedCar()) << "no car table";
+
+    VehicleDatabase::Open();
+    for (unsigned int id : {5u, 7u})
+    {
+        VehicleDatabase::Car car;
+        car.m_uId = id;
+        car.m_fileName = "nowhere";
+        g_pVehicleDatabase->m_cars.Add(car);
+    }
+    const struct
+    {
+        uint32_t carHash;
+        unsigned int index;
+    } cases[] = {{7, 1}, {5, 0}, {99, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.carHash);
+        ghost.m_uCarHash = c.carHash;
+        ASSERT_EQ(1u, playback.OnRestart(&ghost));
+        EXPECT_EQ(&g_pVehicleDatabase->m_cars[c.index], playback.GetLoadedCar());
+        EXPECT_EQ(nullptr, playback.GetLoadingCar());
+        EXPECT_EQ(nullptr, playback.GetEntity()) << "the pack is nowhere";
+    }
+    // An empty ghost asks for no car and keeps the one it has.
+    EXPECT_EQ(0u, playback.OnRestart(nullptr));
+    EXPECT_EQ(&g_pVehicleDatabase->m_cars[0], playback.GetLoadedCar());
+    playback.Destroy();
+    EXPECT_EQ(nullptr, playback.GetLoadedCar());
+    VehicleDatabase::Close();
+}

@@ -96,6 +96,7 @@ protected:
     }
     void TearDown() override
     {
+        VehicleDatabase::Close();
         m_vehicle.Destroy();
         Vehicle::ms_pResourceDatabase = nullptr;
         m_scope.manager().Flush();
@@ -618,22 +619,36 @@ TEST_F(VehicleVisualsTest, PlayingGhostIsTheCarInTheGhostMaterialWithItsShadow)
             0.5f * float(i), KeMatrix4::Translation({0.0f, 0.5f, 5.0f * float(i), 1.0f}), uint16_t(i == 0)));
     recorded.m_setup.m_uColour = 0xFF0000FFu;
 
+    // The car table: the hatch (its pack's file name with an extension) and
+    // a car whose model the pack does not hold.
+    VehicleDatabase::Open();
+    VehicleDatabase::Car hatch = m_record;
+    hatch.m_fileName = "kesta_hatch.car";
+    hatch.m_uId = 11;
+    VehicleDatabase::Car modelless = hatch;
+    modelless.m_entityName = "no_such.entity";
+    modelless.m_uId = 12;
+    g_pVehicleDatabase->m_cars.Add(hatch);
+    g_pVehicleDatabase->m_cars.Add(modelless);
+
     KeCoreRefPtr<KeSceneNodeBase> root(KeCoreAllocator::New<KeSceneNodeBase>());
     KeCoreRefPtr<KeSceneNodeBlobShadow> shadows(KeCoreAllocator::New<KeSceneNodeBlobShadow>());
     VehicleGhost ghost;
     ghost.m_bShadowEnabled = 1;
     ghost.AddToWorld(root.Get(), nullptr);
+    recorded.m_uCarHash = 12;
     ASSERT_EQ(1u, ghost.OnRestart(&recorded));
+    EXPECT_EQ(&g_pVehicleDatabase->m_cars[1], ghost.GetLoadedCar());
+    EXPECT_EQ(nullptr, ghost.GetEntity());
+    recorded.m_uCarHash = 11;
+    ASSERT_EQ(1u, ghost.OnRestart(&recorded));
+    EXPECT_EQ(&g_pVehicleDatabase->m_cars[0], ghost.GetLoadedCar());
     const float shade[4] = {0.0f, 0.0f, 0.0f, 0.5f};
     ghost.CreateShadow(shadows.Get(), shade);
     ASSERT_NE(nullptr, ghost.GetShadow());
     EXPECT_NE(nullptr, shadows->FindBuffer(
                            m_database.Database().FindResourceByName<KeRenderTexture>("genericfx.texture.ghost_shadow").Get()));
     EXPECT_EQ(0.5f, ghost.GetShadow()->m_colour[3]);
-    // The pack's file name comes with its extension.
-    ASSERT_EQ(1u, ghost.LoadGhostVehicle("kesta_hatch.car", "kesta_hatch.entity"));
-    EXPECT_EQ(0u, ghost.LoadGhostVehicle("kesta_hatch.car", "no_such.entity"));
-    ASSERT_EQ(1u, ghost.LoadGhostVehicle("kesta_hatch.car", "kesta_hatch.entity"));
     KeSceneNodeEntity* entity = ghost.GetEntity();
     ASSERT_NE(nullptr, entity);
     EXPECT_EQ(root.Get(), entity->GetParent());
@@ -688,6 +703,7 @@ TEST_F(VehicleVisualsTest, PlayingGhostIsTheCarInTheGhostMaterialWithItsShadow)
     ghost.Destroy();
     EXPECT_EQ(0u, shadows->GetShadowCount());
     EXPECT_EQ(nullptr, ghost.GetEntity());
+    EXPECT_EQ(nullptr, ghost.GetLoadedCar());
     VehicleGhost::ms_pResourceDatabase = nullptr;
     m_scope.manager().Flush();
 }
