@@ -14,11 +14,19 @@ class KeCoreArray : public KeCoreArrayBase<T>
 public:
     KeCoreArray() {}
     KeCoreArray(const KeCoreArray& source);
+    // Takes the source's block; the source is left with none (count and capacity 0).
+    KeCoreArray(KeCoreArray&& source) noexcept { this->IntTakeBlock(source, true); }
     ~KeCoreArray() { this->IntDestroyAllSlots(); }
 
     // Becomes a copy of source: used slots are reset, the block grows to exactly
     // the source count when smaller, elements are copy-assigned. Capacity never shrinks.
     KeCoreArray& operator=(const KeCoreArray& source);
+    // Destroys this array's slots and frees its block, then takes the source's.
+    KeCoreArray& operator=(KeCoreArray&& source) noexcept
+    {
+        this->IntTakeBlock(source, true);
+        return *this;
+    }
 
     // Copy-assigns the element into slot count; returns its index, or 0xFFFFFFFF
     // when the block could not grow (the array is then unchanged).

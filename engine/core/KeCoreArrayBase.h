@@ -107,6 +107,26 @@ protected:
         IntFreeBlock();
     }
 
+    // Releases this block (destroying every slot when destroySlots) and takes
+    // the source's block, count and capacity; the source is left without a
+    // block. Used by the move operations: no element is constructed, copied or
+    // destroyed on the source's side.
+    void IntTakeBlock(KeCoreArrayBase& source, bool destroySlots)
+    {
+        if (&source == this)
+            return;
+        if (destroySlots)
+            IntDestroyAllSlots();
+        else
+            IntFreeBlock();
+        m_pData = source.m_pData;
+        m_uCount = source.m_uCount;
+        m_uCapacity = source.m_uCapacity;
+        source.m_pData = nullptr;
+        source.m_uCount = 0;
+        source.m_uCapacity = 0;
+    }
+
     void IntFreeBlock()
     {
         if (m_pData != nullptr)

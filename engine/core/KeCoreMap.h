@@ -15,11 +15,19 @@ public:
 
     KeCoreMap() {}
     KeCoreMap(const KeCoreMap& source) { *this = source; }
+    // Takes the source's block; the source is left empty with no block.
+    KeCoreMap(KeCoreMap&& source) noexcept { this->IntTakeBlock(source, true); }
     ~KeCoreMap() { this->IntDestroyAllSlots(); }
 
     // Releases everything, then copies the source's pairs into a block of exactly
     // the source's count.
     KeCoreMap& operator=(const KeCoreMap& source);
+    // Releases everything, then takes the source's block.
+    KeCoreMap& operator=(KeCoreMap&& source) noexcept
+    {
+        this->IntTakeBlock(source, true);
+        return *this;
+    }
 
     // The pair with that key, or nullptr.
     Pair* Find(const K& key);

@@ -16,9 +16,17 @@ public:
 
     KeCoreMultiMap() {}
     KeCoreMultiMap(const KeCoreMultiMap& source) { *this = source; }
+    // Takes the source's block; the source is left empty with no block.
+    KeCoreMultiMap(KeCoreMultiMap&& source) noexcept { this->IntTakeBlock(source, true); }
     ~KeCoreMultiMap() { this->IntDestroyAllSlots(); }
 
     KeCoreMultiMap& operator=(const KeCoreMultiMap& source);
+    // Releases everything, then takes the source's block.
+    KeCoreMultiMap& operator=(KeCoreMultiMap&& source) noexcept
+    {
+        this->IntTakeBlock(source, true);
+        return *this;
+    }
 
     // Inserts in front of the pairs with an equal key. Returns 1, or 0 when the
     // block could not grow (nothing changes).

@@ -11,7 +11,15 @@ class KeCorePtrArray : public KeCoreArrayBase<T*>
 public:
     KeCorePtrArray() {}
     KeCorePtrArray(const KeCorePtrArray& source) { *this = source; }
+    // Takes the source's block; the source is left with none.
+    KeCorePtrArray(KeCorePtrArray&& source) noexcept { this->IntTakeBlock(source, false); }
     ~KeCorePtrArray() { this->IntFreeBlock(); }
+
+    KeCorePtrArray& operator=(KeCorePtrArray&& source) noexcept
+    {
+        this->IntTakeBlock(source, false);
+        return *this;
+    }
 
     KeCorePtrArray& operator=(const KeCorePtrArray& source)
     {

@@ -11,7 +11,16 @@ class KeCoreStack : public KeCoreArrayBase<T>
 public:
     KeCoreStack() {}
     KeCoreStack(const KeCoreStack& source) { *this = source; }
+    // Takes the source's block; the source is left empty with no block.
+    KeCoreStack(KeCoreStack&& source) noexcept { this->IntTakeBlock(source, true); }
     ~KeCoreStack() { this->IntDestroyAllSlots(); }
+
+    // Releases everything, then takes the source's block.
+    KeCoreStack& operator=(KeCoreStack&& source) noexcept
+    {
+        this->IntTakeBlock(source, true);
+        return *this;
+    }
 
     KeCoreStack& operator=(const KeCoreStack& source)
     {

@@ -190,6 +190,20 @@ KeStringT<T>& KeStringT<T>::operator=(const KeStringT& source)
 }
 
 template <class T>
+KeStringT<T>& KeStringT<T>::operator=(KeStringT&& source) noexcept
+{
+    if (&source == this)
+        return *this;
+    IntDeleteAll();
+    m_pData = source.m_pData;
+    m_uHash = source.m_uHash;
+    m_uLength = source.m_uLength;
+    m_uCapacity = source.m_uCapacity;
+    source.IntForget();
+    return *this;
+}
+
+template <class T>
 KeStringT<T>& KeStringT<T>::operator=(const T* text)
 {
     IntAssign(text, 0);

@@ -39,9 +39,19 @@ public:
     KeStringT() : m_pData(nullptr), m_uHash(0), m_uLength(0), m_uCapacity(0) {}
     KeStringT(const T* text) : KeStringT() { IntAssign(text, 0); }
     KeStringT(const KeStringT& source) : KeStringT() { IntAssign(source.m_pData, source.m_uLength); }
+    // Takes the source's buffer, hash and length without allocating; the source
+    // is left empty (no data). Text the source did not own stays not owned.
+    KeStringT(KeStringT&& source) noexcept
+        : m_pData(source.m_pData), m_uHash(source.m_uHash), m_uLength(source.m_uLength), m_uCapacity(source.m_uCapacity)
+    {
+        source.IntForget();
+    }
     ~KeStringT() { IntDeleteAll(); }
 
     KeStringT& operator=(const KeStringT& source);
+    // Frees this string's own buffer and takes the source's as the move
+    // constructor does; moving a string onto itself changes nothing.
+    KeStringT& operator=(KeStringT&& source) noexcept;
     KeStringT& operator=(const T* text);
     KeStringT& operator+=(const KeStringT& source) { IntConcat(source.m_pData, source.m_uLength); return *this; }
     KeStringT& operator+=(const T* text) { IntConcat(text, 0); return *this; }
@@ -150,6 +160,14 @@ public:
 private:
     // Copies text the string does not own into an owned buffer before a change.
     unsigned int IntMakeOwned();
+    // Empties the header without freeing: the buffer now belongs to another string.
+    void IntForget()
+    {
+        m_pData = nullptr;
+        m_uHash = 0;
+        m_uLength = 0;
+        m_uCapacity = 0;
+    }
     template <class F>
     void IntSprintf(const F* format, va_list arguments);
     void IntSprintfList(const char* format, va_list arguments);

@@ -44,6 +44,8 @@ uint32_t KeSaveDataChunkFile::CheckData(const uint8_t* data, uint32_t size)
     {
         return size == 0 ? 1u : 0u;
     }
+    // One buffer for every chunk's slots: a save holds a chunk per record.
+    std::vector<uint32_t> slots;
     uint64_t offset = 0;
     while (offset < size)
     {
@@ -73,7 +75,7 @@ uint32_t KeSaveDataChunkFile::CheckData(const uint8_t* data, uint32_t size)
             return 0;
         }
         const uint8_t* payload = data + offset + k_HeaderSize;
-        std::vector<uint32_t> slots;
+        slots.clear();
         slots.reserve(count);
         for (uint32_t i = 0; i < count; ++i)
         {

@@ -39,8 +39,8 @@ GameSaveDataAchievements::GameSaveDataAchievements(GameSaveDataProgress& progres
     for (uint32_t i = 0; i < k_COUNT; ++i)
     {
         m_uCompleted[i] = 0;
-        m_uShown[i] = services.HasTexture(k_ICONS[i]) && !services.GetString(GetDescHash(i)).IsEmpty() &&
-                              !services.GetString(k_NAMES[i]).IsEmpty()
+        m_uShown[i] = services.HasTexture(k_ICONS[i]) && services.HasString(GetDescHash(i)) &&
+                              services.HasString(k_NAMES[i])
                           ? 1u
                           : 0u;
     }

@@ -201,6 +201,53 @@ bool GameSaveDataChunk::Text(uint32_t offset, KeStringT<char>& out)
     return TextAt(position, out);
 }
 
+namespace
+{
+void SetView(const char* text, uint32_t length, KeStringT<char>& out)
+{
+    out.IntDeleteAll();
+    // Capacity 0 marks the text as not owned: the string never writes into it
+    // or frees it, and copies it before any change.
+    out.m_pData = const_cast<char*>(text);
+    out.m_uLength = length;
+}
+}  // namespace
+
+bool GameSaveDataChunk::TextViewAt(uint32_t position, KeStringT<char>& out)
+{
+    if (m_uFailed)
+        return false;
+    if (position >= m_size)
+    {
+        Refuse("text outside the chunk");
+        return false;
+    }
+    const void* end = std::memchr(m_pData + position, 0, m_size - position);
+    if (!end)
+    {
+        Refuse("text does not end inside the chunk");
+        return false;
+    }
+    const char* text = reinterpret_cast<const char*>(m_pData + position);
+    SetView(text, uint32_t(static_cast<const char*>(end) - text), out);
+    return true;
+}
+
+bool GameSaveDataChunk::TextView(uint32_t offset, KeStringT<char>& out)
+{
+    static char s_empty[1] = {0};
+    uint32_t position = 0;
+    bool isNull = true;
+    if (!Pointer(offset, 0, position, isNull))
+        return false;
+    if (isNull)
+    {
+        SetView(s_empty, 0, out);
+        return true;
+    }
+    return TextViewAt(position, out);
+}
+
 GameSaveDataChunk GameSaveDataChunk::Reference(uint32_t offset, uint32_t typeId)
 {
     GameSaveDataChunk empty;

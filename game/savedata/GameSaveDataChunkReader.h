@@ -72,6 +72,13 @@ public:
     bool Text(uint32_t offset, KeStringT<char>& out);
     // The text starting at a payload offset, which must end inside the payload.
     bool TextAt(uint32_t position, KeStringT<char>& out);
+    // As Text, but out is left pointing at the text inside the payload without
+    // owning it (no allocation): it is valid only while the file's bytes live,
+    // so a reader uses it for lookups and copies what it keeps. A null pointer
+    // gives an empty text, as Text does.
+    bool TextView(uint32_t offset, KeStringT<char>& out);
+    // As TextAt, giving a view as TextView does.
+    bool TextViewAt(uint32_t position, KeStringT<char>& out);
     // The chunk that the reference at offset names; an empty view for a null reference.
     GameSaveDataChunk Reference(uint32_t offset, uint32_t typeId);
 

@@ -104,7 +104,10 @@ bool GameSaveDataGarage::RestoreSetup(GameSaveDataChunk& chunk, uint32_t offset,
     setup.m_fDistance = headerVersion ? chunk.F32(offset + 12) : 0.0f;
     for (uint32_t i = 0; !isNull && i < count; ++i)
     {
-        const uint32_t param = VehicleSetup::GetParamIdFromHash(chunk.U32(list + i * 8));
+        // Writers list the parameters in their own order, so pair i is almost
+        // always parameter i; any other hash is looked up.
+        const uint32_t hash = chunk.U32(list + i * 8);
+        const uint32_t param = VehicleSetup::GetParamHash(i) == hash ? i : VehicleSetup::GetParamIdFromHash(hash);
         if (param < VehicleSetup::k_PARAM_COUNT && VehicleSetup::GetSavesParam(param))
             setup.m_uParams[param] = chunk.U32(list + i * 8 + 4);
     }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -36,24 +37,73 @@ bool GameSaveDataLeaderboard::Matches(const Entry& entry, const ProfileId& id)
     return entry.m_id == id.m_id && (id.m_id.IsEmpty() || entry.m_uIdTypeHash == id.m_pType->GetHash());
 }
 
-void GameSaveDataLeaderboard::RemoveFirstMatch(const ProfileId& id)
+uint32_t GameSaveDataLeaderboard::FindFirstMatch(const ProfileId& id) const
 {
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-    {
-        if (Matches(*it, id))
-        {
-            m_entries.erase(it);
-            return;
-        }
-    }
+    uint32_t i = 0;
+    while (i < m_entries.size() && !Matches(m_entries[i], id))
+        ++i;
+    return i;
 }
 
-void GameSaveDataLeaderboard::Insert(const Entry& entry)
+void GameSaveDataLeaderboard::RemoveFirstMatch(const ProfileId& id)
+{
+    const uint32_t i = FindFirstMatch(id);
+    if (i < m_entries.size())
+        m_entries.erase(m_entries.begin() + i);
+}
+
+void GameSaveDataLeaderboard::RemoveLocalRows(const Profile& profile)
+{
+    // The order of Profile::GetProfileIds, without copying the ids.
+    const ProfileId& facebook = profile.GetProfileId(ProfileIdType::FACEBOOK);
+    if (facebook.IsSet())
+        RemoveFirstMatch(facebook);
+    const ProfileId& ios = profile.GetProfileId(ProfileIdType::IOS);
+    if (ios.IsSet())
+        RemoveFirstMatch(ios);
+    RemoveFirstMatch(ProfileId::ZERO);
+}
+
+namespace
+{
+bool SameText(const KeStringT<char>& a, const KeStringT<char>& b)
+{
+    if (!a.GetData() || !b.GetData())
+        return a.GetData() == b.GetData();
+    return a.GetLength() == b.GetLength() && std::memcmp(a.GetData(), b.GetData(), a.GetLength()) == 0;
+}
+
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
+}  // namespace
+
+bool GameSaveDataLeaderboard::IsInPlace(uint32_t index, const Entry& entry) const
+{
+    const Entry& row = m_entries[index];
+    if (!SameText(row.m_id, entry.m_id) || row.m_uUpdateTime != entry.m_uUpdateTime ||
+        !SameBits(row.m_fTime, entry.m_fTime) || row.m_uCoins != entry.m_uCoins ||
+        !SameBits(row.m_fPackedTime, entry.m_fPackedTime) || row.m_uFlag != entry.m_uFlag ||
+        row.m_uIdTypeHash != entry.m_uIdTypeHash || row.m_uCarIndex != entry.m_uCarIndex ||
+        !SameBits(row.m_fKey, entry.m_fKey))
+        return false;
+    // Insert would walk the rows left after the removal and stop at the first
+    // whose key is not below the entry's: that must be position index.
+    for (uint32_t i = 0; i < index; ++i)
+    {
+        if (!(m_entries[i].m_fKey < entry.m_fKey))
+            return false;
+    }
+    return index + 1 == m_entries.size() || !(m_entries[index + 1].m_fKey < entry.m_fKey);
+}
+
+void GameSaveDataLeaderboard::Insert(Entry&& entry)
 {
     auto it = m_entries.begin();
     while (it != m_entries.end() && it->m_fKey < entry.m_fKey)
         ++it;
-    m_entries.insert(it, entry);
+    m_entries.insert(it, std::move(entry));
 }
 
 bool GameSaveDataLeaderboard::MakeEntry(uint32_t idTypeHash, const Profile& profile, float packedTime,
@@ -81,16 +131,16 @@ void GameSaveDataLeaderboard::UpdateEntry(uint32_t idTypeHash, const Profile& pr
     if (!MakeEntry(idTypeHash, profile, packedTime, updateTime, flag, carIndex, entry))
         return;
     const bool local = IsLocal(profile);
-    RemoveFirstMatch(local ? ProfileId::ZERO : profile.GetProfileId(idTypeHash));
+    const uint32_t index = FindFirstMatch(local ? ProfileId::ZERO : profile.GetProfileId(idTypeHash));
+    // Rebuilding totals and loads sets many rows to what they already hold;
+    // then nothing moves and no row need be removed and made again.
+    if (!local && index < m_entries.size() && IsInPlace(index, entry))
+        return;
+    if (index < m_entries.size())
+        m_entries.erase(m_entries.begin() + index);
     if (local)
-    {
-        std::vector<ProfileId> ids;
-        profile.GetProfileIds(ids);
-        for (const ProfileId& own : ids)
-            RemoveFirstMatch(own);
-        RemoveFirstMatch(ProfileId::ZERO);
-    }
-    Insert(entry);
+        RemoveLocalRows(profile);
+    Insert(std::move(entry));
 }
 
 void GameSaveDataLeaderboard::UpdateEntry(const ProfileId& id, float packedTime, uint64_t updateTime, uint32_t flag,
@@ -177,47 +227,34 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
         chunk.Refuse("rows missing");
         return false;
     }
-    struct Row
-    {
-        Row() : m_id(&ProfileIdType::NONE, KeStringT<char>()) {}
-        ProfileId m_id;  // its kind set from m_uType once read
-        uint64_t m_uUpdate;
-        float m_fPacked;
-        uint32_t m_uFlag;
-        uint32_t m_uType;
-        uint32_t m_uCar;
-    };
-    std::vector<Row> stored(count);
+    // Every row is checked before any is used: a refused chunk changes nothing.
     for (uint32_t i = 0; i < count; ++i)
     {
-        const uint32_t at = rows + i * k_ROW_SIZE;
-        Row& row = stored[i];
-        chunk.Text(at, row.m_id.m_id);
-        row.m_uUpdate = chunk.U64(at + 8);
-        row.m_fPacked = chunk.F32(at + 16);
-        row.m_uFlag = chunk.U32(at + 20);
-        row.m_uType = chunk.U32(at + 24);
-        row.m_uCar = chunk.U32(at + 28);
-        if (chunk.Failed())
+        KeStringT<char> text;
+        if (!chunk.TextView(rows + i * k_ROW_SIZE, text))
             return false;
     }
-    // What UpdateEntry would make of each row, in saved order.
+    // What UpdateEntry would make of each row, in saved order. The ids are
+    // looked up through views of the file's text; each row then copies its
+    // profile's id.
     std::vector<Entry> made;
     std::vector<const Profile*> owners;
     made.reserve(count);
     owners.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
     {
-        Row& row = stored[i];
-        const ProfileIdType* type = ProfileIdType::GetIdType(row.m_uType);
-        row.m_id.m_pType = type;
-        const Profile* profile = m_pProfiles->GetProfile(row.m_id);
+        const uint32_t at = rows + i * k_ROW_SIZE;
+        KeStringT<char> text;
+        chunk.TextView(at, text);
+        const ProfileIdType* type = ProfileIdType::GetIdType(chunk.U32(at + 24));
+        const ProfileId id(type, std::move(text));
+        const Profile* profile = m_pProfiles->GetProfile(id);
         if (!profile)
             continue;
-        const uint32_t car = version >= 25 ? row.m_uCar : 0u;
-        float packed = row.m_fPacked;
-        uint64_t update = row.m_uUpdate;
-        uint32_t flag = row.m_uFlag;
+        const uint32_t car = version >= 25 ? chunk.U32(at + 28) : 0u;
+        float packed = chunk.F32(at + 16);
+        uint64_t update = chunk.U64(at + 8);
+        uint32_t flag = chunk.U32(at + 20);
         if (!GameParams::GetIsPackedTimeReadable(packed))
             packed = 0.0f;
         if (minValidTime > 0.0f && GameParams::TimeGetActualTime(packed) < minValidTime)
@@ -277,17 +314,10 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
     m_entries.reserve(count);
     for (size_t i = made.size(); i-- > 0;)
     {
-        const bool local = IsLocal(*owners[i]);
         RemoveFirstMatch(ProfileId(ProfileIdType::GetIdType(made[i].m_uIdTypeHash), made[i].m_id));
-        if (local)
-        {
-            std::vector<ProfileId> ids;
-            owners[i]->GetProfileIds(ids);
-            for (const ProfileId& id : ids)
-                RemoveFirstMatch(id);
-            RemoveFirstMatch(ProfileId::ZERO);
-        }
-        Insert(made[i]);
+        if (IsLocal(*owners[i]))
+            RemoveLocalRows(*owners[i]);
+        Insert(std::move(made[i]));
     }
     return true;
 }

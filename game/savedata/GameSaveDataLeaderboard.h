@@ -62,8 +62,16 @@ private:
                    uint32_t flag, uint32_t carIndex, Entry& outEntry) const;
     // The row is the one RemoveFirstMatch(id) takes away.
     static bool Matches(const Entry& entry, const ProfileId& id);
+    // Index of the first row Matches(id) accepts; the row count when none does.
+    uint32_t FindFirstMatch(const ProfileId& id) const;
     void RemoveFirstMatch(const ProfileId& id);
-    void Insert(const Entry& entry);
+    // What UpdateEntry removes besides the row of the id itself when the
+    // profile is the local player's: a row of each of its ids, then one of "0".
+    void RemoveLocalRows(const Profile& profile);
+    // True when putting entry in place of row index would leave every row as
+    // it stands (the same values, and the place the insertion would pick).
+    bool IsInPlace(uint32_t index, const Entry& entry) const;
+    void Insert(Entry&& entry);
 
     GameSaveDataProfiles* m_pProfiles;
     std::vector<Entry> m_entries;

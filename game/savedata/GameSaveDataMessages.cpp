@@ -8,6 +8,7 @@
 #include "game/savedata/GameSaveDataServices.h"
 
 #include <algorithm>
+#include <utility>
 
 GameSaveDataMessages::GameSaveDataMessages(GameSaveData& root) : m_uNextId(0), m_pRoot(&root)
 {
@@ -259,7 +260,7 @@ bool GameSaveDataMessages::RestoreChunks(uint16_t, GameSaveDataChunk& chunk)
         }
         if (chunk.Failed())
             return false;
-        stored.push_back(m);
+        stored.push_back(std::move(m));
         at += step;
     }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 GameSaveDataProfiles::GameSaveDataProfiles() : m_pPictures(new GameSaveDataProfilePictures())
 {
@@ -84,7 +85,7 @@ void GameSaveDataProfiles::CreateOrUpdateProfile(ProfileType list, const Profile
         auto& entries = m_lists[list];
         auto it = std::lower_bound(entries.begin(), entries.end(), key,
                                    [](const std::pair<uint32_t, Profile>& e, uint32_t k) { return e.first < k; });
-        entries.insert(it, std::make_pair(key, fresh));
+        entries.insert(it, std::make_pair(key, std::move(fresh)));
         return;
     }
     UpdateProfile(*profile, id, name, url, fromSave, 0, list);
@@ -380,6 +381,8 @@ bool GameSaveDataProfiles::RestoreChunks(uint16_t version, GameSaveDataChunk& ch
         chunk.Refuse("profile headers missing");
         return false;
     }
+    // Texts are views into the file's bytes, which outlive this call: the
+    // profiles copy what they keep.
     struct Stored
     {
         KeStringT<char> m_name, m_url;
@@ -391,8 +394,8 @@ bool GameSaveDataProfiles::RestoreChunks(uint16_t version, GameSaveDataChunk& ch
     {
         const uint32_t at = headers + i * k_HEADER_SIZE;
         Stored& s = stored[i];
-        chunk.Text(at, s.m_name);
-        chunk.Text(at + 8, s.m_url);
+        chunk.TextView(at, s.m_name);
+        chunk.TextView(at + 8, s.m_url);
         s.m_uList = chunk.U32(at + 20);
         const uint32_t idCount = chunk.U32(at + 24);
         uint32_t records = 0;
@@ -409,8 +412,8 @@ bool GameSaveDataProfiles::RestoreChunks(uint16_t version, GameSaveDataChunk& ch
             if (textNull)
                 continue;
             KeStringT<char> text;
-            chunk.TextAt(textAt, text);
-            s.m_ids.push_back(ProfileId(ProfileIdType::GetIdType(chunk.U32(record + 8)), text));
+            chunk.TextViewAt(textAt, text);
+            s.m_ids.emplace_back(ProfileIdType::GetIdType(chunk.U32(record + 8)), std::move(text));
         }
         if (chunk.Failed())
             return false;

@@ -230,13 +230,15 @@ void GameSaveDataRally::UpdateLeaderboard()
     if (m_stages.empty())
         return;
     GameSaveDataProfiles& profiles = *m_pRoot->GetProfiles();
-    // A copy: the walk below adds rows to the first stage's leaderboard too.
-    std::vector<GameSaveDataLeaderboard::Entry> firsts;
-    for (uint32_t i = 0; i < m_stages[0]->m_friends.GetCount(); ++i)
-        firsts.push_back(m_stages[0]->m_friends.GetRow(i));
-    for (const GameSaveDataLeaderboard::Entry& e : firsts)
+    // A copy of the ids: the walk below adds rows to the first stage's
+    // leaderboard too.
+    const GameSaveDataLeaderboard& first = m_stages[0]->m_friends;
+    std::vector<ProfileId> firsts;
+    firsts.reserve(first.GetCount());
+    for (uint32_t i = 0; i < first.GetCount(); ++i)
+        firsts.emplace_back(ProfileIdType::GetIdType(first.GetRow(i).m_uIdTypeHash), first.GetRow(i).m_id);
+    for (const ProfileId& id : firsts)
     {
-        const ProfileId id(ProfileIdType::GetIdType(e.m_uIdTypeHash), e.m_id);
         const Profile* profile = profiles.GetProfile(id);
         float total = 0.0f;
         bool missing = false;
@@ -247,7 +249,7 @@ void GameSaveDataRally::UpdateLeaderboard()
             const GameSaveDataLeaderboard::Entry* found = nullptr;
             for (uint32_t r = 0; r < board.GetCount(); ++r)
             {
-                if (board.GetRow(r).m_id == e.m_id)
+                if (board.GetRow(r).m_id == id.m_id)
                 {
                     found = &board.GetRow(r);
                     break;

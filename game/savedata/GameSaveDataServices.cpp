@@ -119,6 +119,20 @@ KeStringT<unsigned short> GameSaveDataServices::GetString(uint32_t id) const
     return KeStringT<unsigned short>();
 }
 
+bool GameSaveDataServices::HasString(uint32_t id) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_uiMutex);
+    auto dynamic = m_dynamicStrings.find(id);
+    if (dynamic != m_dynamicStrings.end())
+        return !dynamic->second.IsEmpty();
+    auto it = m_strings.find(id);
+    if (it != m_strings.end())
+        return !it->second.IsEmpty();
+    if (g_pKeUIManager)
+        return !g_pKeUIManager->GetString(id).IsEmpty();
+    return false;
+}
+
 void GameSaveDataServices::SetString(uint32_t id, const char* text)
 {
     KeStringT<unsigned short> wide;

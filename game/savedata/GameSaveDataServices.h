@@ -73,6 +73,8 @@ public:
     // Dynamic strings first, then the texts set here, then the UI manager's
     // string tables (when it is open); the empty text when none has the id.
     KeStringT<unsigned short> GetString(uint32_t id) const;
+    // Whether GetString(id) would give a text that is not empty, without copying it.
+    bool HasString(uint32_t id) const;
     void SetString(uint32_t id, const char* text);
     void AddDynamicString(uint32_t id, const KeStringT<unsigned short>& text);
     // Writes only an existing dynamic string; false when the id has none.

@@ -299,10 +299,13 @@ bool GameSaveDataStage::RestoreChunk(uint16_t version, GameSaveDataChunk& chunk)
         return false;
 
     const float bound = GetTimeValidityBound(*m_pStage);
-    GameSaveDataLeaderboard friends = m_friends;
-    GameSaveDataLeaderboard world = m_world;
-    GameSaveDataGhost ours = m_ourGhost;
-    GameSaveDataGhost downloaded = m_downloadedGhost;
+    // A board or ghost that reads cleanly replaces every row and field of its
+    // own, so each is read into an empty one and moved in only when present.
+    GameSaveDataProfiles& profiles = *m_pRoot->GetProfiles();
+    GameSaveDataLeaderboard friends(profiles);
+    GameSaveDataLeaderboard world(profiles);
+    GameSaveDataGhost ours;
+    GameSaveDataGhost downloaded;
     if (!friendsChunk.IsNull() && !friends.RestoreChunk(version, friendsChunk, bound))
         return chunk.Refuse("friends leaderboard refused"), false;
     if (!worldChunk.IsNull() && !world.RestoreChunk(version, worldChunk, bound))
@@ -325,12 +328,16 @@ bool GameSaveDataStage::RestoreChunk(uint16_t version, GameSaveDataChunk& chunk)
         m_uCoins = 0;
         m_fBestTime = 0.0f;
     }
-    m_friends = std::move(friends);
-    m_world = std::move(world);
-    m_ourGhost = std::move(ours);
+    if (!friendsChunk.IsNull())
+        m_friends = std::move(friends);
+    if (!worldChunk.IsNull())
+        m_world = std::move(world);
+    if (!ourChunk.IsNull())
+        m_ourGhost = std::move(ours);
     m_downloadedOwner = OwnerFrom(downloadedText, chunk.U32(64));
     m_shownOwner = OwnerFrom(shownText, chunk.U32(68));
-    m_downloadedGhost = std::move(downloaded);
+    if (!downloadedChunk.IsNull())
+        m_downloadedGhost = std::move(downloaded);
     m_uploaded[ProfileIdType::PLATFORM->GetHash()] = chunk.U32(72);
     UpdateLocalFriendsEntry(m_pRoot->GetProfiles()->GetMyProfile().GetIdType()->GetHash(), true);
     m_uWorldTime = chunk.U64(80);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 // How the whole game names players. A ProfileIdType is the kind of an id
@@ -44,8 +45,20 @@ private:
 class ProfileId
 {
 public:
-    ProfileId() : m_pType(&ProfileIdType::NONE), m_id("0") {}
+    // (NONE, "0"). Every record starts with such ids and most keep them, so
+    // the text is a view of a constant (not owned, never written): a copy or a
+    // change makes an owned text of its own.
+    ProfileId() : m_pType(&ProfileIdType::NONE)
+    {
+        static char s_zero[2] = {'0', 0};
+        m_id.m_pData = s_zero;
+        m_id.m_uLength = 1;
+    }
     ProfileId(const ProfileIdType* type, const KeStringT<char>& id) : m_pType(type ? type : &ProfileIdType::NONE), m_id(id) {}
+    ProfileId(const ProfileIdType* type, KeStringT<char>&& id)
+        : m_pType(type ? type : &ProfileIdType::NONE), m_id(std::move(id))
+    {
+    }
 
     // Equal kinds by hash and equal texts (a null text never equals an empty one).
     bool operator==(const ProfileId& other) const;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 int KeCoreCountingElement::ms_defaultConstructs = 0;
 int KeCoreCountingElement::ms_copyConstructs = 0;
 int KeCoreCountingElement::ms_copyAssigns = 0;
@@ -175,4 +177,45 @@ TEST_F(KeCoreArrayTest, SetCountGrowsExactlyAndResetsDroppedSlots)
     counted.SetCount(2);
     EXPECT_EQ(counted.GetData()[2].Value(), 0);
     EXPECT_EQ(counted.GetCapacity(), 3u);
+}
+
+TEST_F(KeCoreArrayTest, MoveTakesTheBlockWithoutTouchingElements)
+{
+    typedef KeCoreCountingElement E;
+    const auto touched = [] { return E::ms_defaultConstructs + E::ms_copyConstructs + E::ms_copyAssigns + E::ms_destroys; };
+    KeCoreArray<E> source;
+    Fill(source, 3);
+    const E* block = source.GetData();
+    const int before = touched();
+
+    KeCoreArray<E> moved(std::move(source));
+    EXPECT_EQ(touched(), before);
+    EXPECT_EQ(moved.GetData(), block);
+    EXPECT_EQ(moved.GetCount(), 3u);
+    EXPECT_EQ(moved.GetCapacity(), 16u);
+    EXPECT_EQ(moved[2].Value(), 2);
+    EXPECT_EQ(source.GetData(), nullptr);
+    EXPECT_EQ(source.GetCount(), 0u);
+    EXPECT_EQ(source.GetCapacity(), 0u);
+
+    // Assigning destroys every slot of the target's own block (constructed up to
+    // its capacity), and nothing of the source's.
+    KeCoreArray<E> target;
+    target.GrowTo(5);
+    const int destroysBefore = E::ms_destroys;
+    const int copiesBefore = E::ms_copyConstructs + E::ms_copyAssigns;
+    target = std::move(moved);
+    EXPECT_EQ(E::ms_destroys - destroysBefore, 5);
+    EXPECT_EQ(E::ms_copyConstructs + E::ms_copyAssigns, copiesBefore);
+    EXPECT_EQ(target.GetData(), block);
+    EXPECT_EQ(moved.GetData(), nullptr);
+
+    // A moved-from array is an ordinary empty one.
+    source.Add(E(9));
+    EXPECT_EQ(source[0].Value(), 9);
+
+    KeCoreArray<E>& alias = target;
+    target = std::move(alias);
+    EXPECT_EQ(target.GetData(), block);
+    EXPECT_EQ(target.GetCount(), 3u);
 }

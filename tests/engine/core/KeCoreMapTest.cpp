@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <map>
 #include <random>
+#include <utility>
 
 TEST(KeCoreMapTest, InsertReplacesExistingKey)
 {
@@ -134,4 +135,32 @@ TEST(KeCoreMapTest, RemoveKeepsOrderAndReleasesSlot)
         EXPECT_EQ(copy[3].m_value.Value(), 4);
     }
     EXPECT_EQ(KeCoreCountingElement::Live(), 0);
+}
+
+TEST(KeCoreMapTest, MoveTakesTheBlockAndLeavesAnEmptyMap)
+{
+    KeCoreMap<KeStringT<char>, int> presets;
+    presets.Insert("high", 3);
+    presets.Insert("low", 1);
+    const KeCoreMapPair<KeStringT<char>, int>* block = presets.GetData();
+    const char* key = presets[0].m_key.GetData();
+
+    KeCoreMap<KeStringT<char>, int> moved(std::move(presets));
+    EXPECT_EQ(moved.GetData(), block);
+    EXPECT_EQ(moved[0].m_key.GetData(), key);
+    ASSERT_NE(moved.Find("low"), nullptr);
+    EXPECT_EQ(moved.Find("low")->m_value, 1);
+    EXPECT_EQ(presets.GetData(), nullptr);
+    EXPECT_EQ(presets.GetCount(), 0u);
+    EXPECT_EQ(presets.Find("low"), nullptr);
+
+    KeCoreMap<KeStringT<char>, int> target;
+    target.Insert("ultra", 4);
+    target = std::move(moved);
+    EXPECT_EQ(target.GetCount(), 2u);
+    EXPECT_EQ(target.Find("ultra"), nullptr);
+    EXPECT_EQ(moved.GetCapacity(), 0u);
+
+    presets.Insert("medium", 2);
+    EXPECT_EQ(presets.Find("medium")->m_value, 2);
 }

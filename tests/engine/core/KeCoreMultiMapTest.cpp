@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 TEST(KeCoreMultiMapTest, EqualKeysGoInFront)
 {
     KeCoreMultiMap<unsigned int, int> map;
@@ -53,4 +55,23 @@ TEST(KeCoreMultiMapTest, SixteenthInsertDoubles)
     EXPECT_EQ(times.GetCapacity(), 32u);
     for (unsigned int i = 1; i < times.GetCount(); ++i)
         EXPECT_LE(times[i - 1].m_key, times[i].m_key);
+}
+
+TEST(KeCoreMultiMapTest, MoveTakesTheBlockAndKeepsTheOrder)
+{
+    KeCoreMultiMap<unsigned int, int> map;
+    map.Insert(5, 1);
+    map.Insert(5, 2);
+    map.Insert(3, 0);
+    const auto* block = map.GetData();
+    KeCoreMultiMap<unsigned int, int> target;
+    target.Insert(9, 9);
+    target = std::move(map);
+    EXPECT_EQ(target.GetData(), block);
+    ASSERT_EQ(target.GetCount(), 3u);
+    EXPECT_EQ(target[1].m_value, 2);
+    EXPECT_EQ(map.GetData(), nullptr);
+    KeCoreMultiMap<unsigned int, int> moved(std::move(target));
+    EXPECT_EQ(moved.GetData(), block);
+    EXPECT_EQ(target.GetCount(), 0u);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 struct Item
@@ -56,4 +58,24 @@ TEST(KeCorePtrArrayTest, GrowsLikeArrayAndRemovesFirstOfDuplicates)
     EXPECT_EQ(array.Remove(&items[0]), &items[0]);
     EXPECT_EQ(array[0], &items[0]);  // the duplicate at the end moved into slot 0
     EXPECT_EQ(array.GetCount(), 17u);
+}
+
+TEST(KeCorePtrArrayTest, MoveTakesTheBlockAndOwnsNoPointee)
+{
+    Item a{1}, b{2};
+    KeCorePtrArray<Item> items;
+    items.Add(&a);
+    items.Add(&b);
+    Item* const* block = items.GetData();
+    KeCorePtrArray<Item> target;
+    target.Add(&b);
+    target = std::move(items);
+    EXPECT_EQ(target.GetData(), block);
+    ASSERT_EQ(target.GetCount(), 2u);
+    EXPECT_EQ(target[1]->m_id, 2);
+    EXPECT_EQ(items.GetData(), nullptr);
+    KeCorePtrArray<Item> moved(std::move(target));
+    EXPECT_EQ(moved.GetData(), block);
+    EXPECT_EQ(target.GetCount(), 0u);
+    EXPECT_EQ(a.m_id, 1);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 TEST(KeCoreStackTest, FirstPushAllocatesThirtyTwo)
 {
     KeCoreStack<int> stack;
@@ -60,6 +62,27 @@ TEST(KeCoreStackTest, DestroysEverySlotOnce)
         stack.Push(KeCoreCountingElement(5));
         stack.PushBottom(KeCoreCountingElement(6));
         EXPECT_EQ(stack[0].Value(), 6);
+    }
+    EXPECT_EQ(KeCoreCountingElement::Live(), 0);
+}
+
+TEST(KeCoreStackTest, MoveTakesTheBlockWithoutTouchingElements)
+{
+    KeCoreCountingElement::ResetCounts();
+    {
+        KeCoreStack<KeCoreCountingElement> stack;
+        stack.Push(KeCoreCountingElement(4));
+        const int constructed = KeCoreCountingElement::ms_defaultConstructs;
+        const int copied = KeCoreCountingElement::ms_copyConstructs + KeCoreCountingElement::ms_copyAssigns;
+        KeCoreStack<KeCoreCountingElement> moved(std::move(stack));
+        KeCoreStack<KeCoreCountingElement> target;
+        target = std::move(moved);
+        EXPECT_EQ(KeCoreCountingElement::ms_defaultConstructs, constructed);
+        EXPECT_EQ(KeCoreCountingElement::ms_copyConstructs + KeCoreCountingElement::ms_copyAssigns, copied);
+        EXPECT_EQ(stack.GetCapacity(), 0u);
+        EXPECT_EQ(moved.GetCapacity(), 0u);
+        ASSERT_EQ(target.GetCount(), 1u);
+        EXPECT_EQ(target.Top().Value(), 4);
     }
     EXPECT_EQ(KeCoreCountingElement::Live(), 0);
 }

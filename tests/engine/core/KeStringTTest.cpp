@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -101,6 +103,87 @@ TEST(KeStringTTest, TextNotOwnedIsCopiedBeforeChange)
         view.m_uLength = 15;
     }
     EXPECT_STREQ(resourceText, "Loaded/Name.dds");
+}
+
+TEST(KeStringTTest, MoveTakesTheBufferAndEmptiesTheSource)
+{
+    String8 source("Rally");
+    const unsigned int hash = source.GetHash();
+    const char* buffer = source.GetData();
+
+    String8 moved(std::move(source));
+    EXPECT_EQ(moved.GetData(), buffer);
+    EXPECT_EQ(moved.m_uHash, hash);
+    EXPECT_EQ(moved.GetLength(), 5u);
+    EXPECT_EQ(moved.GetCapacity(), 6u);
+    EXPECT_EQ(source.GetData(), nullptr);
+    EXPECT_EQ(source.m_uHash, 0u);
+    EXPECT_EQ(source.GetLength(), 0u);
+    EXPECT_EQ(source.GetCapacity(), 0u);
+    EXPECT_STREQ(source.GetText(), "");
+
+    // A moved-from string is an ordinary empty one.
+    source = "again";
+    EXPECT_TRUE(source == "again");
+
+    // Assigning frees the target's own buffer (the sanitizers see a leak otherwise).
+    String8 target("a longer text to be freed");
+    target = std::move(moved);
+    EXPECT_EQ(target.GetData(), buffer);
+    EXPECT_TRUE(target == "Rally");
+    EXPECT_EQ(moved.GetData(), nullptr);
+
+    String8& alias = target;
+    target = std::move(alias);
+    EXPECT_EQ(target.GetData(), buffer);
+    EXPECT_TRUE(target == "Rally");
+
+    String16 wide;
+    KeStringtoKeString16("Etappe", wide);
+    String16 wideMoved;
+    wideMoved = std::move(wide);
+    EXPECT_EQ(Units(wideMoved), u"Etappe");
+    EXPECT_EQ(wide.GetData(), nullptr);
+}
+
+TEST(KeStringTTest, MovedTextNotOwnedStaysNotOwned)
+{
+    char resourceText[] = "Loaded/Name.dds";
+    String8 view;
+    view.m_pData = resourceText;
+    view.m_uLength = 15;
+    String8 moved(std::move(view));
+    EXPECT_EQ(moved.GetData(), resourceText);
+    EXPECT_EQ(moved.GetCapacity(), 0u);
+    moved += "!";
+    EXPECT_TRUE(moved == "Loaded/Name.dds!");
+    EXPECT_STREQ(resourceText, "Loaded/Name.dds");
+
+    String8 target("owned");
+    String8 second;
+    second.m_pData = resourceText;
+    second.m_uLength = 15;
+    target = std::move(second);
+    EXPECT_EQ(target.GetData(), resourceText);
+    EXPECT_EQ(target.GetCapacity(), 0u);
+}
+
+TEST(KeStringTTest, StandardContainersMoveInsteadOfCopying)
+{
+    // Growth and erasure in a std::vector relocate strings without touching
+    // their buffers, because the move operations cannot throw.
+    std::vector<String8> strings;
+    strings.emplace_back("first");
+    const char* first = strings[0].GetData();
+    for (int i = 0; i < 40; ++i)
+        strings.emplace_back("more");
+    EXPECT_EQ(strings[0].GetData(), first);
+    const char* last = strings.back().GetData();
+    strings.erase(strings.begin());
+    EXPECT_EQ(strings.back().GetData(), last);
+    EXPECT_TRUE(strings.front() == "more");
+    static_assert(std::is_nothrow_move_constructible_v<String8>);
+    static_assert(std::is_nothrow_move_assignable_v<String16>);
 }
 
 TEST(KeStringTTest, CompareRules)

@@ -194,3 +194,67 @@ TEST_F(GameSaveDataScoresTest, StoredRowsComeBackAsRowByRowUpdatesWouldLeaveThem
         }
     }
 }
+
+TEST_F(GameSaveDataScoresTest, UpdatesMatchRemovingAndInsertingEachRow)
+{
+    // The brute-force rule every update follows: take away the first row of
+    // that id, then insert in front of the first row whose key is not below
+    // the new row's. Values come from small sets, so that rows are often set
+    // to what they already hold and keys are often equal.
+    struct RefRow
+    {
+        std::string m_id;
+        float m_fPacked;
+        uint64_t m_uUpdate;
+        uint32_t m_uFlag;
+        uint32_t m_uCar;
+        float m_fKey;
+    };
+    const char* const k_DRIVERS[] = {"Aino Kesta", "Bram Vuvaz", "Cleo Dunmore", "Dario Pinefield"};
+    const float k_PACKED[] = {0.0f, 60.0f, GameParams::TimeAddCoins(60.0f, 2), 55.5f};
+    GameSaveDataProfiles profiles;
+    GameSaveDataLeaderboard board(profiles);
+    std::vector<RefRow> reference;
+    uint32_t x = 12345;
+    const auto next = [&x](uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 16) % n;
+    };
+    for (uint32_t step = 0; step < 1000; ++step)
+    {
+        SCOPED_TRACE(step);
+        RefRow row;
+        row.m_id = k_DRIVERS[next(4)];
+        row.m_fPacked = k_PACKED[next(4)];
+        row.m_uUpdate = next(2);
+        row.m_uFlag = 1;
+        row.m_uCar = next(2);
+        const float time = GameParams::TimeGetActualTime(row.m_fPacked);
+        row.m_fKey = time == 0.0f ? 3.4028235e37f : time;
+        board.UpdateEntry(Driver(row.m_id.c_str()), row.m_fPacked, row.m_uUpdate, row.m_uFlag, row.m_uCar);
+
+        for (auto it = reference.begin(); it != reference.end(); ++it)
+        {
+            if (it->m_id == row.m_id)
+            {
+                reference.erase(it);
+                break;
+            }
+        }
+        auto at = reference.begin();
+        while (at != reference.end() && at->m_fKey < row.m_fKey)
+            ++at;
+        reference.insert(at, row);
+
+        ASSERT_EQ(reference.size(), board.GetCount());
+        for (uint32_t i = 0; i < reference.size(); ++i)
+        {
+            const GameSaveDataLeaderboard::Entry& e = board.GetRow(i);
+            ASSERT_STREQ(reference[i].m_id.c_str(), e.m_id.GetText()) << "row " << i;
+            ASSERT_EQ(reference[i].m_fPacked, e.m_fPackedTime) << "row " << i;
+            ASSERT_EQ(reference[i].m_uUpdate, e.m_uUpdateTime) << "row " << i;
+            ASSERT_EQ(reference[i].m_uFlag, e.m_uFlag) << "row " << i;
+            ASSERT_EQ(reference[i].m_uCar, e.m_uCarIndex) << "row " << i;
+        }
+    }
+}
