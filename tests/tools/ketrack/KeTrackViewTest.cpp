@@ -1,5 +1,6 @@
 #include "tools/ketrack/KeTrackView.h"
 
+#include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/ai/KeAITrackSplineTracker.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/physics/KePhysicsManager.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -290,4 +292,73 @@ TEST(KeTrackViewTest, ConesAreBodiesWithLiveShadows)
     EXPECT_EQ(cones, live);
     EXPECT_EQ(live, laid);
     EXPECT_EQ(0u, baked) << "the stage's only shadowed objects are its cones";
+}
+
+// Loose bodies beside bends (the cones of the corner sets) stand beyond the
+// stage's run-off on the outside of the bend they mark. On the inside they
+// stand where a car cutting the apex runs, within the run-off where one runs
+// wide, and the first one it meets stops it dead.
+TEST(KeTrackViewTest, LooseBodiesStandBeyondTheRunoffOnTheOutsideOfTheirBends)
+{
+    const struct
+    {
+        const char* rally;
+        unsigned int number;
+    } cases[] = {{"training", 1}, {"saltflat", 1}};
+    std::string error;
+    ASSERT_EQ(1u, KeTrackView::Open(KE_TEST_BUILD_DIR, 64, 36, error)) << error;
+    ASSERT_EQ(1u, KePhysicsManager::Open());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.rally) + " " + std::to_string(c.number));
+        Track track;
+        KeTrackLoad::Result result;
+        ASSERT_EQ(1u, KeTrackLoad::Load(c.rally, c.number, track, result, error)) << error;
+        ASSERT_EQ(0u, result.m_failed);
+        ASSERT_NE(nullptr, track.GetSideObjects());
+        const KeAITrackSplineResource& centre = *track.m_ai.m_spline;
+        unsigned int bodies = 0;
+        const TrackSideObjectsNode& objects = *track.GetSideObjects();
+        for (unsigned int s = 0; s < objects.GetSectionCount(); ++s)
+        {
+            const TrackSideObjectsSection& section = objects.GetSectionAt(s);
+            for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+            {
+                const TrackSideObjectsSection::Entry& entry = section.GetEntry(e);
+                if (!entry.m_hasBody)
+                    continue;
+                for (unsigned int m = 0; m < entry.m_matrices.GetCount(); ++m)
+                {
+                    ++bodies;
+                    const KeVector4 p = entry.m_matrices[m].r[3];
+                    const KeAITrackSplineResourceEntry& near = centre.m_pEntries[centre.GetClosestEntry(p)];
+                    const float lateral = (p - near.m_mCentreLine.r[3]).Dot3(near.m_mCentreLine.r[0]);
+                    // The bend this object marks: the apex nearest along the road.
+                    const KeAITrackSplineResourceEntry* apex = nullptr;
+                    for (unsigned int a = 0; a < centre.m_uNumEntries; ++a)
+                    {
+                        const KeAITrackSplineResourceEntry& candidate = centre.m_pEntries[a];
+                        if (!(candidate.m_uFlags & KeAITrackSplineResource::k_APEX_FLAG))
+                            continue;
+                        if (!apex || std::fabs(candidate.m_fStartDistance - near.m_fStartDistance) <
+                                         std::fabs(apex->m_fStartDistance - near.m_fStartDistance))
+                            apex = &candidate;
+                    }
+                    ASSERT_NE(nullptr, apex);
+                    SCOPED_TRACE("body at " + std::to_string(near.m_fStartDistance) + " m, " +
+                                 std::to_string(lateral) + " m across; bend at " +
+                                 std::to_string(apex->m_fStartDistance) + " m turning " +
+                                 std::to_string(apex->m_fCornerAngle) + " rad");
+                    // A quarter of a metre for the bend between the edge line and the centre's entry.
+                    EXPECT_GT(std::fabs(lateral), 0.5f * near.m_fWidth + track.m_pStage->m_fRunoff - 0.25f);
+                    // The corner angle is positive towards +x, where lateral is positive.
+                    EXPECT_LT(lateral * apex->m_fCornerAngle, 0.0f);
+                }
+            }
+        }
+        EXPECT_GT(bodies, 0u);
+        track.Destroy();
+    }
+    KePhysicsManager::Close();
+    KeTrackView::Close();
 }
