@@ -3,11 +3,21 @@
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/ai/KeAITrackSplineTracker.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/physics/KePhysicsBody.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeEntity.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "game/flow/World.h"
+#include "game/track/TrackDatabase.h"
+#include "game/track/TrackSideObjectsSection.h"
+#include "game/vehicle/ServiceStats.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleDatabase.h"
 #include "game/track/HUDSubject.h"
 #include "game/track/InternalTrackGenNode.h"
 #include "game/track/Minimap.h"
@@ -358,6 +368,79 @@ TEST(KeTrackViewTest, LooseBodiesStandBeyondTheRunoffOnTheOutsideOfTheirBends)
         }
         EXPECT_GT(bodies, 0u);
         track.Destroy();
+    }
+    KePhysicsManager::Close();
+    KeTrackView::Close();
+}
+
+// The game's own race: its first stage and first car under the AI, with the
+// stage's side objects loaded. The cones' bodies stand in the race's physics
+// world, where the car would meet them, and the car finishes without
+// touching one.
+TEST(KeTrackViewTest, TheFirstStagesRaceRunsPastItsConesUntouched)
+{
+    std::string error;
+    ASSERT_EQ(1u, KeTrackView::Open(KE_TEST_BUILD_DIR, 64, 36, error)) << error;
+    ASSERT_EQ(1u, KePhysicsManager::Open());
+    ASSERT_NE(nullptr, g_pTrackDatabase);
+    ASSERT_NE(nullptr, g_pVehicleDatabase);
+    ASSERT_LT(0u, g_pVehicleDatabase->m_cars.GetCount());
+    const TrackDatabase::Stage& stage = g_pTrackDatabase->GetRally(0).m_stages[0];
+    const VehicleDatabase::Car* car = &g_pVehicleDatabase->m_cars[0];
+    {
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, &car, 1, 0));
+        ASSERT_EQ(1u, world.WaitForLoadBlocking());
+        ASSERT_EQ(0u, world.GetLoadFailed());
+        ASSERT_NE(nullptr, world.GetTrack()->GetSideObjects());
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        world.AddToScene(scene.Get());
+        const TrackSideObjectsNode& objects = *world.GetTrack()->GetSideObjects();
+        std::vector<const KePhysicsBody*> bodies;
+        std::vector<KeVector4> placed;
+        for (unsigned int s = 0; s < objects.GetSectionCount(); ++s)
+        {
+            const TrackSideObjectsSection& section = objects.GetSectionAt(s);
+            for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+            {
+                KeSceneNodeEntity* entity = section.GetEntry(e).m_entity.Get();
+                if (!section.GetEntry(e).m_hasBody || !entity)
+                    continue;
+                for (unsigned int n = 0; n < entity->GetNodeCount(); ++n)
+                {
+                    const KePhysicsBody* body = static_cast<const KePhysicsBody*>(entity->GetNode(n).m_pCollision);
+                    if (!body)
+                        continue;
+                    EXPECT_EQ(world.GetPhysicsWorld(), body->m_pPhysicsWorld);
+                    bodies.push_back(body);
+                    placed.push_back(body->GetWorldTransform().r[3]);
+                }
+            }
+        }
+        EXPECT_GT(bodies.size(), 4u);
+
+        // As the game runs it: three seconds held on the grid, then go.
+        world.GetPlayer()->GetController().SetType(VehicleController::TYPE_AI);
+        world.Restart();
+        for (unsigned int countdown = 0; countdown < 180; ++countdown)
+        {
+            world.Step();
+            world.Update(World::k_STEP);
+        }
+        world.OnGameGo();
+        const ServiceStats& stats = world.GetPlayer()->GetStats();
+        unsigned int steps = 0;
+        while (steps < 60 * 60 && stats.m_fFinishLineDistance - stats.m_fDistanceAlongTrack >= 0.0f)
+        {
+            world.Step();
+            world.Update(World::k_STEP);
+            ++steps;
+        }
+        EXPECT_LT(steps, 60u * 45u) << "the run took " << steps / 60.0f << " s";
+        for (size_t b = 0; b < bodies.size(); ++b)
+            EXPECT_LT((bodies[b]->GetWorldTransform().r[3] - placed[b]).Length3(), 0.01f) << "body " << b;
+        world.AddToScene(nullptr);
+        world.Destroy();
     }
     KePhysicsManager::Close();
     KeTrackView::Close();
