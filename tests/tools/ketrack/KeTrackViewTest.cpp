@@ -439,8 +439,25 @@ TEST(KeTrackViewTest, TheFirstStagesRaceRunsPastItsConesUntouched)
         EXPECT_LT(steps, 60u * 45u) << "the run took " << steps / 60.0f << " s";
         for (size_t b = 0; b < bodies.size(); ++b)
             EXPECT_LT((bodies[b]->GetWorldTransform().r[3] - placed[b]).Length3(), 0.01f) << "body " << b;
+
+        // Out of the scene and gone, the race's world is named by no entity:
+        // a cone entity kept alive (as queued render tasks keep them) would
+        // otherwise put its bodies back into a freed world.
+        KeCoreRefPtr<KeSceneNodeEntity> kept;
+        for (unsigned int s = 0; s < objects.GetSectionCount() && !kept; ++s)
+            for (unsigned int e = 0; e < objects.GetSectionAt(s).GetEntryCount() && !kept; ++e)
+                if (objects.GetSectionAt(s).GetEntry(e).m_hasBody)
+                    kept = objects.GetSectionAt(s).GetEntry(e).m_entity;
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(world.GetPhysicsWorld(), kept->GetPhysicsWorld());
         world.AddToScene(nullptr);
+        for (const KePhysicsBody* body : bodies)
+            EXPECT_EQ(nullptr, body->m_pPhysicsWorld);
+        EXPECT_EQ(g_pPhysicsManager->GetWorld(), kept->GetPhysicsWorld());
+        world.AddToScene(scene.Get());
+        EXPECT_EQ(world.GetPhysicsWorld(), kept->GetPhysicsWorld());
         world.Destroy();
+        EXPECT_EQ(g_pPhysicsManager->GetWorld(), kept->GetPhysicsWorld());
     }
     KePhysicsManager::Close();
     KeTrackView::Close();
