@@ -14,6 +14,7 @@
 static_assert(sizeof(KeStringT<char>) == 24, "resource names are stored in place");
 static_assert(offsetof(KeCollisionResource, m_pDescription) == 32, "stored in place");
 static_assert(offsetof(KeCollisionResource, m_type) == 40, "stored in place");
+static_assert(offsetof(KeCollisionResource, m_uBodyFlags) == 44, "stored in place");
 static_assert(offsetof(KeCollisionResourceBoxDesc, m_halfExtents) == 32, "stored in place");
 static_assert(offsetof(KeCollisionResourceCylinderDesc, m_material) == 16, "stored in place");
 static_assert(offsetof(KeCollisionResourceCompoundDesc, m_ppDescriptions) == 24, "stored in place");
@@ -41,6 +42,7 @@ public:
         if (!WalkName()) return false;
         uint64_t desc = 0;
         if (!Pointer(32, desc)) return false;
+        if (U32(44) & ~KeCollisionResource::k_bodyFlagsAllowed) return false;
         const uint32_t type = U32(40);
         switch (type)
         {

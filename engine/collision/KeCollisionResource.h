@@ -84,5 +84,11 @@ public:
     KeStringT<char> m_name;
     const void* m_pDescription;
     uint32_t m_type;
-    uint32_t m_pad2;
+    // Collision flag bits that a body made from this resource starts with;
+    // only k_bodyFlagsAllowed may be set (0 in packs written before the
+    // field, whose bytes were padding). Content tools set the keep-in-broad-
+    // phase bit on loose objects that are to stand frozen until released.
+    uint32_t m_uBodyFlags;
+
+    static constexpr uint32_t k_bodyFlagsAllowed = 16;  // KeCollisionObjectBase::FLAG_KEEP_IN_SAP
 };

@@ -254,6 +254,15 @@ void KeSceneNodeEntity::CreateCollision(MainThreadNode& node, uint32_t record, u
         return;
     node.m_uHasShape = 1;
     object->SetShape(shape);
+    // A body the content marks as kept in the broad phase carries the mark
+    // from the start: its owner may freeze it, and it stays pairable while
+    // disabled.
+    if (kind == KeSceneNodeDefEntity::KIND_RIGID_BODY)
+    {
+        const uint32_t keep = static_cast<const KeCollisionResource*>(resource)->m_uBodyFlags &
+                              KeCollisionResource::k_bodyFlagsAllowed;
+        object->SetFlags(object->GetFlags() | keep);
+    }
     SetObjectEnabled(object, IsEnabled() ? 1u : 0u);
     object->SetFlags(object->GetFlags() | KeCollisionObjectBase::FLAG_OWNER_32);
     object->SetWorldTransform(node.m_world);

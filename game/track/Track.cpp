@@ -542,6 +542,11 @@ void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
         m_pSkyDome->RemoveFromParent(1);
     if (m_lensFlareNode && m_lensFlareNode->GetParent())
         m_lensFlareNode->RemoveFromParent(1);
+    // Out of the scene the bodies have left the race's world; the entities
+    // forget it too, so that none is left naming a world its owner frees
+    // (the sections may outlive the track in queued render tasks).
+    if (m_pSideObjects)
+        m_pSideObjects->SetPhysicsWorld(nullptr);
 }
 
 void Track::SetTrackDetail(unsigned int level)
@@ -561,7 +566,10 @@ void Track::FreeSideObjects()
     if (drawn && drawn->GetParent())
         drawn->RemoveFromParent(1);
     if (m_pSideObjects)
+    {
+        m_pSideObjects->SetPhysicsWorld(nullptr);
         KeCoreAllocator::Delete(m_pSideObjects);
+    }
     m_pSideObjects = nullptr;
 }
 

@@ -399,7 +399,11 @@ void TrackSideObjectsNode::PopulateCorners(const KeCoreArray<TSOObject>& rules, 
         const float d = entry.m_fStartDistance;
         if (std::fabs(d - start) < 70.0f || std::fabs(d - finish) < 70.0f)
             continue;
-        const float a = side * entry.m_fCornerAngle;
+        // The side of the bend comes from the centre line: the edge lines
+        // follow no racing line, so the sign of their own corner angles says
+        // nothing about which way the road turns, and objects meant for the
+        // outside of a bend would land on its inside, where cars cut the apex.
+        const float a = side * centre->m_pEntries[i].m_fCornerAngle;
         if (a == 0.0f)
             continue;
         const KeCoreArray<const TSOObject*>& list = lists[a > 0.0f ? 0 : 1];

@@ -1,6 +1,7 @@
 #include "tools/kepack/KePackBuilder.h"
 #include "tools/kepack/KePackParticle.h"
 
+#include "engine/collision/KeCollisionResource.h"
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceExcel.h"
 #include "engine/resource/KeResourceHeightMap.h"
@@ -655,8 +656,15 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
                     outError = where + "half= takes three positive numbers X,Y,Z";
                     return 0;
                 }
+                uint32_t keep = 0;
+                if (options.count("keep") && (!ParseUintOption(options["keep"], keep) || keep > 1))
+                {
+                    outError = where + "keep= takes 0 or 1 (1: bodies of this box stand frozen where placed)";
+                    return 0;
+                }
                 std::string error;
-                if (!KePackCollision::WriteBoxChunk(writer, name.c_str(), half, surface, error))
+                if (!KePackCollision::WriteBoxChunk(writer, name.c_str(), half, surface, error,
+                                                    keep ? KeCollisionResource::k_bodyFlagsAllowed : 0u))
                 {
                     outError = where + error;
                     return 0;

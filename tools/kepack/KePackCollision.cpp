@@ -1,5 +1,6 @@
 #include "tools/kepack/KePackCollision.h"
 
+#include "engine/collision/KeCollisionResource.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionResourceWriter.h"
 #include "engine/core/KeNameHash.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -165,17 +167,26 @@ void KePackCollision::GenerateField(uint32_t cellsX, uint32_t cellsZ, float spac
 }
 
 uint32_t KePackCollision::WriteBoxChunk(KeResourceChunkWriter& writer, const char* name,
-                                        const KeVector4& halfExtents, uint32_t surfaceId, std::string& outError)
+                                        const KeVector4& halfExtents, uint32_t surfaceId, std::string& outError,
+                                        uint32_t bodyFlags)
 {
+    if (bodyFlags & ~KeCollisionResource::k_bodyFlagsAllowed)
+    {
+        outError = "a body's flags may only be 0 or 16 (kept in the broad phase, frozen where it stands)";
+        return 0;
+    }
     KeCollisionMaterial material;
     material.m_surfaceId = surfaceId;
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> slots;
-    if (!KeCollisionResourceWriter::WriteBox(halfExtents, material, nullptr, bytes, &slots))
+    const size_t flagsAt = offsetof(KeCollisionResource, m_uBodyFlags);
+    if (!KeCollisionResourceWriter::WriteBox(halfExtents, material, nullptr, bytes, &slots) ||
+        bytes.size() < flagsAt + sizeof(bodyFlags))
     {
         outError = "the collision box cannot be written";
         return 0;
     }
+    std::memcpy(bytes.data() + flagsAt, &bodyFlags, sizeof(bodyFlags));
     return WriteRecord(writer, name, bytes, slots, outError);
 }
 

@@ -43,9 +43,11 @@ public:
     static uint32_t WriteChunk(KeResourceChunkWriter& writer, const char* name, const std::vector<KeVector4>& vertices,
                                const std::vector<Tri>& triangles, float cellSize, uint32_t surfaceId,
                                std::string& outError);
-    // A box of the half extents (a crate, a slab) as one chunk.
+    // A box of the half extents (a crate, a slab) as one chunk. bodyFlags
+    // (KeCollisionResource::m_uBodyFlags, only its allowed bits) go to the
+    // bodies made from it: 16 keeps a loose object frozen where it stands.
     static uint32_t WriteBoxChunk(KeResourceChunkWriter& writer, const char* name, const KeVector4& halfExtents,
-                                  uint32_t surfaceId, std::string& outError);
+                                  uint32_t surfaceId, std::string& outError, uint32_t bodyFlags = 0);
 
 private:
     // The writer's bytes of one resource (count and name first) as the chunk.

@@ -506,6 +506,8 @@ uint32_t KePackDump::DumpBytes(const std::string& base, uint8_t* cpuData, uint32
         {
             const KeCollisionResource* c = static_cast<const KeCollisionResource*>(payload);
             std::fprintf(out, "collision \"%s\": type %u", c->m_name.GetData() ? c->m_name.GetData() : "", c->m_type);
+            if (c->m_uBodyFlags)
+                std::fprintf(out, ", body flags %u", c->m_uBodyFlags);
             if (c->m_type == KeCollisionResource::TYPE_MESH)
             {
                 const KeCollisionResourceMesh* mesh = static_cast<const KeCollisionResourceMesh*>(c->m_pDescription);

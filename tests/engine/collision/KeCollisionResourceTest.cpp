@@ -183,6 +183,8 @@ TEST(KeCollisionResourceTest, DamagedBytesAreRefused)
         {"unknown leaf format", [](auto& b, auto, auto, auto s, auto, auto, auto) { PutU32(b, s + 16, 4); }},
         {"format claims streams", [](auto& b, auto, auto, auto s, auto, auto, auto) { PutU32(b, s + 16, 0); }},
         {"leaf pointer into the header", [](auto& b, auto, auto, auto, auto, auto l, auto) { PutU32(b, l, 8); }},
+        {"body flags beyond the kept-in-broad-phase bit",
+         [](auto& b, auto, auto, auto, auto, auto, auto) { PutU32(b, 44, 0x10 | 0x4); }},
         {"name without terminator",
          [](auto& b, auto, auto, auto, auto, auto, auto) {
              PutU32(b, 8, (uint32_t)b.size() - 1);

@@ -385,3 +385,24 @@ TEST(TrackSideObjectsSectionTest, UnflaggedConeBodiesStayAsInstancedAndNoneIsFro
         EXPECT_EQ(0.0f, body->m_angularDamping);
     }
 }
+
+// A body whose collision resource the content marks as kept in the broad phase
+// (kepack's "keep=1") stands frozen where it is placed, its damping raised to
+// the side objects' least; the resource's mark is all that decides it.
+TEST(TrackSideObjectsSectionTest, KeptConeBodiesStandFrozenWithRaisedDamping)
+{
+    ConeFixture f;
+    f.boxResource.m_uBodyFlags = KeCollisionObjectBase::FLAG_KEEP_IN_SAP;
+    f.Add(f.cone, 10.0f, nullptr, nullptr);
+    f.Add(f.cone, 20.0f, nullptr, nullptr);
+    for (unsigned int instance = 0; instance < 2; ++instance)
+    {
+        SCOPED_TRACE(instance);
+        const KePhysicsBody* body = f.Body(0, instance);
+        ASSERT_NE(nullptr, body);
+        EXPECT_TRUE(body->GetFlags() & KeCollisionObjectBase::FLAG_KEEP_IN_SAP);
+        EXPECT_EQ(KE_PHYSICS_BODY_FROZEN, body->m_sleepState);
+        EXPECT_EQ(TrackSideObjectsSection::ms_fBodyDampingMin, body->m_linearDamping);
+        EXPECT_EQ(TrackSideObjectsSection::ms_fBodyDampingMin, body->m_angularDamping);
+    }
+}

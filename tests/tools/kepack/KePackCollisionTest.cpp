@@ -196,6 +196,7 @@ TEST(KePackCollisionTest, BadCollisionEntriesFailTheBuildWithTheManifestLine)
         {"collision hill generate cell=0\n", "pack.txt:2: "},
         {"collision hill generate surface=-2\n", "pack.txt:2: "},
         {"collision hill missing.obj\n", "missing.obj:0: cannot open"},
+        {"collision block box keep=2\n", "pack.txt:2: keep= takes 0 or 1"},
     };
     for (const Case& c : cases)
     {
@@ -206,6 +207,26 @@ TEST(KePackCollisionTest, BadCollisionEntriesFailTheBuildWithTheManifestLine)
         EXPECT_NE(std::string::npos, error.find(c.m_where)) << error;
         EXPECT_FALSE(std::filesystem::exists(root + "/demo.cpu"));
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+// A box marked keep=1 carries the kept-in-broad-phase bit for the bodies made
+// from it (they stand frozen where placed); an unmarked one carries none.
+TEST(KePackCollisionTest, KeptBoxesCarryTheirBodyFlagIntoThePack)
+{
+    char pattern[] = "/tmp/kepackcollisionXXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    const std::string root = made;
+    std::filesystem::create_directories(root + "/demo");
+    std::ofstream(root + "/demo/pack.txt") << "collision barrier box half=1,0.5,0.2 keep=1\n"
+                                           << "collision crate box half=0.5,0.5,0.5 keep=0\n";
+    std::string error;
+    ASSERT_EQ(1u, KePackBuilder::Build(root + "/demo", root, error)) << error;
+    const std::string dump = DumpText(root + "/demo.res");
+    EXPECT_NE(std::string::npos, dump.find("collision \"demo.collision.barrier\": type 1, body flags 16")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("collision \"demo.collision.crate\": type 1\n")) << dump;
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }

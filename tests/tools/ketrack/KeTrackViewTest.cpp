@@ -1,12 +1,23 @@
 #include "tools/ketrack/KeTrackView.h"
 
+#include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/ai/KeAITrackSplineTracker.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/physics/KePhysicsBody.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeEntity.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "game/flow/World.h"
+#include "game/track/TrackDatabase.h"
+#include "game/track/TrackSideObjectsSection.h"
+#include "game/vehicle/ServiceStats.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleDatabase.h"
 #include "game/track/HUDSubject.h"
 #include "game/track/InternalTrackGenNode.h"
 #include "game/track/Minimap.h"
@@ -22,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -290,4 +302,163 @@ TEST(KeTrackViewTest, ConesAreBodiesWithLiveShadows)
     EXPECT_EQ(cones, live);
     EXPECT_EQ(live, laid);
     EXPECT_EQ(0u, baked) << "the stage's only shadowed objects are its cones";
+}
+
+// Loose bodies beside bends (the cones of the corner sets) stand beyond the
+// stage's run-off on the outside of the bend they mark. On the inside they
+// stand where a car cutting the apex runs, within the run-off where one runs
+// wide, and the first one it meets stops it dead.
+TEST(KeTrackViewTest, LooseBodiesStandBeyondTheRunoffOnTheOutsideOfTheirBends)
+{
+    const struct
+    {
+        const char* rally;
+        unsigned int number;
+    } cases[] = {{"training", 1}, {"saltflat", 1}};
+    std::string error;
+    ASSERT_EQ(1u, KeTrackView::Open(KE_TEST_BUILD_DIR, 64, 36, error)) << error;
+    ASSERT_EQ(1u, KePhysicsManager::Open());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.rally) + " " + std::to_string(c.number));
+        Track track;
+        KeTrackLoad::Result result;
+        ASSERT_EQ(1u, KeTrackLoad::Load(c.rally, c.number, track, result, error)) << error;
+        ASSERT_EQ(0u, result.m_failed);
+        ASSERT_NE(nullptr, track.GetSideObjects());
+        const KeAITrackSplineResource& centre = *track.m_ai.m_spline;
+        unsigned int bodies = 0;
+        const TrackSideObjectsNode& objects = *track.GetSideObjects();
+        for (unsigned int s = 0; s < objects.GetSectionCount(); ++s)
+        {
+            const TrackSideObjectsSection& section = objects.GetSectionAt(s);
+            for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+            {
+                const TrackSideObjectsSection::Entry& entry = section.GetEntry(e);
+                if (!entry.m_hasBody)
+                    continue;
+                for (unsigned int m = 0; m < entry.m_matrices.GetCount(); ++m)
+                {
+                    ++bodies;
+                    const KeVector4 p = entry.m_matrices[m].r[3];
+                    const KeAITrackSplineResourceEntry& near = centre.m_pEntries[centre.GetClosestEntry(p)];
+                    const float lateral = (p - near.m_mCentreLine.r[3]).Dot3(near.m_mCentreLine.r[0]);
+                    // The bend this object marks: the apex nearest along the road.
+                    const KeAITrackSplineResourceEntry* apex = nullptr;
+                    for (unsigned int a = 0; a < centre.m_uNumEntries; ++a)
+                    {
+                        const KeAITrackSplineResourceEntry& candidate = centre.m_pEntries[a];
+                        if (!(candidate.m_uFlags & KeAITrackSplineResource::k_APEX_FLAG))
+                            continue;
+                        if (!apex || std::fabs(candidate.m_fStartDistance - near.m_fStartDistance) <
+                                         std::fabs(apex->m_fStartDistance - near.m_fStartDistance))
+                            apex = &candidate;
+                    }
+                    ASSERT_NE(nullptr, apex);
+                    SCOPED_TRACE("body at " + std::to_string(near.m_fStartDistance) + " m, " +
+                                 std::to_string(lateral) + " m across; bend at " +
+                                 std::to_string(apex->m_fStartDistance) + " m turning " +
+                                 std::to_string(apex->m_fCornerAngle) + " rad");
+                    // A quarter of a metre for the bend between the edge line and the centre's entry.
+                    EXPECT_GT(std::fabs(lateral), 0.5f * near.m_fWidth + track.m_pStage->m_fRunoff - 0.25f);
+                    // The corner angle is positive towards +x, where lateral is positive.
+                    EXPECT_LT(lateral * apex->m_fCornerAngle, 0.0f);
+                }
+            }
+        }
+        EXPECT_GT(bodies, 0u);
+        track.Destroy();
+    }
+    KePhysicsManager::Close();
+    KeTrackView::Close();
+}
+
+// The game's own race: its first stage and first car under the AI, with the
+// stage's side objects loaded. The cones' bodies stand in the race's physics
+// world, where the car would meet them, and the car finishes without
+// touching one.
+TEST(KeTrackViewTest, TheFirstStagesRaceRunsPastItsConesUntouched)
+{
+    std::string error;
+    ASSERT_EQ(1u, KeTrackView::Open(KE_TEST_BUILD_DIR, 64, 36, error)) << error;
+    ASSERT_EQ(1u, KePhysicsManager::Open());
+    ASSERT_NE(nullptr, g_pTrackDatabase);
+    ASSERT_NE(nullptr, g_pVehicleDatabase);
+    ASSERT_LT(0u, g_pVehicleDatabase->m_cars.GetCount());
+    const TrackDatabase::Stage& stage = g_pTrackDatabase->GetRally(0).m_stages[0];
+    const VehicleDatabase::Car* car = &g_pVehicleDatabase->m_cars[0];
+    {
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, &car, 1, 0));
+        ASSERT_EQ(1u, world.WaitForLoadBlocking());
+        ASSERT_EQ(0u, world.GetLoadFailed());
+        ASSERT_NE(nullptr, world.GetTrack()->GetSideObjects());
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        world.AddToScene(scene.Get());
+        const TrackSideObjectsNode& objects = *world.GetTrack()->GetSideObjects();
+        std::vector<const KePhysicsBody*> bodies;
+        std::vector<KeVector4> placed;
+        for (unsigned int s = 0; s < objects.GetSectionCount(); ++s)
+        {
+            const TrackSideObjectsSection& section = objects.GetSectionAt(s);
+            for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+            {
+                KeSceneNodeEntity* entity = section.GetEntry(e).m_entity.Get();
+                if (!section.GetEntry(e).m_hasBody || !entity)
+                    continue;
+                for (unsigned int n = 0; n < entity->GetNodeCount(); ++n)
+                {
+                    const KePhysicsBody* body = static_cast<const KePhysicsBody*>(entity->GetNode(n).m_pCollision);
+                    if (!body)
+                        continue;
+                    EXPECT_EQ(world.GetPhysicsWorld(), body->m_pPhysicsWorld);
+                    bodies.push_back(body);
+                    placed.push_back(body->GetWorldTransform().r[3]);
+                }
+            }
+        }
+        EXPECT_GT(bodies.size(), 4u);
+
+        // As the game runs it: three seconds held on the grid, then go.
+        world.GetPlayer()->GetController().SetType(VehicleController::TYPE_AI);
+        world.Restart();
+        for (unsigned int countdown = 0; countdown < 180; ++countdown)
+        {
+            world.Step();
+            world.Update(World::k_STEP);
+        }
+        world.OnGameGo();
+        const ServiceStats& stats = world.GetPlayer()->GetStats();
+        unsigned int steps = 0;
+        while (steps < 60 * 60 && stats.m_fFinishLineDistance - stats.m_fDistanceAlongTrack >= 0.0f)
+        {
+            world.Step();
+            world.Update(World::k_STEP);
+            ++steps;
+        }
+        EXPECT_LT(steps, 60u * 45u) << "the run took " << steps / 60.0f << " s";
+        for (size_t b = 0; b < bodies.size(); ++b)
+            EXPECT_LT((bodies[b]->GetWorldTransform().r[3] - placed[b]).Length3(), 0.01f) << "body " << b;
+
+        // Out of the scene and gone, the race's world is named by no entity:
+        // a cone entity kept alive (as queued render tasks keep them) would
+        // otherwise put its bodies back into a freed world.
+        KeCoreRefPtr<KeSceneNodeEntity> kept;
+        for (unsigned int s = 0; s < objects.GetSectionCount() && !kept; ++s)
+            for (unsigned int e = 0; e < objects.GetSectionAt(s).GetEntryCount() && !kept; ++e)
+                if (objects.GetSectionAt(s).GetEntry(e).m_hasBody)
+                    kept = objects.GetSectionAt(s).GetEntry(e).m_entity;
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(world.GetPhysicsWorld(), kept->GetPhysicsWorld());
+        world.AddToScene(nullptr);
+        for (const KePhysicsBody* body : bodies)
+            EXPECT_EQ(nullptr, body->m_pPhysicsWorld);
+        EXPECT_EQ(g_pPhysicsManager->GetWorld(), kept->GetPhysicsWorld());
+        world.AddToScene(scene.Get());
+        EXPECT_EQ(world.GetPhysicsWorld(), kept->GetPhysicsWorld());
+        world.Destroy();
+        EXPECT_EQ(g_pPhysicsManager->GetWorld(), kept->GetPhysicsWorld());
+    }
+    KePhysicsManager::Close();
+    KeTrackView::Close();
 }
