@@ -224,6 +224,11 @@ public:
     ServiceStats& GetStats() { return m_stats; }
     ServiceRespot& GetRespot() { return m_respot; }
     void SetRespotHandler(RespotHandler* handler) { m_pRespotHandler = handler; }
+    // The race's cars by position, leader first: the race world's own list,
+    // which it keeps sorted and which must outlive the car (or be taken back
+    // with null first). Null: the car races alone.
+    void SetRaceOrder(const KeCoreArray<Vehicle*>* order) { m_pRaceOrder = order; }
+    const KeCoreArray<Vehicle*>* GetRaceOrder() const { return m_pRaceOrder; }
     // Passes a respot request to the handler, or resets on the track.
     void RequestRespot(float speedMph, float extra);
     unsigned int GetNumWheelsOnGround() const;
@@ -405,6 +410,7 @@ private:
     ServiceRespot m_respot;
     unsigned int m_uRespots;
     RespotHandler* m_pRespotHandler;
+    const KeCoreArray<Vehicle*>* m_pRaceOrder;  // not owned; null: no race order
     VehicleController* m_pController;
     const VehicleDatabase::Car* m_pCarRecord;
     const VehicleDatabase::Car* m_pPerformanceCar;

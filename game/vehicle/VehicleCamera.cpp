@@ -17,6 +17,7 @@
 #include "game/vehicle/VehicleCameraSubject.h"
 #include "game/vehicle/VehicleIntroCamera.h"
 
+#include <cctype>
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,8 @@
 unsigned int VehicleCamera::ms_bSupported[VehicleCamera::k_TYPE_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
 unsigned int VehicleCamera::ms_eDefaultGameType = 1;
 const KeVector4 VehicleCamera::k_WHEEL_CAM_OFFSET(0.5f, 0.15f, -0.6f, 0.0f);
+const char* const VehicleCamera::k_TYPE_NAMES[VehicleCamera::k_TYPE_COUNT] = {
+    "TopDown", "TopDownChase", "Bonnet", "Chase", "ChaseFar", "CameraDebug", "CameraIntro", "Wheel", "TrailerCam", "Trackside"};
 
 namespace
 {
@@ -103,19 +106,38 @@ VehicleCamera::~VehicleCamera()
     Destroy();
 }
 
+VehicleCamera::eCameraType VehicleCamera::GetTypeFromName(const char* name)
+{
+    if (!name)
+        return TYPE_NONE;
+    for (unsigned int type = 0; type < k_TYPE_COUNT; ++type)
+    {
+        const char* a = name;
+        const char* b = k_TYPE_NAMES[type];
+        while (*a && *b && std::tolower(static_cast<unsigned char>(*a)) == std::tolower(static_cast<unsigned char>(*b)))
+        {
+            ++a;
+            ++b;
+        }
+        if (*a == '\0' && *b == '\0')
+            return static_cast<eCameraType>(type);
+    }
+    return TYPE_NONE;
+}
+
 void VehicleCamera::Create()
 {
     Destroy();
-    m_pCameras[TYPE_CHASE] = KeCoreAllocator::New<KeCameraChase>("Chase");
-    m_pCameras[TYPE_CHASE_FAR] = KeCoreAllocator::New<KeCameraChase>("ChaseFar");
-    m_pCameras[TYPE_BONNET] = KeCoreAllocator::New<KeCameraBonnet>("Bonnet");
-    m_pCameras[TYPE_WHEEL] = KeCoreAllocator::New<KeCameraBonnet>("Wheel");
-    m_pCameras[TYPE_TOP_DOWN] = KeCoreAllocator::New<KeCameraTopDown>("TopDown");
-    m_pCameras[TYPE_TOP_DOWN_CHASE] = KeCoreAllocator::New<KeCameraTopDown>("TopDownChase");
-    m_pCameras[TYPE_INTRO] = KeCoreAllocator::New<VehicleIntroCamera>("CameraIntro");
-    m_pCameras[TYPE_TRACKSIDE] = KeCoreAllocator::New<KeCameraTrackSide>("Trackside");
-    m_pCameras[TYPE_DEBUG] = KeCoreAllocator::New<KeCameraDebug>("CameraDebug");
-    m_pCameras[TYPE_TRAILER] = KeCoreAllocator::New<KeCameraChase>("TrailerCam");
+    m_pCameras[TYPE_CHASE] = KeCoreAllocator::New<KeCameraChase>(k_TYPE_NAMES[TYPE_CHASE]);
+    m_pCameras[TYPE_CHASE_FAR] = KeCoreAllocator::New<KeCameraChase>(k_TYPE_NAMES[TYPE_CHASE_FAR]);
+    m_pCameras[TYPE_BONNET] = KeCoreAllocator::New<KeCameraBonnet>(k_TYPE_NAMES[TYPE_BONNET]);
+    m_pCameras[TYPE_WHEEL] = KeCoreAllocator::New<KeCameraBonnet>(k_TYPE_NAMES[TYPE_WHEEL]);
+    m_pCameras[TYPE_TOP_DOWN] = KeCoreAllocator::New<KeCameraTopDown>(k_TYPE_NAMES[TYPE_TOP_DOWN]);
+    m_pCameras[TYPE_TOP_DOWN_CHASE] = KeCoreAllocator::New<KeCameraTopDown>(k_TYPE_NAMES[TYPE_TOP_DOWN_CHASE]);
+    m_pCameras[TYPE_INTRO] = KeCoreAllocator::New<VehicleIntroCamera>(k_TYPE_NAMES[TYPE_INTRO]);
+    m_pCameras[TYPE_TRACKSIDE] = KeCoreAllocator::New<KeCameraTrackSide>(k_TYPE_NAMES[TYPE_TRACKSIDE]);
+    m_pCameras[TYPE_DEBUG] = KeCoreAllocator::New<KeCameraDebug>(k_TYPE_NAMES[TYPE_DEBUG]);
+    m_pCameras[TYPE_TRAILER] = KeCoreAllocator::New<KeCameraChase>(k_TYPE_NAMES[TYPE_TRAILER]);
     for (KeCameraBase* camera : m_pCameras)
     {
         if (camera)

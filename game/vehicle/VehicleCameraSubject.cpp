@@ -10,6 +10,7 @@ VehicleCameraSubject::VehicleCameraSubject(const Vehicle& vehicle) : m_vehicle(v
 void VehicleCameraSubject::Update(float)
 {
     m_uResetRequested = 0;
+    FillCarLists();
     const KeCar* car = m_vehicle.GetCar();
     if (!car)
         return;
@@ -22,6 +23,31 @@ void VehicleCameraSubject::Update(float)
     const float rpm = car->m_driveline.m_engine.m_rotationVelocity * 9.5492966f;
     m_fEngineSpeedRatio = maxRpm > 0.0f ? rpm / maxRpm : 0.0f;
     m_fSteering = car->m_steerInput;
+}
+
+void VehicleCameraSubject::FillCarLists()
+{
+    m_carTransforms.clear();
+    m_carSpeedsMph.clear();
+    const KeCoreArray<Vehicle*>* order = m_vehicle.GetRaceOrder();
+    if (!order)
+        return;
+    if (m_carTransforms.capacity() < k_FIRST_CAPACITY)
+    {
+        m_carTransforms.reserve(k_FIRST_CAPACITY);
+        m_carSpeedsMph.reserve(k_FIRST_CAPACITY);
+    }
+    for (unsigned int i = 0; i < order->GetCount(); ++i)
+    {
+        const Vehicle* vehicle = (*order)[i];
+        const KeCar* car = vehicle ? vehicle->GetCar() : nullptr;
+        // A car without a body has no place to keep clear of; the two lists
+        // stay index for index.
+        if (!car)
+            continue;
+        m_carTransforms.push_back(car->GetWorldTransform());
+        m_carSpeedsMph.push_back(vehicle->GetSpeed() * k_MPH_PER_MS);
+    }
 }
 
 KeVector4 VehicleCameraSubject::GetHardpoint(unsigned int index) const

@@ -14,6 +14,26 @@ TEST(ProgramOptionsTest, ParsesTheProgramsOptionsAndPassesTheRestOn)
     EXPECT_EQ("out.png", options.m_screenshotPath);
     EXPECT_EQ("/tmp/kv2", options.m_dataDir);
     EXPECT_EQ((std::vector<std::string>{"noaa", "viewer", "scene.res"}), options.m_appArgs);
+    EXPECT_EQ(11u, options.m_uCameraType) << "no camera chosen: the product's";
+}
+
+TEST(ProgramOptionsTest, ACameraIsChosenByItsNameInAnyLetterCase)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned int type;
+    };
+    const Case cases[] = {{"Trackside", 9}, {"trackside", 9}, {"CHASEFAR", 4}, {"TopDown", 0}, {"wheel", 7}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const char* argv[] = {"kv", "--camera", c.name};
+        ProgramOptions options;
+        std::string error;
+        ASSERT_EQ(1u, options.Parse(3, argv, error)) << error;
+        EXPECT_EQ(c.type, options.m_uCameraType);
+    }
 }
 
 TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
@@ -28,6 +48,7 @@ TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
         {{"kv", "--screenshot"}},       {{"kv", "--data-dir"}},      {{"kv", "--bogus"}},
         {{"kv", "--screenshot", ""}},   {{"kv", "--data-dir", ""}},  {{"kv", "-x"}},
         {{"kv", "--frames", "5", "-headless"}},                      {{"kv", "-"}},
+        {{"kv", "--camera"}},           {{"kv", "--camera", "track"}}, {{"kv", "--camera", "Tracksides"}},
     };
     for (const Case& c : cases)
     {

@@ -3,6 +3,7 @@
 #include "engine/camera/KeCameraBonnet.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarTestScene.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleCameraSubject.h"
@@ -441,4 +442,71 @@ TEST_F(VehicleCameraTracksideTest, ValidFarAndShakeChecks)
     const unsigned int far[] = {0, 0, 1};
     for (unsigned int i = 0; i < 3; ++i)
         EXPECT_EQ(far[i], m_cameras.OnDistanceToFar(distances[i])) << distances[i];
+}
+
+// The checks see the race's cars through the subject's lists, which every
+// camera update refills from the race order: a spot beside another car is
+// refused until that car has moved on, and only a car above the speed
+// threshold shakes the view.
+TEST_F(VehicleCameraTracksideTest, TheChecksSeeTheCarsOfTheRaceOrder)
+{
+    PlaceCar(200.0f);
+    Vehicle other;
+    ASSERT_EQ(1u, other.Create(m_car, m_stage.GetWorld(), m_stage.GetTransformAtDistance(240.0f, 1.0f, 0.0f)));
+    other.SetTrack(&m_stage.GetSpline());
+    Vehicle* cars[2] = {&m_player, &other};
+    for (unsigned int i = 0; i < 30; ++i)
+        m_stage.Step(cars, 2);
+    KeCoreArray<Vehicle*> order;
+    order.Add(&other);
+    order.Add(&m_player);
+    m_player.SetRaceOrder(&order);
+    m_cameras.SwitchTo(VehicleCamera::TYPE_TRACKSIDE, 1);
+    m_cameras.OnPostIntegrate(1.0f / 60.0f);
+
+    // Both cars, the leader first, the subject's own car among them.
+    ASSERT_EQ(2u, m_subject->m_carTransforms.size());
+    ASSERT_EQ(2u, m_subject->m_carSpeedsMph.size());
+    EXPECT_EQ(0.0f, Length3(m_subject->m_carTransforms[0].r[3] - other.GetCar()->GetWorldTransform().r[3]));
+    EXPECT_EQ(0.0f, Length3(m_subject->m_carTransforms[1].r[3] - m_player.GetCar()->GetWorldTransform().r[3]));
+    EXPECT_LT(m_subject->m_carSpeedsMph[0], 1.0f) << "settled on the grid";
+
+    const KeVector4 besideOther = other.GetCar()->GetWorldTransform().r[3] + KeVector4(0.0f, 2.5f, 0.0f, 0.0f);
+    const KeVector4 clear = m_stage.GetTransformAtDistance(220.0f, 2.5f, 0.0f).r[3];
+    EXPECT_EQ(0u, m_cameras.OnGetIsCameraValid(besideOther));
+    EXPECT_EQ(1u, m_cameras.OnGetIsCameraValid(clear));
+
+    // The other car drives on: the next update sees it there.
+    other.ResetAtTransform(m_stage.GetTransformAtDistance(320.0f, 1.0f, 0.0f), 0.0f);
+    m_cameras.OnPostIntegrate(1.0f / 60.0f);
+    EXPECT_EQ(1u, m_cameras.OnGetIsCameraValid(besideOther));
+    EXPECT_EQ(0u, m_cameras.OnGetIsCameraValid(other.GetCar()->GetWorldTransform().r[3]));
+
+    // Passing 6.5 m from a spot: a fast rally car does not shake it, a car
+    // above the threshold (15000 mph) shakes it by half.
+    const KeMatrix4 at = other.GetCar()->GetWorldTransform();
+    const KeVector4 spot = at.r[3] + at.r[0] * 6.5f;
+    const KeVector4 forward = at.r[2];
+    struct Case
+    {
+        float speedMph;
+        float shake;
+    };
+    const Case cases[] = {{120.0f, 0.0f}, {16000.0f, 0.5f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.speedMph << " mph");
+        other.GetCar()->m_velocity.m_linear = forward * (c.speedMph / 2.2367573f);
+        m_cameras.OnPostIntegrate(0.0f);
+        ASSERT_EQ(2u, m_subject->m_carSpeedsMph.size());
+        EXPECT_NEAR(c.speedMph, m_subject->m_carSpeedsMph[0], c.speedMph * 1e-5f);
+        EXPECT_NEAR(c.shake, m_cameras.OnGetShakeIntensity(spot), 1e-4f);
+    }
+
+    // Without a race order the lists empty, and nothing is refused.
+    m_player.SetRaceOrder(nullptr);
+    m_cameras.OnPostIntegrate(0.0f);
+    EXPECT_TRUE(m_subject->m_carTransforms.empty());
+    EXPECT_TRUE(m_subject->m_carSpeedsMph.empty());
+    EXPECT_EQ(1u, m_cameras.OnGetIsCameraValid(other.GetCar()->GetWorldTransform().r[3]));
 }
