@@ -1,5 +1,6 @@
 #include "game/vehicle/VehicleCameraSubject.h"
 
+#include "engine/collision/KeCollisionPhantom.h"
 #include "engine/vehicle/KeCar.h"
 #include "game/vehicle/Vehicle.h"
 
@@ -78,5 +79,17 @@ float VehicleCameraSubject::GetRearZWheelPos() const
 unsigned int VehicleCameraSubject::GetIsThisBody(const KeCollisionObject* object) const
 {
     const KeCar* car = m_vehicle.GetCar();
-    return car && object == static_cast<const KeCollisionObject*>(car) ? 1u : 0u;
+    if (!car || !object)
+        return 0;
+    if (object == static_cast<const KeCollisionObject*>(car))
+        return 1;
+    // The tyres' phantoms ride with the body under the default collision
+    // type: counted as another car, they would block every view of the car
+    // from outside it and push the wide cameras off their own subject.
+    for (const KeCarWheel& wheel : car->m_wheels)
+    {
+        if (wheel.m_pPhantom && object == static_cast<const KeCollisionObject*>(wheel.m_pPhantom))
+            return 1;
+    }
+    return 0;
 }

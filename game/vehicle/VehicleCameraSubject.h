@@ -27,7 +27,7 @@ public:
     float GetFrontZWheelPos() const;
     float GetRearZWheelPos() const;
 
-    // 1 when object is this car's physics body.
+    // 1 when object is this car's physics body or one of its tyres' phantoms.
     unsigned int GetIsThisBody(const KeCollisionObject* object) const;
 
     const Vehicle& GetVehicle() const { return m_vehicle; }

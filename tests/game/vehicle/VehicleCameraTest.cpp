@@ -1,6 +1,7 @@
 #include "game/vehicle/VehicleCamera.h"
 
 #include "engine/camera/KeCameraBonnet.h"
+#include "engine/collision/KeCollisionPhantom.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/vehicle/KeCar.h"
@@ -214,28 +215,32 @@ protected:
 };
 }  // namespace
 
-// The ground always counts; the subject's own body never does; another car
-// only for the types that keep clear of cars (the intro camera, not the
-// chase camera).
+// The ground always counts; the subject's own car (its body and its tyres)
+// never does; another car only for the types that keep clear of cars (the
+// intro camera, not the chase camera).
 TEST_F(VehicleCameraSceneryTest, RaysSeeTheGroundAndOtherCarsOnlyForTheWideViews)
 {
     struct Case
     {
         VehicleCamera::eCameraType type;
         float x;
+        float z;
         unsigned int seesCar;
     };
+    // Straight above the player's front left tyre (the car stands unturned at the origin).
+    const KeVector4 tyre = m_player.GetCar()->m_wheels[0].m_pPhantom->GetWorldTransform().r[3];
     const Case cases[] = {
-        {VehicleCamera::TYPE_CHASE, 0.0f, 0},  {VehicleCamera::TYPE_CHASE, 10.0f, 0},
-        {VehicleCamera::TYPE_INTRO, 0.0f, 0},  {VehicleCamera::TYPE_INTRO, 10.0f, 1},
-        {VehicleCamera::TYPE_BONNET, 10.0f, 0}, {VehicleCamera::TYPE_TOP_DOWN, 10.0f, 1},
+        {VehicleCamera::TYPE_CHASE, 0.0f, 0.0f, 0},    {VehicleCamera::TYPE_CHASE, 10.0f, 0.0f, 0},
+        {VehicleCamera::TYPE_INTRO, 0.0f, 0.0f, 0},    {VehicleCamera::TYPE_INTRO, 10.0f, 0.0f, 1},
+        {VehicleCamera::TYPE_BONNET, 10.0f, 0.0f, 0},  {VehicleCamera::TYPE_TOP_DOWN, 10.0f, 0.0f, 1},
+        {VehicleCamera::TYPE_INTRO, tyre.x, tyre.z, 0}, {VehicleCamera::TYPE_TOP_DOWN, tyre.x, tyre.z, 0},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " over x = " << c.x);
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " over x = " << c.x << ", z = " << c.z);
         m_cameras.SwitchTo(c.type, 1);
         ASSERT_EQ(c.type, m_cameras.GetTypeShowing());
-        const float height = HitHeightBelow(c.x, 0.0f);
+        const float height = HitHeightBelow(c.x, c.z);
         if (c.seesCar)
             EXPECT_GT(height, 0.5f) << "the car's roof";
         else
