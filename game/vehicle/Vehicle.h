@@ -379,6 +379,8 @@ public:
     int GetWiperNode(unsigned int i) const { return i < 2 ? m_iWiperNodes[i] : -1; }
     const KeVector4& GetHeadLightPoint() const { return m_headLightPoint; }
     const KeVector4& GetBonnetCameraPoint() const { return m_bonnetCameraPoint; }
+    // The rear point the bonnet camera looks back from (model space).
+    const KeVector4& GetRearPoint() const { return m_rearPoint; }
     float GetDirt() const { return m_fDirt; }
     float GetWiperPhase() const { return m_fWiperPhase; }
     float GetHeadLightMul() const { return m_fHeadLightMul; }

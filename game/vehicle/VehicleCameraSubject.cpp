@@ -60,6 +60,16 @@ KeVector4 VehicleCameraSubject::GetHardpoint(unsigned int index) const
     return KeVector4(s.m_attachX, s.m_attachY, s.m_attachZ, 0.0f);
 }
 
+KeVector4 VehicleCameraSubject::GetBonnetCameraPosition() const
+{
+    return m_vehicle.GetBonnetCameraPoint();
+}
+
+KeVector4 VehicleCameraSubject::GetRearBumperCameraPosition() const
+{
+    return m_vehicle.GetRearPoint();
+}
+
 float VehicleCameraSubject::GetRearZDist() const
 {
     const KeCar* car = m_vehicle.GetCar();

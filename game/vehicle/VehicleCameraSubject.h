@@ -22,6 +22,10 @@ public:
     // The car's hard point of a wheel index (0 to 3; others read as wheel 0),
     // in car space.
     KeVector4 GetHardpoint(unsigned int index) const;
+    // The car's bonnet camera point and the rear point it looks back from
+    // (car space).
+    KeVector4 GetBonnetCameraPosition() const;
+    KeVector4 GetRearBumperCameraPosition() const;
     // Metres from the centre of mass to the rear of the car.
     float GetRearZDist() const;
     float GetFrontZWheelPos() const;

@@ -515,3 +515,31 @@ TEST_F(VehicleCameraTracksideTest, TheChecksSeeTheCarsOfTheRaceOrder)
     EXPECT_TRUE(m_subject->m_carSpeedsMph.empty());
     EXPECT_EQ(1u, m_cameras.OnGetIsCameraValid(other.GetCar()->GetWorldTransform().r[3]));
 }
+
+// At rest the chase camera films the car from straight behind with a
+// 60-degree view, 2.3 m beyond its rear and a little above it; the far chase
+// camera stands a metre further back.
+TEST_F(VehicleCameraSceneryTest, TheChaseCamerasStandBehindTheCar)
+{
+    struct Case
+    {
+        VehicleCamera::eCameraType type;
+        float beyondRear;  // m
+    };
+    const Case cases[] = {{VehicleCamera::TYPE_CHASE, 2.3f}, {VehicleCamera::TYPE_CHASE_FAR, 3.3f}};
+    const KeVector4 car = m_player.GetCar()->GetWorldTransform().r[3];
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        m_cameras.SwitchTo(c.type, 1);
+        for (unsigned int i = 0; i < 30; ++i)
+            m_cameras.OnPostIntegrate(1.0f / 60.0f);
+        const KeCameraInfo& view = m_cameras.GetLastView();
+        EXPECT_NEAR(60.0f, view.m_fFovDegs, 0.5f);
+        // The car faces +z: the camera is behind it on its centre line.
+        EXPECT_NEAR(car.x, view.m_position.x, 0.05f);
+        EXPECT_NEAR(-(c.beyondRear + m_subject->GetRearZDist()), view.m_position.z - car.z, 0.3f);
+        EXPECT_GT(view.m_position.y, car.y + 1.0f);
+        EXPECT_LT(view.m_position.y, car.y + 2.5f);
+    }
+}
