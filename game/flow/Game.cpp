@@ -1,6 +1,7 @@
 #include "game/flow/Game.h"
 
 #include "engine/app/KeApp.h"
+#include "engine/app/KeInputManager.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
@@ -41,6 +42,7 @@ const float Game::k_CLEAR_COLOUR[3] = {0.11f, 0.27f, 0.18f};
 FILE* Game::ms_pRaceOutput = nullptr;
 unsigned int Game::ms_uAIDriver = 0;
 unsigned int Game::ms_uCarIndex = 0;
+unsigned int Game::ms_uStartCamera = VehicleCamera::TYPE_DEFAULT;
 
 namespace
 {
@@ -165,6 +167,9 @@ void Game::StartRace()
     // The stage is introduced by the orbit round the car, shifted aside.
     m_pRaceView->OnWorldLoaded(*m_pWorld);
     VehicleCamera& cameras = m_pRaceView->GetCameras();
+    if (ms_uStartCamera < VehicleCamera::k_TYPE_COUNT)
+        cameras.SetDefaultType(static_cast<VehicleCamera::eCameraType>(ms_uStartCamera));
+    m_cameraButton.Reset();
     if (VehicleIntroCamera* intro = static_cast<VehicleIntroCamera*>(cameras.GetCamera(VehicleCamera::TYPE_INTRO)))
     {
         intro->m_fSideOffsetTarget = 1.0f;
@@ -185,6 +190,7 @@ void Game::UpdateRace()
             return;
         StartRace();
     }
+    UpdateCameraButton();
     m_pWorld->Step();
     m_pWorld->Update(World::k_STEP);
     m_pRaceView->Update(*m_pWorld, World::k_STEP);
@@ -255,6 +261,26 @@ void Game::UpdateRace()
     default:
         break;
     }
+}
+
+void Game::UpdateCameraButton()
+{
+    if (!g_pInputManager)
+        return;
+    const KeKeyboard* keyboards[KeInputManager::k_MAX_KEYBOARDS];
+    const KeGamepad* gamepads[KeInputManager::k_MAX_GAMEPADS];
+    const unsigned int keyboardCount = g_pInputManager->m_uNumKeyboards < KeInputManager::k_MAX_KEYBOARDS
+                                           ? g_pInputManager->m_uNumKeyboards
+                                           : KeInputManager::k_MAX_KEYBOARDS;
+    const unsigned int gamepadCount = g_pInputManager->m_uNumGamepads < KeInputManager::k_MAX_GAMEPADS
+                                          ? g_pInputManager->m_uNumGamepads
+                                          : KeInputManager::k_MAX_GAMEPADS;
+    for (unsigned int i = 0; i < keyboardCount; ++i)
+        keyboards[i] = &g_pInputManager->m_keyboards[i];
+    for (unsigned int i = 0; i < gamepadCount; ++i)
+        gamepads[i] = &g_pInputManager->m_gamepads[i];
+    if (m_cameraButton.Update(keyboards, keyboardCount, gamepads, gamepadCount))
+        m_pRaceView->GetCameras().SetNextAvailableCamera(RaceCameraButton::k_BLEND_SECONDS);
 }
 
 void Game::ReportSound()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/flow/RaceCameraButton.h"
 #include "game/vehicle/VehicleAudio.h"
 #include "game/vehicle/VehicleDatabase.h"
 
@@ -56,6 +57,10 @@ public:
     // Index in the car table of the player's car; one past the table races
     // the first car (with a message).
     static unsigned int ms_uCarIndex;
+    // The camera type the player's chosen camera starts as in every race (a
+    // developer choice: any type 0 to 9, also one the player may not choose);
+    // 11: the product's default.
+    static unsigned int ms_uStartCamera;
     unsigned int GetFramesUpdated() const { return m_uFramesUpdated; }
 
     // The front end's clear colour (red, green, blue, 0..1).
@@ -82,6 +87,8 @@ private:
     void CountSounds(Vehicle& player);
     // Prints the co-driver's calls since the last frame to the race output.
     void ReportCoDriver(Vehicle& player);
+    // The camera button moves the view on to the next camera the player may choose.
+    void UpdateCameraButton();
 
     World* m_pWorld;
     RaceView* m_pRaceView;
@@ -91,6 +98,7 @@ private:
     unsigned int m_uCreated;
     unsigned int m_uFramesUpdated;
     size_t m_uCallsReported;   // co-driver calls already printed
+    RaceCameraButton m_cameraButton;
     unsigned int m_uSoundStarts[VehicleAudio::BANK_COUNT];
     unsigned int m_uSoundPlaying[VehicleAudio::BANK_COUNT];
 };

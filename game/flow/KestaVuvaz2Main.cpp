@@ -70,6 +70,7 @@ int main(int argc, char** argv)
     Game::ms_pRaceOutput = stdout;
     Game::ms_uAIDriver = options.m_uHeadless;
     Game::ms_uCarIndex = options.m_uCar;
+    Game::ms_uStartCamera = options.m_uCameraType;
 
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)

@@ -1,12 +1,16 @@
 #include "game/flow/ProgramOptions.h"
 
+#include "game/vehicle/VehicleCamera.h"
+
 #include <cstring>
 
 const char* ProgramOptions::Usage()
 {
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
-           "                   [--car N] [viewer FILE] [noaa] [fullscreen]\n"
-           "  --car N  race car N of the car table (default 0, the first)\n";
+           "                   [--car N] [--camera NAME] [viewer FILE] [noaa] [fullscreen]\n"
+           "  --car N  race car N of the car table (default 0, the first)\n"
+           "  --camera: the race camera to start with: TopDown, TopDownChase, Bonnet, Chase,\n"
+           "            ChaseFar, CameraDebug, CameraIntro, Wheel, TrailerCam or Trackside\n";
 }
 
 unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::string& outError)
@@ -72,6 +76,19 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
             if (!pValue)
                 return 0;
             m_dataDir = pValue;
+        }
+        else if (std::strcmp(pArg, "--camera") == 0)
+        {
+            const char* pValue = value("--camera");
+            if (!pValue)
+                return 0;
+            const VehicleCamera::eCameraType type = VehicleCamera::GetTypeFromName(pValue);
+            if (type == VehicleCamera::TYPE_NONE)
+            {
+                outError = std::string("--camera wants a race camera's name, not '") + pValue + "'";
+                return 0;
+            }
+            m_uCameraType = type;
         }
         else if (pArg[0] == '-')
         {

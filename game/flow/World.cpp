@@ -551,6 +551,7 @@ void World::CreateCars()
         vehicle->SetWheelSurfaceFunction(&KeRacingGameCarSurfaceFunction);
         vehicle->SetTrack(spline);
         vehicle->SetRespotHandler(m_pRespotHandler);
+        vehicle->SetRaceOrder(&m_raceOrder);
         CreateCarEffects(*vehicle);
         CreateServices(*vehicle, *record, m_cars.GetCount() == 0);
         m_cars.Add(vehicle);

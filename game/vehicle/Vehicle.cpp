@@ -43,7 +43,7 @@ const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for gro
 
 Vehicle::Vehicle()
     : m_pCar(nullptr), m_pComponents(nullptr), m_pServices(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
-      m_uRespots(0), m_pRespotHandler(nullptr), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
+      m_uRespots(0), m_pRespotHandler(nullptr), m_pRaceOrder(nullptr), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
       m_fInputDifficultyMul(1.0f), m_uDifficulty(3), m_headLightPoint(0.0f, 0.5f, 1.0f, 0.0f),
       m_lightSourcePoint(0.0f, 0.5f, 1.0f, 0.0f), m_bonnetCameraPoint(0.0f, 0.95f, 0.22f, 0.0f),
@@ -145,6 +145,7 @@ unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& wo
 void Vehicle::Destroy()
 {
     DestroyVisuals();
+    m_pRaceOrder = nullptr;
     if (!m_pCar)
         return;
     KeCoreAllocator::Delete(m_pServices);

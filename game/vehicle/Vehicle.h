@@ -224,6 +224,11 @@ public:
     ServiceStats& GetStats() { return m_stats; }
     ServiceRespot& GetRespot() { return m_respot; }
     void SetRespotHandler(RespotHandler* handler) { m_pRespotHandler = handler; }
+    // The race's cars by position, leader first: the race world's own list,
+    // which it keeps sorted and which must outlive the car (or be taken back
+    // with null first). Null: the car races alone.
+    void SetRaceOrder(const KeCoreArray<Vehicle*>* order) { m_pRaceOrder = order; }
+    const KeCoreArray<Vehicle*>* GetRaceOrder() const { return m_pRaceOrder; }
     // Passes a respot request to the handler, or resets on the track.
     void RequestRespot(float speedMph, float extra);
     unsigned int GetNumWheelsOnGround() const;
@@ -377,6 +382,8 @@ public:
     int GetWiperNode(unsigned int i) const { return i < 2 ? m_iWiperNodes[i] : -1; }
     const KeVector4& GetHeadLightPoint() const { return m_headLightPoint; }
     const KeVector4& GetBonnetCameraPoint() const { return m_bonnetCameraPoint; }
+    // The rear point the bonnet camera looks back from (model space).
+    const KeVector4& GetRearPoint() const { return m_rearPoint; }
     float GetDirt() const { return m_fDirt; }
     float GetWiperPhase() const { return m_fWiperPhase; }
     float GetHeadLightMul() const { return m_fHeadLightMul; }
@@ -408,6 +415,7 @@ private:
     ServiceRespot m_respot;
     unsigned int m_uRespots;
     RespotHandler* m_pRespotHandler;
+    const KeCoreArray<Vehicle*>* m_pRaceOrder;  // not owned; null: no race order
     VehicleController* m_pController;
     const VehicleDatabase::Car* m_pCarRecord;
     const VehicleDatabase::Car* m_pPerformanceCar;

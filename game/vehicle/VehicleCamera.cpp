@@ -17,6 +17,7 @@
 #include "game/vehicle/VehicleCameraSubject.h"
 #include "game/vehicle/VehicleIntroCamera.h"
 
+#include <cctype>
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,8 @@
 unsigned int VehicleCamera::ms_bSupported[VehicleCamera::k_TYPE_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
 unsigned int VehicleCamera::ms_eDefaultGameType = 1;
 const KeVector4 VehicleCamera::k_WHEEL_CAM_OFFSET(0.5f, 0.15f, -0.6f, 0.0f);
+const char* const VehicleCamera::k_TYPE_NAMES[VehicleCamera::k_TYPE_COUNT] = {
+    "TopDown", "TopDownChase", "Bonnet", "Chase", "ChaseFar", "CameraDebug", "CameraIntro", "Wheel", "TrailerCam", "Trackside"};
 
 namespace
 {
@@ -52,6 +55,9 @@ KeVector4 Normalised(const KeVector4& v)
     return length > 0.0f ? KeVector4(v.x / length, v.y / length, v.z / length, 0.0f) : KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
+// Where a chase camera stands: targetY m above the centre of mass, a little
+// ahead of the wheelbase's middle, distanceOffset m behind the car's rear
+// (negative), raised by elevation radians.
 void TuneChase(KeCameraChase& chase, const VehicleCameraSubject* subject, float targetY, float distanceOffset,
                float elevation)
 {
@@ -64,6 +70,33 @@ void TuneChase(KeCameraChase& chase, const VehicleCameraSubject* subject, float 
     p.m_fBaseElevation = elevation;
     p.m_fNear = 0.5f;
     p.m_fFar = 3000.0f;
+}
+
+// How the chase cameras move: a steady 60 degree view that follows the car's
+// heading rather than its travel, and a spring that lets the car pull up to
+// 0.3 m away under acceleration and draws the camera in to 0.6 of its
+// distance between 5 and 80 mph. yawLerp is the share of the heading error
+// taken each frame.
+void TuneChaseMotion(KeCameraChase& chase, float yawLerp)
+{
+    KeCameraChaseParams& p = chase.m_params;
+    p.m_euler.m_fYawFrameLerpAmount = yawLerp;
+    p.m_euler.m_fPitchRollFrameLerpAmount = 0.15f;
+    p.m_euler.m_fVelocityBlend = 0.0f;
+    p.m_fov.m_fFovAtMinSpeed = 60.0f;
+    p.m_fov.m_fFovMinSpeed = 20.0f;
+    p.m_fov.m_fFovAtMaxSpeed = 60.0f;
+    p.m_fov.m_fFovMaxSpeed = 80.0f;
+    p.m_fov.m_fFovAdjustScaleDistance = 0.5f;
+    p.m_accel.m_bSpringEnabled = 1;
+    p.m_accel.m_bSpringButtons = 1;
+    p.m_accel.m_fDistMaxDist = 0.3f;
+    p.m_accel.m_fDistMinDist = 0.0f;
+    p.m_accel.m_fHeightAdjust = 0.0f;
+    p.m_accel.m_fPitchAdjust = 0.0f;
+    p.m_accel.m_fDistanceMinSpeed = 5.0f;
+    p.m_accel.m_fDistanceMaxSpeed = 80.0f;
+    p.m_accel.m_fDistanceAtMaxSpeed = 0.6f;
 }
 }  // namespace
 
@@ -103,19 +136,38 @@ VehicleCamera::~VehicleCamera()
     Destroy();
 }
 
+VehicleCamera::eCameraType VehicleCamera::GetTypeFromName(const char* name)
+{
+    if (!name)
+        return TYPE_NONE;
+    for (unsigned int type = 0; type < k_TYPE_COUNT; ++type)
+    {
+        const char* a = name;
+        const char* b = k_TYPE_NAMES[type];
+        while (*a && *b && std::tolower(static_cast<unsigned char>(*a)) == std::tolower(static_cast<unsigned char>(*b)))
+        {
+            ++a;
+            ++b;
+        }
+        if (*a == '\0' && *b == '\0')
+            return static_cast<eCameraType>(type);
+    }
+    return TYPE_NONE;
+}
+
 void VehicleCamera::Create()
 {
     Destroy();
-    m_pCameras[TYPE_CHASE] = KeCoreAllocator::New<KeCameraChase>("Chase");
-    m_pCameras[TYPE_CHASE_FAR] = KeCoreAllocator::New<KeCameraChase>("ChaseFar");
-    m_pCameras[TYPE_BONNET] = KeCoreAllocator::New<KeCameraBonnet>("Bonnet");
-    m_pCameras[TYPE_WHEEL] = KeCoreAllocator::New<KeCameraBonnet>("Wheel");
-    m_pCameras[TYPE_TOP_DOWN] = KeCoreAllocator::New<KeCameraTopDown>("TopDown");
-    m_pCameras[TYPE_TOP_DOWN_CHASE] = KeCoreAllocator::New<KeCameraTopDown>("TopDownChase");
-    m_pCameras[TYPE_INTRO] = KeCoreAllocator::New<VehicleIntroCamera>("CameraIntro");
-    m_pCameras[TYPE_TRACKSIDE] = KeCoreAllocator::New<KeCameraTrackSide>("Trackside");
-    m_pCameras[TYPE_DEBUG] = KeCoreAllocator::New<KeCameraDebug>("CameraDebug");
-    m_pCameras[TYPE_TRAILER] = KeCoreAllocator::New<KeCameraChase>("TrailerCam");
+    m_pCameras[TYPE_CHASE] = KeCoreAllocator::New<KeCameraChase>(k_TYPE_NAMES[TYPE_CHASE]);
+    m_pCameras[TYPE_CHASE_FAR] = KeCoreAllocator::New<KeCameraChase>(k_TYPE_NAMES[TYPE_CHASE_FAR]);
+    m_pCameras[TYPE_BONNET] = KeCoreAllocator::New<KeCameraBonnet>(k_TYPE_NAMES[TYPE_BONNET]);
+    m_pCameras[TYPE_WHEEL] = KeCoreAllocator::New<KeCameraBonnet>(k_TYPE_NAMES[TYPE_WHEEL]);
+    m_pCameras[TYPE_TOP_DOWN] = KeCoreAllocator::New<KeCameraTopDown>(k_TYPE_NAMES[TYPE_TOP_DOWN]);
+    m_pCameras[TYPE_TOP_DOWN_CHASE] = KeCoreAllocator::New<KeCameraTopDown>(k_TYPE_NAMES[TYPE_TOP_DOWN_CHASE]);
+    m_pCameras[TYPE_INTRO] = KeCoreAllocator::New<VehicleIntroCamera>(k_TYPE_NAMES[TYPE_INTRO]);
+    m_pCameras[TYPE_TRACKSIDE] = KeCoreAllocator::New<KeCameraTrackSide>(k_TYPE_NAMES[TYPE_TRACKSIDE]);
+    m_pCameras[TYPE_DEBUG] = KeCoreAllocator::New<KeCameraDebug>(k_TYPE_NAMES[TYPE_DEBUG]);
+    m_pCameras[TYPE_TRAILER] = KeCoreAllocator::New<KeCameraChase>(k_TYPE_NAMES[TYPE_TRAILER]);
     for (KeCameraBase* camera : m_pCameras)
     {
         if (camera)
@@ -255,17 +307,43 @@ void VehicleCamera::UpdateSetup()
     {
         chase->m_collision.m_pInterface = this;
         TuneChase(*chase, m_pSubject, 1.5f, -2.3f, 0.06f);
+        TuneChaseMotion(*chase, 0.1f);
     }
-    if (KeCameraChase* far = static_cast<KeCameraChase*>(m_pCameras[TYPE_CHASE_FAR]))
+    KeCameraChase* far = static_cast<KeCameraChase*>(m_pCameras[TYPE_CHASE_FAR]);
+    if (far)
     {
         far->m_collision.m_pInterface = this;
         TuneChase(*far, m_pSubject, 1.8f, -3.3f, 0.0f);
+        TuneChaseMotion(*far, 0.12f);
     }
     if (KeCameraChase* trailer = static_cast<KeCameraChase*>(m_pCameras[TYPE_TRAILER]))
     {
         trailer->m_collision.m_pInterface = this;
+        // The far chase camera's motion, from further back and a little wider.
+        if (far)
+        {
+            trailer->m_params.m_fov = far->m_params.m_fov;
+            trailer->m_params.m_euler = far->m_params.m_euler;
+            trailer->m_params.m_accel = far->m_params.m_accel;
+        }
         TuneChase(*trailer, m_pSubject, 1.5f, -7.5f, 0.06f);
         trailer->m_params.m_targetOffset.z = 0.1f;
+        trailer->m_params.m_fov.m_fFovAtMinSpeed = 50.0f;
+        trailer->m_params.m_fov.m_fFovAtMaxSpeed = 50.0f;
+    }
+    if (KeCameraTopDown* overhead = static_cast<KeCameraTopDown*>(m_pCameras[TYPE_TOP_DOWN_CHASE]))
+    {
+        // Behind and above, turned with the car's heading and looking further
+        // ahead the faster it goes.
+        KeCameraTopDownParams& p = overhead->m_params;
+        p.m_bOrientToEuler = 1;
+        p.m_fRotationDegs = 180.0f;
+        p.m_fElevationDegs = 40.0f;
+        p.m_atMaxSpeed.z = 11.5f;
+        p.m_atMinSpeed.z = 5.0f;
+        p.m_euler.m_fVelocityBlend = 0.7f;
+        p.m_euler.m_fYawFrameLerpAmount = 0.03f;
+        p.m_euler.m_fPitchRollFrameLerpAmount = 0.03f;
     }
     if (VehicleIntroCamera* intro = static_cast<VehicleIntroCamera*>(m_pCameras[TYPE_INTRO]))
     {
@@ -275,10 +353,15 @@ void VehicleCamera::UpdateSetup()
     }
     if (KeCameraBonnet* bonnet = static_cast<KeCameraBonnet*>(m_pCameras[TYPE_BONNET]))
     {
-        bonnet->m_params.m_position = KeVector4(0.0f, 0.95f, 0.22f, 0.0f);
+        bonnet->m_params.m_position =
+            m_pSubject ? m_pSubject->GetBonnetCameraPosition() : KeVector4(0.0f, 0.95f, 0.22f, 0.0f);
         bonnet->m_params.m_fNear = 0.5f;
         bonnet->m_params.m_fFar = 3000.0f;
         bonnet->m_params.m_fFovDegs = 68.0f;
+        // Looking back, the view is from the car's rear, not through the cabin.
+        bonnet->m_params.m_euler.m_bLookBehind = 1;
+        bonnet->m_params.m_euler.m_vLookBehindPos =
+            m_pSubject ? m_pSubject->GetRearBumperCameraPosition() : KeVector4(0.0f, 0.95f, -1.0f, 0.0f);
     }
     if (KeCameraBonnet* wheel = static_cast<KeCameraBonnet*>(m_pCameras[TYPE_WHEEL]))
     {

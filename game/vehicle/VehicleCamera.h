@@ -78,6 +78,8 @@ public:
     static unsigned int ms_bSupported[k_TYPE_COUNT];
     // The type a new options record starts with (product setting).
     static unsigned int ms_eDefaultGameType;
+    // Each type's camera name; its tuning lives under "Game/Cameras/" and the name.
+    static const char* const k_TYPE_NAMES[k_TYPE_COUNT];
     // Offset (m) of the wheel camera from the wheel's hard point.
     static const KeVector4 k_WHEEL_CAM_OFFSET;
     // Collision words of the query ray, the sphere and its phantom.
@@ -89,6 +91,10 @@ public:
     ~VehicleCamera() override;
     VehicleCamera(const VehicleCamera&) = delete;
     VehicleCamera& operator=(const VehicleCamera&) = delete;
+
+    // The type whose camera name is name in any letter case; TYPE_NONE for
+    // null or a name no camera has.
+    static eCameraType GetTypeFromName(const char* name);
 
     // Builds the ten cameras, tunes them and cuts to the default type.
     void Create();

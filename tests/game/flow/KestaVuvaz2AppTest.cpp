@@ -22,6 +22,7 @@
 #include "game/flow/ScreenshotWriter.h"
 #include "game/flow/World.h"
 #include "game/track/Track.h"
+#include "game/track/TrackCollision.h"
 #include "game/vehicle/Vehicle.h"
 #include "engine/ai/KeAITrackSplineResource.h"
 
@@ -264,6 +265,26 @@ TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesClea
     const Track* track = world.GetTrack();
     ASSERT_NE(nullptr, track);
     ASSERT_NE(nullptr, track->m_ai.m_spline.Get());
+    // Every wheel throws up something from every surface of the stage it
+    // can drive on, by the definitions the stage's styles name.
+    unsigned int triangles[TrackCollision::SURFACE_COUNT] = {};
+    for (const KeCollisionMeshBuilder::Tri& tri : track->m_collision.GetTriangles())
+        triangles[tri.m_surface < TrackCollision::SURFACE_COUNT ? tri.m_surface : 0] += 1;
+    const KeCoreArray<KeCollisionMeshBuilder::Surface>& surfaces = track->m_collision.GetSurfaces();
+    unsigned int driven = 0;
+    for (unsigned int i = 0; i < surfaces.GetCount() && i < TrackCollision::SURFACE_COUNT; ++i)
+    {
+        for (unsigned int slot = 0; slot < 4; ++slot)
+        {
+            if (triangles[i] == 0 || surfaces[i].m_surfaceId != Vehicle::k_SURFACE_MATERIALS[slot])
+                continue;
+            ++driven;
+            for (unsigned int wheel = 0; wheel < 4; ++wheel)
+                EXPECT_NE(nullptr, player->GetSurfaceEmitter(slot, wheel))
+                    << surfaces[i].m_name.c_str() << " (material " << surfaces[i].m_surfaceId << "), wheel " << wheel;
+        }
+    }
+    EXPECT_GE(driven, 2u) << "the stage has a road and a terrain";
     // The camera stands still behind the resting car; let a frame of this
     // view reach the picture.
     for (unsigned int i = 0; i < 3; ++i)

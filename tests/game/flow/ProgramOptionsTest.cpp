@@ -15,6 +15,26 @@ TEST(ProgramOptionsTest, ParsesTheProgramsOptionsAndPassesTheRestOn)
     EXPECT_EQ("/tmp/kv2", options.m_dataDir);
     EXPECT_EQ(2u, options.m_uCar);
     EXPECT_EQ((std::vector<std::string>{"noaa", "viewer", "scene.res"}), options.m_appArgs);
+    EXPECT_EQ(11u, options.m_uCameraType) << "no camera chosen: the product's";
+}
+
+TEST(ProgramOptionsTest, ACameraIsChosenByItsNameInAnyLetterCase)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned int type;
+    };
+    const Case cases[] = {{"Trackside", 9}, {"trackside", 9}, {"CHASEFAR", 4}, {"TopDown", 0}, {"wheel", 7}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const char* argv[] = {"kv", "--camera", c.name};
+        ProgramOptions options;
+        std::string error;
+        ASSERT_EQ(1u, options.Parse(3, argv, error)) << error;
+        EXPECT_EQ(c.type, options.m_uCameraType);
+    }
 }
 
 TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
@@ -31,6 +51,7 @@ TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
         {{"kv", "--frames", "5", "-headless"}},                      {{"kv", "-"}},
         {{"kv", "--car"}},              {{"kv", "--car", "-1"}},     {{"kv", "--car", "10000"}},
         {{"kv", "--car", "1.5"}},
+        {{"kv", "--camera"}},           {{"kv", "--camera", "track"}}, {{"kv", "--camera", "Tracksides"}},
     };
     for (const Case& c : cases)
     {

@@ -18,6 +18,7 @@
 #include "game/track/TrackWaterCubeMap.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/ServiceDamage.h"
+#include "game/vehicle/VehicleCameraSubject.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleRacingLineSubject.h"
 #include "game/vehicle/VehicleServiceSet.h"
@@ -150,6 +151,17 @@ TEST(WorldTest, RaceFromTheGridToTheFinishUnderTheAI)
     ASSERT_EQ(2u, world.GetRaceOrder().GetCount());
     EXPECT_GE(world.GetRaceOrder()[0]->GetStats().m_fDistanceAlongTrack,
               world.GetRaceOrder()[1]->GetStats().m_fDistanceAlongTrack);
+    // Every car holds that list, so the player's cameras see both cars where
+    // they are now, in race order.
+    VehicleCameraSubject subject(*world.GetPlayer());
+    subject.Update(0.0f);
+    ASSERT_EQ(2u, subject.m_carTransforms.size());
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(&world.GetRaceOrder(), world.GetCar(i)->GetRaceOrder()) << i;
+        const KeVector4 d = subject.m_carTransforms[i].r[3] - world.GetRaceOrder()[i]->GetCar()->GetWorldTransform().r[3];
+        EXPECT_EQ(0.0f, d.x * d.x + d.y * d.y + d.z * d.z) << i;
+    }
 }
 
 TEST(WorldTest, TheSameRaceBitForBitEveryRun)

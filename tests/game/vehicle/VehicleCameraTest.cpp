@@ -1,8 +1,10 @@
 #include "game/vehicle/VehicleCamera.h"
 
 #include "engine/camera/KeCameraBonnet.h"
+#include "engine/collision/KeCollisionPhantom.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarTestScene.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleCameraSubject.h"
@@ -213,28 +215,32 @@ protected:
 };
 }  // namespace
 
-// The ground always counts; the subject's own body never does; another car
-// only for the types that keep clear of cars (the intro camera, not the
-// chase camera).
+// The ground always counts; the subject's own car (its body and its tyres)
+// never does; another car only for the types that keep clear of cars (the
+// intro camera, not the chase camera).
 TEST_F(VehicleCameraSceneryTest, RaysSeeTheGroundAndOtherCarsOnlyForTheWideViews)
 {
     struct Case
     {
         VehicleCamera::eCameraType type;
         float x;
+        float z;
         unsigned int seesCar;
     };
+    // Straight above the player's front left tyre (the car stands unturned at the origin).
+    const KeVector4 tyre = m_player.GetCar()->m_wheels[0].m_pPhantom->GetWorldTransform().r[3];
     const Case cases[] = {
-        {VehicleCamera::TYPE_CHASE, 0.0f, 0},  {VehicleCamera::TYPE_CHASE, 10.0f, 0},
-        {VehicleCamera::TYPE_INTRO, 0.0f, 0},  {VehicleCamera::TYPE_INTRO, 10.0f, 1},
-        {VehicleCamera::TYPE_BONNET, 10.0f, 0}, {VehicleCamera::TYPE_TOP_DOWN, 10.0f, 1},
+        {VehicleCamera::TYPE_CHASE, 0.0f, 0.0f, 0},    {VehicleCamera::TYPE_CHASE, 10.0f, 0.0f, 0},
+        {VehicleCamera::TYPE_INTRO, 0.0f, 0.0f, 0},    {VehicleCamera::TYPE_INTRO, 10.0f, 0.0f, 1},
+        {VehicleCamera::TYPE_BONNET, 10.0f, 0.0f, 0},  {VehicleCamera::TYPE_TOP_DOWN, 10.0f, 0.0f, 1},
+        {VehicleCamera::TYPE_INTRO, tyre.x, tyre.z, 0}, {VehicleCamera::TYPE_TOP_DOWN, tyre.x, tyre.z, 0},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " over x = " << c.x);
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " over x = " << c.x << ", z = " << c.z);
         m_cameras.SwitchTo(c.type, 1);
         ASSERT_EQ(c.type, m_cameras.GetTypeShowing());
-        const float height = HitHeightBelow(c.x, 0.0f);
+        const float height = HitHeightBelow(c.x, c.z);
         if (c.seesCar)
             EXPECT_GT(height, 0.5f) << "the car's roof";
         else
@@ -441,4 +447,99 @@ TEST_F(VehicleCameraTracksideTest, ValidFarAndShakeChecks)
     const unsigned int far[] = {0, 0, 1};
     for (unsigned int i = 0; i < 3; ++i)
         EXPECT_EQ(far[i], m_cameras.OnDistanceToFar(distances[i])) << distances[i];
+}
+
+// The checks see the race's cars through the subject's lists, which every
+// camera update refills from the race order: a spot beside another car is
+// refused until that car has moved on, and only a car above the speed
+// threshold shakes the view.
+TEST_F(VehicleCameraTracksideTest, TheChecksSeeTheCarsOfTheRaceOrder)
+{
+    PlaceCar(200.0f);
+    Vehicle other;
+    ASSERT_EQ(1u, other.Create(m_car, m_stage.GetWorld(), m_stage.GetTransformAtDistance(240.0f, 1.0f, 0.0f)));
+    other.SetTrack(&m_stage.GetSpline());
+    Vehicle* cars[2] = {&m_player, &other};
+    for (unsigned int i = 0; i < 30; ++i)
+        m_stage.Step(cars, 2);
+    KeCoreArray<Vehicle*> order;
+    order.Add(&other);
+    order.Add(&m_player);
+    m_player.SetRaceOrder(&order);
+    m_cameras.SwitchTo(VehicleCamera::TYPE_TRACKSIDE, 1);
+    m_cameras.OnPostIntegrate(1.0f / 60.0f);
+
+    // Both cars, the leader first, the subject's own car among them.
+    ASSERT_EQ(2u, m_subject->m_carTransforms.size());
+    ASSERT_EQ(2u, m_subject->m_carSpeedsMph.size());
+    EXPECT_EQ(0.0f, Length3(m_subject->m_carTransforms[0].r[3] - other.GetCar()->GetWorldTransform().r[3]));
+    EXPECT_EQ(0.0f, Length3(m_subject->m_carTransforms[1].r[3] - m_player.GetCar()->GetWorldTransform().r[3]));
+    EXPECT_LT(m_subject->m_carSpeedsMph[0], 1.0f) << "settled on the grid";
+
+    const KeVector4 besideOther = other.GetCar()->GetWorldTransform().r[3] + KeVector4(0.0f, 2.5f, 0.0f, 0.0f);
+    const KeVector4 clear = m_stage.GetTransformAtDistance(220.0f, 2.5f, 0.0f).r[3];
+    EXPECT_EQ(0u, m_cameras.OnGetIsCameraValid(besideOther));
+    EXPECT_EQ(1u, m_cameras.OnGetIsCameraValid(clear));
+
+    // The other car drives on: the next update sees it there.
+    other.ResetAtTransform(m_stage.GetTransformAtDistance(320.0f, 1.0f, 0.0f), 0.0f);
+    m_cameras.OnPostIntegrate(1.0f / 60.0f);
+    EXPECT_EQ(1u, m_cameras.OnGetIsCameraValid(besideOther));
+    EXPECT_EQ(0u, m_cameras.OnGetIsCameraValid(other.GetCar()->GetWorldTransform().r[3]));
+
+    // Passing 6.5 m from a spot: a fast rally car does not shake it, a car
+    // above the threshold (15000 mph) shakes it by half.
+    const KeMatrix4 at = other.GetCar()->GetWorldTransform();
+    const KeVector4 spot = at.r[3] + at.r[0] * 6.5f;
+    const KeVector4 forward = at.r[2];
+    struct Case
+    {
+        float speedMph;
+        float shake;
+    };
+    const Case cases[] = {{120.0f, 0.0f}, {16000.0f, 0.5f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.speedMph << " mph");
+        other.GetCar()->m_velocity.m_linear = forward * (c.speedMph / 2.2367573f);
+        m_cameras.OnPostIntegrate(0.0f);
+        ASSERT_EQ(2u, m_subject->m_carSpeedsMph.size());
+        EXPECT_NEAR(c.speedMph, m_subject->m_carSpeedsMph[0], c.speedMph * 1e-5f);
+        EXPECT_NEAR(c.shake, m_cameras.OnGetShakeIntensity(spot), 1e-4f);
+    }
+
+    // Without a race order the lists empty, and nothing is refused.
+    m_player.SetRaceOrder(nullptr);
+    m_cameras.OnPostIntegrate(0.0f);
+    EXPECT_TRUE(m_subject->m_carTransforms.empty());
+    EXPECT_TRUE(m_subject->m_carSpeedsMph.empty());
+    EXPECT_EQ(1u, m_cameras.OnGetIsCameraValid(other.GetCar()->GetWorldTransform().r[3]));
+}
+
+// At rest the chase camera films the car from straight behind with a
+// 60-degree view, 2.3 m beyond its rear and a little above it; the far chase
+// camera stands a metre further back.
+TEST_F(VehicleCameraSceneryTest, TheChaseCamerasStandBehindTheCar)
+{
+    struct Case
+    {
+        VehicleCamera::eCameraType type;
+        float beyondRear;  // m
+    };
+    const Case cases[] = {{VehicleCamera::TYPE_CHASE, 2.3f}, {VehicleCamera::TYPE_CHASE_FAR, 3.3f}};
+    const KeVector4 car = m_player.GetCar()->GetWorldTransform().r[3];
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        m_cameras.SwitchTo(c.type, 1);
+        for (unsigned int i = 0; i < 30; ++i)
+            m_cameras.OnPostIntegrate(1.0f / 60.0f);
+        const KeCameraInfo& view = m_cameras.GetLastView();
+        EXPECT_NEAR(60.0f, view.m_fFovDegs, 0.5f);
+        // The car faces +z: the camera is behind it on its centre line.
+        EXPECT_NEAR(car.x, view.m_position.x, 0.05f);
+        EXPECT_NEAR(-(c.beyondRear + m_subject->GetRearZDist()), view.m_position.z - car.z, 0.3f);
+        EXPECT_GT(view.m_position.y, car.y + 1.0f);
+        EXPECT_LT(view.m_position.y, car.y + 2.5f);
+    }
 }
