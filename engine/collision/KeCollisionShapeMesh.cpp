@@ -378,6 +378,13 @@ void KeCollisionShapeMesh::WalkQuerySection(const QueryTree& tree, const QuerySe
         if (index >= 0 && (uint32_t)index < slotCount)
         {
             const QueryNode& node = *std::launder(reinterpret_cast<const QueryNode*>(&slots[index]));
+            // A leaf's triangle, and its sibling's after it, are asked for
+            // while the box is tested.
+            if (node.m_left == k_leafLink && node.m_right >= 0 && (uint32_t)node.m_right + 4 <= slotCount)
+            {
+                __builtin_prefetch(&slots[node.m_right]);
+                __builtin_prefetch(&slots[node.m_right + 3]);
+            }
             // All three axes are compared and combined without a branch
             // between them: the axes a ray's box spans always pass, and the
             // others are a coin toss each, which one branch pays for once.

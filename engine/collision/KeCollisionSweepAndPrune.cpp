@@ -144,7 +144,7 @@ void KeCollisionSweepAndPrune::QueryBox(const KeAABB_MinMax& box, std::vector<ui
         const Record& r = m_records[handle];
         bool overlaps = true;
         for (uint32_t a = 0; a < 3 && overlaps; ++a)
-            overlaps = m_axes[a][r.m_min[a]].m_value <= box.max[a] && m_axes[a][r.m_max[a]].m_value >= box.min[a];
+            overlaps = r.m_minValue[a] <= box.max[a] && r.m_maxValue[a] >= box.min[a];
         if (overlaps) outHandles.push_back(handle);
     }
 }
@@ -172,7 +172,7 @@ uint32_t KeCollisionSweepAndPrune::AddObject(const KeAABB_CE* pBox, KeCollisionS
     if (handle == 0xFFFFFFFFu)
     {
         handle = (uint32_t)m_records.size();
-        m_records.push_back(Record{{0, 0, 0}, {0, 0, 0}, nullptr});
+        m_records.push_back(Record{{0, 0, 0}, {0, 0, 0}, nullptr, {0, 0, 0}, {0, 0, 0}});
     }
     m_records[handle].m_pUser = pUser;
     const KeVector4 c = pBox ? pBox->centre : KeVector4();
@@ -211,6 +211,8 @@ void KeCollisionSweepAndPrune::InsertBox(uint32_t handle, const KeVector4& mn, c
         if (pMax < pMin + 1) pMax = pMin + 1;   // inverted or NaN boxes still get a valid slot pair
         eps.insert(eps.begin() + pMin, EndPoint{handle, mn[a]});
         eps.insert(eps.begin() + pMax, EndPoint{handle | k_maxBit, mx[a]});
+        m_records[handle].m_minValue[a] = mn[a];
+        m_records[handle].m_maxValue[a] = mx[a];
         for (uint32_t i = pMin; i < (uint32_t)eps.size(); ++i) IndexOf(eps[i], a) = i;
     }
     const uint32_t count = (uint32_t)m_axes[2].size();
@@ -386,8 +388,8 @@ void KeCollisionSweepAndPrune::UpdateObject(const KeAABB_CE& box, uint32_t handl
         if (r.m_min[a] >= eps.size() || r.m_max[a] >= eps.size()) continue;
         const float oldMin = eps[r.m_min[a]].m_value;
         const float oldMax = eps[r.m_max[a]].m_value;
-        eps[r.m_min[a]].m_value = mn[a];
-        eps[r.m_max[a]].m_value = mx[a];
+        eps[r.m_min[a]].m_value = r.m_minValue[a] = mn[a];
+        eps[r.m_max[a]].m_value = r.m_maxValue[a] = mx[a];
         // This order keeps each minimum below its own maximum at every step.
         if (mn[a] < oldMin) SortMinDown(a, r.m_min[a]);
         if (mx[a] < oldMax) SortMaxDown(a, r.m_max[a]);

@@ -68,6 +68,11 @@ private:
         uint32_t m_min[3];
         uint32_t m_max[3];
         KeCollisionSapObject* m_pUser;
+        // The values of the end points m_min and m_max point at, kept with
+        // them so that a query's overlap test reads one record, not six
+        // end points through it.
+        float m_minValue[3];
+        float m_maxValue[3];
     };
 
     void InsertBox(uint32_t handle, const KeVector4& mn, const KeVector4& mx);
