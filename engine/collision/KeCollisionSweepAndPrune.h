@@ -44,8 +44,8 @@ public:
     uint32_t GetObjectCount() const { return (uint32_t)(m_axes[0].size() / 2); }
     // Coordinates of a box as stored (minimum and maximum per axis).
     KeAABB_MinMax GetStoredBox(uint32_t handle) const;
-    // Where a box's minimum or maximum stands among its axis's end points,
-    // 0 being the lowest; 0xFFFFFFFF for a handle never given out.
+    // Where a live box's minimum or maximum stands among its axis's end
+    // points, 0 being the lowest; 0xFFFFFFFF for a handle never given out.
     uint32_t GetEndPointIndex(uint32_t handle, uint32_t axis, bool maximum) const;
 
     // The handles of the stored boxes that overlap box (touching counts), in
