@@ -277,6 +277,11 @@ void KeCollisionShapeMesh::ProcessTriangles(const KeAABB_CE& worldBox, KeCollisi
         // Locals only from here: a listener may delete this shape.
         const std::shared_ptr<const QueryTree> tree = m_pQueryTree;
         const KeCollisionResourceMesh* resource = m_pResource;
+        // The root's cluster is on its way while the box is moved into the
+        // mesh's frame.
+        const QuerySection& querySection = tree->m_sections[section];
+        for (uint32_t slot = 0; slot < 7 && slot < querySection.m_slotCount; slot += 2)
+            __builtin_prefetch(&tree->m_slots[querySection.m_firstSlot + slot]);
         KeVector4 c, e;
         LocalQueryBox(worldBox, c, e);
         WalkQuerySection(*tree, tree->m_sections[section], *resource, c, e, callback);
