@@ -393,11 +393,13 @@ void KeCollisionShapeMesh::WalkQuerySection(const QueryTree& tree, const QuerySe
             // All three axes are compared and combined without a branch
             // between them: the axes a ray's box spans always pass, and the
             // others are a coin toss each, which one branch pays for once.
-            const bool touches =
-                (std::fabs(node.m_centre[0] - c.x) <= e.x + node.m_extents[0] + TouchSlack(node.m_centre[0], node.m_extents[0])) &
-                (std::fabs(node.m_centre[1] - c.y) <= e.y + node.m_extents[1] + TouchSlack(node.m_centre[1], node.m_extents[1])) &
-                (std::fabs(node.m_centre[2] - c.z) <= e.z + node.m_extents[2] + TouchSlack(node.m_centre[2], node.m_extents[2]));
-            if (touches)
+            const int touchesX =
+                std::fabs(node.m_centre[0] - c.x) <= e.x + node.m_extents[0] + TouchSlack(node.m_centre[0], node.m_extents[0]);
+            const int touchesY =
+                std::fabs(node.m_centre[1] - c.y) <= e.y + node.m_extents[1] + TouchSlack(node.m_centre[1], node.m_extents[1]);
+            const int touchesZ =
+                std::fabs(node.m_centre[2] - c.z) <= e.z + node.m_extents[2] + TouchSlack(node.m_centre[2], node.m_extents[2]);
+            if (touchesX & touchesY & touchesZ)
             {
                 if (node.m_left == k_leafLink)
                 {
