@@ -54,36 +54,51 @@ KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource)
     {
         const std::vector<QueryNode>& sectionNodes = nodes[i];
         if (sectionNodes.empty()) continue;
-        // Slots from the section's first: the root, then each node's
-        // children side by side (a ray tests both, so they share a line),
-        // then the triangles of those that are leaves, then the same for the
-        // left child's subtree and the right one's.
+        // Slots from the section's first: the root, then clusters of two
+        // levels. A cluster holds a node's children side by side (a ray
+        // tests both, so they share a line), then the children of each of
+        // those, then the triangles of the leaves among all of them, then
+        // the clusters below, in walk order. A walk entering a cluster
+        // fetches its lines at once, so two levels of the tree cost one
+        // wait on memory instead of two.
         const std::vector<QueryTriangle>& sectionTriangles = triangles[i];
         slotOf.assign(sectionNodes.size(), -1);
         std::vector<int32_t> triangleSlot(sectionNodes.size(), -1);
-        std::vector<uint32_t> pending;
         int32_t at = 0;
         slotOf[0] = at++;
-        auto placeTriangle = [&](uint32_t n) {
-            if (sectionNodes[n].m_left != k_leafLink) return;
-            triangleSlot[n] = at;
+        auto isInternal = [&](int32_t n) { return n >= 0 && sectionNodes[(uint32_t)n].m_left != k_leafLink; };
+        auto placeTriangle = [&](int32_t n) {
+            if (n < 0 || sectionNodes[(uint32_t)n].m_left != k_leafLink) return;
+            triangleSlot[(uint32_t)n] = at;
             at += 2;
         };
-        placeTriangle(0);
-        pending.push_back(0);
-        while (!pending.empty())
-        {
-            const QueryNode& parent = sectionNodes[pending.back()];
-            pending.pop_back();
-            if (parent.m_left == k_leafLink) continue;
-            const int32_t children[2] = {parent.m_left, parent.m_right};
-            for (const int32_t child : children)
+        auto placeChildren = [&](int32_t n) {
+            for (const int32_t child : {sectionNodes[(uint32_t)n].m_left, sectionNodes[(uint32_t)n].m_right})
                 if (child >= 0) slotOf[(uint32_t)child] = at++;
+        };
+        // The tree is at most k_maxTreeDepth deep, so this recursion is too.
+        auto placeCluster = [&](auto& self, int32_t n) -> void {
+            const int32_t children[2] = {sectionNodes[(uint32_t)n].m_left, sectionNodes[(uint32_t)n].m_right};
+            placeChildren(n);
             for (const int32_t child : children)
-                if (child >= 0) placeTriangle((uint32_t)child);
-            if (parent.m_right >= 0) pending.push_back((uint32_t)parent.m_right);
-            if (parent.m_left >= 0) pending.push_back((uint32_t)parent.m_left);
-        }
+                if (isInternal(child)) placeChildren(child);
+            for (const int32_t child : children)
+            {
+                placeTriangle(child);
+                if (!isInternal(child)) continue;
+                placeTriangle(sectionNodes[(uint32_t)child].m_left);
+                placeTriangle(sectionNodes[(uint32_t)child].m_right);
+            }
+            for (const int32_t child : children)
+            {
+                if (!isInternal(child)) continue;
+                for (const int32_t grandchild :
+                     {sectionNodes[(uint32_t)child].m_left, sectionNodes[(uint32_t)child].m_right})
+                    if (isInternal(grandchild)) self(self, grandchild);
+            }
+        };
+        placeTriangle(0);
+        if (isInternal(0)) placeCluster(placeCluster, 0);
         for (size_t n = 0; n < sectionNodes.size(); ++n)
         {
             QueryNode node = sectionNodes[n];
@@ -262,6 +277,11 @@ void KeCollisionShapeMesh::ProcessTriangles(const KeAABB_CE& worldBox, KeCollisi
         // Locals only from here: a listener may delete this shape.
         const std::shared_ptr<const QueryTree> tree = m_pQueryTree;
         const KeCollisionResourceMesh* resource = m_pResource;
+        // The root's cluster is on its way while the box is moved into the
+        // mesh's frame.
+        const QuerySection& querySection = tree->m_sections[section];
+        for (uint32_t slot = 0; slot < 7 && slot < querySection.m_slotCount; slot += 2)
+            __builtin_prefetch(&tree->m_slots[querySection.m_firstSlot + slot]);
         KeVector4 c, e;
         LocalQueryBox(worldBox, c, e);
         WalkQuerySection(*tree, tree->m_sections[section], *resource, c, e, callback);
@@ -363,9 +383,23 @@ void KeCollisionShapeMesh::WalkQuerySection(const QueryTree& tree, const QuerySe
         if (index >= 0 && (uint32_t)index < slotCount)
         {
             const QueryNode& node = *std::launder(reinterpret_cast<const QueryNode*>(&slots[index]));
-            if (std::fabs(node.m_centre[0] - c.x) <= e.x + node.m_extents[0] + TouchSlack(node.m_centre[0], node.m_extents[0]) &&
-                std::fabs(node.m_centre[1] - c.y) <= e.y + node.m_extents[1] + TouchSlack(node.m_centre[1], node.m_extents[1]) &&
-                std::fabs(node.m_centre[2] - c.z) <= e.z + node.m_extents[2] + TouchSlack(node.m_centre[2], node.m_extents[2]))
+            // A leaf's triangle, and its sibling's after it, are asked for
+            // while the box is tested.
+            if (node.m_left == k_leafLink && node.m_right >= 0 && (uint32_t)node.m_right + 4 <= slotCount)
+            {
+                __builtin_prefetch(&slots[node.m_right]);
+                __builtin_prefetch(&slots[node.m_right + 3]);
+            }
+            // All three axes are compared and combined without a branch
+            // between them: the axes a ray's box spans always pass, and the
+            // others are a coin toss each, which one branch pays for once.
+            const int touchesX =
+                std::fabs(node.m_centre[0] - c.x) <= e.x + node.m_extents[0] + TouchSlack(node.m_centre[0], node.m_extents[0]);
+            const int touchesY =
+                std::fabs(node.m_centre[1] - c.y) <= e.y + node.m_extents[1] + TouchSlack(node.m_centre[1], node.m_extents[1]);
+            const int touchesZ =
+                std::fabs(node.m_centre[2] - c.z) <= e.z + node.m_extents[2] + TouchSlack(node.m_centre[2], node.m_extents[2]);
+            if (touchesX & touchesY & touchesZ)
             {
                 if (node.m_left == k_leafLink)
                 {
@@ -387,7 +421,14 @@ void KeCollisionShapeMesh::WalkQuerySection(const QueryTree& tree, const QuerySe
                     }
                     if (node.m_left != -1)
                     {
+                        // The children's own children follow in the same
+                        // cluster; ask for their lines along with these.
                         index = node.m_left;
+                        if (index >= 0 && (uint32_t)index + 6 <= slotCount)
+                        {
+                            __builtin_prefetch(&slots[index + 2]);
+                            __builtin_prefetch(&slots[index + 4]);
+                        }
                         continue;
                     }
                 }

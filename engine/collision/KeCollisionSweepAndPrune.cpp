@@ -47,6 +47,28 @@ KeAABB_MinMax KeCollisionSweepAndPrune::GetStoredBox(uint32_t handle) const
     return b;
 }
 
+uint32_t KeCollisionSweepAndPrune::GetEndPointIndex(uint32_t handle, uint32_t axis, bool maximum) const
+{
+    if (handle >= m_records.size() || axis >= 3) return 0xFFFFFFFFu;
+    return maximum ? m_records[handle].m_max[axis] : m_records[handle].m_min[axis];
+}
+
+namespace
+{
+// The first index in [lo, hi) at which before(index) is false, or hi.
+template <typename Before>
+uint32_t Bisect(uint32_t lo, uint32_t hi, Before before)
+{
+    while (lo < hi)
+    {
+        const uint32_t mid = (lo + hi) / 2;
+        if (before(mid)) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+}
+
 void KeCollisionSweepAndPrune::QueryBox(const KeAABB_MinMax& box, std::vector<uint32_t>& outHandles) const
 {
     outHandles.clear();
@@ -57,6 +79,14 @@ void KeCollisionSweepAndPrune::QueryBox(const KeAABB_MinMax& box, std::vector<ui
     // and the second a suffix. The shortest of the six runs is walked (a
     // ray down onto a ground of sections spans every section's height, and
     // from the middle of the ground a prefix alone holds half of them).
+    //
+    // On sorted axes a run can only be shorter than the best so far if the
+    // end point just inside that length already lies beyond the query, which
+    // one comparison tells; only then is its end bisected, and only within
+    // that length. A ray's box spans the ground's height, so its vertical
+    // runs cost two comparisons instead of two bisections. The runs chosen,
+    // and so the handles and their order, are those of bisecting all six.
+    const bool sorted = !m_mayBeUnsorted;
     uint32_t axis = 0;
     uint32_t first = 0, end = 0xFFFFFFFFu;
     bool maxima = false;
@@ -64,31 +94,43 @@ void KeCollisionSweepAndPrune::QueryBox(const KeAABB_MinMax& box, std::vector<ui
     {
         const std::vector<EndPoint>& eps = m_axes[a];
         const uint32_t count = (uint32_t)eps.size();
-        uint32_t lo = 0, hi = count;
-        while (lo < hi)
+        const float queryMax = box.max[a], queryMin = box.min[a];
+        auto atOrBelowMax = [&](uint32_t i) { return !(queryMax < eps[i].m_value); };
+        auto belowMin = [&](uint32_t i) { return eps[i].m_value < queryMin; };
+        uint32_t best = end - first;
+        if (!sorted || best > count)
         {
-            const uint32_t mid = (lo + hi) / 2;
-            if (!(box.max[a] < eps[mid].m_value)) lo = mid + 1;
-            else hi = mid;
+            const uint32_t prefix = Bisect(0, count, atOrBelowMax);
+            if (prefix < best)
+            {
+                first = 0;
+                end = prefix;
+                axis = a;
+                maxima = false;
+            }
         }
-        if (lo < end - first)
+        else if (best > 0 && !atOrBelowMax(best - 1))
         {
             first = 0;
-            end = lo;
+            end = Bisect(0, best - 1, atOrBelowMax);
             axis = a;
             maxima = false;
         }
-        lo = 0;
-        hi = count;
-        while (lo < hi)
+        best = end - first;
+        if (!sorted || best > count)
         {
-            const uint32_t mid = (lo + hi) / 2;
-            if (eps[mid].m_value < box.min[a]) lo = mid + 1;
-            else hi = mid;
+            const uint32_t suffix = Bisect(0, count, belowMin);
+            if (count - suffix < best)
+            {
+                first = suffix;
+                end = count;
+                axis = a;
+                maxima = true;
+            }
         }
-        if (count - lo < end - first)
+        else if (best > 0 && belowMin(count - best))
         {
-            first = lo;
+            first = Bisect(count - best + 1, count, belowMin);
             end = count;
             axis = a;
             maxima = true;
@@ -102,9 +144,15 @@ void KeCollisionSweepAndPrune::QueryBox(const KeAABB_MinMax& box, std::vector<ui
         const Record& r = m_records[handle];
         bool overlaps = true;
         for (uint32_t a = 0; a < 3 && overlaps; ++a)
-            overlaps = m_axes[a][r.m_min[a]].m_value <= box.max[a] && m_axes[a][r.m_max[a]].m_value >= box.min[a];
+            overlaps = r.m_minValue[a] <= box.max[a] && r.m_maxValue[a] >= box.min[a];
         if (overlaps) outHandles.push_back(handle);
     }
+}
+
+void KeCollisionSweepAndPrune::NoteOddBox(const KeVector4& mn, const KeVector4& mx)
+{
+    for (uint32_t a = 0; a < 3; ++a)
+        if (!(mn[a] <= mx[a])) m_mayBeUnsorted = true;
 }
 
 bool KeCollisionSweepAndPrune::OverlapOtherAxes(const Record& a, const Record& b, uint32_t axis) const
@@ -124,7 +172,7 @@ uint32_t KeCollisionSweepAndPrune::AddObject(const KeAABB_CE* pBox, KeCollisionS
     if (handle == 0xFFFFFFFFu)
     {
         handle = (uint32_t)m_records.size();
-        m_records.push_back(Record{{0, 0, 0}, {0, 0, 0}, nullptr});
+        m_records.push_back(Record{{0, 0, 0}, {0, 0, 0}, nullptr, {0, 0, 0}, {0, 0, 0}});
     }
     m_records[handle].m_pUser = pUser;
     const KeVector4 c = pBox ? pBox->centre : KeVector4();
@@ -135,6 +183,7 @@ uint32_t KeCollisionSweepAndPrune::AddObject(const KeAABB_CE* pBox, KeCollisionS
 
 void KeCollisionSweepAndPrune::InsertBox(uint32_t handle, const KeVector4& mn, const KeVector4& mx)
 {
+    NoteOddBox(mn, mx);
     uint32_t pMin = 0, pMax = 0;
     for (uint32_t a = 0; a < 3; ++a)
     {
@@ -162,6 +211,8 @@ void KeCollisionSweepAndPrune::InsertBox(uint32_t handle, const KeVector4& mn, c
         if (pMax < pMin + 1) pMax = pMin + 1;   // inverted or NaN boxes still get a valid slot pair
         eps.insert(eps.begin() + pMin, EndPoint{handle, mn[a]});
         eps.insert(eps.begin() + pMax, EndPoint{handle | k_maxBit, mx[a]});
+        m_records[handle].m_minValue[a] = mn[a];
+        m_records[handle].m_maxValue[a] = mx[a];
         for (uint32_t i = pMin; i < (uint32_t)eps.size(); ++i) IndexOf(eps[i], a) = i;
     }
     const uint32_t count = (uint32_t)m_axes[2].size();
@@ -329,6 +380,7 @@ void KeCollisionSweepAndPrune::UpdateObject(const KeAABB_CE& box, uint32_t handl
     if (handle >= m_records.size()) return;
     const KeVector4 mn = box.centre - box.extents;
     const KeVector4 mx = box.centre + box.extents;
+    NoteOddBox(mn, mx);
     for (uint32_t a = 0; a < 3; ++a)
     {
         std::vector<EndPoint>& eps = m_axes[a];
@@ -336,8 +388,8 @@ void KeCollisionSweepAndPrune::UpdateObject(const KeAABB_CE& box, uint32_t handl
         if (r.m_min[a] >= eps.size() || r.m_max[a] >= eps.size()) continue;
         const float oldMin = eps[r.m_min[a]].m_value;
         const float oldMax = eps[r.m_max[a]].m_value;
-        eps[r.m_min[a]].m_value = mn[a];
-        eps[r.m_max[a]].m_value = mx[a];
+        eps[r.m_min[a]].m_value = r.m_minValue[a] = mn[a];
+        eps[r.m_max[a]].m_value = r.m_maxValue[a] = mx[a];
         // This order keeps each minimum below its own maximum at every step.
         if (mn[a] < oldMin) SortMinDown(a, r.m_min[a]);
         if (mx[a] < oldMax) SortMaxDown(a, r.m_max[a]);

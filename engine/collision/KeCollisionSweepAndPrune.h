@@ -44,6 +44,9 @@ public:
     uint32_t GetObjectCount() const { return (uint32_t)(m_axes[0].size() / 2); }
     // Coordinates of a box as stored (minimum and maximum per axis).
     KeAABB_MinMax GetStoredBox(uint32_t handle) const;
+    // Where a live box's minimum or maximum stands among its axis's end
+    // points, 0 being the lowest; 0xFFFFFFFF for a handle never given out.
+    uint32_t GetEndPointIndex(uint32_t handle, uint32_t axis, bool maximum) const;
 
     // The handles of the stored boxes that overlap box (touching counts), in
     // end-point order, into outHandles (cleared first). Read-only: no box
@@ -65,9 +68,16 @@ private:
         uint32_t m_min[3];
         uint32_t m_max[3];
         KeCollisionSapObject* m_pUser;
+        // The values of the end points m_min and m_max point at, kept with
+        // them so that a query's overlap test reads one record, not six
+        // end points through it.
+        float m_minValue[3];
+        float m_maxValue[3];
     };
 
     void InsertBox(uint32_t handle, const KeVector4& mn, const KeVector4& mx);
+    // Sets m_mayBeUnsorted when the box has a NaN or an inverted axis.
+    void NoteOddBox(const KeVector4& mn, const KeVector4& mx);
     bool OverlapOn(const Record& a, const Record& b, uint32_t axis) const
     {
         return a.m_max[axis] >= b.m_min[axis] && b.m_max[axis] >= a.m_min[axis];
@@ -88,6 +98,12 @@ private:
     }
 
     KeCollisionPairManager m_pairs;
+    // Set for good once a box with a NaN or with a minimum above its maximum
+    // has been stored: the sorts cannot place such end points, so a run may
+    // be out of order from then on, and queries go back to the plain
+    // bisection of every run, whose answers on such a run depend on its
+    // probes. Until then every axis is sorted.
+    bool m_mayBeUnsorted = false;
     std::vector<Record> m_records;
     std::vector<uint32_t> m_freeHandles;
     std::vector<EndPoint> m_axes[3];

@@ -554,6 +554,63 @@ void BM_KePeer_RaysBullet(benchmark::State& state)
     state.counters["hit_share"] = (double)hits / ((double)state.iterations() * k_rays);
 }
 
+// Both engines on the same batches, taking turns within each iteration
+// (which goes first alternates), so that a shared machine's changing load
+// falls on both alike; the ratio counter is ours over the peer's.
+void BM_KePeer_RaysTakingTurns(benchmark::State& state)
+{
+    const Grid grid(200.0f, 2.0f, true);
+    OurRayScene ours(grid, (float)state.range(0));
+    PeerWorld peer;
+    peer.AddGround(grid, (float)state.range(0));
+    peer.world.updateAabbs();
+    KeCoreRandom random;
+    random.init_genrand(40);
+    std::vector<KeVector4> starts;
+    const KeVector4 down(0.0f, -20.0f, 0.0f, 0.0f);
+    double oursTotal = 0.0, peerTotal = 0.0;
+    uint64_t oursHits = 0, peerHits = 0, turn = 0;
+    auto castOurs = [&]() {
+        const double start = ThreadSeconds();
+        for (const KeVector4& s : starts) oursHits += ours.ray.RayCast(s, down, 0xFFFFFFFFu, nullptr, 0);
+        return ThreadSeconds() - start;
+    };
+    auto castPeer = [&]() {
+        const double start = ThreadSeconds();
+        for (const KeVector4& s : starts)
+        {
+            const btVector3 from = Bt(s), to(s.x, -10.0f, s.z);
+            btCollisionWorld::ClosestRayResultCallback callback(from, to);
+            peer.world.rayTest(from, to, callback);
+            peerHits += callback.hasHit() ? 1u : 0u;
+        }
+        return ThreadSeconds() - start;
+    };
+    for (auto _ : state)
+    {
+        RandomStarts(random, starts);
+        double oursSeconds, peerSeconds;
+        if (turn++ & 1)
+        {
+            peerSeconds = castPeer();
+            oursSeconds = castOurs();
+        }
+        else
+        {
+            oursSeconds = castOurs();
+            peerSeconds = castPeer();
+        }
+        state.SetIterationTime(oursSeconds + peerSeconds);
+        oursTotal += oursSeconds;
+        peerTotal += peerSeconds;
+    }
+    const double batches = (double)state.iterations();
+    state.counters["ours_us_per_batch"] = oursTotal * 1e6 / batches;
+    state.counters["peer_us_per_batch"] = peerTotal * 1e6 / batches;
+    state.counters["ours_over_peer"] = peerTotal > 0.0 ? oursTotal / peerTotal : 0.0;
+    state.counters["same_hits"] = oursHits == peerHits ? 1.0 : 0.0;
+}
+
 void BM_KePeer_CarsBullet(benchmark::State& state)
 {
     const Grid grid(200.0f, 2.0f, true);
@@ -614,6 +671,7 @@ void PeerMissing(benchmark::State& state)
 }
 void BM_KePeer_PileBullet(benchmark::State& state) { PeerMissing(state); }
 void BM_KePeer_RaysBullet(benchmark::State& state) { PeerMissing(state); }
+void BM_KePeer_RaysTakingTurns(benchmark::State& state) { PeerMissing(state); }
 void BM_KePeer_CarsBullet(benchmark::State& state) { PeerMissing(state); }
 #endif
 }
@@ -627,5 +685,6 @@ BENCHMARK(BM_KePeer_PileOurs) KE_PILE_ARGS;
 BENCHMARK(BM_KePeer_PileBullet) KE_PILE_ARGS;
 BENCHMARK(BM_KePeer_RaysOurs)->Arg(20)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KePeer_RaysBullet)->Arg(20)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KePeer_RaysTakingTurns)->Arg(20)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KePeer_CarsOurs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KePeer_CarsBullet)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 #include "engine/collision/KeCollisionRay.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "engine/collision/KeCollisionShapeSphere.h"
 #include "engine/collision/KeCollisionSweepAndPrune.h"
 #include "engine/collision/KeCollisionWorld.h"
+#include "engine/core/KeCoreRandom.h"
+#include "tests/engine/collision/KeCollisionBroadPhaseReference.h"
 #include "tests/engine/collision/KeCollisionTestScenes.h"
 
 namespace
@@ -180,6 +184,214 @@ TEST(KeCollisionRayTest, CastsFindTheirObjectsWithoutTouchingTheBroadPhase)
         const KeAABB_MinMax rayBox = sap.GetStoredBox(scene.ray.GetOwnHandle());
         EXPECT_EQ(rayBox.min, rayBoxBefore.min);
         EXPECT_EQ(rayBox.max, rayBoxBefore.max);
+    }
+}
+
+namespace
+{
+// A 100 m ground of 2 m cells (flat, or waves 2 m high) cut into square
+// sections of a given size, each its own object as a track's pieces are,
+// and a ray in the same world. The ground may be moved off the origin in its
+// own frame and its vertices shaken about their places, so that boxes'
+// centres and extents no longer halve exactly.
+struct SectionedGround
+{
+    struct Piece
+    {
+        std::unique_ptr<KeCollisionResourceMesh> mesh;
+        std::unique_ptr<KeCollisionObject> object;
+    };
+    std::vector<Piece> pieces;
+    KeCollisionWorld world;
+    KeCollisionRay ray;
+
+    std::vector<KeVector4> vertices;
+
+    SectionedGround(float sectionSize, bool waves, const KeVector4& offset, float shake)
+    {
+        KeCollisionTestScenes::HeightField field;
+        field.Build(50, 2.0f);
+        KeCoreRandom random;
+        random.init_genrand(5);
+        for (KeVector4& v : field.m_vertices)
+        {
+            if (!waves) v.y = 0.0f;
+            v.x += offset.x + shake * random.genrand_range(-1.0f, 1.0f);
+            v.z += offset.z + shake * random.genrand_range(-1.0f, 1.0f);
+        }
+        vertices = field.m_vertices;
+        const uint32_t per = (uint32_t)(100.0f / sectionSize + 0.5f);
+        std::vector<std::vector<KeCollisionMeshBuilder::Tri>> cut(per * per);
+        for (const KeCollisionMeshBuilder::Tri& t : field.m_triangles)
+        {
+            const KeVector4& a = field.m_vertices[t.m_v[0]];
+            const KeVector4 centre = (a + field.m_vertices[t.m_v[1]] + field.m_vertices[t.m_v[2]]) * (1.0f / 3.0f);
+            const uint32_t sx = std::min(per - 1, (uint32_t)((centre.x - offset.x + 50.0f) / sectionSize));
+            const uint32_t sz = std::min(per - 1, (uint32_t)((centre.z - offset.z + 50.0f) / sectionSize));
+            cut[sz * per + sx].push_back(t);
+        }
+        for (const auto& triangles : cut)
+        {
+            Piece piece;
+            piece.mesh = KeCollisionTestScenes::BuildMesh(field.m_vertices, triangles, sectionSize);
+            piece.object = std::make_unique<KeCollisionObject>();
+            piece.object->SetFlags(k_static);
+            piece.object->SetShape(KeCollisionShapeMesh::Create(piece.mesh.get()));
+            world.Add(piece.object.get());
+            pieces.push_back(std::move(piece));
+        }
+        ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+        world.Add(&ray);
+    }
+    ~SectionedGround()
+    {
+        world.Remove(&ray);
+        for (Piece& p : pieces) world.Remove(p.object.get());
+    }
+
+    // The cast the old way: the broad-phase query bisecting every run, and
+    // each section's stored tree walked rather than its query copy.
+    uint32_t ReferenceCast(const KeVector4& start, const KeVector4& displacement, uint32_t flags,
+                           KeCollisionRayCastResult* results, uint32_t capacity)
+    {
+        struct Sorted : KeCollisionRayCastTriangleListener
+        {
+            KeCollisionRayCastResult* results;
+            uint32_t capacity, count = 0;
+            KeCollisionRayCastResult* GetRayResultFillIn(float& f) override
+            {
+                return KeCollisionRayCastResult::InsertSorted(results, capacity, count, f);
+            }
+        } sorted;
+        sorted.results = results;
+        sorted.capacity = capacity;
+        for (uint32_t i = 0; i < capacity; ++i) results[i].Clear();
+        std::vector<uint32_t> live = {ray.GetOwnHandle()};
+        for (const Piece& p : pieces)
+        {
+            const auto* shape = static_cast<const KeCollisionShapeMesh*>(p.object->GetShape());
+            for (uint32_t s = 0; s < shape->GetSectionCount(); ++s) live.push_back(shape->GetSectionHandle(s));
+        }
+        const KeCollisionBroadPhaseReference broadPhase(world.GetSweepAndPrune(), live);
+        const KeVector4 from = start.Xyz0(), along = displacement.Xyz0(), to = from + along;
+        const KeVector4 h = along * 0.5f;
+        const KeAABB_CE box{from + h, KeVector4(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z), 0.0f)};
+        for (const uint32_t handle : broadPhase.Query(KeAABB_MinMax{KeMin4(from, to), KeMax4(from, to)}))
+            for (Piece& p : pieces)
+            {
+                auto* shape = static_cast<KeCollisionShapeMesh*>(p.object->GetShape());
+                for (uint32_t s = 0; s < shape->GetSectionCount(); ++s)
+                {
+                    if (shape->GetSectionHandle(s) != handle) continue;
+                    KeCollisionRayCastTriangle callback;
+                    callback.SetupForProcess(p.object.get(), shape, from, along, flags, handle, &sorted);
+                    shape->ProcessTriMesh(box, callback, *p.mesh->m_ppSections[s]);
+                }
+            }
+        return sorted.count;
+    }
+};
+
+// Bit for bit, so that equal floats of different signs or NaNs differ.
+bool SameBits(const KeVector4& a, const KeVector4& b)
+{
+    return std::memcmp(&a, &b, sizeof(KeVector4)) == 0;
+}
+}
+
+TEST(KeCollisionRayTest, CastsMatchTheOldQueryAndWalkOverManyRays)
+{
+    // Each cast against the same cast made the old way: every hit's object,
+    // section, fraction, position, normal, triangle and surface, slot for
+    // slot, with three slots so that the order of equal hits counts (a ray
+    // down a section border hits a triangle on each side at one distance).
+    struct Fixture
+    {
+        const char* name;
+        float sectionSize;
+        bool waves;
+        KeVector4 offset;
+        float shake;   // metres
+    };
+    const Fixture fixtures[] = {
+        {"20 m sections, waves", 20.0f, true, KeVector4(), 0.0f},
+        {"50 m sections, waves", 50.0f, true, KeVector4(), 0.0f},
+        {"20 m sections, flat", 20.0f, false, KeVector4(), 0.0f},
+        {"20 m sections, far out and shaken", 20.0f, true, KeVector4(3000.37f, 0, -1700.53f, 0), 0.3f},
+    };
+    for (const Fixture& f : fixtures)
+    {
+        SCOPED_TRACE(f.name);
+        SectionedGround scene(f.sectionSize, f.waves, f.offset, f.shake);
+        const float ox = f.offset.x, oz = f.offset.z;
+        KeCollisionRayCastResult results[3], expected[3];
+        scene.ray.SetResultPointers(results, 3);
+        KeCoreRandom random;
+        random.init_genrand(99);
+        auto r = [&](float lo, float hi) { return lo + (hi - lo) * (float)((double)random.genrand_u32() / 4294967296.0); };
+
+        struct Ray
+        {
+            const char* kind;
+            KeVector4 start, displacement;
+        };
+        std::vector<Ray> rays;
+        for (int i = 0; i < 300; ++i)
+            rays.push_back({"upright at random", KeVector4(r(-49.9f, 49.9f) + ox, 10, r(-49.9f, 49.9f) + oz, 0),
+                            KeVector4(0, -20, 0, 0)});
+        // Down cell edges, through vertices and along section borders.
+        for (float x = -50.0f; x <= 50.0f; x += 10.0f)
+            for (float z = -50.0f; z <= 50.0f; z += 10.0f)
+            {
+                rays.push_back({"through a vertex", KeVector4(x + ox, 10, z + oz, 0), KeVector4(0, -20, 0, 0)});
+                rays.push_back({"down a cell edge", KeVector4(x + ox, 10, z + 0.7f + oz, 0), KeVector4(0, -20, 0, 0)});
+            }
+        for (size_t v = 0; v < scene.vertices.size(); v += 7)
+            rays.push_back({"through a vertex exactly", KeVector4(scene.vertices[v].x, 10, scene.vertices[v].z, 0),
+                            KeVector4(0, -20, 0, 0)});
+        for (int i = 0; i < 200; ++i)
+        {
+            const KeVector4 start(r(-60, 60) + ox, r(-3, 12), r(-60, 60) + oz, 0);
+            rays.push_back({"slanted", start, KeVector4(r(-30, 30), r(-25, 5), r(-30, 30), 0)});
+        }
+        // Level with the ground and along its edges: parallel to a flat
+        // ground's faces, and grazing the crests of the waves.
+        for (float across = -50.0f; across <= 50.0f; across += 5.0f)
+            for (const float height : {0.0f, 2.0f})
+            {
+                rays.push_back({"level along x", KeVector4(-60 + ox, height, across + oz, 0), KeVector4(120, 0, 0, 0)});
+                rays.push_back({"level along z", KeVector4(across + ox, height, 60 + oz, 0), KeVector4(0, 0, -120, 0)});
+            }
+
+        uint32_t hits = 0, tiedCasts = 0;
+        for (size_t i = 0; i < rays.size(); ++i)
+        {
+            const Ray& ray = rays[i];
+            const uint32_t flags = (uint32_t)(i & 1);
+            SCOPED_TRACE(testing::Message() << ray.kind << " from " << ray.start.x << ", " << ray.start.y << ", "
+                                            << ray.start.z << " flags " << flags);
+            scene.ray.RayCast(ray.start, ray.displacement, 0xFFFFFFFF, nullptr, flags);
+            const uint32_t count = scene.ReferenceCast(ray.start, ray.displacement, flags, expected, 3);
+            ASSERT_EQ(scene.ray.GetHitCount(), count);
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                const KeCollisionRayCastResult& a = results[k];
+                const KeCollisionRayCastResult& b = expected[k];
+                EXPECT_EQ(a.m_pObject, b.m_pObject) << "slot " << k;
+                EXPECT_EQ(a.m_handle, b.m_handle) << "slot " << k;
+                EXPECT_EQ(std::memcmp(&a.m_fraction, &b.m_fraction, sizeof(float)), 0) << "slot " << k;
+                EXPECT_TRUE(SameBits(a.m_position, b.m_position)) << "slot " << k;
+                EXPECT_TRUE(SameBits(a.m_normal, b.m_normal)) << "slot " << k;
+                for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBits(a.m_triangle[c], b.m_triangle[c])) << "slot " << k;
+                EXPECT_EQ(a.m_material.m_surfaceId, b.m_material.m_surfaceId) << "slot " << k;
+            }
+            if (HasFailure()) return;
+            hits += count;
+            tiedCasts += count > 1 && results[0].m_fraction == results[1].m_fraction &&
+                         results[0].m_pObject != results[1].m_pObject;
+        }
+        EXPECT_GT(hits, rays.size() / 2);
+        EXPECT_GT(tiedCasts, 0u) << "no cast put equal hits from two sections in order";
     }
 }
 

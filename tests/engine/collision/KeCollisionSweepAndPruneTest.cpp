@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/collision/KeCollisionSapObject.h"
+#include "tests/engine/collision/KeCollisionBroadPhaseReference.h"
 #include "engine/core/KeCoreRandom.h"
 
 namespace
@@ -159,6 +160,89 @@ TEST(KeCollisionSweepAndPruneTest, PairsAndBoxQueriesMatchBruteForceOnRandomBoxe
         const KeAABB_MinMax stored = sap.GetStoredBox(h);
         EXPECT_EQ(stored.min.x, b.centre.x - b.extents.x);
         EXPECT_EQ(stored.max.z, b.centre.z + b.extents.z);
+    }
+}
+
+TEST(KeCollisionSweepAndPruneTest, BoxQueriesListTheShortestRunInEndPointOrder)
+{
+    // Which run a query walks decides the order of the handles it gives,
+    // and a ray's hits at equal distances keep that order. The query is
+    // checked against bisecting all six runs in full, handle for handle,
+    // while boxes come, move and go: boxes on a coarse grid (many equal end
+    // points), queries that touch them exactly, points, upright segments
+    // as rays give, and NaNs. Once a NaN or inverted box is stored an axis
+    // may be out of order, and the same must hold.
+    struct Fixture
+    {
+        const char* name;
+        KeAABB_CE odd;   // stored first; a proper box keeps every axis sorted
+    };
+    const float nan = std::nanf("");
+    const Fixture fixtures[] = {
+        {"proper boxes only", Box(20, 5, 20, 1, 1, 1)},
+        {"after a NaN box", Box(nan, 5, 20, 1, 1, 1)},
+        {"after an inverted box", Box(20, 5, 20, -3, 1, 1)},
+    };
+    for (const Fixture& f : fixtures)
+    {
+        SCOPED_TRACE(f.name);
+        Owners owners;
+        KeCollisionSweepAndPrune sap(nullptr, 16);
+        KeCoreRandom random;
+        random.init_genrand(77);
+        auto r = [&](float lo, float hi) { return lo + (hi - lo) * (float)((double)random.genrand_u32() / 4294967296.0); };
+        auto grid = [&](float lo, float hi) { return std::floor(r(lo, hi)); };
+        std::vector<std::pair<uint32_t, KeAABB_CE>> live;
+        live.push_back({sap.AddObject(&f.odd, owners.Get(0)), f.odd});
+        uint32_t checked = 0, nonEmpty = 0;
+        for (int step = 0; step < 150; ++step)
+        {
+            const float action = r(0, 1);
+            if (live.size() < 30 || action < 0.4f)
+            {
+                const KeAABB_CE b = Box(grid(0, 40), grid(0, 10), grid(0, 40), grid(1, 5), grid(1, 4), grid(1, 5));
+                live.push_back({sap.AddObject(&b, owners.Get((uint32_t)live.size() % 512)), b});
+            }
+            else if (action < 0.8f)
+            {
+                auto& entry = live[1 + (size_t)r(0, (float)(live.size() - 1)) % (live.size() - 1)];
+                entry.second.centre.x += grid(-3, 4);
+                entry.second.centre.z += grid(-3, 4);
+                sap.UpdateObject(entry.second, entry.first);
+            }
+            else
+            {
+                const size_t i = 1 + (size_t)r(0, (float)(live.size() - 1)) % (live.size() - 1);
+                sap.RemoveObject(live[i].first);
+                live.erase(live.begin() + (ptrdiff_t)i);
+            }
+            std::vector<uint32_t> handles;
+            for (const auto& entry : live) handles.push_back(entry.first);
+            const KeCollisionBroadPhaseReference reference(sap, handles);
+            ASSERT_TRUE(reference.IsComplete());
+            for (int q = 0; q < 8; ++q)
+            {
+                KeAABB_MinMax query{KeVector4(grid(-2, 44), grid(-1, 12), grid(-2, 44), 0), KeVector4()};
+                query.max = query.min;
+                if (q == 1 || q == 2) query.max.y = query.min.y + grid(0, 12);
+                if (q == 3) query.max = query.min + KeVector4(grid(0, 8), grid(0, 8), grid(0, 8), 0);
+                if (q == 4)
+                {
+                    // Exactly on a stored box's faces.
+                    const KeAABB_MinMax b = sap.GetStoredBox(handles[(size_t)r(0, (float)handles.size()) % handles.size()]);
+                    query = KeAABB_MinMax{KeVector4(b.max.x, b.min.y, b.min.z, 0), KeVector4(b.max.x, b.max.y, b.min.z, 0)};
+                }
+                if (q == 5) query.min.z = nan;
+                if (q == 6) query = KeAABB_MinMax{KeVector4(-100, -100, -100, 0), KeVector4(100, 100, 100, 0)};
+                std::vector<uint32_t> found;
+                sap.QueryBox(query, found);
+                const std::vector<uint32_t> want = reference.Query(query);
+                ASSERT_EQ(found, want) << "step " << step << " query " << q;
+                ++checked;
+                nonEmpty += want.size() > 1 ? 1u : 0u;
+            }
+        }
+        EXPECT_GT(nonEmpty, checked / 8);
     }
 }
 
