@@ -154,9 +154,9 @@ TEST(KeSceneNodeRuntimePrimsDrawTest, ScreenAndWorldTextAreDrawnInTheOverlay)
         };
         frame(0, 0);
         frame(1, 1);
-        frame(0, 0);
-        // Screen text is drawn in the next processed frame; world text, projected
-        // with the view's camera while that frame draws, one frame later; each once.
+        // Screen text is drawn by the tasks of the frame that wrote it; world text,
+        // projected with the view's camera while that frame draws, one frame later;
+        // each once.
         EXPECT_GT(reader.m_corner, 20u);
         EXPECT_EQ(reader.m_centre, 0u);
         frame(0, 0);
@@ -220,11 +220,11 @@ TEST(KeSceneDebugRendererDrawTest, InstalledItDrawsTheOverlaysShapesAfterItsWind
         // Nothing handed over, nothing drawn.
         frame();
         EXPECT_EQ(frame(), 0u);
-        // A sphere 6 m ahead (three circles, one facing the camera): drawn from
-        // the next hand-shake, for one frame.
+        // A sphere 6 m ahead (three circles, one facing the camera): drawn by the
+        // tasks of the frame that handed it over, after the hand-shake that flips
+        // it in, for one frame.
         KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugSphere(KeMatrix4::Translation({0, 0, 6, 1}), 2.0f,
                                                                       KeCollisionDebugRenderer::Colour(255, 0, 0, 255));
-        EXPECT_EQ(frame(), 0u);
         EXPECT_GT(frame(), 200u) << "the sphere's circles";
         EXPECT_EQ(frame(), 0u) << "drawn once";
         // A box, filling the middle of the view.
@@ -233,7 +233,6 @@ TEST(KeSceneDebugRendererDrawTest, InstalledItDrawsTheOverlaysShapesAfterItsWind
                                                                    KeVector4(1, 1, 1, 0),
                                                                    KeCollisionDebugRenderer::Colour(255, 0, 0, 255));
         KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugPopMaterial();
-        EXPECT_EQ(frame(), 0u);
         EXPECT_GT(frame(), 5000u) << "a filled box";
         EXPECT_EQ(frame(), 0u) << "shapes last one frame";
 
