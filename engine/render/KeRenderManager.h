@@ -98,6 +98,7 @@ public:
     // ---- Frame, game thread -------------------------------------------------------
     // The per-frame hand-shake: returns once the render thread has run the previous
     // frame's tasks and both sides' listeners have run while the other side waited.
+    // Inline, this frame's tasks have run too, after the hand-shake as threaded.
     void Synchronise();
     // Three hand-shakes: every task queued before the call has run and left the ring.
     void Flush();
