@@ -82,6 +82,7 @@ KeRenderManager::KeRenderManager()
       m_renderTextureOrientation(0), m_clearOnFirstBindCap(0), m_clearOnFirstBindArmed(0), m_2dQuadWord(1),
       m_toneMapWords{0, 1}, m_textureUnits(16), m_maxTextureSize(0), m_display(*this), m_pCurrentTarget(nullptr),
       m_quit(0), m_threaded(0), m_submittedCount(0), m_executedCount(0), m_handshakeRecordIndex(0),
+      m_inlineHandshakesQueued(0), m_inlineHandshakesRun(0),
       m_overflowCount(0), m_pRingStart(nullptr), m_pRingLimit(nullptr), m_ringSize(0), m_pRead(nullptr),
       m_pWrite(nullptr), m_bytesThisFrame(0), m_peakBytes(0), m_parity(0), m_frameCounter(0), m_pOverflowHead(nullptr),
       m_pOverflowTail(nullptr), m_pSpilling(nullptr), m_overflowPending(0), m_spillCount(0), m_lastRingPosition(0),
@@ -145,6 +146,8 @@ unsigned int KeRenderManager::Init(const KeRenderManagerInitParams& initParams,
     m_submittedCount.store(0);
     m_executedCount.store(0);
     m_handshakeRecordIndex = 0;
+    m_inlineHandshakesQueued = 0;
+    m_inlineHandshakesRun = 0;
     m_threaded = initParams.m_threaded ? 1u : 0u;
     m_cullSwap = 0;
     m_quit.store(0);
@@ -485,12 +488,15 @@ void KeRenderManager::ThreadExecute(void* manager)
 
 // ---- Hand-shake --------------------------------------------------------------------
 
-void KeRenderManager::QueueHandshake()
+unsigned int KeRenderManager::QueueHandshake()
 {
     KeCoreMutexLock lock(m_queueMutex);
     AddHandshakeTask(this, &KeRenderManager::RenderThreadEndTasks);
-    if (AddHandshakeTask(this, &KeRenderManager::RenderThreadSynchronise))
-        m_handshakeRecordIndex = m_lastRingPosition;
+    if (!AddHandshakeTask(this, &KeRenderManager::RenderThreadSynchronise))
+        return 0;
+    m_handshakeRecordIndex = m_lastRingPosition;
+    ++m_inlineHandshakesQueued;
+    return 1;
 }
 
 void KeRenderManager::Synchronise()
@@ -498,20 +504,41 @@ void KeRenderManager::Synchronise()
     if (!m_running)
         return;
     if (m_threaded)
-        m_internal.Post(KeRenderManager_Internal::k_start);
-    QueueHandshake();
-    if (m_threaded)
     {
+        m_internal.Post(KeRenderManager_Internal::k_start);
+        QueueHandshake();
         m_internal.Wait(KeRenderManager_Internal::k_done);
         // Until the release post the render thread waits for this thread: tasks that
         // listeners queue now cannot wait for it to make room.
         m_renderThreadHeld = 1;
+        GameThreadHandshake();
+        m_renderThreadHeld = 0;
+        m_internal.Post(KeRenderManager_Internal::k_release);
+        m_internal.Wait(KeRenderManager_Internal::k_done);
     }
     else
-        while (RenderThreadDoTask())
+    {
+        // Inline, the frame's tasks run after the hand-shake, where the render thread
+        // meets them: after the parity and the runtime primitives have flipped, they
+        // read what the game thread wrote for this frame. Run before it, they would
+        // read the halves of the frame before, and a scene traversed only for one
+        // frame (a snapshot) would draw the lists that frame left empty. The drain
+        // stops at this hand-shake's own task, as the render thread does, so tasks
+        // the listeners queue now run after the next hand-shake in both modes.
+        // Without its task (no memory left) everything queued runs.
+        const unsigned int queued = QueueHandshake();
+        GameThreadHandshake();
+        RenderThreadHandshake(m_context);
+        const uint32_t stop = m_inlineHandshakesQueued;
+        while ((!queued || m_inlineHandshakesRun != stop) && RenderThreadDoTask())
         {
         }
+    }
+    AddTask(this, &KeRenderManager::RenderThreadStartTasks);
+}
 
+void KeRenderManager::GameThreadHandshake()
+{
     {
         // Listeners added by a listener join from the next hand-shake on.
         KeCoreMutexLock lock(m_listenerMutex);
@@ -527,14 +554,13 @@ void KeRenderManager::Synchronise()
     }
     m_parity = 1u - m_parity;
     KeRenderDebugText::FlipAllBuffers();
+}
 
-    if (m_threaded)
-    {
-        m_renderThreadHeld = 0;
-        m_internal.Post(KeRenderManager_Internal::k_release);
-        m_internal.Wait(KeRenderManager_Internal::k_done);
-    }
-    AddTask(this, &KeRenderManager::RenderThreadStartTasks);
+void KeRenderManager::RenderThreadHandshake(KeRenderContext& context)
+{
+    m_shaderManager.RenderThreadUpdate(context);
+    KeRenderRuntimePrimitive::RenderThreadFlipAllBuffers(context);
+    CallListeners(&SyncListener::RenderThreadOnSynchronise);
 }
 
 void KeRenderManager::Flush()
@@ -544,24 +570,19 @@ void KeRenderManager::Flush()
     Synchronise();
 }
 
-void KeRenderManager::RenderThreadSynchronise(KeRenderContext&, void*)
+void KeRenderManager::RenderThreadSynchronise(KeRenderContext& context, void*)
 {
-    if (m_threaded)
+    if (!m_threaded)
     {
-        m_internal.Wait(KeRenderManager_Internal::k_start);
-        m_internal.Post(KeRenderManager_Internal::k_done);
-        m_internal.Wait(KeRenderManager_Internal::k_release);
-        m_shaderManager.RenderThreadUpdate(m_context);
-        KeRenderRuntimePrimitive::RenderThreadFlipAllBuffers(m_context);
-        CallListeners(&SyncListener::RenderThreadOnSynchronise);
-        m_internal.Post(KeRenderManager_Internal::k_done);
+        // Both halves already ran inside Synchronise, before this frame's tasks.
+        ++m_inlineHandshakesRun;
+        return;
     }
-    else
-    {
-        m_shaderManager.RenderThreadUpdate(m_context);
-        KeRenderRuntimePrimitive::RenderThreadFlipAllBuffers(m_context);
-        CallListeners(&SyncListener::RenderThreadOnSynchronise);
-    }
+    m_internal.Wait(KeRenderManager_Internal::k_start);
+    m_internal.Post(KeRenderManager_Internal::k_done);
+    m_internal.Wait(KeRenderManager_Internal::k_release);
+    RenderThreadHandshake(context);
+    m_internal.Post(KeRenderManager_Internal::k_done);
 }
 
 void KeRenderManager::StartRender()

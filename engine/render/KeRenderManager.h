@@ -42,7 +42,9 @@ struct KeRenderManagerInitParams
 // render thread ".KeRenderThread" executes them in queue order, one frame behind,
 // handing each the render context. Once per frame the two threads meet in
 // Synchronise. Opened without a thread, the manager runs the same tasks inline
-// on the game thread inside Synchronise (tests use that mode).
+// on the game thread inside Synchronise (tests use that mode), in the threaded
+// order: the hand-shake first, then the frame's tasks up to the new hand-shake
+// task, so both modes read the same double-buffered halves in every frame.
 //
 // Singleton g_pRenderManager, made by Open and destroyed by Close on the game
 // thread. Threads: the AddTask family from any thread (the render thread too, as
@@ -96,6 +98,7 @@ public:
     // ---- Frame, game thread -------------------------------------------------------
     // The per-frame hand-shake: returns once the render thread has run the previous
     // frame's tasks and both sides' listeners have run while the other side waited.
+    // Inline, this frame's tasks have run too, after the hand-shake as threaded.
     void Synchronise();
     // Three hand-shakes: every task queued before the call has run and left the ring.
     void Flush();
@@ -311,8 +314,14 @@ private:
     unsigned int PlanPlacement(uint8_t* read, bool empty, uint32_t size, uint32_t reserve, uint8_t** outPlace,
                                bool* outWrap) const;
     // Queues the end-of-tasks and hand-shake records and remembers where the render
-    // thread will stop.
-    void QueueHandshake();
+    // thread will stop. Returns 1, or 0 when the hand-shake task could not be queued.
+    unsigned int QueueHandshake();
+    // The game thread's half of the hand-shake (its listeners, the statistics, the
+    // parity and debug-text flips), run while the render thread is stopped.
+    void GameThreadHandshake();
+    // The render thread's half (shader compiles, the runtime-primitive flip, its
+    // listeners), run while the game thread waits.
+    void RenderThreadHandshake(KeRenderContext& context);
     // Places a task of kind K with a parameter block of paramSize bytes. On success
     // the queue mutex is held and outData receives the record's data pointer.
     // keepReserve 0 lets the record use the hand-shake reserve.
@@ -363,6 +372,10 @@ private:
     // Records that precede the newest queued hand-shake task: the render thread
     // stops there until the next Synchronise, so it can free nothing beyond it.
     uint32_t m_handshakeRecordIndex;
+    // Unthreaded only (game thread): hand-shake tasks queued and run, so that the
+    // inline drain stops where the render thread would.
+    uint32_t m_inlineHandshakesQueued;
+    uint32_t m_inlineHandshakesRun;
     std::atomic<uint32_t> m_overflowCount;
     uint8_t* m_pRingStart;
     uint8_t* m_pRingLimit;

@@ -6,13 +6,39 @@
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderRuntimePrimitive.h"
 #include "engine/render/KeRenderRuntimePrimitiveCreationParams.h"
-#include "engine/scene/KeSceneNodeRenderContext.h"
 
 namespace
 {
-KeRenderDebugPrimitive::Material DebugMaterial()
+// The render manager's 3-D debug word: alpha blended, no culling, depth-tested
+// with less-or-equal, no depth writes.
+constexpr uint64_t k_shapeState = 0x0002A054003E674Eull;
+constexpr uint32_t k_blendBit = 1u << 2;
+constexpr uint32_t k_depthWriteBit = 1u << 7;
+constexpr uint32_t k_depthFuncBits = 7u << 9;
+constexpr uint32_t k_depthFuncEqual = 2u << 9;
+constexpr uint32_t k_colourWriteBits = 15u << 18;
+constexpr uint32_t k_colourWriteRgb = 7u << 18;
+
+// Drawn with that word alone, a translucent shape blends once for every surface
+// of it under a pixel: a box's back faces behind its front ones, the near and far
+// halves of a circle seen edge-on. Such a pixel shows the shape far more opaque
+// than its alpha. So the shapes draw twice: first their nearest depth only, then
+// their colour where the depth is equal, which happens once per pixel. Alpha is
+// not written either: the view's own alpha stays, so a target read back or
+// composited later is not dimmed where a shape lies.
+KeRenderBlendState NearestDepthState()
 {
-    return KeRenderDebugPrimitive::Material(g_pRenderManager ? g_pRenderManager->GetDebugMaterial3D() : nullptr);
+    KeRenderBlendState state(k_shapeState);
+    state.m_low = (state.m_low & ~(k_blendBit | k_colourWriteBits)) | k_depthWriteBit;
+    return state;
+}
+
+KeRenderBlendState NearestColourState()
+{
+    KeRenderBlendState state(k_shapeState);
+    state.m_low = (state.m_low & ~(k_depthFuncBits | k_depthWriteBit | k_colourWriteBits)) | k_depthFuncEqual |
+                  k_colourWriteRgb;
+    return state;
 }
 } // namespace
 
@@ -29,6 +55,19 @@ KeSceneDebugRenderer::~KeSceneDebugRenderer()
 
 unsigned int KeSceneDebugRenderer::Create(unsigned int capacity)
 {
+    m_material = nullptr;
+    const KeRenderMaterial* debug = g_pRenderManager ? g_pRenderManager->GetDebugMaterial3D() : nullptr;
+    const KeRenderMaterial::Pass* pass = debug ? debug->GetPass(0) : nullptr;
+    if (pass && pass->m_shader)
+    {
+        KeRenderShader* shaders[k_passCount] = {pass->m_shader.Get(), pass->m_shader.Get()};
+        m_material = KeCoreAllocator::New<KeRenderMaterial>(shaders, k_passCount);
+        if (m_material && m_material->GetPassCount() == k_passCount)
+        {
+            m_material->SetPassState(k_passNearestDepth, NearestDepthState());
+            m_material->SetPassState(k_passNearestColour, NearestColourState());
+        }
+    }
     KeRenderRuntimePrimitive* primitive = KeCoreAllocator::New<KeRenderRuntimePrimitive>();
     unsigned int created = primitive != nullptr;
     if (primitive)
@@ -94,19 +133,19 @@ void KeSceneDebugRenderer::KeCollisionDebugPopMaterial()
 
 void KeSceneDebugRenderer::KeCollisionDebugAxis(const KeMatrix4& matrix, const Colour& colour, float size)
 {
-    KeRenderDebugPrimitive::Matrix3D(GetRuntimePrimitive(), matrix, size, colour, DebugMaterial(), 0);
+    KeRenderDebugPrimitive::Matrix3D(GetRuntimePrimitive(), matrix, size, colour, m_material, 0);
 }
 
 void KeSceneDebugRenderer::KeCollisionDebugBox(const KeMatrix4& matrix, const KeVector4& halfExtents,
                                               const Colour& colour)
 {
-    KeRenderDebugPrimitive::Box3D(GetRuntimePrimitive(), matrix, halfExtents, colour, DebugMaterial());
+    KeRenderDebugPrimitive::Box3D(GetRuntimePrimitive(), matrix, halfExtents, colour, m_material);
 }
 
 void KeSceneDebugRenderer::KeCollisionDebugQuad(const KeVector4* fourPoints, const Colour& colour)
 {
     if (fourPoints)
-        KeRenderDebugPrimitive::Quad(GetRuntimePrimitive(), fourPoints, colour, DebugMaterial(), nullptr);
+        KeRenderDebugPrimitive::Quad(GetRuntimePrimitive(), fourPoints, colour, m_material, nullptr);
 }
 
 void KeSceneDebugRenderer::KeCollisionDebugSphere(const KeMatrix4& matrix, float radius, const Colour& colour)
@@ -119,7 +158,7 @@ void KeSceneDebugRenderer::KeCollisionDebugSphere(const KeMatrix4& matrix, float
     yz.r[0] = matrix.r[1];
     const KeMatrix4* planes[3] = {&matrix, &xy, &yz};
     for (const KeMatrix4* plane : planes)
-        KeRenderDebugPrimitive::Ellipse3D(GetRuntimePrimitive(), *plane, radius, radius, colour, DebugMaterial());
+        KeRenderDebugPrimitive::Ellipse3D(GetRuntimePrimitive(), *plane, radius, radius, colour, m_material);
 }
 
 void KeSceneDebugRenderer::RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&)
@@ -128,5 +167,6 @@ void KeSceneDebugRenderer::RenderThreadOnRenderComplete(KeRenderContext& context
     if (!primitive || !g_pRenderManager)
         return;
     g_pRenderManager->RenderThreadSetWorldMatrix(context, KeMatrix4Identity);
-    primitive->RenderThreadRender(context, KeSceneNodeRenderContext::PASS_VIEW);
+    primitive->RenderThreadRender(context, k_passNearestDepth);
+    primitive->RenderThreadRender(context, k_passNearestColour);
 }

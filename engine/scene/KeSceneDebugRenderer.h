@@ -1,20 +1,23 @@
 #pragma once
 
 #include "engine/collision/KeCollisionDebugRenderer.h"
+#include "engine/core/KeCoreRefPtr.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 
 #include <atomic>
 
 class KeRenderContext;
+class KeRenderMaterial;
 class KeRenderRuntimePrimitive;
 
 // The collision debug renderer that draws. Every shape the debug overlays hand
 // it (light spheres, camera frustums, entity boxes, billboard markers) is
 // tessellated on the game thread into a runtime primitive of its own, which the
 // window it is the render callback of draws after the view is complete, in
-// world space, one hand-shake after it was written (as the views draw the
-// game's debug shapes). Shapes take the render manager's 3-D debug material;
-// their colour's alpha makes them translucent. Whoever shows a scene for
+// world space, in the frame that wrote it (as the views draw the game's debug
+// shapes). Shapes take the render manager's 3-D debug shader; their colour's
+// alpha makes them translucent, each pixel blended once by the nearest shape
+// surface over it, and the view's alpha is left as it was. Whoever shows a scene for
 // developers (the viewer) makes one, installs it as
 // KeCollisionDebugRenderer::ms_renderer and gives it to its window.
 //
@@ -33,8 +36,15 @@ public:
     KeSceneDebugRenderer(const KeSceneDebugRenderer&) = delete;
     KeSceneDebugRenderer& operator=(const KeSceneDebugRenderer&) = delete;
 
-    // Makes the runtime primitive and queues its creation. Returns 1, or 0 when
-    // it could not be made or queued (shapes then draw nothing).
+    // Material passes: the shapes' nearest depth, then their colour on it.
+    static constexpr unsigned int k_passNearestDepth = 0;
+    static constexpr unsigned int k_passNearestColour = 1;
+    static constexpr unsigned int k_passCount = 2;
+
+    // Makes the runtime primitive and queues its creation, and the shapes'
+    // material over the render manager's 3-D debug shader (none without that
+    // shader). Returns 1, or 0 when the primitive could not be made or queued
+    // (shapes then draw nothing).
     unsigned int Create(unsigned int capacity = k_defaultCapacity);
     // Becomes ms_renderer; Uninstall puts back what was installed before (only
     // while this one is still the installed renderer).
@@ -42,6 +52,7 @@ public:
     void Uninstall();
     unsigned int IsInstalled() const { return m_uInstalled; }
     KeRenderRuntimePrimitive* GetRuntimePrimitive() const { return m_pPrimitive.load(std::memory_order_acquire); }
+    KeRenderMaterial* GetMaterial() const { return m_material.Get(); }
 
     // Deletes the renderer (uninstalling it now) on the render thread after every
     // task already queued, so a window's view in the ring still finds it.
@@ -66,6 +77,7 @@ private:
     static void RenderThreadDestroy(KeRenderContext&, KeSceneDebugRenderer** renderer);
 
     std::atomic<KeRenderRuntimePrimitive*> m_pPrimitive;
+    KeCoreRefPtr<KeRenderMaterial> m_material;
     KeCollisionDebugRenderer* m_pPrevious;
     unsigned int m_uInstalled;
     unsigned int m_uMaterialDepth;

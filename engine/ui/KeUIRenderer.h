@@ -85,7 +85,9 @@ public:
     // Canvas point to clip space.
     float ToClipX(float x) const { return (x - 0.5f) * m_fClipScaleX + m_fClipOffsetX; }
     float ToClipY(float y) const { return (y - 0.5f) * m_fClipScaleY + m_fClipOffsetY; }
-    // Draws handed to the primitive this frame and the render material of the last one.
+    // Draws handed to the primitive since the renderer was made, a running total
+    // that is never reset (a frame's count is the difference across it), and the
+    // render material of the last one.
     unsigned int GetDrawCount() const { return m_uDrawCount; }
     const KeRenderMaterial* GetLastRenderMaterial() const { return m_pLastRenderMaterial; }
 

@@ -9,7 +9,6 @@
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
-#include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
@@ -207,17 +206,8 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     // the lights, which reach the render thread a frame late.
     for (unsigned int i = 0; i < 4 || (i < 400 && g_pRenderManager->GetShaderManager().GetHasPendingCompiles()); ++i)
         RunFrame();
-    // The water's reflection, taken again now that the stage's shaders are
-    // ready. The sky dome draws nothing into cube-map faces yet, so the sky
-    // the water reflects is the faces' clear colour: the tool's sky.
-    if (TrackWaterCubeMap* reflection = track.m_pWaterReflection.Get())
-    {
-        for (unsigned int face = 0; reflection->GetCubemap() && face < KeSceneNodeCubemap::k_faceCount; ++face)
-        {
-            if (KeSceneNodeWindow* faceWindow = reflection->GetCubemap()->GetFaceWindow(face))
-                faceWindow->QueueRenderField(&faceWindow->m_clearColour, k_SKY);
-        }
-    }
+    // The water's reflection of the stage's sky, taken again now that the
+    // stage's shaders are ready.
     track.SnapshotCubemap();
     RunFrame();
     RunFrame();

@@ -266,7 +266,7 @@ TEST_F(KeFullAppViewerDrawTest, FxaaChangesOnlyEdgePixels)
 TEST_F(KeFullAppViewerDrawTest, DebugShapesDrawThroughTheViewersDebugRenderer)
 {
     // A box handed to the installed renderer over the car shows in the viewer's
-    // window one hand-shake later, for one frame.
+    // window in that frame, for one frame.
     auto redPixels = [&]() {
         unsigned int red = 0;
         for (size_t i = 0; i < m_rgba.size(); i += 4)
@@ -282,7 +282,6 @@ TEST_F(KeFullAppViewerDrawTest, DebugShapesDrawThroughTheViewersDebugRenderer)
     above.r[3] = car->GetWorldTransform().r[3] + KeVector4(0, 2.5f, 0, 0);
     KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugBox(above, KeVector4(0.5f, 0.5f, 0.5f, 0),
                                                                KeCollisionDebugRenderer::Colour(255, 0, 0, 255));
-    Frame();
     Frame();
     EXPECT_GT(redPixels(), before + 1000u) << "the box";
     Frame();

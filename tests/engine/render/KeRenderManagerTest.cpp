@@ -428,50 +428,89 @@ TEST(KeRenderManagerTest, WriterNeverOverwritesRecordsTheRenderThreadHasNotRun)
     }
 }
 
-TEST(KeRenderManagerTest, HandshakeOrder)
+TEST(KeRenderManagerTest, HandshakeOrderIsTheSameThreadedAndInline)
 {
-    struct Case
+    // The render thread stops in the previous frame's hand-shake task, so A (queued
+    // this frame) runs after the first hand-shake and B after the second; inline
+    // the tasks run in the same place. What a listener queues inside a hand-shake
+    // (Q) waits for the next one, as the hand-shake task is already queued.
+    const std::vector<std::string> expected = {"game:L", "render:L", "A",        "game:L",
+                                               "render:L", "Q",      "B",        "game:L",
+                                               "render:L"};
+    for (uint32_t threaded = 0; threaded < 2; ++threaded)
     {
-        uint32_t threaded;
-        std::vector<std::string> expected;
-    } cases[] = {
-        // Threaded: the render thread stops in the previous frame's hand-shake task,
-        // so A (queued this frame) runs after the first hand-shake and B after the second.
-        {1, {"game:L", "render:L", "A", "game:L", "render:L", "B"}},
-        // Unthreaded: every task runs inside Synchronise, render-side listeners first.
-        {0, {"A", "render:L", "game:L", "B", "render:L", "game:L"}},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.threaded ? "threaded" : "unthreaded");
-        KeRenderTestManagerScope scope(c.threaded);
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        KeRenderTestManagerScope scope(threaded);
         ASSERT_TRUE(scope.ok());
         KeRenderManager& manager = scope.manager();
         EventLog log;
         RecordingListener listener(log, "L");
         Named a(log, "A");
         Named b(log, "B");
+        Named q(log, "Q");
+        struct Queuer : KeRenderManager::SyncListener
+        {
+            Named* m_pNamed = nullptr;
+            void OnSynchronise() override
+            {
+                if (m_pNamed)
+                    g_pRenderManager->AddTask(m_pNamed, &Named::Run);
+                m_pNamed = nullptr;
+            }
+        } queuer;
         ASSERT_EQ(manager.AddSyncListener(&listener), 1u);
+        ASSERT_EQ(manager.AddSyncListener(&queuer), 1u);
         const uint32_t parity = manager.GetParity();
 
         manager.AddTask(&a, &Named::Run);
+        queuer.m_pNamed = &q;
         SynchroniseAs(listener, manager);
         manager.AddTask(&b, &Named::Run);
         SynchroniseAs(listener, manager);
+        SynchroniseAs(listener, manager);
+        manager.RemoveSyncListener(&queuer);
         manager.RemoveSyncListener(&listener);
         manager.Flush();
-        EXPECT_EQ(log.Take(), c.expected);
+        EXPECT_EQ(log.Take(), expected);
 
         EXPECT_TRUE(listener.m_gameThreadOk);
         EXPECT_TRUE(listener.m_renderStoppedOk);
         EXPECT_TRUE(listener.m_gameWaitingOk);
-        // The game side sees the parity before the flip; threaded, the render side
-        // runs after it.
-        EXPECT_EQ(listener.m_gameParities, (std::vector<uint32_t>{parity, 1u - parity}));
-        if (c.threaded)
+        // The game side sees the parity before the flip, the render side after it.
+        EXPECT_EQ(listener.m_gameParities, (std::vector<uint32_t>{parity, 1u - parity, parity}));
+        EXPECT_EQ(listener.m_renderParities, (std::vector<uint32_t>{1u - parity, parity, 1u - parity}));
+    }
+}
+
+TEST(KeRenderManagerTest, AFramesTasksReadTheHalfItsGameThreadWroteInBothModes)
+{
+    // A producer double-buffered by the parity: the game thread writes the frame's
+    // value at 1 - parity, and a task of the same frame reads index parity.
+    struct DoubleBuffered
+    {
+        uint32_t m_values[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+        std::vector<uint32_t> m_read;
+        void RenderThreadRead(KeRenderContext&) { m_read.push_back(m_values[g_pRenderManager->GetParity()]); }
+    };
+    for (uint32_t threaded = 0; threaded < 2; ++threaded)
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        KeRenderTestManagerScope scope(threaded);
+        ASSERT_TRUE(scope.ok());
+        KeRenderManager& manager = scope.manager();
+        DoubleBuffered buffer;
+        // Frame 2 writes nothing new: its task reads the value of frame 0, which was
+        // written to the same half two flips before.
+        const uint32_t written[] = {10, 11, 0xFFFFFFFFu, 13};
+        for (uint32_t value : written)
         {
-            EXPECT_EQ(listener.m_renderParities, (std::vector<uint32_t>{1u - parity, parity}));
+            if (value != 0xFFFFFFFFu)
+                buffer.m_values[1u - manager.GetParity()] = value;
+            manager.AddTask(&buffer, &DoubleBuffered::RenderThreadRead);
+            manager.Synchronise();
         }
+        manager.Flush();
+        EXPECT_EQ(buffer.m_read, (std::vector<uint32_t>{10, 11, 10, 13}));
     }
 }
 

@@ -81,22 +81,15 @@ private:
 };
 } // namespace
 
-TEST(KeRenderRuntimePrimitiveHandshakeTest, RenderTasksSeeAFrameOnlyAfterItsFlip)
+TEST(KeRenderRuntimePrimitiveHandshakeTest, RenderTasksSeeTheFrameThatQueuedThemInBothModes)
 {
-    // Threaded, the tasks of frame f run after the hand-shake that ends frame f, so
-    // they see frame f; unthreaded they run inside that hand-shake before its flip,
-    // so they see frame f - 1. Either way a task never sees a frame before its flip.
-    struct Case
+    // The tasks of frame f run after the hand-shake that ends frame f, threaded or
+    // inline, so they see frame f's geometry: never the frame before, never a half
+    // still being written.
+    for (uint32_t threaded = 0; threaded < 2; ++threaded)
     {
-        const char* m_name;
-        uint32_t m_threaded;
-        int m_frameSeen; // relative to the frame that queued the task
-    };
-    const Case cases[] = {{"threaded", 1, 0}, {"unthreaded", 0, -1}};
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.m_name);
-        KeRenderTestManagerScope scope(c.m_threaded);
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        KeRenderTestManagerScope scope(threaded);
         ASSERT_TRUE(scope.ok());
         {
             OwnedPrimitive primitive(256);
@@ -115,9 +108,8 @@ TEST(KeRenderRuntimePrimitiveHandshakeTest, RenderTasksSeeAFrameOnlyAfterItsFlip
                 for (unsigned int v = 0; v < 2 * (frame + 1); ++v)
                     window.m_pVertices[v].Set(float(frame), 0, 0, 1, KeCoreColourU8(), 0, 0);
                 written[frame] = window.m_pVertices;
-                const int seen = int(frame) + c.m_frameSeen;
-                ASSERT_TRUE(scope.manager().AddTaskCopy(&recorder, &Recorder::RenderThreadRecord,
-                                                        seen >= 0 ? &written[seen] : &written[0], sizeof(written[0])));
+                ASSERT_TRUE(scope.manager().AddTaskCopy(&recorder, &Recorder::RenderThreadRecord, &written[frame],
+                                                        sizeof(written[0])));
                 scope.manager().Synchronise();
             }
             scope.manager().Flush();
@@ -127,16 +119,10 @@ TEST(KeRenderRuntimePrimitiveHandshakeTest, RenderTasksSeeAFrameOnlyAfterItsFlip
             for (unsigned int frame = 0; frame < k_frames; ++frame)
             {
                 SCOPED_TRACE(frame);
-                const int seen = int(frame) + c.m_frameSeen;
-                if (seen < 0)
-                {
-                    EXPECT_EQ(sightings[frame].m_packets, 0u);
-                    continue;
-                }
                 EXPECT_EQ(sightings[frame].m_packets, 1u);
-                EXPECT_EQ(sightings[frame].m_vertices, 2u * (unsigned(seen) + 1));
-                EXPECT_EQ(sightings[frame].m_firstX, float(seen));
-                EXPECT_EQ(sightings[frame].m_lastX, float(seen));
+                EXPECT_EQ(sightings[frame].m_vertices, 2u * (frame + 1));
+                EXPECT_EQ(sightings[frame].m_firstX, float(frame));
+                EXPECT_EQ(sightings[frame].m_lastX, float(frame));
             }
         }
         scope.manager().Flush();

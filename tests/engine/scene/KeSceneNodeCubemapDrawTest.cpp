@@ -223,16 +223,21 @@ struct SkyRenderThreadWork
 // A scene holding only a sky dome with a flat sky texture and a cube map at the
 // origin, the way the stage's water reflection is built (nothing shows the scene:
 // it is traversed only when a snapshot asks); the dome's shaders are the scene's
-// compiled-in ones. The parameter is whether the render manager runs threaded.
-class KeSceneNodeCubemapSkyTest : public ::testing::TestWithParam<uint32_t>
+// compiled-in ones. Opened with the render manager threaded or inline.
+class SkySnapshotScene
 {
-protected:
-    void SetUp() override
+public:
+    // Returns false (with a test failure) when the render manager cannot be opened.
+    bool Open(uint32_t threaded)
     {
         KeFileManager::Open(KeFileManagerParams());
         KeResourceManager::Open(KeResourceManagerParams());
-        m_scope = std::make_unique<KeRenderTestManagerScope>(GetParam(), 2097152, 64, 48);
-        ASSERT_TRUE(m_scope->ok());
+        m_scope = std::make_unique<KeRenderTestManagerScope>(threaded, 2097152, 64, 48);
+        if (!m_scope->ok())
+        {
+            ADD_FAILURE() << "no render manager";
+            return false;
+        }
         kescene_RegisterCompiledResources();
         Manager().Synchronise();
         KeSceneManager::Open();
@@ -242,15 +247,19 @@ protected:
         Manager().Flush();
         m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
         m_sky = KeCoreAllocator::New<KeSceneNodeSkyDome>();
-        ASSERT_EQ(m_sky->Create(), 1u);
-        ASSERT_EQ(m_sky->SetTexture(m_work.m_texture.Get()), 1u);
+        EXPECT_EQ(m_sky->Create(), 1u);
+        EXPECT_EQ(m_sky->SetTexture(m_work.m_texture.Get()), 1u);
         m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_sky.Get()));
+        m_cube = KeCoreAllocator::New<KeSceneNodeCubemap>(k_faceSize);
+        m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_cube.Get()));
+        return true;
     }
-    void TearDown() override
+    ~SkySnapshotScene()
     {
         if (m_scene)
             m_scene->RemoveFromParent(1);
         m_scene = nullptr;
+        m_cube = nullptr;
         m_sky = nullptr;
         m_work.m_cube = nullptr;
         m_work.m_texture = nullptr;
@@ -266,6 +275,18 @@ protected:
         KeFileManager::Close();
     }
     KeRenderManager& Manager() { return m_scope->manager(); }
+    // Snapshot requests as the track makes them, each followed by two frames;
+    // shaders compile at the hand-shakes, so the first snapshots may miss the sky.
+    void Snapshot(unsigned int count)
+    {
+        for (unsigned int snapshot = 0; snapshot < count; ++snapshot)
+        {
+            m_cube->m_uCapturedOnce = 0;
+            m_cube->SetWorldDirty(1);
+            m_scene->m_uUpdateRequested = 1;
+            RunFrames(2);
+        }
+    }
     void RunFrames(unsigned int count)
     {
         for (unsigned int i = 0; i < count; ++i)
@@ -278,18 +299,20 @@ protected:
             Manager().Synchronise();
         }
     }
-    std::vector<std::vector<uint8_t>> ReadFaces(KeSceneNodeCubemap& cube)
+    std::vector<std::vector<uint8_t>> ReadFaces()
     {
-        m_work.m_cube = cube.GetColourTarget();
+        m_work.m_cube = m_cube->GetColourTarget();
         Manager().AddTask(&m_work, &SkyRenderThreadWork::RenderThreadReadFaces);
         Manager().Flush();
         return m_work.m_faces;
     }
 
+private:
     std::unique_ptr<KeRenderTestManagerScope> m_scope;
     SkyRenderThreadWork m_work;
     KeCoreRefPtr<KeSceneNodeScene> m_scene;
     KeCoreRefPtr<KeSceneNodeSkyDome> m_sky;
+    KeCoreRefPtr<KeSceneNodeCubemap> m_cube;
 };
 
 // Pixels of a face within a step or two of the sky texture's colour.
@@ -303,21 +326,19 @@ unsigned int SkyPixels(const std::vector<uint8_t>& rgba)
                    : 0u;
     return sky;
 }
+
+// The parameter is whether the render manager runs threaded.
+class KeSceneNodeCubemapSkyTest : public ::testing::TestWithParam<uint32_t>
+{
+};
 } // namespace
 
 TEST_P(KeSceneNodeCubemapSkyTest, TheSkyDomeFillsTheSidesAndTheTopOfASnapshot)
 {
-    KeCoreRefPtr<KeSceneNodeCubemap> cube(KeCoreAllocator::New<KeSceneNodeCubemap>(k_faceSize));
-    m_scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(cube.Get()));
-    // Shaders compile at the hand-shakes: the first snapshots may miss the sky.
-    for (unsigned int snapshot = 0; snapshot < 4; ++snapshot)
-    {
-        cube->m_uCapturedOnce = 0;
-        cube->SetWorldDirty(1);
-        m_scene->m_uUpdateRequested = 1;
-        RunFrames(2);
-    }
-    const std::vector<std::vector<uint8_t>> faces = ReadFaces(*cube);
+    SkySnapshotScene scene;
+    ASSERT_TRUE(scene.Open(GetParam()));
+    scene.Snapshot(4);
+    const std::vector<std::vector<uint8_t>> faces = scene.ReadFaces();
     ASSERT_EQ(faces.size(), size_t(KeSceneNodeCubemap::k_faceCount));
     const unsigned int all = k_faceSize * k_faceSize;
     std::vector<unsigned int> sky;
@@ -334,9 +355,25 @@ TEST_P(KeSceneNodeCubemapSkyTest, TheSkyDomeFillsTheSidesAndTheTopOfASnapshot)
     EXPECT_EQ(sky[3], 0u);
 }
 
-// Threaded, as the game runs. Unthreaded, a frame's tasks run before the hand-shake
-// flips the parity, so they read the lists of the frame before: a scene traversed
-// only on a snapshot request then shows nothing.
-INSTANTIATE_TEST_SUITE_P(RenderThread, KeSceneNodeCubemapSkyTest, ::testing::Values(1u),
+INSTANTIATE_TEST_SUITE_P(RenderThread, KeSceneNodeCubemapSkyTest, ::testing::Values(0u, 1u),
                          [](const ::testing::TestParamInfo<uint32_t>& info)
                          { return info.param ? "Threaded" : "Unthreaded"; });
+
+TEST(KeSceneNodeCubemapSkyModesTest, ASnapshotDrawnInlineHasTheRenderThreadsPixels)
+{
+    // A scene traversed for one frame only: its render lists exist in one half, and
+    // the faces show them only if the tasks of that frame read that half.
+    std::vector<std::vector<uint8_t>> faces[2];
+    for (uint32_t threaded = 0; threaded < 2; ++threaded)
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        SkySnapshotScene scene;
+        ASSERT_TRUE(scene.Open(threaded));
+        scene.Snapshot(4);
+        faces[threaded] = scene.ReadFaces();
+        ASSERT_EQ(faces[threaded].size(), size_t(KeSceneNodeCubemap::k_faceCount));
+    }
+    EXPECT_EQ(SkyPixels(faces[1][2]), k_faceSize * k_faceSize) << "the top shows the sky";
+    for (unsigned int f = 0; f < KeSceneNodeCubemap::k_faceCount; ++f)
+        EXPECT_TRUE(faces[0][f] == faces[1][f]) << "face " << f;
+}

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -154,9 +155,9 @@ TEST(KeSceneNodeRuntimePrimsDrawTest, ScreenAndWorldTextAreDrawnInTheOverlay)
         };
         frame(0, 0);
         frame(1, 1);
-        frame(0, 0);
-        // Screen text is drawn in the next processed frame; world text, projected
-        // with the view's camera while that frame draws, one frame later; each once.
+        // Screen text is drawn by the tasks of the frame that wrote it; world text,
+        // projected with the view's camera while that frame draws, one frame later;
+        // each once.
         EXPECT_GT(reader.m_corner, 20u);
         EXPECT_EQ(reader.m_centre, 0u);
         frame(0, 0);
@@ -220,11 +221,11 @@ TEST(KeSceneDebugRendererDrawTest, InstalledItDrawsTheOverlaysShapesAfterItsWind
         // Nothing handed over, nothing drawn.
         frame();
         EXPECT_EQ(frame(), 0u);
-        // A sphere 6 m ahead (three circles, one facing the camera): drawn from
-        // the next hand-shake, for one frame.
+        // A sphere 6 m ahead (three circles, one facing the camera): drawn by the
+        // tasks of the frame that handed it over, after the hand-shake that flips
+        // it in, for one frame.
         KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugSphere(KeMatrix4::Translation({0, 0, 6, 1}), 2.0f,
                                                                       KeCollisionDebugRenderer::Colour(255, 0, 0, 255));
-        EXPECT_EQ(frame(), 0u);
         EXPECT_GT(frame(), 200u) << "the sphere's circles";
         EXPECT_EQ(frame(), 0u) << "drawn once";
         // A box, filling the middle of the view.
@@ -233,7 +234,6 @@ TEST(KeSceneDebugRendererDrawTest, InstalledItDrawsTheOverlaysShapesAfterItsWind
                                                                    KeVector4(1, 1, 1, 0),
                                                                    KeCollisionDebugRenderer::Colour(255, 0, 0, 255));
         KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugPopMaterial();
-        EXPECT_EQ(frame(), 0u);
         EXPECT_GT(frame(), 5000u) << "a filled box";
         EXPECT_EQ(frame(), 0u) << "shapes last one frame";
 
@@ -242,6 +242,100 @@ TEST(KeSceneDebugRendererDrawTest, InstalledItDrawsTheOverlaysShapesAfterItsWind
         window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(nullptr));
         KeSceneDebugRenderer::DestroyAfterQueuedTasks(renderer);
         EXPECT_EQ(KeCollisionDebugRenderer::ms_renderer, before);
+        frame();
+        g_pKeSceneManager->RemoveWindow(window.Get());
+        scene->RemoveFromParent(1);
+    }
+    KeSceneManager::Close();
+    manager.Flush();
+}
+
+TEST(KeSceneDebugRendererDrawTest, TranslucentShapesBlendEachPixelOnceAndKeepTheViewsAlpha)
+{
+    // Shapes 6 m ahead over a grey view, the frame filter off so pixels are exact:
+    // a box (whose back faces lie behind its front ones) and a sphere (two of
+    // whose circles are seen edge-on, their near and far halves on one line).
+    struct ResourceManagerScope
+    {
+        ResourceManagerScope() { KeResourceManager::Open(KeResourceManagerParams()); }
+        ~ResourceManagerScope() { KeResourceManager::Close(); }
+    } resources;
+    constexpr unsigned int k_width = 160, k_height = 120;
+    constexpr int k_grey = 100;
+    KeRenderTestManagerScope scope(0, 2097152, k_width, k_height);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    KeSceneManager::Open();
+    g_pKeSceneManager->SetAntiAliasing(0);
+    {
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+        scene->AddChildTail(camera);
+        KeSceneDebugRenderer* renderer = KeCoreAllocator::New<KeSceneDebugRenderer>();
+        ASSERT_EQ(renderer->Create(), 1u);
+        renderer->Install();
+        KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+        window->OnCreate(KeSceneNodeWindowCreationParams());
+        window->SetCamera(camera);
+        window->SetScene(scene);
+        window->QueueRenderField(&window->m_clearColour,
+                                 KeSceneNodeWindow::Colour(k_grey / 255.0f, k_grey / 255.0f, k_grey / 255.0f, 1.0f));
+        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(renderer));
+        g_pKeSceneManager->AddWindow(1, window);
+        std::vector<uint8_t> rgba(size_t(k_width) * k_height * 4u);
+        auto frame = [&]() {
+            g_pKeSceneManager->Update(1.0f / 60.0f);
+            manager.StartRender();
+            g_pKeSceneManager->Render();
+            manager.EndRender();
+            manager.Present();
+            manager.Synchronise();
+            manager.GetDisplay().RenderThreadReadPixels(manager.GetContext(), 0, 0, int(k_width), int(k_height),
+                                                        rgba.data());
+        };
+        frame();
+
+        struct Case
+        {
+            const char* m_shape;
+            int m_alpha;
+            unsigned int m_minPixels;
+        };
+        const Case cases[] = {{"box", 255, 5000}, {"box", 180, 5000}, {"box", 60, 5000},
+                              {"sphere", 255, 200}, {"sphere", 180, 200}, {"sphere", 60, 200}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << c.m_shape << " alpha " << c.m_alpha);
+            const KeCollisionDebugRenderer::Colour red(255, 0, 0, uint8_t(c.m_alpha));
+            if (c.m_shape[0] == 'b')
+                KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugBox(KeMatrix4::Translation({0, 0, 6, 1}),
+                                                                           KeVector4(1, 1, 1, 0), red);
+            else
+                KeCollisionDebugRenderer::ms_renderer->KeCollisionDebugSphere(KeMatrix4::Translation({0, 0, 6, 1}),
+                                                                              2.0f, red);
+            frame();
+            // Red over grey at the shape's alpha, once: r = 255 a + g (1 - a), g = b = g (1 - a).
+            const float a = float(c.m_alpha) / 255.0f;
+            const int red0 = int(255.0f * a + k_grey * (1.0f - a) + 0.5f);
+            const int grey0 = int(k_grey * (1.0f - a) + 0.5f);
+            unsigned int shape = 0, exact = 0, alphaKept = 0;
+            for (size_t i = 0; i < rgba.size(); i += 4)
+            {
+                if (rgba[i] == k_grey && rgba[i + 1] == k_grey)
+                    continue;
+                ++shape;
+                exact += std::abs(rgba[i] - red0) <= 1 && std::abs(rgba[i + 1] - grey0) <= 1 &&
+                                 std::abs(rgba[i + 2] - grey0) <= 1
+                             ? 1u
+                             : 0u;
+                alphaKept += rgba[i + 3] == 255 ? 1u : 0u;
+            }
+            EXPECT_GT(shape, c.m_minPixels);
+            EXPECT_EQ(exact, shape);
+            EXPECT_EQ(alphaKept, shape);
+        }
+        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(nullptr));
+        KeSceneDebugRenderer::DestroyAfterQueuedTasks(renderer);
         frame();
         g_pKeSceneManager->RemoveWindow(window.Get());
         scene->RemoveFromParent(1);

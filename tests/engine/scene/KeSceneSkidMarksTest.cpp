@@ -163,6 +163,9 @@ protected:
         m_material = KeCoreAllocator::New<KeRenderMaterial>(static_cast<KeRenderShader*>(nullptr));
         m_pBuffer = KeCoreAllocator::New<KeSceneEffectSkidMarksBuffer>();
         EXPECT_EQ(m_pBuffer->Create(nullptr, m_material.Get(), verts, indices, 0), 1u);
+        // The streams are built by a task after the first hand-shake and locked for
+        // filling in the second, as they are threaded.
+        m_scope.manager().Synchronise();
         m_scope.manager().Synchronise();
         return *m_pBuffer;
     }
