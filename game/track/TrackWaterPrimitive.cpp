@@ -1,15 +1,12 @@
 #include "game/track/TrackWaterPrimitive.h"
 
 #include "engine/core/KeCoreAllocator.h"
-#include "engine/render/KeRenderIndexStreamLock.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderPrimitivePacket.h"
 #include "engine/render/KeRenderVertexDeclarationPacket.h"
 #include "engine/render/KeRenderVertexDeclarationStream.h"
-#include "engine/render/KeRenderVertexStreamLock.h"
 
 #include <cmath>
-#include <cstring>
 
 constexpr unsigned short TrackWaterPrimitive::k_INDICES[6];
 
@@ -68,26 +65,7 @@ void TrackWaterPrimitive::RenderThreadCreate(KeRenderContext& context, KeRenderM
     Vert vertices[4];
     BuildQuad(box, vertices);
     KeRenderPrimitivePacket packet;
-    if (!packet.RenderThreadCreateVertexStream(context, sizeof(Vert), 0, 4, 0) ||
-        !packet.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, 6, 0))
-        return;
-    KeRenderVertexStreamLock vertexLock;
-    packet.m_vertexStreams[0]->RenderThreadLock(context, 0, 4, vertexLock);
-    if (!vertexLock.m_pData)
-        return;
-    const unsigned int vertexOk = vertexLock.m_stride == sizeof(Vert);
-    if (vertexOk)
-        std::memcpy(vertexLock.m_pData, vertices, sizeof(vertices));
-    packet.m_vertexStreams[0]->RenderThreadUnlock(context, vertexOk ? 4u : 0u);
-    KeRenderIndexStreamLock indexLock;
-    packet.m_indexStream->RenderThreadLock(context, 0, 6, indexLock);
-    if (!vertexOk || !indexLock.m_pData)
-        return;
-    const unsigned int indexOk = indexLock.m_elementSize == sizeof(unsigned short);
-    if (indexOk)
-        std::memcpy(indexLock.m_pData, k_INDICES, sizeof(k_INDICES));
-    packet.m_indexStream->RenderThreadUnlock(context, indexOk ? 6u : 0u);
-    if (!indexOk)
+    if (!packet.RenderThreadCreateFilledStreams(context, vertices, sizeof(Vert), 4, k_INDICES, 6))
         return;
     packet.m_material = m_material;
     packet.m_declaration = m_declaration;
