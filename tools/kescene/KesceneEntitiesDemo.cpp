@@ -13,6 +13,7 @@
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
+#include "tools/kescene/KesceneFrame.h"
 #include "tools/kescene/KescenePacks.h"
 
 #include <iterator>
@@ -77,12 +78,7 @@ void KesceneEntitiesDemo::RunFrame()
     // scene update carries its entity along.
     if (g_pPhysicsManager)
         g_pPhysicsManager->Update(1.0f / 60.0f);
-    g_pKeSceneManager->Update(1.0f / 60.0f);
-    g_pRenderManager->StartRender();
-    g_pKeSceneManager->Render();
-    g_pRenderManager->EndRender();
-    g_pRenderManager->Present();
-    g_pRenderManager->Synchronise();
+    KesceneFrame::Run();
 }
 
 KesceneEntitiesDemo::~KesceneEntitiesDemo()

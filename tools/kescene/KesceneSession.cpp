@@ -11,6 +11,7 @@
 #include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneTaskForward.h"
+#include "tools/kescene/KesceneFrame.h"
 #include "tools/kescene/KescenePacks.h"
 
 #include <GLES2/gl2.h>
@@ -91,12 +92,7 @@ void KesceneSession::Close()
 
 void KesceneSession::RunFrame()
 {
-    g_pKeSceneManager->Update(1.0f / 60.0f);
-    g_pRenderManager->StartRender();
-    g_pKeSceneManager->Render();
-    g_pRenderManager->EndRender();
-    g_pRenderManager->Present();
-    g_pRenderManager->Synchronise();
+    KesceneFrame::Run();
 }
 
 std::vector<uint8_t> KesceneSession::RenderThreadReadFrame() const
