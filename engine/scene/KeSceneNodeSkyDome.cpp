@@ -10,7 +10,6 @@
 #include "engine/render/KeRenderShaderConstantTable.h"
 #include "engine/render/KeRenderShaderDef.h"
 #include "engine/render/KeRenderVertexDeclaration.h"
-#include "engine/render/KeRenderVertexDeclarationPacket.h"
 #include "engine/render/KeRenderVertexStream.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeWindow.h"
@@ -171,15 +170,11 @@ void KeSceneNodeSkyDome::RenderThreadCreate(KeRenderContext& context)
     m_vertexStream = nullptr;
     m_declaration = nullptr;
 
-    KeRenderVertexDeclarationPacket declarationPacket;
-    if (!declarationPacket.Create(2))
-        return;
-    declarationPacket.m_elements.Get()[0].Create(0, 0, 5, 4, 0, 0);
-    declarationPacket.m_elements.Get()[1].Create(0, 16, 5, 2, 5, 0);
-    KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
+    static const KeRenderVertexDeclaration::Element k_layout[] = {{0, 0, 5, 4, 0, 0}, {0, 16, 5, 2, 5, 0}};
+    KeCoreRefPtr<KeRenderVertexDeclaration> declaration =
+        KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, k_layout, 2);
     if (!declaration)
         return;
-    declaration->RenderThreadCreate(context, &declarationPacket);
 
     KeRenderPrimitivePacket packet;
     packet.m_declaration = declaration;
