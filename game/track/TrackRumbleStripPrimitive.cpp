@@ -1,10 +1,8 @@
 #include "game/track/TrackRumbleStripPrimitive.h"
 
-#include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderPrimitivePacket.h"
-#include "engine/render/KeRenderVertexDeclarationPacket.h"
-#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 
 #include <cmath>
@@ -12,18 +10,9 @@
 KeCoreRefPtr<KeRenderVertexDeclaration>
 TrackRumbleStripPrimitive::Vert::RenderThreadCreateVertexDeclaration(KeRenderContext& context)
 {
-    KeRenderVertexDeclarationPacket packet;
-    if (!packet.Create(4) || !packet.m_elements)
-        return KeCoreRefPtr<KeRenderVertexDeclaration>();
-    KeRenderVertexDeclarationStream* elements = packet.m_elements.Get();
-    elements[0].Create(0, 0, 5, 4, 1, 0);
-    elements[1].Create(0, 16, 5, 4, 2, 0);
-    elements[2].Create(0, 32, 5, 2, 4, 0);
-    elements[3].Create(0, 40, 2, 4, 3, 0);
-    KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
-    if (declaration)
-        declaration->RenderThreadCreate(context, &packet);
-    return declaration;
+    static const KeRenderVertexDeclaration::Element k_layout[] = {
+        {0, 0, 5, 4, 1, 0}, {0, 16, 5, 4, 2, 0}, {0, 32, 5, 2, 4, 0}, {0, 40, 2, 4, 3, 0}};
+    return KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, k_layout, 4);
 }
 
 TrackRumbleStripPrimitive::TrackRumbleStripPrimitive() : m_sphere(0.0f, 0.0f, 0.0f, 0.0f)

@@ -1,10 +1,8 @@
 #include "game/track/TrackWaterPrimitive.h"
 
-#include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderPrimitivePacket.h"
-#include "engine/render/KeRenderVertexDeclarationPacket.h"
-#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
 
 #include <cmath>
 
@@ -13,16 +11,8 @@ constexpr unsigned short TrackWaterPrimitive::k_INDICES[6];
 KeCoreRefPtr<KeRenderVertexDeclaration>
 TrackWaterPrimitive::Vert::RenderThreadCreateVertexDeclaration(KeRenderContext& context)
 {
-    KeRenderVertexDeclarationPacket packet;
-    if (!packet.Create(2) || !packet.m_elements)
-        return KeCoreRefPtr<KeRenderVertexDeclaration>();
-    KeRenderVertexDeclarationStream* elements = packet.m_elements.Get();
-    elements[0].Create(0, 0, 5, 4, 1, 0);
-    elements[1].Create(0, 16, 5, 2, 4, 0);
-    KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
-    if (declaration)
-        declaration->RenderThreadCreate(context, &packet);
-    return declaration;
+    static const KeRenderVertexDeclaration::Element k_layout[] = {{0, 0, 5, 4, 1, 0}, {0, 16, 5, 2, 4, 0}};
+    return KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, k_layout, 2);
 }
 
 void TrackWaterPrimitive::BuildQuad(const KeAABB_MinMax& box, Vert (&out)[4])
