@@ -8,6 +8,57 @@
 
 #include <cstring>
 
+namespace
+{
+void CopyIndices(uint8_t* out, const unsigned short* indices, unsigned int count)
+{
+    std::memcpy(out, indices, size_t(count) * sizeof(unsigned short));
+}
+
+void CopyIndices(uint8_t* out, const unsigned int* indices, unsigned int count)
+{
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        const unsigned short index = (unsigned short)indices[i];
+        std::memcpy(out + size_t(i) * sizeof(unsigned short), &index, sizeof(unsigned short));
+    }
+}
+
+// A stream that locks with another vertex size or index width than it was made
+// with is unlocked with nothing uploaded: copying into it would write past the
+// CPU copy or scramble the mesh.
+template <class Index>
+unsigned int RenderThreadCreateFilled(KeRenderPrimitivePacket& packet, KeRenderContext& context, const void* vertices,
+                                      unsigned int stride, unsigned int vertexCount, const Index* indices,
+                                      unsigned int indexCount)
+{
+    if (!packet.RenderThreadCreateVertexStream(context, stride, 0, vertexCount, 0) ||
+        !packet.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, indexCount, 0))
+        return 0;
+    KeRenderVertexStream& vertexStream = *packet.m_vertexStreams[0];
+    KeRenderVertexStreamLock vertexLock;
+    vertexStream.RenderThreadLock(context, 0, vertexCount, vertexLock);
+    if (!vertexLock.m_pData)
+        return 0;
+    const unsigned int vertexOk = vertexLock.m_stride == stride;
+    if (vertexOk)
+        std::memcpy(vertexLock.m_pData, vertices, size_t(vertexCount) * stride);
+    vertexStream.RenderThreadUnlock(context, vertexOk ? vertexCount : 0u);
+    if (!vertexOk)
+        return 0;
+    KeRenderIndexStream& indexStream = *packet.m_indexStream;
+    KeRenderIndexStreamLock indexLock;
+    indexStream.RenderThreadLock(context, 0, indexCount, indexLock);
+    if (!indexLock.m_pData)
+        return 0;
+    const unsigned int indexOk = indexLock.m_elementSize == sizeof(unsigned short);
+    if (indexOk)
+        CopyIndices(indexLock.m_pData, indices, indexCount);
+    indexStream.RenderThreadUnlock(context, indexOk ? indexCount : 0u);
+    return indexOk;
+}
+} // namespace
+
 KeRenderPrimitivePacket::KeRenderPrimitivePacket()
     : m_type(eKeRenderPrimitiveType_Triangles), m_baseVertex(0), m_word(0), m_vertexCount(0), m_startIndex(0),
       m_indexCount(0), m_vertexArray(0)
@@ -75,22 +126,15 @@ unsigned int KeRenderPrimitivePacket::RenderThreadCreateFilledStreams(KeRenderCo
                                                                       const unsigned short* indices,
                                                                       unsigned int indexCount)
 {
-    if (!RenderThreadCreateVertexStream(context, stride, 0, vertexCount, 0) ||
-        !RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, indexCount, 0))
-        return 0;
-    KeRenderVertexStreamLock vertexLock;
-    m_vertexStreams[0]->RenderThreadLock(context, 0, 0, vertexLock);
-    if (!vertexLock.m_pData)
-        return 0;
-    std::memcpy(vertexLock.m_pData, vertices, size_t(vertexCount) * stride);
-    m_vertexStreams[0]->RenderThreadUnlock(context, vertexCount);
-    KeRenderIndexStreamLock indexLock;
-    m_indexStream->RenderThreadLock(context, 0, 0, indexLock);
-    if (!indexLock.m_pData)
-        return 0;
-    std::memcpy(indexLock.m_pData, indices, size_t(indexCount) * sizeof(unsigned short));
-    m_indexStream->RenderThreadUnlock(context, indexCount);
-    return 1;
+    return RenderThreadCreateFilled(*this, context, vertices, stride, vertexCount, indices, indexCount);
+}
+
+unsigned int KeRenderPrimitivePacket::RenderThreadCreateFilledStreams(KeRenderContext& context, const void* vertices,
+                                                                      unsigned int stride, unsigned int vertexCount,
+                                                                      const unsigned int* indices,
+                                                                      unsigned int indexCount)
+{
+    return RenderThreadCreateFilled(*this, context, vertices, stride, vertexCount, indices, indexCount);
 }
 
 unsigned int KeRenderPrimitivePacket::RenderThreadCreatePrimitive(KeRenderContext& context, eKeRenderPrimitiveType type,

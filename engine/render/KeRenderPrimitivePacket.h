@@ -41,12 +41,20 @@ public:
     // index stream then).
     unsigned int RenderThreadCreateIndexStream(KeRenderContext& context, eKeRenderIndexType type, unsigned int count,
                                                unsigned int dynamic);
-    // Static meshes built once on the game thread: a vertex stream in slot 0
-    // holding vertexCount vertices of stride bytes, and a 16-bit index stream
-    // holding indexCount indices, both filled. Returns 1, or 0 when a stream
-    // cannot be made or locked.
+    // The streams of a static mesh: a vertex stream in slot 0 holding
+    // vertexCount vertices of stride bytes and a 16-bit index stream holding
+    // indexCount indices, both filled from the arrays and uploaded. Returns 1,
+    // or 0 when a stream cannot be made or locked or holds another vertex size
+    // or index width than asked for (nothing more is uploaded then, and the
+    // caller builds no primitive from the packet).
     unsigned int RenderThreadCreateFilledStreams(KeRenderContext& context, const void* vertices, unsigned int stride,
                                                  unsigned int vertexCount, const unsigned short* indices,
+                                                 unsigned int indexCount);
+    // As above from 32-bit indices, each stored in 16 bits: meshes generated
+    // with 32-bit indices. The caller has checked that every index names one of
+    // the vertices and that there are at most 65536 of them, so nothing is cut.
+    unsigned int RenderThreadCreateFilledStreams(KeRenderContext& context, const void* vertices, unsigned int stride,
+                                                 unsigned int vertexCount, const unsigned int* indices,
                                                  unsigned int indexCount);
     // Stores type and counts, then builds a new primitive from the packet into
     // outPrimitive. Returns 1, or 0 when no primitive could be allocated

@@ -1,11 +1,29 @@
 #include "engine/render/KeRenderVertexDeclaration.h"
 
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeResourceChunkWriter.h"
 
 #include <cstring>
 
 static_assert(sizeof(KeRenderVertexDeclaration) == KeRenderVertexDeclaration::k_imageSize, "chunk image size");
+
+KeCoreRefPtr<KeRenderVertexDeclaration> KeRenderVertexDeclaration::RenderThreadCreateFromTable(
+    KeRenderContext& context, const Element* elements, uint32_t count)
+{
+    KeRenderVertexDeclarationPacket packet;
+    if (!packet.Create(count) || (count != 0 && !packet.m_elements))
+        return KeCoreRefPtr<KeRenderVertexDeclaration>();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const Element& e = elements[i];
+        packet.m_elements.Get()[i].Create(e.m_stream, e.m_offset, e.m_type, e.m_count, e.m_usage, e.m_usageIndex);
+    }
+    KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
+    if (declaration)
+        declaration->RenderThreadCreate(context, &packet);
+    return declaration;
+}
 
 void KeRenderVertexDeclaration::RenderThreadCreate(KeRenderContext&, KeRenderVertexDeclarationPacket* packet)
 {

@@ -25,7 +25,25 @@ class KeRenderVertexDeclaration : public KeCoreRefCounted<KeRenderVertexDeclarat
 public:
     static constexpr uint32_t k_imageSize = 56;
 
+    // One element of a layout written as a table: the arguments of
+    // KeRenderVertexDeclarationStream::Create.
+    struct Element
+    {
+        uint16_t m_stream;
+        uint16_t m_offset;
+        uint8_t m_type;
+        uint8_t m_count;
+        uint8_t m_usage;
+        uint8_t m_usageIndex;
+    };
+
     KeRenderVertexDeclaration() = default;
+
+    // A new counted declaration of the table's count elements, for layouts
+    // built in code. Returns it, or null when memory runs out.
+    static KeCoreRefPtr<KeRenderVertexDeclaration> RenderThreadCreateFromTable(KeRenderContext& context,
+                                                                             const Element* elements,
+                                                                             uint32_t count);
 
     // Shares the packet's element array and copies its count; a null packet
     // leaves the declaration empty.

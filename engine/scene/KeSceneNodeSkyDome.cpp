@@ -2,7 +2,6 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderIndexStream.h"
-#include "engine/render/KeRenderIndexStreamLock.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderPrimitive.h"
@@ -11,14 +10,11 @@
 #include "engine/render/KeRenderShaderConstantTable.h"
 #include "engine/render/KeRenderShaderDef.h"
 #include "engine/render/KeRenderVertexDeclaration.h"
-#include "engine/render/KeRenderVertexDeclarationPacket.h"
 #include "engine/render/KeRenderVertexStream.h"
-#include "engine/render/KeRenderVertexStreamLock.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 
 #include <cmath>
-#include <cstring>
 
 std::atomic<float> KeSceneNodeSkyDome::ms_uvTile(1.0f);
 std::atomic<float> KeSceneNodeSkyDome::ms_dropHeight(0.2f);
@@ -174,31 +170,17 @@ void KeSceneNodeSkyDome::RenderThreadCreate(KeRenderContext& context)
     m_vertexStream = nullptr;
     m_declaration = nullptr;
 
-    KeRenderVertexDeclarationPacket declarationPacket;
-    if (!declarationPacket.Create(2))
-        return;
-    declarationPacket.m_elements.Get()[0].Create(0, 0, 5, 4, 0, 0);
-    declarationPacket.m_elements.Get()[1].Create(0, 16, 5, 2, 5, 0);
-    KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
+    static const KeRenderVertexDeclaration::Element k_layout[] = {{0, 0, 5, 4, 0, 0}, {0, 16, 5, 2, 5, 0}};
+    KeCoreRefPtr<KeRenderVertexDeclaration> declaration =
+        KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, k_layout, 2);
     if (!declaration)
         return;
-    declaration->RenderThreadCreate(context, &declarationPacket);
 
     KeRenderPrimitivePacket packet;
     packet.m_declaration = declaration;
-    if (!packet.RenderThreadCreateVertexStream(context, sizeof(Vertex), 0, uint32_t(vertices.size()), 0) ||
-        !packet.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, uint32_t(indices.size()), 0))
+    if (!packet.RenderThreadCreateFilledStreams(context, vertices.data(), sizeof(Vertex), uint32_t(vertices.size()),
+                                                indices.data(), uint32_t(indices.size())))
         return;
-    KeRenderVertexStreamLock vertexLock;
-    if (!packet.m_vertexStreams[0]->RenderThreadLock(context, 0, 0xFFFFFFFFu, vertexLock))
-        return;
-    std::memcpy(vertexLock.m_pData, vertices.data(), vertices.size() * sizeof(Vertex));
-    packet.m_vertexStreams[0]->RenderThreadUnlock(context, 0xFFFFFFFFu);
-    KeRenderIndexStreamLock indexLock;
-    if (!packet.m_indexStream->RenderThreadLock(context, 0, 0xFFFFFFFFu, indexLock) || indexLock.m_elementSize != 2)
-        return;
-    std::memcpy(indexLock.m_pData, indices.data(), indices.size() * sizeof(uint16_t));
-    packet.m_indexStream->RenderThreadUnlock(context, 0xFFFFFFFFu);
 
     KeRenderShader* shaders[2] = {nullptr, nullptr};
     KeCoreRefPtr<KeRenderShader> opaque;

@@ -5,8 +5,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderPrimitivePacket.h"
 #include "engine/render/KeRenderTextureCreationParams.h"
-#include "engine/render/KeRenderVertexDeclarationPacket.h"
-#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
 #include "engine/render/KeRenderVertexStreamPacket.h"
 #include "engine/render/KeRenderIndexStreamPacket.h"
 #include "engine/resource/KeResourceManager.h"
@@ -493,17 +492,11 @@ void InternalTrackGenNode::RenderThreadCreate(KeRenderContext& context)
         return;
     RenderThreadCreateAndFillHeightmapTexture(context);
 
-    KeRenderVertexDeclarationPacket declarationPacket;
-    if (!declarationPacket.Create(3) || !declarationPacket.m_elements)
-        return;
-    KeRenderVertexDeclarationStream* elements = declarationPacket.m_elements.Get();
-    elements[0].Create(0, 0, 5, 4, 1, 0);
-    elements[1].Create(0, 16, 2, 4, 3, 0);
-    elements[2].Create(0, 20, 5, 2, 4, 0);
-    m_declaration = KeCoreRefPtr<KeRenderVertexDeclaration>(KeCoreAllocator::New<KeRenderVertexDeclaration>());
+    static const KeRenderVertexDeclaration::Element k_layout[] = {
+        {0, 0, 5, 4, 1, 0}, {0, 16, 2, 4, 3, 0}, {0, 20, 5, 2, 4, 0}};
+    m_declaration = KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, k_layout, 3);
     if (!m_declaration)
         return;
-    m_declaration->RenderThreadCreate(context, &declarationPacket);
 
     const unsigned int vertexCount = m_vertices.GetCount();
     const unsigned int indexCount = m_indices.GetCount();

@@ -5,8 +5,7 @@
 #include "engine/render/KeRenderPrimitivePacket.h"
 #include "engine/render/KeRenderRuntimePrimitive.h"
 #include "engine/render/KeRenderShader.h"
-#include "engine/render/KeRenderVertexDeclarationPacket.h"
-#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
 #include "engine/render/KeRenderVertexStreamLock.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
@@ -63,17 +62,11 @@ void MinimapNode::RenderThreadCreate(KeRenderContext& context)
     m_ribbon = nullptr;
     m_ribbonVertices = 0;
 
-    KeRenderVertexDeclarationPacket declarationPacket;
-    if (!declarationPacket.Create(3) || !declarationPacket.m_elements)
-        return;
-    KeRenderVertexDeclarationStream* elements = declarationPacket.m_elements.Get();
-    elements[0].Create(0, 0, 5, 4, 1, 0);
-    elements[1].Create(0, 16, 2, 4, 3, 0);
-    elements[2].Create(0, 20, 5, 2, 4, 0);
-    m_declaration = KeCoreRefPtr<KeRenderVertexDeclaration>(KeCoreAllocator::New<KeRenderVertexDeclaration>());
+    static const KeRenderVertexDeclaration::Element k_layout[] = {
+        {0, 0, 5, 4, 1, 0}, {0, 16, 2, 4, 3, 0}, {0, 20, 5, 2, 4, 0}};
+    m_declaration = KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, k_layout, 3);
     if (!m_declaration)
         return;
-    m_declaration->RenderThreadCreate(context, &declarationPacket);
 
     KeRenderShader* shader = g_pKeResourceManager
                                  ? g_pKeResourceManager->GetDatabase()

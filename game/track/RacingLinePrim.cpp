@@ -7,8 +7,7 @@
 #include "engine/render/KeRenderShader.h"
 #include "engine/render/KeRenderShaderConstantTable.h"
 #include "engine/render/KeRenderShaderDef.h"
-#include "engine/render/KeRenderVertexDeclarationPacket.h"
-#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
 #include "engine/render/KeRenderVertexStreamLock.h"
 #include "engine/resource/KeResourceManager.h"
 #include "game/track/RacingLineNode.h"
@@ -47,17 +46,9 @@ RacingLinePrim::~RacingLinePrim()
 KeCoreRefPtr<KeRenderVertexDeclaration> RacingLinePrim::VertexData::RenderThreadCreateVertexDeclaration(
     KeRenderContext& context)
 {
-    KeRenderVertexDeclarationPacket packet;
-    if (!packet.Create(3) || !packet.m_elements)
-        return KeCoreRefPtr<KeRenderVertexDeclaration>();
-    KeRenderVertexDeclarationStream* elements = packet.m_elements.Get();
-    elements[0].Create(0, 0, 5, 4, 1, 0);
-    elements[1].Create(0, 16, 2, 4, 3, 0);
-    elements[2].Create(0, 20, 5, 4, 4, 0);
-    KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
-    if (declaration)
-        declaration->RenderThreadCreate(context, &packet);
-    return declaration;
+    static const KeRenderVertexDeclaration::Element k_layout[] = {
+        {0, 0, 5, 4, 1, 0}, {0, 16, 2, 4, 3, 0}, {0, 20, 5, 4, 4, 0}};
+    return KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, k_layout, 3);
 }
 
 void RacingLinePrim::RenderThreadCreate(KeRenderContext& context, unsigned int maxEntries)

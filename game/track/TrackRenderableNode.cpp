@@ -8,8 +8,7 @@
 #include "engine/render/KeRenderShaderConstantTable.h"
 #include "engine/render/KeRenderShaderDef.h"
 #include "engine/render/KeRenderShaderManager.h"
-#include "engine/render/KeRenderVertexDeclarationPacket.h"
-#include "engine/render/KeRenderVertexDeclarationStream.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneTaskForward.h"
 #include "game/track/Track.h"
@@ -579,18 +578,9 @@ void TrackRenderableNode::RenderThreadCreate(KeRenderContext& context)
 {
     // Three float4 elements: position and terrain blend, normal and road
     // blend, the two UV pairs (the 48-byte GpuVert).
-    KeRenderVertexDeclarationPacket packet;
-    if (packet.Create(3) && packet.m_elements)
-    {
-        KeRenderVertexDeclarationStream* elements = packet.m_elements.Get();
-        elements[0].Create(0, 0, 5, 4, 1, 0);
-        elements[1].Create(0, 16, 5, 4, 2, 0);
-        elements[2].Create(0, 32, 5, 4, 4, 0);
-        KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
-        if (declaration)
-            declaration->RenderThreadCreate(context, &packet);
-        m_declaration = declaration;
-    }
+    static const KeRenderVertexDeclaration::Element k_layout[] = {
+        {0, 0, 5, 4, 1, 0}, {0, 16, 5, 4, 2, 0}, {0, 32, 5, 4, 4, 0}};
+    m_declaration = KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, k_layout, 3);
     RenderThreadCreateMaterials(context);
     if (m_primitives.GetCapacity() < m_sections.size())
         m_primitives.GrowTo((unsigned int)m_sections.size());

@@ -1,12 +1,8 @@
 #include "game/track/TrackRenderablePrimitive.h"
 
 #include "engine/core/KeMatrix4.h"
-#include "engine/render/KeRenderIndexStreamLock.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderPrimitivePacket.h"
-#include "engine/render/KeRenderVertexStreamLock.h"
-
-#include <cstring>
 
 TrackRenderablePrimitive::TrackRenderablePrimitive()
     : m_sphere(0.0f, 0.0f, 0.0f, 0.0f), m_materialType(0), m_receivesShadow(0)
@@ -63,31 +59,14 @@ unsigned int TrackRenderablePrimitive::RenderThreadCreate(KeRenderContext& conte
             return 0;
     }
 
+    KeCoreArray<GpuVert> gpu;
+    if (!gpu.SetCount(vertexCount))
+        return 0;
+    for (unsigned int i = 0; i < vertexCount; ++i)
+        gpu[i] = ToGpu(vertices[i], rockLayout);
     KeRenderPrimitivePacket packet;
-    if (!packet.RenderThreadCreateVertexStream(context, sizeof(GpuVert), 0, vertexCount, 0) ||
-        !packet.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, indexCount, 0))
-        return 0;
-    KeRenderVertexStreamLock vertexLock;
-    packet.m_vertexStreams[0]->RenderThreadLock(context, 0, vertexCount, vertexLock);
-    if (!vertexLock.m_pData)
-        return 0;
-    const unsigned int vertexOk = vertexLock.m_stride == sizeof(GpuVert);
-    for (unsigned int i = 0; vertexOk && i < vertexCount; ++i)
-    {
-        const GpuVert gpu = ToGpu(vertices[i], rockLayout);
-        std::memcpy(vertexLock.m_pData + size_t(i) * sizeof(GpuVert), &gpu, sizeof(GpuVert));
-    }
-    packet.m_vertexStreams[0]->RenderThreadUnlock(context, vertexOk ? vertexCount : 0u);
-    KeRenderIndexStreamLock indexLock;
-    packet.m_indexStream->RenderThreadLock(context, 0, indexCount, indexLock);
-    if (!vertexOk || !indexLock.m_pData)
-        return 0;
-    const unsigned int indexOk = indexLock.m_elementSize == sizeof(unsigned short);
-    unsigned short* out = reinterpret_cast<unsigned short*>(indexLock.m_pData);
-    for (unsigned int i = 0; indexOk && i < indexCount; ++i)
-        out[i] = (unsigned short)indices[i];
-    packet.m_indexStream->RenderThreadUnlock(context, indexOk ? indexCount : 0u);
-    if (!indexOk)
+    if (!packet.RenderThreadCreateFilledStreams(context, gpu.GetData(), sizeof(GpuVert), vertexCount,
+                                                indices.GetData(), indexCount))
         return 0;
 
     packet.m_material = m_material;

@@ -1,32 +1,18 @@
 #include "game/track/TrackRumbleStripPrimitive.h"
 
-#include "engine/core/KeCoreAllocator.h"
-#include "engine/render/KeRenderIndexStreamLock.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderPrimitivePacket.h"
-#include "engine/render/KeRenderVertexDeclarationPacket.h"
-#include "engine/render/KeRenderVertexDeclarationStream.h"
-#include "engine/render/KeRenderVertexStreamLock.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 
 #include <cmath>
-#include <cstring>
 
 KeCoreRefPtr<KeRenderVertexDeclaration>
 TrackRumbleStripPrimitive::Vert::RenderThreadCreateVertexDeclaration(KeRenderContext& context)
 {
-    KeRenderVertexDeclarationPacket packet;
-    if (!packet.Create(4) || !packet.m_elements)
-        return KeCoreRefPtr<KeRenderVertexDeclaration>();
-    KeRenderVertexDeclarationStream* elements = packet.m_elements.Get();
-    elements[0].Create(0, 0, 5, 4, 1, 0);
-    elements[1].Create(0, 16, 5, 4, 2, 0);
-    elements[2].Create(0, 32, 5, 2, 4, 0);
-    elements[3].Create(0, 40, 2, 4, 3, 0);
-    KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
-    if (declaration)
-        declaration->RenderThreadCreate(context, &packet);
-    return declaration;
+    static const KeRenderVertexDeclaration::Element k_layout[] = {
+        {0, 0, 5, 4, 1, 0}, {0, 16, 5, 4, 2, 0}, {0, 32, 5, 2, 4, 0}, {0, 40, 2, 4, 3, 0}};
+    return KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, k_layout, 4);
 }
 
 TrackRumbleStripPrimitive::TrackRumbleStripPrimitive() : m_sphere(0.0f, 0.0f, 0.0f, 0.0f)
@@ -61,34 +47,17 @@ void TrackRumbleStripPrimitive::RenderThreadCreate(KeRenderContext& context, KeR
     m_material = material;
     m_world = world;
     KeRenderPrimitivePacket packet;
-    if (!packet.RenderThreadCreateVertexStream(context, sizeof(Vert), 0, vertexCount, 0) ||
-        !packet.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, indexCount, 0))
+    if (!packet.RenderThreadCreateFilledStreams(context, vertices.GetData(), sizeof(Vert), vertexCount,
+                                                indices.GetData(), indexCount))
         return;
     KeVector4 lo(3.4028235e37f, 3.4028235e37f, 3.4028235e37f, 0.0f);
     KeVector4 hi = -lo;
-    KeRenderVertexStreamLock vertexLock;
-    packet.m_vertexStreams[0]->RenderThreadLock(context, 0, vertexCount, vertexLock);
-    if (!vertexLock.m_pData)
-        return;
-    const unsigned int vertexOk = vertexLock.m_stride == sizeof(Vert);
-    for (unsigned int i = 0; vertexOk && i < vertexCount; ++i)
+    for (unsigned int i = 0; i < vertexCount; ++i)
     {
-        std::memcpy(vertexLock.m_pData + size_t(i) * sizeof(Vert), &vertices[i], sizeof(Vert));
         const KeVector4 p(vertices[i].m_afPosition[0], vertices[i].m_afPosition[1], vertices[i].m_afPosition[2], 0.0f);
         lo = KeMin4(lo, p);
         hi = KeMax4(hi, p);
     }
-    packet.m_vertexStreams[0]->RenderThreadUnlock(context, vertexOk ? vertexCount : 0u);
-    KeRenderIndexStreamLock indexLock;
-    packet.m_indexStream->RenderThreadLock(context, 0, indexCount, indexLock);
-    if (!vertexOk || !indexLock.m_pData)
-        return;
-    const unsigned int indexOk = indexLock.m_elementSize == sizeof(unsigned short);
-    if (indexOk)
-        std::memcpy(indexLock.m_pData, indices.GetData(), sizeof(unsigned short) * indexCount);
-    packet.m_indexStream->RenderThreadUnlock(context, indexOk ? indexCount : 0u);
-    if (!indexOk)
-        return;
     packet.m_material = m_material;
     packet.m_declaration = m_declaration;
     KeCoreRefPtr<KeRenderPrimitive> primitive;

@@ -1,31 +1,18 @@
 #include "game/track/TrackWaterPrimitive.h"
 
-#include "engine/core/KeCoreAllocator.h"
-#include "engine/render/KeRenderIndexStreamLock.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderPrimitivePacket.h"
-#include "engine/render/KeRenderVertexDeclarationPacket.h"
-#include "engine/render/KeRenderVertexDeclarationStream.h"
-#include "engine/render/KeRenderVertexStreamLock.h"
+#include "engine/render/KeRenderVertexDeclaration.h"
 
 #include <cmath>
-#include <cstring>
 
 constexpr unsigned short TrackWaterPrimitive::k_INDICES[6];
 
 KeCoreRefPtr<KeRenderVertexDeclaration>
 TrackWaterPrimitive::Vert::RenderThreadCreateVertexDeclaration(KeRenderContext& context)
 {
-    KeRenderVertexDeclarationPacket packet;
-    if (!packet.Create(2) || !packet.m_elements)
-        return KeCoreRefPtr<KeRenderVertexDeclaration>();
-    KeRenderVertexDeclarationStream* elements = packet.m_elements.Get();
-    elements[0].Create(0, 0, 5, 4, 1, 0);
-    elements[1].Create(0, 16, 5, 2, 4, 0);
-    KeCoreRefPtr<KeRenderVertexDeclaration> declaration(KeCoreAllocator::New<KeRenderVertexDeclaration>());
-    if (declaration)
-        declaration->RenderThreadCreate(context, &packet);
-    return declaration;
+    static const KeRenderVertexDeclaration::Element k_layout[] = {{0, 0, 5, 4, 1, 0}, {0, 16, 5, 2, 4, 0}};
+    return KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, k_layout, 2);
 }
 
 void TrackWaterPrimitive::BuildQuad(const KeAABB_MinMax& box, Vert (&out)[4])
@@ -68,26 +55,7 @@ void TrackWaterPrimitive::RenderThreadCreate(KeRenderContext& context, KeRenderM
     Vert vertices[4];
     BuildQuad(box, vertices);
     KeRenderPrimitivePacket packet;
-    if (!packet.RenderThreadCreateVertexStream(context, sizeof(Vert), 0, 4, 0) ||
-        !packet.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, 6, 0))
-        return;
-    KeRenderVertexStreamLock vertexLock;
-    packet.m_vertexStreams[0]->RenderThreadLock(context, 0, 4, vertexLock);
-    if (!vertexLock.m_pData)
-        return;
-    const unsigned int vertexOk = vertexLock.m_stride == sizeof(Vert);
-    if (vertexOk)
-        std::memcpy(vertexLock.m_pData, vertices, sizeof(vertices));
-    packet.m_vertexStreams[0]->RenderThreadUnlock(context, vertexOk ? 4u : 0u);
-    KeRenderIndexStreamLock indexLock;
-    packet.m_indexStream->RenderThreadLock(context, 0, 6, indexLock);
-    if (!vertexOk || !indexLock.m_pData)
-        return;
-    const unsigned int indexOk = indexLock.m_elementSize == sizeof(unsigned short);
-    if (indexOk)
-        std::memcpy(indexLock.m_pData, k_INDICES, sizeof(k_INDICES));
-    packet.m_indexStream->RenderThreadUnlock(context, indexOk ? 6u : 0u);
-    if (!indexOk)
+    if (!packet.RenderThreadCreateFilledStreams(context, vertices, sizeof(Vert), 4, k_INDICES, 6))
         return;
     packet.m_material = m_material;
     packet.m_declaration = m_declaration;

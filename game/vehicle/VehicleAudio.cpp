@@ -90,7 +90,42 @@ void Loop(KeAudioStream& stream, float groupVolume)
     if (!stream.GetIsPlaying())
         stream.Play();
 }
+
+// How a loop goes quiet: a pause keeps its place, so turbo, whine and skids
+// pick up where they left off; a playing rolling loop is stopped and starts
+// from its beginning on the next surface.
+enum class eSilence
+{
+    Pause,
+    StopPlaying
+};
+
+// Loops stream at group volume while on, and silences it otherwise.
+void LoopWhile(KeAudioStream& stream, bool on, float groupVolume, eSilence silence)
+{
+    if (on)
+        Loop(stream, groupVolume);
+    else if (silence == eSilence::Pause)
+        stream.Pause();
+    else if (stream.GetIsPlaying())
+        stream.Stop();
+}
+
+// A per-surface bank: only the stream of the surface the car is on loops
+// (while on); the others are silenced.
+void LoopSurface(KeAudioGroup& bank, uint32_t surface, bool on, float groupVolume, eSilence silence)
+{
+    for (unsigned int i = 0; i < bank.GetCount(); ++i)
+        LoopWhile(*bank.GetStream(i), on && surface == i, groupVolume, silence);
+}
 }  // namespace
+
+// A "sample" child of a setup element whose sound was found.
+struct VehicleAudio::FoundSample
+{
+    KeCoreXMLElement* m_sample;
+    const KeResourceBinary* m_data;
+};
 
 VehicleAudio::VehicleAudio()
     : m_fEngineFreqMul(1.0f), m_fExhaustFreqMul(1.0f), m_fEngineOnVolume(0.5f), m_fEngineOffVolume(0.5f),
@@ -225,20 +260,35 @@ const KeResourceBinary* VehicleAudio::FindSample(KeCoreXMLElement& sample, const
     return FindBinary(prefixed.GetText());
 }
 
-void VehicleAudio::CreateCrossFade(KeCoreXMLElement& element, KeAudioCrossFade& layers, const KeStringT<char>& prefix)
+template <class Streams>
+unsigned int VehicleAudio::CreateStreamsForSamples(KeCoreXMLElement& element, const KeStringT<char>& prefix,
+                                                   Streams& streams, FoundSample* outSamples)
 {
+    // A stream per child, so a sample that is not found leaves a silent stream
+    // at the end rather than shortening the set.
     const unsigned int count = std::min(element.m_children.GetCount(), k_MAX_STREAMS);
-    layers.CreateStreams(count);
-    unsigned int slot = 0;
-    for (unsigned int i = 0; i < element.m_children.GetCount() && slot < count; ++i)
+    streams.CreateStreams(count);
+    unsigned int found = 0;
+    for (unsigned int i = 0; i < element.m_children.GetCount() && found < count; ++i)
     {
         KeCoreXMLElement& sample = *element.m_children[i];
         if (!NameIs(sample, "sample"))
             continue;
-        const KeResourceBinary* data = FindSample(sample, prefix);
-        if (!data)
-            continue;
-        KeAudioCrossFadeStream& layer = *layers.GetLayer(slot++);
+        if (const KeResourceBinary* data = FindSample(sample, prefix))
+            outSamples[found++] = {&sample, data};
+    }
+    return found;
+}
+
+void VehicleAudio::CreateCrossFade(KeCoreXMLElement& element, KeAudioCrossFade& layers, const KeStringT<char>& prefix)
+{
+    FoundSample samples[k_MAX_STREAMS];
+    const unsigned int found = CreateStreamsForSamples(element, prefix, layers, samples);
+    for (unsigned int slot = 0; slot < found; ++slot)
+    {
+        KeCoreXMLElement& sample = *samples[slot].m_sample;
+        const KeResourceBinary* data = samples[slot].m_data;
+        KeAudioCrossFadeStream& layer = *layers.GetLayer(slot);
         static const char* const k_POINTS[4] = {"a", "b", "c", "d"};
         KeCoreXMLElement* ref = sample.FindChild("vol_ref", 0);
         KeCoreXMLElement* lev = sample.FindChild("vol_lev", 0);
@@ -257,23 +307,16 @@ void VehicleAudio::CreateCrossFade(KeCoreXMLElement& element, KeAudioCrossFade& 
 
 void VehicleAudio::CreateGroup(KeCoreXMLElement& element, KeAudioGroup& bank, const KeStringT<char>& prefix)
 {
-    const unsigned int count = std::min(element.m_children.GetCount(), k_MAX_STREAMS);
-    bank.CreateStreams(count);
-    unsigned int slot = 0;
-    for (unsigned int i = 0; i < element.m_children.GetCount() && slot < count; ++i)
+    FoundSample samples[k_MAX_STREAMS];
+    const unsigned int found = CreateStreamsForSamples(element, prefix, bank, samples);
+    for (unsigned int slot = 0; slot < found; ++slot)
     {
-        KeCoreXMLElement& sample = *element.m_children[i];
-        if (!NameIs(sample, "sample"))
-            continue;
-        const KeResourceBinary* data = FindSample(sample, prefix);
-        if (!data)
-            continue;
-        KeAudioStream& stream = *bank.GetStream(slot++);
+        KeAudioStream& stream = *bank.GetStream(slot);
         stream.m_fVolume = 1.0f;
-        ReadFloat(sample.FindChild("vol_lev", 0), "value", stream.m_fVolume);
-        Give(stream, data);
+        ReadFloat(samples[slot].m_sample->FindChild("vol_lev", 0), "value", stream.m_fVolume);
+        Give(stream, samples[slot].m_data);
     }
-    if (slot == 0)
+    if (found == 0)
         bank.FreeAll();
 }
 
@@ -284,22 +327,25 @@ void VehicleAudio::CreateGroup(KeAudioGroup& bank, const KeResourceBinary* const
         Give(*bank.GetStream(i), resources[i]);
 }
 
-void VehicleAudio::CreateSkid(const KeResourceBinary* a, const KeResourceBinary* b, const KeResourceBinary* c,
-                              const KeResourceBinary* d)
+void VehicleAudio::CreateSurfaceBank(eBank bank, const KeResourceBinary* a, const KeResourceBinary* b,
+                                     const KeResourceBinary* c, const KeResourceBinary* d)
 {
     if (m_bReduced)
         return;
     const KeResourceBinary* const resources[k_SURFACE_SETS] = {a, b, c, d};
-    CreateGroup(m_banks[BANK_SKID], resources, k_SURFACE_SETS);
+    CreateGroup(m_banks[bank], resources, k_SURFACE_SETS);
+}
+
+void VehicleAudio::CreateSkid(const KeResourceBinary* a, const KeResourceBinary* b, const KeResourceBinary* c,
+                              const KeResourceBinary* d)
+{
+    CreateSurfaceBank(BANK_SKID, a, b, c, d);
 }
 
 void VehicleAudio::CreateIdle(const KeResourceBinary* a, const KeResourceBinary* b, const KeResourceBinary* c,
                               const KeResourceBinary* d)
 {
-    if (m_bReduced)
-        return;
-    const KeResourceBinary* const resources[k_SURFACE_SETS] = {a, b, c, d};
-    CreateGroup(m_banks[BANK_ROLLING], resources, k_SURFACE_SETS);
+    CreateSurfaceBank(BANK_ROLLING, a, b, c, d);
 }
 
 void VehicleAudio::ExposeSetup(const char* prefix, unsigned int remove)
@@ -432,62 +478,32 @@ void VehicleAudio::UpdateBlowOff(float dt, float scale, float level, float u, in
         m_banks[BANK_BLOW_OFF].TriggerNext(scale * m_fBlowOffLevel);
         m_fBlowOffLevel = 0.0f;
     }
-    KeAudioGroup& spool = m_banks[BANK_SPOOL];
-    if (spool.GetCount() == 0)
-        return;
-    KeAudioStream& stream = *spool.GetStream(0);
-    if (m_fBlowOffLevel > 0.0f)
-        Loop(stream, scale * std::pow(m_fBlowOffLevel, 1.5f));
-    else
-        stream.Pause();
+    if (KeAudioStream* spool = m_banks[BANK_SPOOL].GetStream(0))
+        LoopWhile(*spool, m_fBlowOffLevel > 0.0f, scale * std::pow(m_fBlowOffLevel, 1.5f), eSilence::Pause);
 }
 
 void VehicleAudio::UpdateWhine(float scale, float r, float damage)
 {
-    KeAudioGroup& whine = m_banks[BANK_WHINE];
-    if (whine.GetCount() == 0)
+    KeAudioStream* stream = m_banks[BANK_WHINE].GetStream(0);
+    if (!stream)
         return;
     const float R = ms_fWhineSpeedRatioMaxVol;
     const float t = r > R ? 1.0f : (r > 0.0f && R > 0.0f ? r / R : 0.0f);
     const float volume = t * (ms_fWhineMaxVolDamaged * damage + ms_fWhineMaxVol * (1.0f - damage));
-    KeAudioStream& stream = *whine.GetStream(0);
     if (volume > 0.0f)
-    {
-        stream.m_params.m_fPitch = ms_fWhineMaxFreq * r + ms_fWhineMinFreq * (1.0f - r);
-        Loop(stream, scale * volume);
-    }
-    else
-    {
-        stream.Pause();
-    }
+        stream->m_params.m_fPitch = ms_fWhineMaxFreq * r + ms_fWhineMinFreq * (1.0f - r);
+    LoopWhile(*stream, volume > 0.0f, scale * volume, eSilence::Pause);
 }
 
 void VehicleAudio::UpdateSkidAndRolling(float dt, float scale, const VehicleAudioUpdateParams& params)
 {
     m_fSmoothedSkid = MoveToward(m_fSmoothedSkid, params.m_fSkid, 2.0f * dt);
-    KeAudioGroup& skid = m_banks[BANK_SKID];
-    if (m_bEnabled)
-    {
-        for (unsigned int i = 0; i < skid.GetCount(); ++i)
-        {
-            KeAudioStream& stream = *skid.GetStream(i);
-            if (m_fSmoothedSkid > 0.0f && params.m_uSurface == i)
-                Loop(stream, scale * m_fSmoothedSkid * m_fSkidVolume);
-            else
-                stream.Pause();
-        }
-    }
-    KeAudioGroup& rolling = m_banks[BANK_ROLLING];
-    if (!m_bEnabled || rolling.GetCount() == 0)
+    if (!m_bEnabled)
         return;
-    for (unsigned int i = 0; i < rolling.GetCount(); ++i)
-    {
-        KeAudioStream& stream = *rolling.GetStream(i);
-        if (params.m_uSurface == i)
-            Loop(stream, scale * params.m_fRolling * m_fRollingVolume);
-        else if (stream.GetIsPlaying())
-            stream.Stop();
-    }
+    LoopSurface(m_banks[BANK_SKID], params.m_uSurface, m_fSmoothedSkid > 0.0f,
+                scale * m_fSmoothedSkid * m_fSkidVolume, eSilence::Pause);
+    LoopSurface(m_banks[BANK_ROLLING], params.m_uSurface, true, scale * params.m_fRolling * m_fRollingVolume,
+                eSilence::StopPlaying);
 }
 
 void VehicleAudio::UpdateScrape(float dt, float scale, uint32_t scraping)

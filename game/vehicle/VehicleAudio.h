@@ -135,10 +135,22 @@ public:
     static float ms_fWhineMaxVolDamaged;
 
 private:
+    struct FoundSample;
+
     static void ExposeClassValues();
     void ReadTuning(KeCoreXMLElement& root);
     // The sample's data, looked up by name and then under prefix; null when neither exists.
     static const KeResourceBinary* FindSample(KeCoreXMLElement& sample, const KeStringT<char>& prefix);
+    // Makes a stream per child of element in streams (a layer set or a bank;
+    // at most k_MAX_STREAMS) and puts the "sample" children whose data exists
+    // into outSamples, in order, one per stream at the most. Returns how many
+    // were found: the streams after them stay silent.
+    template <class Streams>
+    static unsigned int CreateStreamsForSamples(KeCoreXMLElement& element, const KeStringT<char>& prefix,
+                                                Streams& streams, FoundSample* outSamples);
+    // The skid or rolling bank from the loops of surface sets 0..3; nothing for a reduced car.
+    void CreateSurfaceBank(eBank bank, const KeResourceBinary* a, const KeResourceBinary* b,
+                           const KeResourceBinary* c, const KeResourceBinary* d);
     void UpdateEnabling(uint32_t engineRunning);
     void UpdateLayers(float scale, float level, float throttle);
     void UpdateBlowOff(float dt, float scale, float level, float throttle, int32_t gear);

@@ -13,6 +13,10 @@
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
+#include "tools/kescene/KesceneFrame.h"
+#include "tools/kescene/KescenePacks.h"
+
+#include <iterator>
 
 namespace
 {
@@ -51,38 +55,16 @@ uint32_t KesceneEntitiesDemo::LoadPacks(std::string& outError)
     // ground's box enter its world as the entities are placed in a scene.
     if (!s_uPhysicsOpen)
         s_uPhysicsOpen = KePhysicsManager::Open();
-    // One after another: a pack's references into the packs before it resolve
-    // only when those are registered.
-    for (const char* pack : k_packs)
-    {
-        g_pKeResourceManager->LoadResource(pack);
-        // Loads finish on the file thread; the database registers on update.
-        while (g_pKeResourceManager->IsLoading(pack))
-        {
-            g_pKeResourceManager->Update();
-            g_pRenderManager->Synchronise();
-        }
-        if (g_pKeResourceManager->IsFailed(pack))
-        {
-            outError = std::string("could not load ") + pack + ": " + g_pKeResourceManager->GetLoadError(pack);
-            return 0;
-        }
-    }
-    g_pRenderManager->Synchronise();
-    return 1;
+    // UnloadPacks unloads them all, so the count asked for is not needed.
+    size_t requested = 0;
+    return KescenePacks::Load(k_packs, std::size(k_packs), requested, outError);
 }
 
 void KesceneEntitiesDemo::UnloadPacks()
 {
     if (!g_pKeResourceManager)
         return;
-    for (const char* pack : k_packs)
-        g_pKeResourceManager->UnloadResource(pack);
-    // The manager unregisters on its update; the unregistration tasks free the
-    // GPU copies at the hand-shakes.
-    g_pKeResourceManager->Update();
-    if (g_pRenderManager)
-        g_pRenderManager->Flush();
+    KescenePacks::Unload(k_packs, std::size(k_packs));
     if (s_uPhysicsOpen)
         KePhysicsManager::Close();
     s_uPhysicsOpen = 0;
@@ -96,12 +78,7 @@ void KesceneEntitiesDemo::RunFrame()
     // scene update carries its entity along.
     if (g_pPhysicsManager)
         g_pPhysicsManager->Update(1.0f / 60.0f);
-    g_pKeSceneManager->Update(1.0f / 60.0f);
-    g_pRenderManager->StartRender();
-    g_pKeSceneManager->Render();
-    g_pRenderManager->EndRender();
-    g_pRenderManager->Present();
-    g_pRenderManager->Synchronise();
+    KesceneFrame::Run();
 }
 
 KesceneEntitiesDemo::~KesceneEntitiesDemo()

@@ -11,9 +11,12 @@
 #include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneTaskForward.h"
+#include "tools/kescene/KesceneFrame.h"
+#include "tools/kescene/KescenePacks.h"
 
 #include <GLES2/gl2.h>
 
+#include <cstddef>
 #include <cstdio>
 
 KesceneSession::~KesceneSession()
@@ -58,24 +61,13 @@ uint32_t KesceneSession::LoadPacks(const std::vector<const char*>& packs)
 {
     if (!m_uOpen)
         return 0;
-    for (const char* pack : packs)
-    {
-        g_pKeResourceManager->LoadResource(pack);
-        m_packs.push_back(pack);
-        // Loads finish on the file thread; the database registers on update.
-        while (g_pKeResourceManager->IsLoading(pack))
-        {
-            g_pKeResourceManager->Update();
-            g_pRenderManager->Synchronise();
-        }
-        if (g_pKeResourceManager->IsFailed(pack))
-        {
-            std::fprintf(stderr, "kescene: could not load %s: %s\n", pack, g_pKeResourceManager->GetLoadError(pack));
-            return 0;
-        }
-    }
-    g_pRenderManager->Synchronise();
-    return 1;
+    size_t requested = 0;
+    std::string error;
+    const uint32_t loaded = KescenePacks::Load(packs.data(), packs.size(), requested, error);
+    m_packs.insert(m_packs.end(), packs.begin(), packs.begin() + std::ptrdiff_t(requested));
+    if (!loaded)
+        std::fprintf(stderr, "kescene: %s\n", error.c_str());
+    return loaded;
 }
 
 void KesceneSession::Close()
@@ -85,13 +77,8 @@ void KesceneSession::Close()
     m_uOpen = 0;
     if (g_pKeSceneManager)
         KeSceneManager::Close();
-    for (const char* pack : m_packs)
-        g_pKeResourceManager->UnloadResource(pack);
+    KescenePacks::Unload(m_packs.data(), m_packs.size());
     m_packs.clear();
-    // The manager unregisters on its update; the unregistration tasks free the
-    // GPU copies at the hand-shakes.
-    g_pKeResourceManager->Update();
-    g_pRenderManager->Flush();
     if (m_params.m_scene)
     {
         if (m_params.m_particles)
@@ -105,12 +92,7 @@ void KesceneSession::Close()
 
 void KesceneSession::RunFrame()
 {
-    g_pKeSceneManager->Update(1.0f / 60.0f);
-    g_pRenderManager->StartRender();
-    g_pKeSceneManager->Render();
-    g_pRenderManager->EndRender();
-    g_pRenderManager->Present();
-    g_pRenderManager->Synchronise();
+    KesceneFrame::Run();
 }
 
 std::vector<uint8_t> KesceneSession::RenderThreadReadFrame() const

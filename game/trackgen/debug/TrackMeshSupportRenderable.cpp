@@ -10,7 +10,6 @@
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "game/trackgen/debug/RenderUtil.h"
 
-#include <cstring>
 
 namespace
 {
@@ -75,40 +74,11 @@ unsigned int TrackMeshSupportRenderable::RenderThreadCreateVertexIndexStreams(
         return 0;
 
     KeRenderPrimitivePacket packet;
-    if (!packet.RenderThreadCreateVertexStream(context, sizeof(DebugTrackVert), 0, vertexCount, 0) ||
-        !packet.RenderThreadCreateIndexStream(context, eKeRenderIndexType_16, indexCount, 0))
+    if (!packet.RenderThreadCreateFilledStreams(context, converted.GetData(), sizeof(DebugTrackVert), vertexCount,
+                                                indices.GetData(), indexCount))
         return 0;
-    KeCoreRefPtr<KeRenderVertexStream> vertexStream = packet.m_vertexStreams[0];
-    KeCoreRefPtr<KeRenderIndexStream> indexStream = packet.m_indexStream;
-
-    KeRenderVertexStreamLock vertexLock;
-    vertexStream->RenderThreadLock(context, 0, vertexCount, vertexLock);
-    if (vertexLock.m_pData == nullptr)
-        return 0;
-    const unsigned int vertexOk = vertexLock.m_stride == sizeof(DebugTrackVert);
-    if (vertexOk)
-        std::memcpy(vertexLock.m_pData, converted.GetData(), sizeof(DebugTrackVert) * vertexCount);
-    vertexStream->RenderThreadUnlock(context, vertexOk ? vertexCount : 0u);
-    if (!vertexOk)
-        return 0;
-
-    KeRenderIndexStreamLock indexLock;
-    indexStream->RenderThreadLock(context, 0, indexCount, indexLock);
-    if (indexLock.m_pData == nullptr)
-        return 0;
-    const unsigned int indexOk = indexLock.m_elementSize == sizeof(unsigned short);
-    if (indexOk)
-    {
-        unsigned short* out = reinterpret_cast<unsigned short*>(indexLock.m_pData);
-        for (unsigned int i = 0; i < indexCount; ++i)
-            out[i] = (unsigned short)indices[i];
-    }
-    indexStream->RenderThreadUnlock(context, indexOk ? indexCount : 0u);
-    if (!indexOk)
-        return 0;
-
-    m_pVertexStream = vertexStream;
-    m_pIndexStream = indexStream;
+    m_pVertexStream = packet.m_vertexStreams[0];
+    m_pIndexStream = packet.m_indexStream;
     return 1;
 }
 

@@ -157,6 +157,62 @@ TEST(KeRenderPrimitiveTest, PacketsBuildPrimitivesThatDrawTheirStreams)
     }
 }
 
+TEST(KeRenderPrimitiveTest, FilledStreamsHoldTheMeshWhateverTheSourceIndexWidth)
+{
+    KeRenderTestManagerScope scope(0);
+    ASSERT_TRUE(scope.ok());
+    KeRenderContext& context = scope.manager().GetContext();
+    const KeRenderGeometryTestVertex quad[4] = {Vertex(0, -1, 0, 255, 0), Vertex(1, -1, 0, 255, 0),
+                                                Vertex(0, 1, 0, 255, 0), Vertex(1, 1, 0, 255, 0)};
+    // Copied as raw bytes, the 32-bit indices would read 0, 0, 1, 0 in the
+    // 16-bit stream: degenerate triangles that draw nothing.
+    const unsigned short narrow[4] = {0, 1, 2, 3};
+    const unsigned int wide[4] = {0, 1, 2, 3};
+    struct Case
+    {
+        const char* m_name;
+        uint32_t m_wide;
+        uint32_t m_vertexCount;
+        uint32_t m_indexCount;
+        uint32_t m_made;
+    };
+    const Case cases[] = {
+        {"16-bit source", 0, 4, 4, 1},
+        {"32-bit source stored in 16 bits", 1, 4, 4, 1},
+        {"no vertices", 0, 0, 4, 0},
+        {"no indices", 1, 4, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        KeRenderPrimitivePacket packet;
+        packet.m_declaration = NewDeclaration(context);
+        ASSERT_TRUE(packet.m_declaration);
+        const uint32_t made =
+            c.m_wide ? packet.RenderThreadCreateFilledStreams(context, quad, sizeof(KeRenderGeometryTestVertex),
+                                                              c.m_vertexCount, wide, c.m_indexCount)
+                     : packet.RenderThreadCreateFilledStreams(context, quad, sizeof(KeRenderGeometryTestVertex),
+                                                              c.m_vertexCount, narrow, c.m_indexCount);
+        ASSERT_EQ(made, c.m_made);
+        if (!made)
+            continue;
+        KeRenderIndexStreamLock indexLock;
+        ASSERT_EQ(packet.m_indexStream->RenderThreadLock(context, 0, 4, indexLock), 1u);
+        ASSERT_EQ(indexLock.m_elementSize, 2u);
+        EXPECT_EQ(std::memcmp(indexLock.m_pData, narrow, sizeof(narrow)), 0);
+        packet.m_indexStream->RenderThreadUnlock(context, 0);
+
+        KeCoreRefPtr<KeRenderPrimitive> primitive;
+        ASSERT_EQ(packet.RenderThreadCreatePrimitive(context, eKeRenderPrimitiveType_TriangleStrip, 4, 4, primitive),
+                  1u);
+        RenderThreadBeginFrame(context);
+        ASSERT_EQ(RenderThreadUseProgram(context), 1u);
+        primitive->RenderThreadRender(context, 0);
+        EXPECT_EQ(RenderThreadReadPixel(context, 48, 24), k_green);
+        EXPECT_EQ(RenderThreadReadPixel(context, 16, 24), k_black);
+    }
+}
+
 TEST(KeRenderPrimitiveTest, DrawsThatWouldReadPastTheirStreamsAreDropped)
 {
     KeRenderTestManagerScope scope(0);

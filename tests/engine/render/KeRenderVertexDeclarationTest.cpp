@@ -80,6 +80,36 @@ TEST(KeRenderVertexDeclarationTest, StrideSumsTheElementsOfOneStream)
     EXPECT_EQ(declaration.GetStride(0), 0u);
 }
 
+TEST(KeRenderVertexDeclarationTest, TablesBuildTheirElementsInOrder)
+{
+    KeRenderContext context;
+    const KeRenderVertexDeclaration::Element table[] = {
+        {0, 0, 5, 4, 1, 0}, {0, 16, 2, 4, 3, 0}, {0, 20, 5, 2, 4, 1}, {1, 0, 3, 2, 4, 2}};
+    const KeCoreRefPtr<KeRenderVertexDeclaration> declaration =
+        KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, table, 4);
+    ASSERT_TRUE(declaration);
+    ASSERT_EQ(declaration->GetElementCount(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        const KeRenderVertexDeclarationStream& e = declaration->GetElements()[i];
+        EXPECT_EQ(e.m_stream, table[i].m_stream);
+        EXPECT_EQ(e.m_offset, table[i].m_offset);
+        EXPECT_EQ(e.m_type, table[i].m_type);
+        EXPECT_EQ(e.m_count, table[i].m_count);
+        EXPECT_EQ(e.m_usage, table[i].m_usage);
+        EXPECT_EQ(e.m_usageIndex, table[i].m_usageIndex);
+    }
+    // Position, colour and one UV pair: the 28-byte vertex of stream 0.
+    EXPECT_EQ(declaration->GetStride(0), 28u);
+    EXPECT_EQ(declaration->GetStride(1), 4u);
+
+    const KeCoreRefPtr<KeRenderVertexDeclaration> empty =
+        KeRenderVertexDeclaration::RenderThreadCreateFromTable(context, nullptr, 0);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->GetElementCount(), 0u);
+}
+
 TEST(KeRenderVertexDeclarationTest, OnlyStreamZeroElementsBecomeEnabledAttributes)
 {
     KeRenderTestManagerScope scope(0);
