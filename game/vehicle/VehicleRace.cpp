@@ -8,7 +8,7 @@
 #include <cmath>
 
 unsigned int VehicleRace::Run(const VehicleDatabase::Car& car, unsigned int seed, float length, float maxSeconds,
-                              VehicleRaceResult& out, FILE* trace)
+                              VehicleRaceResult& out, FILE* trace, unsigned int renderDebug)
 {
     out = VehicleRaceResult();
     VehicleTestStage stage;
@@ -16,6 +16,8 @@ unsigned int VehicleRace::Run(const VehicleDatabase::Car& car, unsigned int seed
         return 0;
     Vehicle vehicle;
     if (!vehicle.Create(car, stage.GetWorld(), stage.GetTransformAtDistance(k_START_DISTANCE - 10.0f, 1.0f, 0.0f)))
+        return 0;
+    if (renderDebug && !vehicle.CreateServices(1))
         return 0;
     vehicle.SetTrack(&stage.GetSpline());
     vehicle.GetController().SetType(VehicleController::TYPE_AI);
@@ -65,5 +67,6 @@ unsigned int VehicleRace::Run(const VehicleDatabase::Car& car, unsigned int seed
         out.m_fSplitTimes[i] = stats.m_fSplitTimes[i];
     out.m_fDistance = stats.m_fDistanceAlongTrack - k_START_DISTANCE;
     out.m_uRespots = vehicle.GetRespotCount();
+    vehicle.RenderDebug(renderDebug);
     return 1;
 }
