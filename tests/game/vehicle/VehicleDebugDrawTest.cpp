@@ -21,7 +21,7 @@
 
 namespace
 {
-struct Text3D
+struct Label
 {
     std::string text;
     KeVector4 position;
@@ -71,7 +71,7 @@ public:
     }
 
     std::vector<std::string> lines;
-    std::vector<Text3D> labels;
+    std::vector<Label> labels;
     std::vector<std::pair<KeVector4, KeVector4>> quads;  // the segment's two ground points
     std::vector<std::pair<KeVector4, float>> spheres;
     unsigned int others = 0;
@@ -259,7 +259,9 @@ TEST(VehicleDebugDrawTest, GhostPathHasTenSegmentsPerFramePairAndASpherePerInner
         const GameSaveDataGhost ghost = StraightGhost(count);
         VehicleGhost playback;
         if (count)
+        {
             ASSERT_EQ(1u, playback.OnRestart(&ghost));
+        }
         recorder.Clear();
         playback.RenderDebug();
         EXPECT_TRUE(recorder.quads.empty() && recorder.spheres.empty()) << "switch off";
