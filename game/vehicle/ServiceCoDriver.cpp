@@ -5,12 +5,14 @@
 #include "engine/app/KeExposedVarsF32Variable.h"
 #include "engine/app/KeExposedVarsU32Variable.h"
 #include "engine/app/KeAudioStream.h"
+#include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/core/KeCoreXMLElement.h"
 #include "engine/core/KeCoreXMLFileLoader.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceManager.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleDebugText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -207,9 +209,6 @@ ServiceCoDriver::ServiceCoDriver(Vehicle* vehicle)
     m_random.init_genrand(uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now().time_since_epoch())
                                        .count()));
-    (void)s_renderDebug;
-    (void)s_renderGradients;
-    (void)s_gradientTextMin;
     (void)s_minSpeedCornerTrigger;
 }
 
@@ -486,4 +485,31 @@ void ServiceCoDriver::Restart()
     m_queue.clear();
     m_eventCooldown.SetCount(m_uEventCount);
     Reset();
+}
+
+void ServiceCoDriver::RenderDebug() const
+{
+    KeCollisionDebugRenderer* renderer = KeCollisionDebugRenderer::ms_renderer;
+    if (!renderer || !m_pSpline || !m_pEvents)
+        return;
+    const VehicleDebugText::Colour ready(0, 255, 0, 255);
+    const VehicleDebugText::Colour coolingDown(255, 128, 0, 255);
+    const VehicleDebugText::Colour gradient(255, 255, 0, 255);
+    for (uint32_t i = 0; i < m_uEventCount; ++i)
+    {
+        const KeMatrix4& frame = m_pSpline->m_pEntries[i].m_mCentreLine;
+        const SplineEvent& event = m_pEvents[i];
+        if (s_renderDebug.m_value && event.m_uMessage < NONE)
+        {
+            // The cooldowns are sized by Restart; a spline set since then has none yet.
+            const bool waiting = i < m_eventCooldown.GetCount() && m_eventCooldown[i] > 0.0f;
+            const VehicleDebugText::Colour& colour = waiting ? coolingDown : ready;
+            renderer->KeCollisionDebugSphere(KeMatrix4::Translation(frame.r[3]), 0.5f, colour);
+            VehicleDebugText::Text3D((frame.r[3] + frame.r[1].Xyz0() * 0.5f).Xyz1(), colour, "Event: %s (%i)",
+                                     GetMessageName(event.m_uMessage), int(event.m_uMessage));
+        }
+        if (s_renderGradients.m_value && std::fabs(event.m_fGradient) > s_gradientTextMin.m_value)
+            VehicleDebugText::Text3D((frame.r[3] + frame.r[1].Xyz0()).Xyz1(), gradient, "Grad: %.3f",
+                                     double(event.m_fGradient));
+    }
 }

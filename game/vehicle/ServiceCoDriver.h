@@ -127,6 +127,9 @@ public:
     void Reset();
     // A new race: timers, the finish and the queue cleared, cooldowns sized to the spline.
     void Restart();
+    // Each called entry's marker and label, and the steep entries' gradients,
+    // as their debug variables ask; nothing without a shape renderer.
+    void RenderDebug() const;
 
     // The generator behind "GetBackOnIt" starts from the clock; tools and
     // tests that must repeat themselves seed it.

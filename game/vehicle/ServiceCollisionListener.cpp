@@ -1,5 +1,6 @@
 #include "game/vehicle/ServiceCollisionListener.h"
 
+#include "engine/app/KeExposedVarsBoolVariable.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
 #include "engine/collision/KeCollisionPoint.h"
 #include "engine/collision/KeCollisionResult.h"
@@ -9,6 +10,7 @@
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleAddOnShared.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleDebugText.h"
 
 #include <algorithm>
 
@@ -47,6 +49,7 @@ KePhysicsBody* DynamicBody(KeCollisionObject* object)
     KePhysicsBody* body = KePhysicsBody::FromCollisionObject(object);
     return body && !body->IsStatic() ? body : nullptr;
 }
+KeExposedVarsBoolVariable s_renderDebug("Game/Services/Collision/Render Debug", false);
 }  // namespace
 
 ServiceCollisionListener::ServiceCollisionListener(Vehicle* vehicle, KeCar* car, ServiceDamage* damage)
@@ -162,4 +165,17 @@ void ServiceCollisionListener::OnPostIntegrate(float dt)
 {
     m_fLastCollisionTimer = m_bHadCollisionLastFrame ? 0.0f : m_fLastCollisionTimer + dt;
     m_bHadCollisionLastFrame = 0;
+}
+
+void ServiceCollisionListener::RenderDebug() const
+{
+    if (!s_renderDebug.m_value)
+        return;
+    VehicleDebugText::Line("-- Service Collision--");
+    VehicleDebugText::Line("m_bHadCollisionLastFrame: %s", m_bHadCollisionLastFrame ? "True" : "False");
+    VehicleDebugText::Line("m_uLastCollisionMaterialType: %d", int(m_uLastCollisionMaterialType));
+    VehicleDebugText::Line("m_fCollisionRatioLastTime: %.2f", double(m_fCollisionRatioLastTime));
+    VehicleDebugText::Line("m_fLastCollisionTimer: %.2f", double(m_fLastCollisionTimer));
+    VehicleDebugText::Line("m_fScrapeTimer: %.2f", double(m_fScrapeTimer));
+    VehicleDebugText::Line("m_bodiesKnockedOverNum: %d", int(GetBodiesKnockedOverNum()));
 }

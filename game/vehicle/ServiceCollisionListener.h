@@ -45,6 +45,8 @@ public:
     void Reset();
     // A new race: the knocked-over bodies count again.
     void Restart();
+    // The listener's state as debug text lines, when its debug variable is on.
+    void RenderDebug() const;
     // The impact share (0..1) of a closing speed (m/s) against a body of
     // mass kg (0: not a dynamic body, no mass factor).
     static float ImpactRatio(float closingSpeed, float otherMass);

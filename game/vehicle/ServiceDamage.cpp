@@ -10,6 +10,7 @@
 #include "engine/physics/KePhysicsSolverConstraint.h"
 #include "engine/vehicle/KeCar.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleDebugText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -449,4 +450,14 @@ unsigned int ServiceDamage::FormatDebug(char* out, unsigned int size) const
         used += std::snprintf(out + used, size - unsigned(used), "%s: %.4f (%.4fs)\n", k_NAMES[i],
                               double(m_Damage[i].fDamage), double(m_Damage[i].fTimeSinceDamage));
     return used < 0 ? 0u : std::min(unsigned(used), size - 1);
+}
+
+void ServiceDamage::RenderDebug() const
+{
+    if (!s_renderDebug.m_value)
+        return;
+    VehicleDebugText::Line("-- Service Damage--");
+    for (uint32_t i = 0; i < k_TYPE_COUNT; ++i)
+        VehicleDebugText::Line("%s: %.4f (%.4fs)", GetDamageTypeName(i), double(m_Damage[i].fDamage),
+                               double(m_Damage[i].fTimeSinceDamage));
 }

@@ -81,6 +81,8 @@ public:
     void PreApplyAllExternalForces(const KePhysicsTimeStep& step) override;
     void OnPostWheelApplyForces(const KePhysicsTimeStep& step) override;
 
+    // Each type's damage and age as debug text lines, when its debug variable is on.
+    void RenderDebug() const;
     float GetDamage(uint32_t type) const { return type < k_TYPE_COUNT ? m_Damage[type].fDamage : 0.0f; }
     // The debug listing, one line per type; returns the characters written.
     unsigned int FormatDebug(char* out, unsigned int size) const;

@@ -2,11 +2,19 @@
 
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/ai/KeAITrackSplineTracker.h"
+#include "engine/app/KeExposedVarsBoolVariable.h"
+#include "game/vehicle/VehicleDebugText.h"
 
 #include <cmath>
 
 namespace
 {
+KeExposedVarsBoolVariable s_renderDebug("Game/Services/Stats/Render Debug", false);
+
+const char* TrueFalse(unsigned int flag)
+{
+    return flag ? "True" : "False";
+}
 // x brought into [0, length). A spline of zero (or not-a-number) length has
 // nothing to wrap into: x is returned as it is rather than looping for ever,
 // and far-off values take one fmod, not a loop per lap. length itself wraps to
@@ -189,4 +197,34 @@ void ServiceStats::OnPostIntegrate(float dt, float speed)
         if (a >= c && m_fSplitTimes[i] == -1.0f)
             m_fSplitTimes[i] = m_fTimer;
     }
+}
+
+void ServiceStats::RenderDebug() const
+{
+    if (!s_renderDebug.m_value)
+        return;
+    VehicleDebugText::Line("-- Service Stats--");
+    VehicleDebugText::Line("m_bStatsActive: %s", TrueFalse(m_bStatsActive));
+    VehicleDebugText::Line("m_bIsPositionGoal: %s", TrueFalse(m_bIsPositionGoal));
+    VehicleDebugText::Line("m_uFinishState: %d", int(m_uFinishState));
+    VehicleDebugText::Line("m_fTimer: %.2f", double(m_fTimer));
+    VehicleDebugText::Line("m_fTimeAmend: %.2f", double(m_fTimeAmend));
+    VehicleDebugText::Line("m_fTimeSinceReset: %.2f", double(m_fTimeSinceReset));
+    for (unsigned int i = 0; i < k_MAX_CHECKPOINTS; ++i)
+    {
+        VehicleDebugText::Line("m_fSplitTimes[%u]: %.2f", i, double(m_fSplitTimes[i]));
+        VehicleDebugText::Line("m_fLastLapSplitTimes[%u]: %.2f", i, double(m_fLastLapSplitTimes[i]));
+    }
+    VehicleDebugText::Line("m_fDistanceTravelled: %.2f", double(m_fDistanceTravelled));
+    VehicleDebugText::Line("m_fDistanceAlongTrack: %.2f", double(m_fDistanceAlongTrack));
+    VehicleDebugText::Line("m_fFinishLineDistance: %.2f", double(m_fFinishLineDistance));
+    VehicleDebugText::Line("m_uLap: %d", int(m_uLap));
+    VehicleDebugText::Line("m_uMaxLap: %d", int(m_uMaxLap));
+    VehicleDebugText::Line("m_uNumLaps: %d", int(m_uNumLaps));
+    VehicleDebugText::Line("m_fLastLapTime: %.2f", double(m_fLastLapTime));
+    VehicleDebugText::Line("m_fLapTime: %.2f", double(m_fLapTime));
+    for (unsigned int i = 0; i < k_MAX_CHECKPOINTS; ++i)
+        VehicleDebugText::Line("m_fCpDists[%u]: %.2f", i, double(m_fCpDists[i]));
+    VehicleDebugText::Line("m_uNumCheckpoints: %d", int(m_uNumCheckpoints));
+    VehicleDebugText::Line("m_fGoalTime: %.2f", double(m_fGoalTime));
 }

@@ -34,6 +34,8 @@ public:
     // The next checkpoint's distance along the track; a fourth call does nothing.
     void AddCheckpoint(float distance);
     void UpdateDistanceAlongTrack(unsigned int detectCrossing);
+    // The clock's fields as debug text lines, when its debug variable is on.
+    void RenderDebug() const;
 
     unsigned int m_bStatsActive;
     unsigned int m_uFinishState;  // 0 racing, 1 failed, 2 finished

@@ -395,6 +395,15 @@ unsigned int Vehicle::GetIsPracticallyStill() const
     return m_pCar ? m_pCar->BodyPracticallyStill() : 1u;
 }
 
+void Vehicle::RenderDebug(unsigned int on) const
+{
+    if (!on)
+        return;
+    m_stats.RenderDebug();
+    if (m_pServices)
+        m_pServices->RenderDebug();
+}
+
 void Vehicle::SetAllowAutoReverse(unsigned int allow)
 {
     if (m_pCar)

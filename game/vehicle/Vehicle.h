@@ -204,6 +204,8 @@ public:
     // Once per frame after the physics steps: the car's sounds, the
     // services' frame work, the finish line, the trailer.
     void UpdateServices(float dt);
+    // on not 0: the services' debug listings and shapes (each behind its own variable).
+    void RenderDebug(unsigned int on) const;
 
     // Spaces the gears for mph when above 0 (final drive 4.0), else removes it.
     unsigned int SetOverrideGearedTopSpeed(float mph);

@@ -20,6 +20,7 @@ public:
         (void)ioInput;
         (void)dt;
     }
+    virtual void RenderDebug() {}
 
 protected:
     Vehicle& m_vehicle;

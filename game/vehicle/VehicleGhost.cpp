@@ -3,6 +3,7 @@
 #include "engine/app/KeExposedVarsBoolVariable.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
 #include "engine/app/KeExposedVarsRGBVariable.h"
+#include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCubicSpline.h"
 #include "engine/render/KeModelResourceModelInstance.h"
@@ -30,6 +31,7 @@
 
 namespace
 {
+KeExposedVarsBoolVariable s_showDebug("Game/Services/Ghost/Show Debug", false);
 KeExposedVarsBoolVariable s_linear("Game/Services/Ghost/Interpolate Linear", false);
 KeExposedVarsF32Variable s_minAlphaDistance("Game/Services/Ghost/Min Alpha distance", 6.0f, 0.0f, 100.0f, 0.1f);
 KeExposedVarsF32Variable s_maxAlphaDistance("Game/Services/Ghost/Max Alpha distance", 12.0f, 0.0f, 100.0f, 0.1f);
@@ -548,4 +550,29 @@ void VehicleGhost::UpdateGhost(float dt, const KeVector4* player)
     const float t = d > hi2 ? 1.0f : d > lo2 ? (d - lo2) / (hi2 - lo2) : 0.0f;
     m_fAlpha = (1.0f - t) * s_alphaAtMin.m_value + t * s_alphaAtMax.m_value;
     UpdateVisuals();
+}
+
+void VehicleGhost::RenderDebug() const
+{
+    KeCollisionDebugRenderer* renderer = KeCollisionDebugRenderer::ms_renderer;
+    const uint32_t count = uint32_t(m_ghostData.m_frames.size());
+    if (!renderer || !s_showDebug.m_value || count < 3)
+        return;
+    const KeCollisionDebugRenderer::Colour white(255, 255, 255, 255);
+    const KeCollisionDebugRenderer::Colour cyan(0, 255, 255, 255);
+    // Thin upright quads: the shape renderer has no line primitive.
+    const KeVector4 up(0.0f, 0.05f, 0.0f, 0.0f);
+    for (uint32_t i = 1; i + 1 < count; ++i)
+    {
+        KeVector4 previous = FramePosition(i - 1);
+        for (uint32_t k = 0; k < 10; ++k)
+        {
+            KeVector4 next;
+            GetCubicFramePosition(next, i - 1, float(k) / 9.0f);
+            const KeVector4 quad[4] = {previous.Xyz1(), next.Xyz1(), (previous + up).Xyz1(), (next + up).Xyz1()};
+            renderer->KeCollisionDebugQuad(quad, white);
+            previous = next;
+        }
+        renderer->KeCollisionDebugSphere(KeMatrix4::Translation(FramePosition(i)), 0.25f, cyan);
+    }
 }

@@ -93,6 +93,8 @@ public:
     // Interpolated position between frame prev and the next one at f (0..1);
     // prev must be a valid frame.
     void GetCubicFramePosition(KeVector4& outPosition, uint32_t prev, float f) const;
+    // The recorded path and its frames as debug shapes, when its debug variable is on.
+    void RenderDebug() const;
 
     // Whether the car model is shown (enabled, visible, playing, opacity above 0).
     unsigned int GetShown() const;

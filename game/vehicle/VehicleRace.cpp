@@ -1,14 +1,18 @@
 #include "game/vehicle/VehicleRace.h"
 
 #include "engine/vehicle/KeCar.h"
+#include "engine/ai/KeAITrackSplineResource.h"
+#include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleServiceSet.h"
 #include "game/vehicle/VehicleTestStage.h"
 
 #include <cmath>
+#include <vector>
 
 unsigned int VehicleRace::Run(const VehicleDatabase::Car& car, unsigned int seed, float length, float maxSeconds,
-                              VehicleRaceResult& out, FILE* trace)
+                              VehicleRaceResult& out, FILE* trace, unsigned int renderDebug)
 {
     out = VehicleRaceResult();
     VehicleTestStage stage;
@@ -17,7 +21,22 @@ unsigned int VehicleRace::Run(const VehicleDatabase::Car& car, unsigned int seed
     Vehicle vehicle;
     if (!vehicle.Create(car, stage.GetWorld(), stage.GetTransformAtDistance(k_START_DISTANCE - 10.0f, 1.0f, 0.0f)))
         return 0;
+    if (renderDebug && !vehicle.CreateServices(1))
+        return 0;
     vehicle.SetTrack(&stage.GetSpline());
+    // The co-driver's markers need the stage's calls, as the race mode gives them.
+    std::vector<ServiceCoDriver::SplineEvent> events;
+    if (ServiceCoDriver* coDriver = vehicle.GetServices() ? vehicle.GetServices()->GetCoDriver() : nullptr)
+    {
+        const KeAITrackSplineResource& spline = stage.GetSpline();
+        events.resize(spline.m_uNumEntries);
+        ServiceCoDriver::MakeEventsFromSpline(spline, k_START_DISTANCE, k_START_DISTANCE + length, events.data(),
+                                              uint32_t(events.size()));
+        ServiceCoDriver::SetupTrackSplineEvents(&spline, events.data(), uint32_t(events.size()),
+                                                ServiceCoDriver::GRAVEL, ServiceCoDriver::GRAVEL);
+        coDriver->SetTrack(&spline, events.data(), uint32_t(events.size()));
+        coDriver->Restart();
+    }
     vehicle.GetController().SetType(VehicleController::TYPE_AI);
     vehicle.GetRespot().Restart();
     ServiceStats& stats = vehicle.GetStats();
@@ -65,5 +84,6 @@ unsigned int VehicleRace::Run(const VehicleDatabase::Car& car, unsigned int seed
         out.m_fSplitTimes[i] = stats.m_fSplitTimes[i];
     out.m_fDistance = stats.m_fDistanceAlongTrack - k_START_DISTANCE;
     out.m_uRespots = vehicle.GetRespotCount();
+    vehicle.RenderDebug(renderDebug);
     return 1;
 }

@@ -25,9 +25,11 @@ public:
     // Generates the fixed stage of seed (length m between start and finish),
     // puts car 10 m behind the start line and drives it under the AI for at
     // most maxSeconds, printing a line per simulated second to trace when it
-    // is not null. 0 when the stage or the car cannot be built.
+    // is not null. With renderDebug the car also gets its race services and,
+    // once the run ends, draws its debug listings (Vehicle::RenderDebug).
+    // 0 when the stage or the car cannot be built.
     static unsigned int Run(const VehicleDatabase::Car& car, unsigned int seed, float length, float maxSeconds,
-                            VehicleRaceResult& outResult, FILE* trace);
+                            VehicleRaceResult& outResult, FILE* trace, unsigned int renderDebug = 0);
 
     static constexpr float k_START_DISTANCE = 60.0f;  // m of road before the start line
 };

@@ -284,3 +284,13 @@ unsigned int VehicleServiceSet::CreateTrailer(const KeSceneNodeDefEntity* def)
     }
     return 1;
 }
+
+void VehicleServiceSet::RenderDebug() const
+{
+    if (m_pListener)
+        m_pListener->RenderDebug();
+    if (m_pCoDriver)
+        m_pCoDriver->RenderDebug();
+    if (m_pDamage)
+        m_pDamage->RenderDebug();
+}

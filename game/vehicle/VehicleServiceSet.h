@@ -49,6 +49,8 @@ public:
     void SetSpeedMPH(float mph);
     // A new race: damage, counts and recording start again.
     void Restart();
+    // The present services' debug drawing, in their fixed order.
+    void RenderDebug() const;
 
     // The audio's surface set (0..3, 4 none) of the ground materials under the four wheels.
     static uint32_t GetAudioSurface(const unsigned int materials[4]);
