@@ -32,6 +32,19 @@ uint32_t CheckChunk(const uint8_t* data, uint64_t offset, uint32_t size)
 }
 }  // namespace
 
+// By type id and name; among equal keys the newest (highest address) first.
+struct KeSaveDataChunkFile::EntryOrder
+{
+    bool operator()(const Entry& a, const Entry& b) const
+    {
+        if (a.m_typeId != b.m_typeId)
+            return a.m_typeId < b.m_typeId;
+        if (a.m_name != b.m_name)
+            return a.m_name < b.m_name;
+        return a.m_pHeader > b.m_pHeader;
+    }
+};
+
 KeSaveDataChunkFile::KeSaveDataChunkFile()
 {
     m_chunks.reserve(16);
@@ -109,14 +122,29 @@ uint32_t KeSaveDataChunkFile::RegisterData(uint8_t* data, uint32_t size)
     {
         return 0;
     }
-    uint64_t offset = 0;
-    while (offset < size)
+    // The whole index is built before any reference is resolved: a save holds
+    // a chunk per record, and growing a sorted index one chunk at a time
+    // costs a shift of everything after each insertion point.
+    const size_t first = m_headers.size();
+    for (uint64_t offset = 0; offset < size;)
     {
         uint8_t* header = data + offset;
+        m_headers.push_back(header);
+        const uint8_t* reloc = header + ReadU32(header + 8);
+        offset = uint64_t(reloc - data) + ReadU32(reloc + 8);
+    }
+    m_chunks.reserve(m_chunks.size() + (m_headers.size() - first));
+    for (size_t i = first; i < m_headers.size(); ++i)
+    {
+        m_chunks.push_back(Entry{ReadU32(m_headers[i]), ReadU32(m_headers[i] + 12), m_headers[i]});
+    }
+    std::sort(m_chunks.begin(), m_chunks.end(), EntryOrder());
+
+    for (size_t h = first; h < m_headers.size(); ++h)
+    {
+        uint8_t* header = m_headers[h];
         uint8_t* payload = header + k_HeaderSize;
-        const uint32_t next = ReadU32(header + 8);
-        uint8_t* reloc = header + next;
-        const uint8_t* pairs = reloc + k_HeaderSize;
+        const uint8_t* pairs = header + ReadU32(header + 8) + k_HeaderSize;
         const uint32_t count = ReadU32(pairs);
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -130,38 +158,36 @@ uint32_t KeSaveDataChunkFile::RegisterData(uint8_t* data, uint32_t size)
             }
             else
             {
-                // Only chunks that came earlier are indexed yet.
-                address = FindChunk(kind, stored);
+                // A reference names a chunk written before its own; a later
+                // one of the same name is not yet in place for it.
+                address = Find(kind, stored, header);
             }
             std::memcpy(payload + slot, &address, sizeof(address));
         }
-        Index(header);
-        offset = uint64_t(reloc - data) + ReadU32(reloc + 8);
     }
     return 1;
 }
 
-void KeSaveDataChunkFile::Index(uint8_t* header)
+void* KeSaveDataChunkFile::Find(uint32_t typeId, uint32_t name, const uint8_t* before) const
 {
-    const uint32_t typeId = ReadU32(header);
-    auto it = std::lower_bound(m_chunks.begin(), m_chunks.end(), typeId,
-                               [](const Entry& e, uint32_t key) { return e.m_typeId < key; });
-    m_chunks.insert(it, Entry{typeId, header, header + k_HeaderSize});
-    m_headers.push_back(header);
+    for (auto it = std::lower_bound(m_chunks.begin(), m_chunks.end(), Entry{typeId, name, nullptr},
+                                    [](const Entry& a, const Entry& b) {
+                                        return a.m_typeId != b.m_typeId ? a.m_typeId < b.m_typeId
+                                                                        : a.m_name < b.m_name;
+                                    });
+         it != m_chunks.end() && it->m_typeId == typeId && it->m_name == name; ++it)
+    {
+        if (!before || it->m_pHeader < before)
+        {
+            return it->m_pHeader + k_HeaderSize;
+        }
+    }
+    return nullptr;
 }
 
 void* KeSaveDataChunkFile::FindChunk(uint32_t typeId, uint32_t name) const
 {
-    for (auto it = std::lower_bound(m_chunks.begin(), m_chunks.end(), typeId,
-                                    [](const Entry& e, uint32_t key) { return e.m_typeId < key; });
-         it != m_chunks.end() && it->m_typeId == typeId; ++it)
-    {
-        if (ReadU32(it->m_pHeader + 12) == name)
-        {
-            return it->m_pPayload;
-        }
-    }
-    return nullptr;
+    return Find(typeId, name, nullptr);
 }
 
 uint32_t KeSaveDataChunkFile::GetChunkSize(const void* payload) const

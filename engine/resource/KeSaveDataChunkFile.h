@@ -43,11 +43,12 @@ private:
     struct Entry
     {
         uint32_t m_typeId;
+        uint32_t m_name;
         uint8_t* m_pHeader;
-        uint8_t* m_pPayload;
     };
-    void Index(uint8_t* header);
+    struct EntryOrder;
+    void* Find(uint32_t typeId, uint32_t name, const uint8_t* before) const;
 
-    std::vector<Entry> m_chunks;  // by type id, newest first among equal ids
+    std::vector<Entry> m_chunks;  // by type id and name, newest first among equals
     std::vector<uint8_t*> m_headers;  // in file order, so ascending addresses
 };

@@ -112,6 +112,37 @@ TEST(KeSaveDataChunkBuilderTest, PointersResolveToMarkersAndEarlierChunks)
     EXPECT_EQ(nullptr, file.GetChunkFromName<void>(k_Rally, 1234));
 }
 
+// A name written twice: each reference takes the copy written before it, and
+// a lookup after loading takes the newest.
+TEST(KeSaveDataChunkBuilderTest, ReferencesTakeTheNewestEarlierChunkOfTheirName)
+{
+    KeSaveDataChunkBuilder b;
+    const uint32_t name = KeNameHash("twice");
+    for (uint32_t round = 0; round < 2; ++round)
+    {
+        b.BeginChunk(k_Rally, name);
+        b.AddCpu4(10 + round);
+        b.EndChunk();
+        b.BeginChunk(k_Main, 100 + round);
+        b.PointerToChunk(k_Rally, name);
+        b.EndChunk();
+    }
+    std::vector<uint8_t> bytes(b.GetData(), b.GetData() + b.GetDataSize());
+
+    KeSaveDataChunkFile file;
+    ASSERT_EQ(1u, file.RegisterData(bytes.data(), uint32_t(bytes.size())));
+    const uint32_t* newest = file.GetChunkFromName<uint32_t>(k_Rally, name);
+    ASSERT_NE(nullptr, newest);
+    EXPECT_EQ(11u, *newest);
+    for (uint32_t round = 0; round < 2; ++round)
+    {
+        const uint32_t* const* ref = file.GetChunkFromName<const uint32_t* const>(k_Main, 100 + round);
+        ASSERT_NE(nullptr, ref);
+        ASSERT_NE(nullptr, *ref);
+        EXPECT_EQ(10u + round, **ref) << "reference in round " << round;
+    }
+}
+
 TEST(KeSaveDataChunkFileTest, RejectsMalformedDataWithoutTouchingIt)
 {
     KeSaveDataChunkBuilder b;
