@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionSweepAndPrune.h"
@@ -15,7 +16,20 @@ KeCollisionShapeMesh* KeCollisionShapeMesh::Create(const KeCollisionResourceMesh
     return s;
 }
 
+KeCollisionShapeMesh* KeCollisionShapeMesh::CreateSharing(const KeCollisionShapeMesh& built)
+{
+    KeCollisionShapeMesh* s = new KeCollisionShapeMesh();
+    if (!s) return nullptr;
+    s->Assign(built.m_pResource, built.m_pQueryTree);
+    return s;
+}
+
 void KeCollisionShapeMesh::SetResource(const KeCollisionResourceMesh* pMesh)
+{
+    Assign(pMesh, pMesh ? BuildQueryTree(*pMesh) : nullptr);
+}
+
+void KeCollisionShapeMesh::Assign(const KeCollisionResourceMesh* pMesh, std::shared_ptr<const QueryTree> tree)
 {
     m_pResource = pMesh;
     const uint32_t n = pMesh ? pMesh->m_sectionCount : 0;
@@ -23,7 +37,7 @@ void KeCollisionShapeMesh::SetResource(const KeCollisionResourceMesh* pMesh)
     m_sectionHandles.assign(n, k_invalidHandle);
     m_handleMap.clear();
     m_handleMap.reserve(n);
-    m_pQueryTree = pMesh ? BuildQueryTree(*pMesh) : nullptr;
+    m_pQueryTree = std::move(tree);
 }
 
 std::shared_ptr<const KeCollisionShapeMesh::QueryTree>
