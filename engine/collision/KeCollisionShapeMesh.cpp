@@ -63,7 +63,10 @@ KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource)
     if (slots > 0x7FFFFFFFull) return nullptr;
     tree->m_slots.resize((size_t)slots);
     uint32_t next = 0;
+    // Scratch kept across sections, so each section only refills it.
     std::vector<int32_t> slotOf;
+    std::vector<int32_t> triangleSlot;
+    std::vector<uint32_t> pending;
     for (uint32_t i = 0; i < resource.m_sectionCount; ++i)
     {
         const std::vector<QueryNode>& sectionNodes = nodes[i];
@@ -74,8 +77,8 @@ KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource)
         // left child's subtree and the right one's.
         const std::vector<QueryTriangle>& sectionTriangles = triangles[i];
         slotOf.assign(sectionNodes.size(), -1);
-        std::vector<int32_t> triangleSlot(sectionNodes.size(), -1);
-        std::vector<uint32_t> pending;
+        triangleSlot.assign(sectionNodes.size(), -1);
+        pending.clear();
         int32_t at = 0;
         slotOf[0] = at++;
         auto placeTriangle = [&](uint32_t n) {
@@ -134,6 +137,10 @@ bool KeCollisionShapeMesh::CopySection(const KeCollisionResourceMesh& resource,
         section.m_treeDepth > k_maxTreeDepth || !section.m_pNodes)
         return false;
     std::vector<uint8_t> seen(section.m_nodeCount, 0);
+    // Every node is copied at most once (seen) and a triangle only from a
+    // node's own leaf, so the counts bound both.
+    outNodes.reserve(section.m_nodeCount);
+    outTriangles.reserve(section.m_leafCount < section.m_nodeCount ? section.m_leafCount : section.m_nodeCount);
     // Pre-order, left before right, as the walk visits them, so a node's
     // left child is the next node. Each entry: the resource's node, its depth,
     // and the copied node whose right link is to point at it.
