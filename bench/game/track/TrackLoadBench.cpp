@@ -105,7 +105,9 @@ void BM_TrackLoad_WholeStage(benchmark::State& state)
         track.Destroy();
     }
 }
-BENCHMARK(BM_TrackLoad_WholeStage)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU column counts every thread of the process, the load thread and its
+// helper included: on a shared machine it moves less than the wall time.
+BENCHMARK(BM_TrackLoad_WholeStage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_TrackGen_GenerateTrack_Baseline(benchmark::State& state)
 {
@@ -122,7 +124,7 @@ void BM_TrackGen_GenerateTrack_Baseline(benchmark::State& state)
         benchmark::DoNotOptimize(gen.GenerateTrack(name, track));
     }
 }
-BENCHMARK(BM_TrackGen_GenerateTrack_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackGen_GenerateTrack_Baseline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_StageCard_ThreadWork(benchmark::State& state)
 {
