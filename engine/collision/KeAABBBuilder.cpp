@@ -2,6 +2,7 @@
 
 #include "engine/collision/KeQSort.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -34,8 +35,22 @@ int AABBSortData::SortZ(const void* a, const void* b)
 
 namespace
 {
-typedef int (*SortFunction)(const void*, const void*);
-const SortFunction k_SORTS[3] = {AABBSortData::SortX, AABBSortData::SortY, AABBSortData::SortZ};
+// The engine sort on one centroid axis, ordered as SortX, SortY and SortZ order it.
+void SortOnAxis(AABBSortData* records, uint32_t n, uint32_t axis)
+{
+    if (axis == 0)
+        KeQSortTyped(records, n, [](const AABBSortData& a, const AABBSortData& b) {
+            return Compare(a.m_centroid.x, b.m_centroid.x);
+        });
+    else if (axis == 1)
+        KeQSortTyped(records, n, [](const AABBSortData& a, const AABBSortData& b) {
+            return Compare(a.m_centroid.y, b.m_centroid.y);
+        });
+    else
+        KeQSortTyped(records, n, [](const AABBSortData& a, const AABBSortData& b) {
+            return Compare(a.m_centroid.z, b.m_centroid.z);
+        });
+}
 
 // The split axis: the largest centroid spread, ties going to z and then y.
 uint32_t ChooseAxis(float sx, float sy, float sz)
@@ -85,28 +100,33 @@ uint32_t KeAABBBuilder::Build(uint32_t count, const KeAABBBuilderTriangleIndices
     return 1;
 }
 
-void KeAABBBuilder::BuildTree(uint32_t n, const AABBSortData* records, uint32_t node)
+void KeAABBBuilder::BuildTree(uint32_t n, AABBSortData* records, uint32_t node)
 {
-    // Scratch copies on the heap: their size follows the data, not a constant.
-    std::vector<AABBSortData> chosen(records, records + n);
+    // Each part is sorted where it lies: the halves a split hands on are
+    // disjoint and the parent never reads its records again, so no copy is
+    // needed and the sorts see exactly the sequences copies would hold.
     float spread[3];
     if (Spreads(n, records, spread))
     {
-        _ke_qsort(chosen.data(), n, sizeof(AABBSortData), k_SORTS[ChooseAxis(spread[0], spread[1], spread[2])]);
-        Split(n, chosen.data(), node);
+        SortOnAxis(records, n, ChooseAxis(spread[0], spread[1], spread[2]));
+        Split(n, records, node);
         return;
     }
+    // A centroid that is not finite: the spreads are taken from each axis's
+    // sorted copy, as ordering them decides what the ends hold.
     std::vector<AABBSortData> ys(records, records + n), zs(records, records + n);
-    _ke_qsort(chosen.data(), n, sizeof(AABBSortData), AABBSortData::SortX);
-    _ke_qsort(ys.data(), n, sizeof(AABBSortData), AABBSortData::SortY);
-    _ke_qsort(zs.data(), n, sizeof(AABBSortData), AABBSortData::SortZ);
-    const uint32_t axis = ChooseAxis(chosen[n - 1].m_centroid.x - chosen[0].m_centroid.x,
+    SortOnAxis(records, n, 0);
+    SortOnAxis(ys.data(), n, 1);
+    SortOnAxis(zs.data(), n, 2);
+    const uint32_t axis = ChooseAxis(records[n - 1].m_centroid.x - records[0].m_centroid.x,
                                      ys[n - 1].m_centroid.y - ys[0].m_centroid.y,
                                      zs[n - 1].m_centroid.z - zs[0].m_centroid.z);
-    Split(n, axis == 0 ? chosen.data() : axis == 1 ? ys.data() : zs.data(), node);
+    if (axis == 1) std::copy(ys.begin(), ys.end(), records);
+    if (axis == 2) std::copy(zs.begin(), zs.end(), records);
+    Split(n, records, node);
 }
 
-void KeAABBBuilder::Split(uint32_t n, const AABBSortData* chosen, uint32_t node)
+void KeAABBBuilder::Split(uint32_t n, AABBSortData* chosen, uint32_t node)
 {
     m_nodes[node].m_triangle = -1;
     const uint32_t leftCount = n / 2;

@@ -50,9 +50,9 @@ public:
 
 private:
     // Halves chosen, sorted along the split axis, into the node's children.
-    void Split(uint32_t n, const AABBSortData* chosen, uint32_t node);
-    // Sorts a copy of records along the split axis and splits it.
-    void BuildTree(uint32_t n, const AABBSortData* records, uint32_t node);
+    void Split(uint32_t n, AABBSortData* chosen, uint32_t node);
+    // Sorts records in place along the split axis and splits them.
+    void BuildTree(uint32_t n, AABBSortData* records, uint32_t node);
     uint32_t TakeNode() { return m_nodeCount++; }
     void Visit(uint32_t node, const KeAABBBuilderTriangleIndices* triangles, const KeVector4* vertices);
 

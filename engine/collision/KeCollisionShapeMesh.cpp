@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionSweepAndPrune.h"
@@ -15,7 +16,20 @@ KeCollisionShapeMesh* KeCollisionShapeMesh::Create(const KeCollisionResourceMesh
     return s;
 }
 
+KeCollisionShapeMesh* KeCollisionShapeMesh::CreateSharing(const KeCollisionShapeMesh& built)
+{
+    KeCollisionShapeMesh* s = new KeCollisionShapeMesh();
+    if (!s) return nullptr;
+    s->Assign(built.m_pResource, built.m_pQueryTree);
+    return s;
+}
+
 void KeCollisionShapeMesh::SetResource(const KeCollisionResourceMesh* pMesh)
+{
+    Assign(pMesh, pMesh ? BuildQueryTree(*pMesh) : nullptr);
+}
+
+void KeCollisionShapeMesh::Assign(const KeCollisionResourceMesh* pMesh, std::shared_ptr<const QueryTree> tree)
 {
     m_pResource = pMesh;
     const uint32_t n = pMesh ? pMesh->m_sectionCount : 0;
@@ -23,7 +37,7 @@ void KeCollisionShapeMesh::SetResource(const KeCollisionResourceMesh* pMesh)
     m_sectionHandles.assign(n, k_invalidHandle);
     m_handleMap.clear();
     m_handleMap.reserve(n);
-    m_pQueryTree = pMesh ? BuildQueryTree(*pMesh) : nullptr;
+    m_pQueryTree = std::move(tree);
 }
 
 std::shared_ptr<const KeCollisionShapeMesh::QueryTree>
@@ -49,7 +63,9 @@ KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource)
     if (slots > 0x7FFFFFFFull) return nullptr;
     tree->m_slots.resize((size_t)slots);
     uint32_t next = 0;
+    // Scratch kept across sections, so each section only refills it.
     std::vector<int32_t> slotOf;
+    std::vector<int32_t> triangleSlot;
     for (uint32_t i = 0; i < resource.m_sectionCount; ++i)
     {
         const std::vector<QueryNode>& sectionNodes = nodes[i];
@@ -63,7 +79,7 @@ KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource)
         // wait on memory instead of two.
         const std::vector<QueryTriangle>& sectionTriangles = triangles[i];
         slotOf.assign(sectionNodes.size(), -1);
-        std::vector<int32_t> triangleSlot(sectionNodes.size(), -1);
+        triangleSlot.assign(sectionNodes.size(), -1);
         int32_t at = 0;
         slotOf[0] = at++;
         auto isInternal = [&](int32_t n) { return n >= 0 && sectionNodes[(uint32_t)n].m_left != k_leafLink; };
@@ -135,6 +151,10 @@ bool KeCollisionShapeMesh::CopySection(const KeCollisionResourceMesh& resource,
         section.m_treeDepth > k_maxTreeDepth || !section.m_pNodes)
         return false;
     std::vector<uint8_t> seen(section.m_nodeCount, 0);
+    // Every node is copied at most once (seen) and a triangle only from a
+    // node's own leaf, so the counts bound both.
+    outNodes.reserve(section.m_nodeCount);
+    outTriangles.reserve(section.m_leafCount < section.m_nodeCount ? section.m_leafCount : section.m_nodeCount);
     // Pre-order, left before right, as the walk visits them, so a node's
     // left child is the next node. Each entry: the resource's node, its depth,
     // and the copied node whose right link is to point at it.

@@ -30,6 +30,11 @@ public:
     KeCollisionShapeMesh() : KeCollisionShapeConcave(TYPE_MESH) {}
     // Returns null only when the allocator fails.
     static KeCollisionShapeMesh* Create(const KeCollisionResourceMesh* pMesh);
+    // A second shape over built's resource that shares built's walk copy
+    // instead of making its own; the copy is never written after it is made,
+    // so both may be walked at once and either may go first. Returns null
+    // only when the allocator fails.
+    static KeCollisionShapeMesh* CreateSharing(const KeCollisionShapeMesh& built);
 
     // Call only while the shape is out of the broad phase.
     void SetResource(const KeCollisionResourceMesh* pMesh);
@@ -89,6 +94,8 @@ private:
         std::vector<QuerySlot> m_slots;
     };
 
+    // Resets the per-section state for pMesh and takes tree as its walk copy.
+    void Assign(const KeCollisionResourceMesh* pMesh, std::shared_ptr<const QueryTree> tree);
     static std::shared_ptr<const QueryTree> BuildQueryTree(const KeCollisionResourceMesh& resource);
     static bool CopySection(const KeCollisionResourceMesh& resource, const KeCollisionResourceMeshSection& section,
                             std::vector<QueryNode>& outNodes, std::vector<QueryTriangle>& outTriangles);

@@ -384,6 +384,14 @@ unsigned int TrackInstallCollisionMesh(KeCollisionObject& object, KeCollisionRes
     return 1;
 }
 
+const KeCollisionShapeMesh* TrackCollision::GetMeshShape() const
+{
+    const KeCollisionShape* shape = m_pObject && m_pMesh ? m_pObject->GetShape() : nullptr;
+    if (!shape || shape->GetType() != KeCollisionShape::TYPE_MESH)
+        return nullptr;
+    return static_cast<const KeCollisionShapeMesh*>(shape);
+}
+
 void TrackCollision::AddToWorld(KePhysicsWorld* world)
 {
     if (!m_pObject)

@@ -8,6 +8,7 @@
 class KeCollisionObject;
 struct KeCollisionMaterial;
 class KeCollisionResourceMesh;
+class KeCollisionShapeMesh;
 class KePhysicsWorld;
 class TrackGen;
 struct WheelSurfaceInput;
@@ -78,6 +79,8 @@ public:
 
     KeCollisionObject* GetObject() const { return m_pObject; }
     const KeCollisionResourceMesh* GetMesh() const { return m_pMesh; }
+    // The object's shape over GetMesh(); null before a successful Create.
+    const KeCollisionShapeMesh* GetMeshShape() const;
     const KeCoreArray<KeCollisionMeshBuilder::Surface>& GetSurfaces() const { return m_surfaces; }
     // Triangles handed to the mesh builder by the last Create, with their surfaces.
     const KeCoreArray<KeCollisionMeshBuilder::Tri>& GetTriangles() const { return m_triangles; }

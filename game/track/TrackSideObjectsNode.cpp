@@ -171,6 +171,7 @@ void TrackSideObjectsNode::MakeSetup(const Track& track, const TrackCollision& c
         s.m_cornerStride = sizeof(TrackAI::SplineEntryUserData) / sizeof(unsigned int);
     }
     s.m_pGroundMesh = collision.GetMesh();
+    s.m_pGroundShape = collision.GetMeshShape();
     outSetup = s;
 }
 
@@ -305,7 +306,11 @@ unsigned int TrackSideObjectsNode::Create(const Setup& setup)
 
     if (setup.m_pGroundMesh && !m_hasGround)
     {
-        KeCollisionShapeMesh* shape = KeCollisionShapeMesh::Create(setup.m_pGroundMesh);
+        // The track's shape has already copied this mesh for walking.
+        const KeCollisionShapeMesh* built = setup.m_pGroundShape;
+        KeCollisionShapeMesh* shape = built && built->GetResource() == setup.m_pGroundMesh
+                                          ? KeCollisionShapeMesh::CreateSharing(*built)
+                                          : KeCollisionShapeMesh::Create(setup.m_pGroundMesh);
         if (shape)
             shape->SetAllShapesCollisionType(TrackCollision::k_SHAPE_COLLISION_TYPE);
         m_groundObject.SetShape(shape);

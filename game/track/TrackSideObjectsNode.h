@@ -20,6 +20,7 @@
 class KePhysicsWorld;
 class KeAITrackSplineResource;
 class KeCollisionResourceMesh;
+class KeCollisionShapeMesh;
 class KeCoreXMLElement;
 class KeSceneNodeEntity;
 class Track;
@@ -128,6 +129,9 @@ public:
         unsigned int m_cornerStride = 1;   // unsigned ints between entries of the two arrays
         // The track's collision mesh, for the ground (may be null: nothing is grounded).
         const KeCollisionResourceMesh* m_pGroundMesh = nullptr;
+        // The track's own shape over that mesh, whose walk copy the ground
+        // shares (may be null, or over another mesh: the ground makes its own).
+        const KeCollisionShapeMesh* m_pGroundShape = nullptr;
         // Rule documents and the style's element names; empty when absent.
         KeStringT<char> m_decalSetNames[2];
         KeStringT<char> m_signSet;

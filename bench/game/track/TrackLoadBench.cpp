@@ -7,6 +7,7 @@
 #include "game/track/LightingDatabase.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/Track.h"
+#include "game/track/TrackCollision.h"
 #include "game/track/TrackDatabase.h"
 
 #include "engine/core/KeCoreAllocator.h"
@@ -105,7 +106,9 @@ void BM_TrackLoad_WholeStage(benchmark::State& state)
         track.Destroy();
     }
 }
-BENCHMARK(BM_TrackLoad_WholeStage)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU column counts every thread of the process, the load thread and its
+// helper included: on a shared machine it moves less than the wall time.
+BENCHMARK(BM_TrackLoad_WholeStage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_TrackGen_GenerateTrack_Baseline(benchmark::State& state)
 {
@@ -122,7 +125,32 @@ void BM_TrackGen_GenerateTrack_Baseline(benchmark::State& state)
         benchmark::DoNotOptimize(gen.GenerateTrack(name, track));
     }
 }
-BENCHMARK(BM_TrackGen_GenerateTrack_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackGen_GenerateTrack_Baseline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The load thread's collision build alone, over the generator output of one
+// whole load: the share of the load beside the generator that the baseline
+// above puts in proportion.
+void BM_TrackCollision_Create(benchmark::State& state)
+{
+    OpenDatabases databases;
+    const TrackDatabase::Stage* stage = databases.Stage();
+    if (!stage)
+        return state.SkipWithError("no training stage");
+    Track track;
+    track.Create(stage, 0);
+    track.StartLoading(nullptr);
+    while (track.GetLoadStage() != Track::LOAD_DONE)
+        KeCoreThread_Platform::SleepSlot(1);
+    for (auto _ : state)
+    {
+        TrackCollision collision;
+        benchmark::DoNotOptimize(collision.Create(track.m_gen, track.m_roadStyle1.m_surface,
+                                                  track.m_roadStyle2.m_surface, track.m_terrainStyle.m_surface,
+                                                  stage->m_seed));
+    }
+    track.Destroy();
+}
+BENCHMARK(BM_TrackCollision_Create)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StageCard_ThreadWork(benchmark::State& state)
 {

@@ -214,3 +214,48 @@ TEST(KeQSortTest, SortsLikeAnOrderedSortAndKeepsEqualKeyOrderFixed)
     EXPECT_EQ(items[3].tag, 0);
     EXPECT_EQ(items[0].tag, 2);
 }
+
+TEST(KeQSortTest, TypedSortLeavesEqualKeysWhereTheByteSortDoes)
+{
+    // Few distinct keys, so nearly every comparison meets a tie; the tags show
+    // where each equal key ended. Sorted and reversed runs take the
+    // partition's other branches.
+    struct Keyed
+    {
+        int key;
+        int tag;
+    };
+    auto byteCompare = [](const void* a, const void* b) {
+        const int x = static_cast<const Keyed*>(a)->key, y = static_cast<const Keyed*>(b)->key;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    };
+    auto typedCompare = [](const Keyed& a, const Keyed& b) { return a.key < b.key ? -1 : (a.key > b.key ? 1 : 0); };
+    KeCoreRandom random;
+    random.init_genrand(7);
+    for (const char* order : {"random", "ascending", "descending"})
+    {
+        for (uint32_t n : {2u, 8u, 9u, 10u, 33u, 257u, 4000u})
+        {
+            SCOPED_TRACE(testing::Message() << order << " " << n);
+            std::vector<Keyed> items(n);
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                const int key = (int)random.genrand_int(6);
+                items[i] = Keyed{order[0] == 'r' ? key : (order[0] == 'a' ? (int)(i / 3) : (int)((n - i) / 3)),
+                                 (int)i};
+            }
+            std::vector<Keyed> bytes = items, typed = items;
+            _ke_qsort(bytes.data(), n, sizeof(Keyed), byteCompare);
+            KeQSortTyped(typed.data(), n, typedCompare);
+            std::vector<int> byteTags, typedTags;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                byteTags.push_back(bytes[i].tag);
+                typedTags.push_back(typed[i].tag);
+            }
+            EXPECT_EQ(typedTags, byteTags);
+            EXPECT_TRUE(std::is_sorted(typed.begin(), typed.end(),
+                                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; }));
+        }
+    }
+}

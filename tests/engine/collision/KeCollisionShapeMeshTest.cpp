@@ -196,6 +196,50 @@ TEST(KeCollisionShapeMeshTest, QueriesReportWhatTheStoredTreeHolds)
     shape->RemoveSAP(sap);
 }
 
+TEST(KeCollisionShapeMeshTest, ASharingShapeReportsWhatItsSourceDoesAndOutlivesIt)
+{
+    // The second shape walks the first one's copy: the same triangles for
+    // every section and box, in its own broad phase at its own placement,
+    // and still after the first shape is gone.
+    KeCollisionTestScenes::HeightField field;
+    field.Build(20, 2.0f);
+    auto mesh = KeCollisionTestScenes::BuildMesh(field.m_vertices, field.m_triangles, 16.0f);
+    ASSERT_TRUE(mesh);
+    std::unique_ptr<KeCollisionShapeMesh> source(KeCollisionShapeMesh::Create(mesh.get()));
+    std::unique_ptr<KeCollisionShapeMesh> sharing(KeCollisionShapeMesh::CreateSharing(*source));
+    ASSERT_TRUE(sharing);
+    EXPECT_EQ(sharing->GetResource(), mesh.get());
+    ASSERT_EQ(sharing->GetSectionCount(), source->GetSectionCount());
+    KeCollisionSweepAndPrune sourceSap(nullptr, 64), sharingSap(nullptr, 64);
+    KeCollisionSapObject sourceOwner, sharingOwner;
+    source->AddSAP(sourceSap, &sourceOwner);
+    sharing->AddSAP(sharingSap, &sharingOwner);
+    const KeAABB_CE boxes[] = {Box(KeVector4(0, 0, 0, 0), KeVector4(100, 100, 100, 0)),
+                               Box(KeVector4(-5.5f, 1.0f, 7.25f, 0), KeVector4(0.6f, 0.6f, 0.6f, 0))};
+    std::vector<std::vector<std::vector<float>>> expected;
+    for (const KeAABB_CE& box : boxes)
+        for (uint32_t s = 0; s < source->GetSectionCount(); ++s)
+        {
+            FullTriangleLog fromSource, fromSharing;
+            source->ProcessTriangles(box, fromSource, source->GetSectionHandle(s));
+            sharing->ProcessTriangles(box, fromSharing, sharing->GetSectionHandle(s));
+            EXPECT_EQ(fromSharing.records, fromSource.records) << "section " << s;
+            expected.push_back(fromSource.records);
+        }
+    source->RemoveSAP(sourceSap);
+    source.reset();
+    size_t at = 0;
+    for (const KeAABB_CE& box : boxes)
+        for (uint32_t s = 0; s < sharing->GetSectionCount(); ++s)
+        {
+            FullTriangleLog after;
+            sharing->ProcessTriangles(box, after, sharing->GetSectionHandle(s));
+            EXPECT_EQ(after.records, expected[at++]) << "section " << s;
+        }
+    EXPECT_FALSE(expected.front().empty());
+    sharing->RemoveSAP(sharingSap);
+}
+
 TEST(KeCollisionShapeMeshTest, AListenerMayDeleteTheShapeDuringAQuery)
 {
     // A contact listener can take the mesh's object out of the world and
