@@ -163,6 +163,10 @@ void TrackSideObjectsNode::MakeSetup(const Track& track, const TrackCollision& c
     s.m_pLines[0] = track.m_ai.m_spline.Get();
     s.m_pLines[1] = track.m_ai.m_splineEdge0.Get();
     s.m_pLines[2] = track.m_ai.m_splineEdge1.Get();
+    // The terrain borders run along the edges of the road-and-verge spline;
+    // rules that keep off the run-off measure from them instead of the road.
+    s.m_pLines[3] = track.m_ai.m_roadSplineEdge0.Get();
+    s.m_pLines[4] = track.m_ai.m_roadSplineEdge1.Get();
     if (track.m_ai.m_userData.GetCount() && s.m_pLines[0] &&
         track.m_ai.m_userData.GetCount() >= s.m_pLines[0]->m_uNumEntries)
     {

@@ -15,7 +15,8 @@
 // a left bend of 90 degrees on a 60 m radius, then 200 m east (or, closed, a
 // ring), over ground whose height a function gives, tagged road within 4 m of
 // the centre line and terrain beyond. Start 100 m, finish 100 m before the
-// end, three splits between. Free of test-framework headers (fuzz targets
+// end, three splits between. The terrain borders (the edges of the track's
+// second spline) lie a border width each side of the centre line. Free of test-framework headers (fuzz targets
 // use it too).
 namespace TSOTest
 {
@@ -24,7 +25,8 @@ class Stage
 public:
     typedef std::function<float(float x, float z)> HeightFunc;
 
-    explicit Stage(unsigned int closed = 0, HeightFunc height = nullptr) : m_height(std::move(height))
+    explicit Stage(unsigned int closed = 0, HeightFunc height = nullptr, float borderWidth = 4.0f)
+        : m_height(std::move(height)), m_fBorderWidth(borderWidth)
     {
         if (!m_height)
             m_height = [](float, float) { return 0.0f; };
@@ -69,6 +71,7 @@ public:
     KeVector4 Min() const { return m_min; }
     KeVector4 Max() const { return m_max; }
     const KeAITrackSplineResource& Centre() const { return *m_ai.m_spline; }
+    const TrackAI& AI() const { return m_ai; }
 
     // Sections over the stage, rules read, ready to populate.
     void Prepare(TrackSideObjectsNode& node, float cellSize = 0.0f)
@@ -81,12 +84,16 @@ private:
     void BuildLine(unsigned int closed)
     {
         KeCoreArray<KeAITrackSplineResource::CreateEntry> points;
-        auto add = [&points, this](float x, float z) {
+        KeCoreArray<KeAITrackSplineResource::CreateEntry> borders;
+        auto add = [&points, &borders, this](float x, float z) {
             KeAITrackSplineResource::CreateEntry e;
             e.m_vPosition = KeVector4(x, m_height(x, z), z, 1.0f);
             e.m_fWidthLeft = 4.0f;
             e.m_fWidthRight = 4.0f;
             points.Add(e);
+            e.m_fWidthLeft = m_fBorderWidth;
+            e.m_fWidthRight = m_fBorderWidth;
+            borders.Add(e);
             m_points.push_back(e.m_vPosition);
         };
         if (closed)
@@ -113,7 +120,7 @@ private:
         TrackDatabase::Stage stage;
         stage.m_looped = closed;
         KeCoreArray<float> blends;
-        m_ai.Create(stage, points, points, blends);
+        m_ai.Create(stage, points, borders, blends);
     }
 
     void BuildGround()
@@ -171,6 +178,7 @@ private:
     }
 
     HeightFunc m_height;
+    float m_fBorderWidth;
     TrackAI m_ai;
     std::vector<KeVector4> m_points;
     KeCollisionResourceMesh* m_mesh = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/core/KeCoreXMLFileLoader.h"
 #include "engine/scene/KeSceneNodeEntity.h"
+#include "game/track/Track.h"
 #include "game/track/TrackSideObjectsNode.h"
 #include "tests/game/track/TSOTestResources.h"
 #include "tests/game/track/TSOTestStage.h"
@@ -482,6 +483,69 @@ TEST(TrackSideObjectsClusterTest, RunoffStartClearanceAndTypeFlags)
     EXPECT_EQ(afterFirst, CountObjects(h.node));
     h.node.PlaceCluster(h.stage.Setup().m_pLines[2], second, 151.0f, 20.0f, 22.0f, -1.0f, 2, 1);
     EXPECT_EQ(afterFirst + 2, CountObjects(h.node));
+}
+
+TEST(TrackSideObjectsClusterTest, TerrainBorderRulesMeasureFromTheTrackBorders)
+{
+    // The stage's terrain borders lie 12 m out, 8 m beyond the road edges.
+    // The setup is taken from the track as a load does, so a border line the
+    // track has but the setup drops shows up as objects beside the road.
+    const struct
+    {
+        float m_cornerRunoff;
+        const char* m_fromBorder;
+        float m_base;  // lateral of the line the rows are measured from
+    } cases[] = {
+        {6.0f, "1", 12.0f},  // run-off stage, rule keeps to the terrain
+        {6.0f, "0", 4.0f},   // run-off stage, ordinary rule: road edge
+        {0.0f, "1", 4.0f},   // no run-off: the setting has nothing to avoid
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "corner run-off " << c.m_cornerRunoff << " from border " << c.m_fromBorder);
+        TSOTest::Resources res;
+        res.AddEntity("decals.rock", KeVector4(-1, 0, -1), KeVector4(1, 2, 1));
+        TSOTest::Stage stage(0, nullptr, 12.0f);
+        TrackDatabase::Stage record;
+        record.m_seed = 1234;
+        record.m_fCornerRunoffMax = c.m_cornerRunoff;
+        Track track;
+        track.m_pStage = &record;
+        track.m_ai.m_spline = stage.AI().m_spline;
+        track.m_ai.m_roadSpline = stage.AI().m_roadSpline;
+        track.m_ai.m_splineEdge0 = stage.AI().m_splineEdge0;
+        track.m_ai.m_splineEdge1 = stage.AI().m_splineEdge1;
+        track.m_ai.m_roadSplineEdge0 = stage.AI().m_roadSplineEdge0;
+        track.m_ai.m_roadSplineEdge1 = stage.AI().m_roadSplineEdge1;
+        track.m_fStartDistance = 100.0f;
+        track.m_fFinishDistance = stage.Centre().GetTotalLength() - 100.0f;
+        track.m_fLowestHeight = -10.0f;
+        track.m_fHighestHeight = 10.0f;
+        TrackSideObjectsNode::Setup setup;
+        TrackSideObjectsNode::MakeSetup(track, track.m_collision, setup);
+        setup.m_pGroundMesh = stage.Setup().m_pGroundMesh;
+        stage.Setup() = setup;
+        TrackSideObjectsNode node(res);
+        stage.Prepare(node);
+        const TSOObject rule = Rule(std::string("<object entity=\"rock\" posxminnum=\"2\" posxmaxnum=\"2\" "
+                                                "offsetmul=\"0\" xpower=\"1\" start_from_terrain_border=\"") +
+                                        c.m_fromBorder + "\"/>",
+                                    res);
+        // Both sides: the right border must be found as well as the left.
+        for (const float side : {1.0f, -1.0f})
+        {
+            SCOPED_TRACE(side);
+            const unsigned int before = CountObjects(node);
+            node.PlaceCluster(side > 0.0f ? setup.m_pLines[1] : setup.m_pLines[2], rule, 150.0f, 10.0f, 20.0f, side, 1,
+                              1);
+            ASSERT_EQ(before + 2, CountObjects(node));
+        }
+        std::vector<float> lat = Laterals(node, stage);
+        ASSERT_EQ(4u, lat.size());
+        std::sort(lat.begin(), lat.end());
+        for (unsigned int i = 0; i < 4; ++i)
+            EXPECT_NEAR(c.m_base + (i < 2 ? 12.5f : 17.5f), lat[i], 0.05f);
+    }
 }
 
 TEST(TrackSideObjectsClusterTest, RunawayCountsAreClamped)
