@@ -7,6 +7,7 @@
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/World.h"
+#include "game/vehicle/VehicleDebugText.h"
 #include "engine/scene/KeSceneManager.h"
 #include "game/hud/GlobalUI.h"
 #include "game/track/TrackDatabase.h"
@@ -349,6 +350,13 @@ void Game::Update(float dt)
 
 void Game::Render()
 {
+    // The race's debug drawing belongs to a race under way: nothing while
+    // the stage loads, when the cars are not yet on the grid.
+    if (m_pWorld && m_uRaceState >= RACE_COUNTDOWN)
+    {
+        VehicleDebugText::NewFrame();
+        m_pWorld->RenderDebug();
+    }
     // The race view's window clears and draws the screen itself.
     if (!g_pRenderManager || (m_pRaceView && m_pRaceView->GetIsShowing()))
         return;

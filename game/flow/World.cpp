@@ -839,6 +839,19 @@ void World::Update(float dt)
     m_pTrack->UpdateLensFlare(centre, radius);
 }
 
+void World::RenderDebug()
+{
+    // Before the load ends (or when it failed) there is no track to ask.
+    if (!m_uLoaded || m_uLoadFailed)
+        return;
+    m_pTrack->RenderDebug();
+    // The service listings would pile every car onto the same screen rows,
+    // so only the player's car draws them.
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+        m_cars[i]->RenderDebug(i == 0 ? 1u : 0u);
+    m_ghost.RenderDebug();
+}
+
 void World::GhostFinishedRecording(ServiceRecordGhost& recorder)
 {
     Vehicle* player = GetPlayer();

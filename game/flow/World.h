@@ -121,6 +121,10 @@ public:
     void Step();
     // Once per frame after the steps: every car's sounds and services.
     void Update(float dt);
+    // The track's, every car's (only the player's lists its services) and
+    // the ghost's debug drawing, each behind its own debug switch. The
+    // caller starts the screen listing (VehicleDebugText::NewFrame) first.
+    void RenderDebug();
     // The ghost takes the current stage's chosen ghost from the save data
     // again and plays it from its first frame at the next "go".
     void RestartGhost();

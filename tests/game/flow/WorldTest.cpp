@@ -5,6 +5,9 @@
 #include "game/savedata/GameSaveDataProgress.h"
 
 #include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/app/KeExposedVarsManager.h"
+#include "engine/app/KeExposedVarsVariable.h"
+#include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -20,13 +23,17 @@
 #include "game/vehicle/ServiceDamage.h"
 #include "game/vehicle/VehicleCameraSubject.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleDebugText.h"
 #include "game/vehicle/VehicleRacingLineSubject.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -505,4 +512,121 @@ TEST(WorldTest, TheGhostShowsWhereTheOptionAndTheGameTypeAllowIt)
         world.UpdateGhostEnabled();
         EXPECT_EQ(c.enabled, world.GetGhost().m_bEnabled);
     }
+}
+
+namespace
+{
+// Takes every debug line, label and shape of a frame instead of the screen.
+class DebugCapture : public VehicleDebugText, public KeCollisionDebugRenderer
+{
+public:
+    DebugCapture()
+    {
+        VehicleDebugText::ms_pCapture = this;
+        KeCollisionDebugRenderer::ms_renderer = this;
+    }
+    ~DebugCapture() override
+    {
+        VehicleDebugText::ms_pCapture = nullptr;
+        KeCollisionDebugRenderer::ms_renderer = nullptr;
+    }
+    void OnLine(const char* text) override { lines.emplace_back(text); }
+    void OnText3D(const char* text, const KeVector4&, const VehicleDebugText::Colour&) override { lines.emplace_back(text); }
+    void KeCollisionDebugPushMaterial(unsigned int) override {}
+    void KeCollisionDebugPopMaterial() override {}
+    void KeCollisionDebugAxis(const KeMatrix4&, const KeCollisionDebugRenderer::Colour&, float) override { ++shapes; }
+    void KeCollisionDebugBox(const KeMatrix4&, const KeVector4&, const KeCollisionDebugRenderer::Colour&) override
+    {
+        ++shapes;
+    }
+    void KeCollisionDebugQuad(const KeVector4*, const KeCollisionDebugRenderer::Colour&) override { ++shapes; }
+    void KeCollisionDebugSphere(const KeMatrix4&, float, const KeCollisionDebugRenderer::Colour&) override { ++shapes; }
+
+    unsigned int Count(const std::string& line) const
+    {
+        return unsigned(std::count(lines.begin(), lines.end(), line));
+    }
+
+    std::vector<std::string> lines;
+    unsigned int shapes = 0;
+};
+
+// Sets a debug switch by its exposed path for one scope.
+class DebugSwitch
+{
+public:
+    DebugSwitch(const char* path, bool on)
+    {
+        KeExposedVarsVariable* v = KeExposedVarsManager::GetInstance()->FindVariable(path);
+        EXPECT_NE(nullptr, v) << path;
+        m_value = v ? static_cast<bool*>(v->m_pValue) : &m_dummy;
+        m_old = *m_value;
+        *m_value = on;
+    }
+    ~DebugSwitch() { *m_value = m_old; }
+
+private:
+    bool* m_value;
+    bool m_old = false;
+    bool m_dummy = false;
+};
+
+std::string DistanceLine(Vehicle& car)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "m_fDistanceAlongTrack: %.2f", double(car.GetStats().m_fDistanceAlongTrack));
+    return text;
+}
+}  // namespace
+
+TEST(WorldTest, RaceDebugDrawingListsOnlyThePlayersCarAndNothingWhenSwitchedOff)
+{
+    const TrackDatabase::Stage stage = ShortStage();
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[2] = {&car, &car};
+    World world;
+
+    // Before the stage has loaded there is nothing to draw, and no crash.
+    DebugCapture capture;
+    {
+        DebugSwitch stats("Game/Services/Stats/Render Debug", true);
+        world.RenderDebug();
+        ASSERT_EQ(1u, world.Create(&stage, cars, 2, 0));
+        world.RenderDebug();
+        ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    }
+    EXPECT_TRUE(capture.lines.empty());
+    ASSERT_EQ(2u, world.GetCarCount());
+    world.Restart();
+    world.OnGameGo();
+    for (unsigned int i = 0; i < 30; ++i)
+        world.Step();
+    world.Update(World::k_STEP);
+    // The second car starts behind the player, so its listing would differ.
+    const std::string playerLine = DistanceLine(*world.GetPlayer());
+    const std::string otherLine = DistanceLine(*world.GetCar(1));
+    ASSERT_NE(playerLine, otherLine);
+
+    {
+        DebugSwitch stats("Game/Services/Stats/Render Debug", true);
+        VehicleDebugText::NewFrame();
+        world.RenderDebug();
+    }
+    EXPECT_EQ(1u, capture.Count("-- Service Stats--"));
+    EXPECT_EQ(1u, capture.Count(playerLine));
+    EXPECT_EQ(0u, capture.Count(otherLine));
+
+    capture.lines.clear();
+    capture.shapes = 0;
+    {
+        DebugSwitch stats("Game/Services/Stats/Render Debug", false);
+        DebugSwitch collision("Game/Services/Collision/Render Debug", false);
+        DebugSwitch damage("Game/Services/Damage/Render Debug", false);
+        DebugSwitch coDriver("Game/Services/CoDriver/Render Debug", false);
+        DebugSwitch ghost("Game/Services/Ghost/Show Debug", false);
+        VehicleDebugText::NewFrame();
+        world.RenderDebug();
+    }
+    EXPECT_TRUE(capture.lines.empty());
+    EXPECT_EQ(0u, capture.shapes);
 }
