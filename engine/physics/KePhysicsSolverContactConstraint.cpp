@@ -24,10 +24,25 @@ void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePh
 
     // Normal row: C = depth ≥ 0 with n from B towards A, so J·v is the
     // separating speed vn.
-    // A sleeping body still takes its share of the impulse: met as a wall, a
-    // sleeping 1 kg cone would stop a car. The velocity it gets wakes it in
-    // this step (the contact is new) or the next (it is no longer still).
-    m_normal.SetupRelative(a, b, point->m_normal, point->m_offsetA, point->m_offsetB, &point->m_reaction);
+    // A sleeper that wakes at the end of this step (something new touched
+    // it, or it was set moving) takes its share of the impulse: met as a
+    // wall, a sleeping 1 kg cone would stop a car. Any other sleeper holds
+    // like a static body: it is not moved by the step and has lost its
+    // contacts with static ground, so the impulses of the bodies resting on
+    // it would pile up as velocity and strike the bodies it touches once it
+    // woke.
+    KePhysicsReaction reaction = point->m_reaction;
+    if (a && a->IsAsleep() && !a->m_wakeQueued)
+    {
+        reaction.m_linearA = 0.0f;
+        reaction.m_angularA = 0.0f;
+    }
+    if (b && b->IsAsleep() && !b->m_wakeQueued)
+    {
+        reaction.m_linearB = 0.0f;
+        reaction.m_angularB = 0.0f;
+    }
+    m_normal.SetupRelative(a, b, point->m_normal, point->m_offsetA, point->m_offsetB, &reaction);
 
     // Restitution: an approaching contact (vn < 0) should leave at −e·vn,
     // so the velocity change asked for is −vn − e·vn. A separating one asks
@@ -77,7 +92,7 @@ void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePh
     {
         return;
     }
-    m_friction.SetupRelative(a, b, point->m_tangent, point->m_offsetA, point->m_offsetB, &point->m_reaction);
+    m_friction.SetupRelative(a, b, point->m_tangent, point->m_offsetA, point->m_offsetB, &reaction);
     m_friction.m_lowerLimit = 0.0f;
     m_friction.m_upperLimit = KePhysicsSolverConstraint::k_impulseLimit;
     m_friction.SetImpulsePreviousApplied(point->m_prevFrictionImpulse * g_CollisionGlobals.m_warmStartFriction);

@@ -338,6 +338,34 @@ TEST_F(KePhysicsWorldTest, ACarSizedBoxKnocksASleepingConeAsideAndKeepsItsSpeed)
     }
 }
 
+TEST_F(KePhysicsWorldTest, ABoxUnderOneThatNeverSleepsHoldsItsWeight)
+{
+    // A sleeper takes its share of every contact but loses its own support
+    // on static ground: asleep under a box that never sleeps, it would be
+    // driven down by that box's weight and strike the stack when it woke.
+    // Placed asleep, the new contact wakes it, and it stays awake while the
+    // box on it does.
+    m_scene.CreateGroundPlane();
+    KePhysicsRigidBody* lower = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.0f}, 1.0f);
+    KePhysicsRigidBody* upper = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 1.5f, 0.0f}, 1.0f);
+    upper->ChangeSleepState(KE_PHYSICS_BODY_ALWAYS_AWAKE);
+    lower->ChangeSleepState(KE_PHYSICS_BODY_ASLEEP);
+
+    float lowest = 10.0f, highest = 0.0f;
+    int asleepSteps = 0;
+    for (int step = 0; step < 5 * 60; ++step)
+    {
+        m_scene.Step(1);
+        asleepSteps += lower->IsAsleep() ? 1 : 0;
+        lowest = std::min(lowest, upper->m_frame.r[3].y);
+        highest = std::max(highest, upper->m_frame.r[3].y);
+    }
+    EXPECT_EQ(0, asleepSteps);
+    EXPECT_GT(lowest, 1.49f) << "the stack sinks";
+    EXPECT_LT(highest, 1.51f) << "the stack jumps";
+    EXPECT_NEAR(0.5f, lower->m_frame.r[3].y, 0.01f);
+}
+
 TEST_F(KePhysicsWorldTest, ContactsKeepWorkingWhateverThePairPeriod)
 {
     const unsigned int periods[] = {0, 1, 2};
