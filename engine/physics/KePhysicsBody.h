@@ -133,6 +133,9 @@ public:
     unsigned int m_explicitInertia = 0;
     eKePhysicsBodySleepState m_sleepState = KE_PHYSICS_BODY_AWAKE;
     float m_stillTime = 0.0f;                 // s
+    // Set while the world has queued this sleeper to wake at the end of the
+    // current step; only such a sleeper takes its share of contact impulses.
+    unsigned int m_wakeQueued = 0;
     float m_linearSleepThreshold = 0.25f;     // (m/s)², against |v|²
     float m_angularSleepThreshold = 0.0225f;  // (rad/s)², against |w|²
     KePhysicsBodySleepCallback* m_pSleepCallback = nullptr;

@@ -24,18 +24,20 @@ void KePhysicsSolverContactConstraint::Setup(KeCollisionPoint* point, const KePh
 
     // Normal row: C = depth ≥ 0 with n from B towards A, so J·v is the
     // separating speed vn.
-    // A sleeping body is not moved by the step, so for its contacts it holds
-    // like a static one. Were it to take their impulses, the velocity they
-    // give it would pile up step after step, unused, and hit the bodies under
-    // it at once when it wakes (a column whose lower boxes sleep while the
-    // top one settles would be struck from within).
+    // A sleeper that wakes at the end of this step (something new touched
+    // it, or it was set moving) takes its share of the impulse: met as a
+    // wall, a sleeping 1 kg cone would stop a car. Any other sleeper holds
+    // like a static body: it is not moved by the step and has lost its
+    // contacts with static ground, so the impulses of the bodies resting on
+    // it would pile up as velocity and strike the bodies it touches once it
+    // woke.
     KePhysicsReaction reaction = point->m_reaction;
-    if (a && a->IsAsleep())
+    if (a && a->IsAsleep() && !a->m_wakeQueued)
     {
         reaction.m_linearA = 0.0f;
         reaction.m_angularA = 0.0f;
     }
-    if (b && b->IsAsleep())
+    if (b && b->IsAsleep() && !b->m_wakeQueued)
     {
         reaction.m_linearB = 0.0f;
         reaction.m_angularB = 0.0f;

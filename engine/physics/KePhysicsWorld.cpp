@@ -140,6 +140,7 @@ void KePhysicsWorld::RemoveBody(KePhysicsBody* body)
             if (m_activeBodies[i] == body) m_activeBodies[i] = nullptr;
         for (unsigned int i = 0; i < m_bodiesToWake.GetCount(); ++i)
             if (m_bodiesToWake[i] == body) m_bodiesToWake[i] = nullptr;
+        body->m_wakeQueued = 0;
         if (m_pSolver) m_pSolver->ForgetBody(body);
         m_removedThisStep.Add(body);
     }
@@ -459,7 +460,11 @@ void KePhysicsWorld::NotifyBodiesOfCollisions()
         for (KePhysicsBody* body : bodies)
         {
             if (!body) continue;
-            if (fresh || !body->BodyPracticallyStill()) m_bodiesToWake.Add(body);
+            if (fresh || !body->BodyPracticallyStill())
+            {
+                m_bodiesToWake.Add(body);
+                body->m_wakeQueued = 1;
+            }
         }
     }
 }
@@ -499,14 +504,15 @@ void KePhysicsWorld::UpdateBodyStatus(const KePhysicsTimeStep& step)
     for (unsigned int i = 0; i < m_activeBodies.GetCount(); ++i)
         if (m_activeBodies[i]) m_activeBodies[i]->UpdateCurrentState(step.m_step);
 
-    // Touching bodies fall asleep together. A sleeping body holds like a
-    // static one, so a body left awake between sleepers (the lower boxes of
-    // a column whose upper boxes were still sooner) would be pressed between
-    // the ground and a weight that no longer yields, and wander in that vice
-    // with nothing to wake the sleepers above it.
+    // Touching bodies fall asleep together. A sleeper holds like a wall
+    // against contacts that do not wake it, so a body left awake against
+    // sleepers (the lower boxes of a column whose upper boxes were still
+    // sooner, a box resting on or pushed by a body that never sleeps) would
+    // be pressed against a weight that no longer yields. A body that never
+    // sleeps is therefore never ready: what touches it stays awake with it.
     auto ready = [this](const KePhysicsBody* body) {
         if (!body || body->IsStatic() || body->IsAsleep()) return true;
-        if (body->m_sleepState == KE_PHYSICS_BODY_ALWAYS_AWAKE) return body->BodyPracticallyStill() != 0;
+        if (body->m_sleepState == KE_PHYSICS_BODY_ALWAYS_AWAKE) return false;
         return body->m_stillTime > m_sleepTime;
     };
     m_sleepHeldBack.clear();
@@ -543,6 +549,7 @@ void KePhysicsWorld::UpdateBodyStatus(const KePhysicsTimeStep& step)
     for (unsigned int i = 0; i < m_bodiesToWake.GetCount(); ++i)
     {
         KePhysicsBody* body = m_bodiesToWake[i];
+        if (body) body->m_wakeQueued = 0;
         if (body && body->m_sleepState != KE_PHYSICS_BODY_AWAKE) body->ChangeSleepState(KE_PHYSICS_BODY_AWAKE);
     }
     m_bodiesToWake.RemoveAll();

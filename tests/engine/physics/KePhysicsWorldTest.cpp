@@ -293,6 +293,79 @@ TEST_F(KePhysicsWorldTest, SleepingBodyWakesWhenSomethingLandsOnIt)
     EXPECT_NEAR(1.5f, upper->m_frame.r[3].y, 0.1f);
 }
 
+TEST_F(KePhysicsWorldTest, ACarSizedBoxKnocksASleepingConeAsideAndKeepsItsSpeed)
+{
+    // A sleeper must take its share of a contact from the first step: a car
+    // touching a sleeping 1 kg cone used to meet it as a wall and lose almost
+    // all its speed. Creation order decides which object of the pair the
+    // sleeper is, so both orders are run.
+    struct Case
+    {
+        const char* name;
+        bool sleeperFirst;
+    };
+    const Case cases[] = {{"sleeper is object A", true}, {"sleeper is object B", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KePhysicsTestScene scene;
+        ASSERT_EQ(1u, scene.Create());
+        scene.CreateGroundPlane();
+        const KeVector4 coneHalf{0.25f, 0.25f, 0.25f};
+        const KeVector4 conePos{0.0f, 0.25f, 0.0f};
+        // The car flies clear of the ground so that only the cone can slow it.
+        const KeVector4 carHalf{0.9f, 0.7f, 2.0f};
+        const KeVector4 carPos{0.0f, 0.9f, -2.5f};
+        KePhysicsRigidBody* cone = nullptr;
+        KePhysicsRigidBody* car = nullptr;
+        if (c.sleeperFirst) cone = scene.CreateBox(coneHalf, conePos, 1.0f);
+        car = scene.CreateBox(carHalf, carPos, 1500.0f);
+        if (!c.sleeperFirst) cone = scene.CreateBox(coneHalf, conePos, 1.0f);
+        car->m_gravityEnabled = 0;
+        car->ChangeSleepState(KE_PHYSICS_BODY_ALWAYS_AWAKE);
+        // Placed scenery starts asleep.
+        cone->ChangeSleepState(KE_PHYSICS_BODY_ASLEEP);
+        car->SetLinearVelocity({0.0f, 0.0f, 20.0f});
+
+        // 0.3 s: the car's front reaches the cone after 0.025 s.
+        for (int i = 0; i < 18; ++i) scene.GetWorld().OnUpdate(1.0f / 60.0f);
+
+        EXPECT_FALSE(cone->IsAsleep());
+        EXPECT_GT(cone->m_frame.r[3].z, 2.0f) << "the cone is pushed ahead of the car";
+        EXPECT_GT(cone->m_velocity.m_linear.z, 15.0f);
+        EXPECT_GT(car->m_velocity.m_linear.z, 19.9f) << "1500 kg loses a few cm/s to 1 kg";
+        EXPECT_GT(car->m_frame.r[3].z, carPos.z + 0.3f * 19.9f - 0.05f);
+    }
+}
+
+TEST_F(KePhysicsWorldTest, ABoxUnderOneThatNeverSleepsHoldsItsWeight)
+{
+    // A sleeper takes its share of every contact but loses its own support
+    // on static ground: asleep under a box that never sleeps, it would be
+    // driven down by that box's weight and strike the stack when it woke.
+    // Placed asleep, the new contact wakes it, and it stays awake while the
+    // box on it does.
+    m_scene.CreateGroundPlane();
+    KePhysicsRigidBody* lower = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.0f}, 1.0f);
+    KePhysicsRigidBody* upper = m_scene.CreateBox({0.5f, 0.5f, 0.5f}, {0.0f, 1.5f, 0.0f}, 1.0f);
+    upper->ChangeSleepState(KE_PHYSICS_BODY_ALWAYS_AWAKE);
+    lower->ChangeSleepState(KE_PHYSICS_BODY_ASLEEP);
+
+    float lowest = 10.0f, highest = 0.0f;
+    int asleepSteps = 0;
+    for (int step = 0; step < 5 * 60; ++step)
+    {
+        m_scene.Step(1);
+        asleepSteps += lower->IsAsleep() ? 1 : 0;
+        lowest = std::min(lowest, upper->m_frame.r[3].y);
+        highest = std::max(highest, upper->m_frame.r[3].y);
+    }
+    EXPECT_EQ(0, asleepSteps);
+    EXPECT_GT(lowest, 1.49f) << "the stack sinks";
+    EXPECT_LT(highest, 1.51f) << "the stack jumps";
+    EXPECT_NEAR(0.5f, lower->m_frame.r[3].y, 0.01f);
+}
+
 TEST_F(KePhysicsWorldTest, ContactsKeepWorkingWhateverThePairPeriod)
 {
     const unsigned int periods[] = {0, 1, 2};
