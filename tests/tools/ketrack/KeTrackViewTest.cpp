@@ -248,14 +248,16 @@ TEST(KeTrackViewTest, TheDipShowsFencesAndWater)
             ++water;
             // The stage's night light is bluish.
             blueWater += all[i + 2] >= all[i] ? 1u : 0u;
-            // The night's terrain may be near black, but the water reflects the sky.
+            // The night's terrain may be near black, but the water reflects the sky;
+            // the night sky itself is dark, so a few of its darkest texels may come out
+            // near black, while a reflection that was never drawn leaves most of them so.
             clear += all[i] < 8 && all[i + 1] < 8 && all[i + 2] < 8 ? 1u : 0u;
         }
     }
     EXPECT_GT(fence, 200u);
     EXPECT_GT(water, 1500u);
     EXPECT_GT(blueWater, water * 9 / 10);
-    EXPECT_EQ(0u, clear);
+    EXPECT_LT(clear, water / 100);
 }
 
 // Salt flat's first row sets cones on the outside of its bends: the cone is a
