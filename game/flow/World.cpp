@@ -268,21 +268,7 @@ void World::RequestCarPacks()
         const VehicleDatabase::Car* car = m_carRecords[i];
         if (!car || !car->m_fileName.GetText() || car->m_fileName.IsEmpty())
             continue;
-        KeStringT<char> base(car->m_fileName);
-        const char* file = car->m_fileName.GetText();
-        for (unsigned int k = base.GetLength(); k > 0; --k)
-        {
-            if (file[k - 1] == '.')
-            {
-                base.IntAssign(file, k - 1);
-                break;
-            }
-        }
-        KeStringT<char> pack("data/");
-        pack += base;
-        pack += "/";
-        pack += base;
-        pack += ".res";
+        const KeStringT<char> pack = VehicleGhost::GetCarPackName(*car);
         unsigned int known = 0;
         for (unsigned int k = 0; k < m_packs.GetCount(); ++k)
             known |= m_packs[k] == pack ? 1u : 0u;
