@@ -168,22 +168,33 @@ bool GameSaveDataChunk::RawOffset(uint32_t offset, uint64_t need, uint32_t& outO
     return true;
 }
 
-bool GameSaveDataChunk::TextAt(uint32_t position, KeStringT<char>& out)
+const char* GameSaveDataChunk::CheckedTextAt(uint32_t position, uint32_t& outLength)
 {
     if (m_uFailed)
-        return false;
+        return nullptr;
     if (position >= m_size)
     {
         Refuse("text outside the chunk");
-        return false;
+        return nullptr;
     }
     const void* end = std::memchr(m_pData + position, 0, m_size - position);
     if (!end)
     {
         Refuse("text does not end inside the chunk");
-        return false;
+        return nullptr;
     }
-    out = reinterpret_cast<const char*>(m_pData + position);
+    const char* text = reinterpret_cast<const char*>(m_pData + position);
+    outLength = uint32_t(static_cast<const char*>(end) - text);
+    return text;
+}
+
+bool GameSaveDataChunk::TextAt(uint32_t position, KeStringT<char>& out)
+{
+    uint32_t length = 0;
+    const char* text = CheckedTextAt(position, length);
+    if (!text)
+        return false;
+    out = text;
     return true;
 }
 
@@ -215,21 +226,11 @@ void SetView(const char* text, uint32_t length, KeStringT<char>& out)
 
 bool GameSaveDataChunk::TextViewAt(uint32_t position, KeStringT<char>& out)
 {
-    if (m_uFailed)
+    uint32_t length = 0;
+    const char* text = CheckedTextAt(position, length);
+    if (!text)
         return false;
-    if (position >= m_size)
-    {
-        Refuse("text outside the chunk");
-        return false;
-    }
-    const void* end = std::memchr(m_pData + position, 0, m_size - position);
-    if (!end)
-    {
-        Refuse("text does not end inside the chunk");
-        return false;
-    }
-    const char* text = reinterpret_cast<const char*>(m_pData + position);
-    SetView(text, uint32_t(static_cast<const char*>(end) - text), out);
+    SetView(text, length, out);
     return true;
 }
 

@@ -83,6 +83,9 @@ public:
     GameSaveDataChunk Reference(uint32_t offset, uint32_t typeId);
 
     void Refuse(const char* reason);
+    // The zero-ended text at a position inside the chunk and its length; null,
+    // with the chunk refused, when it starts or ends outside.
+    const char* CheckedTextAt(uint32_t position, uint32_t& outLength);
 
 private:
     const KeSaveDataChunkFile* m_pFile;

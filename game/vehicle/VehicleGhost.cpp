@@ -142,15 +142,7 @@ void VehicleGhost::RemoveEntity()
 KeStringT<char> VehicleGhost::GetCarPackName(const VehicleDatabase::Car& car)
 {
     KeStringT<char> base(car.m_fileName);
-    const char* file = car.m_fileName.GetText();
-    for (unsigned int k = base.GetLength(); file && k > 0; --k)
-    {
-        if (file[k - 1] == '.')
-        {
-            base.IntAssign(file, k - 1);
-            break;
-        }
-    }
+    base.SetChopExtension();
     KeStringT<char> pack("data/");
     pack += base;
     pack += "/";

@@ -20,6 +20,7 @@
 #include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarTestScene.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleGhost.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleDatabase.h"
 #include "game/vehicle/VehicleRace.h"
@@ -56,11 +57,9 @@ const char* const k_COMMAND = "kesim airstrike";
 // written, seen from beside the road.
 int DrawPicture(const VehicleDatabase::Car& record, const std::string& path)
 {
-    KeStringT<char> base;
-    record.m_fileName.GetFilenameNoExt(base);
-    const std::string carPack = std::string("data/") + base.GetText() + "/" + base.GetText() + ".res";
+    const KeStringT<char> carPack = VehicleGhost::GetCarPackName(record);
     KesimPicture picture;
-    if (!picture.Open(k_COMMAND, {"data/shaders/shaders.res", "data/models/models.res", carPack.c_str(),
+    if (!picture.Open(k_COMMAND, {"data/shaders/shaders.res", "data/models/models.res", carPack.GetText(),
                                   "data/gamemodes/airstrike.res"}))
         return 1;
     KeCoreRefPtr<KeSceneNodeBase> found = KeSceneNodeImage::FindDefinition(g_pKeResourceManager->GetDatabase(),

@@ -18,6 +18,7 @@
 #include "engine/vehicle/KeCarTestScene.h"
 #include "engine/vehicle/KeTrailer.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleGhost.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleDatabase.h"
 #include "game/vehicle/VehicleRace.h"
@@ -52,11 +53,9 @@ const char* const k_COMMAND = "kesim trailer";
 // it, seen from behind and beside the curve.
 int DrawPicture(const VehicleDatabase::Car& record, const std::string& path)
 {
-    KeStringT<char> base;
-    record.m_fileName.GetFilenameNoExt(base);
-    const std::string carPack = std::string("data/") + base.GetText() + "/" + base.GetText() + ".res";
+    const KeStringT<char> carPack = VehicleGhost::GetCarPackName(record);
     KesimPicture picture;
-    if (!picture.Open(k_COMMAND, {"data/shaders/shaders.res", "data/models/models.res", carPack.c_str(),
+    if (!picture.Open(k_COMMAND, {"data/shaders/shaders.res", "data/models/models.res", carPack.GetText(),
                                   "data/gamemodes/trailer.res"}))
         return 1;
     KeCoreRefPtr<KeSceneNodeBase> found = KeSceneNodeImage::FindDefinition(g_pKeResourceManager->GetDatabase(),
