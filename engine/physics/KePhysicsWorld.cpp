@@ -177,6 +177,7 @@ void KePhysicsWorld::OnUpdate(float frameTime)
 {
     KeCoreMutexLock lock(m_mutex);
     m_uStepped = 0;
+    m_uStepCount = 0;
     m_uNonFiniteBodies = 0;
     if (m_uPaused) frameTime = 0.0f;
     if (frameTime == 0.0f) return;
@@ -259,6 +260,7 @@ void KePhysicsWorld::DoTimeStep(float frameTime)
         for (unsigned int i = 0; i < m_listeners.GetCount(); ++i) m_listeners[i]->OnPreIntegrate(length);
         Integrate(length);
         for (unsigned int i = 0; i < m_listeners.GetCount(); ++i) m_listeners[i]->OnPostIntegrate(length);
+        ++m_uStepCount;
     }
     m_uMaxSteps = maxSteps;
     if (singleStep) SetStepped();

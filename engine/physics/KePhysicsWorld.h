@@ -75,6 +75,7 @@ public:
     unsigned int m_uPaused = 0;           // non-zero: updates do nothing
     unsigned int m_uSingleStep = 0;       // non-zero: the next update runs one step, then pauses
     unsigned int m_uStepped = 0;          // 1 after an update that ran a single step
+    unsigned int m_uStepCount = 0;        // steps the last update ran (0: none, e.g. while paused)
     float m_fixedStep = 1.0f / 60.0f;     // s; 0 selects the variable-step mode
     unsigned int m_uMaxSteps = 3;         // most steps per update; 0 = no limit in fixed mode
     float m_timeScale = 1.0f;             // multiplies the step length

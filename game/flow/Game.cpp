@@ -2,6 +2,7 @@
 
 #include "engine/app/KeApp.h"
 #include "engine/app/KeInputManager.h"
+#include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
@@ -51,6 +52,13 @@ const unsigned int k_COUNTDOWN_STEPS = 180;      // 3 s at 60 steps a second
 const unsigned int k_FINISHED_QUIT_STEPS = 120;  // 2 s after the finish
 const unsigned int k_REPORT_STEPS = 300;         // a progress line every 5 s
 const unsigned int k_CAMERA_BLEND_STEPS = 105;   // 1.75 s from the intro to the player's camera
+const float k_STEP = 1.0f / 60.0f;                // the physics step the counts above are made of
+
+// 1 when a count of steps passed mark in its last increase, from before to now.
+unsigned int Passed(unsigned int before, unsigned int now, unsigned int mark)
+{
+    return before < mark && now >= mark ? 1u : 0u;
+}
 }  // namespace
 
 Game::Game() : m_pWorld(nullptr), m_pRaceView(nullptr), m_pRaceCar(nullptr), m_uRaceState(RACE_NONE), m_uRaceSteps(0), m_uCreated(0), m_uFramesUpdated(0), m_uCallsReported(0)
@@ -181,21 +189,26 @@ void Game::StartRace()
     m_uRaceSteps = 0;
 }
 
-void Game::UpdateRace()
+void Game::UpdateRace(float dt)
 {
     if (!m_pWorld)
         return;
+    unsigned int justStarted = 0;
     if (m_uRaceState == RACE_LOADING)
     {
         if (!m_pWorld->UpdateLoading())
             return;
         StartRace();
+        justStarted = 1;
     }
     UpdateCameraButton();
-    m_pWorld->Step();
-    m_pWorld->Update(World::k_STEP);
-    m_pRaceView->Update(*m_pWorld, World::k_STEP);
-    ++m_uRaceSteps;
+    // The race is counted in the physics steps the application ran since the
+    // last frame (none while paused): the clocks go at the race's speed.
+    const unsigned int before = m_uRaceSteps;
+    if (m_pWorld->GetPhysicsWorld() && !justStarted)
+        m_uRaceSteps += m_pWorld->GetPhysicsWorld()->m_uStepCount;
+    m_pWorld->Update(dt);
+    m_pRaceView->Update(*m_pWorld, dt);
     Vehicle* player = m_pWorld->GetPlayer();
     if (!player)
         return;
@@ -207,10 +220,10 @@ void Game::UpdateRace()
     case RACE_COUNTDOWN:
         // The gantry counts the seconds down in red and shows green at "go".
         m_pWorld->SetStartLightSequence(
-            World::GetStartLightStep(float(int(k_COUNTDOWN_STEPS) - int(m_uRaceSteps)) * World::k_STEP));
+            World::GetStartLightStep(float(int(k_COUNTDOWN_STEPS) - int(m_uRaceSteps)) * k_STEP));
         // The intro's orbit hands over to the player's camera to arrive at "go".
-        if (m_uRaceSteps == k_COUNTDOWN_STEPS - k_CAMERA_BLEND_STEPS)
-            m_pRaceView->GetCameras().BlendTo(VehicleCamera::TYPE_DEFAULT, k_CAMERA_BLEND_STEPS * World::k_STEP, 1);
+        if (Passed(before, m_uRaceSteps, k_COUNTDOWN_STEPS - k_CAMERA_BLEND_STEPS))
+            m_pRaceView->GetCameras().BlendTo(VehicleCamera::TYPE_DEFAULT, k_CAMERA_BLEND_STEPS * k_STEP, 1);
         if (m_uRaceSteps >= k_COUNTDOWN_STEPS)
         {
             m_pWorld->OnGameGo();
@@ -221,7 +234,7 @@ void Game::UpdateRace()
         }
         break;
     case RACE_RUNNING:
-        if (ms_pRaceOutput && m_uRaceSteps % k_REPORT_STEPS == 0)
+        if (ms_pRaceOutput && m_uRaceSteps / k_REPORT_STEPS != before / k_REPORT_STEPS)
             std::fprintf(ms_pRaceOutput, "%.1f s: %.1f m, %.1f mph\n", stats.m_fTimer,
                          stats.m_fDistanceAlongTrack - m_pWorld->GetStartLineDistance(), player->GetSpeed() * 2.2367573f);
         if (stats.m_fFinishLineDistance - stats.m_fDistanceAlongTrack < 0.0f)
@@ -341,7 +354,7 @@ void Game::Update(float dt)
         g_pGameSaveDataManager->RequestSave();
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->Update(dt);
-    UpdateRace();
+    UpdateRace(dt);
     ++m_uFramesUpdated;
     // No state holds the top level yet, so escape belongs to the game, not the system.
     if (g_pApp)

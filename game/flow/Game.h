@@ -21,8 +21,9 @@ class World;
 // race stand-in, which loads the first stage of the track table (on the track's
 // load thread; headless runs wait for it in Create) with the first car of the car
 // table (or the one ms_uCarIndex names) into a World and plays the race mode's part (restart, a 3 s countdown,
-// "go", the finish). Once the stage has loaded each Update is one physics step of
-// exactly 1/60 s, so a run of frames drives the same race every time. The race view
+// "go", the finish). The application steps the race's physics after each Update,
+// 1/60 s steps from the frame's time, so a headless run of fixed 1/60 s frames
+// drives the same race every time. The race view
 // (RaceView) shows it from the chase camera; without one, Render clears the screen to
 // the front end's colour through the render thread, and the escape key never quits
 // from here.
@@ -78,7 +79,7 @@ private:
 
     // Builds the World for the first stage and car; nothing without a stage.
     void CreateRace();
-    void UpdateRace();
+    void UpdateRace(float dt);
     // The stage has loaded: report it, choose the driver, line up for the countdown.
     void StartRace();
     // Prints what the player's car and co-driver will be heard with.

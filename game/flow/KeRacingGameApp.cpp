@@ -116,9 +116,14 @@ void KeRacingGameApp::OnMainOpen()
     Step("open KeChartBoost");
     KeChartBoost::Open(chartBoostParams);
 
-    // The racing game steps physics once per frame of the frame time.
-    if (g_pPhysicsManager && g_pPhysicsManager->GetWorld())
-        g_pPhysicsManager->GetWorld()->m_fixedStep = 0.0f;
+    // The race moves at real speed whatever the frame rate: the frame's time
+    // is run in fixed 1/60 s steps, at most three a frame (a slower frame
+    // loses the rest rather than piling it onto the next).
+    if (KePhysicsWorld* world = g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr)
+    {
+        world->m_fixedStep = 1.0f / 60.0f;
+        world->m_uMaxSteps = 3;
+    }
 
     // The generator's switches are listed from start-up, before any stage is
     // built; their static registrars only run when something links them in.

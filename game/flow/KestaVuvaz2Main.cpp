@@ -96,6 +96,9 @@ int main(int argc, char** argv)
     s_app.m_platform.SetWindow(KeRenderDisplay_Platform::GetAppWindow());
     s_app.m_platform.ReadDisplayFacts();
     s_app.m_platform.SetQuitAfterFrames(options.m_uFrames);
+    // Headless, frame N is the same moment of the race every run.
+    if (options.m_uHeadless)
+        s_app.m_platform.SetFixedFrameTime(1.0f / 60.0f);
     if (!options.m_screenshotPath.empty())
         s_app.m_pFrameListener = &s_screenshot;
 

@@ -188,7 +188,7 @@ private:
 };
 }  // namespace
 
-RaceView::RaceView() : m_pSubject(nullptr), m_pWorld(nullptr), m_uCreated(0), m_uShowing(0)
+RaceView::RaceView() : m_pSubject(nullptr), m_pWorld(nullptr), m_pCamerasWorld(nullptr), m_uCreated(0), m_uShowing(0)
 {
 }
 
@@ -246,6 +246,10 @@ void RaceView::Destroy()
         m_pWorld->SetEffectsWindow(nullptr);
     }
     m_pWorld = nullptr;
+    // The world steps these cameras until told otherwise.
+    if (m_pCamerasWorld)
+        m_pCamerasWorld->SetCameras(nullptr);
+    m_pCamerasWorld = nullptr;
     if (m_scene)
         m_scene->RemoveFromParent(1);
     if (m_uShowing && m_window && g_pKeSceneManager)
@@ -280,10 +284,14 @@ void RaceView::OnWorldLoaded(World& world)
         m_cameras.SetSubject(m_pSubject);
         m_cameras.UpdateSettings(0, world.GetCarCount());
     }
-    // The cameras keep out of the stage's scenery through the race's own
-    // collision world.
+    // The cameras keep out of the stage's scenery through the race's
+    // collision world, and move with the race's physics steps.
     if (!world.GetLoadFailed())
+    {
         m_cameras.AddToWorld(world.GetPhysicsWorld());
+        world.SetCameras(&m_cameras);
+        m_pCamerasWorld = &world;
+    }
     if (!m_uCreated)
         return;
     // Until now there was nothing to show; the window goes up with the stage.
@@ -296,7 +304,6 @@ void RaceView::OnWorldLoaded(World& world)
     // The stage's decals, billboards, flare, racing line and rain follow
     // this view's camera.
     world.BindToWindow(m_window.Get());
-    world.SetCameras(&m_cameras);
     m_pWorld = &world;
     AddLights(world);
 }
@@ -343,9 +350,8 @@ void RaceView::AddLights(const World& world)
     }
 }
 
-void RaceView::Update(const World& world, float dt)
+void RaceView::Update(const World& world, float)
 {
-    m_cameras.OnPostIntegrate(dt);
     if (!m_uCreated)
         return;
     KeRenderRuntimePrimitive* prim = m_prims->GetRuntimePrimitive();

@@ -81,6 +81,7 @@ private:
     VehicleCamera m_cameras;
     VehicleCameraSubject* m_pSubject;  // the player's, from the world's load on
     World* m_pWorld;                   // whose scenery is in the scene, from the world's load on
+    World* m_pCamerasWorld;            // that steps the cameras, from the world's load on
     unsigned int m_uCreated;
     unsigned int m_uShowing;  // the window is in the scene manager
 };

@@ -3,6 +3,7 @@
 #include "game/flow/KeRacingGameApp.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/savedata/GameSaveDataProgress.h"
+#include "engine/physics/KePhysicsManager.h"
 
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/particle/KeParticleEmitterDef.h"
@@ -99,7 +100,7 @@ private:
 }  // namespace
 
 World::World()
-    : m_pTrack(nullptr), m_pCollisionWorld(nullptr), m_pPhysicsWorld(nullptr),
+    : m_pTrack(nullptr), m_pPhysicsWorld(nullptr),
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
       m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)),
       m_pViewWindow(nullptr), m_pCameras(nullptr)
@@ -184,10 +185,14 @@ unsigned int World::Create(const TrackDatabase::Stage* stage, const VehicleDatab
     Destroy();
     if (!stage)
         return 0;
-    m_pCollisionWorld = KeCoreAllocator::New<KeCollisionWorld>();
-    m_pPhysicsWorld = m_pCollisionWorld ? KeCoreAllocator::New<KePhysicsWorld>(*m_pCollisionWorld) : nullptr;
+    m_pPhysicsWorld = g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr;
+    if (!m_pPhysicsWorld)
+    {
+        std::fprintf(stderr, "World: no physics manager to race in\n");
+        return 0;
+    }
     m_pTrack = KeCoreAllocator::New<Track>();
-    if (!m_pPhysicsWorld || !m_pTrack || !m_pTrack->Create(stage, 1))
+    if (!m_pTrack || !m_pTrack->Create(stage, 1))
     {
         Destroy();
         return 0;
@@ -289,8 +294,8 @@ void World::FinishLoad()
                      m_pStage->m_name.GetText() ? m_pStage->m_name.GetText() : "");
         return;
     }
-    // The load thread put the collision into the game's physics world when
-    // there is one; the race steps its own.
+    // The load thread put the collision into the physics manager's world
+    // already; this only makes sure.
     m_pTrack->m_collision.AddToWorld(m_pPhysicsWorld);
     // Registering the cars' packs queued render tasks that complete their
     // materials; each car's entity copies those materials as it is made, so
@@ -477,7 +482,7 @@ void World::CreateEffectNodes()
 void World::CreateCarEffects(Vehicle& vehicle)
 {
     vehicle.CreateShadow(m_blobShadows.Get(), 1.0f);
-    vehicle.SetShadowWorld(m_pCollisionWorld);
+    vehicle.SetShadowWorld(&m_pPhysicsWorld->GetCollisionWorld());
     vehicle.CreateSkidMarks(m_skidMarks.Get());
     vehicle.CreateLightFlares(m_lightFlares.Get());
     vehicle.SetWipersOn(m_pStage->m_weather != StyleDatabase::WEATHER_SUN);
@@ -606,14 +611,8 @@ void World::Destroy()
         m_pTrack = nullptr;
     }
     if (m_pPhysicsWorld)
-    {
         m_pPhysicsWorld->m_listeners.Remove(this);
-        KeCoreAllocator::Delete(m_pPhysicsWorld);
-        m_pPhysicsWorld = nullptr;
-    }
-    if (m_pCollisionWorld)
-        KeCoreAllocator::Delete(m_pCollisionWorld);
-    m_pCollisionWorld = nullptr;
+    m_pPhysicsWorld = nullptr;
     // The cars' entities that drew from the packs went with the cars.
     if (g_pRenderManager && m_packs.GetCount())
         g_pRenderManager->Flush();
@@ -640,7 +639,7 @@ void World::AddToScene(KeSceneNodeScene* scene)
         if (scene)
             scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(node));
     }
-    m_ghost.AddToWorld(scene, scene ? m_pCollisionWorld : nullptr);
+    m_ghost.AddToWorld(scene, scene ? &m_pPhysicsWorld->GetCollisionWorld() : nullptr);
     if (scene)
     {
         m_pTrack->AddToWorld(m_pPhysicsWorld, scene);
@@ -805,10 +804,9 @@ void World::Update(float dt)
 {
     if (!m_uLoaded || m_uLoadFailed)
         return;
-    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
-        m_cars[i]->UpdateServices(dt);
     // Lightning and thunder.
     m_pTrack->Update(dt);
+    UpdateRaceSortedVehicles();
     // The sun's flare sits on the sky dome toward the sun, seen from the view.
     KeSceneNodeCamera* camera = m_pViewWindow ? m_pViewWindow->GetCamera() : nullptr;
     if (!camera)
@@ -851,18 +849,6 @@ void World::GhostFinishedRecording(ServiceRecordGhost& recorder)
         stage->StoreOurGhostIfBetter(recorder.GetFrames(), recorder.GetCarHash(), times, player->GetSetup());
 }
 
-void World::Step()
-{
-    if (!m_uLoaded || m_uLoadFailed)
-        return;
-    m_pPhysicsWorld->m_fixedStep = k_STEP;
-    m_pPhysicsWorld->OnUpdate(k_STEP);
-    SortRaceOrder();
-    // Each step is one frame of the race: the cars' looks follow it.
-    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
-        m_cars[i]->UpdateVisuals(k_STEP);
-}
-
 void World::OnPreIntegrate(float step)
 {
     for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
@@ -878,6 +864,18 @@ void World::OnPostIntegrate(float step)
         const KeVector4 position = player->GetCar()->GetWorldTransform().Pos();
         m_ghost.OnPostIntegrate(step, &position);
     }
+    if (m_pCameras)
+        m_pCameras->OnPostIntegrate(step);
+}
+
+void World::OnPostUpdate(float frame)
+{
+    // The cars' sounds and looks follow the physics of the whole frame.
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+    {
+        m_cars[i]->UpdateServices(frame);
+        m_cars[i]->UpdateVisuals(frame);
+    }
 }
 
 void World::Respot(Vehicle* car, float speedMph, float extra)
@@ -891,20 +889,31 @@ void World::Respot(Vehicle* car, float speedMph, float extra)
         car->GetServices()->GetCoDriver()->PushMessage(ServiceCoDriver::GET_BACK_ON_IT);
 }
 
-void World::SortRaceOrder()
+void World::UpdateRaceSortedVehicles()
 {
-    // Insertion sort by distance along the stage, leader first: stable, so
-    // equal cars keep their order and the list does not flicker.
-    for (unsigned int i = 1; i < m_raceOrder.GetCount(); ++i)
+    const unsigned int count = m_cars.GetCount();
+    if (!m_raceOrder.SetCount(count))
+        return;
+    for (unsigned int i = 0; i < count; ++i)
     {
-        Vehicle* car = m_raceOrder[i];
-        const float d = car->GetStats().m_fDistanceAlongTrack;
-        unsigned int j = i;
-        while (j > 0 && m_raceOrder[j - 1]->GetStats().m_fDistanceAlongTrack < d)
+        Vehicle* car = m_cars[i];
+        const float d = car->GetTotalTrackDistanceIncLaps();
+        unsigned int lo = 0;
+        unsigned int hi = i;
+        unsigned int probe = i / 2;
+        while (lo < hi)
         {
-            m_raceOrder[j] = m_raceOrder[j - 1];
-            --j;
+            const float v = m_raceOrder[probe]->GetTotalTrackDistanceIncLaps();
+            if (v > d)
+                lo = probe + 1;
+            else if (v < d)
+                hi = probe;
+            else
+                break;
+            probe = (lo + hi) / 2;
         }
-        m_raceOrder[j] = car;
+        for (unsigned int j = i; j > probe; --j)
+            m_raceOrder[j] = m_raceOrder[j - 1];
+        m_raceOrder[probe] = car;
     }
 }

@@ -31,21 +31,18 @@ class Track;
 // (loaded on its own thread: road and terrain collision with their driving
 // surfaces, the AI splines, start, finish and split distances, the grid), the
 // cars (the player's first) and the list of them sorted by race position, the
-// game type, the start-line distance and the weather grip. It is the physics
-// listener of its world: the cars are stepped around each physics step, and
-// their respots are carried out here. Owned by the game while a race runs;
-// game thread only.
+// game type, the start-line distance and the weather grip. Owned by the game
+// while a race runs; game thread only.
 //
-// The race owns its physics world and steps it by exactly 1/60 s per Step
-// rather than by the frame time, so that a race driven by the AI is the same
-// race every run whatever the frame rate. The track's load thread may first
-// put the collision into the game's physics world; the finished load moves it
-// here.
+// The race lives in the physics manager's world, beside the stage's kerbs and
+// fences, and listens to it: the application steps that world after the
+// game's update in fixed 1/60 s steps from the frame's time (at most three),
+// and the world steps the cars around each of them, so the race moves at real
+// speed whatever the frame rate. Create fails without a physics manager.
 class World : public KePhysicsListener, public VehicleCamera::ChangeCallback
 {
 public:
     static const unsigned int k_GAME_TYPE_FREE_RUN = 14;
-    static constexpr float k_STEP = 1.0f / 60.0f;
 
     // Side grip of the stage's weather.
     enum eWeather : unsigned int
@@ -63,7 +60,7 @@ public:
     // Starts loading the stage on the track's load thread; the cars (the
     // first being the player's) are built on it once the load ends (see
     // UpdateLoading). stage and cars must outlive the world. 0 for a null
-    // stage or when the physics world cannot be built (nothing kept).
+    // stage or without the physics manager's world (nothing kept).
     unsigned int Create(const TrackDatabase::Stage* stage, const VehicleDatabase::Car* const* cars,
                         unsigned int carCount, unsigned int gameType);
     // Polls the load; on the call that sees it end, moves the stage's
@@ -117,10 +114,12 @@ public:
     void Restart();
     // "Go": the clocks run, respots are allowed after 2 s, the brakes let go.
     void OnGameGo();
-    // One physics step of 1/60 s (nothing before the load has ended).
-    void Step();
-    // Once per frame after the steps: every car's sounds and services.
+    // Once per frame, before the physics update: the track, the race order.
     void Update(float dt);
+    // The cars by race position, rebuilt from their distances along the stage
+    // (laps included): a halving search per car in list order, so a car level
+    // with one already placed goes in front of it.
+    void UpdateRaceSortedVehicles();
     // The track's, every car's (only the player's lists its services) and
     // the ghost's debug drawing, each behind its own debug switch. The
     // caller starts the screen listing (VehicleDebugText::NewFrame) first.
@@ -142,9 +141,11 @@ public:
     void Respot(Vehicle* car, float speedMph, float extra);
 
     // Physics listener: the cars' controllers before each step, their
-    // trackers and services after it.
+    // trackers and services, the ghost and the camera after it; once the
+    // frame's steps are done, the cars' sounds, services and looks.
     void OnPreIntegrate(float step) override;
     void OnPostIntegrate(float step) override;
+    void OnPostUpdate(float frame) override;
 
     unsigned int GetCarCount() const { return m_cars.GetCount(); }
     Vehicle* GetCar(unsigned int i) const { return i < m_cars.GetCount() ? m_cars[i] : nullptr; }
@@ -191,15 +192,13 @@ private:
     void CreateEffectNodes();
     void CreateCarEffects(Vehicle& vehicle);
     KeMatrix4 GetGridTransform(unsigned int slot) const;
-    void SortRaceOrder();
     // The racing line, the weather cones and the sun's flare, once the stage
     // has loaded with a track.
     void CreateViewNodes();
     void ReleaseViewNodes();
 
     Track* m_pTrack;
-    KeCollisionWorld* m_pCollisionWorld;
-    KePhysicsWorld* m_pPhysicsWorld;
+    KePhysicsWorld* m_pPhysicsWorld;  // the physics manager's, while the world holds a stage
     Vehicle::RespotHandler* m_pRespotHandler;
     const TrackDatabase::Stage* m_pStage;
     KeCoreArray<const VehicleDatabase::Car*> m_carRecords;

@@ -224,6 +224,9 @@ public:
     VehicleComponentPack* GetComponents() const { return m_pComponents; }
     VehicleController& GetController() { return *m_pController; }
     ServiceStats& GetStats() { return m_stats; }
+    const ServiceStats& GetStats() const { return m_stats; }
+    // Metres along the stage, completed laps included: what orders the race.
+    float GetTotalTrackDistanceIncLaps() const { return m_stats.m_fDistanceAlongTrack; }
     ServiceRespot& GetRespot() { return m_respot; }
     void SetRespotHandler(RespotHandler* handler) { m_pRespotHandler = handler; }
     // The race's cars by position, leader first: the race world's own list,

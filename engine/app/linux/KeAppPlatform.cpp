@@ -38,7 +38,7 @@ float Clamp01(float v)
 
 KeAppPlatform::KeAppPlatform(KeApp& app)
     : m_app(app), m_uThreadStarted(0), m_uRunning(0), m_uInactiveSteps(0), m_uActiveSteps(0), m_uThreadAlive(0), m_uFetchRequests(0),
-      m_uFetchesServed(0), m_uQuitAfterFrames(0), m_uFramesRun(0), m_pWindow(nullptr), m_pInputListener(nullptr),
+      m_uFetchesServed(0), m_uQuitAfterFrames(0), m_fFixedFrameTime(0.0f), m_uFramesRun(0), m_pWindow(nullptr), m_pInputListener(nullptr),
       m_pSocialListener(nullptr), m_uMouseDown(0), m_fDisplayPpi(0.0f), m_iDisplayWidthPx(0),
       m_iDisplayHeightPx(0), m_uResizePending(0), m_iResizeWidth(0), m_iResizeHeight(0)
 {
@@ -116,7 +116,7 @@ void KeAppPlatform::ThreadMain(KeAppPlatform* pPlatform)
         // The last of a fixed number of frames runs whole and closes the application.
         if (self.m_uQuitAfterFrames != 0 && self.m_uFramesRun + 1 >= self.m_uQuitAfterFrames)
             app.m_uQuitRequested = 1;
-        app.Update(-1.0f);
+        app.Update(self.m_fFixedFrameTime > 0.0f ? self.m_fFixedFrameTime : -1.0f);
         self.m_uFetchesServed = fetches;
         ++self.m_uFramesRun;
     }

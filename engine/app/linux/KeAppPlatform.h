@@ -64,6 +64,12 @@ public:
     // Quits after this many frames (0: never); the program's --frames option.
     void SetQuitAfterFrames(unsigned int frames) { m_uQuitAfterFrames = frames; }
     unsigned int GetFramesRun() const { return m_uFramesRun.load(); }
+    // Every frame takes this many seconds instead of the clock's measure (0:
+    // measured). Headless runs use 1/60 s so that frame N is the same moment
+    // every run; a longer time shows how the game copes with a slow device.
+    // Set before StartApp.
+    void SetFixedFrameTime(float seconds) { m_fFixedFrameTime = seconds > 0.0f ? seconds : 0.0f; }
+    float GetFixedFrameTime() const { return m_fFixedFrameTime; }
     unsigned int GetIsGameThreadRunning() const { return m_uThreadAlive.load(); }
 
     void SetInputListener(KeAppPlatform_InputListener* pListener) { m_pInputListener = pListener; }
@@ -100,6 +106,7 @@ private:
     std::atomic<unsigned int> m_uFetchRequests;
     std::atomic<unsigned int> m_uFetchesServed;
     unsigned int m_uQuitAfterFrames;
+    float m_fFixedFrameTime;
     std::atomic<unsigned int> m_uFramesRun;
     void* m_pWindow;
     KeAppPlatform_InputListener* m_pInputListener;

@@ -54,8 +54,13 @@ public:
     void OnUpdate() override
     {
         CountUpdate();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_frameTimes.push_back(m_fFrameTime);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    std::vector<float> m_frameTimes;
     void OnUpdateInactive() override { CountUpdate(); }
     void OnClose() override { Log("OnClose"); }
     void OnSetInactive(unsigned int inactive) override { Log("OnSetInactive(" + std::to_string(inactive) + ")"); }
@@ -163,6 +168,39 @@ TEST(KeAppPlatformTest, TerminationAlwaysClosesTheApplication)
         {
             EXPECT_EQ(c.quitAfterFrames, app.m_platform.GetFramesRun());
         }
+    }
+}
+
+// A fixed frame time replaces the clock's for every frame, exactly (headless
+// runs rely on it to be the same run twice); it still meets the slow-frame
+// limit, and a time that is no time leaves the clock in charge.
+TEST(KeAppPlatformTest, AFixedFrameTimeIsEveryFramesTime)
+{
+    struct Case
+    {
+        float set;
+        float expected;  // 0: measured from the clock
+    };
+    const Case cases[] = {{1.0f / 60.0f, 1.0f / 60.0f}, {0.25f, 1.0f / 12.0f}, {-1.0f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.set);
+        ThreadedApp app;
+        app.m_platform.SetFixedFrameTime(c.set);
+        app.m_platform.SetQuitAfterFrames(6);
+        app.m_platform.StartApp();
+        ASSERT_TRUE(WaitFor([&] { return app.m_platform.GetIsGameThreadRunning() == 0; }));
+        app.m_platform.TerminateApp();
+        ASSERT_EQ(6u, app.m_frameTimes.size());
+        for (float t : app.m_frameTimes)
+        {
+            if (c.expected > 0.0f)
+                EXPECT_EQ(c.expected, t);
+            else
+                EXPECT_GT(t, 0.0f);
+        }
+        if (c.expected == 0.0f)
+            EXPECT_EQ(0.0f, app.m_platform.GetFixedFrameTime());
     }
 }
 

@@ -67,6 +67,7 @@ TEST_F(KePhysicsWorldTest, FixedModeRunsAtMostThreeStepsAndDropsTheRest)
 {
     World().OnUpdate(0.1f);
     EXPECT_EQ(3u, m_listener.CountSteps());
+    EXPECT_EQ(3u, World().m_uStepCount);
     EXPECT_EQ(3u, World().m_uDroppedSteps);
     EXPECT_EQ(3u, World().m_uDroppedStepsTotal);
     EXPECT_EQ(0.0f, World().m_accumulator);
@@ -76,6 +77,7 @@ TEST_F(KePhysicsWorldTest, FixedModeRunsAtMostThreeStepsAndDropsTheRest)
     m_listener.m_calls.clear();
     World().OnUpdate(1.0f / 60.0f);
     EXPECT_EQ(1u, m_listener.CountSteps());
+    EXPECT_EQ(1u, World().m_uStepCount);
     EXPECT_EQ(0u, World().m_uDroppedSteps);
     EXPECT_EQ(3u, World().m_uDroppedStepsTotal);
 }
@@ -84,9 +86,11 @@ TEST_F(KePhysicsWorldTest, FixedModeCarriesShortFramesInTheAccumulator)
 {
     World().OnUpdate(0.01f);
     EXPECT_EQ(0u, m_listener.CountSteps());
+    EXPECT_EQ(0u, World().m_uStepCount);
     EXPECT_NEAR(0.01f, World().m_accumulator, 1e-6f);
     World().OnUpdate(0.01f);
     EXPECT_EQ(1u, m_listener.CountSteps());
+    EXPECT_EQ(1u, World().m_uStepCount);
     EXPECT_NEAR(0.02f - 1.0f / 60.0f, World().m_accumulator, 1e-6f);
 }
 
@@ -128,6 +132,7 @@ TEST_F(KePhysicsWorldTest, SingleStepRunsOneStepThenPauses)
     m_listener.m_calls.clear();
     World().OnUpdate(0.5f);
     EXPECT_EQ(0u, World().m_uStepped);
+    EXPECT_EQ(0u, World().m_uStepCount) << "a paused world counts no step";
     EXPECT_TRUE(m_listener.m_calls.empty()) << "a paused world calls no listener";
 }
 

@@ -11,6 +11,7 @@
 #include "game/flow/KeRacingGameCompiledResources.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/World.h"
+#include "tests/game/flow/WorldTestFrame.h"
 #include "game/track/RacingLineNode.h"
 #include "game/track/StyleWeatherConeNode.h"
 #include "game/track/Track.h"
@@ -103,6 +104,7 @@ TEST_F(RaceViewRenderTest, TheStageNodesFollowTheRaceWindow)
     stage.m_weather = 1;
     const VehicleDatabase::Car record = PlainCar();
     const VehicleDatabase::Car* cars[1] = {&record};
+    WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
@@ -138,10 +140,9 @@ TEST_F(RaceViewRenderTest, TheStageNodesFollowTheRaceWindow)
     world.OnGameGo();
     for (unsigned int frame = 0; frame < 20; ++frame)
     {
-        world.Step();
-        world.Update(World::k_STEP);
-        view.Update(world, World::k_STEP);
-        g_pKeSceneManager->Update(World::k_STEP);
+        RunWorldFrame(world);
+        view.Update(world, k_WORLD_TEST_FRAME);
+        g_pKeSceneManager->Update(k_WORLD_TEST_FRAME);
         g_pKeSceneManager->Render();
         g_pRenderManager->Flush();
     }

@@ -2,6 +2,7 @@
 
 #include "engine/vehicle/KeCar.h"
 #include "game/flow/World.h"
+#include "tests/game/flow/WorldTestFrame.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 
@@ -42,6 +43,7 @@ TEST(RaceViewTest, ChaseCameraFollowsThePlayerFromBehind)
     stage.m_fLength = 300.0f;
     const VehicleDatabase::Car record = PlainCar();
     const VehicleDatabase::Car* cars[1] = {&record};
+    WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
@@ -60,8 +62,8 @@ TEST(RaceViewTest, ChaseCameraFollowsThePlayerFromBehind)
     world.OnGameGo();
     for (unsigned int step = 1; step <= 60 * 12; ++step)
     {
-        world.Step();
-        view.Update(world, World::k_STEP);
+        RunWorldFrame(world);
+        view.Update(world, k_WORLD_TEST_FRAME);
         if (step % 120 != 0)
             continue;
         SCOPED_TRACE(step);

@@ -13,6 +13,7 @@
 #include "engine/vehicle/KeCar.h"
 #include "game/flow/KeRacingGameCompiledResources.h"
 #include "game/flow/World.h"
+#include "tests/game/flow/WorldTestFrame.h"
 #include "game/track/Track.h"
 #include "game/track/TrackSideObjectsNode.h"
 #include "game/savedata/GameSaveData.h"
@@ -167,6 +168,7 @@ TEST_F(WorldGhostTest, TheStagesGhostRacesInTheSceneOnceItsCarHasLoaded)
         const TrackDatabase::Stage stage = ShortStage();
         const VehicleDatabase::Car player = PlainCar();
         const VehicleDatabase::Car* cars[1] = {&player};
+        WorldTestPhysics physics;
         World world;
         ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
         ASSERT_EQ(1u, world.WaitForLoadBlocking());
@@ -199,7 +201,7 @@ TEST_F(WorldGhostTest, TheStagesGhostRacesInTheSceneOnceItsCarHasLoaded)
         const unsigned int steps = 180;
         for (unsigned int i = 0; i < steps; ++i)
         {
-            world.Step();
+            RunWorldFrame(world);
             // The application's frame: the resource manager takes in what the
             // file thread has read.
             g_pKeResourceManager->Update();
@@ -207,7 +209,7 @@ TEST_F(WorldGhostTest, TheStagesGhostRacesInTheSceneOnceItsCarHasLoaded)
         EXPECT_EQ(nullptr, ghost.GetLoadingCar());
         EXPECT_EQ(&g_pVehicleDatabase->m_cars[0], ghost.GetLoadedCar());
         EXPECT_EQ(1u, ghost.m_bPlaying);
-        const KeVector4 expected = GhostAt(start, float(steps) * World::k_STEP);
+        const KeVector4 expected = GhostAt(start, float(steps) * k_WORLD_TEST_FRAME);
         EXPECT_NEAR(0.0f, (ghost.m_mTransform.r[3] - expected).Length3(), 0.3f);
         if (!c.model)
         {

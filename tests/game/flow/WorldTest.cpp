@@ -1,4 +1,5 @@
 #include "game/flow/World.h"
+#include "tests/game/flow/WorldTestFrame.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataOptions.h"
@@ -105,7 +106,7 @@ unsigned int RaceToTheFinish(World& world)
     const ServiceStats& stats = world.GetPlayer()->GetStats();
     while (steps < 60 * 120 && stats.m_fFinishLineDistance - stats.m_fDistanceAlongTrack >= 0.0f)
     {
-        world.Step();
+        RunWorldFrame(world);
         ++steps;
     }
     return steps;
@@ -119,10 +120,11 @@ TEST(WorldTest, RaceFromTheGridToTheFinishUnderTheAI)
     VehicleDatabase::Car bad = good;
     bad.m_uGearCount = 0;
     const VehicleDatabase::Car* cars[3] = {&good, &bad, &good};
+    WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, cars, 3, 0));
     // Nothing steps and no car exists until the stage has loaded.
-    world.Step();
+    RunWorldFrame(world);
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
     ASSERT_EQ(0u, world.GetLoadFailed());
     // The car that cannot be driven is left out; the others line up.
@@ -138,7 +140,7 @@ TEST(WorldTest, RaceFromTheGridToTheFinishUnderTheAI)
     EXPECT_GT(70.0f, world.GetCar(1)->GetStats().m_fDistanceAlongTrack);
     // Held on the grid until "go": no clock, no respot.
     for (unsigned int i = 0; i < 120; ++i)
-        world.Step();
+        RunWorldFrame(world);
     EXPECT_EQ(0.0f, world.GetPlayer()->GetStats().m_fTimer);
     EXPECT_GT(1.0f, world.GetPlayer()->GetSpeed());
     world.Respot(world.GetPlayer(), 20.0f, 0.0f);
@@ -179,6 +181,7 @@ TEST(WorldTest, TheSameRaceBitForBitEveryRun)
     float times[2][4];
     for (unsigned int run = 0; run < 2; ++run)
     {
+        WorldTestPhysics physics;
         World world;
         ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
         ASSERT_EQ(1u, world.WaitForLoadBlocking());
@@ -192,16 +195,105 @@ TEST(WorldTest, TheSameRaceBitForBitEveryRun)
     EXPECT_EQ(0, std::memcmp(times[0], times[1], sizeof(times[0])));
 }
 
+// The race keeps the clock's pace whatever the frame rate: each frame's time
+// is run in 1/60 s steps, which the cars take in the physics manager's world
+// beside the stage's own collision. A frame longer than three steps (the
+// clamped 1/12 s) loses the rest rather than catching up later.
+TEST(WorldTest, TheRaceFollowsTheClockInWholeSteps)
+{
+    const TrackDatabase::Stage stage = ShortStage();
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[1] = {&car};
+    WorldTestPhysics physics;
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    ASSERT_EQ(1u, world.GetCarCount());
+    EXPECT_EQ(g_pPhysicsManager->GetWorld(), world.GetPhysicsWorld());
+    world.GetPlayer()->GetController().SetType(VehicleController::TYPE_AI);
+    world.Restart();
+    world.OnGameGo();
+    struct Case
+    {
+        float frame;
+        unsigned int steps;
+    };
+    const Case cases[] = {{1.0f / 60.0f, 1}, {1.0f / 30.0f, 2}, {1.0f / 12.0f, 3}};
+    const ServiceStats& stats = world.GetPlayer()->GetStats();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.steps);
+        const float before = stats.m_fTimer;
+        for (unsigned int i = 0; i < 12; ++i)
+        {
+            RunWorldFrame(world, c.frame);
+            EXPECT_EQ(c.steps, world.GetPhysicsWorld()->m_uStepCount);
+        }
+        EXPECT_NEAR(12.0f * float(c.steps) / 60.0f, stats.m_fTimer - before, 1e-4f);
+    }
+    EXPECT_GT(world.GetPlayer()->GetSpeed(), 1.0f);
+    // Paused, no step runs and the race clock stands.
+    world.GetPhysicsWorld()->m_uPaused = 1;
+    const float paused = stats.m_fTimer;
+    RunWorldFrame(world, 1.0f / 30.0f);
+    EXPECT_EQ(0u, world.GetPhysicsWorld()->m_uStepCount);
+    EXPECT_EQ(paused, stats.m_fTimer);
+    world.GetPhysicsWorld()->m_uPaused = 0;
+    // Leaving, the world stops listening to the manager's.
+    world.Destroy();
+    EXPECT_EQ(0u, g_pPhysicsManager->GetWorld()->m_listeners.GetCount());
+}
+
+// The race order is rebuilt each frame by a halving search per car in list
+// order: a car level with one already placed goes in front of it, so three
+// level cars read 1, 2, 0; a car that pulls ahead moves up at the next
+// rebuild.
+TEST(WorldTest, TheRaceOrderIsRebuiltByDistanceEachFrame)
+{
+    const TrackDatabase::Stage stage = ShortStage();
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[3] = {&car, &car, &car};
+    WorldTestPhysics physics;
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 3, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    ASSERT_EQ(3u, world.GetCarCount());
+    Vehicle* c[3] = {world.GetCar(0), world.GetCar(1), world.GetCar(2)};
+    struct Case
+    {
+        const char* name;
+        float distances[3];
+        unsigned int order[3];
+    };
+    const Case cases[] = {
+        {"level", {100.0f, 100.0f, 100.0f}, {1, 2, 0}},
+        {"the player pulls ahead", {100.5f, 100.0f, 100.0f}, {0, 2, 1}},
+        {"spread out", {50.0f, 300.0f, 120.0f}, {1, 2, 0}},
+        {"two level behind a leader", {80.0f, 80.0f, 90.0f}, {2, 1, 0}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        for (unsigned int i = 0; i < 3; ++i)
+            c[i]->GetStats().m_fDistanceAlongTrack = k.distances[i];
+        world.UpdateRaceSortedVehicles();
+        ASSERT_EQ(3u, world.GetRaceOrder().GetCount());
+        for (unsigned int i = 0; i < 3; ++i)
+            EXPECT_EQ(c[k.order[i]], world.GetRaceOrder()[i]) << i;
+    }
+}
+
 TEST(WorldTest, StageWithoutCarsAndStagesThatCannotLoad)
 {
     const TrackDatabase::Stage stage = ShortStage();
+    WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, nullptr, 0, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
     EXPECT_EQ(nullptr, world.GetPlayer());
     world.Restart();
     world.OnGameGo();
-    world.Step();
+    RunWorldFrame(world);
 
     // No stage: nothing is built.
     EXPECT_EQ(0u, world.Create(nullptr, nullptr, 0, 0));
@@ -219,7 +311,7 @@ TEST(WorldTest, StageWithoutCarsAndStagesThatCannotLoad)
     EXPECT_EQ(1u, world.GetLoadFailed());
     EXPECT_EQ(0u, world.GetCarCount());
     world.Restart();
-    world.Step();
+    RunWorldFrame(world);
 
     // A world destroyed while its stage loads stops the load first.
     ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
@@ -234,6 +326,7 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
     const TrackDatabase::Stage stage = ShortStage();
     const VehicleDatabase::Car car = DrivableCar();
     const VehicleDatabase::Car* cars[2] = {&car, &car};
+    WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, cars, 2, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
@@ -266,8 +359,7 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
     unsigned int steps = 0;
     while (steps < 60 * 120 && world.GetRecordedGhost().m_frames.empty())
     {
-        world.Step();
-        world.Update(World::k_STEP);
+        RunWorldFrame(world);
         ++steps;
     }
     EXPECT_LT(stats.m_fFinishLineDistance - stats.m_fDistanceAlongTrack, 0.0f);
@@ -285,7 +377,7 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
     EXPECT_EQ(0u, world.GetGhost().m_bPlaying);
     world.OnGameGo();
     for (unsigned int i = 0; i < 120; ++i)
-        world.Step();
+        RunWorldFrame(world);
     EXPECT_EQ(1u, world.GetGhost().m_bPlaying);
     EXPECT_NEAR(2.0f, world.GetGhost().m_fPlayTime, 1e-3f);
 }
@@ -308,6 +400,7 @@ TEST(WorldTest, TheViewNodesJoinTheSceneAndFollowTheRaceWindow)
         SCOPED_TRACE(c.weather);
         TrackDatabase::Stage stage = ShortStage();
         stage.m_weather = c.weather;
+        WorldTestPhysics physics;
         World world;
         ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
         ASSERT_EQ(1u, world.WaitForLoadBlocking());
@@ -336,8 +429,8 @@ TEST(WorldTest, TheViewNodesJoinTheSceneAndFollowTheRaceWindow)
         world.Restart();
         world.OnGameGo();
         for (unsigned int step = 0; step < 30; ++step)
-            world.Step();
-        EXPECT_EQ(1u, world.GetRacingLine()->Update(World::k_STEP, 0));
+            RunWorldFrame(world);
+        EXPECT_EQ(1u, world.GetRacingLine()->Update(k_WORLD_TEST_FRAME, 0));
         EXPECT_GT(world.GetRacingLine()->GetEntries(0).GetCount(), 2u);
 
         world.AddToScene(nullptr);
@@ -373,13 +466,14 @@ TEST(WorldTest, TheStartLightsFollowTheCountdown)
 TEST(WorldTest, TheRacingLineSubjectReadsThePlayersCar)
 {
     VehicleRacingLineSubject subject;
-    subject.Update(World::k_STEP);
+    subject.Update(k_WORLD_TEST_FRAME);
     EXPECT_FLOAT_EQ(0.0f, subject.m_fSpeedMph);
     EXPECT_FLOAT_EQ(-1.0f, subject.GetBrakingDistanceForSegment(0));
 
     const TrackDatabase::Stage stage = ShortStage();
     const VehicleDatabase::Car car = DrivableCar();
     const VehicleDatabase::Car* cars[1] = {&car};
+    WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
@@ -388,9 +482,9 @@ TEST(WorldTest, TheRacingLineSubjectReadsThePlayersCar)
     world.Restart();
     world.OnGameGo();
     for (unsigned int step = 0; step < 60 * 6; ++step)
-        world.Step();
+        RunWorldFrame(world);
     subject.SetCar(&player);
-    subject.Update(World::k_STEP);
+    subject.Update(k_WORLD_TEST_FRAME);
     EXPECT_EQ(player.GetTracker().m_vPosition, subject.m_vPosition);
     EXPECT_EQ(player.GetTracker().m_uCurrSegment, subject.m_currentSegment);
     EXPECT_NEAR(player.GetSpeed() * 2.2367573f, subject.m_fSpeedMph, 1e-3f);
@@ -426,6 +520,7 @@ TEST(WorldTest, CameraChangesResetAndTiltTheWeather)
 {
     TrackDatabase::Stage stage = ShortStage();
     stage.m_weather = 2;
+    WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, nullptr, 0, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
@@ -470,6 +565,7 @@ TEST(WorldTest, NewSettingsSnapTheWatersReflectionAgain)
     stage.m_fWaterLevel = 1.0f;
     const VehicleDatabase::Car car = DrivableCar();
     const VehicleDatabase::Car* cars[1] = {&car};
+    WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
@@ -507,6 +603,7 @@ TEST(WorldTest, TheGhostShowsWhereTheOptionAndTheGameTypeAllowIt)
                                         << c.lastGlobalType);
         data.GetOptions()->m_uSwitches[GameSaveDataOptions::OPTION_GHOST] = c.option;
         data.GetProgress()->SetLastGlobalGameType(c.lastGlobalType);
+        WorldTestPhysics physics;
         World world;
         ASSERT_EQ(1u, world.Create(&stage, nullptr, 0, c.gameType));
         world.UpdateGhostEnabled();
@@ -584,6 +681,7 @@ TEST(WorldTest, RaceDebugDrawingListsOnlyThePlayersCarAndNothingWhenSwitchedOff)
     const TrackDatabase::Stage stage = ShortStage();
     const VehicleDatabase::Car car = DrivableCar();
     const VehicleDatabase::Car* cars[2] = {&car, &car};
+    WorldTestPhysics physics;
     World world;
 
     // Before the stage has loaded there is nothing to draw, and no crash.
@@ -600,8 +698,8 @@ TEST(WorldTest, RaceDebugDrawingListsOnlyThePlayersCarAndNothingWhenSwitchedOff)
     world.Restart();
     world.OnGameGo();
     for (unsigned int i = 0; i < 30; ++i)
-        world.Step();
-    world.Update(World::k_STEP);
+        RunWorldFrame(world);
+    world.Update(k_WORLD_TEST_FRAME);
     // The second car starts behind the player, so its listing would differ.
     const std::string playerLine = DistanceLine(*world.GetPlayer());
     const std::string otherLine = DistanceLine(*world.GetCar(1));

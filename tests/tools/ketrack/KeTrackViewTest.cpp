@@ -426,16 +426,16 @@ TEST(KeTrackViewTest, TheFirstStagesRaceRunsPastItsConesUntouched)
         world.Restart();
         for (unsigned int countdown = 0; countdown < 180; ++countdown)
         {
-            world.Step();
-            world.Update(World::k_STEP);
+            world.Update(1.0f / 60.0f);
+            g_pPhysicsManager->Update(1.0f / 60.0f);
         }
         world.OnGameGo();
         const ServiceStats& stats = world.GetPlayer()->GetStats();
         unsigned int steps = 0;
         while (steps < 60 * 60 && stats.m_fFinishLineDistance - stats.m_fDistanceAlongTrack >= 0.0f)
         {
-            world.Step();
-            world.Update(World::k_STEP);
+            world.Update(1.0f / 60.0f);
+            g_pPhysicsManager->Update(1.0f / 60.0f);
             ++steps;
         }
         EXPECT_LT(steps, 60u * 45u) << "the run took " << steps / 60.0f << " s";
