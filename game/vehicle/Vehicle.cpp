@@ -19,6 +19,7 @@
 #include "game/savedata/GameSaveDataAchievements.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
+#include "game/vehicle/ServiceCrash.h"
 #include "game/vehicle/VehicleAddOnShared.h"
 #include "game/vehicle/VehicleComponentPack.h"
 #include "game/vehicle/VehicleTunables.h"
@@ -58,6 +59,8 @@ Vehicle::Vehicle()
       m_donutReference(1.0f, 0.0f, 0.0f, 0.0f), m_donutLastDirection(0.0f, 0.0f, 1.0f, 0.0f), m_fDonutLastYawRate(0.0f),
       m_uDonutCount(0), m_uDonutHalfTurn(0)
 {
+    for (ServiceBase*& service : m_apServices)
+        service = nullptr;
     m_iExhaustNodes[0] = m_iExhaustNodes[1] = -1;
     m_fParticleAlpha[0] = m_fParticleAlpha[1] = 1.0f;
     for (unsigned int& flag : m_uSpeedEmission)
@@ -127,6 +130,7 @@ unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& wo
         m_pCar = nullptr;
         return 0;
     }
+    m_apServices[SERVICE_CRASH] = &m_pComponents->m_crash;
     // Other cars' collision listeners know a car's object by this type and
     // find its vehicle in the object's user word.
     m_pCar->m_userWord32 = 10;
@@ -150,6 +154,12 @@ void Vehicle::Destroy()
         return;
     KeCoreAllocator::Delete(m_pServices);
     m_pServices = nullptr;
+    for (ServiceBase*& service : m_apServices)
+    {
+        if (service)
+            service->Destroy();
+        service = nullptr;
+    }
     if (m_pWorld)
         m_pWorld->RemoveBody(m_pCar);
     KeCoreAllocator::Delete(m_pComponents);
@@ -175,6 +185,11 @@ void Vehicle::Reset(const KeMatrix4& transform)
     m_fAccelerateTime = -1.0f;
     m_uTractionControlLatched = 0;
     ResetDonut();
+    for (ServiceBase* service : m_apServices)
+    {
+        if (service)
+            service->Reset();
+    }
     if (m_pServices)
         m_pServices->Reset();
 }
@@ -367,8 +382,18 @@ unsigned int Vehicle::CreateServices(unsigned int player)
     return m_pServices ? 1u : 0u;
 }
 
+ServiceCrash* Vehicle::GetServiceCrash() const
+{
+    return static_cast<ServiceCrash*>(m_apServices[SERVICE_CRASH]);
+}
+
 void Vehicle::UpdateServices(float dt)
 {
+    for (ServiceBase* service : m_apServices)
+    {
+        if (service)
+            service->Update(dt);
+    }
     if (m_pServices)
         m_pServices->Update(dt);
 }

@@ -37,6 +37,8 @@ class KeSceneNodeEntity;
 class KeSceneNodeLight;
 class KePhysicsWorld;
 class VehicleComponentPack;
+class ServiceBase;
+class ServiceCrash;
 class VehicleController;
 class VehicleServiceSet;
 struct KeCarSetup;
@@ -201,6 +203,25 @@ public:
     unsigned int CreateServices(unsigned int player);
     // Null before CreateServices.
     VehicleServiceSet* GetServices() const { return m_pServices; }
+    // The car's per-car services in their fixed order; the hooks are called
+    // on the present ones in this order.
+    enum eService : unsigned int
+    {
+        SERVICE_CRASH = 0,
+        SERVICE_STATS = 1,
+        SERVICE_SLOWDOWN = 2,
+        SERVICE_RESPOT = 3,
+        SERVICE_WRONG_WAY = 4,
+        SERVICE_RECORD_GHOST = 5,
+        SERVICE_COLLISION_LISTENER = 6,
+        SERVICE_CODRIVER = 7,
+        SERVICE_DAMAGE = 8,
+        k_SERVICE_COUNT = 9,
+    };
+    // Null where the car has no such service (or no car).
+    ServiceBase* GetService(unsigned int index) const { return index < k_SERVICE_COUNT ? m_apServices[index] : nullptr; }
+    // The crash clock the race mode watches; null without a car.
+    ServiceCrash* GetServiceCrash() const;
     // Once per frame after the physics steps: the car's sounds, the
     // services' frame work, the finish line, the trailer.
     void UpdateServices(float dt);
@@ -414,6 +435,7 @@ private:
     KeCar* m_pCar;
     VehicleComponentPack* m_pComponents;   // made with the car, destroyed before it
     VehicleServiceSet* m_pServices;        // made after the car, destroyed before it
+    ServiceBase* m_apServices[k_SERVICE_COUNT];  // into the pack (or the vehicle); null: absent
     KePhysicsWorld* m_pWorld;
     KeAITrackSplineTracker m_tracker;
     ServiceStats m_stats;

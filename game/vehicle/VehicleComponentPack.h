@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/vehicle/ServiceCrash.h"
 #include "game/vehicle/VehicleSlipstream.h"
 #include "game/vehicle/VehicleTurbo.h"
 #include "game/vehicle/VehicleVelocityHold.h"
@@ -18,9 +19,12 @@ class VehicleComponentPack
 {
 public:
     VehicleComponentPack(Vehicle* vehicle, KeCar* car)
-        : m_weightTransfer(car, vehicle), m_turbo(vehicle, car), m_velocityHold(car, vehicle), m_slipstream(vehicle, car)
+        : m_crash(*vehicle, *car), m_weightTransfer(car, vehicle), m_turbo(vehicle, car), m_velocityHold(car, vehicle),
+          m_slipstream(vehicle, car)
     {
     }
+
+    ServiceCrash m_crash;
 
     VehicleWeightTransfer m_weightTransfer;
     VehicleTurbo m_turbo;
