@@ -9,6 +9,10 @@
 class KeAIRenderer
 {
 public:
+    // The renderer AI debug output goes to; null (the default) draws nothing.
+    // The game's debug renderer sets itself here while it is open.
+    static KeAIRenderer* ms_pInstance;
+
     enum eAIMaterialFlags : unsigned int
     {
         k_AI_MATERIAL_NONE = 0

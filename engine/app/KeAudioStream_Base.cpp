@@ -19,11 +19,17 @@ unsigned int KeAudioStream_Base::ReadData(void* pDestination, unsigned int bytes
     KeAudioStream_Base* pCurrent = m_pCurrent ? m_pCurrent : this;
     outEnded = 0;
     unsigned int read = pCurrent->OnReadData(pDestination, bytes, outEnded);
-    if (outEnded && !m_linked.empty())
+    // The source that ran out picks what follows it, so a chain of parts
+    // wanders along each part's own links, not the first part's.
+    const std::vector<KeAudioStream_Base*>& next = pCurrent->m_linked;
+    if (outEnded && !next.empty())
     {
-        unsigned int index = m_linked.size() == 1 ? 0u : m_random.genrand_u32() % (unsigned int)m_linked.size();
-        m_pCurrent = m_linked[index];
-        m_pCurrent->Reset(1);
+        unsigned int index = next.size() == 1 ? 0u : m_random.genrand_u32() % (unsigned int)next.size();
+        m_pCurrent = next[index] == this ? nullptr : next[index];
+        if (m_pCurrent)
+            m_pCurrent->Reset(1);
+        else
+            OnReset();
     }
     return read;
 }

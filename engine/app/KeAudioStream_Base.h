@@ -38,6 +38,8 @@ public:
     unsigned int AddLinkedStream(KeAudioStream_Base* pOther);
 
     const Format& GetFormat() const { return m_format; }
+    // The sources that may follow this one when it ends.
+    const std::vector<KeAudioStream_Base*>& GetLinked() const { return m_linked; }
 
 protected:
     virtual unsigned int OnReadData(void* pDestination, unsigned int bytes, unsigned int& outEnded) = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/app/KeAudioCrossFadeStream.h"
+#include "engine/app/KeAudioLoopbackCapture.h"
 #include "engine/app/KeAudioManager.h"
 #include "engine/app/KeAudioStream.h"
 #include "engine/resource/KeResourceBinary.h"
@@ -65,38 +66,6 @@ const KeResourceBinary* FindBinary(const char* name)
         KeNameHashFolded(name), KeNameHash(KeResourceBinary::k_TypeName)));
 }
 
-bool WriteWav(const std::string& path, const std::vector<short>& samples)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const unsigned int bytes = unsigned(samples.size() * 2);
-    auto u32 = [&](unsigned int v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](unsigned short v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(k_RATE);
-    u32(k_RATE * 4);
-    u16(4);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    const bool ok = std::fwrite(samples.data(), 2, samples.size(), f) == samples.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-// The manager's frame work without its worker: parameters of playing streams
-// re-applied and their buffers refilled on this thread, so the rendered mix
-// does not depend on the worker's timing.
-void PumpAudio(float dt)
-{
-    g_pKeAudioManager->Update(dt);
-    g_pKeAudioManager->m_platform.UpdatePlayingBuffers();
-}
 }  // namespace
 
 int KesimAudioRun(int argc, char** argv)
@@ -146,12 +115,10 @@ int KesimAudioRun(int argc, char** argv)
         return 1;
     }
 
-    KeAudioManager_Platform::ms_uLoopbackRateHz = k_RATE;
+    KeAudioLoopbackCapture capture(k_RATE);
     KeAudioManager::Open();
-    if (!g_pKeAudioManager->m_platform.m_uLoopback)
+    if (!capture.Attach())
         std::fprintf(stderr, "kesim audio: no OpenAL Soft loopback device; the run is silent\n");
-    // No worker: PumpAudio refills on this thread.
-    g_pKeAudioManager->m_uStarted = 1;
     int result = 0;
     {
         const float start = VehicleRace::k_START_DISTANCE;
@@ -184,24 +151,17 @@ int KesimAudioRun(int argc, char** argv)
             vehicle.GetController().SetType(VehicleController::TYPE_AI);
             vehicle.GetStats().m_bStatsActive = 1;
             Vehicle* cars[1] = {&vehicle};
-            std::vector<short> mix;
-            std::vector<short> chunk;
+            const std::vector<short>& mix = capture.GetSamples();
             unsigned int plays[VehicleAudio::BANK_COUNT] = {};
             unsigned int wasPlaying[VehicleAudio::BANK_COUNT] = {};
-            double rendered = 0.0;
             const unsigned int steps = unsigned(seconds) * 60u;
             for (unsigned int step = 1; step <= steps; ++step)
             {
                 stage.Step(cars, 1);
                 vehicle.UpdateServices(VehicleTestStage::k_STEP);
-                PumpAudio(VehicleTestStage::k_STEP);
-                // Render this step's share of samples (367 or 368 at 22050 Hz).
-                const double until = double(step) * k_RATE / 60.0;
-                const unsigned int frames = unsigned(until - rendered);
-                rendered += frames;
-                chunk.resize(frames * 2);
-                g_pKeAudioManager->m_platform.RenderLoopback(chunk.data(), frames);
-                mix.insert(mix.end(), chunk.begin(), chunk.end());
+                g_pKeAudioManager->Update(VehicleTestStage::k_STEP);
+                // This step's share of samples (367 or 368 at 22050 Hz).
+                capture.Capture(VehicleTestStage::k_STEP);
                 for (unsigned int b = 0; b < VehicleAudio::BANK_COUNT; ++b)
                 {
                     const unsigned int now = sound.GetBank(b).GetAnyPlaying();
@@ -230,7 +190,7 @@ int KesimAudioRun(int argc, char** argv)
                 std::printf(" %s %u%s", k_BANKS[b], plays[b], b + 1 < VehicleAudio::BANK_COUNT ? "," : "\n");
             if (!wavPath.empty())
             {
-                if (WriteWav(wavPath, mix))
+                if (capture.WriteWav(wavPath.c_str()))
                     std::printf("wrote %s: %.1f s\n", wavPath.c_str(), double(mix.size() / 2) / k_RATE);
                 else
                 {
@@ -241,7 +201,6 @@ int KesimAudioRun(int argc, char** argv)
         }
     }
     KeAudioManager::Close();
-    KeAudioManager_Platform::ms_uLoopbackRateHz = 0;
     KesimCarTable::Unload();
     return result;
 }

@@ -201,7 +201,9 @@ unsigned int KeAppPlatform::HandleOSOpen()
     m_app.SetLanguageCode(LanguageFromLocale(pLocale).c_str());
 
     utsname names;
-    if (uname(&names) == 0)
+    if (!m_deviceModel.empty())
+        m_app.m_deviceModel = m_deviceModel.c_str();
+    else if (uname(&names) == 0)
         m_app.m_deviceModel = names.machine;
 
     // Desktop screens: the display's own density when it reports one, else 96 pixels

@@ -70,6 +70,10 @@ public:
     // Set before StartApp.
     void SetFixedFrameTime(float seconds) { m_fFixedFrameTime = seconds > 0.0f ? seconds : 0.0f; }
     float GetFixedFrameTime() const { return m_fFixedFrameTime; }
+    // The device model identifier the application reports instead of the
+    // machine's own (a developer's stand-in for another device); empty: the
+    // machine's. Set before StartApp.
+    void SetDeviceModel(const char* model) { m_deviceModel = model ? model : ""; }
     unsigned int GetIsGameThreadRunning() const { return m_uThreadAlive.load(); }
 
     void SetInputListener(KeAppPlatform_InputListener* pListener) { m_pInputListener = pListener; }
@@ -107,6 +111,7 @@ private:
     std::atomic<unsigned int> m_uFetchesServed;
     unsigned int m_uQuitAfterFrames;
     float m_fFixedFrameTime;
+    std::string m_deviceModel;
     std::atomic<unsigned int> m_uFramesRun;
     void* m_pWindow;
     KeAppPlatform_InputListener* m_pInputListener;

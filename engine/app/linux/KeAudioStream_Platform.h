@@ -33,6 +33,9 @@ public:
     void ThreadUpdateSoundBuffer();
     // Takes ownership of the source and clears the caller's pointer.
     void SetupStreamData(KeAudioStream_Base*& ioSource);
+    // The source the stream reads (owned by it; null without data). Link other
+    // sources to it only while the stream is not playing: the worker reads it.
+    KeAudioStream_Base* GetDataSource() const { return m_pData; }
     void OnSetActive(unsigned int active);
 
     unsigned int GetSourceName() const { return m_uSource; }

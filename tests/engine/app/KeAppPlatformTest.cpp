@@ -200,7 +200,9 @@ TEST(KeAppPlatformTest, AFixedFrameTimeIsEveryFramesTime)
                 EXPECT_GT(t, 0.0f);
         }
         if (c.expected == 0.0f)
+        {
             EXPECT_EQ(0.0f, app.m_platform.GetFixedFrameTime());
+        }
     }
 }
 

@@ -108,3 +108,31 @@ TEST(KeAudioStreamWavFileTest, LinkedSourceContinuesWhenTheFirstEnds)
     EXPECT_EQ(4u, first.ReadData(samples, sizeof(samples), ended));
     EXPECT_EQ(1, samples[0]);
 }
+
+// A source that runs out picks its follower from its own links: a chain of
+// parts goes a, b, c, b, c ... and never back to a, which only b's and c's
+// links could name.
+TEST(KeAudioStreamWavFileTest, EachEndedSourcePicksItsFollowerFromItsOwnLinks)
+{
+    KeAudioTestWav wavs[3];
+    KeAudioStream_WavFile parts[3];
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        wavs[i].Fmt(1, 8000, 16).Data16(2, short(i + 1));
+        parts[i].OpenFromMemory(wavs[i].Data(), wavs[i].Size());
+    }
+    KeAudioStream_WavFile& a = parts[0];
+    ASSERT_EQ(1u, a.AddLinkedStream(&parts[1]));
+    ASSERT_EQ(1u, parts[1].AddLinkedStream(&parts[2]));
+    ASSERT_EQ(1u, parts[2].AddLinkedStream(&parts[1]));
+    std::vector<short> heard;
+    short samples[2];
+    unsigned int ended = 0;
+    for (unsigned int read = 0; read < 12; ++read)
+    {
+        if (a.ReadData(samples, sizeof(samples), ended) == sizeof(samples))
+            heard.push_back(samples[0]);
+    }
+    const std::vector<short> expected = {1, 2, 3, 2, 3, 2};
+    EXPECT_EQ(expected, heard);
+}

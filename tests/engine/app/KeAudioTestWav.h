@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ public:
         Chunk("data", sampleCount * 2);
         for (unsigned int i = 0; i < sampleCount; ++i)
             U16((unsigned short)value);
+        return *this;
+    }
+    // 16-bit mono samples of a sine tone of freq Hz at rate, amplitude 0..1.
+    KeAudioTestWav& Tone16(unsigned int sampleCount, unsigned int rate, double freq, double amplitude)
+    {
+        Chunk("data", sampleCount * 2);
+        for (unsigned int i = 0; i < sampleCount; ++i)
+            U16((unsigned short)(short)(amplitude * 32767.0 * std::sin(6.283185307179586 * freq * i / rate)));
         return *this;
     }
     KeAudioTestWav& Raw(const char* id, unsigned int claimedSize, unsigned int actualBytes)

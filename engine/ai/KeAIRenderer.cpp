@@ -1,0 +1,3 @@
+#include "engine/ai/KeAIRenderer.h"
+
+KeAIRenderer* KeAIRenderer::ms_pInstance = nullptr;
