@@ -198,7 +198,7 @@ unsigned int KeCarDriftHelper::UpdateCanBeActive()
 {
     const KeCarDriftHelperSetup& s = m_setup;
     const KeCar& car = *m_pCar;
-    if (!s.m_bEnable) return 0;
+    if (!s.m_bEnable || m_bDisable) return 0;
     unsigned int touching = 0;
     float spin = 0.0f;
     for (const KeCarWheel& w : car.m_wheels)

@@ -114,6 +114,8 @@ public:
     float m_fManualStartTimer = 0.0f;
     float m_fActiveDistance = 0.0f;
     unsigned int m_bHoldStart = 0;
+    // Set by the owner to keep the assist off for this car whatever the setup says.
+    unsigned int m_bDisable = 0;
     unsigned int m_spare = 0;
     unsigned int m_bAccel = 0, m_bBrake = 0, m_bHandbrake = 0;
     unsigned int m_bBrakePrev = 0, m_bHandbrakePrev = 0, m_bAccelPrev = 0;

@@ -532,7 +532,8 @@ void World::CreateCars()
         if (!record)
             continue;
         Vehicle* vehicle = new Vehicle();
-        if (!vehicle->Create(*record, *m_pPhysicsWorld, GetGridTransform(m_cars.GetCount()), m_cars.GetCount()))
+        if (!vehicle->Create(*record, *m_pPhysicsWorld, GetGridTransform(m_cars.GetCount()), m_cars.GetCount(),
+                             m_fWeatherGrip))
         {
             std::fprintf(stderr, "World: car \"%s\" cannot be driven and stays out of the race\n",
                          record->m_displayName.GetText() ? record->m_displayName.GetText() : "");

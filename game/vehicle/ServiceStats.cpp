@@ -66,6 +66,8 @@ void ServiceStats::Restart()
     m_fLapTime = 0.0f;
     m_fBestLapTime = 3.4028235e37f;
     m_bCrossedFinishLine = 0;
+    m_bLiftedOffThrottle = 0;
+    m_bUsedBrake = 0;
 }
 
 void ServiceStats::Reset()

@@ -61,6 +61,10 @@ public:
     float m_fBestLapTime;
     unsigned int m_bCrossedFinishLine;  // the last physics step crossed the line
     float m_fLastLapSplitTimes[k_MAX_CHECKPOINTS];
+    // Set by the car's controls while racing: the driver let the throttle
+    // right off, or touched the brake, at some point of this race.
+    unsigned int m_bLiftedOffThrottle;
+    unsigned int m_bUsedBrake;
 
 private:
     unsigned int IsCircuit() const;

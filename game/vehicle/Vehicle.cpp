@@ -24,6 +24,7 @@
 #include "game/vehicle/VehicleComponentPack.h"
 #include "game/vehicle/VehicleTunables.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleControllerTypeHuman.h"
 #include "game/vehicle/VehicleGearing.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
@@ -55,7 +56,7 @@ Vehicle::Vehicle()
       m_boundsCentre(0.0f, 0.0f, 0.0f, 0.0f), m_boundsHalf(0.0f, 0.0f, 0.0f, 0.0f), m_pShadow(nullptr),
       m_pSkidMarks(nullptr), m_fSkidMarkTimer(0.0f), m_uFlaresVisible(1), m_uSurfaceParticlesOn(1),
       m_uExhaustParticlesOn(1), m_fPopCountdown(0.0f), m_fOffThrottleTime(100.0f), m_uPopped(0),
-      m_fLastTurboInput(0.0f), m_fAccelerateTime(-1.0f), m_uTractionControlLatched(0), m_uTractionControlOption(0),
+      m_fLastTurboInput(0.0f), m_uTractionControlLatched(0), m_uTractionControlOption(0),
       m_donutReference(1.0f, 0.0f, 0.0f, 0.0f), m_donutLastDirection(0.0f, 0.0f, 1.0f, 0.0f), m_fDonutLastYawRate(0.0f),
       m_uDonutCount(0), m_uDonutHalfTurn(0)
 {
@@ -90,7 +91,7 @@ Vehicle::~Vehicle()
 }
 
 unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& world, const KeMatrix4& start,
-                             unsigned int opponent)
+                             unsigned int opponent, float weatherFactor)
 {
     Destroy();
     m_uIsPlayer = opponent == 0 ? 1u : 0u;
@@ -131,6 +132,9 @@ unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& wo
         return 0;
     }
     m_apServices[SERVICE_CRASH] = &m_pComponents->m_crash;
+    m_pComponents->m_weightTransfer.SetWeatherFactor(weatherFactor);
+    if (car.m_fSteerSpeed > 0.0f)
+        m_pComponents->m_inputLayer.m_setup.m_fSteerSpeedSeconds = car.m_fSteerSpeed;
     // Other cars' collision listeners know a car's object by this type and
     // find its vehicle in the object's user word.
     m_pCar->m_userWord32 = 10;
@@ -182,7 +186,6 @@ void Vehicle::Reset(const KeMatrix4& transform)
     m_respot.Reset();
     ResetVisuals();
     m_fLastTurboInput = 0.0f;
-    m_fAccelerateTime = -1.0f;
     m_uTractionControlLatched = 0;
     ResetDonut();
     for (ServiceBase* service : m_apServices)
@@ -242,6 +245,31 @@ unsigned int Vehicle::GetNumWheelsOnGround() const
     return count;
 }
 
+float Vehicle::GetTimeInAir() const
+{
+    return m_pComponents ? m_pComponents->m_inAir.m_airTime : 0.0f;
+}
+
+KeVector4 Vehicle::GetGroundNormal() const
+{
+    return m_pComponents ? m_pComponents->m_inAir.m_groundNormal : KeVector4(0.0f, 1.0f, 0.0f, 0.0f);
+}
+
+float Vehicle::GetSkidAngleDegrees() const
+{
+    return m_pComponents ? m_pComponents->m_driftHelper.m_fSkidAngle : 0.0f;
+}
+
+unsigned int Vehicle::GetIsDrifting() const
+{
+    return m_pComponents ? m_pComponents->m_driftHelper.IsActive() : 0u;
+}
+
+float Vehicle::GetDriftDistance() const
+{
+    return m_pComponents ? m_pComponents->m_driftHelper.m_fActiveDistance : 0.0f;
+}
+
 void Vehicle::SetTrack(const KeAITrackSplineResource* spline)
 {
     m_tracker.SetResource(spline);
@@ -255,17 +283,31 @@ void Vehicle::OnPreIntegrate(float dt)
 {
     if (!m_pCar)
         return;
+    for (ServiceBase* service : m_apServices)
+    {
+        if (service)
+            service->OnPreIntegrate(dt);
+    }
     m_pController->Update(dt);
-    const VehicleControllerInput& in = m_pController->GetInput();
-    m_pCar->m_throttleInput = in.m_fAccelerate;
-    m_pCar->m_brakeInput = in.m_fBrake;
-    m_pCar->m_steerInput = in.m_fSteer;
-    m_pCar->m_handbrakeInput = in.m_fHandbrake;
-    m_pCar->m_clutchInput = in.m_fClutch;
+}
+
+void Vehicle::PreApplyAllExternalForces(float dt)
+{
     UpdateControls(dt);
-    UpdateLightNodes();
-    if (in.m_bRespotRequested)
-        m_respot.m_bForceRespot = 1;
+    for (ServiceBase* service : m_apServices)
+    {
+        if (service)
+            service->PreApplyAllExternalForces(dt);
+    }
+}
+
+void Vehicle::OnPostWheelApplyForces(float dt)
+{
+    for (ServiceBase* service : m_apServices)
+    {
+        if (service)
+            service->OnPostWheelApplyForces(dt);
+    }
 }
 
 void Vehicle::OnPostIntegrate(float dt)
@@ -284,13 +326,58 @@ void Vehicle::OnPostIntegrate(float dt)
 
 void Vehicle::UpdateControls(float dt)
 {
-    if (!m_pCar)
+    if (!m_pCar || !m_pComponents)
         return;
     const VehicleControllerInput& in = m_pController->GetInput();
-    if (m_fLastTurboInput == 0.0f && in.m_fTurbo > 0.0f && m_pComponents)
+    KeCarInputLayer& layer = m_pComponents->m_inputLayer;
+    KeCarDriftHelper& drift = m_pComponents->m_driftHelper;
+    layer.m_fAccelInput = in.m_fAccelerate;
+    layer.m_fBrakeInput = in.m_fBrake;
+    layer.m_fSteerInput = in.m_fSteer;
+    layer.m_fHandbrakeInput = in.m_fHandbrake;
+    layer.m_bTiltSteer = m_pController->GetType() == VehicleController::TYPE_HUMAN &&
+                                 m_pController->GetHuman().GetScheme() == VehicleControllerTypeHuman::SCHEME_TILT
+                             ? 1u
+                             : 0u;
+    layer.m_fOwnerValue = drift.m_fSteer;
+    if (m_fLastTurboInput == 0.0f && in.m_fTurbo > 0.0f)
         m_pComponents->m_turbo.TriggerTurbo();
     m_fLastTurboInput = in.m_fTurbo;
-    m_fAccelerateTime = in.m_fAccelerate > 0.0f ? (m_fAccelerateTime < 0.0f ? 0.0f : m_fAccelerateTime + dt) : -1.0f;
+    UpdateTractionControl(layer.m_fFullThrottleTime);
+    layer.Update(dt);
+    drift.m_fAccelInput = in.m_fAccelerate;
+    drift.m_fBrakeInput = in.m_fBrake;
+    drift.m_fHandbrakeInput = in.m_fHandbrake;
+    drift.m_fSteerInput = layer.m_fSteer;
+
+    // The self-steer the layer works out turns the wheels too unless the
+    // setup keeps it to the drawn wheels.
+    float steer = layer.m_fSteer + (layer.m_setup.m_bSelfSteerVisualOnly ? 0.0f : layer.m_fSelfSteer);
+    steer = steer < -1.0f ? -1.0f : (steer > 1.0f ? 1.0f : steer);
+    // The clutch goes down with the handbrake, so a handbrake turn does not
+    // stall the engine; the throttle through a slipping clutch is limited.
+    const float clutch = in.m_fClutch > layer.m_fHandbrake ? in.m_fClutch : layer.m_fHandbrake;
+    const float throttle = layer.m_fAccel * VehicleTunables::g_maxClutchThrottle.m_value * clutch +
+                           layer.m_fAccel * (1.0f - clutch);
+    m_pCar->m_throttleInput = throttle;
+    m_pCar->m_steerInput = steer;
+    m_pCar->m_brakeInput = layer.m_fBrake;
+    m_pCar->m_handbrakeInput = layer.m_fHandbrake;
+    m_pCar->m_clutchInput = clutch;
+    UpdateLightNodes();
+    if (m_stats.m_bStatsActive && m_stats.m_uFinishState == 0)
+    {
+        if (layer.m_fAccel == 0.0f)
+            m_stats.m_bLiftedOffThrottle = 1;
+        if (layer.m_fBrake > 0.0f)
+            m_stats.m_bUsedBrake = 1;
+    }
+    if (in.m_bRespotRequested)
+        m_respot.m_bForceRespot = 1;
+}
+
+void Vehicle::UpdateTractionControl(float accelerateTime)
+{
     const KeVector4 velocity = m_pCar->m_velocity.m_linear;
     const float mph = velocity.Length3() * k_MS_TO_MPH;
     const float forwardMph = velocity.Dot3(m_pCar->GetWorldTransform().r[2]) * k_MS_TO_MPH;
@@ -301,12 +388,12 @@ void Vehicle::UpdateControls(float dt)
     if (forwardMph > VehicleTunables::g_tcsTurnOnSpeed.m_value)
     {
         m_uTractionControlLatched = 1;
-        latched = m_uTractionControlOption;
+        latched = m_pComponents->m_driftHelper.IsActive() ? 0u : m_uTractionControlOption;
     }
     else
     {
-        timed = m_fAccelerateTime >= 0.0f && m_fAccelerateTime < VehicleTunables::g_tcsTurnOffFromAccelTime.m_value;
-        latched = m_uTractionControlLatched ? m_uTractionControlOption : 0u;
+        timed = accelerateTime >= 0.0f && accelerateTime < VehicleTunables::g_tcsTurnOffFromAccelTime.m_value;
+        latched = m_uTractionControlLatched && !m_pComponents->m_driftHelper.IsActive() ? m_uTractionControlOption : 0u;
     }
     m_pCar->m_tcsEnabled = timed || latched ? 1u : 0u;
 }
@@ -433,6 +520,28 @@ void Vehicle::SetAllowAutoReverse(unsigned int allow)
 {
     if (m_pCar)
         m_pCar->m_autoReverse = allow ? 1u : 0u;
+}
+
+void Vehicle::SetAllowSteerRedAtSpeed(unsigned int on)
+{
+    if (!m_pComponents)
+        return;
+    m_pComponents->m_inputLayer.m_bAllowLockReduce = on ? 1u : 0u;
+    m_pComponents->m_inputLayer.m_bAllowSelfSteer = on ? 1u : 0u;
+}
+
+void Vehicle::SetDriftForAI(unsigned int on)
+{
+    if (m_pComponents)
+        m_pComponents->m_driftHelper.m_bDisable = on ? 0u : 1u;
+}
+
+KeVector4 Vehicle::GetHardpoint(unsigned int wheel) const
+{
+    if (!m_pCar)
+        return KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    const KeCarSuspensionSetup& s = m_pCar->m_setup.m_suspensions[wheel < 4 ? wheel : 0];
+    return KeVector4(s.m_attachX, s.m_attachY, s.m_attachZ, 0.0f);
 }
 
 void Vehicle::SetWheelSurfaceFunction(KeCarWheelSurfaceFunction function)

@@ -143,8 +143,10 @@ public:
     // make a car (see UpdateSetup) or allocation fails.
     // opponent 0 is the player's car. The model comes from the car's pack
     // (see CreateVisuals); without one the car drives unseen.
+    // weatherFactor multiplies the tyres' side grip (1 sun, 0.95 rain, 0.9
+    // snow as the race world passes them).
     unsigned int Create(const VehicleDatabase::Car& car, KePhysicsWorld& world, const KeMatrix4& start,
-                        unsigned int opponent = 0);
+                        unsigned int opponent = 0, float weatherFactor = 1.0f);
     // Takes the car out of its world and frees it; Create may be called again.
     void Destroy();
     // Puts the car at rest at transform, wheels on the ground below it; the
@@ -162,16 +164,24 @@ public:
     // outlive the car or be replaced first.
     void SetTrack(const KeAITrackSplineResource* spline);
 
-    // Before each physics step: the controller fills the input, which goes to
-    // the physics car.
+    // Before each physics step: the services' pre-step hooks, then the
+    // controller fills the input.
     void OnPreIntegrate(float dt);
+    // Inside the physics car's step, from the component pack: the controls
+    // (UpdateControls), then the services' pre-forces hooks.
+    void PreApplyAllExternalForces(float dt);
+    // Inside the physics car's step, after the wheel forces: the services'.
+    void OnPostWheelApplyForces(float dt);
     // After each physics step: the tracker follows the car, then the services,
     // then the donut count.
     void OnPostIntegrate(float dt);
-    // From the controller's input before each step: the turbo fires when its
-    // input rises from 0; traction control latches on above "TCS Turn on
-    // speed" going forward (with the player's option on) and lets go below
-    // "TCS Turn off speed", at once at the easiest difficulty.
+    // The controller's input through the input layer (steering rate, lock
+    // narrowed with speed, pedal rates, self-steer) into the physics car's
+    // controls; the drift helper gets the layer's steering. The turbo fires
+    // when its input rises from 0; traction control latches on above "TCS
+    // Turn on speed" going forward (with the player's option on, and not
+    // while drifting) and lets go below "TCS Turn off speed", at once at the
+    // easiest difficulty.
     void UpdateControls(float dt);
     // Full turns spun on the spot: each adds to play statistic 15; five in one
     // direction complete achievement 15. Turning the other way starts again.
@@ -258,6 +268,14 @@ public:
     // Passes a respot request to the handler, or resets on the track.
     void RequestRespot(float speedMph, float extra);
     unsigned int GetNumWheelsOnGround() const;
+    // The in-air control's seconds off the ground and the ground's normal.
+    float GetTimeInAir() const;
+    KeVector4 GetGroundNormal() const;
+    // The drift helper's skid angle (degrees), whether it holds a drift, and
+    // the metres drifted in the current one.
+    float GetSkidAngleDegrees() const;
+    unsigned int GetIsDrifting() const;
+    float GetDriftDistance() const;
     unsigned int GetRespotCount() const { return m_uRespots; }
     const KeAITrackSplineTracker& GetTracker() const { return m_tracker; }
     // Speed (m/s) of the body, whatever the direction.
@@ -271,6 +289,12 @@ public:
     // Both linear and angular speed below the body's sleep thresholds.
     unsigned int GetIsPracticallyStill() const;
     void SetAllowAutoReverse(unsigned int allow);
+    // Both of the input layer's reductions at speed (lock narrowed, self-steer).
+    void SetAllowSteerRedAtSpeed(unsigned int on);
+    // The drift helper may act for this car (on) or never (0).
+    void SetDriftForAI(unsigned int on);
+    // The wheel's hard point on the body (w = 0); wheels 4 and above read wheel 0.
+    KeVector4 GetHardpoint(unsigned int wheel) const;
     // The function every wheel asks for the grip, rolling resistance and
     // bumps of the surface under it (the stage's surfaces); null: the engine's
     // plain ground. Kept across setup rebuilds.
@@ -529,8 +553,9 @@ private:
 
     // Controls and the donut test (Vehicle.cpp).
     void ResetDonut();
+    // accelerateTime: s the throttle has been held full, -1 when not.
+    void UpdateTractionControl(float accelerateTime);
     float m_fLastTurboInput;
-    float m_fAccelerateTime;             // s the throttle has been held, -1 when off
     unsigned int m_uTractionControlLatched;
     unsigned int m_uTractionControlOption;
     KeVector4 m_donutReference;          // unit horizontal side axis when the count started

@@ -38,6 +38,9 @@ public:
     void Update(float dt);
 
     const VehicleControllerInput& GetInput() const { return m_input; }
+    // Replaces the input; under TYPE_NONE it stands until replaced again (a
+    // scripted driver), under any other type the next Update overwrites it.
+    void SetInput(const VehicleControllerInput& input) { m_input = input; }
     VehicleControllerTypeHuman& GetHuman() { return *m_pHuman; }
     VehicleControllerTypeAI& GetAI() { return *m_pAI; }
 

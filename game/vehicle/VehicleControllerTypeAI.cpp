@@ -64,8 +64,18 @@ void VehicleControllerTypeAI::SetTargetRacingLineOffset(float offset, float rate
         m_fCurrentOffset = offset;
 }
 
+void VehicleControllerTypeAI::Exit()
+{
+    m_vehicle.SetAllowSteerRedAtSpeed(1);
+    m_vehicle.SetDriftForAI(0);
+}
+
 void VehicleControllerTypeAI::Update(VehicleControllerInput& io, float dt)
 {
+    // The AI plans its own steering for the speed: the layer's narrowing
+    // would undo it.
+    m_vehicle.SetAllowSteerRedAtSpeed(0);
+    m_vehicle.SetDriftForAI(1);
     io = VehicleControllerInput();
     io.m_bSteeringOffScreen = 1;
     io.m_bRemotePresent = 1;

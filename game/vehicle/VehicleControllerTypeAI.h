@@ -37,6 +37,9 @@ public:
     explicit VehicleControllerTypeAI(Vehicle& vehicle);
 
     void Reset() override;
+    // Gives the car back the steering reduction at speed and keeps the drift
+    // helper off for the driver who takes over.
+    void Exit() override;
     void Update(VehicleControllerInput& ioInput, float dt) override;
     // The human's brake assist: the racing line's braking added to ioInput.
     void ApplyBrakeAssist(VehicleControllerInput& ioInput, float dt);

@@ -56,6 +56,7 @@ public:
     // Reads devices instead of the input manager's (null: back to them).
     void SetDevices(const Devices* devices) { m_pDevices = devices; }
     void SetScheme(eScheme scheme) { m_eScheme = scheme; }
+    eScheme GetScheme() const { return m_eScheme; }
     void SetControlInterface(VehicleControlInterface* controls) { m_pControls = controls; }
     void SetTiltSensitivity(float sensitivity) { m_fTiltSensitivity = sensitivity; }
 

@@ -10,6 +10,7 @@
 #include "game/vehicle/ServiceCollisionListener.h"
 #include "game/vehicle/VehicleServiceSet.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleController.h"
 
 #include <algorithm>
 
@@ -66,7 +67,10 @@ unsigned int VehicleCrashRun::Run(const VehicleDatabase::Car& record, float spee
         return 0;
     out.m_fFrontDownforce = car.m_setup.m_aerodynamics.m_frontWing.m_liftCoeff;
     car.SetSpeedMph(speedMph);
-    car.m_throttleInput = 1.0f;
+    VehicleControllerInput flatOut;
+    flatOut.m_fAccelerate = 1.0f;
+    vehicle.GetController().SetType(VehicleController::TYPE_NONE);
+    vehicle.GetController().SetInput(flatOut);
     unsigned int sinceContact = 0;
     for (unsigned int step = 0; step < 1200 && sinceContact < 60; ++step)
     {

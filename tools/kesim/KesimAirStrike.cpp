@@ -105,8 +105,9 @@ int DrawPicture(const VehicleDatabase::Car& record, const std::string& path)
         {
             vehicle.OnPreIntegrate(dt);
             KeCar& car = *vehicle.GetCar();
-            car.m_throttleInput = 0.45f;
-            car.m_steerInput = 0.0f;
+            VehicleControllerInput in;
+            in.m_fAccelerate = 0.45f;
+            vehicle.GetController().SetInput(in);
             ground.Step(1);
             vehicle.OnPostIntegrate(dt);
             vehicle.UpdateVisuals(dt);

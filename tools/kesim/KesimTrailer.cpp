@@ -90,8 +90,10 @@ int DrawPicture(const VehicleDatabase::Car& record, const std::string& path)
         {
             vehicle.OnPreIntegrate(dt);
             KeCar& car = *vehicle.GetCar();
-            car.m_throttleInput = step < 150 ? 0.6f : 0.2f;
-            car.m_steerInput = step < 60 ? 0.0f : 0.45f;
+            VehicleControllerInput in;
+            in.m_fAccelerate = step < 150 ? 0.6f : 0.2f;
+            in.m_fSteer = step < 60 ? 0.0f : 0.45f;
+            vehicle.GetController().SetInput(in);
             ground.Step(1);
             vehicle.OnPostIntegrate(dt);
             vehicle.UpdateServices(dt);

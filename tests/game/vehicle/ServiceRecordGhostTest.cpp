@@ -181,7 +181,7 @@ TEST(ServiceRecordGhostTest, RecordsOnceTheClockRunsWithResetFlags)
         recorder.OnPostIntegrate(dt);
     EXPECT_TRUE(recorder.GetFrames().empty()) << "nothing before the clock runs";
     vehicle.GetStats().m_bStatsActive = 1;
-    vehicle.GetCar()->m_throttleInput = 1.0f;
+    VehicleTest::Drive(vehicle, 1.0f);
     for (unsigned int i = 0; i < 90; ++i)
     {
         scene.Step(1);

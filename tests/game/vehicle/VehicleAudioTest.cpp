@@ -346,7 +346,7 @@ TEST_F(VehicleAudioTest, TurboLoopPlaysWhileTheBoostRuns)
     turbo.AddTurbo();
     EXPECT_TRUE(turbo.GetActiveLoop().GetIsPlaying());
     EXPECT_FLOAT_EQ(VehicleTurbo::GetFrequencyMul(1), turbo.GetActiveLoop().m_params.m_fPitch);
-    vehicle.GetCar()->m_throttleInput = 1.0f;
+    VehicleTest::Drive(vehicle, 1.0f);
     unsigned int steps = 0;
     while (turbo.GetLevel() > 0 && steps < 600)
     {

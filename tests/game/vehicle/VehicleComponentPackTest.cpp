@@ -106,14 +106,16 @@ TEST_F(VehicleComponentPackTest, BoostFadesBetweenNinetyFiveAndAHundredPercentOf
         for (unsigned int i = 0; i < 7; ++i)
             turbo.AddTurbo();
         ASSERT_EQ(7u, turbo.GetLevel());
-        Car().m_throttleInput = 1.0f;
+        // The full pedal in this very step, not ramped in by the input layer.
+        Parts().m_inputLayer.m_setup.m_fPedalSpeed = 0.0f;
+        VehicleTest::Drive(m_vehicle, 1.0f);
         StepAtMph(c.speedRatio * top);
         EXPECT_GE(turbo.GetLastBoostForce(), c.low * full);
         EXPECT_LE(turbo.GetLastBoostForce(), c.high * full);
         EXPECT_FLOAT_EQ(1.05f, turbo.GetLoopPitch());
     }
     // Off the throttle nothing is pushed but the boost still counts down.
-    Car().m_throttleInput = 0.0f;
+    VehicleTest::Drive(m_vehicle, 0.0f);
     const float before = turbo.GetBoostTime();
     StepAtMph(20.0f);
     EXPECT_EQ(0.0f, turbo.GetLastBoostForce());
@@ -284,4 +286,99 @@ TEST_F(VehicleComponentPackTest, AirBrakeSlowsABrakeSkiddingCar)
         speeds[allow] = Car().GetForwardSpeed();
     }
     EXPECT_LT(speeds[1], speeds[0] - 1.0f);
+}
+
+TEST_F(VehicleComponentPackTest, PackJoinsTheCarInOrderAndLeavesItWithTheVehicle)
+{
+    const KeCarCustomComponent* const k_ORDER[] = {&Parts().m_inputLayer,   &Parts().m_driftHelper,
+                                                   &Parts().m_weightTransfer, &Parts().m_inAir,
+                                                   &Parts().m_turbo,        &Parts().m_velocityHold,
+                                                   &Parts().m_selfRight,    &Parts().m_slipstream,
+                                                   &Parts()};
+    ASSERT_EQ(sizeof(k_ORDER) / sizeof(k_ORDER[0]), Car().m_components.GetCount());
+    for (unsigned int i = 0; i < Car().m_components.GetCount(); ++i)
+        EXPECT_EQ(k_ORDER[i], Car().m_components[i]) << "component " << i;
+    // The hard points are the suspensions'; past the fourth wheel, the first's.
+    EXPECT_FLOAT_EQ(Car().m_setup.m_suspensions[2].m_attachZ, m_vehicle.GetHardpoint(2).z);
+    EXPECT_FLOAT_EQ(Car().m_setup.m_suspensions[0].m_attachX, m_vehicle.GetHardpoint(7).x);
+    EXPECT_EQ(0.0f, m_vehicle.GetHardpoint(1).w);
+}
+
+TEST_F(VehicleComponentPackTest, TheSameSteerKeyGivesLessLockAtSpeedAndTurnsAtTheSteeringRate)
+{
+    // Through the vehicle's controls: the key held for a number of steps at a
+    // road speed; the physics car's steering (fraction of full lock). The
+    // layer's defaults: full lock to 10 mph, 0.3 of it from 80 mph, a cube
+    // between; the car record turns the wheel lock to lock in 0.375 s.
+    const struct
+    {
+        float mph;
+        unsigned int steps;
+        unsigned int reduceAtSpeed;
+        float steer;
+    } k_CASES[] = {
+        {10.0f, 1, 1, (1.0f / 60.0f) / 0.375f},
+        {10.0f, 60, 1, 1.0f},
+        {45.0f, 60, 1, 0.125f + 0.3f * 0.875f},
+        {100.0f, 60, 1, 0.3f},
+        {100.0f, 60, 0, 1.0f},
+    };
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(testing::Message() << c.mph << " mph, " << c.steps << " steps, reduce " << c.reduceAtSpeed);
+        m_vehicle.Reset(KeMatrix4::Translation(KeVector4(0, 1, 0, 1)));
+        m_vehicle.SetAllowSteerRedAtSpeed(c.reduceAtSpeed);
+        VehicleTest::Drive(m_vehicle, 0.0f, 1.0f);
+        Car().SetSpeedMph(c.mph);
+        for (unsigned int i = 0; i < c.steps; ++i)
+            m_vehicle.UpdateControls(k_STEP.m_step);
+        // Rolling straight at speed the self-steer adds a trace.
+        EXPECT_NEAR(c.steer, Car().m_steerInput, 1e-3f);
+    }
+    m_vehicle.SetAllowSteerRedAtSpeed(1);
+}
+
+TEST_F(VehicleComponentPackTest, PedalsRampTheClutchLimitsTheThrottleAndTheDriftSwitchHolds)
+{
+    // Full throttle reaches the car over the layer's 0.1 s pedal time; with
+    // the clutch down only "Max Clutch Throttle" (0.5) of it.
+    VehicleControllerInput in;
+    in.m_fAccelerate = 1.0f;
+    m_vehicle.GetController().SetType(VehicleController::TYPE_NONE);
+    m_vehicle.GetController().SetInput(in);
+    m_vehicle.UpdateControls(k_STEP.m_step);
+    EXPECT_NEAR((1.0f / 60.0f) / 0.1f, Car().m_throttleInput, 1e-5f);
+    for (unsigned int i = 0; i < 6; ++i)
+        m_vehicle.UpdateControls(k_STEP.m_step);
+    EXPECT_FLOAT_EQ(1.0f, Car().m_throttleInput);
+    in.m_fClutch = 1.0f;
+    m_vehicle.GetController().SetInput(in);
+    m_vehicle.UpdateControls(k_STEP.m_step);
+    EXPECT_FLOAT_EQ(0.5f, Car().m_throttleInput);
+    EXPECT_FLOAT_EQ(1.0f, Car().m_clutchInput);
+    // The drift helper never takes a car the AI has handed back.
+    m_vehicle.SetDriftForAI(0);
+    EXPECT_EQ(0u, Parts().m_driftHelper.UpdateCanBeActive());
+    m_vehicle.SetDriftForAI(1);
+    EXPECT_EQ(0u, Parts().m_driftHelper.m_bDisable);
+}
+
+TEST_F(VehicleComponentPackTest, InAirCountsTheJumpAndSelfRightingTurnsARolledCarBack)
+{
+    // Dropped from 3 m: time in the air counts until the wheels land.
+    m_vehicle.Reset(KeMatrix4::Translation(KeVector4(0, 4, 0, 1)));
+    Car().SetWorldTransform(KeMatrix4::Translation(KeVector4(0, 4, 0, 1)));
+    m_scene.Step(20);
+    EXPECT_GT(m_vehicle.GetTimeInAir(), 0.2f);
+    m_scene.Step(120);
+    EXPECT_EQ(0.0f, m_vehicle.GetTimeInAir());
+    EXPECT_NEAR(1.0f, m_vehicle.GetGroundNormal().y, 1e-3f);
+    // On its roof, left alone: the self-righting turns it back on its wheels.
+    KeMatrix4 roof = KeMatrix4::RotationZ(3.14159265f);
+    roof.r[3] = KeVector4(0.0f, 1.2f, 0.0f, 1.0f);
+    Car().SetWorldTransform(roof);
+    Car().m_velocity.m_linear = KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    Car().m_velocity.m_angular = KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    m_scene.Step(60 * 8);
+    EXPECT_GT(Car().GetWorldTransform().r[1].y, 0.9f);
 }

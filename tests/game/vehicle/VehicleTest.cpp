@@ -9,6 +9,7 @@
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleControllerTypeHuman.h"
 #include "game/vehicle/VehicleDatabase.h"
+#include "VehicleTestCar.h"
 
 #include <gtest/gtest.h>
 
@@ -76,13 +77,13 @@ TEST_F(VehicleTest, EveryCarRestsStillMovesAtTwentyPercentAndLaunchesStraight)
         }
         // 20 % throttle in first gear moves it.
         car.m_automaticGears = 1;
-        car.m_throttleInput = 0.2f;
+        ::VehicleTest::Drive(vehicle, 0.2f);
         m_scene.Step(180);
         EXPECT_LT(1.0f, car.GetWorldTransform().Pos().z);
         // Full throttle for 6 s stays within 2 degrees of the start heading.
         vehicle.Reset(Start(0.0f));
         m_scene.Step(30);
-        car.m_throttleInput = 1.0f;
+        ::VehicleTest::Drive(vehicle, 1.0f);
         m_scene.Step(360);
         EXPECT_LT(30.0f, car.GetWorldTransform().Pos().z);
         EXPECT_GT(2.0f, std::fabs(Heading(car)));

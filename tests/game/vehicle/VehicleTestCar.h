@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleDatabase.h"
 
 // A drivable car record without any table: a small front-weighted hatch on the
@@ -34,5 +36,17 @@ inline VehicleDatabase::Car MakeCar()
     s.SetParamF32(VehicleSetup::k_REAR_SUSP_LENGTH, 0.18f);
     s.SetParamF32(VehicleSetup::k_FRONT_DRIVE_RATIO, 1.0f);
     return car;
+}
+
+// From now on the car is driven by this fixed input, as a scripted driver
+// would: no controller type, the input through the car's input layer.
+inline void Drive(Vehicle& vehicle, float throttle, float steer = 0.0f, float brake = 0.0f)
+{
+    VehicleControllerInput in;
+    in.m_fAccelerate = throttle;
+    in.m_fSteer = steer;
+    in.m_fBrake = brake;
+    vehicle.GetController().SetType(VehicleController::TYPE_NONE);
+    vehicle.GetController().SetInput(in);
 }
 }  // namespace VehicleTest

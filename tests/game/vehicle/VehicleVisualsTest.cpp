@@ -301,8 +301,7 @@ TEST_F(VehicleVisualsTest, WheelsFollowTheSuspensionAndSteering)
     }
     // Rolling forward turns the wheels about their axles; a steer input turns
     // the front struts about y and leaves the rear ones straight.
-    car.m_throttleInput = 0.6f;
-    car.m_steerInput = 1.0f;
+    VehicleTest::Drive(m_vehicle, 0.6f, 1.0f);
     Run(90);
     EXPECT_GT(m_vehicle.GetSpeed(), 2.0f);
     const KeMatrix4& wheel = Local(m_vehicle.GetWheelNode(2));
@@ -322,16 +321,14 @@ TEST_F(VehicleVisualsTest, WheelsFollowTheSuspensionAndSteering)
 TEST_F(VehicleVisualsTest, LampsFollowTheControlsAndTheHeadLightStrength)
 {
     CreateOnGround();
-    KeCar& car = *m_vehicle.GetCar();
     // Driving forward with no brake: brake and reverse lamps dark.
-    car.m_throttleInput = 1.0f;
+    VehicleTest::Drive(m_vehicle, 1.0f);
     Run(60);
     m_vehicle.UpdateLightNodes();
     EXPECT_EQ(0u, Shown(m_vehicle.GetBrakeLightsNode()));
     EXPECT_EQ(0u, Shown(m_vehicle.GetReverseLightsNode()));
     // Braking lights them.
-    car.m_throttleInput = 0.0f;
-    car.m_brakeInput = 1.0f;
+    VehicleTest::Drive(m_vehicle, 0.0f, 0.0f, 1.0f);
     Run(2);
     m_vehicle.UpdateLightNodes();
     EXPECT_EQ(1u, Shown(m_vehicle.GetBrakeLightsNode()));
@@ -387,7 +384,7 @@ TEST_F(VehicleVisualsTest, CarWithoutAPackDrivesUnseen)
     EXPECT_EQ(nullptr, m_vehicle.GetEntity());
     EXPECT_EQ(nullptr, m_vehicle.GetOutlineEntity());
     EXPECT_EQ(-1, m_vehicle.GetWheelNode(0));
-    m_vehicle.GetCar()->m_throttleInput = 1.0f;
+    VehicleTest::Drive(m_vehicle, 1.0f);
     Run(120);
     m_vehicle.SetHeadLightMul(1.0f);
     m_vehicle.SetUseCubeMap(1, nullptr);
@@ -421,7 +418,7 @@ TEST_F(VehicleVisualsTest, ShadowSkidMarksAndFlaresLiveInTheSceneNodes)
     ASSERT_EQ(1u, m_database.Load(writer.GetCpu(), writer.GetGpu())) << m_database.LastError();
     m_vehicle.CreateLightFlares(flares.Get());
     EXPECT_EQ(2u, m_vehicle.GetFlareCount());
-    m_vehicle.GetCar()->m_throttleInput = 1.0f;
+    VehicleTest::Drive(m_vehicle, 1.0f);
     Run(30);
     const KeVector4 body = m_vehicle.GetCar()->GetWorldTransform().r[3];
     EXPECT_NEAR(body.z, m_vehicle.GetShadow()->m_worldTransform.r[3].z, 1e-3f);
