@@ -49,6 +49,22 @@ KePhysicsBody* DynamicBody(KeCollisionObject* object)
     KePhysicsBody* body = KePhysicsBody::FromCollisionObject(object);
     return body && !body->IsStatic() ? body : nullptr;
 }
+// The contact pushes along the ground only: its normal loses its vertical
+// part. The solver reads the normal and the depth along it, so the depth is
+// what the level normal sees of the separation of the two points. A contact
+// straight from above (no level part) is left as it is.
+void LevelNormal(KeCollisionPoint& point)
+{
+    KeVector4 level = point.m_normal;
+    level.y = 0.0f;
+    level.w = 0.0f;
+    const float length = level.Length3();
+    if (!(length > 1.0e-3f))
+        return;
+    point.m_normal = level * (1.0f / length);
+    point.m_depth *= length;
+}
+
 KeExposedVarsBoolVariable s_renderDebug("Game/Services/Collision/Render Debug", false);
 }  // namespace
 
@@ -110,6 +126,11 @@ void ServiceCollisionListener::OnPreSolveSetup(KeCollisionResult& result, const 
     const float closing = (m_pCar->m_velocity.m_linear - otherVelocity).Length3();
     const float ratio = ImpactRatio(closing, otherBody ? otherBody->m_mass : 0.0f);
     const float frontExtent = m_pCar->m_setup.m_collisionBoxMax.z - 0.1f;
+    // Only a car on its wheels meets a kerb as a kerb; one in the air or on
+    // its side takes the contact as it comes.
+    const bool grounded = m_pVehicle && m_pVehicle->GetTimeInAir() == 0.0f &&
+                          m_pVehicle->GetGroundNormal().Dot3(m_pCar->GetWorldTransform().r[1]) > 0.75f;
+    bool flattenedEdge = false;
 
     for (uint32_t i = 0; i < result.GetNumPoints(); ++i)
     {
@@ -140,6 +161,16 @@ void ServiceCollisionListener::OnPreSolveSetup(KeCollisionResult& result, const 
         }
         else if (flags & k_FLAG_FENCE)
             reaction.m_angularA = reaction.m_angularB = s_car2WallAng.m_value;
+        else if (flags & k_FLAGS_FLATTENED)
+        {
+            flattenedEdge = true;
+            if (grounded)
+            {
+                if ((flags & k_FLAG_LEVEL_NORMAL) && point.m_triangleFlag == 0)
+                    LevelNormal(point);
+                (carIsA ? reaction.m_angularA : reaction.m_angularB) = 0.0f;
+            }
+        }
 
         m_bHadCollisionLastFrame = 1;
         m_vLastCollisionPos = point.m_worldPointA;
@@ -151,6 +182,12 @@ void ServiceCollisionListener::OnPreSolveSetup(KeCollisionResult& result, const 
         m_uLastCollisionMaterialType = otherMaterial.m_surfaceId;
     }
 
+    if ((other->m_userWord32 == k_USER_TYPE_SCENERY || flattenedEdge) && m_pVehicle)
+    {
+        ServiceStats& stats = m_pVehicle->GetStats();
+        if (stats.m_bStatsActive && stats.m_uFinishState == 0)
+            stats.m_bHadCollision = 1;
+    }
     if (other->m_userWord32 == k_USER_TYPE_SCENERY && !m_bodiesKnockedOver.Find(other))
     {
         if (m_pVehicle && m_pVehicle->GetController().GetType() == VehicleController::TYPE_HUMAN)

@@ -30,6 +30,10 @@ public:
     static constexpr uint32_t k_FLAG_FENCE = 0x800;
     static constexpr uint32_t k_FLAG_ROCK = 0x20000;
     static constexpr uint32_t k_FLAGS_GROUND = 0x23000;
+    // Kerbs and fence feet: met on the ground they push the car sideways,
+    // never lift or spin it; bit 14 also turns the contact's normal level.
+    static constexpr uint32_t k_FLAGS_FLATTENED = 0x14000;
+    static constexpr uint32_t k_FLAG_LEVEL_NORMAL = 0x4000;
 
     // damage may be null (opponents have none). All must outlive the listener.
     ServiceCollisionListener(Vehicle* vehicle, KeCar* car, ServiceDamage* damage);

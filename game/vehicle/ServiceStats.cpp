@@ -68,6 +68,7 @@ void ServiceStats::Restart()
     m_bCrossedFinishLine = 0;
     m_bLiftedOffThrottle = 0;
     m_bUsedBrake = 0;
+    m_bHadCollision = 0;
 }
 
 void ServiceStats::Reset()

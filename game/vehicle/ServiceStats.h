@@ -65,6 +65,8 @@ public:
     // right off, or touched the brake, at some point of this race.
     unsigned int m_bLiftedOffThrottle;
     unsigned int m_bUsedBrake;
+    // Set by the collision listener: the car hit scenery or a kerb while racing.
+    unsigned int m_bHadCollision;
 
 private:
     unsigned int IsCircuit() const;

@@ -495,6 +495,46 @@ float Vehicle::GetFrontLength() const
     return m_pCar ? m_pCar->m_setup.m_collisionBoxMax.z - m_pCar->m_setup.m_centreOfMass.z : 0.0f;
 }
 
+float Vehicle::GetRearLength() const
+{
+    return m_pCar ? m_pCar->m_setup.m_centreOfMass.z - m_pCar->m_setup.m_collisionBoxMin.z : 0.0f;
+}
+
+float Vehicle::GetHalfWidth() const
+{
+    return m_pCar ? 0.5f * (m_pCar->m_setup.m_collisionBoxMax.x - m_pCar->m_setup.m_collisionBoxMin.x) : 0.0f;
+}
+
+float Vehicle::GetAverageSurfaceFriction() const
+{
+    if (!m_pCar)
+        return 0.0f;
+    float sum = 0.0f;
+    for (const KeCarWheel& wheel : m_pCar->m_wheels)
+        sum += wheel.m_grip;
+    return sum * 0.25f;
+}
+
+float Vehicle::GetAverageTyreLongLoadMul() const
+{
+    if (!m_pCar)
+        return 0.0f;
+    float sum = 0.0f;
+    for (const KeCarWheel& wheel : m_pCar->m_wheels)
+        sum += wheel.m_pTyreModel ? wheel.m_pTyreModel->m_maxLongitudinal : 0.0f;
+    return sum * 0.25f;
+}
+
+float Vehicle::GetAverageTyreLatLoadMul() const
+{
+    if (!m_pCar)
+        return 0.0f;
+    float sum = 0.0f;
+    for (const KeCarWheel& wheel : m_pCar->m_wheels)
+        sum += wheel.m_pTyreModel ? wheel.m_pTyreModel->m_maxLateral : 0.0f;
+    return sum * 0.25f;
+}
+
 float Vehicle::GetRacingLineOffset() const
 {
     if (!m_tracker.m_pResource)

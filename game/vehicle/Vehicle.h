@@ -282,6 +282,16 @@ public:
     float GetSpeed() const;
     // Metres from the centre of mass to the front of the car.
     float GetFrontLength() const;
+    // Metres from the centre of mass back to the rear of the body, and half
+    // the body's width.
+    float GetRearLength() const;
+    float GetHalfWidth() const;
+    // Mean grip of the surfaces under the four wheels (0 for a wheel in the air).
+    float GetAverageSurfaceFriction() const;
+    // Mean over the four tyres of their peak force per unit load, along the
+    // wheel and across it: how hard these tyres can brake and corner.
+    float GetAverageTyreLongLoadMul() const;
+    float GetAverageTyreLatLoadMul() const;
     // 0 on the left edge of the road, 1 on the right edge.
     float GetRatioAcrossTrack() const { return m_tracker.m_fRatioAcrossTrack; }
     // The car's place across the road as a racing-line offset (0..1).

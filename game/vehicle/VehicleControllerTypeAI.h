@@ -6,34 +6,15 @@
 // A computer driver: the engine's drive-track controller steers and sets the
 // speed along the racing line at an offset, and this type answers its
 // questions with this car's braking distances, corner speeds and look-ahead.
-// Game thread, inside the physics step.
+// Before each step its eyes read the other cars of the race order: it moves
+// out to pass a slower car ahead, spreads the cars alongside across the road
+// so they do not share a line, and lifts or brakes for a car it is closing on.
+// Game thread, inside the physics step; other cars are read without locks.
 //
-// A car alone on the stage follows its offset; reading the other cars (passing,
-// spreading cars alongside, lifting for a car ahead) needs the race-sorted car
-// list of a world with opponents, and GetWantsToOvertake is its first rule.
+// Its tunables are the "Game/Vehicle/AI/..." exposed variables, read at each use.
 class VehicleControllerTypeAI : public VehicleControllerTypeBase, public KeAIVehicleDriveTrack::Interface
 {
 public:
-    // Tunables, read at each use.
-    static float ms_fSpeedLookAheadMul;
-    static float ms_fApproachCornerScale;
-    static float ms_fApproachCornerDistance;  // m
-    static float ms_fMinLookAhead;            // m
-    static float ms_fCornerMinAngleDeg;       // at or below: no corner speed limit
-    static float ms_fCornerMaxAngleDeg;
-    static float ms_fCornerSpeedAtMinMph;
-    static float ms_fCornerSpeedAtMaxMph;
-    static float ms_fCornerRefLongTyreForceMul;
-    static float ms_fCornerRefLatTyreForceMul;
-    static float ms_fHillMinAngleDeg;
-    static float ms_fHillMaxAngleDeg;
-    static float ms_fHillPower;
-    static float ms_fHillMul;
-    static float ms_fTimeBeforeOvertake;  // s
-    static float ms_fOvertakeExtraCarWidth;  // m
-    static float ms_fBrakeAssistDistanceMul;
-    static float ms_fBrakeAssistMinSpeedMph;
-
     explicit VehicleControllerTypeAI(Vehicle& vehicle);
 
     void Reset() override;
@@ -46,20 +27,32 @@ public:
 
     // rate > 0 blends at that many offsets per second; else jumps at once.
     void SetTargetRacingLineOffset(float offset, float rate);
+    // The same with the car's present place across the road as the target.
+    void SetTargetRacingLineOffsetAsCurrent(float rate);
+    // Whether this car wants to pass other: faster, due to reach it within
+    // "time before overtake", and (sideCheck) in its path across the road.
+    unsigned int GetWantsToOvertake(const Vehicle& other, unsigned int sideCheck) const;
 
-    // Corner speed (m/s) for a corner of angleRad and a hill of hillRad; no
-    // limit (3.4e37) at or below the curve's first angle. latLoadMul is the
-    // car's average tyre lateral load multiplier; a car in the air (0) keeps
-    // the reference, never a speed of 0 or not a number.
-    static float GetCornerSpeed(float angleRad, float hillRad, float latLoadMul);
-    // Metres to slow from speed to target (m/s) on the braking curve; -1 when
-    // not faster. longLoadMul 0 (a car in the air) keeps the reference.
-    static float GetBrakingDistanceFromCurve(const Vehicle& vehicle, float speed, float target, float multiplier,
-                                             float longLoadMul);
-    // Whether a car this much faster (mph) and this far behind (m), at these
-    // places across the track (m) with these half widths, wants to overtake.
-    static unsigned int GetWantsToOvertake(float speedDiffMph, float gap, float across, float otherAcross,
-                                           float halfWidth, float otherHalfWidth, unsigned int sideCheck);
+    // Corner speed (m/s) of "Corner Speeds Vs Angle" for a corner of angleRad
+    // on a hill of hillRad, before any car's corrections; 3.4e37 (no limit) at
+    // or below the curve's first angle.
+    static float GetCornerSpeedFromCurve(float angleRad, float hillRad);
+    // The corner speed for vehicle: the curve times its surface friction
+    // (useFriction), times its tyres' lateral load multiplier over the
+    // reference, less the inside-line reduction.
+    static float GetCornerSpeedFromVehicle(float angleRad, float hillRad, const Vehicle& vehicle,
+                                           unsigned int useFriction);
+    // Metres for vehicle to slow from its speed to target (m/s) on its braking
+    // curve; -1 when not faster. Longer on a slippery surface (useFriction) and
+    // with tyres that brake worse than the reference.
+    static float GetBrakingDistanceFromVehicle(float target, const Vehicle& vehicle, unsigned int useFriction,
+                                               float multiplier);
+    // The band of racing-line offsets each car alongside may use: cars (by
+    // their place across the road, m, and half width, m, sorted by place)
+    // get intervals spread over the road of width (m); outLow/outHigh in
+    // metres across. A helper of the eyes, public for its tests.
+    static void SpreadCarsAlongside(const float* across, const float* halfWidth, unsigned int count, float width,
+                                    float* outLow, float* outHigh);
 
     // Interface of the drive-track controller.
     float GetBrakingDistance(float speed) override;
@@ -68,11 +61,29 @@ public:
     void GetVehicleInfo(KeAIVehicleDriveTrack::VehicleInfo& info) override;
     void GetAdjustFinalSteeringAngleAndAccel(float& ioSteerAngle, float& ioAccel, float& ioBrake) override;
 
+    const Vehicle* GetOvertakeTarget() const { return m_pOvertakeTarget; }
+
     KeAIVehicleDriveTrack m_driveTrack;
-    float m_fCurrentOffset;
+    float m_fCurrentOffset;         // racing-line offset followed now (0..1)
     float m_fTargetOffset;
-    float m_fBlendRate;
-    float m_fPaceMul;
+    float m_fBlendRate;             // offsets per second; 0 or less jumps
+    float m_fHoldTimer;             // s
+    float m_fPaceMul;               // the race manager's pacing
     float m_fBrakingDistanceMul;
     float m_fLookAheadMul;
+    unsigned int m_bMayBrakeForCarAhead;
+    float m_fBrakeForCarAhead;
+    float m_fThrottleMulForCarAhead;
+    const Vehicle* m_pOvertakeTarget;
+    float m_fOvertakeSide;          // -1 or +1 across the road
+    float m_fOvertakeTime;          // s
+
+private:
+    float Across(const Vehicle& vehicle) const;
+    void UpdatePotentialOvertake();
+    void UpdateOvertake(float dt);
+    void UpdateCarsAlongside();
+    void UpdateCarAhead();
+    // The racing-line offset (0..1) of a place metres across the road.
+    float OffsetOfAcross(float across) const;
 };

@@ -31,8 +31,9 @@ float VehicleRacingLineSubject::GetBrakingDistanceForSegment(unsigned int segmen
     if (!spline || !spline->m_pEntries || segment >= spline->m_uNumEntries)
         return -1.0f;
     const KeAITrackSplineResourceEntry& entry = spline->m_pEntries[segment];
-    // Load multipliers of 0 keep the reference loads: the line shows the
-    // stage's corners, not the grip of the moment.
-    const float cornerSpeed = VehicleControllerTypeAI::GetCornerSpeed(entry.m_fCornerAngle, entry.m_fHillAngle, 0.0f);
-    return VehicleControllerTypeAI::GetBrakingDistanceFromCurve(*m_pCar, m_pCar->GetSpeed(), cornerSpeed, 1.0f, 0.0f);
+    // Without the surface's friction: the line shows the stage's corners for
+    // this car's tyres, not the grip of the moment.
+    const float cornerSpeed =
+        VehicleControllerTypeAI::GetCornerSpeedFromVehicle(entry.m_fCornerAngle, entry.m_fHillAngle, *m_pCar, 0);
+    return VehicleControllerTypeAI::GetBrakingDistanceFromVehicle(cornerSpeed, *m_pCar, 0, 1.0f);
 }
