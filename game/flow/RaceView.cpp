@@ -230,7 +230,9 @@ unsigned int RaceView::Create()
     m_viewport.GetCamera()->SetNodeName("RaceCamera");
     m_scene->AddChildTail(m_viewport.GetCamera());
     m_scene->AddChildTail(m_prims);
-    m_uShowing = 1;
+    // Nothing to show until the stage has loaded: the window waits disabled
+    // in its place in the scene manager, and the game clears the screen.
+    GetWindow()->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
     m_uCreated = 1;
     return 1;
 }
@@ -292,6 +294,11 @@ void RaceView::OnWorldLoaded(World& world)
     }
     if (!m_uCreated)
         return;
+    if (!m_uShowing)
+    {
+        GetWindow()->ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
+        m_uShowing = 1;
+    }
     if (m_pWorld || !world.GetTrack() || world.GetLoadFailed())
         return;
     world.SetEffectsWindow(GetWindow());

@@ -46,8 +46,8 @@ public:
     RaceView& operator=(const RaceView&) = delete;
 
     // The scene, the main view onto it and the drawing node; the view's
-    // window is in the scene manager from here on. 0 when a node or the
-    // material cannot be made (nothing kept).
+    // window is in the scene manager from here on, shown from OnWorldLoaded
+    // on. 0 when a node or the material cannot be made (nothing kept).
     unsigned int Create();
     // Takes the window out of the scene manager and frees everything.
     void Destroy();
@@ -86,5 +86,5 @@ private:
     World* m_pCamerasWorld;            // that steps the cameras, from the world's load on
     World* m_pViewWorld;               // that sets the view's effects, from the world's load on
     unsigned int m_uCreated;
-    unsigned int m_uShowing;  // the view's window is in the scene manager
+    unsigned int m_uShowing;  // the view's window is enabled
 };

@@ -4,6 +4,7 @@
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/physics/KePhysicsListener.h"
 #include "game/track/TrackDatabase.h"
+#include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveDataGhost.h"
 #include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/ServiceRecordGhost.h"
@@ -27,7 +28,6 @@ class RacingLineNode;
 class StyleWeatherConeNode;
 class Track;
 class WorldViewport;
-struct GameGlobalDataGFX;
 
 // The world of one race, as far as the cars need it: the stage's Track
 // (loaded on its own thread: road and terrain collision with their driving

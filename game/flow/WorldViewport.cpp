@@ -261,9 +261,15 @@ void WorldViewport::RenderThreadOnRenderComplete(KeRenderContext& context, KeSce
             return;
         m_blit->RenderThreadOnCreate(context);
     }
-    m_blit->m_colour[0].m_texture = KeCoreRefPtr<KeRenderTexture>(BackBufferColour());
+    // The frame the windows draw into: the back buffer, or the scene manager's
+    // own frame texture when it filters the frame on its way to the back
+    // buffer (a copy straight to the back buffer would then be drawn over).
+    KeRenderTexture* frame = g_pKeSceneManager ? g_pKeSceneManager->RenderThreadGetFrameTarget() : nullptr;
+    if (!frame)
+        frame = BackBufferColour();
+    m_blit->m_colour[0].m_texture = KeCoreRefPtr<KeRenderTexture>(frame);
     m_blit->m_colour[0].m_uFace = 0;
-    m_blit->m_depth = KeCoreRefPtr<KeRenderTexture>(BackBufferDepth());
+    m_blit->m_depth = KeCoreRefPtr<KeRenderTexture>(frame == BackBufferColour() ? BackBufferDepth() : nullptr);
     float uv[4] = {0.0f, 0.0f, float(m_renderScale.m_uScaledWidth) / float(m_renderScale.m_uFullWidth),
                    float(m_renderScale.m_uScaledHeight) / float(m_renderScale.m_uFullHeight)};
     m_blit->RenderThreadSetUVOverride(context, uv);

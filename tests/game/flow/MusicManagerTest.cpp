@@ -105,19 +105,34 @@ protected:
     }
 
     // The sounds heard, one entry per run of windows, with each run's length.
+    // A window across the change from one sound to the next reads as a pitch
+    // between them, perhaps a third sound's, for one window: single-window
+    // runs are left out.
     void Runs(std::vector<int>& outSounds, std::vector<unsigned int>& outLengths) const
     {
+        std::vector<int> sounds;
+        std::vector<unsigned int> lengths;
         for (float hz : Pitches())
         {
             const int sound = Which(hz);
-            if (sound < 0)
-                continue;
-            if (outSounds.empty() || outSounds.back() != sound)
+            if (sounds.empty() || sounds.back() != sound)
             {
-                outSounds.push_back(sound);
-                outLengths.push_back(0);
+                sounds.push_back(sound);
+                lengths.push_back(0);
             }
-            ++outLengths.back();
+            ++lengths.back();
+        }
+        for (size_t i = 0; i < sounds.size(); ++i)
+        {
+            if (sounds[i] < 0 || lengths[i] < 2)
+                continue;
+            if (!outSounds.empty() && outSounds.back() == sounds[i])
+            {
+                outLengths.back() += lengths[i];
+                continue;
+            }
+            outSounds.push_back(sounds[i]);
+            outLengths.push_back(lengths[i]);
         }
     }
 
@@ -189,10 +204,14 @@ TEST_F(MusicManagerTest, PartOnePlaysOnceThenThePartsWanderAlongTheirLinks)
         SCOPED_TRACE(i);
         EXPECT_TRUE(allowed[sounds[i - 1]][sounds[i]]) << sounds[i - 1] << " -> " << sounds[i];
         if (i > 1)
+        {
             EXPECT_NE(1, sounds[i]) << "part 1 only once";
+        }
         // A part repeated at once would be one run of twice the length.
         if (i + 1 < sounds.size())
+        {
             EXPECT_LE(lengths[i], 6u);
+        }
     }
 }
 
@@ -227,9 +246,14 @@ TEST_F(MusicManagerTest, ImmediateFadeOutRewindsToTheIntro)
     const size_t before = m_capture->GetSamples().size();
     m_music->FadeIn();
     Run(0.6f);
+    // The first sound that holds for two windows (one window may straddle
+    // the silence and the start).
     const std::vector<float> pitches = Pitches();
     int first = -1;
-    for (size_t w = before / 2 / unsigned(k_WINDOW * float(k_RATE)); w < pitches.size() && first < 0; ++w)
-        first = Which(pitches[w]);
+    for (size_t w = before / 2 / unsigned(k_WINDOW * float(k_RATE)); w + 1 < pitches.size() && first < 0; ++w)
+    {
+        if (Which(pitches[w]) == Which(pitches[w + 1]))
+            first = Which(pitches[w]);
+    }
     EXPECT_EQ(0, first) << "the intro again";
 }
