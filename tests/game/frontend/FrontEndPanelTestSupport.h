@@ -156,13 +156,19 @@ protected:
     template <class T>
     T* Build(const Node& panel)
     {
+        Node root = CanvasRoot();
+        root.m_children.push_back(panel);
+        return Build<T>(root, 0);
+    }
+    // The 1280 x 720 canvas every test tree hangs from.
+    static Node CanvasRoot()
+    {
         Node root;
         root.m_name = "root";
         root.m_type = "canvas";
         root.m_fWidth = 1280.0f;
         root.m_fHeight = 720.0f;
-        root.m_children.push_back(panel);
-        return Build<T>(root, 0);
+        return root;
     }
     template <class T>
     T* Build(const Node& root, int)

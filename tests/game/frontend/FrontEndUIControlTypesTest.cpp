@@ -97,11 +97,7 @@ TEST_F(FrontEndUIControlTypesTest, LastPropertyWinsEmptyNameIsNoTextureAndExclus
     Node inner = Panel("kestabutton", 10, 10, 50, 20);
     inner.m_name = "inner";
     form.m_children.push_back(inner);
-    Node root;
-    root.m_name = "root";
-    root.m_type = "canvas";
-    root.m_fWidth = 1280.0f;
-    root.m_fHeight = 720.0f;
+    Node root = CanvasRoot();
     root.m_children.push_back(form);
     Node other = Panel("kestabutton", 500, 10, 50, 20);
     other.m_name = "other";

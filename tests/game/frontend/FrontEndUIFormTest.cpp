@@ -14,11 +14,7 @@ protected:
         Node parent = Panel("image", 0, 0, 1280, 720);
         parent.m_colour[3] = 102;   // 0.4
         parent.m_children.push_back(form);
-        Node root;
-        root.m_name = "root";
-        root.m_type = "canvas";
-        root.m_fWidth = 1280.0f;
-        root.m_fHeight = 720.0f;
+        Node root = CanvasRoot();
         root.m_children.push_back(parent);
         if (!Build<KeUIControlBase>(root, 0))
             return nullptr;
