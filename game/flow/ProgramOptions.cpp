@@ -154,6 +154,7 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
             }
             m_fResolutionScale = float(scale);
             m_uResolutionScaleSet = 1;
+        }
         else if (std::strcmp(pArg, "--keys") == 0)
         {
             const char* pValue = value("--keys");
