@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/ui/KeUIControlCanvas.h"
+#include "engine/ui/KeUIControlColourPicker.h"
 #include "engine/ui/KeUIFocusEvent.h"
 #include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIResourceControlSetup.h"
@@ -143,28 +144,12 @@ void FrontEndUITuning::OnCreate(const KeUIResourceControlSetup& setup)
 
 float FrontEndUITuning::GetColourKnob(unsigned int colourWord)
 {
-    const float red = float(colourWord & 0xFFu) / 255.0f;
-    const float green = float((colourWord >> 8) & 0xFFu) / 255.0f;
-    const float blue = float((colourWord >> 16) & 0xFFu) / 255.0f;
-    const float mx = std::fmax(red, std::fmax(green, blue));
-    const float mn = std::fmin(red, std::fmin(green, blue));
-    const float L = (mx + mn) * 0.5f;
-    const float d = mx - mn;
+    const Colour rgb(float(colourWord & 0xFFu) / 255.0f, float((colourWord >> 8) & 0xFFu) / 255.0f,
+                     float((colourWord >> 16) & 0xFFu) / 255.0f, 1.0f);
     float h = 0.0f;
-    if (L > 0.0f && d > 0.0f)
-    {
-        const float rc = (mx - red) / d;
-        const float gc = (mx - green) / d;
-        const float bc = (mx - blue) / d;
-        float h6 = 0.0f;
-        if (red == mx)
-            h6 = green == mn ? 5.0f + bc : 1.0f - gc;
-        else if (green == mx)
-            h6 = blue == mn ? 1.0f + rc : 3.0f - bc;
-        else
-            h6 = red == mn ? 3.0f + gc : 5.0f - rc;
-        h = Clamp(h6 / 6.0f, 0.0001f, 0.9999f);
-    }
+    float saturation = 0.0f;
+    float L = 0.0f;
+    KeUIControlColourPicker::RgbToHsl(rgb, h, saturation, L);
     // Reds and greys take the red-to-black or red-to-white ends of the ramp by
     // their lightness; the other hues their place between.
     float k = 0.0f;
