@@ -20,21 +20,7 @@ namespace
 {
 VehicleDatabase::Car PacedCar(float difficultyMul)
 {
-    VehicleDatabase::Car car;
-    car.m_displayName = "Paced Car";
-    car.m_uTopSpeedMph = 110;
-    car.m_uGearCount = 5;
-    const float curve[10] = {0.0f, 0.7f, 1, 1, 1, 1, 1, 1, 1, 1};
-    for (float p : curve)
-        car.m_torqueCurve.Add(p);
-    for (unsigned int d = 0; d < 4; ++d)
-    {
-        car.m_fTorque[d] = 240.0f;
-        car.m_fMaxRpm[d] = 7000.0f;
-        car.m_fDrag[d] = 0.35f;
-    }
-    car.m_defaultSetup.SetParamF32(VehicleSetup::k_MASS, 1050.0f);
-    car.m_defaultSetup.SetParamF32(VehicleSetup::k_FINAL_DRIVE, 4.1f);
+    VehicleDatabase::Car car = WorldTestCar();
     car.m_fDifficultyMul = difficultyMul;
     return car;
 }
