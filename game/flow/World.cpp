@@ -2,6 +2,10 @@
 
 #include "game/flow/KeRacingGameApp.h"
 #include "game/flow/StateModeTypes.h"
+#include "game/flow/WorldViewport.h"
+#include "engine/app/KeExposedVarsF32Variable.h"
+#include "game/vehicle/VehicleAudio.h"
+#include "engine/scene/KeSceneTaskShadowMap.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "engine/physics/KePhysicsManager.h"
 
@@ -58,6 +62,25 @@ const unsigned int k_LIGHT_FLARE_CAPACITY = 100;
 // The product setup's word that picks how a ghost shows: 0 the translucent
 // car alone, anything else its blob shadow alone.
 const unsigned int k_SETUP_GHOST_WORD = 15;
+// The product setup's switches of the view's effects (on when not 0.0).
+const unsigned int k_SETUP_BLOOM_WORD = 9;
+const unsigned int k_SETUP_MOTION_BLUR_WORD = 10;
+const unsigned int k_SETUP_SHADOW_WORD = 16;
+const unsigned int k_SETUP_RESOLUTION_SCALING_WORD = 20;
+
+// How far cars are heard (m) and how the volume falls between.
+KeExposedVarsF32Variable k_VEHICLE_AUDIO_MUL_DIST_MIN("Game/Vehicle/Audio/Distance max volume", 25.0f, 0.0f, 1000.0f,
+                                                      1.0f);
+KeExposedVarsF32Variable k_VEHICLE_AUDIO_MUL_DIST_MAX("Game/Vehicle/Audio/Distance no volume", 140.0f, 0.0f, 1000.0f,
+                                                      1.0f);
+KeExposedVarsF32Variable k_VEHICLE_AUDIO_ATTENUATION_FACTOR("Game/Vehicle/Audio/Attenuation factor", -2.2f, -10.0f,
+                                                            10.0f, 0.01f);
+KeExposedVarsF32Variable k_IN_CAR_CAMERA_VOLUME("Game/Vehicle/Audio/In Car Volume", 1.2f, 0.0f, 2.0f, 0.01f);
+
+unsigned int SetupSwitch(unsigned int word)
+{
+    return KeRacingGameApp::ms_pInstance && KeRacingGameApp::ms_pInstance->m_setup.m_fValues[word] != 0.0f ? 1u : 0u;
+}
 
 // The name of an audio file without its extension (the pack's name).
 KeStringT<char> PackBaseName(const KeStringT<char>& file)
@@ -103,7 +126,7 @@ World::World()
     : m_pTrack(nullptr), m_pPhysicsWorld(nullptr),
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
       m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)),
-      m_pViewWindow(nullptr), m_pCameras(nullptr)
+      m_pViewWindow(nullptr), m_pCameras(nullptr), m_pViewport(nullptr)
 {
 }
 
@@ -411,6 +434,13 @@ void World::OnCameraChange(unsigned int blendFinished)
             current == VehicleCamera::TYPE_TRACKSIDE ? m_pCameras->GetPreviousType() : current;
         m_weatherCone->m_topDown = effective < VehicleCamera::TYPE_BONNET ? 1u : 0u;
     }
+    if (m_pViewport && m_pCameras)
+    {
+        unsigned int radial = 0;
+        const unsigned int blur = m_pCameras->GetTypeHasBlur(m_pCameras->GetTypeShowing(), radial);
+        m_pViewport->SetRadialBlur(radial);
+        m_pViewport->SetCameraBlurEnabled(blur);
+    }
     UpdateSettings();
 }
 
@@ -420,12 +450,53 @@ void World::OnCameraReset()
         m_weatherCone->m_reset = 1;
 }
 
+unsigned int World::ms_uGfxOverride = 0;
+GameGlobalDataGFX World::ms_gfxOverride;
+
+const GameGlobalDataGFX* World::GetGraphicsSettings()
+{
+    const GameGlobalDataGFX* device = g_pGameSaveDataManager ? &g_pGameSaveDataManager->GetGlobalData().m_gfx : nullptr;
+    if (!ms_uGfxOverride)
+        return device;
+    static GameGlobalDataGFX merged;
+    merged = device ? *device : GameGlobalDataGFX();
+    if (ms_uGfxOverride & k_GFX_OVERRIDE_LEVELS)
+        for (unsigned int i = 0; i < GameGlobalDataGFX::k_LEVEL_COUNT; ++i)
+            merged.m_uLevels[i] = ms_gfxOverride.m_uLevels[i];
+    if (ms_uGfxOverride & k_GFX_OVERRIDE_SCALE)
+        merged.m_fResolutionScale = ms_gfxOverride.m_fResolutionScale;
+    return &merged;
+}
+
+void World::SetViewport(WorldViewport* viewport)
+{
+    m_pViewport = viewport;
+    if (viewport && m_pCameras)
+        OnCameraChange(0);
+    else
+        UpdateSettings();
+}
+
 void World::UpdateSettings()
 {
-    const GameGlobalDataGFX* gfx =
-        g_pGameSaveDataManager ? &g_pGameSaveDataManager->GetGlobalData().m_gfx : nullptr;
+    const GameGlobalDataGFX* gfx = GetGraphicsSettings();
     const unsigned int detail = gfx ? gfx->m_uLevels[0] : 3u;
     const unsigned int reflection = gfx ? gfx->m_uLevels[5] : 3u;
+    if (m_pViewport)
+    {
+        const unsigned int scaling =
+            (ms_uGfxOverride & k_GFX_OVERRIDE_SCALE) || SetupSwitch(k_SETUP_RESOLUTION_SCALING_WORD) ? 1u : 0u;
+        m_pViewport->SetResolutionScale(scaling && gfx ? gfx->m_fResolutionScale : 1.0f);
+        const unsigned int bloom = gfx && gfx->m_uLevels[2] != 0 && SetupSwitch(k_SETUP_BLOOM_WORD) ? 1u : 0u;
+        m_pViewport->SetBloom(bloom);
+        m_pViewport->SetColourTint(bloom);
+        m_pViewport->SetMotionBlur(gfx && gfx->m_uLevels[3] != 0 && SetupSwitch(k_SETUP_MOTION_BLUR_WORD) ? 1u : 0u);
+        const unsigned int shadows =
+            gfx && SetupSwitch(k_SETUP_SHADOW_WORD) && KeSceneTaskShadowMap::GetIsSupported() ? gfx->m_uLevels[4] : 0u;
+        TrackSideObjectsNode* sideObjects = m_pTrack && m_uLoaded && !m_uLoadFailed ? m_pTrack->GetSideObjects() : nullptr;
+        if (m_pViewport->SetShadowMap(shadows) && sideObjects)
+            sideObjects->SetAllowShadowMapCast(1);
+    }
     if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
         return;
     UpdateGhostEnabled();
@@ -808,6 +879,7 @@ void World::Update(float dt)
     // Lightning and thunder.
     m_pTrack->Update(dt);
     UpdateRaceSortedVehicles();
+    UpdateVehicleVolumes();
     // The sun's flare sits on the sky dome toward the sun, seen from the view.
     KeSceneNodeCamera* camera = m_pViewWindow ? m_pViewWindow->GetCamera() : nullptr;
     if (!camera)
@@ -888,6 +960,45 @@ void World::Respot(Vehicle* car, float speedMph, float extra)
     // again, is now.
     if (car == GetPlayer() && car->GetServices() && car->GetServices()->GetCoDriver())
         car->GetServices()->GetCoDriver()->PushMessage(ServiceCoDriver::GET_BACK_ON_IT);
+}
+
+float World::GetVolumeAtDistance(float dist)
+{
+    const float lo = k_VEHICLE_AUDIO_MUL_DIST_MIN.m_value;
+    const float hi = k_VEHICLE_AUDIO_MUL_DIST_MAX.m_value;
+    const float a = k_VEHICLE_AUDIO_ATTENUATION_FACTOR.m_value;
+    // f: 0 (near) to 1 (far) across the band between the two distances.
+    float f = dist > hi ? 1.0f : 0.0f;
+    if (hi > lo && dist > lo && dist <= hi)
+        f = (dist - lo) / (hi - lo);
+    // A negative factor eases the fall in, a positive one eases it out.
+    const float g = a < 0.0f ? 1.0f - std::pow(1.0f - f, -a) : std::pow(f, a);
+    return 1.0f - g;
+}
+
+void World::UpdateVehicleVolumes()
+{
+    Vehicle* player = GetPlayer();
+    if (!player || !player->GetCar())
+        return;
+    const VehicleCamera::eCameraType current = m_pCameras ? m_pCameras->GetCurrentType() : VehicleCamera::TYPE_CHASE;
+    const VehicleCamera::eCameraType effective =
+        current == VehicleCamera::TYPE_TRACKSIDE && m_pCameras ? m_pCameras->GetPreviousType() : current;
+    KeVector4 listener = player->GetCar()->GetWorldTransform().Pos();
+    if (effective >= VehicleCamera::TYPE_BONNET && m_pCameras)
+        listener = m_pCameras->GetLastView().m_position;
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+    {
+        Vehicle& car = *m_cars[i];
+        VehicleAudio* audio = car.GetServices() ? car.GetServices()->GetAudio() : nullptr;
+        if (!audio || !car.GetCar())
+            continue;
+        const KeVector4 to = car.GetCar()->GetWorldTransform().Pos() - listener;
+        float volume = GetVolumeAtDistance(std::sqrt(to.Dot3(to)));
+        if (i == 0 && (effective == VehicleCamera::TYPE_WHEEL || effective == VehicleCamera::TYPE_BONNET))
+            volume = k_IN_CAR_CAMERA_VOLUME.m_value;
+        audio->SetAudioMul(volume);
+    }
 }
 
 void World::UpdateRaceSortedVehicles()

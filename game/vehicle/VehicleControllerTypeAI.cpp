@@ -121,7 +121,7 @@ float Distance(const Vehicle& vehicle)
 VehicleControllerTypeAI::VehicleControllerTypeAI(Vehicle& vehicle)
     : VehicleControllerTypeBase(vehicle), m_fCurrentOffset(0.5f), m_fTargetOffset(0.5f), m_fBlendRate(0.0f),
       m_fHoldTimer(0.0f), m_fPaceMul(1.0f), m_fBrakingDistanceMul(1.0f), m_fLookAheadMul(1.0f),
-      m_bMayBrakeForCarAhead(1), m_fBrakeForCarAhead(0.0f), m_fThrottleMulForCarAhead(1.0f),
+      m_bBrakeForCarAhead(1), m_fBrakeForCarAhead(0.0f), m_fThrottleMulForCarAhead(1.0f),
       m_pOvertakeTarget(nullptr), m_fOvertakeSide(0.0f), m_fOvertakeTime(0.0f)
 {
 }
@@ -139,7 +139,7 @@ void VehicleControllerTypeAI::Reset()
     m_fPaceMul = 1.0f;
     m_fBrakingDistanceMul = 1.0f;
     m_fLookAheadMul = 1.0f;
-    m_bMayBrakeForCarAhead = 1;
+    m_bBrakeForCarAhead = 1;
     m_fBrakeForCarAhead = 0.0f;
     m_fThrottleMulForCarAhead = 1.0f;
 }
@@ -423,7 +423,7 @@ void VehicleControllerTypeAI::UpdateCarAhead()
         const float t = (gap - s_inFrontCarDistance.m_value) / dv;
         if (t >= 0.0f && t <= 0.25f)
             m_fThrottleMulForCarAhead = 0.0f;
-        else if (t < 0.0f && m_bMayBrakeForCarAhead)
+        else if (t < 0.0f && m_bBrakeForCarAhead)
             m_fBrakeForCarAhead = 1.0f;
     }
 }

@@ -71,7 +71,7 @@ public:
     float m_fPaceMul;               // the race manager's pacing
     float m_fBrakingDistanceMul;
     float m_fLookAheadMul;
-    unsigned int m_bMayBrakeForCarAhead;
+    unsigned int m_bBrakeForCarAhead;
     float m_fBrakeForCarAhead;
     float m_fThrottleMulForCarAhead;
     const Vehicle* m_pOvertakeTarget;
