@@ -191,6 +191,8 @@ bool GameSaveDataServices::FormatTakes(const KeStringT<unsigned short>& format, 
             kind = 'd';
         else if (f[i] == 's')
             kind = 's';
+        else if (f[i] == 'f' || f[i] == 'e' || f[i] == 'g')
+            kind = 'f';
         if (!kind || *want != kind)
             return false;
         ++want;

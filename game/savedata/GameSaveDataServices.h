@@ -81,7 +81,8 @@ public:
     bool ChangeDynamicStringIfPresent(uint32_t id, const KeStringT<unsigned short>& text);
     bool GetDynamicString(uint32_t id, KeStringT<unsigned short>& outText) const;
     // A format from the string tables is used only when its conversions are
-    // exactly kinds, in order ('d' for %d or %i, 's' for %s; "%%" is text),
+    // exactly kinds, in order ('d' for %d or %i, 's' for %s, 'f' for %f, %e or
+    // %g; "%%" is text),
     // so a damaged table cannot make the formatter read missing arguments.
     static bool FormatTakes(const KeStringT<unsigned short>& format, const char* kinds);
     void AddTableTexture(uint32_t id) { std::lock_guard<std::recursive_mutex> lock(m_uiMutex); m_tableTextures.insert(id); }
