@@ -11,6 +11,10 @@
 #include "game/vehicle/VehicleDebugText.h"
 #include "engine/scene/KeSceneManager.h"
 #include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUIFadeScreen.h"
+#include "game/hud/GlobalUILink.h"
+#include "game/frontend/FrontEndUIBackground.h"
+#include "game/flow/KeRacingGameApp.h"
 #include "game/track/TrackDatabase.h"
 #include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/Vehicle.h"
@@ -56,14 +60,45 @@ Game::~Game()
     Destroy();
 }
 
+namespace
+{
+// The overlay's view of the application's presses and the race world's actions.
+class GameGlobalUILink : public GlobalUILink
+{
+public:
+    unsigned int GetHasJustPressedOK() override
+    {
+        return KeRacingGameApp::ms_pInstance ? KeRacingGameApp::ms_pInstance->GetHasJustPressedOK(0) : 0u;
+    }
+    unsigned int GetHasJustPressedBack() override
+    {
+        return KeRacingGameApp::ms_pInstance ? KeRacingGameApp::ms_pInstance->GetHasJustPressedBack(0, 0) : 0u;
+    }
+    unsigned int GetHasJustPressedBackUnguarded() override
+    {
+        return KeRacingGameApp::ms_pInstance ? KeRacingGameApp::ms_pInstance->GetHasJustPressedBackUnguarded(0, 0)
+                                             : 0u;
+    }
+    void StartRateUs() override
+    {
+        if (KeRacingGameApp::ms_pInstance)
+            KeRacingGameApp::ms_pInstance->m_racingPlatform.StartRateUs();
+    }
+};
+GameGlobalUILink s_globalUILink;
+}
+
 void Game::Create()
 {
     if (m_uCreated)
         return;
     // The game's control types join the engine's before any screen is built.
     FrontEndUIControlTypes::Register();
-    if (!g_pGlobalUI)
-        g_pGlobalUI = new GlobalUI();
+    GlobalUI::ms_pLink = &s_globalUILink;
+    GlobalUI::ms_pfnUpdateBackgroundStack = &FrontEndUIBackground::UpdateBackgroundStack;
+    GlobalUI::Open();
+    if (g_pGlobalUI)
+        g_pGlobalUI->Init();
     // The save data reads the game's own tables and the fonts pack's texts
     // and icons, not the stand-ins it keeps for tools without packs.
     GameSaveDataServices& services = GameSaveDataServices::Get();
@@ -76,6 +111,18 @@ void Game::Create()
     GameSaveDataManager::Open();
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->LoadLocalData(nullptr);
+    if (g_pGlobalUI)
+    {
+        g_pGlobalUI->PostCreate();
+        // The front end's first screen uncovers the overlay over one second; the
+        // race stand-in does it until there is one.
+        if (GlobalUIFadeScreen* pFade = g_pGlobalUI->GetFade())
+        {
+            pFade->m_fade.m_fTarget = 0.0f;
+            pFade->m_fade.m_fSpeed = 1.0f;
+            pFade->UpdateFade(0.0000001f);
+        }
+    }
     CreateRace();
     m_uCreated = 1;
 }
@@ -317,6 +364,8 @@ void Game::Update(float dt)
     // first frame stands in for that entry.
     if (m_uFramesUpdated == 0 && g_pGameSaveDataManager)
         g_pGameSaveDataManager->RequestSave();
+    if (g_pGlobalUI)
+        g_pGlobalUI->Update(dt);
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->Update(dt);
     UpdateRace(dt);
@@ -366,7 +415,7 @@ void Game::Destroy()
     m_pWorld = nullptr;
     m_uRaceState = RACE_NONE;
     GameSaveDataManager::Close();
-    delete g_pGlobalUI;
-    g_pGlobalUI = nullptr;
+    GlobalUI::Close();
+    GlobalUI::ms_pLink = nullptr;
     m_uCreated = 0;
 }

@@ -8,6 +8,20 @@
 
 #include <string>
 
+namespace
+{
+// A control's own reset drops only its own capture: a show or hide must drop
+// every touch in progress anywhere in the tree.
+void ResetTreeTouch(KeUIControlBase* pControl)
+{
+    for (; pControl; pControl = pControl->GetNextSibling())
+    {
+        pControl->ResetTouch();
+        ResetTreeTouch(pControl->GetFirstChild());
+    }
+}
+}
+
 HUDObjBase::HUDObjBase(const char* name, const char* prefix, const unsigned int* exclude)
     : m_pSubject(nullptr), m_fAlpha(0.0f), m_bHideWhenTransparent(1), m_fTargetAlpha(0.0f)
 {
@@ -82,6 +96,7 @@ void HUDObjBase::UpdateEnabled(float previousAlpha)
     {
         pRoot->m_uVisible = enabled;
         pRoot->ResetTouch();
+        ResetTreeTouch(pRoot->GetFirstChild());
     }
     if ((previousAlpha == 0.0f) != (m_fAlpha == 0.0f))
         OnEnabledChanged();
