@@ -9,7 +9,8 @@
 // The program's command line:
 //   kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]
 //               [--car N] [--camera NAME] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
-//               [--screens standard|alternative] [viewer FILE] [noaa] [fullscreen]
+//               [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]
+//               [--device-model ID] [--wav FILE.wav] [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
 // passed to the application object as it stands.
 class ProgramOptions
@@ -19,7 +20,9 @@ public:
     // empty value, an input script KeInputReplay refuses, a screenshot frame that is
     // not a whole number from 1 to 100000000 or has no file, a screen family other
     // than standard or alternative, a frame count that is not a whole number from 1 to 100000000, a
-    // car index that is not one from 0 to 9999 or a camera name no race camera has.
+    // car index that is not one from 0 to 9999, a camera name no race camera has,
+    // graphics levels that are not six whole numbers from 0 to 3 or a resolution
+    // scale that is not a number above 0 and at most 1.
     unsigned int Parse(int argc, const char* const* argv, std::string& outError);
 
     static const char* Usage();
@@ -32,6 +35,17 @@ public:
     // The race camera type the player's chosen camera starts as (a developer
     // choice: any of the ten, by its camera name); 11: the product default.
     unsigned int m_uCameraType = 11;
+    // The six graphics levels (detail, car detail, bloom, motion blur,
+    // shadows, reflections) for this run instead of the device's.
+    unsigned int m_uGfxSet = 0;
+    unsigned int m_uGfxLevels[6] = {0, 0, 0, 0, 0, 0};
+    // A resolution scale for this run (the scaling switch on with it).
+    unsigned int m_uResolutionScaleSet = 0;
+    float m_fResolutionScale = 1.0f;
+    // The device model identifier the game reports instead of the machine's.
+    std::string m_deviceModel;
+    // Where the game's sound mix is written as a WAV file at the end.
+    std::string m_wavPath;
     unsigned int m_uHelp = 0;
     // The --keys scripts, in the order given.
     KeInputReplay m_replay;

@@ -1,9 +1,10 @@
 #pragma once
 
 // A value that moves toward a target at a fixed speed per second and stops exactly
-// on it. Users write the fields directly: target and speed to start a ramp, the
-// current value too to jump. A speed of 6000 finishes any change of a 0-to-1 value
-// within one frame. Plain record; whoever owns it.
+// on it: the overlay's fade, the info screens' panels and the race view's colour
+// tint. Users write the fields directly (or Set): target and speed to start a ramp,
+// the current value too to jump. A speed of 6000 finishes any change of a 0-to-1
+// value within one frame. Plain record; whoever owns it, on the game thread.
 class GlobalUIFadeHelper
 {
 public:
@@ -12,6 +13,12 @@ public:
     {
     }
 
+    void Set(float current, float target, float speed)
+    {
+        m_fCurrent = current;
+        m_fTarget = target;
+        m_fSpeed = speed;
+    }
     void Update(float dt)
     {
         if (m_fCurrent < m_fTarget)
