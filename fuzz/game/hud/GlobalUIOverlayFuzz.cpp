@@ -11,6 +11,7 @@
 #include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIResourceLayout.h"
 #include "engine/ui/KeUIResourceStringTable.h"
+#include "fuzz/engine/ui/KeUIFuzzDriver.h"
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIModalScreen.h"
 #include "game/hud/GlobalUIScreenNames.h"
@@ -131,29 +132,18 @@ void RunOverlay(const uint8_t* data, size_t size)
 }
 }
 
+// The driver's own body is not used here; it only asks for a sound pack.
+void KeUIFuzz::WriteSoundPack(KeResourceChunkWriter&)
+{
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!g_pKeResourceManager)
         KeResourceManager::Open(KeResourceManagerParams());
     KeUIManager::Open();
-    std::vector<uint8_t> bytes;
-    if (size > 0 && data[0] == 0)
-        bytes.assign(data + 1, data + size);
-    else
-    {
-        bytes = SeedPack();
-        for (size_t i = 1; i + 2 < size; i += 3)
-        {
-            const size_t offset = size_t(data[i]) | (size_t(data[i + 1]) << 8);
-            if (offset < bytes.size())
-                bytes[offset] = data[i + 2];
-        }
-    }
-    const size_t capacity = (bytes.size() + 16) & ~size_t(15);
-    uint8_t* cpu = static_cast<uint8_t*>(std::aligned_alloc(16, capacity));
-    std::memset(cpu, 0, capacity);
-    if (!bytes.empty())
-        std::memcpy(cpu, bytes.data(), bytes.size());
+    const std::vector<uint8_t> bytes = KeUIFuzz::PackBytes(data, size, SeedPack());
+    uint8_t* cpu = KeUIFuzz::AlignedCopy(bytes);
     KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
     KeCoreInterlockedS32 done;
     const uint32_t accepted =
