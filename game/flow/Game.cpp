@@ -6,6 +6,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/flow/GameDebugRenderer.h"
 #include "game/flow/MusicManager.h"
 #include "game/flow/RaceView.h"
 #include "game/modes/StateModeGraphicsDetect.h"
@@ -118,6 +119,7 @@ void Game::Create()
     if (ms_pAudioCapture && !ms_pAudioCapture->Attach())
         std::fprintf(stderr, "Game: no loopback audio device; the capture stays silent\n");
     MusicManager::Open();
+    GameDebugRenderer::Open();
     if (g_pGlobalUI)
     {
         g_pGlobalUI->PostCreate();
@@ -436,6 +438,7 @@ void Game::Destroy()
     delete m_pWorld;
     m_pWorld = nullptr;
     m_uRaceState = RACE_NONE;
+    GameDebugRenderer::Close();
     MusicManager::Close();
     GameSaveDataManager::Close();
     GlobalUI::Close();
