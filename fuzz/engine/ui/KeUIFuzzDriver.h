@@ -5,13 +5,16 @@
 // value) patches on the target's sound pack, which reaches the payload checks
 // far more often), registered with the UI manager's handlers; then lookups,
 // CreateFromLayout, a font layout and unregistration run on whatever was
-// accepted. A refused pack must leave the registries as they were.
+// accepted (the built tree touched, focused, updated and drawn). A refused
+// pack must leave the registries as they were.
 #include "engine/core/KeCoreInterlockedS32.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/ui/KeUIControlBase.h"
+#include "engine/ui/KeUIFocusEvent.h"
+#include "engine/ui/KeUITouch.h"
 #include "engine/ui/KeUIFontString.h"
 #include "engine/ui/KeUIManager.h"
 
@@ -24,6 +27,9 @@ namespace KeUIFuzz
 {
 // Writes the target's sound pack.
 void WriteSoundPack(KeResourceChunkWriter& writer);
+// Run by Open after the UI manager opens (the game's targets register their
+// control types there); null for the engine's targets.
+inline void (*g_pAfterOpen)() = nullptr;
 
 inline const std::vector<uint8_t>& SoundPack()
 {
@@ -37,11 +43,42 @@ inline const std::vector<uint8_t>& SoundPack()
     return *cpu;
 }
 
+// The pack a fuzz input stands for: after a first byte 0 the rest as it is,
+// otherwise (u16 offset, u8 value) patches on the seed pack.
+inline std::vector<uint8_t> PackBytes(const uint8_t* data, size_t size, const std::vector<uint8_t>& seed)
+{
+    std::vector<uint8_t> bytes;
+    if (size > 0 && data[0] == 0)
+        return std::vector<uint8_t>(data + 1, data + size);
+    bytes = seed;
+    for (size_t i = 1; i + 2 < size; i += 3)
+    {
+        const size_t offset = size_t(data[i]) | (size_t(data[i + 1]) << 8);
+        if (offset < bytes.size())
+            bytes[offset] = data[i + 2];
+    }
+    return bytes;
+}
+
+// A 16-aligned, zero-padded copy the resource database can register (free it
+// with std::free).
+inline uint8_t* AlignedCopy(const std::vector<uint8_t>& bytes)
+{
+    const size_t capacity = (bytes.size() + 16) & ~size_t(15);
+    uint8_t* cpu = static_cast<uint8_t*>(std::aligned_alloc(16, capacity));
+    std::memset(cpu, 0, capacity);
+    if (!bytes.empty())
+        std::memcpy(cpu, bytes.data(), bytes.size());
+    return cpu;
+}
+
 inline void Open()
 {
     if (!g_pKeResourceManager)
         KeResourceManager::Open(KeResourceManagerParams());
     KeUIManager::Open();
+    if (g_pAfterOpen)
+        g_pAfterOpen();
 }
 
 // What the registries answer for the names the sound packs use.
@@ -55,27 +92,49 @@ inline uint64_t Snapshot()
     return state;
 }
 
+// Every control of a built tree pressed, dragged and released at its middle,
+// focused and stepped, then the tree updated and drawn twice.
+inline void Exercise(KeUIControlBase& tree)
+{
+    std::vector<KeUIControlBase*> controls;
+    std::vector<KeUIControlBase*> open = {&tree};
+    while (!open.empty() && controls.size() < 4096)
+    {
+        KeUIControlBase* control = open.back();
+        open.pop_back();
+        controls.push_back(control);
+        for (KeUIControlBase* child = control->GetFirstChild(); child; child = child->GetNextSibling())
+            open.push_back(child);
+    }
+    tree.StartTraverseUpdate(1.0f / 60.0f);
+    for (KeUIControlBase* control : controls)
+    {
+        KeUITouch touch;
+        touch.m_fX = 0.5f;
+        touch.m_fY = 0.5f;
+        for (unsigned int type : {0u, 1u, 1u, 2u})
+        {
+            touch.m_uType = type;
+            touch.m_fY += 0.05f;
+            control->OnTouch(touch);
+        }
+        control->OnFocusGained(0);
+        KeUIFocusEvent step;
+        step.m_uType = 1;
+        step.m_values[2] = 1.0f;
+        control->OnFocusEvent(step, 0);
+        control->OnFocusLost(0);
+    }
+    tree.StartTraverseUpdate(1.0f / 60.0f);
+    tree.StartTraverseRender();
+    tree.StartTraverseRender();
+}
+
 inline int Run(const uint8_t* data, size_t size)
 {
     Open();
-    std::vector<uint8_t> bytes;
-    if (size > 0 && data[0] == 0)
-        bytes.assign(data + 1, data + size);
-    else
-    {
-        bytes = SoundPack();
-        for (size_t i = 1; i + 2 < size; i += 3)
-        {
-            const size_t offset = size_t(data[i]) | (size_t(data[i + 1]) << 8);
-            if (offset < bytes.size())
-                bytes[offset] = data[i + 2];
-        }
-    }
-    const size_t capacity = (bytes.size() + 16) & ~size_t(15);
-    uint8_t* cpu = static_cast<uint8_t*>(std::aligned_alloc(16, capacity));
-    std::memset(cpu, 0, capacity);
-    if (!bytes.empty())
-        std::memcpy(cpu, bytes.data(), bytes.size());
+    const std::vector<uint8_t> bytes = PackBytes(data, size, SoundPack());
+    uint8_t* cpu = AlignedCopy(bytes);
     KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
     const uint64_t before = Snapshot();
     KeCoreInterlockedS32 done;
@@ -95,7 +154,7 @@ inline int Run(const uint8_t* data, size_t size)
         KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout("fuzz.layout.l", nullptr);
         if (tree)
         {
-            tree->StartTraverseRender();
+            Exercise(*tree);
             tree->RemoveFromParent(1);
         }
         if (const KeUIResourceFont* font = g_pKeUIManager->GetFont(KeNameHash("fuzzfont")))
