@@ -1,8 +1,12 @@
 #include "engine/render/linux/KeRenderDisplay_Platform.h"
 #include "game/flow/KestaVuvaz2App.h"
-#include "game/flow/Game.h"
 #include "game/flow/ProgramOptions.h"
+#include "game/flow/RaceReport.h"
 #include "game/flow/ScreenshotWriter.h"
+#include "game/flow/StateModeBase.h"
+#include "game/flow/World.h"
+#include "game/frontend/StateModeFrontEnd.h"
+#include "game/modes/StateModeTimeTrial.h"
 
 #include <SDL2/SDL.h>
 
@@ -66,11 +70,23 @@ int main(int argc, char** argv)
     for (const std::string& arg : options.m_appArgs)
         s_app.m_args.push_back(KeStringT<char>(arg.c_str()));
     s_app.m_documentsPath = options.m_dataDir.c_str();
-    // The race reports on standard output; headless, the AI drives it.
-    Game::ms_pRaceOutput = stdout;
-    Game::ms_uAIDriver = options.m_uHeadless;
-    Game::ms_uCarIndex = options.m_uCar;
-    Game::ms_uStartCamera = options.m_uCameraType;
+    RegisterFlowStates();
+    RegisterModeStates();
+    RegisterFrontEndStates();
+    StateModeFrontEnd::ms_uRally = options.m_uRally;
+    StateModeFrontEnd::ms_uStage = options.m_uStage;
+    StateModeFrontEnd::ms_uCar = options.m_uCar;
+    StateModeFrontEnd::ms_uGameType = options.m_uGameType;
+    World::ms_uStartCamera = options.m_uCameraType;
+    World::ms_uNoView = options.m_uNoDraw;
+    // The race reports on standard output. Headless, no one plays: the AI
+    // drives, the buttons press themselves, and every wait happens within
+    // its frame with fixed seeds, so two runs print the same lines.
+    RaceReport::ms_pOutput = stdout;
+    World::ms_uForceAI = options.m_uHeadless;
+    StateModeBase::ms_uAutoButtons = options.m_uHeadless;
+    StateModeBase::ms_uWaitForLoads = options.m_uHeadless;
+    StateModeBase::ms_uModeSeed = options.m_uSeed != 0xFFFFFFFFu ? options.m_uSeed : options.m_uHeadless ? 0u : 0xFFFFFFFFu;
 
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)

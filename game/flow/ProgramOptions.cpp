@@ -1,5 +1,6 @@
 #include "game/flow/ProgramOptions.h"
 
+#include "game/flow/StateModeTypes.h"
 #include "game/vehicle/VehicleCamera.h"
 
 #include <cstring>
@@ -7,8 +8,13 @@
 const char* ProgramOptions::Usage()
 {
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
-           "                   [--car N] [--camera NAME] [viewer FILE] [noaa] [fullscreen]\n"
+           "                   [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]\n"
+           "                   [--seed N] [--no-draw] [viewer FILE] [noaa] [fullscreen]\n"
            "  --car N  race car N of the car table (default 0, the first)\n"
+           "  --rally N, --stage N: race stage N (0 the first) of rally N of the track table\n"
+           "  --game-type: race the stage as timetrial, race, drift, ... (default: the stage's own)\n"
+           "  --seed N: seed the race's random choices (opponents); headless runs use 0\n"
+           "  --no-draw: run the race without drawing it (quick developer runs)\n"
            "  --camera: the race camera to start with: TopDown, TopDownChase, Bonnet, Chase,\n"
            "            ChaseFar, CameraDebug, CameraIntro, Wheel, TrailerCam or Trackside\n";
 }
@@ -47,21 +53,56 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
             }
             m_uFrames = (unsigned int)frames;
         }
-        else if (std::strcmp(pArg, "--car") == 0)
+        else if (std::strcmp(pArg, "--car") == 0 || std::strcmp(pArg, "--rally") == 0 ||
+                 std::strcmp(pArg, "--stage") == 0)
         {
-            const char* pValue = value("--car");
+            const char* pValue = value(pArg);
             if (!pValue)
                 return 0;
-            unsigned int car = 0;
+            unsigned int index = 0;
             const char* p = pValue;
-            for (; *p >= '0' && *p <= '9' && car <= 9999u; ++p)
-                car = car * 10u + unsigned(*p - '0');
-            if (p == pValue || *p != '\0' || car > 9999u)
+            for (; *p >= '0' && *p <= '9' && index <= 9999u; ++p)
+                index = index * 10u + unsigned(*p - '0');
+            if (p == pValue || *p != '\0' || index > 9999u)
             {
-                outError = std::string("--car wants a car index from 0 to 9999, not '") + pValue + "'";
+                outError = std::string(pArg) + " wants an index from 0 to 9999, not '" + pValue + "'";
                 return 0;
             }
-            m_uCar = car;
+            (pArg[2] == 'c' ? m_uCar : pArg[2] == 'r' ? m_uRally : m_uStage) = index;
+        }
+        else if (std::strcmp(pArg, "--seed") == 0)
+        {
+            const char* pValue = value("--seed");
+            if (!pValue)
+                return 0;
+            unsigned long long seed = 0;
+            const char* p = pValue;
+            for (; *p >= '0' && *p <= '9' && seed < 0xFFFFFFFFull; ++p)
+                seed = seed * 10ull + (unsigned long long)(*p - '0');
+            if (p == pValue || *p != '\0' || seed >= 0xFFFFFFFFull)
+            {
+                outError = std::string("--seed wants a whole number from 0 to 4294967294, not '") + pValue + "'";
+                return 0;
+            }
+            m_uSeed = (unsigned int)seed;
+        }
+        else if (std::strcmp(pArg, "--no-draw") == 0)
+            m_uNoDraw = 1;
+        else if (std::strcmp(pArg, "--game-type") == 0)
+        {
+            const char* pValue = value("--game-type");
+            if (!pValue)
+                return 0;
+            const StateModeTypes::eGameType type = StateModeTypes::GetGameTypeFromName(pValue);
+            if (type == StateModeTypes::TIMETRIAL && KeStringT<char>(pValue).CompareCaseInsensitive("timetrial") == 0)
+            {
+                outError = std::string("--game-type wants one of");
+                for (unsigned int t = 0; t < StateModeTypes::GAME_TYPE_COUNT; ++t)
+                    outError += std::string(" ") + StateModeTypes::GetGameTypeName(StateModeTypes::eGameType(t));
+                outError += std::string(", not '") + pValue + "'";
+                return 0;
+            }
+            m_uGameType = type;
         }
         else if (std::strcmp(pArg, "--screenshot") == 0)
         {

@@ -5,7 +5,8 @@
 
 // The program's command line:
 //   kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]
-//               [--car N] [--camera NAME] [viewer FILE] [noaa] [fullscreen]
+//               [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]
+//               [--seed N] [--no-draw] [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
 // passed to the application object as it stands.
 class ProgramOptions
@@ -13,7 +14,10 @@ class ProgramOptions
 public:
     // Returns 1, or 0 with a message in outError for an unknown option, a missing or
     // empty value, a frame count that is not a whole number from 1 to 100000000, a
-    // car index that is not one from 0 to 9999 or a camera name no race camera has.
+    // car, rally or stage index that is not one from 0 to 9999, a seed that is not
+    // a whole number below 2^32, a camera name no race camera has or a game type
+    // name no game type has (the message lists them). Whether the tables hold the
+    // indices is known only once they load: the front end says so then.
     unsigned int Parse(int argc, const char* const* argv, std::string& outError);
 
     static const char* Usage();
@@ -26,6 +30,14 @@ public:
     // The race camera type the player's chosen camera starts as (a developer
     // choice: any of the ten, by its camera name); 11: the product default.
     unsigned int m_uCameraType = 11;
+    unsigned int m_uRally = 0;          // index in the rally table
+    unsigned int m_uStage = 0;          // index of the stage in its rally
+    // The game type to race the stage as; 0xFFFFFFFF: the stage's own.
+    unsigned int m_uGameType = 0xFFFFFFFFu;
+    // Seed of the race modes' own generators; 0xFFFFFFFF: the clock's
+    // (headless runs use 0 unless given one).
+    unsigned int m_uSeed = 0xFFFFFFFFu;
+    unsigned int m_uNoDraw = 0;         // a developer's quick run: no race view is drawn
     unsigned int m_uHelp = 0;
     std::vector<std::string> m_appArgs;
 };

@@ -54,6 +54,9 @@ public:
     unsigned int m_bIsPositionGoal;
     unsigned int m_uLap;
     unsigned int m_uNumLaps;
+    // Clean-run flags, cleared at each restart: 0 off the track while timed,
+    // 1 a collision while racing, 2 and 3 kept for rules nothing sets.
+    unsigned int m_bCleanRunBroken[4];
     unsigned int m_uMaxLap;
     float m_fLastLapTime;
     float m_fLapStartTimeAmend;
@@ -62,8 +65,10 @@ public:
     unsigned int m_bCrossedFinishLine;  // the last physics step crossed the line
     float m_fLastLapSplitTimes[k_MAX_CHECKPOINTS];
 
-private:
+    // 1 on a lap course: the car's tracker follows a closed spline.
     unsigned int IsCircuit() const;
+
+private:
     float SplineLength() const;
 
     const KeAITrackSplineTracker* m_pTracker;

@@ -4,6 +4,7 @@
 #include "engine/resource/KeResourceManager.h"
 #include "engine/ui/KeUIControlButton.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/frontend/StateModeFrontEnd.h"
 #include "game/hud/HUDMessageStack.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ TEST(GameTest, CreateRegistersTheGameControlTypes)
 {
     KeResourceManager::Open(KeResourceManagerParams());
     KeUIManager::Open();
+    RegisterFrontEndStates();
     {
         Game game;
         game.Create();
@@ -47,6 +49,8 @@ TEST(GameTest, CreateRegistersTheGameControlTypes)
         KeCoreRefPtr<KeUIControlBase> stack = g_pKeUIManager->m_controlFactory.Find(KeNameHash("kestamessagestack"))->m_value();
         EXPECT_NE(nullptr, dynamic_cast<HUDMessageStack*>(stack.Get()));
         game.Destroy();
+        for (const Case& c : cases)
+            EXPECT_EQ(nullptr, g_pKeUIManager->m_controlFactory.Find(KeNameHash(c.type))) << c.type;
     }
     KeUIManager::Close();
     KeResourceManager::Close();
