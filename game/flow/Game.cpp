@@ -5,22 +5,16 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
+#include "engine/ui/KeUIManager.h"
 #include "engine/resource/KeFileManager.h"
 #include "game/flow/RaceReport.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/SaveDataTablesFromDatabase.h"
 #include "game/flow/World.h"
 #include "game/hud/GlobalUI.h"
-#include "game/hud/HUDMessageStack.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataServices.h"
 #include "game/track/TrackDatabase.h"
-
-const char* const Game::k_CONTROL_TYPES[k_CONTROL_TYPE_COUNT] = {
-    "kestaleaderboard", "kestafriendinfo", "kestastats",    "kestafuel",      "kestamessagestack", "kestasurface",
-    "kestaprofile",     "kestabutton",     "kestabackground", "kestatuning",  "kestaoptions",      "kestasocialbutton",
-    "kestadifficulty",  "kestaform",       "repaircar",     "carclass",       "globeviewport",
-};
 
 const char* const Game::k_CONTROL_TYPES_REMOVED[k_CONTROL_TYPE_COUNT] = {
     "kestafriendinfo", "kestaleaderboard", "kestamessagestack", "kestafuel",        "kestasurface",    "kestaprofile",
@@ -35,30 +29,16 @@ namespace
 // The audio channels a race blends up: the effects and the two engine channels.
 const unsigned int k_SILENT_CHANNELS[3] = {3, 16, 17};
 
-KeUIManager::ControlCreateFunc s_controlCreation[Game::k_CONTROL_TYPE_COUNT] = {};
-
-int ControlIndex(const char* typeName)
-{
-    for (unsigned int i = 0; i < Game::k_CONTROL_TYPE_COUNT; ++i)
-    {
-        if (KeNameHash(typeName) == KeNameHash(Game::k_CONTROL_TYPES[i]))
-            return int(i);
-    }
-    return -1;
-}
+void (*s_registerControlTypes)() = nullptr;
 }  // namespace
 
-void Game::SetControlCreation(const char* typeName, KeUIManager::ControlCreateFunc create)
+void Game::SetControlTypeRegistration(void (*registration)())
 {
-    const int index = typeName ? ControlIndex(typeName) : -1;
-    if (index >= 0)
-        s_controlCreation[index] = create;
+    s_registerControlTypes = registration;
 }
 
 Game::Game() : m_uCreated(0), m_uFramesUpdated(0)
 {
-    // The HUD's message stack sits below the game flow, so the game names it itself.
-    SetControlCreation("kestamessagestack", &KeUIManager::CreateControl<HUDMessageStack>);
 }
 
 Game::~Game()
@@ -78,15 +58,9 @@ void Game::Create()
             g_pKeAudioManager->m_fChannelTargets[channel] = 0.0f;
         }
     }
-    if (g_pKeUIManager)
-    {
-        for (unsigned int i = 0; i < k_CONTROL_TYPE_COUNT; ++i)
-        {
-            const unsigned int hash = KeNameHash(k_CONTROL_TYPES[i]);
-            if (s_controlCreation[i] && !g_pKeUIManager->m_controlFactory.Find(hash))
-                g_pKeUIManager->m_controlFactory.Insert(hash, s_controlCreation[i]);
-        }
-    }
+    // The game's control types join the engine's before any screen is built.
+    if (s_registerControlTypes)
+        s_registerControlTypes();
     GlobalUI::Open();
     g_pGlobalUI->Init();
     // The save data reads the game's own tables and the fonts pack's texts

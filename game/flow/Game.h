@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/ui/KeUIManager.h"
 #include "game/flow/StateMachine.h"
 
 class KeRenderContext;
@@ -13,17 +12,14 @@ class KeRenderContext;
 // created once in the frame the game database finishes loading, destroyed at
 // close. Game thread, except the RenderThread... hooks.
 //
-// The control types live in libraries above this one: each registers its
-// creation function with SetControlCreation before Create runs (the front
-// end's RegisterFrontEndStates does), and Create hands them to the UI
-// manager in the game's order; a type nobody registered is skipped.
+// The control types live in the front end, a library above this one: its
+// RegisterFrontEndStates hands Game the function that registers them
+// (SetControlTypeRegistration), which Create calls.
 class Game : public StateMachine
 {
 public:
     static const unsigned int k_CONTROL_TYPE_COUNT = 17;
-    // The layout type names, in the order Create registers them.
-    static const char* const k_CONTROL_TYPES[k_CONTROL_TYPE_COUNT];
-    // The order Destroy removes them in.
+    // The layout type names, in the order Destroy removes them.
     static const char* const k_CONTROL_TYPES_REMOVED[k_CONTROL_TYPE_COUNT];
     // The front end's clear colour (red, green, blue, 0..1) while no race shows.
     static const float k_CLEAR_COLOUR[3];
@@ -50,8 +46,8 @@ public:
     unsigned int GetIsCreated() const { return m_uCreated; }
     unsigned int GetFramesUpdated() const { return m_uFramesUpdated; }
 
-    // The creation function of one of k_CONTROL_TYPES (null: none).
-    static void SetControlCreation(const char* typeName, KeUIManager::ControlCreateFunc create);
+    // What Create calls to register the game's layout control types (null: none).
+    static void SetControlTypeRegistration(void (*registration)());
 
 private:
     unsigned int m_uCreated;

@@ -115,8 +115,24 @@ int main(int argc, char** argv)
     // Headless, frame N is the same moment of the race every run.
     if (options.m_uHeadless)
         s_app.m_platform.SetFixedFrameTime(1.0f / 60.0f);
-    if (!options.m_screenshotPath.empty())
+    s_app.m_iScreensOverride = options.m_iScreens;
+    for (const auto& shot : options.m_shots)
+        s_screenshot.AddShotAt(shot.first, shot.second);
+    s_screenshot.SetKeepLastFrame(options.m_screenshotPath.empty() ? 0u : 1u);
+    if (!options.m_screenshotPath.empty() || !options.m_shots.empty())
         s_app.m_pFrameListener = &s_screenshot;
+    if (options.m_uKeys)
+    {
+        // The virtual pad must exist before the input manager lists the controllers.
+        if (!options.m_replay.Prepare())
+        {
+            std::fprintf(stderr, "kestavuvaz2: --keys: no virtual pad could be made: %s\n", SDL_GetError());
+            KeRenderDisplay_Platform::DestroyAppWindow();
+            SDL_Quit();
+            return 1;
+        }
+        s_app.m_pInputReplay = &options.m_replay;
+    }
 
     s_app.m_platform.StartApp();
     s_app.m_platform.RunMainLoop();
@@ -126,6 +142,13 @@ int main(int argc, char** argv)
         result = 1;
     else if (!options.m_screenshotPath.empty() && !s_screenshot.WritePng(options.m_screenshotPath.c_str()))
         result = 1;
+    for (const std::string& missed : s_screenshot.GetMissedShots())
+    {
+        std::fprintf(stderr, "kestavuvaz2: --screenshot-at %s: that frame was not written\n", missed.c_str());
+        result = 1;
+    }
+    s_app.m_pInputReplay = nullptr;
+    options.m_replay.Release();
 
     KeRenderDisplay_Platform::DestroyAppWindow();
     SDL_Quit();

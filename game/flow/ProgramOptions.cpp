@@ -9,7 +9,14 @@ const char* ProgramOptions::Usage()
 {
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
            "                   [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]\n"
-           "                   [--seed N] [--no-draw] [viewer FILE] [noaa] [fullscreen]\n"
+           "                   [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
+           "                   [--screens standard|alternative] [viewer FILE] [noaa] [fullscreen]\n"
+           "  --keys: input played in at given frames (counted from 1 like --frames):\n"
+           "          FRAME:INPUT,... INPUT: a key (Return, Escape, Up ...), pad.a b x y back start\n"
+           "          up down left right lb rb, with + to hold or - to release, stick=X/Y (-1..1),\n"
+           "          tap=X/Y touch=X/Y drag=X/Y (1280x720 canvas) or lift\n"
+           "  --screenshot-at FRAME:FILE  writes frame FRAME as a PNG when it is shown\n"
+           "  --screens: the race screen family of this run (the product's is alternative)\n"
            "  --car N  race car N of the car table (default 0, the first)\n"
            "  --rally N, --stage N: race stage N (0 the first) of rally N of the track table\n"
            "  --game-type: race the stage as timetrial, race, drift, ... (default: the stage's own)\n"
@@ -130,6 +137,52 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
                 return 0;
             }
             m_uCameraType = type;
+        }
+        else if (std::strcmp(pArg, "--keys") == 0)
+        {
+            const char* pValue = value("--keys");
+            if (!pValue)
+                return 0;
+            std::string why;
+            if (!m_replay.Parse(pValue, why))
+            {
+                outError = "--keys: " + why;
+                return 0;
+            }
+            m_uKeys = 1;
+        }
+        else if (std::strcmp(pArg, "--screenshot-at") == 0)
+        {
+            const char* pValue = value("--screenshot-at");
+            if (!pValue)
+                return 0;
+            const char* pColon = std::strchr(pValue, ':');
+            unsigned long long frame = 0;
+            const char* p = pValue;
+            for (; *p >= '0' && *p <= '9' && frame <= 100000000ull; ++p)
+                frame = frame * 10 + (unsigned long long)(*p - '0');
+            if (p == pValue || p != pColon || frame == 0 || frame > 100000000ull || !pColon[1])
+            {
+                outError = std::string("--screenshot-at wants FRAME:FILE with a frame from 1 to 100000000, not '") +
+                           pValue + "'";
+                return 0;
+            }
+            m_shots.emplace_back((unsigned int)frame, std::string(pColon + 1));
+        }
+        else if (std::strcmp(pArg, "--screens") == 0)
+        {
+            const char* pValue = value("--screens");
+            if (!pValue)
+                return 0;
+            if (std::strcmp(pValue, "standard") == 0)
+                m_iScreens = 0;
+            else if (std::strcmp(pValue, "alternative") == 0)
+                m_iScreens = 1;
+            else
+            {
+                outError = std::string("--screens wants standard or alternative, not '") + pValue + "'";
+                return 0;
+            }
         }
         else if (pArg[0] == '-')
         {

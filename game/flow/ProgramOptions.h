@@ -1,19 +1,25 @@
 #pragma once
 
+#include "engine/app/KeInputReplay.h"
+
 #include <string>
+#include <utility>
 #include <vector>
 
 // The program's command line:
 //   kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]
 //               [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]
-//               [--seed N] [--no-draw] [viewer FILE] [noaa] [fullscreen]
+//               [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
+//               [--screens standard|alternative] [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
 // passed to the application object as it stands.
 class ProgramOptions
 {
 public:
     // Returns 1, or 0 with a message in outError for an unknown option, a missing or
-    // empty value, a frame count that is not a whole number from 1 to 100000000, a
+    // empty value, an input script KeInputReplay refuses, a screenshot frame that is
+    // not a whole number from 1 to 100000000 or has no file, a screen family other
+    // than standard or alternative, a frame count that is not a whole number from 1 to 100000000, a
     // car, rally or stage index that is not one from 0 to 9999, a seed that is not
     // a whole number below 2^32, a camera name no race camera has or a game type
     // name no game type has (the message lists them). Whether the tables hold the
@@ -39,5 +45,11 @@ public:
     unsigned int m_uSeed = 0xFFFFFFFFu;
     unsigned int m_uNoDraw = 0;         // a developer's quick run: no race view is drawn
     unsigned int m_uHelp = 0;
+    // The --keys scripts, in the order given.
+    KeInputReplay m_replay;
+    unsigned int m_uKeys = 0;           // 1 when a script was given
+    std::vector<std::pair<unsigned int, std::string> > m_shots;   // frame, file
+    // The race screen family for this run: -1 the product's, 0 standard, 1 alternative.
+    int m_iScreens = -1;
     std::vector<std::string> m_appArgs;
 };

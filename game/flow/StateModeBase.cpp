@@ -13,6 +13,7 @@
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/KeRacingGameApp.h"
 #include "game/flow/RaceReport.h"
+#include "game/flow/RaceView.h"
 #include "game/flow/StateModeFrontEndLink.h"
 #include "game/flow/StateModeInternalCrash.h"
 #include "game/flow/StateModeInternalFinish.h"
@@ -400,6 +401,7 @@ void StateModeBase::OnLoadingFinished()
     g_pWorld->PostCreate();
     PreCompileShaders();
     Restart();
+    m_report.OnRaceBuilt(*g_pWorld);
 }
 
 void StateModeBase::OnRender()
@@ -431,7 +433,21 @@ void StateModeBase::UpdateRunning()
 {
     Vehicle* player = g_pWorld ? g_pWorld->GetPlayer() : nullptr;
     if (g_pWorld)
+    {
         g_pWorld->Update(m_fFrameTime);
+        // A racing car's position is its place in the race order; a finished
+        // car keeps the place it finished in.
+        const KeCoreArray<Vehicle*>& order = g_pWorld->GetRaceOrder();
+        for (unsigned int i = 0; i < order.GetCount(); ++i)
+        {
+            if (order[i]->GetStats().m_uFinishState == 0)
+                order[i]->GetStats().m_uPosition = i + 1;
+        }
+        if (RaceView* view = g_pWorld->GetView())
+            view->Update(*g_pWorld, m_fFrameTime);
+        UpdateCameraButton();
+        m_report.OnFrame(*g_pWorld);
+    }
     if (StateBase* top = m_inner.GetTop())
     {
         const StateID id = top->m_id;
@@ -461,6 +477,27 @@ void StateModeBase::UpdateRunning()
     UpdateStats();
     UpdateButtons();
     ApplyQueuedAction();
+}
+
+void StateModeBase::UpdateCameraButton()
+{
+    VehicleCamera* camera = g_pWorld->GetCamera();
+    if (!g_pInputManager || !camera)
+        return;
+    const KeKeyboard* keyboards[KeInputManager::k_MAX_KEYBOARDS];
+    const KeGamepad* gamepads[KeInputManager::k_MAX_GAMEPADS];
+    const unsigned int keyboardCount = g_pInputManager->m_uNumKeyboards < KeInputManager::k_MAX_KEYBOARDS
+                                           ? g_pInputManager->m_uNumKeyboards
+                                           : KeInputManager::k_MAX_KEYBOARDS;
+    const unsigned int gamepadCount = g_pInputManager->m_uNumGamepads < KeInputManager::k_MAX_GAMEPADS
+                                          ? g_pInputManager->m_uNumGamepads
+                                          : KeInputManager::k_MAX_GAMEPADS;
+    for (unsigned int i = 0; i < keyboardCount; ++i)
+        keyboards[i] = &g_pInputManager->m_keyboards[i];
+    for (unsigned int i = 0; i < gamepadCount; ++i)
+        gamepads[i] = &g_pInputManager->m_gamepads[i];
+    if (m_cameraButton.Update(keyboards, keyboardCount, gamepads, gamepadCount))
+        camera->SetNextAvailableCamera(RaceCameraButton::k_BLEND_SECONDS);
 }
 
 void StateModeBase::UpdateButtons()
@@ -712,6 +749,8 @@ void StateModeBase::Restart()
         }
     }
     m_inner.Flush();
+    m_report.Reset();
+    m_cameraButton.Reset();
     OnRestart();
     if (GlobalUIFadeScreen* fade = g_pGlobalUI ? g_pGlobalUI->m_pFadeScreen : nullptr)
     {

@@ -5,6 +5,8 @@
 #include "engine/core/KeStringT.h"
 #include "engine/physics/KePhysicsListener.h"
 #include "game/flow/GameParams.h"
+#include "game/flow/RaceCameraButton.h"
+#include "game/flow/RaceReport.h"
 #include "game/flow/StateBase.h"
 #include "game/flow/StateMachine.h"
 #include "game/hud/GlobalUI.h"
@@ -127,6 +129,7 @@ public:
     const KeCoreArray<KeStringT<char> >& GetShaderPrecompileList() const { return m_shaderPrecompile; }
     KeCoreRandom& GetModeRandom() { return m_modeRandom; }
     KeCoreRandom& GetStageRandom(unsigned int second) { return second ? m_stageRandom2 : m_stageRandom1; }
+    RaceReport& GetReport() { return m_report; }
 
     // Seed of every mode's own generator; the engine's millisecond clock
     // seeds it when this is 0xFFFFFFFF (the default). Headless runs fix it,
@@ -171,6 +174,10 @@ private:
     // The controllers as the race's pacing sets them at a restart and at go:
     // the player's car human (AI when the player is forced to AI), the others AI.
     void SetControllers();
+    // The camera button moves the view on to the next camera the player may choose.
+    void UpdateCameraButton();
+    RaceReport m_report;
+    RaceCameraButton m_cameraButton;
     unsigned int m_uEntered;
     unsigned int m_uLoadFailedReported;
     float m_fResultsTimer;

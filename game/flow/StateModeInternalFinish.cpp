@@ -112,6 +112,8 @@ void StateModeInternalFinish::OnEnter()
     RaceReport::Print("finish %.2f s, splits %.2f %.2f %.2f, position %u of %u%s", time, stats.m_fSplitTimes[0],
                       stats.m_fSplitTimes[1], stats.m_fSplitTimes[2], stats.m_uPosition, g_pWorld->GetCarCount(),
                       failed ? " (failed)" : "");
+    if (m_pMode)
+        m_pMode->GetReport().OnFinish(*g_pWorld);
     if (!failed && stats.m_uFinishState != 1)
     {
         m_fTimer = k_BANNER_SECONDS;

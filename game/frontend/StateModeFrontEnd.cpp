@@ -5,22 +5,7 @@
 #include "game/flow/RaceReport.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeTypes.h"
-#include "game/frontend/FrontEndUIBackground.h"
-#include "game/frontend/FrontEndUIButton.h"
-#include "game/frontend/FrontEndUICarClass.h"
-#include "game/frontend/FrontEndUIDifficulty.h"
-#include "game/frontend/FrontEndUIForm.h"
-#include "game/frontend/FrontEndUIFuel.h"
-#include "game/frontend/FrontEndUIGlobeViewport.h"
-#include "game/frontend/FrontEndUILeaderboard.h"
-#include "game/frontend/FrontEndUIMessageInfo.h"
-#include "game/frontend/FrontEndUIOptions.h"
-#include "game/frontend/FrontEndUIProfile.h"
-#include "game/frontend/FrontEndUIRepairCar.h"
-#include "game/frontend/FrontEndUISocialButton.h"
-#include "game/frontend/FrontEndUIStats.h"
-#include "game/frontend/FrontEndUISurface.h"
-#include "game/frontend/FrontEndUITuning.h"
+#include "game/frontend/FrontEndUIControlTypes.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
@@ -173,20 +158,5 @@ unsigned int StateModeFrontEnd::StartGame()
 void RegisterFrontEndStates()
 {
     StateBase::RegisterState(1, &StateBase::Make<StateModeFrontEnd>);
-    Game::SetControlCreation("kestaleaderboard", &KeUIManager::CreateControl<FrontEndUILeaderboard>);
-    Game::SetControlCreation("kestafriendinfo", &KeUIManager::CreateControl<FrontEndUIMessageInfo>);
-    Game::SetControlCreation("kestastats", &KeUIManager::CreateControl<FrontEndUIStats>);
-    Game::SetControlCreation("kestafuel", &KeUIManager::CreateControl<FrontEndUIFuel>);
-    Game::SetControlCreation("kestasurface", &KeUIManager::CreateControl<FrontEndUISurface>);
-    Game::SetControlCreation("kestaprofile", &KeUIManager::CreateControl<FrontEndUIProfile>);
-    Game::SetControlCreation("kestabutton", &KeUIManager::CreateControl<FrontEndUIButton>);
-    Game::SetControlCreation("kestabackground", &KeUIManager::CreateControl<FrontEndUIBackground>);
-    Game::SetControlCreation("kestatuning", &KeUIManager::CreateControl<FrontEndUITuning>);
-    Game::SetControlCreation("kestaoptions", &KeUIManager::CreateControl<FrontEndUIOptions>);
-    Game::SetControlCreation("kestasocialbutton", &KeUIManager::CreateControl<FrontEndUISocialButton>);
-    Game::SetControlCreation("kestadifficulty", &KeUIManager::CreateControl<FrontEndUIDifficulty>);
-    Game::SetControlCreation("kestaform", &KeUIManager::CreateControl<FrontEndUIForm>);
-    Game::SetControlCreation("repaircar", &KeUIManager::CreateControl<FrontEndUIRepairCar>);
-    Game::SetControlCreation("carclass", &KeUIManager::CreateControl<FrontEndUICarClass>);
-    Game::SetControlCreation("globeviewport", &KeUIManager::CreateControl<FrontEndUIGlobeViewport>);
+    Game::SetControlTypeRegistration(&FrontEndUIControlTypes::Register);
 }

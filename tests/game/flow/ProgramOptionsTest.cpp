@@ -52,6 +52,9 @@ TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
         {{"kv", "--car"}},              {{"kv", "--car", "-1"}},     {{"kv", "--car", "10000"}},
         {{"kv", "--car", "1.5"}},
         {{"kv", "--camera"}},           {{"kv", "--camera", "track"}}, {{"kv", "--camera", "Tracksides"}},
+        {{"kv", "--keys", "10:NoSuchKey"}}, {{"kv", "--keys", "0:Return"}},  {{"kv", "--keys", "5:stick=2/0"}},
+        {{"kv", "--screenshot-at", "12"}},  {{"kv", "--screenshot-at", "12:"}}, {{"kv", "--screenshot-at", "x:a.png"}},
+        {{"kv", "--screenshot-at", "0:a.png"}}, {{"kv", "--screens", "fancy"}},
     };
     for (const Case& c : cases)
     {
@@ -61,4 +64,21 @@ TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
         EXPECT_EQ(0u, options.Parse((int)c.args.size(), c.args.data(), error));
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(ProgramOptionsTest, DeveloperRunsTakeScriptsShotsAndAScreenFamily)
+{
+    const char* argv[] = {"kv", "--keys", "3:Return", "--screenshot-at", "40:a.png", "--keys", "2:pad.a",
+                          "--screenshot-at", "90:dir/b.png", "--screens", "standard"};
+    ProgramOptions options;
+    std::string error;
+    ASSERT_EQ(1u, options.Parse(11, argv, error)) << error;
+    EXPECT_EQ(1u, options.m_uKeys);
+    ASSERT_EQ(4u, options.m_replay.GetEvents().size()) << "two taps, each a press and a release";
+    EXPECT_EQ(2u, options.m_replay.GetEvents()[0].m_uFrame) << "the scripts merge in frame order";
+    EXPECT_EQ(1u, options.m_replay.GetUsesPad());
+    ASSERT_EQ(2u, options.m_shots.size());
+    EXPECT_EQ(40u, options.m_shots[0].first);
+    EXPECT_EQ("dir/b.png", options.m_shots[1].second);
+    EXPECT_EQ(0, options.m_iScreens);
 }
