@@ -90,10 +90,13 @@ void Game::Update(float dt)
     StateMachine::OnUpdate(dt);
     ++m_uFramesUpdated;
     if (g_pApp)
-    {
-        const StateBase* top = GetTop();
-        g_pApp->m_uEscapeQuits = GetDepth() == 1 && top && top->OnGetEscapeWillQuitApp() ? 1u : 0u;
-    }
+        g_pApp->m_uEscapeQuits = GetEscapeWillQuitApp();
+}
+
+unsigned int Game::GetEscapeWillQuitApp() const
+{
+    const StateBase* top = GetTop();
+    return GetDepth() == 1 && top && top->OnGetEscapeWillQuitApp() ? 1u : 0u;
 }
 
 void Game::Render()

@@ -43,6 +43,9 @@ public:
     // Every state exited, the singletons closed, the control types removed.
     void Destroy();
 
+    // The escape-quits-app flag Update leaves: the front end's answer when
+    // it is alone on the stack, else 0.
+    unsigned int GetEscapeWillQuitApp() const;
     unsigned int GetIsCreated() const { return m_uCreated; }
     unsigned int GetFramesUpdated() const { return m_uFramesUpdated; }
 

@@ -26,8 +26,9 @@ void RaceReport::Reset()
 {
     m_uCallsReported = 0;
     m_uProgressLines = 0;
+    m_uReportStarted = 0;
     for (unsigned int i = 0; i < VehicleAudio::BANK_COUNT; ++i)
-        m_uSoundStarts[i] = m_uSoundPlaying[i] = 0;
+        m_uSoundStarts[i] = m_uSoundBase[i] = 0;
 }
 
 void RaceReport::OnRaceBuilt(const World& world)
@@ -88,14 +89,18 @@ void RaceReport::OnFrame(const World& world)
               stats.m_fDistanceAlongTrack - world.GetStartLineDistance(), player->GetSpeed() * 2.2367573f,
               stats.m_uPosition, world.GetCarCount());
     }
+    // Counted as the car asks for them, not as the device plays them, so a
+    // run prints the same counts whatever the sound device's timing.
     if (VehicleAudio* audio = services ? services->GetAudio() : nullptr)
     {
         for (unsigned int bank = 0; bank < VehicleAudio::BANK_COUNT; ++bank)
         {
-            const unsigned int playing = audio->GetBank(bank).GetAnyPlaying();
-            m_uSoundStarts[bank] += playing && !m_uSoundPlaying[bank] ? 1u : 0u;
-            m_uSoundPlaying[bank] = playing;
+            const unsigned int triggers = audio->GetBank(bank).GetTriggerCount();
+            if (!m_uReportStarted)
+                m_uSoundBase[bank] = triggers;
+            m_uSoundStarts[bank] = triggers - m_uSoundBase[bank];
         }
+        m_uReportStarted = 1;
     }
 }
 

@@ -44,5 +44,6 @@ private:
     size_t m_uCallsReported = 0;
     unsigned int m_uProgressLines = 0;
     unsigned int m_uSoundStarts[VehicleAudio::BANK_COUNT] = {};
-    unsigned int m_uSoundPlaying[VehicleAudio::BANK_COUNT] = {};
+    unsigned int m_uSoundBase[VehicleAudio::BANK_COUNT] = {};  // the banks' counts at the restart
+    unsigned int m_uReportStarted = 0;
 };

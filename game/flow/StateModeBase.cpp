@@ -712,8 +712,22 @@ void StateModeBase::Quit()
 void StateModeBase::Restart()
 {
     m_uQueuedAction = ACTION_NONE;
-    if (!g_pWorld)
-        return;
+    if (g_pWorld)
+        RestartWorld();
+    m_inner.Flush();
+    m_report.Reset();
+    m_cameraButton.Reset();
+    OnRestart();
+    if (GlobalUIFadeScreen* fade = g_pGlobalUI ? g_pGlobalUI->m_pFadeScreen : nullptr)
+    {
+        fade->m_fTarget = 0.0f;
+        fade->m_fSpeed = 4.0f;
+        fade->UpdateFade(1e-7f);
+    }
+}
+
+void StateModeBase::RestartWorld()
+{
     const Track* track = g_pWorld->GetTrack();
     const unsigned int closed = g_pWorld->GetIsClosedSpline();
     const unsigned int laps = !closed || OnGetIsDemoAttractMode() ? 1u : m_params.m_uLaps;
@@ -748,20 +762,12 @@ void StateModeBase::Restart()
             damage->m_Damage[i].fDamage = championship->m_damage.m_fValues[i];
         }
     }
-    m_inner.Flush();
-    m_report.Reset();
-    m_cameraButton.Reset();
-    OnRestart();
-    if (GlobalUIFadeScreen* fade = g_pGlobalUI ? g_pGlobalUI->m_pFadeScreen : nullptr)
-    {
-        fade->m_fTarget = 0.0f;
-        fade->m_fSpeed = 4.0f;
-        fade->UpdateFade(1e-7f);
-    }
 }
 
 void StateModeBase::OnRestart()
 {
+    if (!g_pWorld)
+        return;
     UpdateStats();
     g_pWorld->OnRestart();
     g_pWorld->SetStartLightSequence(4);

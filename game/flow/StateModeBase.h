@@ -162,6 +162,9 @@ protected:
 
 private:
     void UpdateLoading();
+    // Restart's part on the world: lap counts, wear and dirt scales, the
+    // championship's carried damage.
+    void RestartWorld();
     // One phase step; 1 when the phase moved on.
     unsigned int StepLoadPhase();
     unsigned int FilesLoading() const;

@@ -39,30 +39,34 @@ void StateModeInternalCountdown::OnEnter()
 {
     RaceReport::Print("countdown");
     m_fCount = k_START_COUNT;
-    if (!g_pWorld)
-        return;
-    g_pWorld->m_uPauseAllowed = 1;
-    g_pWorld->m_hud.m_countdown.m_uActive = 1;
-    g_pWorld->m_hud.m_countdown.m_fShownValue = k_START_COUNT;
-    if (VehicleCamera* camera = g_pWorld->GetCamera())
-        camera->BlendTo(VehicleCamera::TYPE_DEFAULT, 1.75f, 1);
-    g_pWorld->m_hud.SetMode(HUD::MODE_RACING_COUNTDOWN);
-    g_pWorld->SetStartLightSequence(4);
+    if (g_pWorld)
+    {
+        g_pWorld->m_uPauseAllowed = 1;
+        g_pWorld->m_hud.m_countdown.m_uActive = 1;
+        g_pWorld->m_hud.m_countdown.m_fShownValue = k_START_COUNT;
+        if (VehicleCamera* camera = g_pWorld->GetCamera())
+            camera->BlendTo(VehicleCamera::TYPE_DEFAULT, 1.75f, 1);
+        g_pWorld->m_hud.SetMode(HUD::MODE_RACING_COUNTDOWN);
+        g_pWorld->SetStartLightSequence(4);
+    }
     if (m_pMode)
         m_pMode->OnStartCountdown();
 }
 
 void StateModeInternalCountdown::OnUpdate()
 {
-    if (!g_pWorld || g_pWorld->m_uPaused)
+    if (g_pWorld && g_pWorld->m_uPaused)
         return;
     const KePhysicsWorld* physics = g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr;
     if (physics && physics->m_uPaused && physics->m_uStepCount == 0)
         return;
     const float previous = m_fCount;
-    g_pWorld->m_hud.m_countdown.m_fShownValue = previous;
     m_fCount = previous - m_fFrameTime * GetSpeedMul();
-    g_pWorld->SetStartLightSequence(GetLightStep(m_fCount));
+    if (g_pWorld)
+    {
+        g_pWorld->m_hud.m_countdown.m_fShownValue = previous;
+        g_pWorld->SetStartLightSequence(GetLightStep(m_fCount));
+    }
     if (previous >= 0.0f && m_fCount < 0.0f)
     {
         if (m_pMode)

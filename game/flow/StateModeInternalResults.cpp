@@ -95,8 +95,8 @@ void StateModeInternalResults::OnEnter()
         const GameSaveDataRally* rally = save->GetCurrentRallyData();
         if (rally && rally->GetPassedAllStages() && !rally->GetDef().m_uTutorial)
             progress->GetAchievements().CompleteAchievement(2, GameSaveDataAchievements::PRESENT_TOAST);
-        RaceReport::Print("results: time %.2f s posted, position %u, coins %u (were %u), best %.2f s, plays %u", time,
-                          stats.m_uPosition, coins, m_uCoinsBefore, record->m_fBestTime, record->m_uPlayCount);
+        RaceReport::Print("results: time %.2f s posted, position %u; stage record: coins %u, best %.2f s, plays %u",
+                          time, stats.m_uPosition, record->m_uCoins, record->m_fBestTime, record->m_uPlayCount);
     }
     else
     {

@@ -5,6 +5,7 @@
 #include "engine/ui/KeUIControlButton.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/frontend/StateModeFrontEnd.h"
+#include "game/hud/GlobalUI.h"
 #include "game/hud/HUDMessageStack.h"
 
 #include <gtest/gtest.h>
@@ -54,5 +55,41 @@ TEST(GameTest, CreateRegistersTheGameControlTypes)
     }
     KeUIManager::Close();
     KeResourceManager::Close();
+}
+// A front end that would let escape quit the application, and a mode over it.
+class QuittingFrontEnd : public StateBase
+{
+public:
+    unsigned int OnGetEscapeWillQuitApp() const override { return 1; }
+    void OnEnter() override { ++ms_uEntered; }
+    static unsigned int ms_uEntered;
+};
+unsigned int QuittingFrontEnd::ms_uEntered = 0;
+
+// Create only requests the front end; the next Update enters it. Escape
+// quits from the front end alone, never with a mode over it.
+TEST(GameTest, FrontEndEntersOnTheFirstUpdateAndEscapeQuitsOnlyFromIt)
+{
+    StateBase::RegisterState(1, &StateBase::Make<QuittingFrontEnd>);
+    StateBase::RegisterState(4, &StateBase::Make<StateBase>);
+    QuittingFrontEnd::ms_uEntered = 0;
+    {
+        Game game;
+        game.Create();
+        EXPECT_EQ(0u, game.GetDepth());
+        EXPECT_EQ(0u, QuittingFrontEnd::ms_uEntered);
+        game.Update(1.0f / 60.0f);
+        EXPECT_EQ(1u, QuittingFrontEnd::ms_uEntered);
+        EXPECT_EQ(1u, game.GetEscapeWillQuitApp());
+        game.GetTop()->GosubState(4);
+        game.Update(1.0f / 60.0f);
+        EXPECT_EQ(2u, game.GetDepth());
+        EXPECT_EQ(0u, game.GetEscapeWillQuitApp());
+        game.Destroy();
+        EXPECT_EQ(0u, game.GetDepth());
+        EXPECT_EQ(nullptr, g_pGlobalUI);
+    }
+    StateBase::RegisterState(1, nullptr);
+    StateBase::RegisterState(4, nullptr);
 }
 } // namespace
