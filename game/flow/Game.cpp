@@ -6,7 +6,9 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
+#include "engine/app/KeAudioLoopbackCapture.h"
 #include "engine/resource/KeFileManager.h"
+#include "game/flow/MusicManager.h"
 #include "game/flow/RaceReport.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/SaveDataTablesFromDatabase.h"
@@ -23,6 +25,7 @@ const char* const Game::k_CONTROL_TYPES_REMOVED[k_CONTROL_TYPE_COUNT] = {
 };
 
 const float Game::k_CLEAR_COLOUR[3] = {0.11f, 0.27f, 0.18f};
+KeAudioLoopbackCapture* Game::ms_pAudioCapture = nullptr;
 
 namespace
 {
@@ -75,6 +78,9 @@ void Game::Create()
         g_pFileManager->GetPlatform().SyncCloudData();
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->LoadLocalData(nullptr);
+    if (ms_pAudioCapture && !ms_pAudioCapture->Attach())
+        std::fprintf(stderr, "Game: no loopback audio device; the capture stays silent\n");
+    MusicManager::Open();
     g_pGlobalUI->PostCreate();
     ReqGoto(1);
     m_uCreated = 1;
@@ -83,11 +89,15 @@ void Game::Create()
 void Game::Update(float dt)
 {
     RaceReport::ms_uFrame = m_uFramesUpdated;
+    if (g_pMusicManager)
+        g_pMusicManager->Update(dt);
     if (g_pGlobalUI)
         g_pGlobalUI->Update(dt);
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->Update(dt);
     StateMachine::OnUpdate(dt);
+    if (ms_pAudioCapture)
+        ms_pAudioCapture->Capture(dt);
     ++m_uFramesUpdated;
     if (g_pApp)
         g_pApp->m_uEscapeQuits = GetEscapeWillQuitApp();
@@ -131,6 +141,7 @@ void Game::Destroy()
     if (!m_uCreated)
         return;
     Flush();
+    MusicManager::Close();
     GameSaveDataManager::Close();
     GlobalUI::Close();
     if (g_pKeUIManager)

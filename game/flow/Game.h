@@ -2,6 +2,8 @@
 
 #include "game/flow/StateMachine.h"
 
+class KeAudioLoopbackCapture;
+class KeAudioLoopbackCapture;
 class KeRenderContext;
 
 // The root of the game layer: the state machine the application drives every
@@ -21,6 +23,9 @@ public:
     static const unsigned int k_CONTROL_TYPE_COUNT = 17;
     // The layout type names, in the order Destroy removes them.
     static const char* const k_CONTROL_TYPES_REMOVED[k_CONTROL_TYPE_COUNT];
+    // Records the game's sound mix from the first frame (the --wav option;
+    // made before the audio manager opens); null: none.
+    static KeAudioLoopbackCapture* ms_pAudioCapture;
     // The front end's clear colour (red, green, blue, 0..1) while no race shows.
     static const float k_CLEAR_COLOUR[3];
 

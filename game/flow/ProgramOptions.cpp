@@ -3,6 +3,8 @@
 #include "game/flow/StateModeTypes.h"
 #include "game/vehicle/VehicleCamera.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 const char* ProgramOptions::Usage()
@@ -10,7 +12,8 @@ const char* ProgramOptions::Usage()
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
            "                   [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]\n"
            "                   [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
-           "                   [--screens standard|alternative] [viewer FILE] [noaa] [fullscreen]\n"
+           "                   [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]\n"
+           "                   [--device-model ID] [--wav FILE.wav] [viewer FILE] [noaa] [fullscreen]\n"
            "  --keys: input played in at given frames (counted from 1 like --frames):\n"
            "          FRAME:INPUT,... INPUT: a key (Return, Escape, Up ...), pad.a b x y back start\n"
            "          up down left right lb rb, with + to hold or - to release, stick=X/Y (-1..1),\n"
@@ -22,6 +25,11 @@ const char* ProgramOptions::Usage()
            "  --game-type: race the stage as timetrial, race, drift, ... (default: the stage's own)\n"
            "  --seed N: seed the race's random choices (opponents); headless runs use 0\n"
            "  --no-draw: run the race without drawing it (quick developer runs)\n"
+           "  --gfx D,C,B,M,S,R: graphics levels 0-3 for this run (detail, car detail, bloom,\n"
+           "            motion blur, shadows, reflections) instead of the device's\n"
+           "  --resolution-scale S: draw races at S (above 0, at most 1) of the window's size\n"
+           "  --device-model ID: report ID as the device's model (its default graphics)\n"
+           "  --wav FILE.wav: record the game's sound mix (48 kHz stereo) into FILE.wav\n"
            "  --camera: the race camera to start with: TopDown, TopDownChase, Bonnet, Chase,\n"
            "            ChaseFar, CameraDebug, CameraIntro, Wheel, TrailerCam or Trackside\n";
 }
@@ -137,6 +145,56 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
                 return 0;
             }
             m_uCameraType = type;
+        }
+        else if (std::strcmp(pArg, "--device-model") == 0)
+        {
+            const char* pValue = value("--device-model");
+            if (!pValue)
+                return 0;
+            m_deviceModel = pValue;
+        }
+        else if (std::strcmp(pArg, "--wav") == 0)
+        {
+            const char* pValue = value("--wav");
+            if (!pValue)
+                return 0;
+            m_wavPath = pValue;
+        }
+        else if (std::strcmp(pArg, "--gfx") == 0)
+        {
+            const char* pValue = value("--gfx");
+            if (!pValue)
+                return 0;
+            const char* p = pValue;
+            unsigned int count = 0;
+            for (; count < 6; ++count)
+            {
+                if (*p < '0' || *p > '3' || (p[1] != ',' && p[1] != '\0'))
+                    break;
+                m_uGfxLevels[count] = unsigned(*p - '0');
+                p += p[1] == ',' && count < 5 ? 2 : 1;
+            }
+            if (count != 6 || *p != '\0')
+            {
+                outError = std::string("--gfx wants six levels from 0 to 3 as D,C,B,M,S,R, not '") + pValue + "'";
+                return 0;
+            }
+            m_uGfxSet = 1;
+        }
+        else if (std::strcmp(pArg, "--resolution-scale") == 0)
+        {
+            const char* pValue = value("--resolution-scale");
+            if (!pValue)
+                return 0;
+            char* end = nullptr;
+            const double scale = std::strtod(pValue, &end);
+            if (end == pValue || *end != '\0' || !std::isfinite(scale) || scale <= 0.0 || scale > 1.0)
+            {
+                outError = std::string("--resolution-scale wants a number above 0 and at most 1, not '") + pValue + "'";
+                return 0;
+            }
+            m_fResolutionScale = float(scale);
+            m_uResolutionScaleSet = 1;
         }
         else if (std::strcmp(pArg, "--keys") == 0)
         {

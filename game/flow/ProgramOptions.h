@@ -10,7 +10,8 @@
 //   kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]
 //               [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]
 //               [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
-//               [--screens standard|alternative] [viewer FILE] [noaa] [fullscreen]
+//               [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]
+//               [--device-model ID] [--wav FILE.wav] [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
 // passed to the application object as it stands.
 class ProgramOptions
@@ -21,9 +22,11 @@ public:
     // not a whole number from 1 to 100000000 or has no file, a screen family other
     // than standard or alternative, a frame count that is not a whole number from 1 to 100000000, a
     // car, rally or stage index that is not one from 0 to 9999, a seed that is not
-    // a whole number below 2^32, a camera name no race camera has or a game type
-    // name no game type has (the message lists them). Whether the tables hold the
-    // indices is known only once they load: the front end says so then.
+    // a whole number below 2^32, a camera name no race camera has, a game type
+    // name no game type has (the message lists them), graphics levels that are
+    // not six whole numbers from 0 to 3 or a resolution scale that is not a
+    // number above 0 and at most 1. Whether the tables hold the indices is
+    // known only once they load: the front end says so then.
     unsigned int Parse(int argc, const char* const* argv, std::string& outError);
 
     static const char* Usage();
@@ -44,6 +47,17 @@ public:
     // (headless runs use 0 unless given one).
     unsigned int m_uSeed = 0xFFFFFFFFu;
     unsigned int m_uNoDraw = 0;         // a developer's quick run: no race view is drawn
+    // The six graphics levels (detail, car detail, bloom, motion blur,
+    // shadows, reflections) for this run instead of the device's.
+    unsigned int m_uGfxSet = 0;
+    unsigned int m_uGfxLevels[6] = {0, 0, 0, 0, 0, 0};
+    // A resolution scale for this run (the scaling switch on with it).
+    unsigned int m_uResolutionScaleSet = 0;
+    float m_fResolutionScale = 1.0f;
+    // The device model identifier the game reports instead of the machine's.
+    std::string m_deviceModel;
+    // Where the game's sound mix is written as a WAV file at the end.
+    std::string m_wavPath;
     unsigned int m_uHelp = 0;
     // The --keys scripts, in the order given.
     KeInputReplay m_replay;

@@ -6,6 +6,8 @@
 #include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/frontend/FrontEndUIControlTypes.h"
+#include "game/modes/StateModeGraphicsDetect.h"
+#include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
@@ -38,9 +40,15 @@ const char* Text(const KeStringT<char>& text)
 void StateModeFrontEnd::OnEnter()
 {
     // The main menu asks for a save on entry, so a new player's file exists
-    // from the first frame on.
+    // from the first frame on; a device the game knows skips the
+    // graphics-detection run: its defaults are final at once.
     if (g_pGameSaveDataManager)
+    {
+        GameGlobalDataGFX& gfx = g_pGameSaveDataManager->GetGlobalData().m_gfx;
+        if (!gfx.m_uConfigured && StateModeGraphicsDetect::SetDefaultGraphicsForPlatform(1))
+            gfx.m_uConfigured = gfx.m_uConfirmed = 1;
         g_pGameSaveDataManager->RequestSave();
+    }
     GotoStartState();
 }
 
