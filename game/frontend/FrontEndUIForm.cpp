@@ -7,6 +7,7 @@
 #include "engine/ui/KeUIResourceFont.h"
 #include "game/frontend/FrontEndUIParentColour.h"
 
+#include <cmath>
 #include <cstdio>
 
 FrontEndUIForm::FrontEndUIForm()
@@ -35,19 +36,27 @@ void FrontEndUIForm::OnCreate(const KeUIResourceControlSetup& setup)
         int n = 0;
         float f = 0.0f;
         if (property.m_key.Compare("iconid"))
+        {
             m_titleIconHash = HashValue(value);
-        else if (property.m_key.Compare("fontoverride"))
-            m_uFontHash = HashValue(value);
-        else if (!value)
             continue;
-        else if (property.m_key.Compare("bordersize") && std::sscanf(value, "%f", &f) == 1)
+        }
+        if (property.m_key.Compare("fontoverride"))
+        {
+            m_uFontHash = HashValue(value);
+            continue;
+        }
+        if (!value)
+            continue;
+        // "nan" and "inf" read as numbers; a pack that holds them keeps the default.
+        const bool number = std::sscanf(value, "%f", &f) == 1 && std::isfinite(f);
+        if (property.m_key.Compare("bordersize") && number)
             m_borderSize = f;
-        else if (property.m_key.Compare("titlesize") && std::sscanf(value, "%f", &f) == 1)
+        else if (property.m_key.Compare("titlesize") && number)
             m_titleSize = f;
+        else if (property.m_key.Compare("tile") && number)
+            m_tile = f;
         else if (property.m_key.Compare("forcetitle") && std::sscanf(value, "%i", &n) == 1)
             m_forceTitle = unsigned(n);
-        else if (property.m_key.Compare("tile") && std::sscanf(value, "%f", &f) == 1)
-            m_tile = f;
         else if (property.m_key.Compare("bga") && std::sscanf(value, "%i", &n) == 1)
             m_backgroundAlpha = n <= 0 ? 0.0f : (n >= 255 ? 1.0f : float(n) / 255.0f);
         else if (property.m_key.Compare("expandborder") && std::sscanf(value, "%i", &n) == 1)

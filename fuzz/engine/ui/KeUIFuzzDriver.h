@@ -5,13 +5,16 @@
 // value) patches on the target's sound pack, which reaches the payload checks
 // far more often), registered with the UI manager's handlers; then lookups,
 // CreateFromLayout, a font layout and unregistration run on whatever was
-// accepted. A refused pack must leave the registries as they were.
+// accepted (the built tree touched, focused, updated and drawn). A refused
+// pack must leave the registries as they were.
 #include "engine/core/KeCoreInterlockedS32.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/ui/KeUIControlBase.h"
+#include "engine/ui/KeUIFocusEvent.h"
+#include "engine/ui/KeUITouch.h"
 #include "engine/ui/KeUIFontString.h"
 #include "engine/ui/KeUIManager.h"
 
@@ -24,6 +27,9 @@ namespace KeUIFuzz
 {
 // Writes the target's sound pack.
 void WriteSoundPack(KeResourceChunkWriter& writer);
+// Run by Open after the UI manager opens (the game's targets register their
+// control types there); null for the engine's targets.
+inline void (*g_pAfterOpen)() = nullptr;
 
 inline const std::vector<uint8_t>& SoundPack()
 {
@@ -71,6 +77,8 @@ inline void Open()
     if (!g_pKeResourceManager)
         KeResourceManager::Open(KeResourceManagerParams());
     KeUIManager::Open();
+    if (g_pAfterOpen)
+        g_pAfterOpen();
 }
 
 // What the registries answer for the names the sound packs use.
@@ -82,6 +90,44 @@ inline uint64_t Snapshot()
     state = state * 31 + g_pKeUIManager->GetString(KeNameHash("caption")).GetLength();
     state = state * 31 + (g_pKeUIManager->GetAudio(KeNameHash("click")) != nullptr);
     return state;
+}
+
+// Every control of a built tree pressed, dragged and released at its middle,
+// focused and stepped, then the tree updated and drawn twice.
+inline void Exercise(KeUIControlBase& tree)
+{
+    std::vector<KeUIControlBase*> controls;
+    std::vector<KeUIControlBase*> open = {&tree};
+    while (!open.empty() && controls.size() < 4096)
+    {
+        KeUIControlBase* control = open.back();
+        open.pop_back();
+        controls.push_back(control);
+        for (KeUIControlBase* child = control->GetFirstChild(); child; child = child->GetNextSibling())
+            open.push_back(child);
+    }
+    tree.StartTraverseUpdate(1.0f / 60.0f);
+    for (KeUIControlBase* control : controls)
+    {
+        KeUITouch touch;
+        touch.m_fX = 0.5f;
+        touch.m_fY = 0.5f;
+        for (unsigned int type : {0u, 1u, 1u, 2u})
+        {
+            touch.m_uType = type;
+            touch.m_fY += 0.05f;
+            control->OnTouch(touch);
+        }
+        control->OnFocusGained(0);
+        KeUIFocusEvent step;
+        step.m_uType = 1;
+        step.m_values[2] = 1.0f;
+        control->OnFocusEvent(step, 0);
+        control->OnFocusLost(0);
+    }
+    tree.StartTraverseUpdate(1.0f / 60.0f);
+    tree.StartTraverseRender();
+    tree.StartTraverseRender();
 }
 
 inline int Run(const uint8_t* data, size_t size)
@@ -108,7 +154,7 @@ inline int Run(const uint8_t* data, size_t size)
         KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout("fuzz.layout.l", nullptr);
         if (tree)
         {
-            tree->StartTraverseRender();
+            Exercise(*tree);
             tree->RemoveFromParent(1);
         }
         if (const KeUIResourceFont* font = g_pKeUIManager->GetFont(KeNameHash("fuzzfont")))

@@ -37,6 +37,7 @@ TEST_F(FrontEndUIFormTest, PropertiesReadAsIntegersNumbersAndNames)
         {{{"bga", "300"}}, 1.0f, 0.0f, 2.0f},
         {{{"bga", "-5"}, {"tile", "2"}, {"bordersize", "4.5"}}, 0.0f, 2.0f, 4.5f},
         {{{"bga", "lots"}, {"tile", "x"}, {"bordersize", ""}}, 1.0f, 0.0f, 2.0f},
+        {{{"tile", "nan"}, {"bordersize", "inf"}, {"titlesize", "-nan"}}, 1.0f, 0.0f, 2.0f},
     };
     for (const Case& c : cases)
     {

@@ -3,6 +3,7 @@
 #include "game/frontend/FrontEndUICarClass.h"
 #include "game/frontend/FrontEndUIProfile.h"
 #include "game/frontend/FrontEndUISurface.h"
+#include "game/savedata/GameSaveDataProfiles.h"
 #include "tests/game/frontend/FrontEndPanelTestSupport.h"
 
 namespace
@@ -93,6 +94,19 @@ TEST_F(FrontEndUISimplePanelsTest, ProfileDecodesTheUtf8NameAndCentresPictureAnd
     ExpectRect(KeUIRect(200 - (0 + 80 + 15) * 0.5f, 10, 80, 80), profile->m_pictureRect);
     ExpectRect(KeUIRect(profile->m_pictureRect.x + 95, 0, 400, 100), profile->m_nameRect);
     ASSERT_EQ(1u, m_draws.QuadsOf(KeNameHash("face")).size());
+}
+
+TEST_F(FrontEndUISimplePanelsTest, ProfileNameIsDecodedFromUtf8)
+{
+    PanelSaveScope save(1700000000u);
+    save.Save().GetProfiles()->GetMyProfile().m_name = "Гонщик";
+    FrontEndUIProfile* profile = Build<FrontEndUIProfile>(Panel("kestaprofile", 0, 0, 400, 100));
+    ASSERT_NE(nullptr, profile);
+    Frame();
+    const std::vector<unsigned short> expected = KeUITestText("Гонщик");
+    ASSERT_EQ(expected.size(), profile->m_name.GetLength());
+    for (unsigned int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i], profile->m_name[i]) << i;
 }
 
 TEST_F(FrontEndUISimplePanelsTest, SurfaceLayersAndTheirOrder)

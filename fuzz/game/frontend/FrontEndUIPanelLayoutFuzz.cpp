@@ -1,0 +1,93 @@
+// Layouts of the game's panels with every property they read, and the format
+// strings they fill, as fuzzed packs: built, touched, focused, updated and drawn.
+#include "engine/ui/KeUIResourceLayout.h"
+#include "engine/ui/KeUIResourceStringTable.h"
+#include "fuzz/engine/ui/KeUIFuzzDriver.h"
+#include "game/frontend/FrontEndUIControlTypes.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+typedef KeUIResourceLayout::SourceNode Node;
+
+Node Panel(const char* type, std::vector<std::pair<std::string, std::string>> properties)
+{
+    Node node;
+    node.m_type = type;
+    node.m_name = type;
+    node.m_fWidth = 600.0f;
+    node.m_fHeight = 300.0f;
+    node.m_texture = "entry";
+    node.m_text = "caption";
+    node.m_font = "fuzzfont";
+    node.m_properties = std::move(properties);
+    return node;
+}
+
+std::vector<unsigned short> Wide(const char* text)
+{
+    std::vector<unsigned short> units;
+    for (const char* p = text; *p; ++p)
+        units.push_back((unsigned short)(unsigned char)*p);
+    return units;
+}
+
+int RegisterGameTypes()
+{
+    KeUIFuzz::g_pAfterOpen = &FrontEndUIControlTypes::Register;
+    return 0;
+}
+const int s_registered = RegisterGameTypes();
+}  // namespace
+
+void KeUIFuzz::WriteSoundPack(KeResourceChunkWriter& writer)
+{
+    Node root;
+    root.m_type = "canvas";
+    root.m_name = "root";
+    root.m_fWidth = 1280.0f;
+    root.m_fHeight = 720.0f;
+    root.m_properties = {{"num_verts", "600"}};
+    root.m_children = {
+        Panel("kestaform", {{"bordersize", "3"}, {"titlesize", "40"}, {"forcetitle", "1"}, {"iconid", "entry"},
+                            {"tile", "2"}, {"bga", "300"}, {"expandborder", "1"}, {"fontoverride", "fuzzfont"}}),
+        Panel("kestafuel", {{"fueltexture", "entry"}}),
+        Panel("kestadifficulty", {{"difftexture", "entry"}, {"touch_release", "tap"}, {"textshrink", "0.5"}}),
+        Panel("kestabutton", {{"xtextoffset", "3"}, {"ytextoffset", "-2"}}),
+        Panel("carclass", {}),
+        Panel("kestasurface", {}),
+        Panel("kestaprofile", {}),
+        Panel("kestabackground", {}),
+        Panel("kestastats", {{"row_height", "60"}, {"has_border", "1"}, {"is_achievement", "1"},
+                             {"title_text", "caption"}, {"title_texture", "entry"}, {"title_font", "fuzzfont"}}),
+        Panel("kestafriendinfo", {}),
+        Panel("kestatuning", {{"showstats", "1"}, {"knobheld", "entry"}}),
+        Panel("repaircar", {{"knobheld", "entry"}}),
+    };
+    std::string error;
+    KeUIResourceLayout::WriteChunk(writer, "fuzz.layout.l", root, error);
+    // The formats the tuning and repair panels fill, under their ids.
+    const std::pair<const char*, const char*> formats[] = {
+        {"0xACDA7ABB", "%i N/m"},       {"0xD6EF3432", "%i"},        {"0xBB9A1067", "%i deg"},
+        {"0x8CD9CAF1", "%.1f"},         {"0xD999EC5C", "%.2f deg"},  {"0x86DC840A", "%.1f cm"},
+        {"0x5737DFD1", "%.2f %i %s"},   {"0x564834C8", "%i (%.1f)"}, {"0xC2988F52", "%u %%"},
+        {"caption", "Caption"},
+    };
+    std::vector<KeUIResourceStringTable::SourceEntry> entries;
+    for (const auto& format : formats)
+    {
+        KeUIResourceStringTable::SourceEntry entry;
+        entry.m_id = format.first;
+        entry.m_texts.emplace_back(KeNameHash("en"), Wide(format.second));
+        entries.push_back(entry);
+    }
+    KeUIResourceStringTable::WriteChunk(writer, "fuzz.strings.s", entries, error);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return KeUIFuzz::Run(data, size);
+}
