@@ -21,6 +21,22 @@ done
 
 JOBS=$(nproc)
 
+# CPU seconds used so far by this script's finished children (build, ctest and
+# everything they ran), for the summary at the end.
+TICKS=$(getconf CLK_TCK)
+cpu_seconds() {
+  local f
+  read -r -a f < /proc/$$/stat
+  echo $(( (f[15] + f[16]) / TICKS ))
+}
+phase_start() { PHASE_WALL=$SECONDS; PHASE_CPU=$(cpu_seconds); }
+phase_end() {
+  TIMES+="$(printf '%-8s %5d s wall %6d s CPU' "$1" $((SECONDS - PHASE_WALL)) $(( $(cpu_seconds) - PHASE_CPU )))"$'\n'
+}
+TIMES=""
+print_times() { printf '\n%s' "$TIMES"; }
+trap print_times EXIT
+
 if [ $TSAN -eq 1 ]; then
   # The test programs whose tests start threads: file thread, render thread, audio
   # stream thread, stage generator thread, the frame loop's game thread, the
@@ -28,36 +44,34 @@ if [ $TSAN -eq 1 ]; then
   THREADED='^(engine_core|engine_resource|engine_app|engine_physics|engine_render|engine_scene|game_trackgen|game_flow|game_savedata|kepack_lib)$'
   TB=build/tsan
   cmake -S . -B "$TB" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_TSAN=ON -DKE_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$TB" -j "$JOBS"
+  phase_start; cmake --build "$TB" -j "$JOBS"; phase_end build
   export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1 history_size=4"
   export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-  # Tests are discovered when ctest starts, so their labels are invisible to
-  # ctest -L; pick them by the suites each chosen program lists instead.
-  SUITES=""
-  while read -r exe; do
-    [[ "$(basename "$exe" _tests)" =~ $THREADED ]] || continue
-    for s in $("$exe" --gtest_list_tests | awk '!/^ /{print $1}' | sed 's/\.$//'); do
-      SUITES+="${SUITES:+|}$s"
-    done
-  done < <(find "$TB" -name '*_tests' -type f -executable | sort)
-  if [ -z "$SUITES" ]; then echo "no threaded test programs were built"; exit 1; fi
-  (cd "$TB" && ctest -j "$JOBS" -R "^($SUITES)\\." --output-on-failure --timeout 600)
-  exit 0
+  # Each ctest test is one suite named <program>.<suite>.
+  PROGRAMS="${THREADED#^}"; PROGRAMS="${PROGRAMS%$}"
+  phase_start
+  rc=0; (cd "$TB" && ctest -j "$JOBS" -R "^${PROGRAMS}\\." --output-on-failure --timeout 1200) || rc=$?
+  phase_end tests
+  exit $rc
 fi
 BUILD=build/asan
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_SANITIZE=ON -DKE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+phase_start; cmake --build "$BUILD" -j "$JOBS"; phase_end build
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-(cd "$BUILD" && ctest -j "$JOBS" --output-on-failure --timeout 300)
+phase_start
+rc=0; (cd "$BUILD" && ctest -j "$JOBS" --output-on-failure --timeout 1200) || rc=$?
+phase_end tests
+[ $rc -eq 0 ] || exit $rc
 
 if [ $FUZZ -eq 1 ]; then
   FB=build/fuzz
   CC=clang CXX=clang++ cmake -S . -B "$FB" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKE_FUZZ=ON \
     -DKE_BUILD_TESTS=OFF -DKE_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$FB" -j "$JOBS"
+  phase_start; cmake --build "$FB" -j "$JOBS"; phase_end fuzzbld
+  phase_start
   for f in "$FB"/fuzzers/*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
@@ -67,13 +81,16 @@ if [ $FUZZ -eq 1 ]; then
     if [ -d "$seeds" ]; then "$f" -max_total_time=60 -rss_limit_mb=2048 "$corpus" "$seeds"
     else "$f" -max_total_time=60 -rss_limit_mb=2048 "$corpus"; fi
   done
+  phase_end fuzz
 fi
 
 if [ $BENCH -eq 1 ]; then
   BB=build/release
   cmake -S . -B "$BB" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKE_BUILD_TESTS=OFF -DKE_BUILD_BENCH=ON >/dev/null
-  cmake --build "$BB" -j "$JOBS"
+  phase_start; cmake --build "$BB" -j "$JOBS"; phase_end benchbld
+  phase_start
   find "$BB" -name '*_bench' -type f -executable | sort | while read -r b; do
     echo "== $b"; "$b" --benchmark_min_time=0.2
   done
+  phase_end bench
 fi

@@ -24,11 +24,19 @@ function(ke_add_tests lib)
   target_compile_definitions(${exe} PRIVATE
     KE_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
     KE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  # Each test is labelled with its library, so a run can pick whole test
-  # programs (./test.sh --tsan runs those that start threads).
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null" LABELS ${lib})
+  # One ctest test per gtest suite, named <lib>.<suite> and labelled with its
+  # library, listed when ctest starts (./test.sh --tsan picks whole programs
+  # by the name's first part).
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(KE_GT_EXE \"$<TARGET_FILE:${exe}>\")
+set(KE_GT_NAME \"${lib}\")
+set(KE_GT_LABEL \"${lib}\")
+set(KE_GT_WORKDIR \"${CMAKE_BINARY_DIR}\")
+set(KE_GT_ENV \"SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/KeGTestSuites.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 function(ke_add_bench lib)

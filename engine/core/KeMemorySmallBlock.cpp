@@ -5,6 +5,7 @@
 #include "engine/core/KeCoreMutex.h"
 #include "engine/core/KeCoreMutexLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -51,6 +52,65 @@ inline void Unpoison(void* p, size_t bytes)
 #endif
 }
 
+#if !KE_SMALL_BLOCK_POISON
+// Cache slots, one per thread that uses the locked front end, shared by every
+// allocator (each keeps its caches by slot). A slot is handed to the next
+// thread when its thread ends; the cached elements go with it, still the
+// allocator's. No lock here: allocation may run during any thread's exit.
+std::atomic<unsigned long long> s_slotsTaken{0};
+static_assert(KeMemorySmallBlock::k_CACHE_THREADS == 64, "one bit per slot");
+
+// 0: no slot asked for yet; k + 1: slot k; ~0u: none (all taken, or this
+// thread is ending and gave its slot back).
+thread_local unsigned int t_uSlot = 0;
+
+struct SlotRelease
+{
+    bool m_bArmed = false;
+    ~SlotRelease()
+    {
+        const unsigned int slot = t_uSlot;
+        t_uSlot = ~0u;
+        if (m_bArmed && slot - 1u < KeMemorySmallBlock::k_CACHE_THREADS)
+            s_slotsTaken.fetch_and(~(1ull << (slot - 1u)), std::memory_order_release);
+    }
+};
+thread_local SlotRelease t_release;
+
+unsigned int AcquireSlot()
+{
+    unsigned long long taken = s_slotsTaken.load(std::memory_order_relaxed);
+    while (~taken != 0)
+    {
+        const unsigned int slot = (unsigned int)__builtin_ctzll(~taken);
+        if (s_slotsTaken.compare_exchange_weak(taken, taken | (1ull << slot), std::memory_order_acquire))
+        {
+            t_uSlot = slot + 1u;
+            t_release.m_bArmed = true;
+            return slot;
+        }
+    }
+    t_uSlot = ~0u;
+    return ~0u;
+}
+
+// This thread's cache slot, or ~0u when it has none.
+inline unsigned int ThreadSlot()
+{
+    const unsigned int s = t_uSlot;
+    if (s - 1u < KeMemorySmallBlock::k_CACHE_THREADS)
+        return s - 1u;
+    return s == 0 ? AcquireSlot() : ~0u;
+}
+
+// Smallest b >= 1 with 2^b >= value (value >= 1). Pools are 8 bytes or more,
+// so 1 and 2 share their pool.
+inline unsigned int CeilLog2(unsigned int value)
+{
+    return 32u - (unsigned int)__builtin_clz((value - 1u) | 1u);
+}
+#endif
+
 }  // namespace
 
 void KeMemorySmallBlockElement::Clear()
@@ -77,7 +137,146 @@ KeMemorySmallBlock::KeMemorySmallBlock()
 #endif
       m_uBlockBytes(0), m_uPoolCount(0), m_pPoolsBegin(nullptr), m_pPoolsEnd(nullptr)
 {
+#if !KE_SMALL_BLOCK_POISON
+    ResetCaches();
+#endif
 }
+
+#if !KE_SMALL_BLOCK_POISON
+void KeMemorySmallBlock::ResetCaches()
+{
+    for (signed char& pool : m_firstPool)
+        pool = -1;
+    m_pBlockLow = nullptr;
+    m_pBlockHigh = nullptr;
+    m_uStartCount = 0;
+    for (ThreadCache& cache : m_caches)
+        for (unsigned int& count : cache.m_count)
+            count = 0;
+}
+
+inline int KeMemorySmallBlock::PoolOf(const void* pMemory) const
+{
+    const unsigned char* p = (const unsigned char*)pMemory;
+    if (p < m_pBlockLow || p >= m_pBlockHigh)
+        return -1;
+    if (m_uStartCount != 0)
+    {
+        unsigned int below = 0;
+        for (unsigned int i = 1; i < m_uStartCount; ++i)
+            below += p >= m_pStarts[i] ? 1u : 0u;
+        return m_poolAtStart[below];
+    }
+    for (const KeMemorySmallBlockElement* pPool = m_pPoolsBegin; pPool != m_pPoolsEnd; ++pPool)
+        if (p >= pPool->m_pStart && p < pPool->m_pEnd)
+            return (int)(pPool - m_pPoolsBegin);
+    return -1;
+}
+
+inline void* KeMemorySmallBlock::CachedAlloc(ThreadCache& cache, unsigned int size, unsigned int alignment)
+{
+    const unsigned int need = size > alignment ? size : alignment;
+    if (size != 0 && need <= 512u)
+    {
+        const int pool = m_firstPool[CeilLog2(need)];
+        if (pool >= 0 && cache.m_count[pool] != 0)
+            return cache.m_elements[pool][--cache.m_count[pool]];
+    }
+    return CachedAllocSlow(cache, size, alignment);
+}
+
+__attribute__((noinline)) void* KeMemorySmallBlock::CachedAllocSlow(ThreadCache& cache, unsigned int size,
+                                                                    unsigned int alignment)
+{
+    const unsigned int need = size > alignment ? size : alignment;
+    const unsigned int b = CeilLog2(need);
+    if (size == 0 || b >= sizeof(m_firstPool) || m_firstPool[b] < 0)
+    {
+        KeCoreMutexLock lock(GetMutex());
+        return Align(size, alignment);
+    }
+    const unsigned int pool = (unsigned int)m_firstPool[b];
+    unsigned int& count = cache.m_count[pool];
+    void** elements = cache.m_elements[pool];
+    if (count != 0)
+        return elements[--count];
+
+    KeCoreMutexLock lock(GetMutex());
+    KeMemorySmallBlockElement& descriptor = m_pPoolsBegin[pool];
+    // Half a cache from the head of the free list, the head on top, so the
+    // thread takes them in the pool's own order.
+    unsigned int taken = 0;
+    while (taken < k_CACHE_DEPTH / 2 && descriptor.m_pFreeHead != nullptr)
+    {
+        void* pElement = descriptor.m_pFreeHead;
+        std::memcpy(&descriptor.m_pFreeHead, pElement, sizeof(void*));
+        elements[taken++] = pElement;
+    }
+    for (unsigned int i = 0; i < taken / 2; ++i)
+    {
+        void* pSwap = elements[i];
+        elements[i] = elements[taken - 1 - i];
+        elements[taken - 1 - i] = pSwap;
+    }
+    count = taken;
+    if (count != 0)
+        return elements[--count];
+    // The first pool is out: the larger ones in Align's order, this thread's
+    // cached elements of each before its free list.
+    for (unsigned int next = pool + 1; next < m_uPoolCount; ++next)
+    {
+        KeMemorySmallBlockElement& larger = m_pPoolsBegin[next];
+        if (!IsPowerOfTwo(larger.m_uSize) || larger.m_uSize < need)
+            continue;
+        if (next < k_CACHE_POOLS && cache.m_count[next] != 0)
+            return cache.m_elements[next][--cache.m_count[next]];
+        void* pElement = larger.m_pFreeHead;
+        if (pElement != nullptr)
+        {
+            std::memcpy(&larger.m_pFreeHead, pElement, sizeof(void*));
+            return pElement;
+        }
+    }
+    return nullptr;
+}
+
+inline void KeMemorySmallBlock::CachedFree(ThreadCache& cache, void* pMemory, int pool)
+{
+    if ((unsigned int)pool < k_CACHE_POOLS && cache.m_count[pool] != k_CACHE_DEPTH)
+    {
+        cache.m_elements[pool][cache.m_count[pool]++] = pMemory;
+        return;
+    }
+    CachedFreeSlow(cache, pMemory, pool);
+}
+
+__attribute__((noinline)) void KeMemorySmallBlock::CachedFreeSlow(ThreadCache& cache, void* pMemory, int pool)
+{
+    if ((unsigned int)pool >= k_CACHE_POOLS)
+    {
+        KeCoreMutexLock lock(GetMutex());
+        Free(pMemory);
+        return;
+    }
+    unsigned int& count = cache.m_count[pool];
+    void** elements = cache.m_elements[pool];
+    if (count == k_CACHE_DEPTH)
+    {
+        // The older half goes back to the pool.
+        KeCoreMutexLock lock(GetMutex());
+        KeMemorySmallBlockElement& descriptor = m_pPoolsBegin[pool];
+        for (unsigned int i = 0; i < k_CACHE_DEPTH / 2; ++i)
+        {
+            std::memcpy(elements[i], &descriptor.m_pFreeHead, sizeof(void*));
+            descriptor.m_pFreeHead = elements[i];
+        }
+        for (unsigned int i = k_CACHE_DEPTH / 2; i < k_CACHE_DEPTH; ++i)
+            elements[i - k_CACHE_DEPTH / 2] = elements[i];
+        count = k_CACHE_DEPTH - k_CACHE_DEPTH / 2;
+    }
+    elements[count++] = pMemory;
+}
+#endif
 
 unsigned int KeMemorySmallBlock::GetMemoryUsage(const KeMemorySmallBlockSize* pTable, unsigned int entries) const
 {
@@ -93,6 +292,9 @@ unsigned int KeMemorySmallBlock::Bind(void* pMemory, unsigned int bytes, const K
     m_uPoolCount = 0;
     m_pPoolsBegin = nullptr;
     m_pPoolsEnd = nullptr;
+#if !KE_SMALL_BLOCK_POISON
+    ResetCaches();
+#endif
     const unsigned int needed = GetMemoryUsage(pTable, entries);
     if (pMemory == nullptr || needed == 0xFFFFFFFFu || bytes < needed)
         return 0;
@@ -142,6 +344,35 @@ unsigned int KeMemorySmallBlock::Bind(void* pMemory, unsigned int bytes, const K
     m_uPoolCount = pools;
     m_pPoolsBegin = pDescriptors;
     m_pPoolsEnd = pDescriptors + pools;
+#if !KE_SMALL_BLOCK_POISON
+    m_pBlockLow = pBlock;
+    m_pBlockHigh = pCursor;
+    if (pools <= k_MAX_STARTS)
+    {
+        // Pools in address order (the layout passes above decide it).
+        for (unsigned int i = 0; i < pools; ++i)
+        {
+            unsigned int below = 0;
+            for (unsigned int j = 0; j < pools; ++j)
+                below += pDescriptors[j].m_pStart < pDescriptors[i].m_pStart ? 1u : 0u;
+            m_pStarts[below] = pDescriptors[i].m_pStart;
+            m_poolAtStart[below] = (unsigned char)i;
+        }
+        m_uStartCount = pools;
+    }
+    for (unsigned int b = 0; b < sizeof(m_firstPool); ++b)
+    {
+        for (unsigned int i = 0; i < pools; ++i)
+        {
+            const unsigned int size = pDescriptors[i].m_uSize;
+            if (IsPowerOfTwo(size) && size >= (1u << b))
+            {
+                m_firstPool[b] = i < k_CACHE_POOLS ? (signed char)i : (signed char)-1;
+                break;
+            }
+        }
+    }
+#endif
     return 1;
 }
 
@@ -239,9 +470,45 @@ KeMemorySmallBlock* KeMemorySmallBlock::CreateBound(const KeMemorySmallBlockSize
 
 void* KeMemorySmallBlock::LockedAlloc(KeMemorySmallBlock* pAllocator, unsigned int size, unsigned int alignment, unsigned int flags, int unused)
 {
+#if !KE_SMALL_BLOCK_POISON
+    // The common case in as few instructions as it takes; the rest (a first
+    // request of the thread, an empty cache, heap sizes) in the slow half.
+    const unsigned int slot = t_uSlot - 1u;
+    const unsigned int need = size > alignment ? size : alignment;
+    if (pAllocator != nullptr && slot < k_CACHE_THREADS && size != 0 && need <= 512u)
+    {
+        const int pool = pAllocator->m_firstPool[CeilLog2(need)];
+        if (pool >= 0)
+        {
+            ThreadCache& cache = pAllocator->m_caches[slot];
+            const unsigned int count = cache.m_count[pool];
+            if (count != 0)
+            {
+                cache.m_count[pool] = count - 1;
+                return cache.m_elements[pool][count - 1];
+            }
+        }
+    }
+#endif
+    return LockedAllocSlow(pAllocator, size, alignment, flags, unused);
+}
+
+__attribute__((noinline)) void* KeMemorySmallBlock::LockedAllocSlow(KeMemorySmallBlock* pAllocator, unsigned int size,
+                                                                    unsigned int alignment, unsigned int flags, int unused)
+{
     if (pAllocator != nullptr)
     {
         void* pElement;
+#if !KE_SMALL_BLOCK_POISON
+        const unsigned int slot = ThreadSlot();
+        if (slot < k_CACHE_THREADS)
+        {
+            pElement = pAllocator->CachedAlloc(pAllocator->m_caches[slot], size, alignment);
+            if (pElement != nullptr)
+                return pElement;
+            return KeCoreMemoryInternalAlloc(size, alignment, flags, unused);
+        }
+#endif
         {
             KeCoreMutexLock lock(GetMutex());
             pElement = pAllocator->Align(size, alignment);
@@ -254,10 +521,51 @@ void* KeMemorySmallBlock::LockedAlloc(KeMemorySmallBlock* pAllocator, unsigned i
 
 void KeMemorySmallBlock::LockedFree(KeMemorySmallBlock* pAllocator, void* pMemory, unsigned int unused)
 {
+#if !KE_SMALL_BLOCK_POISON
+    const unsigned int slot = t_uSlot - 1u;
+    const unsigned char* p = (const unsigned char*)pMemory;
+    if (pAllocator != nullptr && slot < k_CACHE_THREADS && p >= pAllocator->m_pBlockLow && p < pAllocator->m_pBlockHigh &&
+        pAllocator->m_uStartCount != 0)
+    {
+        unsigned int below = 0;
+        for (unsigned int i = 1; i < pAllocator->m_uStartCount; ++i)
+            below += p >= pAllocator->m_pStarts[i] ? 1u : 0u;
+        const unsigned int pool = pAllocator->m_poolAtStart[below];
+        if (pool < k_CACHE_POOLS)
+        {
+            ThreadCache& cache = pAllocator->m_caches[slot];
+            const unsigned int count = cache.m_count[pool];
+            if (count != k_CACHE_DEPTH)
+            {
+                cache.m_elements[pool][count] = pMemory;
+                cache.m_count[pool] = count + 1;
+                return;
+            }
+        }
+    }
+#endif
+    LockedFreeSlow(pAllocator, pMemory, unused);
+}
+
+__attribute__((noinline)) void KeMemorySmallBlock::LockedFreeSlow(KeMemorySmallBlock* pAllocator, void* pMemory,
+                                                                  unsigned int unused)
+{
     if (pMemory == nullptr)
         return;
     if (pAllocator != nullptr)
     {
+#if !KE_SMALL_BLOCK_POISON
+        const unsigned int slot = ThreadSlot();
+        if (slot < k_CACHE_THREADS)
+        {
+            const int pool = pAllocator->PoolOf(pMemory);
+            if (pool >= 0)
+                pAllocator->CachedFree(pAllocator->m_caches[slot], pMemory, pool);
+            else
+                KeCoreMemoryInternalFree(pMemory, unused);
+            return;
+        }
+#endif
         unsigned int taken;
         {
             KeCoreMutexLock lock(GetMutex());

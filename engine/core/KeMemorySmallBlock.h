@@ -44,6 +44,12 @@ struct KeMemorySmallBlockElement
 // mutex and sends everything the pools cannot serve to the heap back end. The
 // application object creates it once (Create) and it lives until the process ends.
 //
+// Outside sanitizer builds the locked front end keeps a small cache of free
+// elements per thread and pool inside the allocator, so most requests and
+// frees touch neither the mutex nor another thread's memory; a cache is filled
+// from and emptied to its pool in batches under the mutex. Elements are the
+// same pools' elements; a cached element counts as taken for the pools.
+//
 // In AddressSanitizer builds a pool would hide every use after free of a small
 // block (and hand the same address to the next request), so there free elements
 // are poisoned, an element handed out is unpoisoned for exactly the bytes asked
@@ -95,10 +101,51 @@ public:
     static void LockedFree(KeMemorySmallBlock* pAllocator, void* pMemory, unsigned int unused);
 
 private:
+    static void* LockedAllocSlow(KeMemorySmallBlock* pAllocator, unsigned int size, unsigned int alignment, unsigned int flags, int unused);
+    static void LockedFreeSlow(KeMemorySmallBlock* pAllocator, void* pMemory, unsigned int unused);
+
     // The front end's free: straight back to the pool, or (sanitizer builds)
     // through the quarantine. Called under the allocator mutex.
     void FreeFromFrontEnd(void* pMemory);
 
+#if !KE_SMALL_BLOCK_POISON
+public:
+    // Threads that get a cache of their own (later ones use the mutex for
+    // every request), pools a cache covers and elements it holds per pool.
+    static const unsigned int k_CACHE_THREADS = 64;
+    static const unsigned int k_CACHE_POOLS = 8;
+    static const unsigned int k_CACHE_DEPTH = 32;
+
+private:
+    struct ThreadCache
+    {
+        unsigned int m_count[k_CACHE_POOLS];
+        void* m_elements[k_CACHE_POOLS][k_CACHE_DEPTH];
+    };
+    void ResetCaches();
+    // Pool index (into the descriptors) of an address in the block, or -1.
+    int PoolOf(const void* pMemory) const;
+    void* CachedAlloc(ThreadCache& cache, unsigned int size, unsigned int alignment);
+    void* CachedAllocSlow(ThreadCache& cache, unsigned int size, unsigned int alignment);
+    void CachedFree(ThreadCache& cache, void* pMemory, int pool);
+    void CachedFreeSlow(ThreadCache& cache, void* pMemory, int pool);
+
+    // For each power of two 2^b (b <= 9), the pool Align would try first for a
+    // request of that rounded size: the first descriptor whose power-of-two
+    // size is at least it; -1 when there is none or it is beyond the cache.
+    signed char m_firstPool[10];
+    const unsigned char* m_pBlockLow;
+    const unsigned char* m_pBlockHigh;
+    // The pools lie end to end in the block: where each starts, in address
+    // order, and its pool index, so a free finds its pool by counting the
+    // starts below it (no branch on the size) without reading the
+    // descriptors at the block's far end. 0 pools when there are too many.
+    static const unsigned int k_MAX_STARTS = 16;
+    unsigned int m_uStartCount;
+    const unsigned char* m_pStarts[k_MAX_STARTS];
+    unsigned char m_poolAtStart[k_MAX_STARTS];
+    ThreadCache m_caches[k_CACHE_THREADS];
+#endif
 #if KE_SMALL_BLOCK_POISON
     // How many freed elements wait before they can be handed out again.
     static const unsigned int k_QUARANTINE = 1024;

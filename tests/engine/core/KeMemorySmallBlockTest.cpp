@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +191,37 @@ TEST(KeMemorySmallBlockFrontEndTest, FallsBackToHeapAndFreesEitherKind)
     KeCoreMemoryInternalFree(pPools[6].m_pStart, 0);
     KeCoreAllocator::Delete(pAllocator);
 }
+
+#if !KE_SMALL_BLOCK_POISON
+// Through the front end's per-thread cache a thread still gets every element
+// of its pools, each once, over and over (refills and returns to the pool
+// lose none), then the next pool's, then the heap; frees of the next pool's
+// elements and of heap blocks go back where they came from.
+TEST_F(KeMemorySmallBlockTest, TheFrontEndsThreadCacheLosesNoElement)
+{
+    static const KeMemorySmallBlockSize k_table[] = {{64, 40}, {128, 3}};
+    Bind(k_table, 2);
+    KeMemorySmallBlock* pAllocator = &m_allocator;
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<void*> live;
+        for (int i = 0; i < 44; ++i)
+            live.push_back(KeMemorySmallBlock::LockedAlloc(pAllocator, 48, 16, 0, 0));
+        std::vector<void*> sorted(live.begin(), live.begin() + 40);
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(PoolSizeOf(live[(size_t)i]), 64u);
+        for (int i = 40; i < 43; ++i)
+            EXPECT_EQ(PoolSizeOf(live[(size_t)i]), 128u);
+        EXPECT_EQ(PoolSizeOf(live[43]), 0u);
+        // Freed out of order, so returns to the pool mix with refills.
+        for (int i = 0; i < 44; ++i)
+            KeMemorySmallBlock::LockedFree(pAllocator, live[(size_t)((i * 17) % 44)], 0);
+    }
+}
+#endif
 
 #if KE_SMALL_BLOCK_POISON
 // The pools must not hide memory errors from the sanitizer: each of these ends
