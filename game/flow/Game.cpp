@@ -22,23 +22,7 @@
 #include "game/flow/SaveDataTablesFromDatabase.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataServices.h"
-#include "game/frontend/FrontEndUILeaderboard.h"
-#include "game/frontend/FrontEndUIMessageInfo.h"
-#include "game/frontend/FrontEndUIStats.h"
-#include "game/frontend/FrontEndUIFuel.h"
-#include "game/hud/HUDMessageStack.h"
-#include "game/frontend/FrontEndUISurface.h"
-#include "game/frontend/FrontEndUIProfile.h"
-#include "game/frontend/FrontEndUIButton.h"
-#include "game/frontend/FrontEndUIBackground.h"
-#include "game/frontend/FrontEndUITuning.h"
-#include "game/frontend/FrontEndUIOptions.h"
-#include "game/frontend/FrontEndUISocialButton.h"
-#include "game/frontend/FrontEndUIDifficulty.h"
-#include "game/frontend/FrontEndUIForm.h"
-#include "game/frontend/FrontEndUIRepairCar.h"
-#include "game/frontend/FrontEndUICarClass.h"
-#include "game/frontend/FrontEndUIGlobeViewport.h"
+#include "game/frontend/FrontEndUIControlTypes.h"
 
 const float Game::k_CLEAR_COLOUR[3] = {0.11f, 0.27f, 0.18f};
 FILE* Game::ms_pRaceOutput = nullptr;
@@ -77,26 +61,7 @@ void Game::Create()
     if (m_uCreated)
         return;
     // The game's control types join the engine's before any screen is built.
-    if (g_pKeUIManager)
-    {
-        g_pKeUIManager->AddControlCreation<FrontEndUILeaderboard>("kestaleaderboard");
-        g_pKeUIManager->AddControlCreation<FrontEndUIMessageInfo>("kestafriendinfo");
-        g_pKeUIManager->AddControlCreation<FrontEndUIStats>("kestastats");
-        g_pKeUIManager->AddControlCreation<FrontEndUIFuel>("kestafuel");
-        g_pKeUIManager->AddControlCreation<HUDMessageStack>("kestamessagestack");
-        g_pKeUIManager->AddControlCreation<FrontEndUISurface>("kestasurface");
-        g_pKeUIManager->AddControlCreation<FrontEndUIProfile>("kestaprofile");
-        g_pKeUIManager->AddControlCreation<FrontEndUIButton>("kestabutton");
-        g_pKeUIManager->AddControlCreation<FrontEndUIBackground>("kestabackground");
-        g_pKeUIManager->AddControlCreation<FrontEndUITuning>("kestatuning");
-        g_pKeUIManager->AddControlCreation<FrontEndUIOptions>("kestaoptions");
-        g_pKeUIManager->AddControlCreation<FrontEndUISocialButton>("kestasocialbutton");
-        g_pKeUIManager->AddControlCreation<FrontEndUIDifficulty>("kestadifficulty");
-        g_pKeUIManager->AddControlCreation<FrontEndUIForm>("kestaform");
-        g_pKeUIManager->AddControlCreation<FrontEndUIRepairCar>("repaircar");
-        g_pKeUIManager->AddControlCreation<FrontEndUICarClass>("carclass");
-        g_pKeUIManager->AddControlCreation<FrontEndUIGlobeViewport>("globeviewport");
-    }
+    FrontEndUIControlTypes::Register();
     if (!g_pGlobalUI)
         g_pGlobalUI = new GlobalUI();
     // The save data reads the game's own tables and the fonts pack's texts
