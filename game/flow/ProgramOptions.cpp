@@ -7,6 +7,7 @@
 const char* ProgramOptions::Usage()
 {
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
+           "                   [--leaderboard-server file:PATH]\n"
            "                   [--car N] [--camera NAME] [viewer FILE] [noaa] [fullscreen]\n"
            "  --car N  race car N of the car table (default 0, the first)\n"
            "  --camera: the race camera to start with: TopDown, TopDownChase, Bonnet, Chase,\n"
@@ -69,6 +70,13 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
             if (!pValue)
                 return 0;
             m_screenshotPath = pValue;
+        }
+        else if (std::strcmp(pArg, "--leaderboard-server") == 0)
+        {
+            const char* pValue = value("--leaderboard-server");
+            if (!pValue)
+                return 0;
+            m_leaderboardServer = pValue;
         }
         else if (std::strcmp(pArg, "--data-dir") == 0)
         {
