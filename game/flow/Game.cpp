@@ -17,7 +17,10 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/flow/MusicManager.h"
 #include "game/flow/RaceView.h"
+#include "game/modes/StateModeGraphicsDetect.h"
+#include "engine/app/KeAudioLoopbackCapture.h"
 #include "game/flow/World.h"
 #include "game/vehicle/VehicleDebugText.h"
 #include "engine/scene/KeSceneManager.h"
@@ -40,6 +43,7 @@ FILE* Game::ms_pRaceOutput = nullptr;
 unsigned int Game::ms_uAIDriver = 0;
 unsigned int Game::ms_uCarIndex = 0;
 unsigned int Game::ms_uStartCamera = VehicleCamera::TYPE_DEFAULT;
+KeAudioLoopbackCapture* Game::ms_pAudioCapture = nullptr;
 
 namespace
 {
@@ -88,6 +92,9 @@ void Game::Create()
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->LoadLocalData(nullptr);
     OpenOnline();
+    if (ms_pAudioCapture && !ms_pAudioCapture->Attach())
+        std::fprintf(stderr, "Game: no loopback audio device; the capture stays silent\n");
+    MusicManager::Open();
     CreateRace();
     m_uCreated = 1;
 }
@@ -223,6 +230,8 @@ void Game::UpdateRace(float dt)
             m_pRaceView->GetCameras().BlendTo(VehicleCamera::TYPE_INTRO, 2.0f, 1);
             m_uRaceState = RACE_FINISHED;
             m_uRaceSteps = 0;
+            if (g_pMusicManager)
+                g_pMusicManager->FadeIn();
             // The stage record now holds the run's ghost when it was the
             // fastest: the next run of the program races it.
             PostRaceResult();
@@ -247,8 +256,10 @@ void Game::UpdateRace(float dt)
         }
         break;
     case RACE_FINISHED:
-        // The result's upload is given time to reach the table before a headless run ends.
-        if (ms_uAIDriver && m_uRaceSteps >= k_FINISHED_QUIT_STEPS && g_pApp &&
+        // A sound capture runs on to its frame count: the results' music
+        // plays after the finish. The result's upload is given time to reach
+        // the table before a headless run ends.
+        if (ms_uAIDriver && !ms_pAudioCapture && m_uRaceSteps >= k_FINISHED_QUIT_STEPS && g_pApp &&
             (!g_pKeLeaderboardManager || g_pKeLeaderboardManager->IsIdle() || m_uRaceSteps >= 60 * 30))
             g_pApp->m_uQuitRequested = 1;
         break;
@@ -328,16 +339,27 @@ void Game::ReportCoDriver(Vehicle& player)
 
 void Game::Update(float dt)
 {
+    if (g_pMusicManager)
+        g_pMusicManager->Update(dt);
     // No menu exists yet; the main menu requests a save on entry, and this
     // first frame stands in for that entry.
     if (m_uFramesUpdated == 0 && g_pGameSaveDataManager)
+    {
+        // A device the game knows skips the graphics-detection run: its
+        // defaults are final at once.
+        GameGlobalDataGFX& gfx = g_pGameSaveDataManager->GetGlobalData().m_gfx;
+        if (!gfx.m_uConfigured && StateModeGraphicsDetect::SetDefaultGraphicsForPlatform(1))
+            gfx.m_uConfigured = gfx.m_uConfirmed = 1;
         g_pGameSaveDataManager->RequestSave();
+    }
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->Update(dt);
     m_socialListener.Update(dt);
     m_googlePlayListener.Update(dt);
     m_gameCenterListener.Update(dt);
     UpdateRace(dt);
+    if (ms_pAudioCapture)
+        ms_pAudioCapture->Capture(dt);
     ++m_uFramesUpdated;
     // No state holds the top level yet, so escape belongs to the game, not the system.
     if (g_pApp)
@@ -458,6 +480,7 @@ void Game::Destroy()
     m_pWorld = nullptr;
     m_uRaceState = RACE_NONE;
     CloseOnline();
+    MusicManager::Close();
     GameSaveDataManager::Close();
     delete g_pGlobalUI;
     g_pGlobalUI = nullptr;

@@ -191,7 +191,14 @@ bool GameSaveDataServices::FormatTakes(const KeStringT<unsigned short>& format, 
             kind = 'd';
         else if (f[i] == 's')
             kind = 's';
-        if (!kind || *want != kind)
+        else if (f[i] == 'u')
+            kind = 'u';
+        else if (f[i] == 'f' || f[i] == 'F' || f[i] == 'e' || f[i] == 'E' || f[i] == 'g' || f[i] == 'G')
+            kind = 'f';
+        // An unsigned argument prints the same through %d or %i while it is below
+        // 2^31, which every unsigned the panels pass is.
+        const bool fits = kind == *want || (*want == 'u' && kind == 'd');
+        if (!kind || !fits)
             return false;
         ++want;
         if (!f[i])
