@@ -17,6 +17,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/flow/GameDebugRenderer.h"
 #include "game/flow/MusicManager.h"
 #include "game/flow/RaceView.h"
 #include "game/modes/StateModeGraphicsDetect.h"
@@ -95,6 +96,7 @@ void Game::Create()
     if (ms_pAudioCapture && !ms_pAudioCapture->Attach())
         std::fprintf(stderr, "Game: no loopback audio device; the capture stays silent\n");
     MusicManager::Open();
+    GameDebugRenderer::Open();
     CreateRace();
     m_uCreated = 1;
 }
@@ -480,6 +482,7 @@ void Game::Destroy()
     m_pWorld = nullptr;
     m_uRaceState = RACE_NONE;
     CloseOnline();
+    GameDebugRenderer::Close();
     MusicManager::Close();
     GameSaveDataManager::Close();
     delete g_pGlobalUI;

@@ -38,16 +38,8 @@ FrontEndUIRepairCar::FrontEndUIRepairCar()
 void FrontEndUIRepairCar::OnCreate(const KeUIResourceControlSetup& setup)
 {
     KeUIControlBase::OnCreate(setup);
-    if (g_pKeUIManager)
-    {
-        KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
-        const KeUIManager::TextureEntry* info = g_pKeUIManager->GetTexture(m_infoTexture);
-        m_infoSize = info ? info->m_uHeight : 0u;
-        const KeUIManager::TextureEntry* cap = g_pKeUIManager->GetTexture(m_sliderTextures[0]);
-        m_capWidth = cap ? float(cap->m_uWidth) : 0.0f;
-        const KeUIManager::TextureEntry* marker = g_pKeUIManager->GetTexture(m_defaultTexture);
-        m_defaultWidth = marker ? float(marker->m_uWidth) : 16.0f;
-    }
+    FrontEndUISliderTrack::MeasureTextures(m_infoTexture, m_sliderTextures[0], m_defaultTexture, m_infoSize, m_capWidth,
+                                           m_defaultWidth);
     for (unsigned int i = 0; i < setup.m_uPropertyCount; ++i)
     {
         if (setup.m_pProperties[i].m_key.Compare("knobheld"))
@@ -297,10 +289,8 @@ void FrontEndUIRepairCar::OnTouch(const KeUITouch& touch)
 
 void FrontEndUIRepairCar::OnFocusGained(unsigned int index)
 {
-    if (index >= m_focusRegions.GetCount())
-        return;
-    const unsigned int row = unsigned(reinterpret_cast<uintptr_t>(m_focusRegions[index].m_pUser));
-    if (row >= m_entries.GetCount())
+    const unsigned int row = FrontEndUISliderTrack::RowOfFocusRegion(*this, index, m_entries.GetCount());
+    if (row == k_NONE)
         return;
     m_focusedRow = row;
     m_scrollBar.SetTargetScroll(m_scrollBar.GetScrollOffset() + m_entries[row].m_valueRect.y -
@@ -314,10 +304,8 @@ void FrontEndUIRepairCar::OnFocusLost(unsigned int)
 
 unsigned int FrontEndUIRepairCar::OnFocusEvent(const KeUIFocusEvent& event, unsigned int index)
 {
-    if (index >= m_focusRegions.GetCount())
-        return 0;
-    const unsigned int row = unsigned(reinterpret_cast<uintptr_t>(m_focusRegions[index].m_pUser));
-    if (row >= m_entries.GetCount())
+    const unsigned int row = FrontEndUISliderTrack::RowOfFocusRegion(*this, index, m_entries.GetCount());
+    if (row == k_NONE)
         return 0;
     if (event.m_uType == 2 && g_pKeUIManager)
         g_pKeUIManager->TriggerAudio(k_CLICK_SOUND, 1.0f);

@@ -1,6 +1,10 @@
 #include "game/frontend/FrontEndUISliderTrack.h"
 
+#include "engine/core/KeCoreMutexLock.h"
+#include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIRenderer.h"
+
+#include <cstdint>
 
 const unsigned int FrontEndUISliderTrack::k_set0[k_TEXTURE_COUNT] = {0xDFCEC764u, 0x1F4F5123u, 0xF96BFB70u,
                                                                     0x3C231C70u, 0x8274919Cu, 0xD28E9BF5u};
@@ -59,4 +63,31 @@ void FrontEndUISliderTrack::Draw(KeUIRenderer& renderer, const KeMatrix4& matrix
             renderer.RenderQuad(matrix, filled, corners, textures[k_TRACK_FILL], &uv, nullptr);
         }
     }
+}
+
+void FrontEndUISliderTrack::MeasureTextures(unsigned int infoTexture, unsigned int leftCapTexture,
+                                            unsigned int markerTexture, unsigned int& outInfoSize, float& outCapWidth,
+                                            float& outMarkerWidth)
+{
+    outInfoSize = 0;
+    outCapWidth = 0.0f;
+    outMarkerWidth = 16.0f;
+    if (!g_pKeUIManager)
+        return;
+    KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
+    if (const KeUIManager::TextureEntry* info = g_pKeUIManager->GetTexture(infoTexture))
+        outInfoSize = info->m_uHeight;
+    if (const KeUIManager::TextureEntry* cap = g_pKeUIManager->GetTexture(leftCapTexture))
+        outCapWidth = float(cap->m_uWidth);
+    if (const KeUIManager::TextureEntry* marker = g_pKeUIManager->GetTexture(markerTexture))
+        outMarkerWidth = float(marker->m_uWidth);
+}
+
+unsigned int FrontEndUISliderTrack::RowOfFocusRegion(const KeUIControlBase& panel, unsigned int index,
+                                                     unsigned int rowCount)
+{
+    if (index >= panel.m_focusRegions.GetCount())
+        return 0xFFFFFFFFu;
+    const uintptr_t row = reinterpret_cast<uintptr_t>(panel.m_focusRegions[index].m_pUser);
+    return row < rowCount ? unsigned(row) : 0xFFFFFFFFu;
 }

@@ -37,4 +37,12 @@ public:
     // Where a value stands on a track from min to max: 1 above max, 0 at or
     // below min (and for an empty range).
     static float KnobFromValue(float value, float min, float max);
+    // The pixel sizes the slider rows take from their textures: the info icon's
+    // height (0 when missing), the left cap's width (0) and the default
+    // marker's width (16).
+    static void MeasureTextures(unsigned int infoTexture, unsigned int leftCapTexture, unsigned int markerTexture,
+                                unsigned int& outInfoSize, float& outCapWidth, float& outMarkerWidth);
+    // The row a focus sub-area of a slider panel stands for (its user value);
+    // 0xFFFFFFFF for an index or row that does not exist.
+    static unsigned int RowOfFocusRegion(const KeUIControlBase& panel, unsigned int index, unsigned int rowCount);
 };

@@ -95,16 +95,8 @@ FrontEndUITuning::FrontEndUITuning()
 void FrontEndUITuning::OnCreate(const KeUIResourceControlSetup& setup)
 {
     KeUIControlBase::OnCreate(setup);
-    if (g_pKeUIManager)
-    {
-        KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
-        const KeUIManager::TextureEntry* info = g_pKeUIManager->GetTexture(m_infoTexture);
-        m_infoSize = info ? info->m_uHeight : 0u;
-        const KeUIManager::TextureEntry* cap = g_pKeUIManager->GetTexture(m_sliderTextures[0]);
-        m_capWidth = cap ? float(cap->m_uWidth) : 0.0f;
-        const KeUIManager::TextureEntry* marker = g_pKeUIManager->GetTexture(m_defaultTexture);
-        m_defaultWidth = marker ? float(marker->m_uWidth) : 16.0f;
-    }
+    FrontEndUISliderTrack::MeasureTextures(m_infoTexture, m_sliderTextures[0], m_defaultTexture, m_infoSize, m_capWidth,
+                                           m_defaultWidth);
     for (unsigned int i = 0; i < setup.m_uPropertyCount; ++i)
     {
         const KeUIResourceControlSetup::Property& property = setup.m_pProperties[i];

@@ -280,10 +280,8 @@ void FrontEndUITuning::OnTouch(const KeUITouch& touch)
 
 void FrontEndUITuning::OnFocusGained(unsigned int index)
 {
-    if (index >= m_focusRegions.GetCount())
-        return;
-    const unsigned int r = unsigned(reinterpret_cast<uintptr_t>(m_focusRegions[index].m_pUser));
-    if (r >= k_ROW_COUNT)
+    const unsigned int r = FrontEndUISliderTrack::RowOfFocusRegion(*this, index, k_ROW_COUNT);
+    if (r == k_NONE)
         return;
     m_focusedRow = r;
     m_scrollBar.SetTargetScroll(m_scrollBar.GetScrollOffset() + m_entries[r].m_trackRect.y -
@@ -297,10 +295,8 @@ void FrontEndUITuning::OnFocusLost(unsigned int)
 
 unsigned int FrontEndUITuning::OnFocusEvent(const KeUIFocusEvent& event, unsigned int index)
 {
-    if (index >= m_focusRegions.GetCount())
-        return 0;
-    const unsigned int r = unsigned(reinterpret_cast<uintptr_t>(m_focusRegions[index].m_pUser));
-    if (r >= k_ROW_COUNT)
+    const unsigned int r = FrontEndUISliderTrack::RowOfFocusRegion(*this, index, k_ROW_COUNT);
+    if (r == k_NONE)
         return 0;
     Entry& entry = m_entries[r];
     const float a = event.m_values[2];
