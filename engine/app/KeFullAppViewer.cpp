@@ -1,5 +1,7 @@
 #include "engine/app/KeFullAppViewer.h"
 
+#include "engine/scene/KeSceneNodeRenderable.h"
+
 #include "engine/app/KeInputManager.h"
 #include "engine/app/KeKeyboard.h"
 #include "engine/app/KeMouse.h"
@@ -13,6 +15,7 @@
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeLight.h"
+#include "engine/scene/KeSceneNodeRenderable.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 
@@ -180,6 +183,9 @@ void KeFullAppViewer::FinishLoad()
             if (definition && !definition->GetParent())
                 definition->Instance(nullptr, m_scene.Get());
         }
+        // A picture of an empty scene looks like a failed draw: say which it is.
+        if (!m_scene->FindFirstDecendantThatDervesFrom(KeSceneNodeRenderable::ms_RTTI))
+            std::fprintf(stderr, "viewer: the scene of %s has nothing to draw\n", m_file.GetText());
     }
     AddDefaultLight();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,9 +17,24 @@ class KeSaveDataChunkFile
 public:
     KeSaveDataChunkFile();
 
+    // A reference between chunks that names no chunk written before it.
+    struct Unresolved
+    {
+        uint32_t m_found = 0;
+        uint32_t m_typeId = 0;       // the chunk that holds the reference
+        uint32_t m_name = 0;
+        uint32_t m_slot = 0;         // payload offset of the reference
+        uint32_t m_targetTypeId = 0; // what it names
+        uint32_t m_targetName = 0;
+    };
+
     // Returns 1 when the data was sound and is now relocated and indexed;
-    // 0 when it is malformed (the buffer is left unchanged, nothing indexed).
+    // 0 when it is malformed or a reference between its chunks names no chunk
+    // (GetUnresolved then says which): the buffer is left unchanged, nothing
+    // of it indexed.
     uint32_t RegisterData(uint8_t* data, uint32_t size);
+    // The reference that made the last RegisterData fail (m_found 0 when none did).
+    const Unresolved& GetUnresolved() const { return m_unresolved; }
 
     // Payload of the first indexed chunk (the newest) of that type whose
     // header name equals name, or null.
@@ -48,7 +64,11 @@ private:
     };
     struct EntryOrder;
     void* Find(uint32_t typeId, uint32_t name, const uint8_t* before) const;
+    // 1 when every reference of the chunks indexed from firstHeader on resolves;
+    // 0 with the first that does not in m_unresolved.
+    uint32_t CheckReferences(size_t firstHeader);
 
     std::vector<Entry> m_chunks;  // by type id and name, newest first among equals
     std::vector<uint8_t*> m_headers;  // in file order, so ascending addresses
+    Unresolved m_unresolved;
 };
