@@ -9,6 +9,7 @@ PACKAGES=(
   libsdl2-dev libopenal-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0
   libpng-dev libfreetype-dev fonts-dejavu-core espeak-ng
   clang libclang-rt-dev
+  libsqlite3-dev libssl-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "engine/app/KeAudioManager.h"
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/app/KeFullAppViewer.h"
+#include "engine/app/KeInputReplay.h"
 #include "engine/core/KeCoreMemory.h"
 #include "engine/particle/KeParticleManager.h"
 #include "engine/app/KeAppParticleExposer.h"
@@ -35,7 +36,7 @@ const unsigned int k_KEY_KEYPAD_102 = 102;
 
 KeFullApp::KeFullApp()
     : m_pViewer(nullptr), m_iStatsPage(-1), m_uDebugKeys(1), m_fStatsScale(1.0f), m_uExposedVarsPort(32123),
-      m_uGraveDownLastFrame(0)
+      m_pInputReplay(nullptr), m_uGraveDownLastFrame(0)
 {
     m_resourceManagerParams.m_chunksPerPass = 500;
     m_renderInitParams.m_threaded = 1;
@@ -206,6 +207,8 @@ void KeFullApp::OnUpdate()
     KeExposedVarsManager::GetInstance()->Update();
     if (g_pKeAudioManager)
         g_pKeAudioManager->Update(dt);
+    if (m_pInputReplay)
+        m_pInputReplay->ApplyFrame(ms_uFrameCounter);
     if (g_pInputManager)
         g_pInputManager->Update(dt);
     CopyTouchesToUI();

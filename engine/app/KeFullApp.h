@@ -9,6 +9,7 @@
 #include "engine/resource/KeResourceManagerParams.h"
 
 class KeFullAppViewer;
+class KeInputReplay;
 
 // The application with every engine manager: opens them in a fixed order, runs one
 // frame of each in a fixed order, meets the render thread once per frame and closes
@@ -70,6 +71,9 @@ public:
     KeStringT<char> m_documentsPath;
     // Bundle directory (where the packs are) instead of the executable's folder.
     KeStringT<char> m_bundlePath;
+    // Scripted input played in before each frame reads its input (the --keys option);
+    // null: none. Not owned.
+    KeInputReplay* m_pInputReplay;
 
 private:
     // Registers (remove 0) or removes (remove 1) the renderer's tunable switches.

@@ -1,18 +1,18 @@
 #include "engine/online/KeChartBoost.h"
 
-KeChartBoost* g_pChartBoost = nullptr;
+KeChartBoost* g_pKeChartBoost = nullptr;
 std::recursive_mutex KeChartBoost::ms_safeMutex;
 
 void KeChartBoost::Open(const KeChartBoostParams& params)
 {
     std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
-    if (!g_pChartBoost)
-        g_pChartBoost = new KeChartBoost(params);
+    if (!g_pKeChartBoost)
+        g_pKeChartBoost = new KeChartBoost(params);
 }
 
 void KeChartBoost::Close()
 {
     std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
-    delete g_pChartBoost;
-    g_pChartBoost = nullptr;
+    delete g_pKeChartBoost;
+    g_pKeChartBoost = nullptr;
 }

@@ -33,4 +33,4 @@ private:
     KeChartBoostParams m_params;
 };
 
-extern KeChartBoost* g_pChartBoost;
+extern KeChartBoost* g_pKeChartBoost;

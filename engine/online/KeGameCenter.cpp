@@ -1,18 +1,18 @@
 #include "engine/online/KeGameCenter.h"
 
-KeGameCenter* g_pGameCenter = nullptr;
+KeGameCenter* g_pKeGameCenter = nullptr;
 std::recursive_mutex KeGameCenter::ms_safeMutex;
 
 void KeGameCenter::Open(const KeGameCenterParams& params)
 {
     std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
-    if (!g_pGameCenter)
-        g_pGameCenter = new KeGameCenter(params);
+    if (!g_pKeGameCenter)
+        g_pKeGameCenter = new KeGameCenter(params);
 }
 
 void KeGameCenter::Close()
 {
     std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
-    delete g_pGameCenter;
-    g_pGameCenter = nullptr;
+    delete g_pKeGameCenter;
+    g_pKeGameCenter = nullptr;
 }

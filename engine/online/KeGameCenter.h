@@ -32,4 +32,4 @@ private:
     KeGameCenterParams m_params;
 };
 
-extern KeGameCenter* g_pGameCenter;
+extern KeGameCenter* g_pKeGameCenter;

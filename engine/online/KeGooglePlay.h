@@ -32,4 +32,4 @@ private:
     KeGooglePlayParams m_params;
 };
 
-extern KeGooglePlay* g_pGooglePlay;
+extern KeGooglePlay* g_pKeGooglePlay;

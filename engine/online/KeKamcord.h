@@ -34,4 +34,4 @@ private:
     KeKamcordParams m_params;
 };
 
-extern KeKamcord* g_pKamcord;
+extern KeKamcord* g_pKeKamcord;

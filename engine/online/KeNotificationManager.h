@@ -2,34 +2,68 @@
 
 #include "engine/core/KeStringT.h"
 
+#include <chrono>
+#include <functional>
+#include <vector>
 #include <mutex>
+#include <string>
 
-// What KeNotificationManager::Open is given; a copy is kept for the life of the service.
+// What KeNotificationManager::Open is given; nothing on this platform.
 struct KeNotificationsParams
 {
-    unsigned int m_uReserved = 0;   // nothing the application fills
+    unsigned int m_uReserved = 0;
 };
 
-// The service singleton for local notifications. On this platform the outside service is not
-// reached: the singleton keeps the parameters it was opened with (keys included,
-// never logged) so that the game can run and its calls have somewhere to go.
-// Open and Close run on the game thread under ms_safeMutex.
+// Local notifications shown one second after they are scheduled. This
+// platform hands them to the notification sink: the log by default, or what a
+// tool or test installs. Open and Close run on the game thread under
+// ms_safeMutex; the rest on the game thread.
 class KeNotificationManager
 {
 public:
-    // Creates the singleton with a copy of the parameters; a second Open does nothing.
+    struct Notification
+    {
+        std::string m_action;  // UTF-8
+        std::string m_body;    // UTF-8
+        std::string m_name;
+        std::string m_group;
+        int m_iId = -1;
+    };
+    using Sink = std::function<void(const Notification&)>;
+
     static void Open(const KeNotificationsParams& params);
-    // Destroys the singleton when it exists.
     static void Close();
 
-    const KeNotificationsParams& GetParams() const { return m_params; }
+    // -1 (nothing scheduled) while switched off; else the id of the scheduled notification.
+    int TriggerNotification(const KeStringT<unsigned short>& action, const KeStringT<unsigned short>& body,
+                            const KeStringT<char>& name, const KeStringT<char>& group);
+    // A single notification cannot be withdrawn on this platform.
+    void CancelNotification(int id);
+    // Withdraws every notification whose second has not passed yet.
+    void CancelAllNotifications();
+
+    // Where shown notifications go; an empty sink restores the log.
+    static void SetSink(Sink sink);
+    // Shows the notifications whose moment has come (the game thread's loop).
+    void Update();
+
+    unsigned int m_enabled;
 
     static std::recursive_mutex ms_safeMutex;
 
 private:
-    explicit KeNotificationManager(const KeNotificationsParams& params) : m_params(params) {}
+    KeNotificationManager() : m_enabled(1), m_iNextId(1) {}
 
-    KeNotificationsParams m_params;
+    struct Scheduled
+    {
+        Notification m_notification;
+        std::chrono::steady_clock::time_point m_due;
+    };
+    std::vector<Scheduled> m_scheduled;
+    int m_iNextId;
 };
 
-extern KeNotificationManager* g_pNotificationManager;
+// UTF-16 text as UTF-8 (unpaired surrogates become U+FFFD).
+std::string KeString16ToUTF8(const KeStringT<unsigned short>& text);
+
+extern KeNotificationManager* g_pKeNotificationManager;

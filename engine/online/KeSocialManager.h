@@ -32,4 +32,4 @@ private:
     KeSocialParams m_params;
 };
 
-extern KeSocialManager* g_pSocialManager;
+extern KeSocialManager* g_pKeSocialManager;

@@ -59,6 +59,8 @@ public:
     unsigned int AddWindow(unsigned int order, const KeCoreRefPtr<KeSceneNodeWindow>& window);
     void RemoveWindow(KeSceneNodeWindow* window);
     unsigned int GetWindowCount() const { return m_windows.GetCount(); }
+    // The registry by key, in drawing order.
+    const KeCoreMultiMap<unsigned int, KeCoreRefPtr<KeSceneNodeWindow>>& GetWindows() const { return m_windows; }
 
     // Render thread steps.
     void RenderThreadOnCreate(KeRenderContext& context);

@@ -1,6 +1,7 @@
 #include "engine/ui/KeUIControlBase.h"
 
 #include "engine/app/KeExposedVarsBoolVariable.h"
+#include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/ui/KeUIControlCanvas.h"
@@ -180,6 +181,10 @@ void KeUIControlBase::OnCreate(const KeUIResourceControlSetup& setup)
 
 unsigned int KeUIControlBase::HashValue(const char* value)
 {
+    // Literal hashes name ids whose texts are not known, as in texture tables.
+    unsigned int literal = 0;
+    if (KeResourceChunkWriter::ParseLiteralHash(value, literal))
+        return literal;
     return value && *value ? KeNameHash(value) : 0xFFFFFFFFu;
 }
 

@@ -108,7 +108,9 @@ public:
     // the others keep their values. Returns how many were read.
     static unsigned int ConvertColour(Colour& ioColour, const char* text);
     static void ClipAgainstRect(KeUIRect& rect, KeUIRect& uvRect, const KeUIRect& clip);
-    // KeNameHash of a property value; 0xFFFFFFFF for a missing or empty one.
+    // KeNameHash of a property value, or the value itself when it is written as
+    // a literal hash ("0x" and eight hex digits); 0xFFFFFFFF for a missing or
+    // empty one.
     static unsigned int HashValue(const char* value);
 
     KeUIControlBase* GetParent() const { return m_pParent; }

@@ -33,7 +33,7 @@ KeUIRenderer::KeUIRenderer()
       m_fInvHeight2(2.0f / 720.0f), m_fWindowWidth(0.0f), m_fWindowHeight(0.0f), m_fClipScaleX(2.0f / 1280.0f),
       m_fClipScaleY(-2.0f / 720.0f), m_fClipOffsetX(-1.0f), m_fClipOffsetY(1.0f), m_fAspectRatioX(1.0f),
       m_fAspectRatioY(1.0f), m_fPixelOffsetX(0.0f), m_fPixelOffsetY(0.0f), m_uCapacity(0), m_uDrawCount(0),
-      m_pLastRenderMaterial(nullptr)
+      m_pLastRenderMaterial(nullptr), m_pRecorder(nullptr)
 {
     GetApplicationWindowSize(m_fWindowWidth, m_fWindowHeight);
 }
@@ -277,6 +277,8 @@ void KeUIRenderer::RenderQuad(const KeMatrix4& matrix, const KeUIRect& rect, con
     const KeUIManager::TextureEntry* entry = g_pKeUIManager->GetTexture(textureHash);
     if (!entry)
         return;
+    if (m_pRecorder)
+        m_pRecorder->OnQuad(matrix, rect, colours, textureHash, uvRect, clip);
     KeUIRect entryUv(entry->m_fLeft, entry->m_fTop, entry->m_fRight - entry->m_fLeft, entry->m_fBottom - entry->m_fTop);
     KeUIRect clipped = rect;
     if (clip)
@@ -297,12 +299,14 @@ void KeUIRenderer::RenderQuad(const KeMatrix4& matrix, const KeUIRect& rect, con
                               const KeUIRect* clip)
 {
     const Colour colours[4] = {colour, colour, colour, colour};
-    RenderQuadTex(matrix, rect, colours, nullptr, nullptr, clip);
+    RenderQuad(matrix, rect, colours, clip);
 }
 
 void KeUIRenderer::RenderQuad(const KeMatrix4& matrix, const KeUIRect& rect, const Colour* colours,
                               const KeUIRect* clip)
 {
+    if (m_pRecorder)
+        m_pRecorder->OnQuad(matrix, rect, colours, 0, nullptr, clip);
     RenderQuadTex(matrix, rect, colours, nullptr, nullptr, clip);
 }
 
@@ -340,6 +344,8 @@ void KeUIRenderer::RenderTriTex(const KeMatrix4& matrix, const KeVector4* points
 void KeUIRenderer::RenderTriangle(const KeMatrix4& matrix, const KeVector4* points, const float* uvs,
                                   const Colour* colours, unsigned int textureHash)
 {
+    if (m_pRecorder)
+        m_pRecorder->OnTriangle(matrix, points, uvs, colours, textureHash);
     const KeUIRendererMaterial* material = nullptr;
     if (g_pKeUIManager)
     {
@@ -352,6 +358,8 @@ void KeUIRenderer::RenderTriangle(const KeMatrix4& matrix, const KeVector4* poin
 
 void KeUIRenderer::RenderFont(const KeUIFontString& text, const Colour& colour, unsigned int reverse)
 {
+    if (m_pRecorder)
+        m_pRecorder->OnFont(text, colour);
     if (colour.Alpha() <= 0.0f || !text.GetIsDrawable())
         return;
     const KeCoreColourU8 packed = Pack(colour);

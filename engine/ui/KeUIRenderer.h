@@ -33,6 +33,22 @@ public:
     };
     static constexpr unsigned int k_defaultVertexCount = 1000;
 
+    // Sees each draw request as a control makes it, before clipping and
+    // culling: a texture hash of 0 is an untextured quad; a textured request
+    // whose hash resolves to nothing is not seen, as it draws nothing; a text
+    // is seen even when its font's pages are not loaded. Lets
+    // tests and tools check what a control asked for without a GL device.
+    class Recorder
+    {
+    public:
+        virtual ~Recorder() {}
+        virtual void OnQuad(const KeMatrix4& matrix, const KeUIRect& rect, const Colour* colours,
+                            unsigned int textureHash, const KeUIRect* uvRect, const KeUIRect* clip) = 0;
+        virtual void OnTriangle(const KeMatrix4& matrix, const KeVector4* points, const float* uvs,
+                                const Colour* colours, unsigned int textureHash) = 0;
+        virtual void OnFont(const KeUIFontString& text, const Colour& colour) = 0;
+    };
+
     KeUIRenderer();
     ~KeUIRenderer();
     KeUIRenderer(const KeUIRenderer&) = delete;
@@ -74,6 +90,8 @@ public:
     void RenderThreadRender(KeRenderContext& context);
 
     // ---- Inspection (tests, statistics) ----------------------------------------
+    // Not owned; null stops recording.
+    void SetRecorder(Recorder* recorder) { m_pRecorder = recorder; }
     KeRenderRuntimePrimitive* GetRuntimePrimitive() const { return m_pPrimitive; }
     const KeUIRendererMaterial* GetDefaultMaterial() const { return m_pDefaultMaterial; }
     float GetCanvasWidth() const { return m_fCanvasWidth; }
@@ -118,4 +136,5 @@ private:
     unsigned int m_uCapacity;
     unsigned int m_uDrawCount;
     const KeRenderMaterial* m_pLastRenderMaterial;
+    Recorder* m_pRecorder;
 };

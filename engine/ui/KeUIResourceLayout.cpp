@@ -81,7 +81,12 @@ uint32_t CheckNode(NodeCheck& check, const KeUIResourceLayout::HierarchyNode& no
 
 uint32_t PutName(KeResourceChunkWriter& writer, uint32_t slot, const std::string& text)
 {
-    if (!text.empty())
+    // A literal "0x" hash names an id whose text is not known, as texture
+    // table entries may: only the hash is stored.
+    uint32_t literal = 0;
+    if (KeResourceChunkWriter::ParseLiteralHash(text.c_str(), literal))
+        writer.PutU32(slot + 8, literal);
+    else if (!text.empty())
         writer.PutStoredString(slot, text.c_str());
     return 1;
 }

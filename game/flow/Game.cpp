@@ -6,7 +6,10 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/flow/MusicManager.h"
 #include "game/flow/RaceView.h"
+#include "game/modes/StateModeGraphicsDetect.h"
+#include "engine/app/KeAudioLoopbackCapture.h"
 #include "game/flow/World.h"
 #include "game/vehicle/VehicleDebugText.h"
 #include "engine/scene/KeSceneManager.h"
@@ -22,29 +25,14 @@
 #include "game/flow/SaveDataTablesFromDatabase.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataServices.h"
-#include "game/frontend/FrontEndUILeaderboard.h"
-#include "game/frontend/FrontEndUIMessageInfo.h"
-#include "game/frontend/FrontEndUIStats.h"
-#include "game/frontend/FrontEndUIFuel.h"
-#include "game/hud/HUDMessageStack.h"
-#include "game/frontend/FrontEndUISurface.h"
-#include "game/frontend/FrontEndUIProfile.h"
-#include "game/frontend/FrontEndUIButton.h"
-#include "game/frontend/FrontEndUIBackground.h"
-#include "game/frontend/FrontEndUITuning.h"
-#include "game/frontend/FrontEndUIOptions.h"
-#include "game/frontend/FrontEndUISocialButton.h"
-#include "game/frontend/FrontEndUIDifficulty.h"
-#include "game/frontend/FrontEndUIForm.h"
-#include "game/frontend/FrontEndUIRepairCar.h"
-#include "game/frontend/FrontEndUICarClass.h"
-#include "game/frontend/FrontEndUIGlobeViewport.h"
+#include "game/frontend/FrontEndUIControlTypes.h"
 
 const float Game::k_CLEAR_COLOUR[3] = {0.11f, 0.27f, 0.18f};
 FILE* Game::ms_pRaceOutput = nullptr;
 unsigned int Game::ms_uAIDriver = 0;
 unsigned int Game::ms_uCarIndex = 0;
 unsigned int Game::ms_uStartCamera = VehicleCamera::TYPE_DEFAULT;
+KeAudioLoopbackCapture* Game::ms_pAudioCapture = nullptr;
 
 namespace
 {
@@ -77,26 +65,7 @@ void Game::Create()
     if (m_uCreated)
         return;
     // The game's control types join the engine's before any screen is built.
-    if (g_pKeUIManager)
-    {
-        g_pKeUIManager->AddControlCreation<FrontEndUILeaderboard>("kestaleaderboard");
-        g_pKeUIManager->AddControlCreation<FrontEndUIMessageInfo>("kestafriendinfo");
-        g_pKeUIManager->AddControlCreation<FrontEndUIStats>("kestastats");
-        g_pKeUIManager->AddControlCreation<FrontEndUIFuel>("kestafuel");
-        g_pKeUIManager->AddControlCreation<HUDMessageStack>("kestamessagestack");
-        g_pKeUIManager->AddControlCreation<FrontEndUISurface>("kestasurface");
-        g_pKeUIManager->AddControlCreation<FrontEndUIProfile>("kestaprofile");
-        g_pKeUIManager->AddControlCreation<FrontEndUIButton>("kestabutton");
-        g_pKeUIManager->AddControlCreation<FrontEndUIBackground>("kestabackground");
-        g_pKeUIManager->AddControlCreation<FrontEndUITuning>("kestatuning");
-        g_pKeUIManager->AddControlCreation<FrontEndUIOptions>("kestaoptions");
-        g_pKeUIManager->AddControlCreation<FrontEndUISocialButton>("kestasocialbutton");
-        g_pKeUIManager->AddControlCreation<FrontEndUIDifficulty>("kestadifficulty");
-        g_pKeUIManager->AddControlCreation<FrontEndUIForm>("kestaform");
-        g_pKeUIManager->AddControlCreation<FrontEndUIRepairCar>("repaircar");
-        g_pKeUIManager->AddControlCreation<FrontEndUICarClass>("carclass");
-        g_pKeUIManager->AddControlCreation<FrontEndUIGlobeViewport>("globeviewport");
-    }
+    FrontEndUIControlTypes::Register();
     if (!g_pGlobalUI)
         g_pGlobalUI = new GlobalUI();
     // The save data reads the game's own tables and the fonts pack's texts
@@ -111,6 +80,9 @@ void Game::Create()
     GameSaveDataManager::Open();
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->LoadLocalData(nullptr);
+    if (ms_pAudioCapture && !ms_pAudioCapture->Attach())
+        std::fprintf(stderr, "Game: no loopback audio device; the capture stays silent\n");
+    MusicManager::Open();
     CreateRace();
     m_uCreated = 1;
 }
@@ -246,6 +218,8 @@ void Game::UpdateRace(float dt)
             m_pRaceView->GetCameras().BlendTo(VehicleCamera::TYPE_INTRO, 2.0f, 1);
             m_uRaceState = RACE_FINISHED;
             m_uRaceSteps = 0;
+            if (g_pMusicManager)
+                g_pMusicManager->FadeIn();
             // The stage record now holds the run's ghost when it was the
             // fastest: the next run of the program races it.
             if (g_pGameSaveDataManager)
@@ -269,7 +243,9 @@ void Game::UpdateRace(float dt)
         }
         break;
     case RACE_FINISHED:
-        if (ms_uAIDriver && m_uRaceSteps >= k_FINISHED_QUIT_STEPS && g_pApp)
+        // A sound capture runs on to its frame count: the results' music
+        // plays after the finish.
+        if (ms_uAIDriver && !ms_pAudioCapture && m_uRaceSteps >= k_FINISHED_QUIT_STEPS && g_pApp)
             g_pApp->m_uQuitRequested = 1;
         break;
     default:
@@ -348,13 +324,24 @@ void Game::ReportCoDriver(Vehicle& player)
 
 void Game::Update(float dt)
 {
+    if (g_pMusicManager)
+        g_pMusicManager->Update(dt);
     // No menu exists yet; the main menu requests a save on entry, and this
     // first frame stands in for that entry.
     if (m_uFramesUpdated == 0 && g_pGameSaveDataManager)
+    {
+        // A device the game knows skips the graphics-detection run: its
+        // defaults are final at once.
+        GameGlobalDataGFX& gfx = g_pGameSaveDataManager->GetGlobalData().m_gfx;
+        if (!gfx.m_uConfigured && StateModeGraphicsDetect::SetDefaultGraphicsForPlatform(1))
+            gfx.m_uConfigured = gfx.m_uConfirmed = 1;
         g_pGameSaveDataManager->RequestSave();
+    }
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->Update(dt);
     UpdateRace(dt);
+    if (ms_pAudioCapture)
+        ms_pAudioCapture->Capture(dt);
     ++m_uFramesUpdated;
     // No state holds the top level yet, so escape belongs to the game, not the system.
     if (g_pApp)
@@ -400,6 +387,7 @@ void Game::Destroy()
     delete m_pWorld;
     m_pWorld = nullptr;
     m_uRaceState = RACE_NONE;
+    MusicManager::Close();
     GameSaveDataManager::Close();
     delete g_pGlobalUI;
     g_pGlobalUI = nullptr;

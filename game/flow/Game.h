@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
+class KeAudioLoopbackCapture;
 class KeRenderContext;
 class RaceView;
 class Vehicle;
@@ -62,6 +63,9 @@ public:
     // developer choice: any type 0 to 9, also one the player may not choose);
     // 11: the product's default.
     static unsigned int ms_uStartCamera;
+    // Records the game's sound mix from the first frame (the --wav option;
+    // made before the audio manager opens); null: none.
+    static KeAudioLoopbackCapture* ms_pAudioCapture;
     unsigned int GetFramesUpdated() const { return m_uFramesUpdated; }
 
     // The front end's clear colour (red, green, blue, 0..1).

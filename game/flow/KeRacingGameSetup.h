@@ -11,6 +11,9 @@ class KeRacingGameSetup
 {
 public:
     static const unsigned int k_VALUE_COUNT = 21;
+    // Word index of the race screen family switch: on, the alternative family; off,
+    // the standard info screens.
+    static const unsigned int k_ALTERNATIVE_SCREENS = 2;
 
     // Every value 1.0, except the 18th and the 21st, which are 0.
     KeRacingGameSetup();

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-KestaVuvaz2App::KestaVuvaz2App() : m_productPlatform(*this), m_pFrameListener(nullptr)
+KestaVuvaz2App::KestaVuvaz2App() : m_productPlatform(*this), m_pFrameListener(nullptr), m_iScreensOverride(-1)
 {
     m_params.m_name = "KestaVuvaz2";
     m_params.m_uRefreshRate = 60;
@@ -27,6 +27,8 @@ void KestaVuvaz2App::OnMainCreate()
     m_webIconAddress = "https://kestavuvaz2.example/icon512.png";
     m_videoWebAddress = "https://kestavuvaz2.example/videos/";
     m_setup.SetAsKestaVuvaz2();
+    if (m_iScreensOverride >= 0)
+        m_setup.m_fValues[KeRacingGameSetup::k_ALTERNATIVE_SCREENS] = m_iScreensOverride ? 1.0f : 0.0f;
     m_productPlatform.OnMainCreate();
 }
 

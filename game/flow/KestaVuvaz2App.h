@@ -34,4 +34,7 @@ public:
     // Extra render listener for the program's developer options (the screenshot);
     // added to the render manager at open when set. Not owned.
     KeRenderManager::SyncListener* m_pFrameListener;
+    // The race screen family for this run (the --screens option): -1 the product's,
+    // 0 the standard family, 1 the alternative.
+    int m_iScreensOverride;
 };

@@ -2,13 +2,16 @@
 #include "game/flow/KestaVuvaz2App.h"
 #include "game/flow/Game.h"
 #include "game/flow/ProgramOptions.h"
+#include "game/flow/World.h"
 #include "game/flow/ScreenshotWriter.h"
+#include "engine/app/KeAudioLoopbackCapture.h"
 
 #include <SDL2/SDL.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -75,6 +78,17 @@ int main(int argc, char** argv)
     Game::ms_uAIDriver = options.m_uHeadless;
     Game::ms_uCarIndex = options.m_uCar;
     Game::ms_uStartCamera = options.m_uCameraType;
+    if (options.m_uGfxSet)
+    {
+        World::ms_uGfxOverride |= World::k_GFX_OVERRIDE_LEVELS;
+        for (unsigned int i = 0; i < 6; ++i)
+            World::ms_gfxOverride.m_uLevels[i] = options.m_uGfxLevels[i];
+    }
+    if (options.m_uResolutionScaleSet)
+    {
+        World::ms_uGfxOverride |= World::k_GFX_OVERRIDE_SCALE;
+        World::ms_gfxOverride.m_fResolutionScale = options.m_fResolutionScale;
+    }
 
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0)
@@ -108,11 +122,37 @@ int main(int argc, char** argv)
     if (viewer && options.m_uHeadless && frames == 0)
         frames = k_HEADLESS_VIEWER_FRAMES;
     s_app.m_platform.SetQuitAfterFrames(frames);
+    if (!options.m_deviceModel.empty())
+        s_app.m_platform.SetDeviceModel(options.m_deviceModel.c_str());
     // Headless, frame N is the same moment of the race every run.
     if (options.m_uHeadless)
         s_app.m_platform.SetFixedFrameTime(1.0f / 60.0f);
-    if (!options.m_screenshotPath.empty())
+    s_app.m_iScreensOverride = options.m_iScreens;
+    for (const auto& shot : options.m_shots)
+        s_screenshot.AddShotAt(shot.first, shot.second);
+    s_screenshot.SetKeepLastFrame(options.m_screenshotPath.empty() ? 0u : 1u);
+    if (!options.m_screenshotPath.empty() || !options.m_shots.empty())
         s_app.m_pFrameListener = &s_screenshot;
+    if (options.m_uKeys)
+    {
+        // The virtual pad must exist before the input manager lists the controllers.
+        if (!options.m_replay.Prepare())
+        {
+            std::fprintf(stderr, "kestavuvaz2: --keys: no virtual pad could be made: %s\n", SDL_GetError());
+            KeRenderDisplay_Platform::DestroyAppWindow();
+            SDL_Quit();
+            return 1;
+        }
+        s_app.m_pInputReplay = &options.m_replay;
+    }
+
+    // The capture asks the audio manager for the loopback device, so it comes first.
+    std::unique_ptr<KeAudioLoopbackCapture> capture;
+    if (!options.m_wavPath.empty())
+    {
+        capture = std::make_unique<KeAudioLoopbackCapture>(48000);
+        Game::ms_pAudioCapture = capture.get();
+    }
 
     s_app.m_platform.StartApp();
     s_app.m_platform.RunMainLoop();
@@ -122,6 +162,22 @@ int main(int argc, char** argv)
         result = 1;
     else if (!options.m_screenshotPath.empty() && !s_screenshot.WritePng(options.m_screenshotPath.c_str()))
         result = 1;
+    if (capture)
+    {
+        Game::ms_pAudioCapture = nullptr;
+        if (!capture->WriteWav(options.m_wavPath.c_str()))
+        {
+            std::fprintf(stderr, "kestavuvaz2: cannot write %s\n", options.m_wavPath.c_str());
+            result = 1;
+        }
+    }
+    for (const std::string& missed : s_screenshot.GetMissedShots())
+    {
+        std::fprintf(stderr, "kestavuvaz2: --screenshot-at %s: that frame was not written\n", missed.c_str());
+        result = 1;
+    }
+    s_app.m_pInputReplay = nullptr;
+    options.m_replay.Release();
 
     KeRenderDisplay_Platform::DestroyAppWindow();
     SDL_Quit();

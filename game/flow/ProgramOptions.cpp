@@ -2,13 +2,28 @@
 
 #include "game/vehicle/VehicleCamera.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 const char* ProgramOptions::Usage()
 {
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
-           "                   [--car N] [--camera NAME] [viewer FILE] [noaa] [fullscreen]\n"
+           "                   [--car N] [--camera NAME] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
+           "                   [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]\n"
+           "                   [--device-model ID] [--wav FILE.wav] [viewer FILE] [noaa] [fullscreen]\n"
+           "  --keys: input played in at given frames (counted from 1 like --frames):\n"
+           "          FRAME:INPUT,... INPUT: a key (Return, Escape, Up ...), pad.a b x y back start\n"
+           "          up down left right lb rb, with + to hold or - to release, stick=X/Y (-1..1),\n"
+           "          tap=X/Y touch=X/Y drag=X/Y (1280x720 canvas) or lift\n"
+           "  --screenshot-at FRAME:FILE  writes frame FRAME as a PNG when it is shown\n"
+           "  --screens: the race screen family of this run (the product's is alternative)\n"
            "  --car N  race car N of the car table (default 0, the first)\n"
+           "  --gfx D,C,B,M,S,R: graphics levels 0-3 for this run (detail, car detail, bloom,\n"
+           "            motion blur, shadows, reflections) instead of the device's\n"
+           "  --resolution-scale S: draw races at S (above 0, at most 1) of the window's size\n"
+           "  --device-model ID: report ID as the device's model (its default graphics)\n"
+           "  --wav FILE.wav: record the game's sound mix (48 kHz stereo) into FILE.wav\n"
            "  --camera: the race camera to start with: TopDown, TopDownChase, Bonnet, Chase,\n"
            "            ChaseFar, CameraDebug, CameraIntro, Wheel, TrailerCam or Trackside\n";
 }
@@ -89,6 +104,102 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
                 return 0;
             }
             m_uCameraType = type;
+        }
+        else if (std::strcmp(pArg, "--device-model") == 0)
+        {
+            const char* pValue = value("--device-model");
+            if (!pValue)
+                return 0;
+            m_deviceModel = pValue;
+        }
+        else if (std::strcmp(pArg, "--wav") == 0)
+        {
+            const char* pValue = value("--wav");
+            if (!pValue)
+                return 0;
+            m_wavPath = pValue;
+        }
+        else if (std::strcmp(pArg, "--gfx") == 0)
+        {
+            const char* pValue = value("--gfx");
+            if (!pValue)
+                return 0;
+            const char* p = pValue;
+            unsigned int count = 0;
+            for (; count < 6; ++count)
+            {
+                if (*p < '0' || *p > '3' || (p[1] != ',' && p[1] != '\0'))
+                    break;
+                m_uGfxLevels[count] = unsigned(*p - '0');
+                p += p[1] == ',' && count < 5 ? 2 : 1;
+            }
+            if (count != 6 || *p != '\0')
+            {
+                outError = std::string("--gfx wants six levels from 0 to 3 as D,C,B,M,S,R, not '") + pValue + "'";
+                return 0;
+            }
+            m_uGfxSet = 1;
+        }
+        else if (std::strcmp(pArg, "--resolution-scale") == 0)
+        {
+            const char* pValue = value("--resolution-scale");
+            if (!pValue)
+                return 0;
+            char* end = nullptr;
+            const double scale = std::strtod(pValue, &end);
+            if (end == pValue || *end != '\0' || !std::isfinite(scale) || scale <= 0.0 || scale > 1.0)
+            {
+                outError = std::string("--resolution-scale wants a number above 0 and at most 1, not '") + pValue + "'";
+                return 0;
+            }
+            m_fResolutionScale = float(scale);
+            m_uResolutionScaleSet = 1;
+        }
+        else if (std::strcmp(pArg, "--keys") == 0)
+        {
+            const char* pValue = value("--keys");
+            if (!pValue)
+                return 0;
+            std::string why;
+            if (!m_replay.Parse(pValue, why))
+            {
+                outError = "--keys: " + why;
+                return 0;
+            }
+            m_uKeys = 1;
+        }
+        else if (std::strcmp(pArg, "--screenshot-at") == 0)
+        {
+            const char* pValue = value("--screenshot-at");
+            if (!pValue)
+                return 0;
+            const char* pColon = std::strchr(pValue, ':');
+            unsigned long long frame = 0;
+            const char* p = pValue;
+            for (; *p >= '0' && *p <= '9' && frame <= 100000000ull; ++p)
+                frame = frame * 10 + (unsigned long long)(*p - '0');
+            if (p == pValue || p != pColon || frame == 0 || frame > 100000000ull || !pColon[1])
+            {
+                outError = std::string("--screenshot-at wants FRAME:FILE with a frame from 1 to 100000000, not '") +
+                           pValue + "'";
+                return 0;
+            }
+            m_shots.emplace_back((unsigned int)frame, std::string(pColon + 1));
+        }
+        else if (std::strcmp(pArg, "--screens") == 0)
+        {
+            const char* pValue = value("--screens");
+            if (!pValue)
+                return 0;
+            if (std::strcmp(pValue, "standard") == 0)
+                m_iScreens = 0;
+            else if (std::strcmp(pValue, "alternative") == 0)
+                m_iScreens = 1;
+            else
+            {
+                outError = std::string("--screens wants standard or alternative, not '") + pValue + "'";
+                return 0;
+            }
         }
         else if (pArg[0] == '-')
         {

@@ -1,19 +1,28 @@
 #pragma once
 
+#include "engine/app/KeInputReplay.h"
+
 #include <string>
+#include <utility>
 #include <vector>
 
 // The program's command line:
 //   kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]
-//               [--car N] [--camera NAME] [viewer FILE] [noaa] [fullscreen]
+//               [--car N] [--camera NAME] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
+//               [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]
+//               [--device-model ID] [--wav FILE.wav] [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
 // passed to the application object as it stands.
 class ProgramOptions
 {
 public:
     // Returns 1, or 0 with a message in outError for an unknown option, a missing or
-    // empty value, a frame count that is not a whole number from 1 to 100000000, a
-    // car index that is not one from 0 to 9999 or a camera name no race camera has.
+    // empty value, an input script KeInputReplay refuses, a screenshot frame that is
+    // not a whole number from 1 to 100000000 or has no file, a screen family other
+    // than standard or alternative, a frame count that is not a whole number from 1 to 100000000, a
+    // car index that is not one from 0 to 9999, a camera name no race camera has,
+    // graphics levels that are not six whole numbers from 0 to 3 or a resolution
+    // scale that is not a number above 0 and at most 1.
     unsigned int Parse(int argc, const char* const* argv, std::string& outError);
 
     static const char* Usage();
@@ -26,6 +35,23 @@ public:
     // The race camera type the player's chosen camera starts as (a developer
     // choice: any of the ten, by its camera name); 11: the product default.
     unsigned int m_uCameraType = 11;
+    // The six graphics levels (detail, car detail, bloom, motion blur,
+    // shadows, reflections) for this run instead of the device's.
+    unsigned int m_uGfxSet = 0;
+    unsigned int m_uGfxLevels[6] = {0, 0, 0, 0, 0, 0};
+    // A resolution scale for this run (the scaling switch on with it).
+    unsigned int m_uResolutionScaleSet = 0;
+    float m_fResolutionScale = 1.0f;
+    // The device model identifier the game reports instead of the machine's.
+    std::string m_deviceModel;
+    // Where the game's sound mix is written as a WAV file at the end.
+    std::string m_wavPath;
     unsigned int m_uHelp = 0;
+    // The --keys scripts, in the order given.
+    KeInputReplay m_replay;
+    unsigned int m_uKeys = 0;           // 1 when a script was given
+    std::vector<std::pair<unsigned int, std::string> > m_shots;   // frame, file
+    // The race screen family for this run: -1 the product's, 0 standard, 1 alternative.
+    int m_iScreens = -1;
     std::vector<std::string> m_appArgs;
 };

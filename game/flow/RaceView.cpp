@@ -31,7 +31,6 @@ namespace
 {
 // Depth tested and written, no culling, no blending: the sky ring and cars.
 constexpr unsigned long long k_SOLID_PASS_STATE = 0x0002A001003E67C2ull;
-constexpr unsigned int k_WINDOW_ORDER = 10;
 constexpr unsigned int k_CAPACITY = 200000;      // vertices per half of the drawing
 constexpr unsigned int k_PACKET_VERTICES = 60000;  // below the 16-bit index limit, a multiple of 3
 constexpr unsigned int k_WHEEL_SEGMENTS = 12;
@@ -188,7 +187,8 @@ private:
 };
 }  // namespace
 
-RaceView::RaceView() : m_pSubject(nullptr), m_pWorld(nullptr), m_pCamerasWorld(nullptr), m_uCreated(0), m_uShowing(0)
+RaceView::RaceView()
+    : m_pSubject(nullptr), m_pWorld(nullptr), m_pCamerasWorld(nullptr), m_pViewWorld(nullptr), m_uCreated(0), m_uShowing(0)
 {
 }
 
@@ -200,39 +200,39 @@ RaceView::~RaceView()
 unsigned int RaceView::Create()
 {
     Destroy();
-    // The camera set runs with or without a screen to show it on.
-    m_camera = KeCoreAllocator::New<KeSceneNodeCamera>();
     m_cameras.SetDefaultType(static_cast<VehicleCamera::eCameraType>(VehicleCamera::ms_eDefaultGameType));
     m_cameras.Create();
-    m_cameras.SetSceneCamera(m_camera);
+    // The camera set runs with or without a screen to show it on: the view
+    // makes its camera node either way.
     if (!g_pKeSceneManager || !g_pRenderManager)
+    {
+        m_viewport.Create(nullptr);
+        m_cameras.SetSceneCamera(m_viewport.GetCamera());
         return 0;
+    }
     m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
-    m_window = KeCoreAllocator::New<KeSceneNodeWindow>();
     m_prims = KeCoreRefPtr<KeSceneNodeRuntimePrims>(KeCoreAllocator::New<UnderlayPrims>());
     KeCoreRefPtr<KeRenderShader> shader;
     if (g_pKeResourceManager)
         shader = g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderShader>("shaderposcol.shader");
     if (shader)
         m_material = KeCoreAllocator::New<KeRenderMaterial>(shader.Get());
-    if (!m_scene || !m_window || !m_camera || !m_prims || !m_material || m_material->GetPassCount() == 0 ||
-        !m_prims->OnCreate(k_CAPACITY, 0))
+    if (m_scene)
+        m_viewport.Create(m_scene.Get());
+    m_cameras.SetSceneCamera(m_viewport.GetCamera());
+    if (!m_scene || !m_viewport.GetWindow() || !m_viewport.GetCamera() || !m_prims || !m_material ||
+        m_material->GetPassCount() == 0 || !m_prims->OnCreate(k_CAPACITY, 0))
     {
         Destroy();
         return 0;
     }
     m_material->SetPassState(0, KeRenderBlendState(k_SOLID_PASS_STATE));
-    m_camera->SetNodeName("RaceCamera");
-    m_window->SetNodeName("RaceWindow");
-    m_window->QueueRenderField(&m_window->m_uClearColourEnabled, 1u);
-    m_window->QueueRenderField(&m_window->m_uClearDepthEnabled, 1u);
-    m_window->QueueRenderField(&m_window->m_uClearStencilEnabled, 1u);
-    m_window->OnCreate(KeSceneNodeWindowCreationParams());
-    m_window->QueueRenderField(&m_window->m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
-    m_window->SetCamera(m_camera);
-    m_scene->AddChildTail(m_camera);
+    m_viewport.GetCamera()->SetNodeName("RaceCamera");
+    m_scene->AddChildTail(m_viewport.GetCamera());
     m_scene->AddChildTail(m_prims);
-    m_window->SetScene(m_scene);
+    // Nothing to show until the stage has loaded: the window waits disabled
+    // in its place in the scene manager, and the game clears the screen.
+    GetWindow()->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
     m_uCreated = 1;
     return 1;
 }
@@ -250,10 +250,12 @@ void RaceView::Destroy()
     if (m_pCamerasWorld)
         m_pCamerasWorld->SetCameras(nullptr);
     m_pCamerasWorld = nullptr;
+    if (m_pViewWorld)
+        m_pViewWorld->SetViewport(nullptr);
+    m_pViewWorld = nullptr;
     if (m_scene)
         m_scene->RemoveFromParent(1);
-    if (m_uShowing && m_window && g_pKeSceneManager)
-        g_pKeSceneManager->RemoveWindow(m_window.Get());
+    m_viewport.Destroy();
     m_uShowing = 0;
     m_cameras.Destroy();
     delete m_pSubject;
@@ -261,8 +263,6 @@ void RaceView::Destroy()
     m_prims = nullptr;
     m_sun = nullptr;
     m_ambient = nullptr;
-    m_camera = nullptr;
-    m_window = nullptr;
     m_scene = nullptr;
     m_material = nullptr;
     m_uCreated = 0;
@@ -294,16 +294,20 @@ void RaceView::OnWorldLoaded(World& world)
     }
     if (!m_uCreated)
         return;
-    // Until now there was nothing to show; the window goes up with the stage.
-    if (!m_uShowing && g_pKeSceneManager && g_pKeSceneManager->AddWindow(k_WINDOW_ORDER, m_window))
+    if (!m_uShowing)
+    {
+        GetWindow()->ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
         m_uShowing = 1;
+    }
     if (m_pWorld || !world.GetTrack() || world.GetLoadFailed())
         return;
-    world.SetEffectsWindow(m_window.Get());
+    world.SetEffectsWindow(GetWindow());
     world.AddToScene(m_scene.Get());
     // The stage's decals, billboards, flare, racing line and rain follow
     // this view's camera.
-    world.BindToWindow(m_window.Get());
+    world.BindToWindow(GetWindow());
+    world.SetViewport(&m_viewport);
+    m_pViewWorld = &world;
     m_pWorld = &world;
     AddLights(world);
 }

@@ -3,6 +3,7 @@
 #include "engine/camera/KeCameraInfo.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeVector4.h"
+#include "game/flow/WorldViewport.h"
 #include "game/vehicle/VehicleCamera.h"
 
 class KeRenderMaterial;
@@ -17,8 +18,8 @@ class VehicleCameraSubject;
 class Track;
 class World;
 
-// What the player sees of a race: a scene window whose camera node the race's
-// camera set (VehicleCamera, the player's chosen type: the chase camera from
+// What the player sees of a race: the race's main view (WorldViewport) whose
+// camera node the race's camera set (VehicleCamera, the player's chosen type: the chase camera from
 // behind) drives, the stage's own scenery (road and terrain, kerbs) that the
 // world puts into the view's scene, lit by the stage's sun and ambient light,
 // and every car of the world.
@@ -44,15 +45,16 @@ public:
     RaceView(const RaceView&) = delete;
     RaceView& operator=(const RaceView&) = delete;
 
-    // The window, scene, camera and drawing node; the window shows from
-    // OnWorldLoaded on. 0 when a node or the material cannot be made (nothing
-    // kept).
+    // The scene, the main view onto it and the drawing node; the view's
+    // window is in the scene manager from here on, shown from OnWorldLoaded
+    // on. 0 when a node or the material cannot be made (nothing kept).
     unsigned int Create();
     // Takes the window out of the scene manager and frees everything.
     void Destroy();
-    // Once the world's stage has loaded: shows the window, puts the stage's
-    // scenery and lights into the scene, gives the cameras the player and
-    // the race's collision world for their scenery queries.
+    // Once the world's stage has loaded: puts the stage's scenery and lights
+    // into the scene, gives the cameras the player and the race's collision
+    // world for their scenery queries, and hands the world the view, whose
+    // post effects it sets from the device's graphics levels.
     void OnWorldLoaded(World& world);
     // Every frame after the world's step: the camera follows the player and
     // the drawing is refilled.
@@ -62,7 +64,8 @@ public:
     VehicleCamera& GetCameras() { return m_cameras; }
     unsigned int GetIsCreated() const { return m_uCreated; }
     // The window the race is shown through (null without a scene manager).
-    KeSceneNodeWindow* GetWindow() const { return m_window.Get(); }
+    KeSceneNodeWindow* GetWindow() const { return m_viewport.GetWindow(); }
+    WorldViewport& GetViewport() { return m_viewport; }
     // 1 while the window draws the race (it then clears the screen itself).
     unsigned int GetIsShowing() const { return m_uShowing; }
 
@@ -72,8 +75,7 @@ private:
     void DrawCar(const Vehicle& car, KeRenderRuntimePrimitive& prim) const;
 
     KeCoreRefPtr<KeSceneNodeScene> m_scene;
-    KeCoreRefPtr<KeSceneNodeWindow> m_window;
-    KeCoreRefPtr<KeSceneNodeCamera> m_camera;
+    WorldViewport m_viewport;
     KeCoreRefPtr<KeSceneNodeRuntimePrims> m_prims;
     KeCoreRefPtr<KeSceneNodeBase> m_sun;      // the stage's lights in the scene
     KeCoreRefPtr<KeSceneNodeBase> m_ambient;
@@ -82,6 +84,7 @@ private:
     VehicleCameraSubject* m_pSubject;  // the player's, from the world's load on
     World* m_pWorld;                   // whose scenery is in the scene, from the world's load on
     World* m_pCamerasWorld;            // that steps the cameras, from the world's load on
+    World* m_pViewWorld;               // that sets the view's effects, from the world's load on
     unsigned int m_uCreated;
-    unsigned int m_uShowing;  // the window is in the scene manager
+    unsigned int m_uShowing;  // the view's window is enabled
 };

@@ -1,14 +1,58 @@
 #include "game/flow/ScreenshotWriter.h"
 
+#include "engine/app/KeApp.h"
 #include "engine/render/KeRenderDisplay.h"
 
 #include <png.h>
 
 #include <cstdio>
 
+void ScreenshotWriter::AddShotAt(unsigned int frame, const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shots.push_back(Shot{frame, path, 0});
+}
+
+std::vector<std::string> ScreenshotWriter::GetMissedShots()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> missed;
+    for (const Shot& shot : m_shots)
+    {
+        if (shot.m_uWritten != 1)
+            missed.push_back(std::to_string(shot.m_uFrame) + ":" + shot.m_path);
+    }
+    return missed;
+}
+
+void ScreenshotWriter::OnSynchronise()
+{
+    // A task queued in the hand-shake runs after it, with the next frame's tasks and
+    // before that frame's present.
+    const unsigned int next = KeApp::ms_uFrameCounter + 1;
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskCopy(this, &ScreenshotWriter::RenderThreadTagFrame, &next, sizeof(next));
+}
+
+void ScreenshotWriter::RenderThreadTagFrame(KeRenderContext&, unsigned int* pFrame)
+{
+    m_uPresentFrame = *pFrame;
+}
+
 void ScreenshotWriter::RenderThreadPrePresent(KeRenderContext& context)
 {
     if (!g_pRenderManager)
+        return;
+    unsigned int wanted = m_uAlwaysCapture;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Shot& shot : m_shots)
+        {
+            if (shot.m_uFrame == m_uPresentFrame && !shot.m_uWritten)
+                wanted = 1;
+        }
+    }
+    if (!wanted)
         return;
     KeRenderDisplay& display = g_pRenderManager->GetDisplay();
     unsigned int width = 0, height = 0;
@@ -22,6 +66,12 @@ void ScreenshotWriter::RenderThreadPrePresent(KeRenderContext& context)
     m_uWidth = width;
     m_uHeight = height;
     ++m_uFramesCaptured;
+    for (Shot& shot : m_shots)
+    {
+        if (shot.m_uFrame != m_uPresentFrame || shot.m_uWritten)
+            continue;
+        shot.m_uWritten = WritePngRgbaBottomUp(shot.m_path.c_str(), m_rgba.data(), width, height) ? 1u : 2u;
+    }
 }
 
 unsigned int ScreenshotWriter::GetPixel(unsigned int x, unsigned int y)

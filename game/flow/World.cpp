@@ -2,6 +2,8 @@
 
 #include "game/flow/KeRacingGameApp.h"
 #include "game/flow/StateModeTypes.h"
+#include "game/flow/WorldViewport.h"
+#include "engine/scene/KeSceneTaskShadowMap.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "engine/physics/KePhysicsManager.h"
 
@@ -58,6 +60,16 @@ const unsigned int k_LIGHT_FLARE_CAPACITY = 100;
 // The product setup's word that picks how a ghost shows: 0 the translucent
 // car alone, anything else its blob shadow alone.
 const unsigned int k_SETUP_GHOST_WORD = 15;
+// The product setup's switches of the view's effects (on when not 0.0).
+const unsigned int k_SETUP_BLOOM_WORD = 9;
+const unsigned int k_SETUP_MOTION_BLUR_WORD = 10;
+const unsigned int k_SETUP_SHADOW_WORD = 16;
+const unsigned int k_SETUP_RESOLUTION_SCALING_WORD = 20;
+
+unsigned int SetupSwitch(unsigned int word)
+{
+    return KeRacingGameApp::ms_pInstance && KeRacingGameApp::ms_pInstance->m_setup.m_fValues[word] != 0.0f ? 1u : 0u;
+}
 
 // The name of an audio file without its extension (the pack's name).
 KeStringT<char> PackBaseName(const KeStringT<char>& file)
@@ -103,7 +115,7 @@ World::World()
     : m_pTrack(nullptr), m_pPhysicsWorld(nullptr),
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
       m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)),
-      m_pViewWindow(nullptr), m_pCameras(nullptr)
+      m_pViewWindow(nullptr), m_pCameras(nullptr), m_pViewport(nullptr)
 {
 }
 
@@ -411,6 +423,13 @@ void World::OnCameraChange(unsigned int blendFinished)
             current == VehicleCamera::TYPE_TRACKSIDE ? m_pCameras->GetPreviousType() : current;
         m_weatherCone->m_topDown = effective < VehicleCamera::TYPE_BONNET ? 1u : 0u;
     }
+    if (m_pViewport && m_pCameras)
+    {
+        unsigned int radial = 0;
+        const unsigned int blur = m_pCameras->GetTypeHasBlur(m_pCameras->GetTypeShowing(), radial);
+        m_pViewport->SetRadialBlur(radial);
+        m_pViewport->SetCameraBlurEnabled(blur);
+    }
     UpdateSettings();
 }
 
@@ -420,12 +439,53 @@ void World::OnCameraReset()
         m_weatherCone->m_reset = 1;
 }
 
+unsigned int World::ms_uGfxOverride = 0;
+GameGlobalDataGFX World::ms_gfxOverride;
+
+const GameGlobalDataGFX* World::GetGraphicsSettings()
+{
+    const GameGlobalDataGFX* device = g_pGameSaveDataManager ? &g_pGameSaveDataManager->GetGlobalData().m_gfx : nullptr;
+    if (!ms_uGfxOverride)
+        return device;
+    static GameGlobalDataGFX merged;
+    merged = device ? *device : GameGlobalDataGFX();
+    if (ms_uGfxOverride & k_GFX_OVERRIDE_LEVELS)
+        for (unsigned int i = 0; i < GameGlobalDataGFX::k_LEVEL_COUNT; ++i)
+            merged.m_uLevels[i] = ms_gfxOverride.m_uLevels[i];
+    if (ms_uGfxOverride & k_GFX_OVERRIDE_SCALE)
+        merged.m_fResolutionScale = ms_gfxOverride.m_fResolutionScale;
+    return &merged;
+}
+
+void World::SetViewport(WorldViewport* viewport)
+{
+    m_pViewport = viewport;
+    if (viewport && m_pCameras)
+        OnCameraChange(0);
+    else
+        UpdateSettings();
+}
+
 void World::UpdateSettings()
 {
-    const GameGlobalDataGFX* gfx =
-        g_pGameSaveDataManager ? &g_pGameSaveDataManager->GetGlobalData().m_gfx : nullptr;
+    const GameGlobalDataGFX* gfx = GetGraphicsSettings();
     const unsigned int detail = gfx ? gfx->m_uLevels[0] : 3u;
     const unsigned int reflection = gfx ? gfx->m_uLevels[5] : 3u;
+    if (m_pViewport)
+    {
+        const unsigned int scaling =
+            (ms_uGfxOverride & k_GFX_OVERRIDE_SCALE) || SetupSwitch(k_SETUP_RESOLUTION_SCALING_WORD) ? 1u : 0u;
+        m_pViewport->SetResolutionScale(scaling && gfx ? gfx->m_fResolutionScale : 1.0f);
+        const unsigned int bloom = gfx && gfx->m_uLevels[2] != 0 && SetupSwitch(k_SETUP_BLOOM_WORD) ? 1u : 0u;
+        m_pViewport->SetBloom(bloom);
+        m_pViewport->SetColourTint(bloom);
+        m_pViewport->SetMotionBlur(gfx && gfx->m_uLevels[3] != 0 && SetupSwitch(k_SETUP_MOTION_BLUR_WORD) ? 1u : 0u);
+        const unsigned int shadows =
+            gfx && SetupSwitch(k_SETUP_SHADOW_WORD) && KeSceneTaskShadowMap::GetIsSupported() ? gfx->m_uLevels[4] : 0u;
+        TrackSideObjectsNode* sideObjects = m_pTrack && m_uLoaded && !m_uLoadFailed ? m_pTrack->GetSideObjects() : nullptr;
+        if (m_pViewport->SetShadowMap(shadows) && sideObjects)
+            sideObjects->SetAllowShadowMapCast(1);
+    }
     if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
         return;
     UpdateGhostEnabled();

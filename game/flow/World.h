@@ -4,6 +4,7 @@
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/physics/KePhysicsListener.h"
 #include "game/track/TrackDatabase.h"
+#include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveDataGhost.h"
 #include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/ServiceRecordGhost.h"
@@ -26,6 +27,7 @@ class KeSceneNodeScene;
 class RacingLineNode;
 class StyleWeatherConeNode;
 class Track;
+class WorldViewport;
 
 // The world of one race, as far as the cars need it: the stage's Track
 // (loaded on its own thread: road and terrain collision with their driving
@@ -102,9 +104,24 @@ public:
     // The step the lights show with count seconds left of the countdown:
     // three reds and more above a second left, go at 0 and after.
     static unsigned int GetStartLightStep(float count);
-    // Applies the device graphics settings (reflection level: side objects in
-    // the cube maps; detail level: track detail and weather density).
+    // Applies the device graphics settings: the view's resolution scale,
+    // bloom and tint, motion blur and shadows; the side objects in the cube
+    // maps (reflection level); track detail and weather density (detail level).
     void UpdateSettings();
+    // The race's main view, whose post effects follow the device's graphics
+    // levels and the showing camera (null: none). Applies them at once.
+    void SetViewport(WorldViewport* viewport);
+    WorldViewport* GetViewport() const { return m_pViewport; }
+    // The graphics settings the race uses: the device's, with a developer's
+    // stand-ins for one run (ms_uGfxOverride) over them; null with neither.
+    static const GameGlobalDataGFX* GetGraphicsSettings();
+    // Which of ms_gfxOverride's fields stand in for the device's (never
+    // saved): k_GFX_OVERRIDE_LEVELS the six levels, k_GFX_OVERRIDE_SCALE the
+    // resolution scale, which also turns the product's scaling switch on.
+    static constexpr unsigned int k_GFX_OVERRIDE_LEVELS = 1;
+    static constexpr unsigned int k_GFX_OVERRIDE_SCALE = 2;
+    static unsigned int ms_uGfxOverride;
+    static GameGlobalDataGFX ms_gfxOverride;
     // The cars' effects (shadows, flares, particles, skid marks) are drawn
     // through window only; it must outlive the world or be replaced first.
     void SetEffectsWindow(KeSceneNodeWindow* window);
@@ -224,4 +241,5 @@ private:
     KeCoreRefPtr<KeSceneNodeLightFlares> m_lightFlares;
     KeCoreRefPtr<KeSceneNodeParticles> m_particles;
     VehicleCamera* m_pCameras;                          // the view's camera set (not owned)
+    WorldViewport* m_pViewport;                         // the race's main view (not owned)
 };

@@ -1,9 +1,24 @@
 #pragma once
 
+#include "engine/core/KeStringT.h"
 #include "engine/ui/KeUIControlBase.h"
+#include "engine/ui/KeUIFontString.h"
 
-// The player profile panel that layouts name "kestaprofile". It draws and reacts as a plain
-// KeUIControlBase until the screen that owns it gives it its own behaviour. Game thread.
+// The player's name beside the control's picture, centred together as one
+// group; layouts name it "kestaprofile". The name is read from the current save
+// each frame. Game thread.
 class FrontEndUIProfile : public KeUIControlBase
 {
+public:
+    // Between the picture and the name, in canvas units.
+    static constexpr float k_gap = 15.0f;
+
+    void OnUpdate(float dt) override;
+    void OnRender() override;
+    void OnCreate(const KeUIResourceControlSetup& setup) override { KeUIControlBase::OnCreate(setup); }
+
+    KeStringT<unsigned short> m_name;
+    KeUIFontString m_nameString;
+    KeUIRect m_pictureRect;
+    KeUIRect m_nameRect;
 };

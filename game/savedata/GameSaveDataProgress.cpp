@@ -204,14 +204,14 @@ void GameSaveDataProgress::GetRallyLeaderboardScoresForSync(const ProfileIdType&
         {
             LeaderboardScore time;
             std::snprintf(name, sizeof(name), "%s_rc", s);
-            time.m_name = name;
-            time.m_uKind = 0;
+            time.m_id.m_name = name;
+            time.m_id.m_uType = 0;
             time.m_uValue = FloatBits(rally.m_fBestChampionshipTime);
             ioScores.push_back(time);
             LeaderboardScore packed;
             std::snprintf(name, sizeof(name), "%s_rc_p", s);
-            packed.m_name = name;
-            packed.m_uKind = 1;
+            packed.m_id.m_name = name;
+            packed.m_id.m_uType = 1;
             packed.m_uValue = EncodedScores::k_CHAMP_DATA_SCORE.Encode(rally.m_uBestChampionshipPosition,
                                                                        rally.m_uChampionshipCar);
             ioScores.push_back(packed);
@@ -224,15 +224,15 @@ void GameSaveDataProgress::GetRallyLeaderboardScoresForSync(const ProfileIdType&
                 continue;
             LeaderboardScore time;
             std::snprintf(name, sizeof(name), "%s%u", s, i + 1);
-            time.m_name = name;
-            time.m_uKind = 0;
+            time.m_id.m_name = name;
+            time.m_id.m_uType = 0;
             time.m_uValue = FloatBits(stage.m_fBestTime);
             GetStageGhostDataForSending(&stage, time.m_attachment);
             ioScores.push_back(time);
             LeaderboardScore packed;
             std::snprintf(name, sizeof(name), "%s%u_c", s, i + 1);
-            packed.m_name = name;
-            packed.m_uKind = 1;
+            packed.m_id.m_name = name;
+            packed.m_id.m_uType = 1;
             packed.m_uValue = EncodedScores::k_STAGE_DATA_SCORE.Encode(stage.m_uCoins, stage.m_uCarIndex);
             ioScores.push_back(packed);
         }

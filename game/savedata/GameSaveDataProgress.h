@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/online/KeLeaderboardTypes.h"
 #include "game/savedata/GameSaveDataFuel.h"
 #include "game/savedata/GameSaveDataRally.h"
 
@@ -17,15 +18,6 @@ class GameSaveDataStats;
 class KeSaveDataChunkBuilder;
 class ProfileIdType;
 
-// One score that the leaderboard manager uploads: kind 0 a time as float bits,
-// kind 1 a packed integer; the attachment is a ghost chunk file or empty.
-struct LeaderboardScore
-{
-    std::string m_name;
-    uint32_t m_uKind = 0;
-    uint32_t m_uValue = 0;
-    std::vector<uint8_t> m_attachment;
-};
 
 // The campaign half of the save data: one rally record per rally of the
 // table, the last chosen rally, stage, difficulty and game type, a word of

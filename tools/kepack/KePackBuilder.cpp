@@ -105,6 +105,16 @@ std::string KnownKinds()
     return list;
 }
 
+// The resource name of a manifest line: "pack.kind.name", or the whole name after
+// an "=" for content that other code finds under a name of its own choosing
+// ("=database.frontend.ui.layout.mouse").
+std::string ResourceName(const std::string& pack, const std::string& kind, const std::string& word)
+{
+    if (!word.empty() && word[0] == '=')
+        return word.substr(1);
+    return pack + "." + kind + "." + word;
+}
+
 // The resource names another pack's manifest writes ("pack.kind.name",
 // folded), read from the pack folder beside this one (or beside its parent).
 uint32_t ReadPackNames(const std::string& packDir, const std::string& other, std::set<std::string>& outNames)
@@ -124,7 +134,7 @@ uint32_t ReadPackNames(const std::string& packDir, const std::string& other, std
         std::istringstream tokens(line);
         std::string kind, name;
         if (tokens >> kind >> name)
-            outNames.insert(KeResourceChunkWriter::FoldName((other + "." + kind + "." + name).c_str()));
+            outNames.insert(KeResourceChunkWriter::FoldName(ResourceName(other, kind, name).c_str()));
     }
     return 1;
 }
@@ -451,7 +461,12 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
         const std::string& kind = words[0];
         uint32_t literal = 0;
         const bool isLiteral = KeResourceChunkWriter::ParseLiteralHash(words[1].c_str(), literal) != 0;
-        const std::string name = isLiteral ? words[1] : pack + "." + kind + "." + words[1];
+        if (!isLiteral && words[1] == "=")
+        {
+            outError = where + "a name of '=' alone names nothing";
+            return 0;
+        }
+        const std::string name = isLiteral ? words[1] : ResourceName(pack, kind, words[1]);
         if (kind == "checknames")
         {
             // checknames NAME FILE [prefix=P] [packs=A,B]: checks FILE's rules

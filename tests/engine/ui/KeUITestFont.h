@@ -47,6 +47,9 @@ public:
             g_pKeUIManager->RemoveTexture(m_page->m_name.GetHash());
     }
     const KeUIResourceFont* Get() const { return &m_font; }
+    // The name the UI manager files the font under when it is registered.
+    void SetName(const char* name) { m_font.m_fontName = name; }
+    KeUIResourceFont* GetForRegistration() { return &m_font; }
     // The code a placed glyph shows, from its texture rectangle.
     static int CodeOf(float u) { return int(u * 256.0f + 0.5f); }
 

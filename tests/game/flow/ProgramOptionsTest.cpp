@@ -18,6 +18,21 @@ TEST(ProgramOptionsTest, ParsesTheProgramsOptionsAndPassesTheRestOn)
     EXPECT_EQ(11u, options.m_uCameraType) << "no camera chosen: the product's";
 }
 
+TEST(ProgramOptionsTest, GraphicsLevelsScaleAndDeviceModelForOneRun)
+{
+    const char* argv[] = {"kv", "--gfx", "0,1,2,3,0,3", "--resolution-scale", "0.5", "--device-model", "iPhone8,2"};
+    ProgramOptions options;
+    std::string error;
+    ASSERT_EQ(1u, options.Parse(7, argv, error)) << error;
+    EXPECT_EQ(1u, options.m_uGfxSet);
+    const unsigned int levels[6] = {0, 1, 2, 3, 0, 3};
+    for (unsigned int i = 0; i < 6; ++i)
+        EXPECT_EQ(levels[i], options.m_uGfxLevels[i]) << i;
+    EXPECT_EQ(1u, options.m_uResolutionScaleSet);
+    EXPECT_FLOAT_EQ(0.5f, options.m_fResolutionScale);
+    EXPECT_EQ("iPhone8,2", options.m_deviceModel);
+}
+
 TEST(ProgramOptionsTest, ACameraIsChosenByItsNameInAnyLetterCase)
 {
     struct Case
@@ -52,6 +67,14 @@ TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
         {{"kv", "--car"}},              {{"kv", "--car", "-1"}},     {{"kv", "--car", "10000"}},
         {{"kv", "--car", "1.5"}},
         {{"kv", "--camera"}},           {{"kv", "--camera", "track"}}, {{"kv", "--camera", "Tracksides"}},
+        {{"kv", "--gfx", "3,3,3,3,3"}}, {{"kv", "--gfx", "3,3,3,3,3,3,3"}}, {{"kv", "--gfx", "3,3,4,3,3,3"}},
+        {{"kv", "--gfx", "3,3,3,3,3,"}}, {{"kv", "--gfx", "33,3,3,3,3"}}, {{"kv", "--gfx", "3;3;3;3;3;3"}},
+        {{"kv", "--resolution-scale", "0"}}, {{"kv", "--resolution-scale", "1.5"}},
+        {{"kv", "--resolution-scale", "nan"}}, {{"kv", "--resolution-scale", "0.5x"}},
+        {{"kv", "--device-model", ""}},
+        {{"kv", "--keys", "10:NoSuchKey"}}, {{"kv", "--keys", "0:Return"}},  {{"kv", "--keys", "5:stick=2/0"}},
+        {{"kv", "--screenshot-at", "12"}},  {{"kv", "--screenshot-at", "12:"}}, {{"kv", "--screenshot-at", "x:a.png"}},
+        {{"kv", "--screenshot-at", "0:a.png"}}, {{"kv", "--screens", "fancy"}},
     };
     for (const Case& c : cases)
     {
@@ -61,4 +84,21 @@ TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
         EXPECT_EQ(0u, options.Parse((int)c.args.size(), c.args.data(), error));
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(ProgramOptionsTest, DeveloperRunsTakeScriptsShotsAndAScreenFamily)
+{
+    const char* argv[] = {"kv", "--keys", "3:Return", "--screenshot-at", "40:a.png", "--keys", "2:pad.a",
+                          "--screenshot-at", "90:dir/b.png", "--screens", "standard"};
+    ProgramOptions options;
+    std::string error;
+    ASSERT_EQ(1u, options.Parse(11, argv, error)) << error;
+    EXPECT_EQ(1u, options.m_uKeys);
+    ASSERT_EQ(4u, options.m_replay.GetEvents().size()) << "two taps, each a press and a release";
+    EXPECT_EQ(2u, options.m_replay.GetEvents()[0].m_uFrame) << "the scripts merge in frame order";
+    EXPECT_EQ(1u, options.m_replay.GetUsesPad());
+    ASSERT_EQ(2u, options.m_shots.size());
+    EXPECT_EQ(40u, options.m_shots[0].first);
+    EXPECT_EQ("dir/b.png", options.m_shots[1].second);
+    EXPECT_EQ(0, options.m_iScreens);
 }

@@ -142,7 +142,7 @@ TEST_F(GameSaveDataRecordsTest, ChampionshipResultsAndUploads)
     data.GetProgress()->GetRallyLeaderboardScoresForSync(ProfileIdType::FACEBOOK, scores);
     std::vector<std::string> names;
     for (const LeaderboardScore& s : scores)
-        names.push_back(s.m_name);
+        names.push_back(s.m_id.m_name);
     EXPECT_EQ((std::vector<std::string>{"pinewood_rc", "pinewood_rc_p", "pinewood1", "pinewood1_c"}), names);
     ASSERT_EQ(4u, scores.size());
     EXPECT_EQ(EncodedScores::k_CHAMP_DATA_SCORE.Encode(1, 1), scores[1].m_uValue);
