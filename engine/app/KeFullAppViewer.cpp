@@ -1,12 +1,11 @@
 #include "engine/app/KeFullAppViewer.h"
 
-#include "engine/scene/KeSceneNodeRenderable.h"
-
 #include "engine/app/KeInputManager.h"
 #include "engine/app/KeKeyboard.h"
 #include "engine/app/KeMouse.h"
 #include "engine/camera/KeCameraDebug.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneFile.h"
@@ -177,6 +176,12 @@ void KeFullAppViewer::FinishLoad()
     }
     if (file && m_scene)
     {
+        // The pack's shaders and materials are registered by render tasks that
+        // may still be queued: an instance made before they ran would copy a
+        // material without its shader (and read it while the render thread
+        // writes it).
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
         for (uint32_t i = 0; i < file->GetNodeCount(); ++i)
         {
             KeSceneNodeBase* definition = file->GetNode(i);

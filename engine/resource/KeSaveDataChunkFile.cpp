@@ -141,21 +141,6 @@ uint32_t KeSaveDataChunkFile::RegisterData(uint8_t* data, uint32_t size)
     }
     std::sort(m_chunks.begin(), m_chunks.end(), EntryOrder());
 
-    // The writer names only chunks it wrote before the reference, so one that
-    // names nothing is damage (a changed name or type): refused before any byte
-    // changes, since a reader would take the null it gives for a section the
-    // file never held, and the next save would drop that section for good.
-    if (!CheckReferences(first))
-    {
-        m_chunks.erase(std::remove_if(m_chunks.begin(), m_chunks.end(),
-                                      [data, size](const Entry& e) {
-                                          return e.m_pHeader >= data && e.m_pHeader < data + size;
-                                      }),
-                       m_chunks.end());
-        m_headers.resize(first);
-        return 0;
-    }
-
     for (size_t h = first; h < m_headers.size(); ++h)
     {
         uint8_t* header = m_headers[h];
@@ -177,31 +162,16 @@ uint32_t KeSaveDataChunkFile::RegisterData(uint8_t* data, uint32_t size)
                 // A reference names a chunk written before its own; a later
                 // one of the same name is not yet in place for it.
                 address = Find(kind, stored, header);
+                // The writer names only chunks it wrote before the reference, so
+                // one that names nothing is damage (a changed name or type). It
+                // reads as null, which a reader cannot tell from a section the
+                // file never held: the first is kept for the reader to refuse.
+                if (!address && !m_unresolved.m_found)
+                {
+                    m_unresolved = Unresolved{1, ReadU32(header), ReadU32(header + 12), slot, kind, stored};
+                }
             }
             std::memcpy(payload + slot, &address, sizeof(address));
-        }
-    }
-    return 1;
-}
-
-uint32_t KeSaveDataChunkFile::CheckReferences(size_t firstHeader)
-{
-    for (size_t h = firstHeader; h < m_headers.size(); ++h)
-    {
-        const uint8_t* header = m_headers[h];
-        const uint8_t* payload = header + k_HeaderSize;
-        const uint8_t* pairs = header + ReadU32(header + 8) + k_HeaderSize;
-        const uint32_t count = ReadU32(pairs);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            const uint32_t slot = ReadU32(pairs + 4 + i * 8);
-            const uint32_t kind = ReadU32(pairs + 8 + i * 8);
-            if (kind == k_RelocLocal || Find(kind, ReadU32(payload + slot), header))
-            {
-                continue;
-            }
-            m_unresolved = Unresolved{1, ReadU32(header), ReadU32(header + 12), slot, kind, ReadU32(payload + slot)};
-            return 0;
         }
     }
     return 1;

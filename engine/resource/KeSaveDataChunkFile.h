@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,11 +28,13 @@ public:
     };
 
     // Returns 1 when the data was sound and is now relocated and indexed;
-    // 0 when it is malformed or a reference between its chunks names no chunk
-    // (GetUnresolved then says which): the buffer is left unchanged, nothing
-    // of it indexed.
+    // 0 when it is malformed (the buffer is left unchanged, nothing indexed).
+    // A reference that names no chunk written before it reads as null and is
+    // reported by GetUnresolved.
     uint32_t RegisterData(uint8_t* data, uint32_t size);
-    // The reference that made the last RegisterData fail (m_found 0 when none did).
+    // The first reference of the last RegisterData that named no chunk
+    // (m_found 0 when every one resolved). Save readers refuse such a file:
+    // the null would pass for a section the file never held.
     const Unresolved& GetUnresolved() const { return m_unresolved; }
 
     // Payload of the first indexed chunk (the newest) of that type whose
@@ -64,9 +65,6 @@ private:
     };
     struct EntryOrder;
     void* Find(uint32_t typeId, uint32_t name, const uint8_t* before) const;
-    // 1 when every reference of the chunks indexed from firstHeader on resolves;
-    // 0 with the first that does not in m_unresolved.
-    uint32_t CheckReferences(size_t firstHeader);
 
     std::vector<Entry> m_chunks;  // by type id and name, newest first among equals
     std::vector<uint8_t*> m_headers;  // in file order, so ascending addresses

@@ -118,7 +118,8 @@ void GameSaveDataManager::GetLatestUsedSaveFile(KeStringT<char>& outName)
             // A file that is no readable save would capture every later save.
             KeSaveDataChunkFile file;
             GameSaveData probe;
-            if (!file.RegisterData(bytes.data(), uint32_t(bytes.size())) || !probe.GetValidChunks(file))
+            if (!file.RegisterData(bytes.data(), uint32_t(bytes.size())) || file.GetUnresolved().m_found ||
+                !probe.GetValidChunks(file))
             {
                 Log("ignored " + entry.m_name + ": not a readable save");
                 continue;
@@ -215,7 +216,7 @@ void GameSaveDataManager::LoadGlobalData()
         KeSaveDataChunkFile file;
         GameSaveDataLoadReport report;
         GameGlobalData data = m_globalData;
-        if (!file.RegisterData(copy.data(), uint32_t(copy.size())))
+        if (!file.RegisterData(copy.data(), uint32_t(copy.size())) || file.GetUnresolved().m_found)
             report.RefuseFile(file);
         else if (data.RestoreChunks(file, &report))
         {
@@ -240,7 +241,7 @@ GameSaveDataManager::eReadable GameSaveDataManager::TryRestore(const std::vector
     // stay as read, ready to be kept aside.
     std::vector<uint8_t> copy = bytes;
     KeSaveDataChunkFile file;
-    if (!file.RegisterData(copy.data(), uint32_t(copy.size())))
+    if (!file.RegisterData(copy.data(), uint32_t(copy.size())) || file.GetUnresolved().m_found)
     {
         outReport.RefuseFile(file);
         return READ_NONE;

@@ -49,7 +49,9 @@ const char* const k_USAGE =
     "                   exits 1 naming the refused chunk when FILE is not readable;\n"
     "                   --pictures writes each stored profile picture, decoded, as a PNG\n"
     "  roundtrip FILE   loads, writes back in memory and prints \"identical\" or the first\n"
-    "                   differing offset and chunk; exits 1 when they differ\n";
+    "                   differing offset and chunk; exits 1 when they differ\n"
+    "example:\n"
+    "  kesave --data-dir /tmp/saves new --sample && kesave --data-dir /tmp/saves dump\n";
 
 bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long& out)
 {

@@ -42,7 +42,9 @@ const char* const k_usage =
     "       keui --help\n"
     "  draw   builds a layout from the loaded packs and writes one headless frame as a PNG.\n"
     "         PATH is a pack without its extension (PATH.cpu and PATH.gpu); default packs are\n"
-    "         data/database/fonts and data/uidemo/uidemo. --align overrides the canvas's own.\n";
+    "         data/database/fonts and data/uidemo/uidemo. --align overrides the canvas's own.\n"
+    "example (from the build folder):\n"
+    "  SDL_VIDEODRIVER=offscreen keui draw --layout uidemo.layout.demo --out demo.png\n";
 
 // A pack's bytes in 16-aligned buffers that outlive their registration.
 struct LoadedPack

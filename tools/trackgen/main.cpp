@@ -40,6 +40,8 @@ const char k_usage[] =
     "  --threads         also generate on two threads at once and check both digests\n"
     "  --legacy          use the generator's stored LOD setup instead of this game's\n"
     "  --debug-png FILE  write the generator's debug view, drawn on a headless GL device\n"
+    "example:\n"
+    "  trackgen tools/trackgen/stages/loop2k.json --obj stage.obj --png top.png\n"
     "A row that cannot be built is refused with the field and its allowed range, and nothing is written.\n";
 
 int Usage()

@@ -101,11 +101,10 @@ TEST_F(GameSaveDataManagerTest, CopiesAreTriedCloudThenFileThenTemporary)
         EXPECT_EQ(1u, found);
         EXPECT_EQ(1u, valid);
         EXPECT_EQ(c.m_marker, LoadedMarker());
-        if (c.m_cloudOlder)
-            EXPECT_EQ(ReadFile("savedata.kr"), ReadFile("cloud/savedata.kr")) << "the cloud copy is rewritten";
-        // The global file follows the same rule.
+        // The cloud copy is rewritten, and the global file follows the same rule.
         if (c.m_cloudOlder)
         {
+            EXPECT_EQ(ReadFile("savedata.kr"), ReadFile("cloud/savedata.kr"));
             GameSaveDataManager& manager = *g_pGameSaveDataManager;
             manager.GetGlobalData().m_gfx.m_fResolutionScale = 0.5f;
             ASSERT_EQ(1u, manager.SaveGlobalData());
@@ -316,7 +315,9 @@ TEST_F(GameSaveDataManagerTest, PlantedLinksFifosAndForeignFoldersAreNeverUsed)
             std::filesystem::create_symlink(victim, Path(name));
         // Root may give the folder away; the writer must still refuse it.
         if (c.m_foreign)
+        {
             ASSERT_EQ(0, ::chown(m_dir.c_str(), ::geteuid() + 1, ::getegid()));
+        }
         GameSaveDataManager& manager = OpenManager();
         EXPECT_EQ(c.m_saves, manager.SaveLocalData());
         EXPECT_EQ(c.m_saves, manager.SaveGlobalData());
