@@ -76,37 +76,40 @@ KeUIControlBase::Colour KeUIControlColourPicker::HslToRgb(float hue, float satur
     }
 }
 
-void KeUIControlColourPicker::SetColour(const Colour& rgb)
+void KeUIControlColourPicker::RgbToHsl(const Colour& rgb, float& outHue, float& outSaturation, float& outLightness)
 {
-    m_fHue = 0.0f;
-    m_fSaturation = 0.0f;
+    outHue = 0.0f;
+    outSaturation = 0.0f;
     const float r = rgb.Red();
     const float g = rgb.Green();
     const float b = rgb.Blue();
     const float most = std::fmax(r, std::fmax(g, b));
     const float least = std::fmin(r, std::fmin(g, b));
-    m_fLightness = (most + least) * 0.5f;
-    if (m_fLightness > 0.0f)
-    {
-        m_fSaturation = most - least;
-        if (m_fSaturation > 0.0f)
-        {
-            m_fSaturation /= m_fLightness <= 0.5f ? (most + least) : (2.0f - most - least);
-            const float delta = most - least;
-            const float dr = (most - r) / delta;
-            const float dg = (most - g) / delta;
-            const float db = (most - b) / delta;
-            float h = 0.0f;
-            if (r == most)
-                h = g == least ? 5.0f + db : 1.0f - dg;
-            else if (g == most)
-                h = b == least ? 1.0f + dr : 3.0f - db;
-            else
-                h = r == least ? 3.0f + dg : 5.0f - dr;
-            h /= 6.0f;
-            m_fHue = h < 0.0001f ? 0.0001f : (h > 0.9999f ? 0.9999f : h);
-        }
-    }
+    outLightness = (most + least) * 0.5f;
+    if (outLightness <= 0.0f)
+        return;
+    outSaturation = most - least;
+    if (outSaturation <= 0.0f)
+        return;
+    outSaturation /= outLightness <= 0.5f ? (most + least) : (2.0f - most - least);
+    const float delta = most - least;
+    const float dr = (most - r) / delta;
+    const float dg = (most - g) / delta;
+    const float db = (most - b) / delta;
+    float h = 0.0f;
+    if (r == most)
+        h = g == least ? 5.0f + db : 1.0f - dg;
+    else if (g == most)
+        h = b == least ? 1.0f + dr : 3.0f - db;
+    else
+        h = r == least ? 3.0f + dg : 5.0f - dr;
+    h /= 6.0f;
+    outHue = h < 0.0001f ? 0.0001f : (h > 0.9999f ? 0.9999f : h);
+}
+
+void KeUIControlColourPicker::SetColour(const Colour& rgb)
+{
+    RgbToHsl(rgb, m_fHue, m_fSaturation, m_fLightness);
     if (m_pListener)
         m_pListener->OnColourChanged(this, rgb);
 }

@@ -25,6 +25,8 @@ public:
     // Takes hue, saturation and lightness from an RGB colour; tells the listener.
     void SetColour(const Colour& rgb);
     static Colour HslToRgb(float hue, float saturation, float lightness);
+    // Hue 0.0001..0.9999 (0 for greys and black), saturation and lightness 0..1.
+    static void RgbToHsl(const Colour& rgb, float& outHue, float& outSaturation, float& outLightness);
     void DrawRect(const Colour* corners, unsigned int segments, const KeUIRect& bar);
     void DrawKnob(const Colour& colour, float value, const KeUIRect& bar);
     void SetListener(Listener* listener) { m_pListener = listener; }

@@ -469,6 +469,41 @@ void KeUIManager::ChangeDynamicString(unsigned int id, unsigned int stringId)
     slot->m_value = text;
 }
 
+void KeUIManager::SetDynamicString(unsigned int id, const unsigned short* text)
+{
+    KeCoreMutexLock lock(m_resourceMutex);
+    auto* slot = m_dynamicStrings.Find(id);
+    if (!slot)
+        return;
+    // A copy first: the text may be this very string's.
+    KeStringT<unsigned short> copy(text ? text : m_emptyText.GetText());
+    slot->m_value = copy;
+}
+
+void KeUIManager::SetDynamicString(unsigned int id, const char* text)
+{
+    KeCoreMutexLock conversion(m_mutex);
+    m_conversionText.IntDeleteAll();
+    if (text)
+    {
+        unsigned short wide[2] = {0, 0};
+        for (const char* p = text; *p; ++p)
+        {
+            wide[0] = (unsigned short)(unsigned char)*p;
+            m_conversionText.IntConcat(wide, 1);
+        }
+    }
+    SetDynamicString(id, m_conversionText.GetText());
+}
+
+void KeUIManager::RemoveDynamicString(unsigned int id)
+{
+    KeCoreMutexLock lock(m_resourceMutex);
+    const unsigned int index = m_dynamicStrings.FindIndex(id);
+    if (index != KeStringT<char>::k_notFound && index < m_dynamicStrings.GetCount())
+        m_dynamicStrings.RemoveAtIndex(index);
+}
+
 // ---- Dynamic textures ------------------------------------------------------------------------
 
 void KeUIManager::AddDynamicTexture(unsigned int id, unsigned int textureHash)

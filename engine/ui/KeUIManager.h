@@ -78,6 +78,15 @@ public:
     void AddDynamicString(unsigned int id, const unsigned short* text);
     // Only changes an id that exists.
     void ChangeDynamicString(unsigned int id, unsigned int stringId);
+    // Replaces the text of a registered id; an id that is not registered is left
+    // alone (nothing is added). The 8-bit form widens each byte, through the shared
+    // conversion text under m_mutex.
+    void SetDynamicString(unsigned int id, const unsigned short* text);
+    void SetDynamicString(unsigned int id, const char* text);
+    // Takes the id out of the dynamic strings; an absent id is ignored.
+    void RemoveDynamicString(unsigned int id);
+    unsigned int GetDynamicStringCount() const { return m_dynamicStrings.GetCount(); }
+    unsigned int GetDynamicTextureCount() const { return m_dynamicTextures.GetCount(); }
 
     // ---- Dynamic textures ---------------------------------------------------------------
     void AddDynamicTexture(unsigned int id, unsigned int textureHash);

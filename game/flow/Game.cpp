@@ -6,6 +6,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/flow/GameDebugRenderer.h"
 #include "game/flow/MusicManager.h"
 #include "game/flow/RaceView.h"
 #include "game/modes/StateModeGraphicsDetect.h"
@@ -14,6 +15,10 @@
 #include "game/vehicle/VehicleDebugText.h"
 #include "engine/scene/KeSceneManager.h"
 #include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUIFadeScreen.h"
+#include "game/hud/GlobalUILink.h"
+#include "game/frontend/FrontEndUIBackground.h"
+#include "game/flow/KeRacingGameApp.h"
 #include "game/track/TrackDatabase.h"
 #include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/Vehicle.h"
@@ -60,14 +65,45 @@ Game::~Game()
     Destroy();
 }
 
+namespace
+{
+// The overlay's view of the application's presses and the race world's actions.
+class GameGlobalUILink : public GlobalUILink
+{
+public:
+    unsigned int GetHasJustPressedOK() override
+    {
+        return KeRacingGameApp::ms_pInstance ? KeRacingGameApp::ms_pInstance->GetHasJustPressedOK(0) : 0u;
+    }
+    unsigned int GetHasJustPressedBack() override
+    {
+        return KeRacingGameApp::ms_pInstance ? KeRacingGameApp::ms_pInstance->GetHasJustPressedBack(0, 0) : 0u;
+    }
+    unsigned int GetHasJustPressedBackUnguarded() override
+    {
+        return KeRacingGameApp::ms_pInstance ? KeRacingGameApp::ms_pInstance->GetHasJustPressedBackUnguarded(0, 0)
+                                             : 0u;
+    }
+    void StartRateUs() override
+    {
+        if (KeRacingGameApp::ms_pInstance)
+            KeRacingGameApp::ms_pInstance->m_racingPlatform.StartRateUs();
+    }
+};
+GameGlobalUILink s_globalUILink;
+}
+
 void Game::Create()
 {
     if (m_uCreated)
         return;
     // The game's control types join the engine's before any screen is built.
     FrontEndUIControlTypes::Register();
-    if (!g_pGlobalUI)
-        g_pGlobalUI = new GlobalUI();
+    GlobalUI::ms_pLink = &s_globalUILink;
+    GlobalUI::ms_pfnUpdateBackgroundStack = &FrontEndUIBackground::UpdateBackgroundStack;
+    GlobalUI::Open();
+    if (g_pGlobalUI)
+        g_pGlobalUI->Init();
     // The save data reads the game's own tables and the fonts pack's texts
     // and icons, not the stand-ins it keeps for tools without packs.
     GameSaveDataServices& services = GameSaveDataServices::Get();
@@ -83,6 +119,19 @@ void Game::Create()
     if (ms_pAudioCapture && !ms_pAudioCapture->Attach())
         std::fprintf(stderr, "Game: no loopback audio device; the capture stays silent\n");
     MusicManager::Open();
+    GameDebugRenderer::Open();
+    if (g_pGlobalUI)
+    {
+        g_pGlobalUI->PostCreate();
+        // The front end's first screen uncovers the overlay over one second; the
+        // race stand-in does it until there is one.
+        if (GlobalUIFadeScreen* pFade = g_pGlobalUI->GetFade())
+        {
+            pFade->m_fade.m_fTarget = 0.0f;
+            pFade->m_fade.m_fSpeed = 1.0f;
+            pFade->UpdateFade(0.0000001f);
+        }
+    }
     CreateRace();
     m_uCreated = 1;
 }
@@ -337,6 +386,8 @@ void Game::Update(float dt)
             gfx.m_uConfigured = gfx.m_uConfirmed = 1;
         g_pGameSaveDataManager->RequestSave();
     }
+    if (g_pGlobalUI)
+        g_pGlobalUI->Update(dt);
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->Update(dt);
     UpdateRace(dt);
@@ -387,9 +438,10 @@ void Game::Destroy()
     delete m_pWorld;
     m_pWorld = nullptr;
     m_uRaceState = RACE_NONE;
+    GameDebugRenderer::Close();
     MusicManager::Close();
     GameSaveDataManager::Close();
-    delete g_pGlobalUI;
-    g_pGlobalUI = nullptr;
+    GlobalUI::Close();
+    GlobalUI::ms_pLink = nullptr;
     m_uCreated = 0;
 }

@@ -23,6 +23,7 @@ const char* const GameDatabase::k_BASE_PACKS[] = {
     "data/shaders/gameshaders.res",
     "data/database/database.res",
     "data/database/fonts.res",
+    "data/database/frontend.res",
     "data/database/genericfx.res",
     "data/styles/terraintextures/terrainstyles.res",
     "data/styles/terrainobjects/terrainobjectsstyles.res",

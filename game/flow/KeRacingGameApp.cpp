@@ -258,7 +258,7 @@ void KeRacingGameApp::SetAppMinimised()
 
 unsigned int KeRacingGameApp::GetIsModalShowing() const
 {
-    return g_pGlobalUI && g_pGlobalUI->m_pModal && g_pGlobalUI->m_pModal->m_uShowing != 0 ? 1u : 0u;
+    return g_pGlobalUI && g_pGlobalUI->GetIsModalShowing() ? 1u : 0u;
 }
 
 unsigned int KeRacingGameApp::GetHasJustPressedPause() const
@@ -287,6 +287,11 @@ unsigned int KeRacingGameApp::GetHasJustPressedOK(unsigned int) const
 
 unsigned int KeRacingGameApp::GetHasJustPressedBack(unsigned int first, unsigned int noB) const
 {
+    return GetHasJustPressedBackUnguarded(first, noB) && !GetIsModalShowing() ? 1u : 0u;
+}
+
+unsigned int KeRacingGameApp::GetHasJustPressedBackUnguarded(unsigned int first, unsigned int noB) const
+{
     if (m_uEscapeQuits)
         return 0;
     if (!g_pInputManager)
@@ -309,7 +314,5 @@ unsigned int KeRacingGameApp::GetHasJustPressedBack(unsigned int first, unsigned
     }
     if (first != 0)
         return 0;
-    if (!pressed)
-        return 0;
-    return GetIsModalShowing() ? 0u : 1u;
+    return pressed;
 }

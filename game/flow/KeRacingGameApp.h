@@ -73,6 +73,8 @@ public:
     // 1 for escape, or a gamepad's back (or B, unless noB), pressed this frame; 0 while
     // escape quits the application, when first is not 0, or while the modal screen shows.
     unsigned int GetHasJustPressedBack(unsigned int first, unsigned int noB) const;
+    // The same press whether or not a message box is up: the box's own answer.
+    unsigned int GetHasJustPressedBackUnguarded(unsigned int first, unsigned int noB) const;
 
     Game* GetGame() const { return m_pGame; }
     unsigned int GetIsLoading() const { return m_uLoading; }

@@ -2,6 +2,7 @@
 #include "game/flow/KestaVuvaz2App.h"
 #include "game/flow/Game.h"
 #include "game/flow/ProgramOptions.h"
+#include "game/flow/RaceManager.h"
 #include "game/flow/World.h"
 #include "game/flow/ScreenshotWriter.h"
 #include "engine/app/KeAudioLoopbackCapture.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv)
     s_app.m_documentsPath = options.m_dataDir.c_str();
     // The race reports on standard output; headless, the AI drives it.
     Game::ms_pRaceOutput = stdout;
+    RaceManager::ms_pReport = stdout;
     Game::ms_uAIDriver = options.m_uHeadless;
     Game::ms_uCarIndex = options.m_uCar;
     Game::ms_uStartCamera = options.m_uCameraType;

@@ -3,6 +3,8 @@
 #include "game/flow/KeRacingGameApp.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/flow/WorldViewport.h"
+#include "engine/app/KeExposedVarsF32Variable.h"
+#include "game/vehicle/VehicleAudio.h"
 #include "engine/scene/KeSceneTaskShadowMap.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "engine/physics/KePhysicsManager.h"
@@ -65,6 +67,15 @@ const unsigned int k_SETUP_BLOOM_WORD = 9;
 const unsigned int k_SETUP_MOTION_BLUR_WORD = 10;
 const unsigned int k_SETUP_SHADOW_WORD = 16;
 const unsigned int k_SETUP_RESOLUTION_SCALING_WORD = 20;
+
+// How far cars are heard (m) and how the volume falls between.
+KeExposedVarsF32Variable k_VEHICLE_AUDIO_MUL_DIST_MIN("Game/Vehicle/Audio/Distance max volume", 25.0f, 0.0f, 1000.0f,
+                                                      1.0f);
+KeExposedVarsF32Variable k_VEHICLE_AUDIO_MUL_DIST_MAX("Game/Vehicle/Audio/Distance no volume", 140.0f, 0.0f, 1000.0f,
+                                                      1.0f);
+KeExposedVarsF32Variable k_VEHICLE_AUDIO_ATTENUATION_FACTOR("Game/Vehicle/Audio/Attenuation factor", -2.2f, -10.0f,
+                                                            10.0f, 0.01f);
+KeExposedVarsF32Variable k_IN_CAR_CAMERA_VOLUME("Game/Vehicle/Audio/In Car Volume", 1.2f, 0.0f, 2.0f, 0.01f);
 
 unsigned int SetupSwitch(unsigned int word)
 {
@@ -867,6 +878,7 @@ void World::Update(float dt)
     // Lightning and thunder.
     m_pTrack->Update(dt);
     UpdateRaceSortedVehicles();
+    UpdateVehicleVolumes();
     // The sun's flare sits on the sky dome toward the sun, seen from the view.
     KeSceneNodeCamera* camera = m_pViewWindow ? m_pViewWindow->GetCamera() : nullptr;
     if (!camera)
@@ -947,6 +959,45 @@ void World::Respot(Vehicle* car, float speedMph, float extra)
     // again, is now.
     if (car == GetPlayer() && car->GetServices() && car->GetServices()->GetCoDriver())
         car->GetServices()->GetCoDriver()->PushMessage(ServiceCoDriver::GET_BACK_ON_IT);
+}
+
+float World::GetVolumeAtDistance(float dist)
+{
+    const float lo = k_VEHICLE_AUDIO_MUL_DIST_MIN.m_value;
+    const float hi = k_VEHICLE_AUDIO_MUL_DIST_MAX.m_value;
+    const float a = k_VEHICLE_AUDIO_ATTENUATION_FACTOR.m_value;
+    // f: 0 (near) to 1 (far) across the band between the two distances.
+    float f = dist > hi ? 1.0f : 0.0f;
+    if (hi > lo && dist > lo && dist <= hi)
+        f = (dist - lo) / (hi - lo);
+    // A negative factor eases the fall in, a positive one eases it out.
+    const float g = a < 0.0f ? 1.0f - std::pow(1.0f - f, -a) : std::pow(f, a);
+    return 1.0f - g;
+}
+
+void World::UpdateVehicleVolumes()
+{
+    Vehicle* player = GetPlayer();
+    if (!player || !player->GetCar())
+        return;
+    const VehicleCamera::eCameraType current = m_pCameras ? m_pCameras->GetCurrentType() : VehicleCamera::TYPE_CHASE;
+    const VehicleCamera::eCameraType effective =
+        current == VehicleCamera::TYPE_TRACKSIDE && m_pCameras ? m_pCameras->GetPreviousType() : current;
+    KeVector4 listener = player->GetCar()->GetWorldTransform().Pos();
+    if (effective >= VehicleCamera::TYPE_BONNET && m_pCameras)
+        listener = m_pCameras->GetLastView().m_position;
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+    {
+        Vehicle& car = *m_cars[i];
+        VehicleAudio* audio = car.GetServices() ? car.GetServices()->GetAudio() : nullptr;
+        if (!audio || !car.GetCar())
+            continue;
+        const KeVector4 to = car.GetCar()->GetWorldTransform().Pos() - listener;
+        float volume = GetVolumeAtDistance(std::sqrt(to.Dot3(to)));
+        if (i == 0 && (effective == VehicleCamera::TYPE_WHEEL || effective == VehicleCamera::TYPE_BONNET))
+            volume = k_IN_CAR_CAMERA_VOLUME.m_value;
+        audio->SetAudioMul(volume);
+    }
 }
 
 void World::UpdateRaceSortedVehicles()

@@ -133,6 +133,15 @@ public:
     void OnGameGo();
     // Once per frame, before the physics update: the track, the race order.
     void Update(float dt);
+    // Every car's engine volume by its distance from the listener (the
+    // player's car under the views from above, else the view's eye); the
+    // player's car at the in-car level under the bonnet and wheel cameras.
+    void UpdateVehicleVolumes();
+    // The volume factor of a car dist metres from the listener: full up to
+    // "Distance max volume", silent beyond "Distance no volume", eased by
+    // "Attenuation factor" between (full up to the second, silent beyond,
+    // when the two are the wrong way round).
+    static float GetVolumeAtDistance(float dist);
     // The cars by race position, rebuilt from their distances along the stage
     // (laps included): a halving search per car in list order, so a car level
     // with one already placed goes in front of it.

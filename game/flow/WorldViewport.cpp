@@ -96,7 +96,7 @@ void WorldViewport::Create(KeSceneNodeScene* scene)
     // the effect, at a blend of 0.
     m_tintFade.Set(0.0f, 0.0f, 4.0f);
     m_tintFade.Update(0.0f);
-    params.SetColourTintBlend(m_tintFade.m_fValue);
+    params.SetColourTintBlend(m_tintFade.m_fCurrent);
 }
 
 void WorldViewport::Destroy()

@@ -1,21 +1,114 @@
 #pragma once
 
-// The overlay screens that menus and races share (modal, info, loading, pause,
-// results, toasts). g_pGlobalUI exists between Game::Create and Game::Destroy. The
-// racing application's Pause and Back tests read whether the modal screen shows.
-// Game thread only.
+#include "engine/core/KeCoreMutex.h"
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/core/KeStringT.h"
+#include "engine/ui/KeUIFocusHandler.h"
+#include "game/track/TrackDatabase.h"
+
+class GlobalUIFadeScreen;
+class GlobalUILink;
+class GlobalUIModalScreen;
+class GlobalUIMousePointer;
+class GlobalUIToastScreen;
+class HUDObjBase;
+class KeSceneNodeCamera;
+class KeSceneNodeScene;
+class KeSceneNodeWindow;
+
+// The application-wide overlay drawn over menus and races alike: a window of its
+// own (drawn after every other window, clearing nothing), a scene and camera for
+// it, and six screen slots: the pointer, the message boxes, the loading and
+// information screen, the toasts, the full-screen fade and an unused build-
+// information slot. It also registers the dynamic strings, textures and values
+// that menus, HUD objects and screens fill at run time, owns the shared focus
+// handler of the menus, and carries the game's time and position formats.
+//
+// One instance (g_pGlobalUI) from Game::Create (Open, Init, PostCreate) to
+// Game::Destroy (Close). Open and Close run under ms_safeMutex, which other
+// threads take before touching the instance; everything else runs on the game
+// thread (leaderboard news arrives through SetLeaderboardsChanged).
 class GlobalUI
 {
 public:
-    struct ModalScreen
+    enum eSlot : unsigned int
     {
-        unsigned int m_uShowing = 0;
+        SLOT_POINTER = 0,
+        SLOT_MODAL = 1,
+        SLOT_LOADING = 2,
+        SLOT_TOAST = 3,
+        SLOT_FADE = 4,
+        SLOT_BUILD_INFO = 5,
+        SLOT_COUNT = 6,
     };
 
+    static void Open();
+    static void Close();
+    void Init();
+    // After the save data loaded: the overlay starts fully covered.
+    void PostCreate();
+    void Update(float dt);
+    void SetShowBuildInfo(unsigned int show, unsigned int instant);
+    void UpdateBGTexture(float dt);
+    // Any thread: new leaderboard scores arrived; the loading screen hears of it once.
+    void SetLeaderboardsChanged();
+
+    GlobalUIMousePointer* GetPointer() const;
+    GlobalUIModalScreen* GetModal() const;
+    GlobalUIToastScreen* GetToasts() const;
+    GlobalUIFadeScreen* GetFade() const;
+    HUDObjBase* GetScreen(unsigned int slot) const { return slot < SLOT_COUNT ? m_pScreens[slot] : nullptr; }
+    KeUIFocusHandler& GetFocusHandler() { return m_focusHandler; }
+    KeSceneNodeWindow* GetWindow() const { return m_pWindow.Get(); }
+    KeSceneNodeScene* GetScene() const { return m_pScene.Get(); }
+    // 1 while a message box is queued (the application's Back and Pause read nothing).
+    unsigned int GetIsModalShowing() const;
+
+    // ---- Texts every screen shares --------------------------------------------------
+    // "%i:%02d:%03d" or "%i:%02d"; "-" for a negative time unless noMinus, "+" for a
+    // positive one with plusSign. A time that is not finite or too long for the
+    // minutes to count gives "- : - - : - - -" (without milliseconds "- : - -").
+    static void FormatTime(KeStringT<char>& out, float seconds, unsigned int showMilliseconds, unsigned int noMinus,
+                           unsigned int plusSign);
+    // "%02d:%02d:%02d", "-" in front of a negative time; "--:--:--" out of range.
+    static void FormatTimeHoursMinutesSeconds(KeStringT<char>& out, float seconds, unsigned int noSeconds);
+    // The English ordinal: 1st, 2nd, 3rd, 4th ... 11th, 12th, 13th, 21st, 0th.
+    static void GetPositionString(KeStringT<unsigned short>& out, unsigned int position);
+    // The weather icon's texture id, or 0 for a stage without lighting.
+    static unsigned int GetWeatherTextureFrom(const TrackDatabase::Stage& stage);
+
+    // Installed by the game; null in tools and tests (presses read 0).
+    static GlobalUILink* ms_pLink;
+    // Advances the menu background's layer stack toward a texture; installed by the
+    // front end (the overlay sits below it), null: no background stack.
+    static void (*ms_pfnUpdateBackgroundStack)(float dt, unsigned int textureId);
+    static KeCoreMutex ms_safeMutex;
+
+    HUDObjBase* m_pScreens[SLOT_COUNT];
+    unsigned int m_uStageCardIdleFrames;
+    unsigned int m_bLeaderboardsChanged;
+    KeCoreRefPtr<KeSceneNodeCamera> m_pCamera;
+    KeCoreRefPtr<KeSceneNodeWindow> m_pWindow;
+    KeCoreRefPtr<KeSceneNodeScene> m_pScene;
+    unsigned int m_uBackgroundTexture;
+    KeUIFocusHandler m_focusHandler;
+    TrackDatabase::Stage m_stage;
+
+    // Layers by slot position: k_RENDER_ORDER[i] draws at 1000 - 25 i.
+    static const unsigned int k_RENDER_ORDER[SLOT_COUNT];
+    // The overlay window's place among the scene manager's windows: last.
+    static const unsigned int k_WINDOW_ORDER = 0xFFFFFFFFu;
+
+private:
     GlobalUI();
     ~GlobalUI();
+    GlobalUI(const GlobalUI&) = delete;
+    GlobalUI& operator=(const GlobalUI&) = delete;
+    void Destroy();
+    void TakeSaveDataRequests();
 
-    ModalScreen* m_pModal;   // null until the modal screen exists
+    unsigned int m_uInitialised;
+    unsigned int m_uShowMessagesSeen;
 };
 
 extern GlobalUI* g_pGlobalUI;

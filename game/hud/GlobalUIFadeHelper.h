@@ -1,34 +1,42 @@
 #pragma once
 
-// A value that eases toward a target at a fixed rate: the fades of the global
-// screens and of the race view's colour tint. Plain data; whoever holds it
-// updates it on the game thread.
+// A value that moves toward a target at a fixed speed per second and stops exactly
+// on it: the overlay's fade, the info screens' panels and the race view's colour
+// tint. Users write the fields directly (or Set): target and speed to start a ramp,
+// the current value too to jump. A speed of 6000 finishes any change of a 0-to-1
+// value within one frame. Plain record; whoever owns it, on the game thread.
 class GlobalUIFadeHelper
 {
 public:
-    GlobalUIFadeHelper(float value = 0.0f, float target = 0.0f, float ratePerSecond = 1.0f)
-        : m_fValue(value), m_fTarget(target), m_fRate(ratePerSecond)
+    GlobalUIFadeHelper(float current = 0.0f, float target = 0.0f, float speed = 6000.0f)
+        : m_fCurrent(current), m_fTarget(target), m_fSpeed(speed)
     {
     }
 
-    void Set(float value, float target, float ratePerSecond)
+    void Set(float current, float target, float speed)
     {
-        m_fValue = value;
+        m_fCurrent = current;
         m_fTarget = target;
-        m_fRate = ratePerSecond;
+        m_fSpeed = speed;
     }
-    // Moves the value toward the target by rate x dt (s), landing exactly on
-    // the target rather than overshooting it.
     void Update(float dt)
     {
-        const float step = m_fRate * dt;
-        if (m_fValue < m_fTarget)
-            m_fValue = m_fTarget - m_fValue > step ? m_fValue + step : m_fTarget;
-        else if (m_fValue > m_fTarget)
-            m_fValue = m_fValue - m_fTarget > step ? m_fValue - step : m_fTarget;
+        if (m_fCurrent < m_fTarget)
+        {
+            m_fCurrent += m_fSpeed * dt;
+            if (m_fCurrent > m_fTarget)
+                m_fCurrent = m_fTarget;
+        }
+        else if (m_fCurrent > m_fTarget)
+        {
+            m_fCurrent -= m_fSpeed * dt;
+            if (m_fCurrent < m_fTarget)
+                m_fCurrent = m_fTarget;
+        }
     }
+    unsigned int GetIsAtTarget() const { return m_fCurrent == m_fTarget ? 1u : 0u; }
 
-    float m_fValue;
+    float m_fCurrent;
     float m_fTarget;
-    float m_fRate;  // per second
+    float m_fSpeed;   // change per second
 };

@@ -94,6 +94,12 @@ void GameSaveDataServices::SetUIValueIfPresent(uint32_t id, float value)
     auto it = m_uiValues.find(id);
     if (it != m_uiValues.end())
         it->second = value;
+    // The overlay registers the gauges' values with the UI manager; they show there.
+    if (g_pKeUIManager)
+    {
+        if (auto* pSlot = g_pKeUIManager->m_valueTable.Find(id))
+            pSlot->m_value = value;
+    }
 }
 
 bool GameSaveDataServices::GetUIValue(uint32_t id, float& outValue) const
@@ -152,6 +158,9 @@ void GameSaveDataServices::AddDynamicString(uint32_t id, const KeStringT<unsigne
 
 bool GameSaveDataServices::ChangeDynamicStringIfPresent(uint32_t id, const KeStringT<unsigned short>& text)
 {
+    // The overlay's registered strings (the statistics texts) show on screen.
+    if (g_pKeUIManager)
+        g_pKeUIManager->SetDynamicString(id, text.GetText());
     std::lock_guard<std::recursive_mutex> lock(m_uiMutex);
     auto it = m_dynamicStrings.find(id);
     if (it == m_dynamicStrings.end())
@@ -191,7 +200,14 @@ bool GameSaveDataServices::FormatTakes(const KeStringT<unsigned short>& format, 
             kind = 'd';
         else if (f[i] == 's')
             kind = 's';
-        if (!kind || *want != kind)
+        else if (f[i] == 'u')
+            kind = 'u';
+        else if (f[i] == 'f' || f[i] == 'F' || f[i] == 'e' || f[i] == 'E' || f[i] == 'g' || f[i] == 'G')
+            kind = 'f';
+        // An unsigned argument prints the same through %d or %i while it is below
+        // 2^31, which every unsigned the panels pass is.
+        const bool fits = kind == *want || (*want == 'u' && kind == 'd');
+        if (!kind || !fits)
             return false;
         ++want;
         if (!f[i])

@@ -81,8 +81,10 @@ public:
     bool ChangeDynamicStringIfPresent(uint32_t id, const KeStringT<unsigned short>& text);
     bool GetDynamicString(uint32_t id, KeStringT<unsigned short>& outText) const;
     // A format from the string tables is used only when its conversions are
-    // exactly kinds, in order ('d' for %d or %i, 's' for %s; "%%" is text),
-    // so a damaged table cannot make the formatter read missing arguments.
+    // exactly kinds, in order ('d' for %d or %i, 's' for %s, 'f' for a double
+    // through %f, %e or %g, 'u' for an unsigned through %u, %d or %i; "%%" is
+    // text), so a damaged table cannot make the formatter read missing or
+    // mistyped arguments.
     static bool FormatTakes(const KeStringT<unsigned short>& format, const char* kinds);
     void AddTableTexture(uint32_t id) { std::lock_guard<std::recursive_mutex> lock(m_uiMutex); m_tableTextures.insert(id); }
     // A dynamic texture, a texture set here or, when the UI manager is open,

@@ -51,7 +51,7 @@ public:
 
     uint32_t GetNameHash(uint32_t type) const { return type < k_COUNT ? k_NAMES[type] : 0u; }
     uint32_t GetIconHash(uint32_t type) const { return type < k_SHOWN_COUNT ? k_ICONS[type] : 0u; }
-    uint32_t GetValueHash(uint32_t type) const { return type < k_SHOWN_COUNT ? k_VALUES[type] : 0u; }
+    static uint32_t GetValueHash(uint32_t type) { return type < k_SHOWN_COUNT ? k_VALUES[type] : 0u; }
     float GetValue(uint32_t type) const { return type < k_COUNT ? m_fValues[type] : 0.0f; }
 
     // Adds amount (ignored when not finite) and runs the statistic's follow-ups:

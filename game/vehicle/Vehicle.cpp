@@ -25,6 +25,7 @@
 #include "game/vehicle/VehicleTunables.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleGearing.h"
+#include "game/vehicle/VehicleAudio.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
 #include <chrono>
@@ -44,7 +45,7 @@ const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for gro
 
 Vehicle::Vehicle()
     : m_pCar(nullptr), m_pComponents(nullptr), m_pServices(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
-      m_uRespots(0), m_pRespotHandler(nullptr), m_pRaceOrder(nullptr), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
+      m_uRespots(0), m_pRespotHandler(nullptr), m_pRaceOrder(nullptr), m_fSlipStreamEffect(0.0f), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
       m_fInputDifficultyMul(1.0f), m_uDifficulty(3), m_headLightPoint(0.0f, 0.5f, 1.0f, 0.0f),
       m_lightSourcePoint(0.0f, 0.5f, 1.0f, 0.0f), m_bonnetCameraPoint(0.0f, 0.95f, 0.22f, 0.0f),
@@ -406,6 +407,17 @@ float Vehicle::GetSpeed() const
 float Vehicle::GetFrontLength() const
 {
     return m_pCar ? m_pCar->m_setup.m_collisionBoxMax.z - m_pCar->m_setup.m_centreOfMass.z : 0.0f;
+}
+
+float Vehicle::GetRearLength() const
+{
+    return m_pCar ? m_pCar->m_setup.m_centreOfMass.z - m_pCar->m_setup.m_collisionBoxMin.z : 0.0f;
+}
+
+float Vehicle::StartEngine()
+{
+    VehicleAudio* audio = m_pServices ? m_pServices->GetAudio() : nullptr;
+    return audio ? audio->StartEngine() : 0.0f;
 }
 
 float Vehicle::GetRacingLineOffset() const

@@ -264,6 +264,15 @@ public:
     float GetSpeed() const;
     // Metres from the centre of mass to the front of the car.
     float GetFrontLength() const;
+    // Metres from the centre of mass to the back of the car.
+    float GetRearLength() const;
+    float GetSpeedMPH() const { return GetSpeed() * 2.2369363f; }
+    // How strongly drafting behind a car ahead pulls this one along, 0..1
+    // (the race pacing sets it per phase).
+    void SetSlipStreamEffect(float effect) { m_fSlipStreamEffect = effect; }
+    float GetSlipStreamEffect() const { return m_fSlipStreamEffect; }
+    // The engine's start-up sound; seconds until it runs (0 without sound).
+    float StartEngine();
     // 0 on the left edge of the road, 1 on the right edge.
     float GetRatioAcrossTrack() const { return m_tracker.m_fRatioAcrossTrack; }
     // The car's place across the road as a racing-line offset (0..1).
@@ -443,6 +452,7 @@ private:
     unsigned int m_uRespots;
     RespotHandler* m_pRespotHandler;
     const KeCoreArray<Vehicle*>* m_pRaceOrder;  // not owned; null: no race order
+    float m_fSlipStreamEffect;
     VehicleController* m_pController;
     const VehicleDatabase::Car* m_pCarRecord;
     const VehicleDatabase::Car* m_pPerformanceCar;

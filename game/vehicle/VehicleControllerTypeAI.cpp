@@ -41,7 +41,7 @@ float Clamp01(float v)
 
 VehicleControllerTypeAI::VehicleControllerTypeAI(Vehicle& vehicle)
     : VehicleControllerTypeBase(vehicle), m_fCurrentOffset(0.5f), m_fTargetOffset(0.5f), m_fBlendRate(0.0f),
-      m_fPaceMul(1.0f), m_fBrakingDistanceMul(1.0f), m_fLookAheadMul(1.0f)
+      m_fPaceMul(1.0f), m_bBrakeForCarAhead(1), m_fBrakingDistanceMul(1.0f), m_fLookAheadMul(1.0f)
 {
 }
 

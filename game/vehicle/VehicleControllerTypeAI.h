@@ -43,6 +43,8 @@ public:
 
     // rate > 0 blends at that many offsets per second; else jumps at once.
     void SetTargetRacingLineOffset(float offset, float rate);
+    // Holds the line where the car is now.
+    void SetTargetRacingLineOffsetAsCurrent(float rate) { SetTargetRacingLineOffset(m_fCurrentOffset, rate); }
 
     // Corner speed (m/s) for a corner of angleRad and a hill of hillRad; no
     // limit (3.4e37) at or below the curve's first angle. latLoadMul is the
@@ -69,7 +71,10 @@ public:
     float m_fCurrentOffset;
     float m_fTargetOffset;
     float m_fBlendRate;
-    float m_fPaceMul;
+    float m_fPaceMul;            // throttle multiplier
+    // 1: brake for a car ahead, 0: only lift (the race pacing clears it for
+    // the start). Kept for the car-ahead rules, which do not read it yet.
+    unsigned int m_bBrakeForCarAhead;
     float m_fBrakingDistanceMul;
     float m_fLookAheadMul;
 };

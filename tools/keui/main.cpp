@@ -5,6 +5,10 @@
 //     the program, without their extension), builds the layout with
 //     CreateFromLayout, runs one update and render walk and draws the frame
 //     headless through the render thread (SDL_VIDEODRIVER=offscreen).
+//     --game registers the game's panel types, makes the default packs
+//     data/database/fonts and data/paneldemo/paneldemo and fills the panels by name as their screens do; --data-dir D
+//     opens the save in D (as "kesave new --sample" writes it) for what they show;
+//     --frames N runs N update walks (1/60 s each) before the frame is drawn.
 //   keui --help
 // Exit status 0 on success, 1 on an error (reason on stderr), 2 on bad usage.
 #include "engine/core/KeCoreInterlockedS32.h"
@@ -15,7 +19,10 @@
 #include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/ui/KeUIControlCanvas.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/frontend/FrontEndUIBackground.h"
 #include "tools/keui/KeUIDrawShot.h"
+#include "tools/keui/KeUIGamePanels.h"
+
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +46,15 @@ namespace
 const char* const k_usage =
     "usage: keui draw --layout NAME --out FILE.png [--lang CODE] [--window WxH]\n"
     "                 [--align stretch|centre|top|bottom] [--pack PATH]...\n"
+    "                 [--game] [--data-dir DIR] [--frames N]\n"
     "       keui --help\n"
     "  draw   builds a layout from the loaded packs and writes one headless frame as a PNG.\n"
     "         PATH is a pack without its extension (PATH.cpu and PATH.gpu); default packs are\n"
     "         data/database/fonts and data/uidemo/uidemo. --align overrides the canvas's own.\n"
+    "         --game: the game's panel types, default packs data/database/fonts and\n"
+    "         data/paneldemo/paneldemo, and the panels filled by name as their screens fill them;\n"
+    "         --data-dir: the save in\n"
+    "         DIR feeds them; --frames: update walks (1/60 s) before the frame (default 1).\n"
     "example (from the build folder):\n"
     "  SDL_VIDEODRIVER=offscreen keui draw --layout uidemo.layout.demo --out demo.png\n";
 
@@ -85,6 +97,9 @@ struct Options
     uint32_t m_height = 720;
     int m_align = -1;
     std::vector<std::string> m_packs;
+    bool m_game = false;
+    std::string m_dataDir;
+    uint32_t m_frames = 1;
 };
 
 int ParseOptions(int argc, char** argv, Options& out)
@@ -92,6 +107,11 @@ int ParseOptions(int argc, char** argv, Options& out)
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        if (arg == "--game")
+        {
+            out.m_game = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return 0;
         const std::string value = argv[++i];
@@ -103,6 +123,16 @@ int ParseOptions(int argc, char** argv, Options& out)
             out.m_lang = value;
         else if (arg == "--pack")
             out.m_packs.push_back(value);
+        else if (arg == "--data-dir")
+            out.m_dataDir = value;
+        else if (arg == "--frames")
+        {
+            unsigned int n = 0;
+            char tail = 0;
+            if (std::sscanf(value.c_str(), "%u%c", &n, &tail) != 1 || n < 1 || n > 100000)
+                return 0;
+            out.m_frames = n;
+        }
         else if (arg == "--window")
         {
             unsigned int w = 0;
@@ -129,6 +159,10 @@ int ParseOptions(int argc, char** argv, Options& out)
         else
             return 0;
     }
+    // The panel demo replaces the engine demo: both file pictures under the
+    // slider hashes, and the first registration of a hash wins.
+    if (out.m_packs.empty() && out.m_game)
+        out.m_packs = {"data/database/fonts", "data/paneldemo/paneldemo"};
     if (out.m_packs.empty())
         out.m_packs = {"data/database/fonts", "data/uidemo/uidemo"};
     return !out.m_layout.empty() && !out.m_out.empty();
@@ -149,6 +183,16 @@ int Draw(const Options& options)
         return 1;
     }
     KeUIManager::Open();
+    if (options.m_game)
+        KeUIGamePanels::RegisterTypes();
+    bool saveOpen = false;
+    if (!options.m_dataDir.empty())
+    {
+        std::string error;
+        saveOpen = KeUIGamePanels::OpenSave(options.m_dataDir, error);
+        if (!saveOpen)
+            std::fprintf(stderr, "keui: %s\n", error.c_str());
+    }
     KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
     std::vector<LoadedPack> packs;
     int status = 0;
@@ -177,6 +221,10 @@ int Draw(const Options& options)
     g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode(options.m_lang.c_str()));
     KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout(options.m_layout.c_str(), nullptr);
     KeUIControlCanvas* canvas = dynamic_cast<KeUIControlCanvas*>(tree.Get());
+    if (options.m_dataDir.size() && !saveOpen)
+        status = 1;
+    if (status == 0 && canvas && options.m_game)
+        KeUIGamePanels::Fill(*tree);
     if (status == 0 && !canvas)
     {
         std::fprintf(stderr, "keui: no layout \"%s\" with a canvas at its root\n", options.m_layout.c_str());
@@ -192,6 +240,18 @@ int Draw(const Options& options)
         // The walk fills the primitive's write half; the frame's hand-shake flips it,
         // and the frame's tasks, which the render thread runs after that, draw it.
         KeUIDrawShot shot(canvas->GetRenderer(), options.m_width, options.m_height);
+        // Earlier frames only move the panels on (fades, eased scrolling).
+        for (uint32_t frame = 1; frame < options.m_frames; ++frame)
+        {
+            manager.StartRender();
+            tree->StartTraverseUpdate(1.0f / 60.0f);
+            if (options.m_game)
+                FrontEndUIBackground::UpdateBackgroundStack(1.0f / 60.0f, KeNameHash("pd_stage"));
+            tree->StartTraverseRender();
+            manager.EndRender();
+            manager.Present();
+            manager.Synchronise();
+        }
         manager.StartRender();
         tree->StartTraverseUpdate(1.0f / 60.0f);
         tree->StartTraverseRender();
@@ -221,6 +281,9 @@ int Draw(const Options& options)
     for (const LoadedPack& pack : packs)
         database.UnregisterData(pack.m_pCpu, pack.m_cpuSize, pack.m_pGpu, pack.m_gpuSize);
     g_pRenderManager->Flush();
+    if (saveOpen)
+        KeUIGamePanels::CloseSave();
+    FrontEndUIBackground::ClearBackgroundStack();
     KeUIManager::Close();
     g_pRenderManager->Flush();
     KeRenderManager::Close();

@@ -37,6 +37,35 @@ inline const std::vector<uint8_t>& SoundPack()
     return *cpu;
 }
 
+// The pack a fuzz input stands for: after a first byte 0 the rest as it is,
+// otherwise (u16 offset, u8 value) patches on the seed pack.
+inline std::vector<uint8_t> PackBytes(const uint8_t* data, size_t size, const std::vector<uint8_t>& seed)
+{
+    std::vector<uint8_t> bytes;
+    if (size > 0 && data[0] == 0)
+        return std::vector<uint8_t>(data + 1, data + size);
+    bytes = seed;
+    for (size_t i = 1; i + 2 < size; i += 3)
+    {
+        const size_t offset = size_t(data[i]) | (size_t(data[i + 1]) << 8);
+        if (offset < bytes.size())
+            bytes[offset] = data[i + 2];
+    }
+    return bytes;
+}
+
+// A 16-aligned, zero-padded copy the resource database can register (free it
+// with std::free).
+inline uint8_t* AlignedCopy(const std::vector<uint8_t>& bytes)
+{
+    const size_t capacity = (bytes.size() + 16) & ~size_t(15);
+    uint8_t* cpu = static_cast<uint8_t*>(std::aligned_alloc(16, capacity));
+    std::memset(cpu, 0, capacity);
+    if (!bytes.empty())
+        std::memcpy(cpu, bytes.data(), bytes.size());
+    return cpu;
+}
+
 inline void Open()
 {
     if (!g_pKeResourceManager)
@@ -58,24 +87,8 @@ inline uint64_t Snapshot()
 inline int Run(const uint8_t* data, size_t size)
 {
     Open();
-    std::vector<uint8_t> bytes;
-    if (size > 0 && data[0] == 0)
-        bytes.assign(data + 1, data + size);
-    else
-    {
-        bytes = SoundPack();
-        for (size_t i = 1; i + 2 < size; i += 3)
-        {
-            const size_t offset = size_t(data[i]) | (size_t(data[i + 1]) << 8);
-            if (offset < bytes.size())
-                bytes[offset] = data[i + 2];
-        }
-    }
-    const size_t capacity = (bytes.size() + 16) & ~size_t(15);
-    uint8_t* cpu = static_cast<uint8_t*>(std::aligned_alloc(16, capacity));
-    std::memset(cpu, 0, capacity);
-    if (!bytes.empty())
-        std::memcpy(cpu, bytes.data(), bytes.size());
+    const std::vector<uint8_t> bytes = PackBytes(data, size, SoundPack());
+    uint8_t* cpu = AlignedCopy(bytes);
     KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
     const uint64_t before = Snapshot();
     KeCoreInterlockedS32 done;

@@ -39,7 +39,7 @@ TEST_F(GameDatabaseTest, OpensTheDatabasesOnceEveryBasePackIsIn)
 {
     GameDatabase::Open();
     ASSERT_NE(nullptr, g_pGameDatabase);
-    EXPECT_EQ(10u, GameDatabase::k_BASE_PACK_COUNT);
+    EXPECT_EQ(11u, GameDatabase::k_BASE_PACK_COUNT);
     EXPECT_STREQ("data/shaders/gameshaders.res", GameDatabase::k_BASE_PACKS[0]) << "before the materials that name its shaders";
     // While any pack is loading nothing is opened.
     unsigned int done = 0;

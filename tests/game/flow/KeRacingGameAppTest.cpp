@@ -6,6 +6,7 @@
 
 #include "engine/app/KeInputManager.h"
 #include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUIModalScreen.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ protected:
         KeInputManager::Close();
         if (m_iVirtual >= 0)
             SDL_JoystickDetachVirtual(m_iVirtual);
-        delete g_pGlobalUI;
-        g_pGlobalUI = nullptr;
+        GlobalUI::Close();
         SDL_Quit();
     }
 
@@ -69,9 +69,11 @@ protected:
     }
     void ShowModal(unsigned int showing)
     {
-        if (!g_pGlobalUI)
-            g_pGlobalUI = new GlobalUI();
-        g_pGlobalUI->m_pModal->m_uShowing = showing;
+        GlobalUI::Open();
+        g_pGlobalUI->Init();
+        // A download box is queued even without texts to show.
+        if (showing)
+            g_pGlobalUI->GetModal()->Show(0, 0, GlobalUIModalScreen::TYPE_DOWNLOAD, 0.0f, nullptr, nullptr, 0);
     }
 
     int m_iVirtual = -1;
@@ -96,8 +98,7 @@ TEST_F(KeRacingGameAppTest, EscapeIsPauseAndBackUnlessTheModalScreenShows)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        delete g_pGlobalUI;
-        g_pGlobalUI = nullptr;
+        GlobalUI::Close();
         if (c.modal >= 0)
             ShowModal((unsigned int)c.modal);
         app.m_uEscapeQuits = c.escapeQuits;

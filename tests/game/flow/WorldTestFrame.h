@@ -3,6 +3,7 @@
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "game/flow/World.h"
+#include "game/vehicle/VehicleDatabase.h"
 
 // A race lives in the physics manager's world: this keeps the manager open
 // (a fresh world, when no one else holds it) for as long as it lives. Declare
@@ -24,4 +25,25 @@ inline void RunWorldFrame(World& world, float dt = k_WORLD_TEST_FRAME)
     world.Update(dt);
     if (g_pPhysicsManager)
         g_pPhysicsManager->Update(dt);
+}
+
+// A plain car the AI can drive: 240 N m, five gears, 1050 kg.
+inline VehicleDatabase::Car WorldTestCar()
+{
+    VehicleDatabase::Car car;
+    car.m_displayName = "Test Car";
+    car.m_uTopSpeedMph = 110;
+    car.m_uGearCount = 5;
+    const float curve[10] = {0.0f, 0.7f, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (float p : curve)
+        car.m_torqueCurve.Add(p);
+    for (unsigned int d = 0; d < 4; ++d)
+    {
+        car.m_fTorque[d] = 240.0f;
+        car.m_fMaxRpm[d] = 7000.0f;
+        car.m_fDrag[d] = 0.35f;
+    }
+    car.m_defaultSetup.SetParamF32(VehicleSetup::k_MASS, 1050.0f);
+    car.m_defaultSetup.SetParamF32(VehicleSetup::k_FINAL_DRIVE, 4.1f);
+    return car;
 }

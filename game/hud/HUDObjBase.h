@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/ui/KeUITouchListener.h"
+
+struct HUDSubject;
+class KeSceneNodeBase;
+class KeSceneNodeUI;
+class KeUIControlBase;
+struct KeUITouch;
+
+// The base of every race HUD object and every screen of the global overlay: one
+// control tree built from a layout, the UI scene node that draws it, and one alpha
+// that moves toward a target at 4 per second and tints the whole tree. The tree is
+// enabled (updated, drawn, touchable) while the alpha is above 0, or always when
+// m_bHideWhenTransparent is 0; OnEnabledChanged marks each crossing of alpha 0.
+// Touches reach the tree only through Update, never through the scene node's own
+// walk, so an update with dt 0 applies a change without taking touches.
+//
+// Owners (the HUD, the global overlay) construct the objects, hang their nodes in
+// a scene of their own, call Update once a frame and choose what shows only by
+// target alphas. A missing layout leaves the object inert. Game thread only.
+class HUDObjBase : public KeUITouchListener
+{
+public:
+    // Builds the layout prefix + name without the excluded node hashes (a
+    // zero-terminated list, or null).
+    HUDObjBase(const char* name, const char* prefix, const unsigned int* exclude);
+    ~HUDObjBase() override;
+    HUDObjBase(const HUDObjBase&) = delete;
+    HUDObjBase& operator=(const HUDObjBase&) = delete;
+
+    void OnTouch(const KeUITouch&, KeUIControlBase*, unsigned int) override {}
+    virtual void OnSetInactive(unsigned int) {}
+    virtual void OnLeaderboardsChanged() {}
+    // Per-frame work of the subclass; runs only while the tree is enabled.
+    virtual void OnUpdate(float) {}
+    virtual void OnReset() {}
+    virtual void OnRestart() {}
+    // The alpha has just left 0 or reached it; the enabled flag is already updated.
+    virtual void OnEnabledChanged() {}
+
+    // A non-zero instant also jumps the alpha to the target.
+    void SetTargetAlpha(float target, unsigned int instant);
+    void Update(float dt);
+    void UpdateEnabled(float previousAlpha);
+    // Appends the node under the parent; null detaches it.
+    void AddToScene(KeSceneNodeBase* pParent);
+    // Queued to the render thread; the task holds the node.
+    void SetRenderLayer(int layer);
+
+    KeUIControlBase* GetControl() const { return m_pControl.Get(); }
+    KeSceneNodeUI* GetSceneNode() const { return m_pSceneNode.Get(); }
+    float GetAlpha() const { return m_fAlpha; }
+    float GetTargetAlpha() const { return m_fTargetAlpha; }
+    // The root control's enabled flag (0 without a tree).
+    unsigned int GetIsEnabled() const;
+    // The first control of the tree with the name; null without one.
+    KeUIControlBase* Find(const char* pName) const;
+
+    KeCoreRefPtr<KeUIControlBase> m_pControl;
+    KeCoreRefPtr<KeSceneNodeUI> m_pSceneNode;
+    HUDSubject* m_pSubject;
+    float m_fAlpha;
+    unsigned int m_bHideWhenTransparent;
+    float m_fTargetAlpha;
+
+    static constexpr float k_FADE_PER_SECOND = 4.0f;
+};

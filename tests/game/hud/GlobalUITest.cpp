@@ -1,0 +1,156 @@
+#include "game/hud/GlobalUI.h"
+
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeUI.h"
+#include "engine/scene/KeSceneNodeWindow.h"
+#include "game/hud/GlobalUIFadeScreen.h"
+#include "game/hud/GlobalUIKeys.h"
+#include "game/hud/GlobalUIModalScreen.h"
+#include "game/hud/GlobalUIMousePointer.h"
+#include "game/hud/GlobalUIToastScreen.h"
+#include "game/savedata/GameSaveDataServices.h"
+#include "tests/game/hud/GlobalUITestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The overlay over small layouts of its screens, with the scene manager open.
+class GlobalUITest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GlobalUITestContent content;
+        const char* const screens[] = {"mouse", "fade", "toast"};
+        for (const char* screen : screens)
+            content.AddLayout(screen, GlobalUITestContent::Canvas(screen));
+        GlobalUITestContent::Node modal = GlobalUITestContent::Canvas("modal_popups");
+        GlobalUITestContent::Node ok = GlobalUITestContent::MakeNode("ok", "text");
+        ok.m_children.push_back(GlobalUITestContent::Button("ok_yes", "modal_yes", 500, 500));
+        modal.m_children.push_back(ok);
+        content.AddLayout("modal_popups", modal);
+        content.AddString("TITLE", "A title");
+        content.AddString("TEXT", "A text");
+        content.AddString("TOAST_T", "Toast");
+        m_pack = content.Register();
+        KeSceneManager::Open();
+    }
+    void TearDown() override
+    {
+        GlobalUI::Close();
+        KeSceneManager::Close();
+    }
+
+    KeUITestManagers m_managers;
+    std::unique_ptr<KeUITestPack> m_pack;
+};
+}
+
+TEST_F(GlobalUITest, InitStacksTheScreensInTheirOwnWindowAndPostCreateCoversAll)
+{
+    const unsigned int windowsBefore = g_pKeSceneManager->GetWindowCount();
+    GlobalUI::Open();
+    GlobalUI* pFirst = g_pGlobalUI;
+    GlobalUI::Open();
+    EXPECT_EQ(pFirst, g_pGlobalUI) << "a second Open keeps the instance";
+    g_pGlobalUI->Init();
+    EXPECT_EQ(windowsBefore + 1, g_pKeSceneManager->GetWindowCount());
+    ASSERT_NE(nullptr, g_pGlobalUI->GetWindow());
+    EXPECT_EQ(0u, g_pGlobalUI->GetWindow()->m_uClearColourEnabled) << "it draws over what was drawn";
+    EXPECT_EQ(0u, g_pGlobalUI->GetWindow()->m_uClearDepthEnabled);
+    EXPECT_EQ(0u, g_pGlobalUI->GetWindow()->m_uClearStencilEnabled);
+
+    const struct
+    {
+        unsigned int slot;
+        int layer;
+    } layers[] = {{GlobalUI::SLOT_POINTER, 975}, {GlobalUI::SLOT_MODAL, 900}, {GlobalUI::SLOT_TOAST, 925},
+                  {GlobalUI::SLOT_FADE, 950}};
+    for (const auto& l : layers)
+    {
+        HUDObjBase* pScreen = g_pGlobalUI->GetScreen(l.slot);
+        ASSERT_NE(nullptr, pScreen) << l.slot;
+        EXPECT_EQ(l.layer, pScreen->GetSceneNode()->GetRenderLayer());
+        EXPECT_EQ(0u, pScreen->m_bHideWhenTransparent);
+        EXPECT_EQ(static_cast<KeSceneNodeBase*>(g_pGlobalUI->GetScene()), pScreen->GetSceneNode()->GetParent());
+    }
+    EXPECT_EQ(nullptr, g_pGlobalUI->GetScreen(GlobalUI::SLOT_BUILD_INFO));
+    g_pGlobalUI->SetShowBuildInfo(1, 1);
+    EXPECT_EQ(1.0f, g_pGlobalUI->GetFade()->GetAlpha()) << "Init shows the fade";
+
+    g_pGlobalUI->GetFade()->SetTargetAlpha(0.0f, 1);
+    g_pGlobalUI->PostCreate();
+    EXPECT_EQ(1.0f, g_pGlobalUI->GetFade()->GetAlpha()) << "opaque with no update";
+
+    EXPECT_EQ(&g_pGlobalUI->GetModal()->GetFocusHandler(), g_pGlobalUI->GetPointer()->GetHandler(0));
+    EXPECT_EQ(&g_pGlobalUI->GetFocusHandler(), g_pGlobalUI->GetPointer()->GetHandler(1));
+    GlobalUI::Close();
+    EXPECT_EQ(nullptr, g_pGlobalUI);
+    EXPECT_EQ(windowsBefore, g_pKeSceneManager->GetWindowCount());
+    GlobalUI::Close();
+}
+
+TEST_F(GlobalUITest, TheKeysAreRegisteredAtInitAndAllGoneAfterClose)
+{
+    const unsigned int stringsBefore = g_pKeUIManager->GetDynamicStringCount();
+    const unsigned int texturesBefore = g_pKeUIManager->GetDynamicTextureCount();
+    const unsigned int valuesBefore = g_pKeUIManager->m_valueTable.GetCount();
+    GlobalUI::Open();
+    g_pGlobalUI->Init();
+    // The overlay's 85 strings, 5 textures and 3 values, with the message box's own 5, 1 and 1.
+    EXPECT_EQ(stringsBefore + 85 + 5, g_pKeUIManager->GetDynamicStringCount());
+    EXPECT_EQ(texturesBefore + 5 + 1, g_pKeUIManager->GetDynamicTextureCount());
+    EXPECT_EQ(valuesBefore + 3 + 1, g_pKeUIManager->m_valueTable.GetCount());
+    const unsigned int* pIds = nullptr;
+    ASSERT_EQ(85u, GlobalUIKeys::GetStringIds(&pIds));
+    g_pGlobalUI->Update(1.0f / 60.0f);
+    EXPECT_EQ("0", GlobalUITestContent::Narrow(g_pKeUIManager->GetString(GlobalUIKeys::FUEL_COUNT)))
+        << "no save data: no fuel";
+    GlobalUI::Close();
+    EXPECT_EQ(stringsBefore, g_pKeUIManager->GetDynamicStringCount());
+    EXPECT_EQ(texturesBefore, g_pKeUIManager->GetDynamicTextureCount());
+    EXPECT_EQ(valuesBefore, g_pKeUIManager->m_valueTable.GetCount());
+}
+
+TEST_F(GlobalUITest, TheSaveDatasToastsAndInboxReachTheScreens)
+{
+    GlobalUI::Open();
+    g_pGlobalUI->Init();
+    GameSaveDataServices& services = GameSaveDataServices::Get();
+    services.ToastMessage(0, KeNameHash("TOAST_T"), 0xFFFFFFFFu, 3.0f, 0, 1);
+    services.ShowMessages();
+    g_pGlobalUI->Update(1.0f / 60.0f);
+    ASSERT_EQ(1u, g_pGlobalUI->GetToasts()->GetCount());
+    EXPECT_EQ("Toast", GlobalUITestContent::Narrow(g_pGlobalUI->GetToasts()->GetMessage(0).m_title));
+    EXPECT_EQ(1u, g_pGlobalUI->GetToasts()->GetMessage(0).m_bFlagIcon);
+    EXPECT_TRUE(services.m_toasts.empty());
+    ASSERT_EQ(1u, g_pGlobalUI->GetModal()->GetCount());
+    EXPECT_EQ(GlobalUIModalScreen::k_MESSAGES_TITLE, g_pGlobalUI->GetModal()->GetMessage(0).m_uTitle);
+    EXPECT_EQ(1u, g_pGlobalUI->GetIsModalShowing()) << "Back and Pause read nothing now";
+    g_pGlobalUI->Update(1.0f / 60.0f);
+    EXPECT_EQ(1u, g_pGlobalUI->GetModal()->GetCount()) << "each request shows once";
+}
+
+TEST_F(GlobalUITest, AMessageBoxTakesTheControllerFromTheMenuBehindIt)
+{
+    GlobalUI::Open();
+    g_pGlobalUI->Init();
+    // A menu tree with a focused button in the shared handler.
+    KeCoreRefPtr<KeUIControlBase> menu =
+        g_pKeUIManager->CreateFromLayout((std::string(GlobalUIScreenNames::k_LAYOUT_PREFIX) + "modal_popups").c_str(),
+                                         nullptr);
+    ASSERT_TRUE(menu);
+    menu->StartTraverseUpdate(0.0f);
+    g_pGlobalUI->GetFocusHandler().AddControlTree(menu);
+    g_pGlobalUI->GetFocusHandler().FindFirstFocus(menu);
+    GlobalUIMousePointer* pPointer = g_pGlobalUI->GetPointer();
+    EXPECT_EQ(&g_pGlobalUI->GetFocusHandler(), pPointer->GetCurrentFocusHandler());
+    g_pGlobalUI->GetModal()->Show(KeNameHash("TITLE"), KeNameHash("TEXT"), GlobalUIModalScreen::TYPE_OK, 0.0f,
+                                  nullptr, nullptr, 0);
+    g_pGlobalUI->Update(1.0f / 60.0f);
+    EXPECT_EQ(&g_pGlobalUI->GetModal()->GetFocusHandler(), pPointer->GetCurrentFocusHandler());
+    g_pGlobalUI->GetFocusHandler().RemoveControlTree(menu);
+    menu->RemoveFromParent(1);
+}

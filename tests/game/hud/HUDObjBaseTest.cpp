@@ -1,0 +1,145 @@
+#include "game/hud/HUDObjBase.h"
+
+#include "engine/ui/KeUIControlBase.h"
+#include "tests/game/hud/GlobalUITestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Logs the base's callbacks with the alpha and enabled state they saw.
+class RecordingObject : public HUDObjBase
+{
+public:
+    RecordingObject() : HUDObjBase("object", GlobalUIScreenNames::k_LAYOUT_PREFIX, nullptr) {}
+    void OnUpdate(float dt) override { m_log.push_back("update " + std::to_string(dt).substr(0, 3)); }
+    void OnEnabledChanged() override
+    {
+        m_log.push_back(std::string("enabled changed, enabled ") + (GetIsEnabled() ? "1" : "0"));
+    }
+    std::vector<std::string> m_log;
+};
+
+class HUDObjBaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GlobalUITestContent content;
+        GlobalUITestContent::Node root = GlobalUITestContent::Canvas("root");
+        root.m_children.push_back(GlobalUITestContent::Button("button", "pressed", 100, 100));
+        content.AddLayout("object", root);
+        m_pack = content.Register();
+    }
+    KeUITestManagers m_managers;
+    std::unique_ptr<KeUITestPack> m_pack;
+};
+}
+
+TEST_F(HUDObjBaseTest, FadesOutInThreeStepsAndStopsUpdatingWhenTheAlphaReachesZero)
+{
+    RecordingObject object;
+    ASSERT_NE(nullptr, object.GetControl());
+    EXPECT_EQ(0u, object.GetIsEnabled()) << "created hidden";
+    object.SetTargetAlpha(1.0f, 1);
+    EXPECT_EQ(1u, object.GetIsEnabled()) << "an instant show enables at once";
+    EXPECT_EQ(1.0f, object.GetControl()->m_colour.c[3]);
+    ASSERT_EQ(std::vector<std::string>{"enabled changed, enabled 1"}, object.m_log);
+
+    object.m_log.clear();
+    object.SetTargetAlpha(0.0f, 0);
+    const float expected[] = {0.6f, 0.2f, 0.0f};
+    for (float alpha : expected)
+    {
+        object.Update(0.1f);
+        EXPECT_NEAR(alpha, object.GetAlpha(), 1e-6f);
+        EXPECT_NEAR(alpha, object.GetControl()->m_colour.c[3], 1e-6f);
+    }
+    const std::vector<std::string> log = {"update 0.1", "update 0.1", "enabled changed, enabled 0"};
+    EXPECT_EQ(log, object.m_log) << "the third update disables the tree and runs no OnUpdate";
+
+    object.m_log.clear();
+    object.SetTargetAlpha(0.0f, 1);
+    EXPECT_TRUE(object.m_log.empty()) << "a target equal to the alpha changes nothing";
+}
+
+TEST_F(HUDObjBaseTest, AnObjectKeptEnabledStillHearsEveryCrossingOfZero)
+{
+    RecordingObject object;
+    object.m_bHideWhenTransparent = 0;
+    object.Update(0.0f);
+    EXPECT_EQ(1u, object.GetIsEnabled());
+    EXPECT_EQ(std::vector<std::string>{"update 0.0"}, object.m_log) << "dt 0 still runs OnUpdate";
+    object.m_log.clear();
+    object.SetTargetAlpha(0.5f, 0);
+    object.Update(0.25f);
+    object.SetTargetAlpha(0.0f, 1);
+    const std::vector<std::string> log = {"enabled changed, enabled 1", "update 0.2", "enabled changed, enabled 1"};
+    EXPECT_EQ(log, object.m_log);
+}
+
+TEST_F(HUDObjBaseTest, AMissingLayoutLeavesTheObjectInert)
+{
+    class Missing : public HUDObjBase
+    {
+    public:
+        Missing() : HUDObjBase("nothing", GlobalUIScreenNames::k_LAYOUT_PREFIX, nullptr) {}
+        void OnUpdate(float) override { ++m_uUpdates; }
+        unsigned int m_uUpdates = 0;
+    } object;
+    EXPECT_EQ(nullptr, object.GetControl());
+    EXPECT_NE(nullptr, object.GetSceneNode()) << "the node exists and draws nothing";
+    object.SetTargetAlpha(1.0f, 0);
+    object.Update(1.0f);
+    EXPECT_EQ(0u, object.m_uUpdates);
+    EXPECT_EQ(0.0f, object.GetAlpha());
+    object.SetRenderLayer(900);
+}
+
+TEST_F(HUDObjBaseTest, AFingerHeldThroughAHideGetsNoReleaseAndDtZeroTakesNoTouches)
+{
+    class Touched : public HUDObjBase
+    {
+    public:
+        Touched() : HUDObjBase("object", GlobalUIScreenNames::k_LAYOUT_PREFIX, nullptr) {}
+        void OnTouch(const KeUITouch&, KeUIControlBase*, unsigned int eventHash) override { m_events.push_back(eventHash); }
+        std::vector<unsigned int> m_events;
+    } object;
+    object.SetTargetAlpha(1.0f, 1);
+    auto touch = [](unsigned int type) {
+        KeUITouch t;
+        t.m_uType = type;
+        t.m_uId = 1;
+        t.m_fX = 200.0f / 1280.0f;
+        t.m_fY = 130.0f / 720.0f;
+        t.m_fPrevX = t.m_fX;
+        t.m_fPrevY = t.m_fY;
+        g_pKeUIManager->m_touches.RemoveAll();
+        g_pKeUIManager->m_touches.Add(t);
+    };
+    touch(KeUITouch::eType_Press);
+    object.Update(0.0f);
+    touch(KeUITouch::eType_Release);
+    object.Update(0.0f);
+    EXPECT_TRUE(object.m_events.empty()) << "an update with dt 0 never takes touches";
+
+    touch(KeUITouch::eType_Press);
+    object.Update(0.016f);
+    object.SetTargetAlpha(0.0f, 1);
+    object.SetTargetAlpha(1.0f, 1);
+    touch(KeUITouch::eType_Release);
+    object.Update(0.016f);
+    for (unsigned int event : object.m_events)
+        EXPECT_NE(KeNameHash("pressed"), event) << "the release of a touch dropped by the hide is not delivered";
+
+    // A fresh press and release clicks.
+    touch(KeUITouch::eType_Press);
+    object.Update(0.016f);
+    touch(KeUITouch::eType_Release);
+    object.Update(0.016f);
+    EXPECT_NE(object.m_events.end(), std::find(object.m_events.begin(), object.m_events.end(), KeNameHash("pressed")));
+}

@@ -1,0 +1,163 @@
+#include "tools/keui/KeUIGamePanels.h"
+
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/ui/KeUIManager.h"
+#include "game/frontend/FrontEndUIBackground.h"
+#include "game/frontend/FrontEndUIControlTypes.h"
+#include "game/frontend/FrontEndUIDifficulty.h"
+#include "game/frontend/FrontEndUIFuel.h"
+#include "game/frontend/FrontEndUIMessageInfo.h"
+#include "game/frontend/FrontEndUIRepairCar.h"
+#include "game/frontend/FrontEndUIStats.h"
+#include "game/frontend/FrontEndUISurface.h"
+#include "game/frontend/FrontEndUITuning.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataMessages.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataStats.h"
+#include "game/savedata/GameSaveDataAchievements.h"
+
+#include <filesystem>
+
+namespace
+{
+template <class T>
+T* Find(KeUIControlBase& tree, const char* name)
+{
+    return dynamic_cast<T*>(tree.FindFirstDecendantByName(name));
+}
+
+GameSaveDataProgress* Progress()
+{
+    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    return save ? save->GetProgress() : nullptr;
+}
+
+// As the profile screen fills its two lists.
+void FillStats(KeUIControlBase& tree)
+{
+    GameSaveDataProgress* progress = Progress();
+    if (FrontEndUIStats* stats = Find<FrontEndUIStats>(tree, "stats_table"))
+    {
+        stats->Clear();
+        if (progress)
+        {
+            GameSaveDataStats& values = progress->GetStats();
+            values.UpdateValueStrings();
+            for (unsigned int type = 0; type < GameSaveDataStats::k_SHOWN_COUNT; ++type)
+            {
+                if (type == 7 || !GameSaveDataStats::ms_bActive[type] ||
+                    g_pKeUIManager->GetString(values.GetNameHash(type)).GetLength() == 0)
+                    continue;
+                stats->AddItem(values.GetIconHash(type), values.GetNameHash(type), values.GetValueHash(type), 0);
+            }
+        }
+        else
+        {
+            stats->AddItem(0x460633FDu, KeNameHash("pd_stat_dist"), KeNameHash("pd_stat_dist_v"), 0);
+            stats->AddItem(0x460633FDu, KeNameHash("pd_stat_wins"), KeNameHash("pd_stat_wins_v"), 0);
+        }
+    }
+    if (FrontEndUIStats* achievements = Find<FrontEndUIStats>(tree, "achievment_table"))
+    {
+        achievements->Clear();
+        if (!progress)
+            return;
+        const GameSaveDataAchievements& list = progress->GetAchievements();
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (unsigned int type = 0; type < GameSaveDataAchievements::k_COUNT; ++type)
+            {
+                const bool done = list.GetCompleted(type) != 0;
+                if (!list.GetIsActive(type) || done != (pass == 0))
+                    continue;
+                achievements->AddItem(list.GetIconHash(type), list.GetNameHash(type), list.GetDescHash(type),
+                                      done ? list.GetCompleted(type) : 0);
+            }
+        }
+    }
+}
+}  // namespace
+
+void KeUIGamePanels::RegisterTypes()
+{
+    FrontEndUIControlTypes::Register();
+}
+
+bool KeUIGamePanels::OpenSave(const std::string& dir, std::string& outError)
+{
+    if (!std::filesystem::is_directory(dir))
+    {
+        outError = "no save folder " + dir;
+        return false;
+    }
+    KeFileManager::Open(KeFileManagerParams());
+    g_pFileManager->GetPlatform().SetDocumentsPath(dir.c_str());
+    GameSaveDataManager::Open();
+    if (!g_pGameSaveDataManager || !g_pGameSaveDataManager->LoadLocalData(nullptr))
+    {
+        outError = "no save could be read in " + dir;
+        CloseSave();
+        return false;
+    }
+    return true;
+}
+
+void KeUIGamePanels::CloseSave()
+{
+    GameSaveDataManager::Close();
+    KeFileManager::Close();
+}
+
+void KeUIGamePanels::Fill(KeUIControlBase& tree)
+{
+    // The fuel the save data keeps; the two gauges show it full and at 2 of 5.
+    g_pKeUIManager->m_valueTable.Insert(FrontEndUIFuel::k_maxFuelValue, 5.0f);
+    g_pKeUIManager->m_valueTable.Insert(FrontEndUIFuel::k_fuelValue, 2.0f);
+    if (FrontEndUIDifficulty* hard = Find<FrontEndUIDifficulty>(tree, "hard"))
+        hard->SetIsSelected(1);
+    if (FrontEndUIDifficulty* easy = Find<FrontEndUIDifficulty>(tree, "easy"))
+        easy->SetIsSelected(0);
+    if (FrontEndUISurface* surface = Find<FrontEndUISurface>(tree, "surface"))
+    {
+        surface->m_bottomTexture = KeNameHash("pd_ground");
+        surface->m_leftTexture = KeNameHash("pd_ground");
+        surface->m_rightTexture = KeNameHash("pd_ground");
+        surface->m_weatherOverlay1 = 1;
+        surface->m_darkness = 0.3f;
+    }
+    if (Find<FrontEndUIBackground>(tree, "background"))
+    {
+        // A second background fading in over the first.
+        FrontEndUIBackground::UpdateBackgroundStack(0.0f, KeNameHash("pd_bg"));
+        FrontEndUIBackground::UpdateBackgroundStack(0.5f, KeNameHash("pd_stage"));
+    }
+    FillStats(tree);
+    if (FrontEndUIMessageInfo* inbox = Find<FrontEndUIMessageInfo>(tree, "messageinfo"))
+    {
+        if (GameSaveDataProgress* progress = Progress())
+            progress->GetMessages().PopulateMessageDialog(inbox);
+    }
+    if (FrontEndUITuning* tuning = Find<FrontEndUITuning>(tree, "tuning"))
+    {
+        VehicleSetup setup;
+        setup.m_uColour = 0xFF2080E0u;
+        tuning->SetDefaultSetup(VehicleSetup());
+        tuning->SetSetup(setup, 0);
+    }
+    if (FrontEndUIRepairCar* repair = Find<FrontEndUIRepairCar>(tree, "repair"))
+    {
+        // As the service stop adds the carried damage, then auto-repairs.
+        repair->Clear();
+        repair->m_budget = 1.0f;
+        const unsigned int titles[5][2] = {{0x80A3A5CDu, 0x7FB4B353u}, {0xBA76B73Fu, 0xFF96186Du},
+                                           {0x3E754866u, 0xB6DF8A16u}, {0x01F17B83u, 0xB4239FC1u},
+                                           {0x7F6E49ABu, 0xB77B7CE9u}};
+        const float damage[5] = {0.6f, 0.2f, 0.45f, 0.8f, 0.1f};
+        for (unsigned int i = 0; i < 5; ++i)
+            repair->AddEntry(titles[i][0], damage[i], 0.0f, 1.0f, 0.01f, titles[i][1]);
+        repair->AutoRepairAll();
+    }
+}
