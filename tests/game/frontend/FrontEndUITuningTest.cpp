@@ -53,6 +53,16 @@ protected:
         return setup;
     }
 
+    // A touch at canvas coordinates.
+    static void TouchAt(FrontEndUITuning& tuning, unsigned int type, float x, float y)
+    {
+        KeUITouch t;
+        t.m_uType = type;
+        t.m_fX = x / 1280.0f;
+        t.m_fY = y / 720.0f;
+        tuning.OnTouch(t);
+    }
+
     RecordingTuningListener m_listener;
 };
 
@@ -336,13 +346,7 @@ TEST_F(FrontEndUITuningTest, DraggedKnobFollowsOffItsTrackWithoutScrolling)
     Frame();
     const T::Entry& bias = tuning->m_entries[12];
     const KeUIRect track = bias.m_trackRect;
-    auto touch = [&](unsigned int type, float x, float y) {
-        KeUITouch t;
-        t.m_uType = type;
-        t.m_fX = x / 1280.0f;
-        t.m_fY = y / 720.0f;
-        tuning->OnTouch(t);
-    };
+    auto touch = [&](unsigned int type, float x, float y) { TouchAt(*tuning, type, x, y); };
     // Just above the track, within a quarter of its height.
     touch(KeUITouch::eType_Press, track.x + track.width * 0.5f, track.y - track.height * 0.2f);
     EXPECT_EQ(12u, tuning->m_heldKnob);
@@ -377,13 +381,7 @@ TEST_F(FrontEndUITuningTest, InfoIconsOpenTheirRowsBox)
     const unsigned int row = 12;
     const KeUIRect icon = tuning->m_entries[row].m_iconRect;
     ASSERT_GT(icon.width, 0.0f);
-    auto touch = [&](unsigned int type, float x, float y) {
-        KeUITouch t;
-        t.m_uType = type;
-        t.m_fX = x / 1280.0f;
-        t.m_fY = y / 720.0f;
-        tuning->OnTouch(t);
-    };
+    auto touch = [&](unsigned int type, float x, float y) { TouchAt(*tuning, type, x, y); };
     const float x = icon.x + icon.width * 0.5f;
     const float y = icon.y + icon.height * 0.5f;
     // Released elsewhere: nothing.
