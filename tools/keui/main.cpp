@@ -8,7 +8,8 @@
 //     --game registers the game's panel types, makes the default packs
 //     data/database/fonts and data/paneldemo/paneldemo and fills the panels by name as their screens do; --data-dir D
 //     opens the save in D (as "kesave new --sample" writes it) for what they show;
-//     --frames N runs N update walks (1/60 s each) before the frame is drawn.
+//     --frames N runs N update walks (1/60 s each) before the frame is drawn;
+//     --controller makes the panels see a game controller connected.
 //   keui --help
 // Exit status 0 on success, 1 on an error (reason on stderr), 2 on bad usage.
 #include "engine/core/KeCoreInterlockedS32.h"
@@ -46,7 +47,7 @@ namespace
 const char* const k_usage =
     "usage: keui draw --layout NAME --out FILE.png [--lang CODE] [--window WxH]\n"
     "                 [--align stretch|centre|top|bottom] [--pack PATH]...\n"
-    "                 [--game] [--data-dir DIR] [--frames N]\n"
+    "                 [--game] [--data-dir DIR] [--frames N] [--controller]\n"
     "       keui --help\n"
     "  draw   builds a layout from the loaded packs and writes one headless frame as a PNG.\n"
     "         PATH is a pack without its extension (PATH.cpu and PATH.gpu); default packs are\n"
@@ -54,7 +55,8 @@ const char* const k_usage =
     "         --game: the game's panel types, default packs data/database/fonts and\n"
     "         data/paneldemo/paneldemo, and the panels filled by name as their screens fill them;\n"
     "         --data-dir: the save in\n"
-    "         DIR feeds them; --frames: update walks (1/60 s) before the frame (default 1).\n"
+    "         DIR feeds them; --frames: update walks (1/60 s) before the frame (default 1);\n"
+    "         --controller: the panels see a game controller connected.\n"
     "example (from the build folder):\n"
     "  SDL_VIDEODRIVER=offscreen keui draw --layout uidemo.layout.demo --out demo.png\n";
 
@@ -100,6 +102,7 @@ struct Options
     bool m_game = false;
     std::string m_dataDir;
     uint32_t m_frames = 1;
+    bool m_controller = false;
 };
 
 int ParseOptions(int argc, char** argv, Options& out)
@@ -110,6 +113,11 @@ int ParseOptions(int argc, char** argv, Options& out)
         if (arg == "--game")
         {
             out.m_game = true;
+            continue;
+        }
+        if (arg == "--controller")
+        {
+            out.m_controller = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -184,7 +192,7 @@ int Draw(const Options& options)
     }
     KeUIManager::Open();
     if (options.m_game)
-        KeUIGamePanels::RegisterTypes();
+        KeUIGamePanels::RegisterTypes(options.m_controller);
     bool saveOpen = false;
     if (!options.m_dataDir.empty())
     {
