@@ -7,6 +7,7 @@
 #include "engine/ui/KeUIResourceControlSetup.h"
 #include "engine/ui/KeUIResourceFont.h"
 #include "game/frontend/FrontEndUIOptionsData.h"
+#include "game/frontend/FrontEndUIPanelRows.h"
 #include "game/frontend/FrontEndUISliderTrack.h"
 
 #include <cmath>
@@ -15,7 +16,6 @@
 
 namespace
 {
-constexpr float k_fallbackFontSize = 25.0f;
 constexpr float k_defaultWidgetSize = 32.0f;
 constexpr float k_focusPlace = 0.45f;
 }  // namespace
@@ -142,12 +142,11 @@ void FrontEndUIOptions::OnUpdate(float dt)
     if (!g_pKeUIManager)
         return;
     KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
-    const KeUIResourceFont* font = g_pKeUIManager->GetFont(m_uFontHash);
-    const float size = font ? float(font->m_uEmSize) : k_fallbackFontSize;
-    const KeUIResourceFont* headerFont = g_pKeUIManager->GetFont(k_HEADER_FONT);
-    if (!headerFont)
-        headerFont = font;
-    const float headerSize = headerFont ? float(headerFont->m_uEmSize) : k_fallbackFontSize;
+    const FrontEndUIPanelRows::Fonts fonts = FrontEndUIPanelRows::GetFonts(m_uFontHash, k_HEADER_FONT);
+    const KeUIResourceFont* font = fonts.m_pFont;
+    const float size = fonts.m_fSize;
+    const KeUIResourceFont* headerFont = fonts.m_pSecond;
+    const float headerSize = fonts.m_fSecondSize;
     const KeMatrix4& matrix = GetWorldMatrix();
     const KeUIRect& visible = m_scrollBar.GetContentRect();
     const float W = visible.width;
@@ -228,7 +227,6 @@ void FrontEndUIOptions::OnRender()
     KeUIRenderer& renderer = m_pCanvas->GetRenderer();
     const KeMatrix4& matrix = GetWorldMatrix();
     const Colour& colour = m_finalColour;
-    const Colour line(0.0f, 0.0f, 0.0f, 0.3f * colour.c[3]);
     unsigned int section = 0;
     for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
     {
@@ -238,13 +236,8 @@ void FrontEndUIOptions::OnRender()
         if (entry.m_sectionId && entry.m_sectionId != section)
         {
             section = entry.m_sectionId;
-            const KeUIRect& header = entry.m_headerRect;
-            renderer.RenderQuad(matrix, header, Colour(0.0f, 0.0f, 0.0f, 0.2f * colour.c[3]), &m_rect);
-            renderer.RenderFont(entry.m_headerString, colour, 0);
-            if (i == 0)
-                renderer.RenderQuad(matrix, KeUIRect(header.x, header.y, header.width, 1.0f), line, &m_rect);
-            renderer.RenderQuad(matrix, KeUIRect(header.x, header.y + header.height - 1.0f, header.width, 1.0f), line,
-                                &m_rect);
+            FrontEndUIPanelRows::DrawHeading(renderer, matrix, entry.m_headerRect, entry.m_headerString, colour,
+                                             i == 0 ? 1u : 0u, &m_rect);
         }
         if (entry.GetIsCheckBox())
             DrawCheckbox(colour, entry.m_valueRect, entry.m_value > 0.5f ? 1u : 0u);
@@ -260,8 +253,7 @@ void FrontEndUIOptions::OnRender()
         }
         renderer.RenderFont(entry.m_labelString, colour, 0);
         renderer.RenderFont(entry.m_valueString, colour, 0);
-        const KeUIRect& row = entry.m_rowRect;
-        renderer.RenderQuad(matrix, KeUIRect(row.x, row.y + row.height - 1.0f, row.width, 1.0f), line, &m_rect);
+        FrontEndUIPanelRows::DrawRowLine(renderer, matrix, entry.m_rowRect, colour, &m_rect);
     }
     m_scrollBar.Render(m_pCanvas, colour, matrix);
 }
@@ -270,7 +262,7 @@ void FrontEndUIOptions::OnTouch(const KeUITouch& touch)
 {
     if (!m_pCanvas)
         return;
-    const float y = touch.m_fY * m_pCanvas->GetRenderer().GetCanvasHeight();
+    const float y = FrontEndUIPanelRows::TouchY(*this, touch);
     switch (touch.m_uType)
     {
     case KeUITouch::eType_Press:
