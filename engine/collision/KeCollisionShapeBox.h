@@ -24,6 +24,14 @@ public:
     void AddSAP(KeCollisionSweepAndPrune& sap, KeCollisionSapObject* owner) override;
 
     const KeVector4& GetHalfExtents() const { return m_halfExtents; }
+    // Resizes the box in place (its corners follow); the world box is left
+    // for the caller to refresh (UpdateAABB).
+    void SetHalfExtents(const KeVector4& halfExtents)
+    {
+        m_halfExtents = halfExtents.Xyz0();
+        m_localMin = -m_halfExtents;
+        m_localMax = m_halfExtents;
+    }
 
 private:
     KeAABB_CE GetBroadPhaseBox() const;

@@ -2,8 +2,15 @@
 
 #include "engine/app/KeExposedVarsBoolVariable.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
+#include "engine/collision/KeCollisionAlgorithm.h"
+#include "engine/collision/KeCollisionAlgorithmTable.h"
 #include "engine/collision/KeCollisionPoint.h"
 #include "engine/collision/KeCollisionResult.h"
+#include "engine/collision/KeCollisionResultInfo.h"
+#include "engine/collision/KeCollisionResultInterface.h"
+#include "engine/collision/KeCollisionShapeBox.h"
+#include "engine/collision/KeCollisionShapeGroup.h"
+#include "engine/collision/KeCollisionWorld.h"
 #include "engine/physics/KePhysicsBody.h"
 #include "engine/vehicle/KeCar.h"
 #include "game/vehicle/ServiceDamage.h"
@@ -13,6 +20,7 @@
 #include "game/vehicle/VehicleDebugText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -49,20 +57,100 @@ KePhysicsBody* DynamicBody(KeCollisionObject* object)
     KePhysicsBody* body = KePhysicsBody::FromCollisionObject(object);
     return body && !body->IsStatic() ? body : nullptr;
 }
-// The contact pushes along the ground only: its normal loses its vertical
-// part. The solver reads the normal and the depth along it, so the depth is
-// what the level normal sees of the separation of the two points. A contact
-// straight from above (no level part) is left as it is.
-void LevelNormal(KeCollisionPoint& point)
+// The box a car collides with: its shape, or the first box of its group.
+KeCollisionShapeBox* GetBoxFromShape(KeCollisionShape* shape)
 {
-    KeVector4 level = point.m_normal;
-    level.y = 0.0f;
-    level.w = 0.0f;
-    const float length = level.Length3();
-    if (!(length > 1.0e-3f))
+    if (!shape)
+        return nullptr;
+    if (shape->GetType() == KeCollisionShape::TYPE_BOX)
+        return static_cast<KeCollisionShapeBox*>(shape);
+    if (shape->GetType() != KeCollisionShape::TYPE_GROUP)
+        return nullptr;
+    const KeCollisionShapeGroup* group = static_cast<const KeCollisionShapeGroup*>(shape);
+    for (uint32_t i = 0; i < group->GetChildCount(); ++i)
+    {
+        KeCollisionShape* child = group->GetChild(i).m_pChild;
+        if (child && child->GetType() == KeCollisionShape::TYPE_BOX)
+            return static_cast<KeCollisionShapeBox*>(child);
+    }
+    return nullptr;
+}
+
+// Takes the deepest penetration the narrow phase reports for the pair and
+// makes it the contact point's geometry (local points, then world points,
+// depth and normal from them).
+class BoxResult : public KeCollisionResultInterface
+{
+public:
+    explicit BoxResult(KeCollisionPoint& point) : m_point(point) {}
+
+    void AddOverlap(const KeCollisionResultInfo&) override {}
+    void AddPenetration(const KeCollisionResultInfo& info, const KeVector4& normal, const KeVector4& pointOnA,
+                        const KeVector4& pointOnB) override
+    {
+        (void)normal;
+        if (!info.m_pObjectA || !info.m_pObjectB)
+            return;
+        const float depth = (pointOnB - pointOnA).Length3();
+        if (m_found && !(depth > m_depth))
+            return;
+        KeVector4 a = info.m_pObjectA->GetCentreTransform().InverseTransformPoint(pointOnA).Xyz0();
+        KeVector4 b = info.m_pObjectB->GetCentreTransform().InverseTransformPoint(pointOnB).Xyz0();
+        if (m_point.m_pObjectA != info.m_pObjectA)
+            std::swap(a, b);
+        m_localA = a;
+        m_localB = b;
+        m_depth = depth;
+        m_found = true;
+    }
+    void Apply()
+    {
+        if (!m_found)
+            return;
+        m_point.m_localPointA = m_localA;
+        m_point.m_localPointB = m_localB;
+        m_point.UpdatePoint(1);
+    }
+
+private:
+    KeCollisionPoint& m_point;
+    KeVector4 m_localA;
+    KeVector4 m_localB;
+    float m_depth = 0.0f;
+    bool m_found = false;
+};
+
+// A car on its wheels meeting a low edge (a kerb's face, a fence's foot) must
+// be pushed aside, not lifted onto it: the pair is tested again with the car's
+// box stretched far above and below it, so the shallowest way out, and with it
+// the contact's normal, lies in the ground plane.
+void AlterPointForXZCollision(KeCollisionObject* car, KeCollisionObject* other, KeCollisionPoint& point)
+{
+    KeCollisionShapeBox* box = GetBoxFromShape(car ? car->GetShape() : nullptr);
+    KeCollisionShape* otherShape = other ? other->GetShape() : nullptr;
+    KeCollisionWorld* world = car->GetWorld();
+    if (!box || !otherShape || !world || !KeCollisionShape::CategoriesMatch(*box, *otherShape))
         return;
-    point.m_normal = level * (1.0f / length);
-    point.m_depth *= length;
+    const KeCollisionAlgorithm* algorithm =
+        world->GetAlgorithmTable().Get(box->GetType(), otherShape->GetType());
+    if (!algorithm)
+        return;
+    const KeVector4 half = box->GetHalfExtents();
+    box->SetHalfExtents(KeVector4(half.x, half.y * 25.0f, half.z, 0.0f));
+    box->UpdateAABB(box->GetWorldTransform());
+    BoxResult result(point);
+    KeCollisionAlgorithmData data;
+    data.m_pObjectA = car;
+    data.m_pObjectB = other;
+    data.m_pShapeA = box;
+    data.m_pShapeB = otherShape;
+    data.m_pTable = &world->GetAlgorithmTable();
+    data.m_pResults = &result;
+    data.m_contactsWanted = 1;
+    algorithm->ProcessCollision(data);
+    box->SetHalfExtents(half);
+    box->UpdateAABB(box->GetWorldTransform());
+    result.Apply();
 }
 
 KeExposedVarsBoolVariable s_renderDebug("Game/Services/Collision/Render Debug", false);
@@ -167,7 +255,7 @@ void ServiceCollisionListener::OnPreSolveSetup(KeCollisionResult& result, const 
             if (grounded)
             {
                 if ((flags & k_FLAG_LEVEL_NORMAL) && point.m_triangleFlag == 0)
-                    LevelNormal(point);
+                    AlterPointForXZCollision(m_pCar, other, point);
                 (carIsA ? reaction.m_angularA : reaction.m_angularB) = 0.0f;
             }
         }

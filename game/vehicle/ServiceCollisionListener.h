@@ -19,9 +19,10 @@ class Vehicle;
 // damage service. The listener of its physics car from construction to
 // destruction; owned by the car's vehicle. Game thread, inside the physics step.
 //
-// The flattening of contacts with ground-level edges (a taller box re-tested
-// so the push is sideways) is not done here: the stage's collision marks no
-// such edges yet.
+// Contacts with ground-level edges (surface bits 14 and 16) neither lift nor
+// spin a car on its wheels; with bit 14 on a contact of two whole shapes (not a
+// mesh triangle) the pair is tested again with the car's box 25 times taller,
+// so the push is sideways.
 class ServiceCollisionListener : public KeCollisionListener
 {
 public:

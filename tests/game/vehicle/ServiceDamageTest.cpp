@@ -1,10 +1,19 @@
 #include "game/vehicle/ServiceDamage.h"
 
+#include "engine/collision/KeCollisionPoint.h"
+#include "engine/collision/KeCollisionPointContact.h"
+#include "engine/collision/KeCollisionResult.h"
+#include "engine/collision/KeCollisionShapeBox.h"
+#include "engine/collision/KeCollisionShapeGroup.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/physics/KePhysicsRigidBody.h"
+#include "engine/physics/KePhysicsWorld.h"
 #include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarTestScene.h"
 #include "game/vehicle/ServiceCollisionListener.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleCrashRun.h"
+#include "game/vehicle/VehicleServiceSet.h"
 #include "VehicleTestCar.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +168,89 @@ TEST(ServiceCollisionListenerTest, ImpactRatioBySpeedAndMass)
         SCOPED_TRACE(c.speedMph);
         EXPECT_NEAR(c.ratio, ServiceCollisionListener::ImpactRatio(c.speedMph * mph, c.mass), 1e-3f);
     }
+}
+
+namespace
+{
+using ServiceCollisionListenerEdgeTest = ServiceDamageTest;
+}  // namespace
+
+// A low edge beside a car standing on its wheels, its top below the car's
+// body, reaching 5 cm under the body's side. A contact with it reported as a
+// push straight up: bit 14 on a whole-shape contact makes it a push sideways
+// out of the edge (the car's box tested again 25 times taller); bits 14 and 16
+// both keep the edge from spinning the car; a mesh triangle's contact and any
+// other surface keep their normal.
+TEST_F(ServiceCollisionListenerEdgeTest, LowEdgesPushACarOnItsWheelsSideways)
+{
+    ASSERT_EQ(1u, m_vehicle.CreateServices(1));
+    ServiceCollisionListener& listener = *m_vehicle.GetServices()->GetCollisionListener();
+    m_scene.Step(60);
+    ASSERT_EQ(0.0f, m_vehicle.GetTimeInAir());
+    const KeCollisionShapeGroup* group = static_cast<const KeCollisionShapeGroup*>(Car().GetShape());
+    ASSERT_EQ(KeCollisionShape::TYPE_GROUP, group->GetType());
+    const KeCollisionShapeBox* carBox = static_cast<const KeCollisionShapeBox*>(group->GetChild(0).m_pChild);
+    const KeMatrix4 boxFrame = carBox->GetWorldTransform();
+    const KeVector4 half = carBox->GetHalfExtents();
+    const float bottom = boxFrame.r[3].y - half.y;
+    ASSERT_GT(bottom, 0.12f) << "the edge must stand below the car's body";
+
+    KeCollisionShapeBox* edgeBox = KeCollisionShapeBox::Create(KeVector4(0.5f, 0.05f, 1.0f, 0.0f));
+    edgeBox->SetAllShapesCollisionType(KeCarTestScene::k_GROUND_TYPE);
+    KePhysicsRigidBody* edge = KeCoreAllocator::New<KePhysicsRigidBody>();
+    edge->SetShape(edgeBox);
+    edge->SetMass(0.0f);
+    const KeVector4 side = boxFrame.r[0];
+    const KeVector4 at = boxFrame.r[3] + side * (half.x + 0.5f - 0.05f);
+    edge->SetWorldTransform(KeMatrix4::Translation(KeVector4(at.x, 0.05f, at.z, 1.0f)));
+    m_scene.GetWorld().AddStaticBody(edge);
+
+    const struct
+    {
+        const char* m_what;
+        uint32_t m_flags;
+        uint32_t m_triangle;
+        bool m_sideways;
+        bool m_noSpin;
+    } k_CASES[] = {
+        {"bit 14, whole shapes", 0x4000, 0, true, true},
+        {"bit 14 on a mesh triangle", 0x4000, 1, false, true},
+        {"bit 16", 0x10000, 0, false, true},
+        {"plain ground", 0x1, 0, false, false},
+    };
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.m_what);
+        KeCollisionResult result;
+        result.SetObjects(&Car(), edge);
+        KeCollisionPointContact contact;
+        contact.m_pointOnA = KeVector4(at.x - side.x * 0.5f, bottom, at.z, 0.0f);
+        contact.m_pointOnB = contact.m_pointOnA + KeVector4(0.0f, 0.02f, 0.0f, 0.0f);
+        contact.m_normal = KeVector4(0.0f, 1.0f, 0.0f, 0.0f);
+        contact.m_distance = 0.02f;
+        contact.m_materialB.m_flags = c.m_flags;
+        contact.m_triangleFlag = c.m_triangle;
+        KeCollisionPoint* point = result.AddNewPoint(edge, contact);
+        ASSERT_NE(nullptr, point);
+        point->m_triangleFlag = c.m_triangle;
+        const KeVector4 before = point->m_normal;
+        listener.OnPreSolveSetup(result, k_STEP);
+        if (c.m_sideways)
+        {
+            EXPECT_NEAR(0.0f, point->m_normal.y, 0.02f);
+            EXPECT_NEAR(1.0f, std::fabs(point->m_normal.Dot3(side)), 0.02f);
+            EXPECT_NEAR(0.05f, std::fabs(point->m_depth), 0.01f) << "the way out is the 5 cm overlap";
+        }
+        else
+        {
+            EXPECT_EQ(0.0f, (point->m_normal - before).Length3());
+        }
+        EXPECT_EQ(c.m_noSpin ? 0.0f : 1.0f, point->m_reaction.m_angularA);
+        EXPECT_EQ(1.0f, point->m_reaction.m_angularB);
+    }
+    EXPECT_EQ(half.y, carBox->GetHalfExtents().y) << "the car's box is put back";
+    m_scene.GetWorld().RemoveBody(edge);
+    KeCoreAllocator::Delete(edge);
 }
 
 TEST(VehicleCrashRunTest, FenceAtEightyMphBreaksTheFront)
