@@ -25,6 +25,19 @@ public:
 
     const KeChartBoostParams& GetParams() const { return m_params; }
 
+    class Listener
+    {
+    public:
+        // A rewarded video was watched; never raised on this platform.
+        virtual void OnCompletedVideo() = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+    Listener* m_pListener = nullptr;
+    // 1 when opened; the application turns adverts off right after Open.
+    unsigned int m_uAdvertsOn = 1;
+
     static std::recursive_mutex ms_safeMutex;
 
 private:

@@ -2,7 +2,10 @@
 
 #include "engine/core/KeStringT.h"
 
+#include "engine/online/KeSocialUser.h"
+
 #include <mutex>
+#include <vector>
 
 // What KeGooglePlay::Open is given; a copy is kept for the life of the service.
 struct KeGooglePlayParams
@@ -23,6 +26,26 @@ public:
     static void Close();
 
     const KeGooglePlayParams& GetParams() const { return m_params; }
+
+    // The same slots as the platform game service's listener; never called here.
+    class Listener
+    {
+    public:
+        virtual void OnSignInResult(unsigned int signedIn) = 0;
+        virtual void OnSignOut() = 0;
+        virtual void OnRequestFriendsSuccess(const std::vector<KeSocialUser>& friends) const = 0;
+        virtual void OnRequestFriendsFailure(const KeStringT<char>& reason) const = 0;
+        virtual void OnRequestUserSuccess(const KeSocialUser& user) const = 0;
+        virtual void OnRequestUserFailure(const KeStringT<char>& reason) const = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+    // That service does not exist on this platform: both return at once.
+    void RequestFriends() const {}
+    void RequestUser() const {}
+
+    Listener* m_pListener = nullptr;
 
     static std::recursive_mutex ms_safeMutex;
 

@@ -26,6 +26,9 @@ public:
 
     const KeKamcordParams& GetParams() const { return m_params; }
 
+    // The player's video-sharing option; nothing on this platform reads it.
+    unsigned int m_uEnabled = 1;
+
     static std::recursive_mutex ms_safeMutex;
 
 private:

@@ -1,5 +1,16 @@
 #include "game/flow/Game.h"
 
+#include "engine/online/KeChartBoost.h"
+#include "engine/online/KeGameCenter.h"
+#include "engine/online/KeGooglePlay.h"
+#include "engine/online/KeLeaderboardManager.h"
+#include "engine/online/KeSocialManager.h"
+#include "game/online/GameLeaderboardManager.h"
+#include "game/online/GameNotificationManager.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataStage.h"
+
 #include "engine/app/KeApp.h"
 #include "engine/app/KeInputManager.h"
 #include "engine/physics/KePhysicsWorld.h"
@@ -116,6 +127,7 @@ void Game::Create()
     GameSaveDataManager::Open();
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->LoadLocalData(nullptr);
+    OpenOnline();
     if (ms_pAudioCapture && !ms_pAudioCapture->Attach())
         std::fprintf(stderr, "Game: no loopback audio device; the capture stays silent\n");
     MusicManager::Open();
@@ -271,6 +283,7 @@ void Game::UpdateRace(float dt)
                 g_pMusicManager->FadeIn();
             // The stage record now holds the run's ghost when it was the
             // fastest: the next run of the program races it.
+            PostRaceResult();
             if (g_pGameSaveDataManager)
                 g_pGameSaveDataManager->RequestSave();
             if (ms_pRaceOutput)
@@ -293,8 +306,10 @@ void Game::UpdateRace(float dt)
         break;
     case RACE_FINISHED:
         // A sound capture runs on to its frame count: the results' music
-        // plays after the finish.
-        if (ms_uAIDriver && !ms_pAudioCapture && m_uRaceSteps >= k_FINISHED_QUIT_STEPS && g_pApp)
+        // plays after the finish. The result's upload is given time to reach
+        // the table before a headless run ends.
+        if (ms_uAIDriver && !ms_pAudioCapture && m_uRaceSteps >= k_FINISHED_QUIT_STEPS && g_pApp &&
+            (!g_pKeLeaderboardManager || g_pKeLeaderboardManager->IsIdle() || m_uRaceSteps >= 60 * 30))
             g_pApp->m_uQuitRequested = 1;
         break;
     default:
@@ -390,6 +405,9 @@ void Game::Update(float dt)
         g_pGlobalUI->Update(dt);
     if (g_pGameSaveDataManager)
         g_pGameSaveDataManager->Update(dt);
+    m_socialListener.Update(dt);
+    m_googlePlayListener.Update(dt);
+    m_gameCenterListener.Update(dt);
     UpdateRace(dt);
     if (ms_pAudioCapture)
         ms_pAudioCapture->Capture(dt);
@@ -421,12 +439,86 @@ void Game::Render()
                                   sizeof(clear));
 }
 
-void Game::UpdateInactive(float)
+void Game::UpdateInactive(float dt)
 {
+    if (g_pGameNotificationManager)
+        g_pGameNotificationManager->Update(dt);
 }
 
-void Game::OnSetInactive(unsigned int)
+void Game::OnSetInactive(unsigned int inactive)
 {
+    if (inactive)
+    {
+        if (g_pGameNotificationManager)
+            g_pGameNotificationManager->OnAppSetInactive();
+        return;
+    }
+    if (g_pGameNotificationManager)
+        g_pGameNotificationManager->OnAppSetActive();
+    if (g_pGameLeaderboardManager)
+        g_pGameLeaderboardManager->SynchroniseOnlineLeaderboardScores();
+    if (g_pKeGameCenter && g_pKeGameCenter->GetIsSupported())
+        g_pKeGameCenter->Connect();
+}
+
+void Game::OpenOnline()
+{
+    GameNotificationManager::Open();
+    GameLeaderboardManager::Open();
+    GameLeaderboardManager::ms_isAppInactive = [] { return g_pApp && g_pApp->m_uInactive != 0; };
+    GameSaveDataServices::Get().m_pOnline = &m_onlineLink;
+    // The switches were read before the link existed.
+    m_onlineLink.SetNotificationsSwitch(GameSaveDataServices::Get().m_uNotifications);
+    m_onlineLink.SetVideoSharingSwitch(GameSaveDataServices::Get().m_uVideoSharing);
+    if (g_pKeSocialManager)
+        g_pKeSocialManager->AddListener(&m_socialListener);
+    if (g_pKeGooglePlay)
+        g_pKeGooglePlay->m_pListener = &m_googlePlayListener;
+    if (g_pKeGameCenter)
+        g_pKeGameCenter->m_pListener = &m_gameCenterListener;
+    if (g_pKeChartBoost)
+        g_pKeChartBoost->m_pListener = &m_chartBoostListener;
+    ConnectOnlineServices();
+}
+
+void Game::ConnectOnlineServices()
+{
+    if (g_pKeSocialManager && !g_pKeSocialManager->IsLoggedIn())
+        g_pKeSocialManager->Login();
+    if (g_pKeGameCenter && g_pKeGameCenter->GetIsSupported())
+        g_pKeGameCenter->Connect();
+}
+
+void Game::CloseOnline()
+{
+    if (g_pKeSocialManager)
+        g_pKeSocialManager->RemoveListener(&m_socialListener);
+    if (g_pKeGooglePlay)
+        g_pKeGooglePlay->m_pListener = nullptr;
+    if (g_pKeGameCenter)
+        g_pKeGameCenter->m_pListener = nullptr;
+    if (g_pKeChartBoost)
+        g_pKeChartBoost->m_pListener = nullptr;
+    if (GameSaveDataServices::Get().m_pOnline == &m_onlineLink)
+        GameSaveDataServices::Get().m_pOnline = nullptr;
+    GameLeaderboardManager::Close();
+    GameNotificationManager::Close();
+}
+
+void Game::PostRaceResult()
+{
+    Vehicle* player = m_pWorld ? m_pWorld->GetPlayer() : nullptr;
+    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveDataStage* stage = save ? save->GetCurrentStageData() : nullptr;
+    if (!player || !stage)
+        return;
+    stage->PostTime(player->GetStats().m_fTimer, save->GetProgress()->GetLastDifficulty(), 1, ms_uCarIndex);
+    if (g_pGameLeaderboardManager)
+    {
+        // A fetch that is due runs first and uploads after its merge; else the upload goes now.
+        g_pGameLeaderboardManager->SynchroniseOnlineLeaderboardScores();
+        g_pGameLeaderboardManager->UploadOnlineLeaderboardScores();
+    }
 }
 
 void Game::Destroy()
@@ -438,6 +530,7 @@ void Game::Destroy()
     delete m_pWorld;
     m_pWorld = nullptr;
     m_uRaceState = RACE_NONE;
+    CloseOnline();
     GameDebugRenderer::Close();
     MusicManager::Close();
     GameSaveDataManager::Close();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/flow/RaceCameraButton.h"
+#include "game/online/GameServiceListeners.h"
 #include "game/vehicle/VehicleAudio.h"
 #include "game/vehicle/VehicleDatabase.h"
 
@@ -106,4 +107,16 @@ private:
     RaceCameraButton m_cameraButton;
     unsigned int m_uSoundStarts[VehicleAudio::BANK_COUNT];
     unsigned int m_uSoundPlaying[VehicleAudio::BANK_COUNT];
+    // The online services' listeners and the save data's way to the services.
+    GameSocialListener m_socialListener;
+    GooglePlayListener m_googlePlayListener;
+    GameCenterListener m_gameCenterListener;
+    ChartBoostListener m_chartBoostListener;
+    GameOnlineLink m_onlineLink;
+    // Starts the sign-ins the main menu would (the race starts without menus).
+    void ConnectOnlineServices();
+    void OpenOnline();
+    void CloseOnline();
+    // After the finish: the time goes into the stage record and online.
+    void PostRaceResult();
 };

@@ -10,6 +10,7 @@
 #include "engine/online/KeKamcord.h"
 #include "engine/online/KeLeaderboardManager.h"
 #include "engine/online/KeNotificationManager.h"
+#include "engine/online/KeOnlineMainQueue.h"
 #include "engine/online/KeSocialManager.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
@@ -115,6 +116,8 @@ void KeRacingGameApp::OnMainOpen()
     GetChartBoostParams(chartBoostParams);
     Step("open KeChartBoost");
     KeChartBoost::Open(chartBoostParams);
+    if (g_pKeChartBoost)
+        g_pKeChartBoost->m_uAdvertsOn = 0;
 
     // The race moves at real speed whatever the frame rate: the frame's time
     // is run in fixed 1/60 s steps, at most three a frame (a slower frame
@@ -146,6 +149,10 @@ void KeRacingGameApp::OnMainOpen()
 
 void KeRacingGameApp::OnMainUpdate(float dt)
 {
+    // The online services' answers reach their listeners here, on the game thread.
+    KeOnlineMainQueue::Drain();
+    if (g_pKeNotificationManager)
+        g_pKeNotificationManager->Update();
     if (m_uLoading)
     {
         if (g_pGameDatabase && g_pGameDatabase->UpdateLoading())
@@ -178,6 +185,9 @@ void KeRacingGameApp::OnMainRender()
 
 void KeRacingGameApp::OnMainUpdateInactive(float dt)
 {
+    KeOnlineMainQueue::Drain();
+    if (g_pKeNotificationManager)
+        g_pKeNotificationManager->Update();
     if (!m_uLoading && m_pGame)
         m_pGame->UpdateInactive(dt);
 }

@@ -4,6 +4,11 @@
 #include "engine/online/KeKamcord.h"
 #include "engine/online/KeLeaderboardManager.h"
 #include "engine/online/KeSocialManager.h"
+#include "engine/resource/KeFileManager.h"
+#include "game/online/GameOnlineSetup.h"
+
+#include <cstdio>
+#include <string>
 
 #include <cstdlib>
 
@@ -46,8 +51,17 @@ void KestaVuvaz2App::GetKamcordParams(KeKamcordParams& outParams)
     outParams.m_displayName = "Kesta Vuvaz 2";
 }
 
+std::string KestaVuvaz2App::ms_leaderboardServer;
+
 void KestaVuvaz2App::GetLeaderboardParams(KeLeaderboardParams& outParams)
 {
+    const std::string server = !ms_leaderboardServer.empty() ? ms_leaderboardServer : GetSetting("KV2_LEADERBOARD_SERVER");
+    std::string dataDir = m_documentsPath.GetText() ? m_documentsPath.GetText() : "";
+    if (dataDir.empty() && g_pFileManager && g_pFileManager->GetPlatform().GetDocumentsPath().GetText())
+        dataDir = g_pFileManager->GetPlatform().GetDocumentsPath().GetText();
+    std::string error;
+    if (!GameOnlineSetup(dataDir, server, error))
+        std::fprintf(stderr, "kestavuvaz2: leaderboards: %s\n", error.c_str());
     outParams.m_name = "Master";
     outParams.m_clientKey = GetSetting("KV2_LEADERBOARD_CLIENT_KEY");
     outParams.m_applicationId = GetSetting("KV2_LEADERBOARD_APP_ID");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "game/flow/KeRacingGameApp.h"
 #include "game/flow/linux/KestaVuvaz2App_Platform.h"
 
@@ -29,6 +31,8 @@ public:
 
     // A product setting from the environment; empty when unset.
     static const char* GetSetting(const char* pName);
+    // The --leaderboard-server option (empty: the KV2_LEADERBOARD_SERVER setting).
+    static std::string ms_leaderboardServer;
 
     KestaVuvaz2App_Platform m_productPlatform;
     // Extra render listener for the program's developer options (the screenshot);

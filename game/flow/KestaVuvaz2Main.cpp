@@ -70,6 +70,7 @@ int main(int argc, char** argv)
     for (const std::string& arg : options.m_appArgs)
         s_app.m_args.push_back(KeStringT<char>(arg.c_str()));
     s_app.m_documentsPath = options.m_dataDir.c_str();
+    KestaVuvaz2App::ms_leaderboardServer = options.m_leaderboardServer;
     // The race reports on standard output; headless, the AI drives it.
     Game::ms_pRaceOutput = stdout;
     RaceManager::ms_pReport = stdout;

@@ -9,6 +9,7 @@
 const char* ProgramOptions::Usage()
 {
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
+           "                   [--leaderboard-server file:PATH]\n"
            "                   [--car N] [--camera NAME] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
            "                   [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]\n"
            "                   [--device-model ID] [--wav FILE.wav] [viewer FILE] [noaa] [fullscreen]\n"
@@ -84,6 +85,13 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
             if (!pValue)
                 return 0;
             m_screenshotPath = pValue;
+        }
+        else if (std::strcmp(pArg, "--leaderboard-server") == 0)
+        {
+            const char* pValue = value("--leaderboard-server");
+            if (!pValue)
+                return 0;
+            m_leaderboardServer = pValue;
         }
         else if (std::strcmp(pArg, "--data-dir") == 0)
         {

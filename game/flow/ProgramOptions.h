@@ -31,6 +31,7 @@ public:
     unsigned int m_uFrames = 0;         // 0: run until quit
     std::string m_screenshotPath;
     std::string m_dataDir;
+    std::string m_leaderboardServer;  // where the shared leaderboard table is (empty: the data folder's)
     unsigned int m_uCar = 0;            // index in the car table of the car raced
     // The race camera type the player's chosen camera starts as (a developer
     // choice: any of the ten, by its camera name); 11: the product default.

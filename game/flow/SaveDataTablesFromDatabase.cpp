@@ -1,5 +1,16 @@
 #include "game/flow/SaveDataTablesFromDatabase.h"
 
+#include "engine/core/KeNameHash.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/ui/KeUIManager.h"
+#include "game/flow/GameDatabase.h"
+#include "game/savedata/GameSaveDataServices.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "game/savedata/GameSaveDataTables.h"
 #include "game/track/TrackDatabase.h"
 #include "game/vehicle/AIDriverManager.h"
@@ -91,3 +102,47 @@ void ReadSaveDataTables(GameSaveDataTables& out)
         }
     }
 }
+
+// The game's base packs, loaded as the game loads them (the fonts pack's
+// tables register with the UI manager). 0 with a message when any fails or
+// loading does not end within a minute.
+int OpenGameTablesForTool(const std::string& buildDir, const char* tool)
+{
+    KeResourceManager::Open(KeResourceManagerParams());
+    g_pFileManager->GetPlatform().SetBundlePath(buildDir.c_str());
+    KeUIManager::Open();
+    g_pKeUIManager->SetCurrentLanguage(KeNameHash("en"));
+    GameDatabase::Open();
+    bool done = false;
+    for (uint32_t tries = 0; tries < 60000 && !done; ++tries)
+    {
+        done = g_pGameDatabase->UpdateLoading() != 0;
+        g_pKeResourceManager->Update();
+        if (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!done || g_pGameDatabase->GetFailedCount())
+    {
+        const char* reason = g_pGameDatabase->GetStartUpError();
+        std::fprintf(stderr, "%s: the game's packs under %s/data did not load: %s\n", tool, buildDir.c_str(),
+                     !done ? "still loading after a minute" : (reason ? reason : "a base pack failed"));
+        return 0;
+    }
+    GameSaveDataServices& services = GameSaveDataServices::Get();
+    ReadSaveDataTables(services.m_tables);
+    services.DropBuiltInUI();
+    return 1;
+}
+
+void CloseGameTablesForTool()
+{
+    if (!g_pKeResourceManager)
+        return;
+    GameDatabase::Close();
+    g_pKeResourceManager->UnloadAllResources();
+    while (g_pKeResourceManager->GetMessageCount())
+        g_pKeResourceManager->Update();
+    KeUIManager::Close();
+    KeResourceManager::Close();
+}
+

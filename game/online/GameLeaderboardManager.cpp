@@ -101,7 +101,6 @@ uint32_t GameLeaderboardManager::GetLastAction() const
 
 void GameLeaderboardManager::OnUpdatedScores()
 {
-    GameSaveDataServices::Get().OnUpdatedScores();
     if (ms_onUpdatedScores)
         ms_onUpdatedScores();
 }

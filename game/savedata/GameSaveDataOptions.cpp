@@ -29,7 +29,7 @@ GameSaveDataOptions::GameSaveDataOptions()
     GameSaveDataServices& services = GameSaveDataServices::Get();
     services.SetChannel(2, 0.8f);
     services.SetChannel(5, m_fEffectsVolume * 0.01f);
-    services.m_uNotifications = m_uSwitches[OPTION_NOTIFICATIONS];
+    services.SetNotificationsSwitch(m_uSwitches[OPTION_NOTIFICATIONS]);
 }
 
 void GameSaveDataOptions::UpdateVolumes()
@@ -67,11 +67,11 @@ void GameSaveDataOptions::OnU32OptionChanged(eBoolOption option)
 {
     GameSaveDataServices& services = GameSaveDataServices::Get();
     if (option == OPTION_NOTIFICATIONS)
-        services.m_uNotifications = m_uSwitches[OPTION_NOTIFICATIONS];
+        services.SetNotificationsSwitch(m_uSwitches[OPTION_NOTIFICATIONS]);
     else if (option == OPTION_METRIC)
         services.m_uAppUnits = m_uSwitches[OPTION_METRIC];
     else if (option == OPTION_VIDEO_SHARING)
-        services.m_uVideoSharing = m_uSwitches[OPTION_VIDEO_SHARING];
+        services.SetVideoSharingSwitch(m_uSwitches[OPTION_VIDEO_SHARING]);
 }
 
 uint32_t GameSaveDataOptions::GetLanguageHashFromIndex(eLANG index)
@@ -175,8 +175,8 @@ void GameSaveDataOptions::PushAll()
 {
     GameSaveDataServices& services = GameSaveDataServices::Get();
     UpdateVolumes();
-    services.m_uNotifications = m_uSwitches[OPTION_NOTIFICATIONS];
+    services.SetNotificationsSwitch(m_uSwitches[OPTION_NOTIFICATIONS]);
     UpdateLanguage();
     services.m_uAppUnits = m_uSwitches[OPTION_METRIC];
-    services.m_uVideoSharing = m_uSwitches[OPTION_VIDEO_SHARING];
+    services.SetVideoSharingSwitch(m_uSwitches[OPTION_VIDEO_SHARING]);
 }

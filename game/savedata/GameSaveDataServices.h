@@ -23,6 +23,30 @@ public:
     virtual void AddItem(uint32_t id, uint32_t picture, const KeStringT<unsigned short>& text, uint64_t time) = 0;
 };
 
+// Where the save data's online requests go once the online services are up:
+// the game installs one (GameSaveDataServices::m_pOnline); without it they are
+// only recorded.
+struct GameSaveDataPictureRequest
+{
+    std::vector<std::string> m_ids;
+    std::vector<std::string> m_typeNames;  // empty for the platform game service
+    std::vector<std::string> m_urls;
+    uint32_t m_uSize = 0;
+    uint32_t m_uGameService = 0;
+};
+
+class GameSaveDataOnlineLink
+{
+public:
+    virtual ~GameSaveDataOnlineLink() = default;
+    virtual void SynchroniseOnlineLeaderboardScores() = 0;
+    virtual void OnUpdatedScores() = 0;
+    virtual void RequestFriends(const char* service) = 0;
+    virtual void RequestProfilePictures(const GameSaveDataPictureRequest& request) = 0;
+    virtual void SetNotificationsSwitch(uint32_t on) = 0;
+    virtual void SetVideoSharingSwitch(uint32_t on) = 0;
+};
+
 // What the save data tells or asks the rest of the program: audio channel
 // levels, the notification, video-sharing and unit switches, the UI language,
 // strings, textures and dynamic values, toasts, the inbox's modal list,
@@ -67,7 +91,25 @@ public:
     bool GetUIValue(uint32_t id, float& outValue) const;
 
     // Friend-list requests by service ("Facebook", "Google", "iOS"), in order.
-    void RequestFriends(const char* service) { m_friendRequests.push_back(service); }
+    void RequestFriends(const char* service)
+    {
+        m_friendRequests.push_back(service);
+        if (m_pOnline)
+            m_pOnline->RequestFriends(service);
+    }
+    // The options' switches, recorded and handed to the services.
+    void SetNotificationsSwitch(uint32_t on)
+    {
+        m_uNotifications = on;
+        if (m_pOnline)
+            m_pOnline->SetNotificationsSwitch(on);
+    }
+    void SetVideoSharingSwitch(uint32_t on)
+    {
+        m_uVideoSharing = on;
+        if (m_pOnline)
+            m_pOnline->SetVideoSharingSwitch(on);
+    }
 
     // ---- UI strings and textures (the UI manager's string and texture tables)
     // Dynamic strings first, then the texts set here, then the UI manager's
@@ -116,17 +158,25 @@ public:
     // Shows the modal screen as the message list; its list control (null when
     // no screen is up).
     GameSaveDataMessageList* ShowMessages() { ++m_uShowMessagesCalls; return m_pModalMessageList; }
-    void SynchroniseOnlineLeaderboardScores() { ++m_uSynchroniseCalls; }
-    void OnUpdatedScores() { ++m_uUpdatedScoresCalls; }
-    struct PictureRequest
+    void SynchroniseOnlineLeaderboardScores()
     {
-        std::vector<std::string> m_ids;
-        std::vector<std::string> m_typeNames;  // empty for the platform game service
-        std::vector<std::string> m_urls;
-        uint32_t m_uSize = 0;
-        uint32_t m_uGameService = 0;
-    };
-    void RequestProfilePictures(const PictureRequest& request) { m_pictureRequests.push_back(request); }
+        ++m_uSynchroniseCalls;
+        if (m_pOnline)
+            m_pOnline->SynchroniseOnlineLeaderboardScores();
+    }
+    void OnUpdatedScores()
+    {
+        ++m_uUpdatedScoresCalls;
+        if (m_pOnline)
+            m_pOnline->OnUpdatedScores();
+    }
+    using PictureRequest = GameSaveDataPictureRequest;
+    void RequestProfilePictures(const PictureRequest& request)
+    {
+        m_pictureRequests.push_back(request);
+        if (m_pOnline)
+            m_pOnline->RequestProfilePictures(request);
+    }
 
     // ---- Render tasks -----------------------------------------------------------------
     // Any thread. While the render manager is open, tasks go to its queue and
@@ -156,6 +206,7 @@ public:
     uint32_t m_uUpdatedScoresCalls;
     uint32_t m_uGameServiceSupported;  // the platform game service can send pictures
     uint32_t m_uRunTasksInline;
+    GameSaveDataOnlineLink* m_pOnline = nullptr;  // not owned
 
     // English texts and icon ids of what the save data shows (statistics,
     // achievements, inbox formats) for tools and tests that run without the

@@ -101,49 +101,6 @@ int CommandNew(int argc, char** argv, int i)
     return saved ? 0 : 1;
 }
 
-// The game's base packs, loaded as the game loads them (the fonts pack's
-// tables register with the UI manager). 0 with a message when any fails or
-// loading does not end within a minute.
-int OpenGameTables(const std::string& buildDir)
-{
-    KeResourceManager::Open(KeResourceManagerParams());
-    g_pFileManager->GetPlatform().SetBundlePath(buildDir.c_str());
-    KeUIManager::Open();
-    g_pKeUIManager->SetCurrentLanguage(KeNameHash("en"));
-    GameDatabase::Open();
-    bool done = false;
-    for (uint32_t tries = 0; tries < 60000 && !done; ++tries)
-    {
-        done = g_pGameDatabase->UpdateLoading() != 0;
-        g_pKeResourceManager->Update();
-        if (!done)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!done || g_pGameDatabase->GetFailedCount())
-    {
-        const char* reason = g_pGameDatabase->GetStartUpError();
-        std::fprintf(stderr, "kesave: the game's packs under %s/data did not load: %s\n", buildDir.c_str(),
-                     !done ? "still loading after a minute" : (reason ? reason : "a base pack failed"));
-        return 0;
-    }
-    GameSaveDataServices& services = GameSaveDataServices::Get();
-    ReadSaveDataTables(services.m_tables);
-    services.DropBuiltInUI();
-    return 1;
-}
-
-void CloseGameTables()
-{
-    if (!g_pKeResourceManager)
-        return;
-    GameDatabase::Close();
-    g_pKeResourceManager->UnloadAllResources();
-    while (g_pKeResourceManager->GetMessageCount())
-        g_pKeResourceManager->Update();
-    KeUIManager::Close();
-    KeResourceManager::Close();
-}
-
 int ReadArgumentFile(const char* path, std::vector<uint8_t>& outBytes)
 {
     std::string directory = ".", name = path;
@@ -196,7 +153,7 @@ int main(int argc, char** argv)
         g_pFileManager->GetPlatform().SetDocumentsPath(dataDir.c_str());
     g_pFileManager->CreateDir(KeStringT<char>("."), 0x10);
     int result = 2;
-    if (!gameTables.empty() && !OpenGameTables(gameTables))
+    if (!gameTables.empty() && !OpenGameTablesForTool(gameTables, "kesave"))
         command.clear();
     if (command.empty())
         result = 2;
@@ -232,7 +189,7 @@ int main(int argc, char** argv)
     else
         std::fprintf(stderr, "kesave: unknown command \"%s\"\n%s", command.c_str(), k_USAGE);
     GameSaveDataManager::Close();
-    CloseGameTables();
+    CloseGameTablesForTool();
     KeFileManager::Close();
     return result;
 }
