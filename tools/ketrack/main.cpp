@@ -112,6 +112,17 @@ std::string ProgramFolder(const char* argv0)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// Opens the databases on the built packs headless; false (reported) when they did not load.
+bool OpenDatabasesOrReport(const std::string& dataDir)
+{
+    std::string error;
+    if (KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error))
+        return true;
+    std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+    KeTrackDump::CloseDatabases();
+    return false;
+}
+
 // The stage card, generated on its own thread as the front end does it.
 bool WritePreview(const TrackDatabase::Stage& stage, unsigned int flags, const char* path)
 {
@@ -458,19 +469,15 @@ int RunObjects(int argc, char** argv)
         else
             return Usage(2);
     }
-    std::string error;
-    if (!KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error))
-    {
-        std::fprintf(stderr, "ketrack: %s\n", error.c_str());
-        KeTrackDump::CloseDatabases();
+    if (!OpenDatabasesOrReport(dataDir))
         return 1;
-    }
     TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
     KePhysicsManager::Open();
     int status = 0;
     {
         Track track;
         KeTrackLoad::Result result;
+        std::string error;
         // The seed is the stage record's; the tool changes it for this load only.
         TrackDatabase::Stage* stage = const_cast<TrackDatabase::Stage*>(KeTrackLoad::FindStage(shortName, unsigned(number)));
         const unsigned int savedSeed = stage ? stage->m_seed : 0u;
@@ -554,13 +561,8 @@ int RunStageFiles(int argc, char** argv)
     }
     if (!folder[0])
         return Usage(2);
-    std::string error;
-    if (!KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error))
-    {
-        std::fprintf(stderr, "ketrack: %s\n", error.c_str());
-        KeTrackDump::CloseDatabases();
+    if (!OpenDatabasesOrReport(dataDir))
         return 1;
-    }
     const unsigned int done = save ? KeTrackStageFiles::Save(folder, perDifficulty, stdout, stderr)
                                    : KeTrackStageFiles::Load(folder, perDifficulty, saveTo.empty() ? nullptr : saveTo.c_str(),
                                                              stdout, stderr);
