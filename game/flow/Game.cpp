@@ -42,6 +42,7 @@
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataServices.h"
 #include "game/frontend/FrontEndUIControlTypes.h"
+#include "game/flow/GameOptionsLink.h"
 
 const float Game::k_CLEAR_COLOUR[3] = {0.11f, 0.27f, 0.18f};
 FILE* Game::ms_pRaceOutput = nullptr;
@@ -102,6 +103,7 @@ public:
     }
 };
 GameGlobalUILink s_globalUILink;
+GameOptionsLink s_optionsLink;
 }
 
 void Game::Create()
@@ -110,6 +112,7 @@ void Game::Create()
         return;
     // The game's control types join the engine's before any screen is built.
     FrontEndUIControlTypes::Register();
+    FrontEndUIOptionsData::ms_pGameLink = &s_optionsLink;
     GlobalUI::ms_pLink = &s_globalUILink;
     GlobalUI::ms_pfnUpdateBackgroundStack = &FrontEndUIBackground::UpdateBackgroundStack;
     GlobalUI::Open();
@@ -536,5 +539,6 @@ void Game::Destroy()
     GameSaveDataManager::Close();
     GlobalUI::Close();
     GlobalUI::ms_pLink = nullptr;
+    FrontEndUIOptionsData::ms_pGameLink = nullptr;
     m_uCreated = 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/ui/KeUIControlImage.h"
 #include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIResourceFont.h"
+#include "game/frontend/FrontEndUIPanelRows.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataMessages.h"
@@ -171,12 +172,11 @@ void FrontEndUIMessageInfo::OnUpdate(float dt)
     if (!g_pKeUIManager)
         return;
     KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
-    const KeUIResourceFont* font = g_pKeUIManager->GetFont(m_uFontHash);
-    const float size = font ? float(font->m_uEmSize) : k_fallbackFontSize;
-    const KeUIResourceFont* dateFont = g_pKeUIManager->GetFont(m_dateFontHash);
-    if (!dateFont)
-        dateFont = font;
-    const float dateSize = dateFont ? float(dateFont->m_uEmSize) : k_fallbackFontSize;
+    const FrontEndUIPanelRows::Fonts fonts = FrontEndUIPanelRows::GetFonts(m_uFontHash, m_dateFontHash);
+    const KeUIResourceFont* font = fonts.m_pFont;
+    const float size = fonts.m_fSize;
+    const KeUIResourceFont* dateFont = fonts.m_pSecond;
+    const float dateSize = fonts.m_fSecondSize;
 
     m_scrollBar.SetFromRect(m_rect);
     m_scrollBar.Update(dt);

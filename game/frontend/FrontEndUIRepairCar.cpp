@@ -6,6 +6,7 @@
 #include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIResourceControlSetup.h"
 #include "engine/ui/KeUIResourceFont.h"
+#include "game/frontend/FrontEndUIPanelRows.h"
 #include "game/frontend/FrontEndUISliderTrack.h"
 #include "game/savedata/GameSaveDataServices.h"
 
@@ -13,15 +14,9 @@
 
 namespace
 {
-constexpr float k_fallbackFontSize = 25.0f;
 constexpr float k_labelShare = 0.35f;   // of the width, the label column
 constexpr float k_trackShare = 0.53f;
 constexpr float k_focusPlace = 0.45f;
-
-KeUIRect UvOf(const KeUIManager::TextureEntry& entry)
-{
-    return KeUIRect(entry.m_fLeft, entry.m_fTop, entry.m_fRight - entry.m_fLeft, entry.m_fBottom - entry.m_fTop);
-}
 }  // namespace
 
 FrontEndUIRepairCar::FrontEndUIRepairCar()
@@ -150,8 +145,9 @@ void FrontEndUIRepairCar::OnUpdate(float dt)
     if (!g_pKeUIManager)
         return;
     KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
-    const KeUIResourceFont* font = g_pKeUIManager->GetFont(m_uFontHash);
-    const float size = font ? float(font->m_uEmSize) : k_fallbackFontSize;
+    const FrontEndUIPanelRows::Fonts fonts = FrontEndUIPanelRows::GetFonts(m_uFontHash, m_uFontHash);
+    const KeUIResourceFont* font = fonts.m_pFont;
+    const float size = fonts.m_fSize;
     const KeMatrix4& matrix = GetWorldMatrix();
     m_scrollBar.SetFromRect(m_rect);
     m_scrollBar.Update(dt);
@@ -166,13 +162,8 @@ void FrontEndUIRepairCar::OnUpdate(float dt)
         const float s = entry.m_infoId ? float(m_infoSize) : 0.0f;
         entry.m_iconRect = KeUIRect(W - s, y + (k_ROW_HEIGHT - s) * 0.5f, s, s);
         const float iconMargin = s != 0.0f ? 25.0f : 0.0f;
-        entry.m_iconUv = KeUIRect();
-        if (const KeUIManager::TextureEntry* icon =
-                g_pKeUIManager->GetTexture(m_heldInfo == i ? m_infoPressedTexture : m_infoTexture))
-        {
-            entry.m_iconUv = UvOf(*icon);
-            ClipAgainstRect(entry.m_iconRect, entry.m_iconUv, m_rect);
-        }
+        FrontEndUIPanelRows::LayOutIcon(m_heldInfo == i ? m_infoPressedTexture : m_infoTexture, entry.m_iconRect,
+                                        entry.m_iconUv, m_rect);
         entry.m_labelRect = KeUIRect(10.0f, y - 2.0f, k_labelShare * W - 40.0f, k_ROW_HEIGHT);
         entry.m_trackRect = KeUIRect(k_labelShare * W, y + 5.0f, k_trackShare * W - s, k_ROW_HEIGHT - 10.0f);
         const KeUIRect& track = entry.m_trackRect;
@@ -207,7 +198,6 @@ void FrontEndUIRepairCar::OnRender()
     KeUIRenderer& renderer = m_pCanvas->GetRenderer();
     const KeMatrix4& matrix = GetWorldMatrix();
     const Colour& colour = m_finalColour;
-    const Colour shade(0.0f, 0.0f, 0.0f, 0.3f * colour.c[3]);
     for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
     {
         const Entry& entry = m_entries[i];
@@ -230,8 +220,7 @@ void FrontEndUIRepairCar::OnRender()
         if (entry.m_iconRect.width > 0.0f)
             renderer.RenderQuad(matrix, entry.m_iconRect, colour, m_heldInfo == i ? m_infoPressedTexture : m_infoTexture,
                                 &entry.m_iconUv, nullptr);
-        const KeUIRect& row = entry.m_rowRect;
-        renderer.RenderQuad(matrix, KeUIRect(row.x, row.y + row.height - 1.0f, row.width, 1.0f), shade, nullptr);
+        FrontEndUIPanelRows::DrawRowLine(renderer, matrix, entry.m_rowRect, colour, nullptr);
     }
     m_scrollBar.Render(m_pCanvas, colour, matrix);
 }
@@ -240,16 +229,14 @@ void FrontEndUIRepairCar::OnTouch(const KeUITouch& touch)
 {
     if (!m_pCanvas)
         return;
-    const float y = touch.m_fY * m_pCanvas->GetRenderer().GetCanvasHeight();
+    const float y = FrontEndUIPanelRows::TouchY(*this, touch);
     switch (touch.m_uType)
     {
     case KeUITouch::eType_Press:
         m_heldKnob = m_heldInfo = k_NONE;
         for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
         {
-            KeUIRect grab = m_entries[i].m_trackRect;
-            grab.Shrink(0.0f, -grab.height * 0.25f);
-            if (GetIsTouchInside(grab, touch.m_fX, touch.m_fY, nullptr))
+            if (FrontEndUIPanelRows::GetIsOnTrack(*this, m_entries[i].m_trackRect, touch))
             {
                 m_heldKnob = i;
                 break;
@@ -274,14 +261,15 @@ void FrontEndUIRepairCar::OnTouch(const KeUITouch& touch)
         break;
     case KeUITouch::eType_Release:
     case KeUITouch::eType_Cancel:
-        if (m_heldKnob != k_NONE && g_pKeUIManager)
-            g_pKeUIManager->TriggerAudio(k_CLICK_SOUND, 1.0f);
-        if (m_heldInfo < m_entries.GetCount() &&
-            GetIsTouchInside(m_entries[m_heldInfo].m_iconRect, touch.m_fX, touch.m_fY, nullptr) && g_pKeUIManager)
-            g_pKeUIManager->TriggerAudio(k_CLICK_SOUND, 1.0f);
+    {
+        const Entry* icon = m_heldInfo < m_entries.GetCount() ? &m_entries[m_heldInfo] : nullptr;
+        FrontEndUIPanelRows::ReleaseHeld(*this, touch, m_heldKnob != k_NONE ? 1u : 0u,
+                                         icon ? &icon->m_iconRect : nullptr, icon ? icon->m_titleId : 0u,
+                                         icon ? icon->m_infoId : 0u);
         m_heldKnob = m_heldInfo = k_NONE;
         m_scrollBar.StopTouchScroll();
         break;
+    }
     default:
         break;
     }
@@ -307,8 +295,12 @@ unsigned int FrontEndUIRepairCar::OnFocusEvent(const KeUIFocusEvent& event, unsi
     const unsigned int row = FrontEndUISliderTrack::RowOfFocusRegion(*this, index, m_entries.GetCount());
     if (row == k_NONE)
         return 0;
-    if (event.m_uType == 2 && g_pKeUIManager)
-        g_pKeUIManager->TriggerAudio(k_CLICK_SOUND, 1.0f);
+    if (event.m_uType == KeUITouch::eType_Release)
+    {
+        if (g_pKeUIManager)
+            g_pKeUIManager->TriggerAudio(k_CLICK_SOUND, 1.0f);
+        FrontEndUIPanelRows::ShowInfo(m_entries[row].m_titleId, m_entries[row].m_infoId);
+    }
     const float a = event.m_values[2];
     const float b = event.m_values[4];
     if (a == 0.0f && b == 0.0f)

@@ -22,7 +22,7 @@ float FrontEndUISliderTrack::KnobFromValue(float value, float min, float max)
 
 void FrontEndUISliderTrack::Draw(KeUIRenderer& renderer, const KeMatrix4& matrix, const unsigned int* textures,
                                  float capWidth, const Colour& controlColour, const Colour* colours,
-                                 unsigned int segmentCount, const KeUIRect& track, float fill)
+                                 unsigned int segmentCount, const KeUIRect& track, float fill, const KeUIRect* clip)
 {
     if (segmentCount == 0)
         return;
@@ -32,19 +32,19 @@ void FrontEndUISliderTrack::Draw(KeUIRenderer& renderer, const KeMatrix4& matrix
     {
         const Colour* corners = colours + 4 * s;
         const KeUIRect segment(track.x + width * float(s), track.y, width, track.height);
-        renderer.RenderQuad(matrix, segment, controlColour, textures[k_TRACK], nullptr, nullptr);
+        renderer.RenderQuad(matrix, segment, controlColour, textures[k_TRACK], nullptr, clip);
         if (capWidth != 0.0f && s == 0)
         {
             const KeUIRect cap(track.x - capWidth, track.y, capWidth, track.height);
-            renderer.RenderQuad(matrix, cap, controlColour, textures[k_LEFT_CAP], nullptr, nullptr);
-            renderer.RenderQuad(matrix, cap, corners[0], textures[k_LEFT_CAP_FILL], nullptr, nullptr);
+            renderer.RenderQuad(matrix, cap, controlColour, textures[k_LEFT_CAP], nullptr, clip);
+            renderer.RenderQuad(matrix, cap, corners[0], textures[k_LEFT_CAP_FILL], nullptr, clip);
         }
         if (capWidth != 0.0f && s == segmentCount - 1)
         {
             const KeUIRect cap(track.x + track.width, track.y, capWidth, track.height);
-            renderer.RenderQuad(matrix, cap, controlColour, textures[k_RIGHT_CAP], nullptr, nullptr);
+            renderer.RenderQuad(matrix, cap, controlColour, textures[k_RIGHT_CAP], nullptr, clip);
             if (fill >= 1.0f)
-                renderer.RenderQuad(matrix, cap, corners[3], textures[k_RIGHT_CAP_FILL], nullptr, nullptr);
+                renderer.RenderQuad(matrix, cap, corners[3], textures[k_RIGHT_CAP_FILL], nullptr, clip);
         }
         if (fill > 0.0f)
         {
@@ -60,7 +60,7 @@ void FrontEndUISliderTrack::Draw(KeUIRenderer& renderer, const KeMatrix4& matrix
             }
             else if (fillPoint <= segment.x)
                 continue;
-            renderer.RenderQuad(matrix, filled, corners, textures[k_TRACK_FILL], &uv, nullptr);
+            renderer.RenderQuad(matrix, filled, corners, textures[k_TRACK_FILL], &uv, clip);
         }
     }
 }

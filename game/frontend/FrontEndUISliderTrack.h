@@ -31,9 +31,10 @@ public:
     // The track split into segmentCount equal parts, each filled with four corner
     // colours (colours holds four per segment) up to the fill point (fill 0..1
     // along the whole track); caps capWidth wide outside the track when non-zero.
+    // Every quad is trimmed to clip when one is given.
     static void Draw(KeUIRenderer& renderer, const KeMatrix4& matrix, const unsigned int* textures, float capWidth,
                      const Colour& controlColour, const Colour* colours, unsigned int segmentCount,
-                     const KeUIRect& track, float fill);
+                     const KeUIRect& track, float fill, const KeUIRect* clip = nullptr);
     // Where a value stands on a track from min to max: 1 above max, 0 at or
     // below min (and for an empty range).
     static float KnobFromValue(float value, float min, float max);

@@ -7,20 +7,15 @@
 #include "engine/ui/KeUIFocusEvent.h"
 #include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIResourceFont.h"
+#include "game/frontend/FrontEndUIPanelRows.h"
 #include "game/frontend/FrontEndUISliderTrack.h"
 
 namespace
 {
-constexpr float k_fallbackFontSize = 25.0f;
 constexpr float k_defaultKnobSize = 64.0f;
 constexpr float k_focusPlace = 0.45f;
 constexpr float k_colourKnobMin = 0.00001f;
 constexpr float k_colourKnobMax = 0.99999f;
-
-KeUIRect UvOf(const KeUIManager::TextureEntry& entry)
-{
-    return KeUIRect(entry.m_fLeft, entry.m_fTop, entry.m_fRight - entry.m_fLeft, entry.m_fBottom - entry.m_fTop);
-}
 }  // namespace
 
 void FrontEndUITuning::OnUpdate(float dt)
@@ -30,12 +25,7 @@ void FrontEndUITuning::OnUpdate(float dt)
     if (!g_pKeUIManager)
         return;
     KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
-    const KeUIResourceFont* font = g_pKeUIManager->GetFont(m_uFontHash);
-    const float size = font ? float(font->m_uEmSize) : k_fallbackFontSize;
-    const KeUIResourceFont* headingFont = g_pKeUIManager->GetFont(k_SECTION_FONT);
-    if (!headingFont)
-        headingFont = font;
-    const float headingSize = headingFont ? float(headingFont->m_uEmSize) : k_fallbackFontSize;
+    const FrontEndUIPanelRows::Fonts fonts = FrontEndUIPanelRows::GetFonts(m_uFontHash, k_SECTION_FONT);
     const KeUIManager::TextureEntry* knob = g_pKeUIManager->GetTexture(m_knobTexture);
     const float knobSize = knob ? float(knob->m_uHeight) : k_defaultKnobSize;
 
@@ -45,7 +35,7 @@ void FrontEndUITuning::OnUpdate(float dt)
     float y = -m_scrollBar.GetScrollOffset();
     unsigned int section = 0;
     for (unsigned int r = 0; r < k_ROW_COUNT; ++r)
-        LayOutRow(r, y, section, width, font, size, headingFont, headingSize, knobSize);
+        LayOutRow(r, y, section, width, fonts.m_pFont, fonts.m_fSize, fonts.m_pSecond, fonts.m_fSecondSize, knobSize);
     m_scrollBar.SetMaxScroll(y + m_scrollBar.GetScrollOffset() - m_scrollBar.GetContentRect().height);
 }
 
@@ -97,13 +87,8 @@ void FrontEndUITuning::LayOutRow(unsigned int r, float& ioY, unsigned int& ioSec
         entry.m_labelText.Update(font, matrix, label, size, entry.m_labelRect, r == 0 ? 0x2A2u : 0x2A1u, 0.0f, 1,
                                  nullptr);
     }
-    entry.m_iconUv = KeUIRect();
-    if (const KeUIManager::TextureEntry* icon =
-            g_pKeUIManager->GetTexture(m_heldInfo == r ? m_infoPressedTexture : m_infoTexture))
-    {
-        entry.m_iconUv = UvOf(*icon);
-        ClipAgainstRect(entry.m_iconRect, entry.m_iconUv, m_rect);
-    }
+    FrontEndUIPanelRows::LayOutIcon(m_heldInfo == r ? m_infoPressedTexture : m_infoTexture, entry.m_iconRect,
+                                    entry.m_iconUv, m_rect);
     entry.m_knobRect = KeUIRect(track.x + entry.m_knob * track.width - knobSize * 0.5f,
                                 track.y + entry.m_knobHeight * track.height - knobSize * 0.5f, knobSize, knobSize);
     if (r != 0)
@@ -121,7 +106,6 @@ void FrontEndUITuning::OnRender()
     KeUIRenderer& renderer = m_pCanvas->GetRenderer();
     const KeMatrix4& matrix = GetWorldMatrix();
     const Colour& colour = m_finalColour;
-    const Colour shade(0.0f, 0.0f, 0.0f, 0.3f * colour.c[3]);
     unsigned int section = 0;
     for (unsigned int r = 0; r < k_ROW_COUNT; ++r)
     {
@@ -132,11 +116,8 @@ void FrontEndUITuning::OnRender()
             continue;
         if (section)
         {
-            const KeUIRect& heading = entry.m_headingRect;
-            renderer.RenderQuad(matrix, heading, Colour(0.0f, 0.0f, 0.0f, 0.2f * colour.c[3]), nullptr);
-            renderer.RenderFont(entry.m_headingText, colour, 0);
-            renderer.RenderQuad(matrix, KeUIRect(heading.x, heading.y + heading.height - 1.0f, heading.width, 1.0f),
-                                shade, nullptr);
+            FrontEndUIPanelRows::DrawHeading(renderer, matrix, entry.m_headingRect, entry.m_headingText, colour, 0,
+                                             nullptr);
             section = 0;
         }
         if (r == 0)
@@ -197,8 +178,7 @@ void FrontEndUITuning::OnRender()
                 renderer.RenderQuad(matrix, inner, chosen, m_knobTexture, nullptr, nullptr);
             }
         }
-        const KeUIRect& row = entry.m_rowRect;
-        renderer.RenderQuad(matrix, KeUIRect(row.x, row.y + row.height - 1.0f, row.width, 1.0f), shade, nullptr);
+        FrontEndUIPanelRows::DrawRowLine(renderer, matrix, entry.m_rowRect, colour, nullptr);
     }
     m_scrollBar.Render(m_pCanvas, colour, matrix);
 }
@@ -223,7 +203,7 @@ void FrontEndUITuning::OnTouch(const KeUITouch& touch)
 {
     if (!m_pCanvas)
         return;
-    const float y = touch.m_fY * m_pCanvas->GetRenderer().GetCanvasHeight();
+    const float y = FrontEndUIPanelRows::TouchY(*this, touch);
     switch (touch.m_uType)
     {
     case KeUITouch::eType_Press:
@@ -233,10 +213,7 @@ void FrontEndUITuning::OnTouch(const KeUITouch& touch)
             const Entry& entry = m_entries[r];
             if (!entry.m_visible)
                 continue;
-            // A finger slightly above or below the thin track still takes it.
-            KeUIRect grab = entry.m_trackRect;
-            grab.Shrink(0.0f, -entry.m_trackRect.height * 0.25f);
-            if (GetIsTouchInside(grab, touch.m_fX, touch.m_fY, nullptr) ||
+            if (FrontEndUIPanelRows::GetIsOnTrack(*this, entry.m_trackRect, touch) ||
                 GetIsTouchInside(entry.m_knobRect, touch.m_fX, touch.m_fY, nullptr))
             {
                 m_heldKnob = r;
@@ -262,17 +239,17 @@ void FrontEndUITuning::OnTouch(const KeUITouch& touch)
         break;
     case KeUITouch::eType_Release:
     case KeUITouch::eType_Cancel:
-        if (m_heldKnob != k_NONE && g_pKeUIManager)
-            g_pKeUIManager->TriggerAudio(k_CLICK_SOUND, 1.0f);
-        if (m_heldInfo != k_NONE && m_heldInfo >= 2 &&
-            GetIsTouchInside(m_entries[m_heldInfo].m_iconRect, touch.m_fX, touch.m_fY, nullptr))
-        {
-            if (g_pKeUIManager)
-                g_pKeUIManager->TriggerAudio(k_CLICK_SOUND, 1.0f);
-        }
+    {
+        // The colour and statistics rows open no information box.
+        const bool icon = m_heldInfo >= 2 && m_heldInfo < k_ROW_COUNT;
+        FrontEndUIPanelRows::ReleaseHeld(*this, touch, m_heldKnob != k_NONE ? 1u : 0u,
+                                         icon ? &m_entries[m_heldInfo].m_iconRect : nullptr,
+                                         icon ? k_SETUPS[m_heldInfo].m_labelId : 0u,
+                                         icon ? k_SETUPS[m_heldInfo].m_infoId : 0u);
         m_heldKnob = m_heldInfo = k_NONE;
         m_scrollBar.StopTouchScroll();
         break;
+    }
     default:
         break;
     }
@@ -304,7 +281,11 @@ unsigned int FrontEndUITuning::OnFocusEvent(const KeUIFocusEvent& event, unsigne
     if (r >= 2)
     {
         if (a == 0.0f && b == 0.0f)
+        {
+            if (event.m_uType == KeUITouch::eType_Release)
+                FrontEndUIPanelRows::ShowInfo(k_SETUPS[r].m_labelId, k_SETUPS[r].m_infoId);
             return 0;
+        }
         float value = entry.GetValue();
         value += b != 0.0f ? b * (entry.m_max - entry.m_min) * 0.5f : a * entry.m_step;
         value = std::fmin(std::fmax(value, entry.m_min), entry.m_max);

@@ -1,5 +1,6 @@
 #include "game/savedata/GameSaveDataServices.h"
 
+#include "engine/app/KeAudioManager.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/savedata/GameSaveDataAchievements.h"
@@ -69,12 +70,29 @@ void GameSaveDataServices::SetChannel(uint32_t channel, float level)
         return;
     m_fChannel[channel] = level;
     m_fTarget[channel] = level;
+    // The mix the player hears follows at once.
+    if (g_pKeAudioManager)
+    {
+        std::lock_guard<std::recursive_mutex> lock(KeAudioManager::ms_safeMutex);
+        if (g_pKeAudioManager)
+        {
+            g_pKeAudioManager->m_fChannelVolumes[channel] = level;
+            g_pKeAudioManager->m_fChannelTargets[channel] = level;
+        }
+    }
 }
 
 void GameSaveDataServices::FadeChannel(uint32_t channel, float level)
 {
-    if (channel < k_CHANNEL_COUNT)
-        m_fTarget[channel] = level;
+    if (channel >= k_CHANNEL_COUNT)
+        return;
+    m_fTarget[channel] = level;
+    if (g_pKeAudioManager)
+    {
+        std::lock_guard<std::recursive_mutex> lock(KeAudioManager::ms_safeMutex);
+        if (g_pKeAudioManager)
+            g_pKeAudioManager->m_fChannelTargets[channel] = level;
+    }
 }
 
 void GameSaveDataServices::UpdateAudio(float dt)

@@ -8,6 +8,7 @@
 #include "game/frontend/FrontEndUIDifficulty.h"
 #include "game/frontend/FrontEndUIFuel.h"
 #include "game/frontend/FrontEndUIMessageInfo.h"
+#include "game/frontend/FrontEndUIOptionsData.h"
 #include "game/frontend/FrontEndUIRepairCar.h"
 #include "game/frontend/FrontEndUIStats.h"
 #include "game/frontend/FrontEndUISurface.h"
@@ -79,11 +80,19 @@ void FillStats(KeUIControlBase& tree)
         }
     }
 }
+// The product's switches, with a game controller connected.
+class ControllerLink : public FrontEndUIOptionsData::GameLink
+{
+public:
+    unsigned int GetIsControllerConnected() const override { return 1; }
+};
+ControllerLink s_controllerLink;
 }  // namespace
 
-void KeUIGamePanels::RegisterTypes()
+void KeUIGamePanels::RegisterTypes(bool controller)
 {
     FrontEndUIControlTypes::Register();
+    FrontEndUIOptionsData::ms_pGameLink = controller ? &s_controllerLink : nullptr;
 }
 
 bool KeUIGamePanels::OpenSave(const std::string& dir, std::string& outError)

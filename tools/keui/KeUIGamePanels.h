@@ -11,8 +11,9 @@ class KeUIControlBase;
 class KeUIGamePanels
 {
 public:
-    // Registers the game's control types (as Game::Create does).
-    static void RegisterTypes();
+    // Registers the game's control types (as Game::Create does); with controller
+    // the panels see a game controller connected.
+    static void RegisterTypes(bool controller);
     // Opens the save in the documents folder dir; false with a reason.
     static bool OpenSave(const std::string& dir, std::string& outError);
     static void CloseSave();

@@ -8,7 +8,8 @@
 //     --game registers the game's panel types, makes the default packs
 //     data/database/fonts and data/paneldemo/paneldemo and fills the panels by name as their screens do; --data-dir D
 //     opens the save in D (as "kesave new --sample" writes it) for what they show;
-//     --frames N runs N update walks (1/60 s each) before the frame is drawn.
+//     --frames N runs N update walks (1/60 s each) before the frame is drawn;
+//     --controller makes the panels see a game controller connected.
 //   keui --help
 // Exit status 0 on success, 1 on an error (reason on stderr), 2 on bad usage.
 #include "engine/core/KeCoreInterlockedS32.h"
@@ -16,6 +17,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/ui/KeUIControlCanvas.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/frontend/FrontEndUIBackground.h"
@@ -26,7 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -45,7 +47,7 @@ namespace
 const char* const k_usage =
     "usage: keui draw --layout NAME --out FILE.png [--lang CODE] [--window WxH]\n"
     "                 [--align stretch|centre|top|bottom] [--pack PATH]...\n"
-    "                 [--game] [--data-dir DIR] [--frames N]\n"
+    "                 [--game] [--data-dir DIR] [--frames N] [--controller]\n"
     "       keui --help\n"
     "  draw   builds a layout from the loaded packs and writes one headless frame as a PNG.\n"
     "         PATH is a pack without its extension (PATH.cpu and PATH.gpu); default packs are\n"
@@ -53,7 +55,10 @@ const char* const k_usage =
     "         --game: the game's panel types, default packs data/database/fonts and\n"
     "         data/paneldemo/paneldemo, and the panels filled by name as their screens fill them;\n"
     "         --data-dir: the save in\n"
-    "         DIR feeds them; --frames: update walks (1/60 s) before the frame (default 1).\n";
+    "         DIR feeds them; --frames: update walks (1/60 s) before the frame (default 1);\n"
+    "         --controller: the panels see a game controller connected.\n"
+    "example (from the build folder):\n"
+    "  SDL_VIDEODRIVER=offscreen keui draw --layout uidemo.layout.demo --out demo.png\n";
 
 // A pack's bytes in 16-aligned buffers that outlive their registration.
 struct LoadedPack
@@ -64,12 +69,20 @@ struct LoadedPack
     uint32_t m_gpuSize = 0;
 };
 
-uint8_t* ReadAligned(const std::string& path, uint32_t& outSize)
+// Null with a message when the file cannot be read (missing, a folder, a FIFO);
+// quietly null when an optional file does not exist.
+uint8_t* ReadAligned(const std::string& path, uint32_t& outSize, bool optional)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::error_code absent;
+    if (optional && !std::filesystem::exists(path, absent))
         return nullptr;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!KeFileManager_Platform::ReadRegularFile(path.c_str(), bytes, 0x7FFFFFFFu, &error))
+    {
+        std::fprintf(stderr, "keui: %s\n", error.c_str());
+        return nullptr;
+    }
     uint8_t* buffer = static_cast<uint8_t*>(std::aligned_alloc(16, (bytes.size() + 16) & ~size_t(15)));
     if (buffer && !bytes.empty())
         std::memcpy(buffer, bytes.data(), bytes.size());
@@ -89,6 +102,7 @@ struct Options
     bool m_game = false;
     std::string m_dataDir;
     uint32_t m_frames = 1;
+    bool m_controller = false;
 };
 
 int ParseOptions(int argc, char** argv, Options& out)
@@ -99,6 +113,11 @@ int ParseOptions(int argc, char** argv, Options& out)
         if (arg == "--game")
         {
             out.m_game = true;
+            continue;
+        }
+        if (arg == "--controller")
+        {
+            out.m_controller = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -173,7 +192,7 @@ int Draw(const Options& options)
     }
     KeUIManager::Open();
     if (options.m_game)
-        KeUIGamePanels::RegisterTypes();
+        KeUIGamePanels::RegisterTypes(options.m_controller);
     bool saveOpen = false;
     if (!options.m_dataDir.empty())
     {
@@ -188,8 +207,8 @@ int Draw(const Options& options)
     for (const std::string& path : options.m_packs)
     {
         LoadedPack pack;
-        pack.m_pCpu = ReadAligned(path + ".cpu", pack.m_cpuSize);
-        pack.m_pGpu = ReadAligned(path + ".gpu", pack.m_gpuSize);
+        pack.m_pCpu = ReadAligned(path + ".cpu", pack.m_cpuSize, false);
+        pack.m_pGpu = ReadAligned(path + ".gpu", pack.m_gpuSize, true);
         char error[KeResourceDatabase::k_ErrorTextSize] = {};
         KeCoreInterlockedS32 done;
         if (!pack.m_pCpu || !database.RegisterData(pack.m_pCpu, pack.m_cpuSize, pack.m_pGpu, pack.m_gpuSize, &done,
@@ -197,6 +216,9 @@ int Draw(const Options& options)
             done.Get() != KeResourceDatabase::k_DoneLoaded)
         {
             std::fprintf(stderr, "keui: pack %s not loaded%s%s\n", path.c_str(), error[0] ? ": " : "", error);
+            // A refused pack may have queued texture tasks that read its bytes
+            // before the refusal: they run before the bytes go.
+            g_pRenderManager->Flush();
             std::free(pack.m_pCpu);
             std::free(pack.m_pGpu);
             status = 1;

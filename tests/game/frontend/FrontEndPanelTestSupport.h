@@ -235,6 +235,8 @@ protected:
 };
 
 #include "engine/resource/KeFileManager.h"
+#include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUIModalScreen.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataServices.h"
@@ -283,4 +285,31 @@ public:
 private:
     std::string m_dir;
     GameSaveDataServices m_services;
+};
+
+// The global overlay, for the message boxes panels open; closed again at the end.
+class PanelOverlayScope
+{
+public:
+    PanelOverlayScope()
+    {
+        GlobalUI::Open();
+        g_pGlobalUI->Init();
+    }
+    ~PanelOverlayScope() { GlobalUI::Close(); }
+    PanelOverlayScope(const PanelOverlayScope&) = delete;
+    PanelOverlayScope& operator=(const PanelOverlayScope&) = delete;
+
+    GlobalUIModalScreen& Modal() { return *g_pGlobalUI->GetModal(); }
+    // The boxes queued so far as (title, text, type).
+    std::vector<std::vector<unsigned int>> Boxes()
+    {
+        std::vector<std::vector<unsigned int>> boxes;
+        for (unsigned int i = 0; i < Modal().GetCount(); ++i)
+        {
+            const GlobalUIModalScreen::Message& box = Modal().GetMessage(i);
+            boxes.push_back({box.m_uTitle, box.m_uText, unsigned(box.m_eType)});
+        }
+        return boxes;
+    }
 };

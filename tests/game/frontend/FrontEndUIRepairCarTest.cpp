@@ -146,4 +146,32 @@ TEST_F(FrontEndUIRepairCarTest, ControllerMovesAStepWithinBudgetWithoutSnapping)
     still.m_uType = 1;
     EXPECT_EQ(0u, repair->OnFocusEvent(still, 0));
 }
+TEST_F(FrontEndUIRepairCarTest, InfoIconsOpenTheirRowsBox)
+{
+    PanelOverlayScope overlay;
+    AddTexture(0xD675A4B7u, 40, 40);
+    AddText(0x80A3A5CDu, "Engine");
+    AddText(0x7FB4B353u, "Engine info");
+    FrontEndUIRepairCar* repair = BuildRepair();
+    ASSERT_NE(nullptr, repair);
+    repair->AddEntry(0x80A3A5CDu, 0.5f, 0.0f, 1.0f, 0.01f, 0x7FB4B353u);
+    Frame();
+    const KeUIRect icon = repair->m_entries[0].m_iconRect;
+    ASSERT_GT(icon.width, 0.0f);
+    KeUITouch touch;
+    touch.m_fX = (icon.x + icon.width * 0.5f) / 1280.0f;
+    touch.m_fY = (icon.y + icon.height * 0.5f) / 720.0f;
+    repair->OnTouch(touch);
+    touch.m_uType = KeUITouch::eType_Release;
+    repair->OnTouch(touch);
+    const std::vector<unsigned int> box = {0x80A3A5CDu, 0x7FB4B353u, 8u};
+    EXPECT_EQ((std::vector<std::vector<unsigned int>>{box}), overlay.Boxes());
+    // A controller's confirm opens the box and still moves by its axes.
+    KeUIFocusEvent confirm;
+    confirm.m_uType = KeUITouch::eType_Release;
+    confirm.m_values[2] = -1.0f;
+    EXPECT_EQ(1u, repair->OnFocusEvent(confirm, 0));
+    EXPECT_NEAR(0.49f, repair->m_entries[0].m_knob, 1e-5f);
+    EXPECT_EQ((std::vector<std::vector<unsigned int>>{box, box}), overlay.Boxes());
+}
 }  // namespace

@@ -53,6 +53,16 @@ protected:
         return setup;
     }
 
+    // A touch at canvas coordinates.
+    static void TouchAt(FrontEndUITuning& tuning, unsigned int type, float x, float y)
+    {
+        KeUITouch t;
+        t.m_uType = type;
+        t.m_fX = x / 1280.0f;
+        t.m_fY = y / 720.0f;
+        tuning.OnTouch(t);
+    }
+
     RecordingTuningListener m_listener;
 };
 
@@ -336,13 +346,7 @@ TEST_F(FrontEndUITuningTest, DraggedKnobFollowsOffItsTrackWithoutScrolling)
     Frame();
     const T::Entry& bias = tuning->m_entries[12];
     const KeUIRect track = bias.m_trackRect;
-    auto touch = [&](unsigned int type, float x, float y) {
-        KeUITouch t;
-        t.m_uType = type;
-        t.m_fX = x / 1280.0f;
-        t.m_fY = y / 720.0f;
-        tuning->OnTouch(t);
-    };
+    auto touch = [&](unsigned int type, float x, float y) { TouchAt(*tuning, type, x, y); };
     // Just above the track, within a quarter of its height.
     touch(KeUITouch::eType_Press, track.x + track.width * 0.5f, track.y - track.height * 0.2f);
     EXPECT_EQ(12u, tuning->m_heldKnob);
@@ -363,5 +367,41 @@ TEST_F(FrontEndUITuningTest, DraggedKnobFollowsOffItsTrackWithoutScrolling)
     touch(KeUITouch::eType_Held, track.x + 10.0f, track.y - track.height * 0.3f - 105.0f);
     EXPECT_GT(tuning->m_scrollBar.GetScrollOffset(), 0.0f);
     touch(KeUITouch::eType_Release, track.x + 10.0f, 0.0f);
+}
+TEST_F(FrontEndUITuningTest, InfoIconsOpenTheirRowsBox)
+{
+    PanelOverlayScope overlay;
+    for (unsigned int r = 2; r < T::k_ROW_COUNT; ++r)
+        if (T::k_SETUPS[r].m_infoId)
+            AddText(T::k_SETUPS[r].m_infoId, "Info");
+    FrontEndUITuning* tuning = BuildTuning();
+    ASSERT_NE(nullptr, tuning);
+    tuning->SetSetup(VehicleSetup(), 0);
+    Frame();
+    const unsigned int row = 12;
+    const KeUIRect icon = tuning->m_entries[row].m_iconRect;
+    ASSERT_GT(icon.width, 0.0f);
+    auto touch = [&](unsigned int type, float x, float y) { TouchAt(*tuning, type, x, y); };
+    const float x = icon.x + icon.width * 0.5f;
+    const float y = icon.y + icon.height * 0.5f;
+    // Released elsewhere: nothing.
+    touch(KeUITouch::eType_Press, x, y);
+    EXPECT_EQ(row, tuning->m_heldInfo);
+    touch(KeUITouch::eType_Release, x - 300.0f, y);
+    EXPECT_TRUE(overlay.Boxes().empty());
+    // Released on the icon: the row's label over its information, as a tuning box.
+    touch(KeUITouch::eType_Press, x, y);
+    touch(KeUITouch::eType_Release, x, y);
+    const std::vector<unsigned int> box = {T::k_SETUPS[row].m_labelId, T::k_SETUPS[row].m_infoId, 8u};
+    EXPECT_EQ((std::vector<std::vector<unsigned int>>{box}), overlay.Boxes());
+    // A controller's confirm on a focused row opens it too, and is left to others.
+    unsigned int region = 0;
+    while (region < tuning->m_focusRegions.GetCount() &&
+           reinterpret_cast<uintptr_t>(tuning->m_focusRegions[region].m_pUser) != row)
+        ++region;
+    KeUIFocusEvent confirm;
+    confirm.m_uType = KeUITouch::eType_Release;
+    EXPECT_EQ(0u, tuning->OnFocusEvent(confirm, region));
+    EXPECT_EQ((std::vector<std::vector<unsigned int>>{box, box}), overlay.Boxes());
 }
 }  // namespace

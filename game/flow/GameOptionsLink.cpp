@@ -1,0 +1,60 @@
+#include "game/flow/GameOptionsLink.h"
+
+#include "game/flow/Game.h"
+#include "game/flow/KeRacingGameApp.h"
+#include "game/flow/RaceView.h"
+#include "game/flow/World.h"
+
+namespace
+{
+// Words of the product setup by switch (the view's effects as the world reads
+// them; the options' own rows all follow the word the front-end options read).
+const unsigned int k_SWITCH_WORDS[FrontEndUIOptionsData::SWITCH_COUNT] = {20, 9, 10, 16, 13, 13, 13, 13};
+
+Game* CurrentGame()
+{
+    return KeRacingGameApp::ms_pInstance ? KeRacingGameApp::ms_pInstance->GetGame() : nullptr;
+}
+
+World* CurrentWorld()
+{
+    Game* game = CurrentGame();
+    return game ? game->GetWorld() : nullptr;
+}
+}  // namespace
+
+unsigned int GameOptionsLink::GetSetupSwitch(FrontEndUIOptionsData::eSwitch which) const
+{
+    if (!KeRacingGameApp::ms_pInstance || which >= FrontEndUIOptionsData::SWITCH_COUNT)
+        return GameLink::GetSetupSwitch(which);
+    return KeRacingGameApp::ms_pInstance->m_setup.m_fValues[k_SWITCH_WORDS[which]] != 0.0f ? 1u : 0u;
+}
+
+unsigned int GameOptionsLink::GetHasWorld() const
+{
+    return CurrentWorld() ? 1u : 0u;
+}
+
+void GameOptionsLink::SetWorldCamera(unsigned int type)
+{
+    Game* game = CurrentGame();
+    World* world = CurrentWorld();
+    if (!world || !game->GetRaceView() || type >= VehicleCamera::k_TYPE_COUNT)
+        return;
+    VehicleCamera& cameras = game->GetRaceView()->GetCameras();
+    cameras.SetDefaultType(VehicleCamera::eCameraType(type));
+    // A race under way cuts to the new camera; the intro hands over to it by itself.
+    const VehicleCamera::eCameraType current = cameras.GetCurrentType();
+    if (world->GetIsLoaded() && !world->GetLoadFailed() && current != VehicleCamera::TYPE_INTRO &&
+        current != VehicleCamera::TYPE_NONE)
+    {
+        cameras.SwitchTo(VehicleCamera::TYPE_DEFAULT, 1);
+        cameras.Update(0.0f);
+    }
+}
+
+void GameOptionsLink::UpdateWorldSettings()
+{
+    if (World* world = CurrentWorld())
+        world->UpdateSettings();
+}
