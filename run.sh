@@ -3,6 +3,9 @@
 #   ./run.sh                       a window when a display is present
 #   ./run.sh --headless --frames 300 --screenshot out.png
 set -euo pipefail
+# Paths the user gives (--screenshot, --data-dir ...) are taken from where they typed
+# the command: the game runs from there once it is built.
+CALLER=$PWD
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
@@ -10,7 +13,7 @@ BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKE_BUILD_TESTS=OFF -DKE_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD"
 
-GAME="$BUILD/kestavuvaz2"
+GAME="$PWD/$BUILD/kestavuvaz2"
 if [ ! -x "$GAME" ]; then
   echo "Built everything; the game program kestavuvaz2 does not exist yet."
   exit 0
@@ -25,4 +28,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     args=(--headless "${args[@]}")
   fi
 fi
+cd "$CALLER"
 exec "$GAME" "${args[@]}"

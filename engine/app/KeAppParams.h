@@ -11,7 +11,7 @@ struct KeAppParams
     unsigned int m_uHeight = 720;
     unsigned int m_uRefreshRate = 0;       // target frames per second
     unsigned int m_uWindowed = 1;          // an argument containing "fullscreen" clears it
-    unsigned int m_uAntiAliasing = 0;      // an argument containing "noaa" clears it
+    unsigned int m_uAntiAliasing = 1;      // FXAA over the frame; an argument containing "noaa" clears it
     unsigned int m_uUnused0 = 0;
     unsigned int m_uDisplayExtra = 0;      // passed on to the render display
     unsigned int m_uOrientations = 3;      // bit 0 landscape, bit 1 portrait

@@ -56,6 +56,11 @@ KeFullApp::~KeFullApp()
     m_pViewer = nullptr;
 }
 
+unsigned int KeFullApp::GetViewerFailures() const
+{
+    return m_pViewer ? m_pViewer->GetFailureReports() : 0u;
+}
+
 void KeFullApp::Step(const char* pStep)
 {
     if (ms_pStepListener)

@@ -51,6 +51,10 @@ public:
     static StepListener* ms_pStepListener;
     static void Step(const char* pStep);
 
+    // Problems the viewer reported (a pack that did not load, no scene in it);
+    // 0 without a viewer. The program's exit status follows it.
+    unsigned int GetViewerFailures() const;
+
     KeFileManagerParams m_fileManagerParams;
     KeResourceManagerParams m_resourceManagerParams;
     KeInputManagerCreationParams m_inputParams;

@@ -5,6 +5,7 @@
 #include "engine/app/KeMouse.h"
 #include "engine/camera/KeCameraDebug.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneFile.h"
@@ -13,6 +14,7 @@
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeLight.h"
+#include "engine/scene/KeSceneNodeRenderable.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 
@@ -174,12 +176,21 @@ void KeFullAppViewer::FinishLoad()
     }
     if (file && m_scene)
     {
+        // The pack's shaders and materials are registered by render tasks that
+        // may still be queued: an instance made before they ran would copy a
+        // material without its shader (and read it while the render thread
+        // writes it).
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
         for (uint32_t i = 0; i < file->GetNodeCount(); ++i)
         {
             KeSceneNodeBase* definition = file->GetNode(i);
             if (definition && !definition->GetParent())
                 definition->Instance(nullptr, m_scene.Get());
         }
+        // A picture of an empty scene looks like a failed draw: say which it is.
+        if (!m_scene->FindFirstDecendantThatDervesFrom(KeSceneNodeRenderable::ms_RTTI))
+            std::fprintf(stderr, "viewer: the scene of %s has nothing to draw\n", m_file.GetText());
     }
     AddDefaultLight();
 }

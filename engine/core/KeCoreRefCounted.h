@@ -36,6 +36,24 @@ public:
         count.fetch_add(1);
     }
 
+    // Takes a reference only while someone else still holds one. Returns false
+    // for an object whose count already reached 0 (its destructor is running on
+    // another thread): a registry that lists objects without holding them uses
+    // this to keep one alive after letting go of the registry's lock.
+    bool TryIncRef() const
+    {
+        std::atomic_ref<unsigned int> count(m_uRefCount);
+        unsigned int seen = count.load();
+        while (seen != k_notCounted)
+        {
+            if (seen == 0)
+                return false;
+            if (count.compare_exchange_weak(seen, seen + 1))
+                return true;
+        }
+        return true;
+    }
+
     // Drops a reference; the last one destroys the object (through its virtual
     // destructor when T has one) and returns its memory through the free hook.
     void DecRef() const

@@ -118,9 +118,14 @@ void KeParticleManager::Update(float dt)
         return;
     if (!m_paused)
     {
-        KeCoreMutexLock active(m_activeLock);
-        for (unsigned int i = 0; i < m_active.GetCount(); ++i)
-            m_active[i].m_value->Update(dt);
+        // Updating queues render work, and a full ring makes the queuing wait
+        // for the render thread, which may be dropping an emitter's last
+        // reference and so waiting for the active lock: the lock is let go
+        // before any emitter runs.
+        Hold(m_active, m_activeLock, m_updating);
+        for (unsigned int i = 0; i < m_updating.GetCount(); ++i)
+            m_updating[i]->Update(dt);
+        Release(m_updating);
     }
     if (m_stepRequest)
     {
@@ -132,40 +137,72 @@ void KeParticleManager::Update(float dt)
 void KeParticleManager::UpdateRenderBuffers(const KeRenderCullPlanes& planes, const KeVector4& eye,
                                             float maxDistance, KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& visible)
 {
-    for (unsigned int i = 0; i < visible.GetCount(); ++i)
-        visible[i] = nullptr;
-    visible.SetCount(0);
+    Release(visible);
     if (!m_enabled)
         return;
-    KeCoreMutexLock active(m_activeLock);
-    const float limit = maxDistance * maxDistance;
-    for (unsigned int i = 0; i < m_active.GetCount(); ++i)
     {
-        KeParticleEmitter* emitter = m_active[i].m_value;
-        const KeVector4& sphere = emitter->GetSphere();
-        if (planes.IsCulled(sphere))
-            continue;
-        const float dx = sphere.x - eye.x;
-        const float dy = sphere.y - eye.y;
-        const float dz = sphere.z - eye.z;
-        if (!(dx * dx + dy * dy + dz * dz < limit))
-            continue;
-        emitter->UpdateRenderBuffer();
-        visible.Add(KeCoreRefPtr<KeParticleEmitter>(emitter));
+        KeCoreMutexLock active(m_activeLock);
+        const float limit = maxDistance * maxDistance;
+        for (unsigned int i = 0; i < m_active.GetCount(); ++i)
+        {
+            KeParticleEmitter* emitter = m_active[i].m_value;
+            const KeVector4& sphere = emitter->GetSphere();
+            if (planes.IsCulled(sphere))
+                continue;
+            const float dx = sphere.x - eye.x;
+            const float dy = sphere.y - eye.y;
+            const float dz = sphere.z - eye.z;
+            if (!(dx * dx + dy * dy + dz * dz < limit))
+                continue;
+            HoldOne(emitter, visible);
+        }
     }
+    // Uploads queue render work: outside the lock, as in Update.
+    for (unsigned int i = 0; i < visible.GetCount(); ++i)
+        visible[i]->UpdateRenderBuffer();
 }
 
 void KeParticleManager::ReleaseDefinition(const KeParticleEmitterDef* definition)
 {
     if (!definition)
         return;
-    KeCoreMutexLock lock(m_registryLock);
-    for (unsigned int i = 0; i < m_registry.GetCount(); ++i)
+    // Letting go of the definition queues render work: outside the lock, as in Update.
+    KeCoreArray<KeCoreRefPtr<KeParticleEmitter>> registered;
+    Hold(m_registry, m_registryLock, registered);
+    for (unsigned int i = 0; i < registered.GetCount(); ++i)
     {
-        KeParticleEmitter* emitter = m_registry[i].m_value;
-        if (emitter->GetDefinition() == definition)
-            emitter->ReleaseDefinition();
+        if (registered[i]->GetDefinition() == definition)
+            registered[i]->ReleaseDefinition();
     }
+    Release(registered);
+}
+
+void KeParticleManager::HoldOne(KeParticleEmitter* emitter, KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& ioHeld)
+{
+    // A count already at 0 means the destructor runs on the render thread and is
+    // waiting for the lock the caller holds to leave the set: skip it.
+    if (!emitter->TryIncRef())
+        return;
+    ioHeld.Add(KeCoreRefPtr<KeParticleEmitter>(emitter));
+    emitter->DecRef();
+}
+
+void KeParticleManager::Hold(const KeCoreMap<KeParticleEmitter*, KeParticleEmitter*>& set, KeCoreMutex& lock,
+                             KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& outHeld)
+{
+    Release(outHeld);
+    KeCoreMutexLock held(lock);
+    for (unsigned int i = 0; i < set.GetCount(); ++i)
+        HoldOne(set[i].m_value, outHeld);
+}
+
+void KeParticleManager::Release(KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& ioHeld)
+{
+    // One by one with the array still whole: a last reference dropped here runs
+    // the destructor, which takes the manager's locks (none is held here).
+    for (unsigned int i = 0; i < ioHeld.GetCount(); ++i)
+        ioHeld[i] = nullptr;
+    ioHeld.SetCount(0);
 }
 
 unsigned int KeParticleManager::GetRegisteredCount() const

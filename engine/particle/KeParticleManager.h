@@ -21,7 +21,9 @@ class KeRenderCullPlanes;
 //
 // Threads: the game thread, except that an emitter whose last reference goes on
 // the render thread unregisters there. Locks (all recursive): the render thread
-// takes only registry then active (UnRegisterEmitter). The removal lock is taken
+// takes only registry then active (UnRegisterEmitter). No lock is held while an
+// emitter queues render work: queuing may wait for the render thread, which may
+// be waiting for these locks; emitters are held by counted references instead. The removal lock is taken
 // on the game thread alone, around the active lock in Update's removal pass and
 // inside it when an emitter queues its removal during its update, so no other
 // thread can close a cycle with it. Open and Close take ms_safeMutex.
@@ -73,6 +75,13 @@ private:
     KeParticleManager(const KeParticleManager&) = delete;
     KeParticleManager& operator=(const KeParticleManager&) = delete;
 
+    // Appends a counted reference to the emitter unless it is already being destroyed.
+    static void HoldOne(KeParticleEmitter* emitter, KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& ioHeld);
+    // Counted references to every live emitter of the set, taken under its lock.
+    static void Hold(const KeCoreMap<KeParticleEmitter*, KeParticleEmitter*>& set, KeCoreMutex& lock,
+                     KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& outHeld);
+    static void Release(KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& ioHeld);
+
     uint32_t m_enabled;
     uint32_t m_paused;
     uint32_t m_stepRequest;
@@ -82,6 +91,7 @@ private:
     KeCoreMap<KeParticleEmitter*, KeParticleEmitter*> m_active;
     mutable KeCoreMutex m_removalLock;
     KeCoreArray<KeParticleEmitter*> m_removals;
+    KeCoreArray<KeCoreRefPtr<KeParticleEmitter>> m_updating; // Update's held emitters, kept for its storage
 };
 
 extern KeParticleManager* g_pKeParticleManager;

@@ -118,6 +118,7 @@ uint32_t KeSaveDataChunkFile::CheckData(const uint8_t* data, uint32_t size)
 
 uint32_t KeSaveDataChunkFile::RegisterData(uint8_t* data, uint32_t size)
 {
+    m_unresolved = Unresolved();
     if (!CheckData(data, size))
     {
         return 0;
@@ -161,6 +162,14 @@ uint32_t KeSaveDataChunkFile::RegisterData(uint8_t* data, uint32_t size)
                 // A reference names a chunk written before its own; a later
                 // one of the same name is not yet in place for it.
                 address = Find(kind, stored, header);
+                // The writer names only chunks it wrote before the reference, so
+                // one that names nothing is damage (a changed name or type). It
+                // reads as null, which a reader cannot tell from a section the
+                // file never held: the first is kept for the reader to refuse.
+                if (!address && !m_unresolved.m_found)
+                {
+                    m_unresolved = Unresolved{1, ReadU32(header), ReadU32(header + 12), slot, kind, stored};
+                }
             }
             std::memcpy(payload + slot, &address, sizeof(address));
         }

@@ -16,9 +16,26 @@ class KeSaveDataChunkFile
 public:
     KeSaveDataChunkFile();
 
+    // A reference between chunks that names no chunk written before it.
+    struct Unresolved
+    {
+        uint32_t m_found = 0;
+        uint32_t m_typeId = 0;       // the chunk that holds the reference
+        uint32_t m_name = 0;
+        uint32_t m_slot = 0;         // payload offset of the reference
+        uint32_t m_targetTypeId = 0; // what it names
+        uint32_t m_targetName = 0;
+    };
+
     // Returns 1 when the data was sound and is now relocated and indexed;
     // 0 when it is malformed (the buffer is left unchanged, nothing indexed).
+    // A reference that names no chunk written before it reads as null and is
+    // reported by GetUnresolved.
     uint32_t RegisterData(uint8_t* data, uint32_t size);
+    // The first reference of the last RegisterData that named no chunk
+    // (m_found 0 when every one resolved). Save readers refuse such a file:
+    // the null would pass for a section the file never held.
+    const Unresolved& GetUnresolved() const { return m_unresolved; }
 
     // Payload of the first indexed chunk (the newest) of that type whose
     // header name equals name, or null.
@@ -51,4 +68,5 @@ private:
 
     std::vector<Entry> m_chunks;  // by type id and name, newest first among equals
     std::vector<uint8_t*> m_headers;  // in file order, so ascending addresses
+    Unresolved m_unresolved;
 };

@@ -22,7 +22,11 @@ static ScreenshotWriter s_screenshot;
 
 namespace
 {
-// Creates a directory and its parents (mode 0755); returns 1 when it exists afterwards.
+// Frames a headless viewer draws when --frames does not say.
+const unsigned int k_HEADLESS_VIEWER_FRAMES = 120;
+
+// Creates a directory and its parents, owner-only (saves are the player's
+// alone); returns 1 when it exists afterwards.
 unsigned int MakeDirectories(const std::string& path)
 {
     if (path.empty())
@@ -32,7 +36,7 @@ unsigned int MakeDirectories(const std::string& path)
         if (i == path.size() || path[i] == '/')
         {
             std::string part = path.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
                 return 0;
         }
     }
@@ -112,7 +116,15 @@ int main(int argc, char** argv)
     }
     s_app.m_platform.SetWindow(KeRenderDisplay_Platform::GetAppWindow());
     s_app.m_platform.ReadDisplayFacts();
-    s_app.m_platform.SetQuitAfterFrames(options.m_uFrames);
+    // Headless, the viewer has no finish line to end it: it draws a few
+    // seconds' frames and stops, as the game does after its frames.
+    unsigned int frames = options.m_uFrames;
+    bool viewer = false;
+    for (const std::string& arg : options.m_appArgs)
+        viewer = viewer || arg.find("viewer") != std::string::npos;
+    if (viewer && options.m_uHeadless && frames == 0)
+        frames = k_HEADLESS_VIEWER_FRAMES;
+    s_app.m_platform.SetQuitAfterFrames(frames);
     if (!options.m_deviceModel.empty())
         s_app.m_platform.SetDeviceModel(options.m_deviceModel.c_str());
     // Headless, frame N is the same moment of the race every run.
@@ -149,7 +161,7 @@ int main(int argc, char** argv)
     s_app.m_platform.RunMainLoop();
 
     int result = 0;
-    if (s_app.GetStartUpFailed())
+    if (s_app.GetStartUpFailed() || s_app.GetViewerFailures())
         result = 1;
     else if (!options.m_screenshotPath.empty() && !s_screenshot.WritePng(options.m_screenshotPath.c_str()))
         result = 1;

@@ -32,6 +32,13 @@ void GameGlobalData::StoreChunks(KeSaveDataChunkBuilder& builder) const
 
 uint32_t GameGlobalData::RestoreChunks(KeSaveDataChunkFile& file, GameSaveDataLoadReport* report)
 {
+    // As for the save: a reference that named nothing is damage, not an absent section.
+    if (file.GetUnresolved().m_found)
+    {
+        if (report)
+            report->RefuseFile(file);
+        return 0;
+    }
     GameSaveDataChunk main = GameSaveDataChunk::Find(file, k_MAIN_TYPE_ID, k_MAIN_TYPE_ID, report);
     if (main.IsNull())
     {

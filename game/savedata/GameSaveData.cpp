@@ -70,6 +70,14 @@ uint32_t GameSaveData::GetValidChunks(const KeSaveDataChunkFile& file) const
 
 uint32_t GameSaveData::RestoreChunks(const KeSaveDataChunkFile& file, GameSaveDataLoadReport* report)
 {
+    // A reference that named nothing reads as a section the file never held;
+    // restoring around it would make the next save drop that section for good.
+    if (file.GetUnresolved().m_found)
+    {
+        if (report)
+            report->RefuseFile(file);
+        return 0;
+    }
     GameSaveDataChunk main = GameSaveDataChunk::Find(file, k_MAIN_TYPE_ID, k_MAIN_TYPE_ID, report);
     if (main.IsNull())
     {

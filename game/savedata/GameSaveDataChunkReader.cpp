@@ -12,6 +12,20 @@ void GameSaveDataLoadReport::Refuse(uint32_t typeId, uint32_t name, const char* 
     m_lines.push_back(line);
 }
 
+void GameSaveDataLoadReport::RefuseFile(const KeSaveDataChunkFile& file)
+{
+    const KeSaveDataChunkFile::Unresolved& unresolved = file.GetUnresolved();
+    if (!unresolved.m_found)
+    {
+        Refuse(0xE8F23B8Fu, 0, "not a chunk file");
+        return;
+    }
+    char reason[160];
+    std::snprintf(reason, sizeof(reason), "its reference at byte %u to %s 0x%08X names no chunk", unresolved.m_slot,
+                  GetTypeName(unresolved.m_targetTypeId).c_str(), unresolved.m_targetName);
+    Refuse(unresolved.m_typeId, unresolved.m_name, reason);
+}
+
 std::string GameSaveDataLoadReport::GetTypeName(uint32_t typeId)
 {
     static const struct

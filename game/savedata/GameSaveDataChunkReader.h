@@ -15,6 +15,9 @@ class GameSaveDataLoadReport
 {
 public:
     void Refuse(uint32_t typeId, uint32_t name, const char* reason);
+    // The line for a file that is no save: the chunk whose reference names no
+    // chunk (KeSaveDataChunkFile::GetUnresolved), else "not a chunk file".
+    void RefuseFile(const KeSaveDataChunkFile& file);
     uint32_t GetRefusedCount() const { return uint32_t(m_lines.size()); }
     const std::vector<std::string>& GetLines() const { return m_lines; }
     void Clear() { m_lines.clear(); }

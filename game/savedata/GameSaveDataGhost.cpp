@@ -162,6 +162,12 @@ bool GameSaveDataGhost::ReadAttachment(const uint8_t* bytes, uint32_t size, Game
             report->Refuse(k_TYPE_ID, k_TYPE_ID, "not a chunk file");
         return false;
     }
+    if (file.GetUnresolved().m_found)
+    {
+        if (report)
+            report->RefuseFile(file);
+        return false;
+    }
     GameSaveDataChunk chunk = GameSaveDataChunk::Find(file, k_TYPE_ID, k_TYPE_ID, report);
     if (chunk.IsNull())
     {

@@ -12,6 +12,7 @@
 #include "game/savedata/linux/GameSaveDataFiles_Platform.h"
 
 #include <cstdio>
+#include <utility>
 
 GameSaveDataManager* g_pGameSaveDataManager = nullptr;
 std::recursive_mutex GameSaveDataManager::ms_safeMutex;
@@ -32,7 +33,14 @@ void GameSaveDataManager::Open()
 {
     std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
     if (!g_pGameSaveDataManager)
-        g_pGameSaveDataManager = new GameSaveDataManager();
+        g_pGameSaveDataManager = new GameSaveDataManager(0);
+}
+
+void GameSaveDataManager::OpenReadOnly()
+{
+    std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
+    if (!g_pGameSaveDataManager)
+        g_pGameSaveDataManager = new GameSaveDataManager(1);
 }
 
 void GameSaveDataManager::Close()
@@ -42,7 +50,8 @@ void GameSaveDataManager::Close()
     g_pGameSaveDataManager = nullptr;
 }
 
-GameSaveDataManager::GameSaveDataManager() : m_uSaveRequest(0), m_uCloudChanged(0), m_uSaveCount(0)
+GameSaveDataManager::GameSaveDataManager(uint32_t readOnly)
+    : m_uSaveRequest(0), m_uCloudChanged(0), m_uSaveCount(0), m_uReadOnly(readOnly)
 {
     m_uSaveRequest.store(0);
     if (g_pFileManager)
@@ -109,7 +118,8 @@ void GameSaveDataManager::GetLatestUsedSaveFile(KeStringT<char>& outName)
             // A file that is no readable save would capture every later save.
             KeSaveDataChunkFile file;
             GameSaveData probe;
-            if (!file.RegisterData(bytes.data(), uint32_t(bytes.size())) || !probe.GetValidChunks(file))
+            if (!file.RegisterData(bytes.data(), uint32_t(bytes.size())) || file.GetUnresolved().m_found ||
+                !probe.GetValidChunks(file))
             {
                 Log("ignored " + entry.m_name + ": not a readable save");
                 continue;
@@ -134,6 +144,11 @@ KeStringT<char> GameSaveDataManager::GetGlobalDataCloudName() const
 void GameSaveDataManager::KeepAside(const std::string& source, const std::string& name,
                                     const std::vector<uint8_t>& bytes)
 {
+    if (m_uReadOnly)
+    {
+        Log("left the " + source + " copy of " + name + " in place (read-only)");
+        return;
+    }
     const std::string directory = GetDocumentsPath();
     std::string aside;
     if (source == "cloud")
@@ -151,6 +166,30 @@ void GameSaveDataManager::KeepAside(const std::string& source, const std::string
         Log("could not move " + name + " aside");
 }
 
+bool GameSaveDataManager::IsCloudCopyOlder(const std::string& cloudKey, const std::string& fileName,
+                                           const std::vector<uint8_t>& cloudBytes,
+                                           const std::vector<uint8_t>& fileBytes) const
+{
+    // Every save writes the file first and the cloud copy after it, so a cloud
+    // copy older than the file is one whose write failed or was cut short.
+    if (cloudBytes.empty() || fileBytes.empty() || cloudBytes == fileBytes || !g_pFileManager)
+        return false;
+    const uint64_t cloudTime = g_pFileManager->GetPlatform().GetCloudDataTime(KeStringT<char>(cloudKey.c_str()));
+    const uint64_t fileTime = GameSaveDataFiles_Platform::ModifiedTime(GetDocumentsPath(), fileName);
+    return cloudTime != 0 && fileTime != 0 && cloudTime < fileTime;
+}
+
+void GameSaveDataManager::RewriteCloudCopy(const std::string& cloudKey, const std::vector<uint8_t>& bytes)
+{
+    if (m_uReadOnly)
+        return;
+    if (g_pFileManager &&
+        g_pFileManager->GetPlatform().SetCloudData(KeStringT<char>(cloudKey.c_str()), bytes.data(), uint32_t(bytes.size())))
+        Log("rewrote the cloud copy " + cloudKey + " from the file");
+    else
+        Log("could not rewrite the cloud copy " + cloudKey);
+}
+
 void GameSaveDataManager::LoadGlobalData()
 {
     if (!g_pFileManager)
@@ -165,6 +204,10 @@ void GameSaveDataManager::LoadGlobalData()
     g_pFileManager->GetPlatform().GetCloudData(GetGlobalDataCloudName(), cloud);
     sources[0].m_bytes.assign(cloud.GetData(), cloud.GetData() + cloud.GetCount());
     GameSaveDataFiles_Platform::Read(directory, k_GLOBAL_FILE, sources[1].m_bytes);
+    const std::string cloudKey = GetGlobalDataCloudName().GetText() ? GetGlobalDataCloudName().GetText() : "";
+    const bool cloudOlder = IsCloudCopyOlder(cloudKey, k_GLOBAL_FILE, sources[0].m_bytes, sources[1].m_bytes);
+    if (cloudOlder)
+        std::swap(sources[0], sources[1]);
     for (Source& source : sources)
     {
         if (source.m_bytes.empty())
@@ -173,9 +216,13 @@ void GameSaveDataManager::LoadGlobalData()
         KeSaveDataChunkFile file;
         GameSaveDataLoadReport report;
         GameGlobalData data = m_globalData;
-        if (file.RegisterData(copy.data(), uint32_t(copy.size())) && data.RestoreChunks(file, &report))
+        if (!file.RegisterData(copy.data(), uint32_t(copy.size())) || file.GetUnresolved().m_found)
+            report.RefuseFile(file);
+        else if (data.RestoreChunks(file, &report))
         {
             m_globalData = data;
+            if (cloudOlder && std::string(source.m_kind) == "file")
+                RewriteCloudCopy(cloudKey, source.m_bytes);
             return;
         }
         Log(std::string("the ") + source.m_kind + " copy of " + k_GLOBAL_FILE + " is not readable" +
@@ -194,9 +241,9 @@ GameSaveDataManager::eReadable GameSaveDataManager::TryRestore(const std::vector
     // stay as read, ready to be kept aside.
     std::vector<uint8_t> copy = bytes;
     KeSaveDataChunkFile file;
-    if (!file.RegisterData(copy.data(), uint32_t(copy.size())))
+    if (!file.RegisterData(copy.data(), uint32_t(copy.size())) || file.GetUnresolved().m_found)
     {
-        outReport.Refuse(GameSaveData::k_MAIN_TYPE_ID, 0, "not a chunk file");
+        outReport.RefuseFile(file);
         return READ_NONE;
     }
     if (!outData->GetValidChunks(file))
@@ -220,16 +267,20 @@ uint32_t GameSaveDataManager::LoadLocalData(uint32_t* valid)
         std::vector<uint8_t> m_bytes;
     };
     std::vector<Source> sources;
+    bool cloudOlder = false;
     if (g_pFileManager)
     {
         Source cloud{"cloud", fileName, {}};
         KeCoreArray<uint8_t> bytes;
         g_pFileManager->GetPlatform().GetCloudData(KeStringT<char>(SaveCloudKey().c_str()), bytes);
         cloud.m_bytes.assign(bytes.GetData(), bytes.GetData() + bytes.GetCount());
-        sources.push_back(cloud);
         Source file{"file", fileName, {}};
         GameSaveDataFiles_Platform::Read(directory, fileName, file.m_bytes);
-        sources.push_back(file);
+        cloudOlder = IsCloudCopyOlder(SaveCloudKey(), fileName, cloud.m_bytes, file.m_bytes);
+        if (cloudOlder)
+            Log("the cloud copy of " + fileName + " is older than the file: the file stands");
+        sources.push_back(cloudOlder ? file : cloud);
+        sources.push_back(cloudOlder ? cloud : file);
         Source temp{"temp", fileName + ".temp", {}};
         GameSaveDataFiles_Platform::Read(directory, temp.m_name, temp.m_bytes);
         sources.push_back(temp);
@@ -254,6 +305,8 @@ uint32_t GameSaveDataManager::LoadLocalData(uint32_t* valid)
         {
             chosen = std::move(data);
             chosenValid = 1;
+            if (cloudOlder && source.m_kind == "file")
+                RewriteCloudCopy(SaveCloudKey(), source.m_bytes);
             break;
         }
         for (const std::string& line : report.GetLines())

@@ -43,6 +43,9 @@ class GameSaveDataManager final : public KeFileManagerCloudListener
 {
 public:
     static void Open();
+    // For tools that only look: loads as Open does but never moves, writes or
+    // rewrites a file (an unreadable copy is reported and left in place).
+    static void OpenReadOnly();
     static void Close();
 
     // "savedata." + the application's short id.
@@ -92,7 +95,7 @@ public:
     static std::recursive_mutex ms_safeMutex;
 
 private:
-    GameSaveDataManager();
+    explicit GameSaveDataManager(uint32_t readOnly);
     ~GameSaveDataManager();
 
 public:
@@ -110,6 +113,12 @@ private:
     std::string GetDocumentsPath() const;
     void Log(const std::string& line);
     void KeepAside(const std::string& source, const std::string& name, const std::vector<uint8_t>& bytes);
+    // True when both copies exist, differ, and the cloud copy was written before
+    // the file (a save whose cloud write failed or was cut short).
+    bool IsCloudCopyOlder(const std::string& cloudKey, const std::string& fileName,
+                          const std::vector<uint8_t>& cloudBytes, const std::vector<uint8_t>& fileBytes) const;
+    // Brings the cloud copy level with the file that stood against it.
+    void RewriteCloudCopy(const std::string& cloudKey, const std::vector<uint8_t>& bytes);
 
     GameGlobalData m_globalData;
     std::unique_ptr<GameSaveData> m_pSaveData;
@@ -120,6 +129,7 @@ private:
     std::vector<std::function<void(GameSaveData&)>> m_recordChanges;
     std::vector<std::string> m_log;
     uint32_t m_uSaveCount;
+    uint32_t m_uReadOnly;
 };
 
 extern GameSaveDataManager* g_pGameSaveDataManager;

@@ -18,6 +18,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderResourceRegistration.h"
 #include "engine/resource/KeResourceDatabase.h"
+#include "engine/resource/linux/KeFileManager_Platform.h"
 #include "tools/ke-render-smoke/KeRenderSmokeScene.h"
 
 #include <png.h>
@@ -25,8 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,6 +63,10 @@ public:
     ~LoadedPack()
     {
         Unregister();
+        // Tasks queued while registering (or unregistering) read the bytes: a
+        // refused pack's too, so they run before the bytes go.
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
         KeCoreAllocator::ms_pFreeFunc(m_cpu);
         KeCoreAllocator::ms_pFreeFunc(m_gpu);
     }
@@ -78,10 +81,13 @@ public:
 private:
     static bool Read(const std::string& path, uint8_t*& outBytes, uint32_t& outSize)
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!KeFileManager_Platform::ReadRegularFile(path.c_str(), bytes, 0x7FFFFFFFu, &error))
+        {
+            std::fprintf(stderr, "ke-render-smoke: %s\n", error.c_str());
             return false;
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
         outSize = uint32_t(bytes.size());
         outBytes = static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(outSize ? outSize : 16, 16));
         if (outBytes && outSize)

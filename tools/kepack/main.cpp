@@ -19,10 +19,27 @@
 
 namespace
 {
+const char k_HELP[] =
+    "usage: kepack COMMAND ...\n"
+    "commands:\n"
+    "  hash TEXT                    prints the name hash of TEXT and the hash of its\n"
+    "                               lower-case form, as packs look names up\n"
+    "  build PACK_DIR OUT_DIR [MANIFEST]\n"
+    "                               compiles PACK_DIR/MANIFEST (default pack.txt) into\n"
+    "                               OUT_DIR/<pack>.cpu and OUT_DIR/<pack>.gpu\n"
+    "  dump FILE.cpu                lists every chunk and every table of a built pack\n"
+    "  blob SHADER_DIR OUT.cpp NAME...\n"
+    "                               writes the named shaders as compiled-in containers\n"
+    "                               (a C++ source)\n"
+    "options:\n"
+    "  --help, -h                   prints this help\n"
+    "exit status: 0 done, 1 an error (printed as file:line: message), 2 a usage error\n"
+    "example:\n"
+    "  kepack build data/yard build/release/data && kepack dump build/release/data/yard.cpu\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: kepack hash TEXT | kepack build PACK_DIR OUT_DIR [MANIFEST] | kepack dump FILE.res | "
-                         "kepack blob SHADER_DIR OUT.cpp NAME...\n");
+    std::fputs(k_HELP, stderr);
     return 2;
 }
 }  // namespace
@@ -34,6 +51,11 @@ int main(int argc, char** argv)
         return Usage();
     }
     const std::string command = argv[1];
+    if (command == "--help" || command == "-h")
+    {
+        std::fputs(k_HELP, stdout);
+        return 0;
+    }
     if (command == "hash" && argc == 3)
     {
         std::printf("0x%08x\n", KeNameHash(argv[2]));

@@ -5,6 +5,7 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/resource/KeSaveDataChunkFile.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/GameDatabase.h"
 #include "game/flow/SaveDataTablesFromDatabase.h"
@@ -35,16 +36,22 @@ const char* const k_USAGE =
     "                   the test fixtures are written with)\n"
     "commands:\n"
     "  new [--version N] [--time SECONDS] [--sample] [--ghost-format F] [--setup-header V]\n"
+    "      [--replace]\n"
     "      writes savedata.kr and globaldata.dat (and their cloud copies) through the\n"
     "      game's save request. --version N writes version N (12 to 30) with every field\n"
     "      added after N holding a marker; --time fixes the clock; --sample fills every\n"
     "      section; --ghost-format (0 to 2) and --setup-header (0 or 1) write old layouts.\n"
+    "      Refuses to write over a save file of a later version than N, or one it cannot\n"
+    "      read, unless --replace is given.\n"
     "  dump [--pictures DIR] [FILE]\n"
     "                   prints every chunk and every field (default: the save file);\n"
+    "                   only reads: an unreadable file is reported and left in place;\n"
     "                   exits 1 naming the refused chunk when FILE is not readable;\n"
     "                   --pictures writes each stored profile picture, decoded, as a PNG\n"
     "  roundtrip FILE   loads, writes back in memory and prints \"identical\" or the first\n"
-    "                   differing offset and chunk; exits 1 when they differ\n";
+    "                   differing offset and chunk; exits 1 when they differ\n"
+    "example:\n"
+    "  kesave --data-dir /tmp/saves new --sample && kesave --data-dir /tmp/saves dump\n";
 
 bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long& out)
 {
@@ -55,16 +62,52 @@ bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long&
     return end && *end == 0 && out <= max && text[0] != '-';
 }
 
+// The version of a save's bytes, or -1 when they are no readable save.
+int SaveVersion(std::vector<uint8_t> bytes)
+{
+    KeSaveDataChunkFile file;
+    if (!file.RegisterData(bytes.data(), uint32_t(bytes.size())))
+        return -1;
+    const MainChunkHeader* header =
+        file.GetChunkFromName<MainChunkHeader>(GameSaveData::k_MAIN_TYPE_ID, GameSaveData::k_MAIN_TYPE_ID);
+    if (!header || file.GetChunkSize(header) < sizeof(MainChunkHeader))
+        return -1;
+    return header->m_uVersion;
+}
+
+// A save the writer could not make again (a later version, or bytes it cannot
+// read) is not written over unasked: true when the file in use may go.
+bool MayReplace(uint16_t version)
+{
+    const std::string directory = g_pFileManager->GetPlatform().GetDocumentsPath().GetText();
+    const std::string name = g_pGameSaveDataManager->GetSaveFileNameInUse().GetText();
+    std::vector<uint8_t> bytes;
+    if (!GameSaveDataFiles_Platform::Read(directory, name, bytes) || bytes.empty())
+        return true;
+    const int existing = SaveVersion(bytes);
+    if (existing >= 0 && existing <= version)
+        return true;
+    if (existing < 0)
+        std::fprintf(stderr, "kesave new: %s/%s is not a save it can read; --replace writes over it\n",
+                     directory.c_str(), name.c_str());
+    else
+        std::fprintf(stderr, "kesave new: %s/%s is version %d, later than %u; --replace writes over it\n",
+                     directory.c_str(), name.c_str(), existing, unsigned(version));
+    return false;
+}
+
 int CommandNew(int argc, char** argv, int i)
 {
     unsigned long long version = 30, time = 0, ghostFormat = 2, setupHeader = 1;
-    bool sample = false, timeGiven = false;
+    bool sample = false, timeGiven = false, replace = false;
     for (; i < argc; ++i)
     {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--sample")
             sample = true;
+        else if (arg == "--replace")
+            replace = true;
         else if (arg == "--version" && ParseUnsigned(value, 30, version) && version >= 12)
             ++i;
         else if (arg == "--time" && ParseUnsigned(value, ~0ull, time))
@@ -82,6 +125,8 @@ int CommandNew(int argc, char** argv, int i)
     if (timeGiven)
         GameSaveDataServices::Get().SetFixedTime(time);
     GameSaveDataManager::Open();
+    if (!replace && !MayReplace(uint16_t(version)))
+        return 1;
     g_pGameSaveDataManager->ResetSaveData();
     GameSaveData& data = *g_pGameSaveDataManager->GetSaveData();
     if (sample)
@@ -151,7 +196,6 @@ int main(int argc, char** argv)
     KeFileManager::Open(KeFileManagerParams());
     if (!dataDir.empty())
         g_pFileManager->GetPlatform().SetDocumentsPath(dataDir.c_str());
-    g_pFileManager->CreateDir(KeStringT<char>("."), 0x10);
     int result = 2;
     if (!gameTables.empty() && !OpenGameTablesForTool(gameTables, "kesave"))
         command.clear();
@@ -168,7 +212,7 @@ int main(int argc, char** argv)
             picturesDir = argv[i + 1];
             i += 2;
         }
-        GameSaveDataManager::Open();
+        GameSaveDataManager::OpenReadOnly();
         if (i < argc)
             result = ReadArgumentFile(argv[i], bytes) ? -1 : 2;
         else if (command == "dump")

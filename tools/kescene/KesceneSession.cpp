@@ -18,6 +18,26 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+// The folder whose data/ holds the built packs: the one given, unless it has
+// none and the build folder this program sits in (tools/kescene/ under it)
+// does, so the demos run from any folder.
+std::string FindDataDir(const std::string& given)
+{
+    std::error_code error;
+    if (given.empty() || std::filesystem::is_directory(std::filesystem::path(given) / "data", error))
+        return given;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return given;
+    const std::filesystem::path build = exe.parent_path().parent_path().parent_path();
+    return std::filesystem::is_directory(build / "data", error) ? build.string() : given;
+}
+} // namespace
 
 KesceneSession::~KesceneSession()
 {
@@ -29,8 +49,9 @@ uint32_t KesceneSession::Open(const Params& params)
     Close();
     m_params = params;
     KeFileManager::Open(KeFileManagerParams());
-    if (!params.m_dataDir.empty())
-        g_pFileManager->GetPlatform().SetBundlePath(params.m_dataDir.c_str());
+    m_params.m_dataDir = FindDataDir(params.m_dataDir);
+    if (!m_params.m_dataDir.empty())
+        g_pFileManager->GetPlatform().SetBundlePath(m_params.m_dataDir.c_str());
     // Open before the render manager, which installs its chunk handlers in the
     // resource manager's database.
     KeResourceManager::Open(KeResourceManagerParams());

@@ -44,7 +44,9 @@ void Usage(FILE* out)
                  "                        effects: shadows, + HDR and bloom, all (+ grading, motion blur);\n"
                  "                        a moving camera drives in towards the yard (motion blur shows with it)\n"
                  "  --help                this text\n"
-                 "Runs headless with SDL_VIDEODRIVER=offscreen.\n");
+                 "Runs headless with SDL_VIDEODRIVER=offscreen.\n"
+                 "example:\n"
+                 "  SDL_VIDEODRIVER=offscreen kescene lights out.png\n");
 }
 } // namespace
 

@@ -37,6 +37,7 @@ int PrintUsage(FILE* out)
     std::fprintf(out, "usage: kesim <command> [options]\ncommands:\n");
     for (const KesimCommand& command : k_commands) std::fprintf(out, "  %-10s %s\n", command.m_name, command.m_summary);
     std::fprintf(out, "  %-10s %s\n", "help", "this text; 'kesim <command> --help' for a command's options");
+    std::fprintf(out, "example:\n  kesim crash\n");
     return out == stdout ? 0 : 2;
 }
 }

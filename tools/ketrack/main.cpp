@@ -1,39 +1,6 @@
 // ketrack: the track databases as the game reads them.
 //
-//   ketrack db [--lang CODE] [--data DIR]
-//       opens the built base packs headless (under DIR, default: the folder
-//       holding this program) and prints every style, sky, object set,
-//       texture group, lighting, rally and stage, with the generator
-//       parameters each stage's set-up fills. CODE is one of en es it pt ru
-//       de fr eu: the language of the stage names.
-//   ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]
-//       loads stage N (from 1) of the rally with that short name on the track
-//       load thread, headless, and prints each load stage as the polling
-//       thread sees it, the start, finish, split and total distances, the
-//       heights and water level, the nine driving surfaces and the grid.
-//       --preview writes the stage card (256 x 256) of the stage, built on
-//       its own thread with the card flags BITS (default 0x29: whole spline,
-//       height map, bounds from the height map). --minimap writes the HUD
-//       map (256 x 256) with the player's car on the start line.
-//   ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--eye BACK HEIGHT]
-//                [--start-lights 0-4] [--data DIR]
-//       loads the stage as load does, then draws it headless through the
-//       scene pipeline (road, terrain and the scenery the track puts in the
-//       scene) from 10 m behind and 3 m above the centre line at DISTANCE
-//       metres, or from high above the whole stage, into a PNG of W x H
-//       (default 640 x 360), and prints the section and draw counts.
-//       --overlays adds the racing line from that point on and, on a rain or
-//       snow stage, the falling weather.
-//   ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]
-//       loads the stage and prints its side objects: every section with its
-//       entities and their placement matrices, decals, shadows, billboards,
-//       the start lights and a digest. --seed replaces the stage's seed.
-//       Without --threads the objects are placed again on this thread from
-//       the loaded track; with it, those the load thread placed are printed
-//       (the two agree). --picture writes a top-down picture (512 x 512) of
-//       the placements within M metres (default 120) of the start, or of the
-//       point D metres along the road (or the road's point nearest X,Z).
-//   ketrack --help
+// The commands and their options are in k_HELP (ketrack --help).
 //
 // Exit status 0 on success, 1 when the packs did not load, 2 on a usage error.
 #include "tools/ketrack/KeTrackDump.h"
@@ -76,9 +43,58 @@ const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--da
                        "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
                        "       ketrack --help\n";
 
+// The full help: what each command does, its options and an example.
+const char k_HELP[] =
+    "usage: ketrack COMMAND SHORTNAME N ... (see below)\n"
+    "commands:\n"
+    "  ketrack db [--lang CODE] [--data DIR]\n"
+    "      opens the built base packs headless (under DIR, default: the folder\n"
+    "      holding this program) and prints every style, sky, object set,\n"
+    "      texture group, lighting, rally and stage, with the generator\n"
+    "      parameters each stage's set-up fills. CODE is one of en es it pt ru\n"
+    "      de fr eu: the language of the stage names.\n"
+    "  ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
+    "      loads stage N (from 1) of the rally with that short name on the track\n"
+    "      load thread, headless, and prints each load stage as the polling\n"
+    "      thread sees it, the start, finish, split and total distances, the\n"
+    "      heights and water level, the nine driving surfaces and the grid.\n"
+    "      --preview writes the stage card (256 x 256) of the stage, built on\n"
+    "      its own thread with the card flags BITS (default 0x29: whole spline,\n"
+    "      height map, bounds from the height map). --minimap writes the HUD\n"
+    "      map (256 x 256) with the player's car on the start line.\n"
+    "  ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--eye BACK HEIGHT]\n"
+    "               [--start-lights 0-4] [--data DIR]\n"
+    "      loads the stage as load does, then draws it headless through the\n"
+    "      scene pipeline (road, terrain and the scenery the track puts in the\n"
+    "      scene) from 10 m behind and 3 m above the centre line at DISTANCE\n"
+    "      metres, or from high above the whole stage, into a PNG of W x H\n"
+    "      (default 640 x 360), and prints the section and draw counts.\n"
+    "      --overlays adds the racing line from that point on and, on a rain or\n"
+    "      snow stage, the falling weather.\n"
+    "  ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
+    "      loads the stage and prints its side objects: every section with its\n"
+    "      entities and their placement matrices, decals, shadows, billboards,\n"
+    "      the start lights and a digest. --seed replaces the stage's seed.\n"
+    "      Without --threads the objects are placed again on this thread from\n"
+    "      the loaded track; with it, those the load thread placed are printed\n"
+    "      (the two agree). --picture writes a top-down picture (512 x 512) of\n"
+    "      the placements within M metres (default 120) of the start, or of the\n"
+    "      point D metres along the road (or the road's point nearest X,Z).\n"
+    "\n"
+    "  ketrack --help, -h\n"
+    "      prints this help\n"
+    "exit status: 0 done, 1 the packs did not load, 2 a usage error\n"
+    "example:\n"
+    "  ketrack load gravel 1 --data build/release --minimap /tmp/map.png\n";
+
 int Usage(int status)
 {
-    std::fputs(k_USAGE, status ? stderr : stdout);
+    if (status == 0)
+    {
+        std::fputs(k_HELP, stdout);
+        return 0;
+    }
+    std::fputs(k_USAGE, stderr);
     return status;
 }
 

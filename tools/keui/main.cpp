@@ -17,6 +17,7 @@
 #include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/resource/linux/KeFileManager_Platform.h"
 #include "engine/ui/KeUIControlCanvas.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/frontend/FrontEndUIBackground.h"
@@ -27,7 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -55,7 +56,9 @@ const char* const k_usage =
     "         data/paneldemo/paneldemo, and the panels filled by name as their screens fill them;\n"
     "         --data-dir: the save in\n"
     "         DIR feeds them; --frames: update walks (1/60 s) before the frame (default 1);\n"
-    "         --controller: the panels see a game controller connected.\n";
+    "         --controller: the panels see a game controller connected.\n"
+    "example (from the build folder):\n"
+    "  SDL_VIDEODRIVER=offscreen keui draw --layout uidemo.layout.demo --out demo.png\n";
 
 // A pack's bytes in 16-aligned buffers that outlive their registration.
 struct LoadedPack
@@ -66,12 +69,20 @@ struct LoadedPack
     uint32_t m_gpuSize = 0;
 };
 
-uint8_t* ReadAligned(const std::string& path, uint32_t& outSize)
+// Null with a message when the file cannot be read (missing, a folder, a FIFO);
+// quietly null when an optional file does not exist.
+uint8_t* ReadAligned(const std::string& path, uint32_t& outSize, bool optional)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::error_code absent;
+    if (optional && !std::filesystem::exists(path, absent))
         return nullptr;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!KeFileManager_Platform::ReadRegularFile(path.c_str(), bytes, 0x7FFFFFFFu, &error))
+    {
+        std::fprintf(stderr, "keui: %s\n", error.c_str());
+        return nullptr;
+    }
     uint8_t* buffer = static_cast<uint8_t*>(std::aligned_alloc(16, (bytes.size() + 16) & ~size_t(15)));
     if (buffer && !bytes.empty())
         std::memcpy(buffer, bytes.data(), bytes.size());
@@ -196,8 +207,8 @@ int Draw(const Options& options)
     for (const std::string& path : options.m_packs)
     {
         LoadedPack pack;
-        pack.m_pCpu = ReadAligned(path + ".cpu", pack.m_cpuSize);
-        pack.m_pGpu = ReadAligned(path + ".gpu", pack.m_gpuSize);
+        pack.m_pCpu = ReadAligned(path + ".cpu", pack.m_cpuSize, false);
+        pack.m_pGpu = ReadAligned(path + ".gpu", pack.m_gpuSize, true);
         char error[KeResourceDatabase::k_ErrorTextSize] = {};
         KeCoreInterlockedS32 done;
         if (!pack.m_pCpu || !database.RegisterData(pack.m_pCpu, pack.m_cpuSize, pack.m_pGpu, pack.m_gpuSize, &done,
@@ -205,6 +216,9 @@ int Draw(const Options& options)
             done.Get() != KeResourceDatabase::k_DoneLoaded)
         {
             std::fprintf(stderr, "keui: pack %s not loaded%s%s\n", path.c_str(), error[0] ? ": " : "", error);
+            // A refused pack may have queued texture tasks that read its bytes
+            // before the refusal: they run before the bytes go.
+            g_pRenderManager->Flush();
             std::free(pack.m_pCpu);
             std::free(pack.m_pGpu);
             status = 1;

@@ -9,6 +9,7 @@
 // of this game's product setup. --debug-png builds the generator's debug
 // renderable on a headless GL device and writes its top view as drawn.
 
+#include "engine/resource/linux/KeFileManager_Platform.h"
 #include "game/trackgen/TrackGen.h"
 #include "game/trackgen/TrackGenHash.h"
 #include "game/trackgen/TrackGenThread.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -38,6 +40,8 @@ const char k_usage[] =
     "  --threads         also generate on two threads at once and check both digests\n"
     "  --legacy          use the generator's stored LOD setup instead of this game's\n"
     "  --debug-png FILE  write the generator's debug view, drawn on a headless GL device\n"
+    "example:\n"
+    "  trackgen tools/trackgen/stages/loop2k.json --obj stage.obj --png top.png\n"
     "A row that cannot be built is refused with the field and its allowed range, and nothing is written.\n";
 
 int Usage()
@@ -46,25 +50,18 @@ int Usage()
     return 2;
 }
 
+// A row file: never waits on a FIFO, refuses folders and anything over 1 MiB.
 bool ReadFile(const char* path, std::string& out)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!KeFileManager_Platform::ReadRegularFile(path, bytes, 1u << 20, &error))
     {
-        out.append(buffer, n);
-        if (out.size() > (1u << 20))
-        {
-            std::fclose(f);
-            return false;
-        }
+        std::fprintf(stderr, "trackgen: %s\n", error.c_str());
+        return false;
     }
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 }
 
@@ -111,7 +108,6 @@ int main(int argc, char** argv)
     std::string text;
     if (!ReadFile(stagePath, text))
     {
-        std::fprintf(stderr, "trackgen: cannot read '%s' (missing, unreadable or over 1 MiB)\n", stagePath);
         return 1;
     }
     TrackGenParameters params;

@@ -8,8 +8,48 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 namespace
 {
+#if defined(__SANITIZE_ADDRESS__)
+// The GL driver keeps allocations for the life of the process but is unloaded
+// when the display closes, before LeakSanitizer looks: its leaks would then
+// name no module and no suppression could tell them from ours. In sanitizer
+// builds the driver's libraries stay loaded until the process ends, so that
+// scripts/lsan.supp can name them.
+int PinDriverLibrary(dl_phdr_info* info, size_t, void*)
+{
+    static const char* const k_DRIVER_PARTS[] = {"_dri.so", "libgallium", "libEGL_mesa", "libGLX_mesa", "libLLVM"};
+    const char* name = info->dlpi_name;
+    if (!name || !name[0])
+        return 0;
+    for (const char* part : k_DRIVER_PARTS)
+    {
+        if (std::strstr(name, part))
+        {
+            // RTLD_NOLOAD only finds the library already loaded; RTLD_NODELETE
+            // keeps it until the process ends.
+            ::dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            break;
+        }
+    }
+    return 0;
+}
+
+void PinDriverLibraries()
+{
+    ::dl_iterate_phdr(&PinDriverLibrary, nullptr);
+}
+#else
+void PinDriverLibraries()
+{
+}
+#endif
+
 SDL_Window* g_pAppWindow = nullptr;
 
 // Who initialised SDL video, so that whoever did also shuts it down.
@@ -152,6 +192,7 @@ unsigned int KeRenderDisplay_Platform::RenderThreadCreateContext()
         return 0;
     }
     m_glContext = context;
+    PinDriverLibraries();
     return 1;
 }
 

@@ -71,10 +71,17 @@ void MakeDirs(const char* path)
         {
             const char saved = buffer[i];
             buffer[i] = 0;
-            ::mkdir(buffer, 0755);
+            // Owner-only: the documents folder holds the player's saves.
+            ::mkdir(buffer, 0700);
             buffer[i] = saved;
         }
     }
+}
+
+bool IsOwnFolder(const char* path)
+{
+    struct stat status;
+    return path && ::stat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
 }
 
 void DefaultBundlePath(KeStringT<char>& outPath)
@@ -252,12 +259,20 @@ uint32_t KeFileManager_Platform::SetCloudData(const KeStringT<char>& key, const 
     KeStringT<char> cloud = m_documentsPath;
     cloud += "/cloud";
     MakeDirs(cloud.GetText());
+    // A folder someone else owns (a data folder in a shared place) could swap
+    // the copies under us.
+    if (!IsOwnFolder(m_documentsPath.GetText()) || !IsOwnFolder(cloud.GetText()))
+    {
+        return 0;
+    }
     KeStringT<char> path;
     GetCloudPath(key, path);
     KeStringT<char> temp = path;
     temp += ".temp";
 
-    const int fd = ::open(temp.GetText(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made exclusively and never through a link planted under its name.
+    ::unlink(temp.GetText());
+    const int fd = ::open(temp.GetText(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
     {
         return 0;
@@ -286,12 +301,85 @@ uint32_t KeFileManager_Platform::SetCloudData(const KeStringT<char>& key, const 
     return SyncParentDirectory(path.GetText());
 }
 
+uint32_t KeFileManager_Platform::ReadRegularFile(const char* path, std::vector<uint8_t>& outBytes, uint32_t maxSize,
+                                                 std::string* outError)
+{
+    outBytes.clear();
+    auto fail = [&](const char* reason) {
+        if (outError)
+        {
+            *outError = std::string(path ? path : "(no name)") + ": " + reason;
+        }
+        outBytes.clear();
+        return 0u;
+    };
+    if (!path)
+    {
+        return fail("no file named");
+    }
+    int fd = -1;
+    do
+    {
+        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        return fail(std::strerror(errno));
+    }
+    struct stat status;
+    const bool known = ::fstat(fd, &status) == 0;
+    if (!known || !S_ISREG(status.st_mode))
+    {
+        ::close(fd);
+        return fail(known && S_ISDIR(status.st_mode) ? "is a folder, not a file" : "is not a regular file");
+    }
+    if (uint64_t(status.st_size) > maxSize)
+    {
+        ::close(fd);
+        return fail("is too large");
+    }
+    outBytes.resize(size_t(status.st_size));
+    size_t got = 0;
+    while (got < outBytes.size())
+    {
+        const ssize_t n = ::read(fd, outBytes.data() + got, outBytes.size() - got);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            break;
+        }
+        got += size_t(n);
+    }
+    ::close(fd);
+    if (got != outBytes.size())
+    {
+        return fail("could not be read whole");
+    }
+    return 1;
+}
+
+uint64_t KeFileManager_Platform::GetCloudDataTime(const KeStringT<char>& key) const
+{
+    KeStringT<char> path;
+    GetCloudPath(key, path);
+    struct stat status;
+    if (::stat(path.GetText(), &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        return 0;
+    }
+    return uint64_t(status.st_mtim.tv_sec) * 1000000000ull + uint64_t(status.st_mtim.tv_nsec);
+}
+
 void KeFileManager_Platform::GetCloudData(const KeStringT<char>& key, KeCoreArray<uint8_t>& outBytes)
 {
     outBytes.RemoveAll();
     KeStringT<char> path;
     GetCloudPath(key, path);
-    const int fd = ::open(path.GetText(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO under the copy's name would block the open for ever.
+    const int fd = ::open(path.GetText(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
         return;

@@ -5,6 +5,8 @@
 #include "engine/resource/KeFileDirEnumContent.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class KeFileManager_Internal;
 
@@ -46,6 +48,9 @@ public:
     uint32_t SetCloudData(const KeStringT<char>& key, const uint8_t* bytes, uint32_t size);
     // outBytes gets the key's value, or is left empty (count 0).
     void GetCloudData(const KeStringT<char>& key, KeCoreArray<uint8_t>& outBytes);
+    // When the key's value was last written, in nanoseconds since 1970; 0 when
+    // it has none. Lets a reader tell a copy left behind by a failed write.
+    uint64_t GetCloudDataTime(const KeStringT<char>& key) const;
     // The store is local and always in step; nothing to do.
     void SyncCloudData();
 
@@ -60,6 +65,14 @@ public:
         int (*m_pFsync)(int descriptor);
     };
     static SystemCalls ms_calls;
+
+    // Reads the whole of a named file for a caller that needs it at once (tools,
+    // save files). Opens without waiting, so a FIFO or device under the name
+    // cannot block, and takes only a regular file of at most maxSize bytes.
+    // Returns 1 with the bytes in outBytes; 0 with a reason in outError (when
+    // given) and outBytes empty.
+    static uint32_t ReadRegularFile(const char* path, std::vector<uint8_t>& outBytes, uint32_t maxSize = 0x7FFFFFFFu,
+                                    std::string* outError = nullptr);
 
     // Flushes the directory that holds path, so that a rename into it
     // survives a power cut. Returns 1 on success, and also where the file

@@ -24,6 +24,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace
@@ -133,6 +135,80 @@ void ReadChunk(GameSaveData& data, GameSaveDataChunk& chunk, uint16_t version)
     default: break;
     }
 }
+// The chunk types of a chunk file: all of them, or (reachable) only those the
+// main chunk reaches through references, by the reader's rule (a reference
+// names the newest chunk of its type and name written before the referrer).
+// The bytes must be a well-formed chunk file.
+std::set<uint32_t> ChunkTypes(const std::vector<uint8_t>& bytes, bool reachable)
+{
+    struct Chunk
+    {
+        uint32_t m_type, m_name;
+        std::vector<std::pair<uint32_t, uint32_t>> m_references;
+    };
+    std::vector<Chunk> chunks;
+    for (size_t at = 0; at + 16 <= bytes.size();)
+    {
+        Chunk chunk;
+        uint32_t toReloc = 0, relocNext = 0, count = 0;
+        std::memcpy(&chunk.m_type, &bytes[at], 4);
+        std::memcpy(&toReloc, &bytes[at + 8], 4);
+        std::memcpy(&chunk.m_name, &bytes[at + 12], 4);
+        const size_t reloc = at + toReloc;
+        std::memcpy(&relocNext, &bytes[reloc + 8], 4);
+        std::memcpy(&count, &bytes[reloc + 16], 4);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint32_t slot = 0, kind = 0, name = 0;
+            std::memcpy(&slot, &bytes[reloc + 20 + i * 8], 4);
+            std::memcpy(&kind, &bytes[reloc + 24 + i * 8], 4);
+            if (kind == 0xFFFFFFFFu)
+                continue;
+            std::memcpy(&name, &bytes[at + 16 + slot], 4);
+            chunk.m_references.push_back({kind, name});
+        }
+        chunks.push_back(chunk);
+        at = reloc + relocNext;
+    }
+    std::set<uint32_t> types;
+    if (!reachable)
+    {
+        for (const Chunk& chunk : chunks)
+            types.insert(chunk.m_type);
+        return types;
+    }
+    std::vector<size_t> pending;
+    for (size_t i = chunks.size(); i-- > 0;)
+    {
+        if (chunks[i].m_type == GameSaveData::k_MAIN_TYPE_ID && chunks[i].m_name == GameSaveData::k_MAIN_TYPE_ID)
+        {
+            pending.push_back(i);
+            break;
+        }
+    }
+    std::vector<bool> seen(chunks.size(), false);
+    while (!pending.empty())
+    {
+        const size_t i = pending.back();
+        pending.pop_back();
+        if (seen[i])
+            continue;
+        seen[i] = true;
+        types.insert(chunks[i].m_type);
+        for (const auto& reference : chunks[i].m_references)
+        {
+            for (size_t j = i; j-- > 0;)
+            {
+                if (chunks[j].m_type == reference.first && chunks[j].m_name == reference.second)
+                {
+                    pending.push_back(j);
+                    break;
+                }
+            }
+        }
+    }
+    return types;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
@@ -149,7 +225,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     GameSaveDataLoadReport report;
     if (KE_SAVEDATA_FUZZ_READER == READER_FILE)
     {
-        g_pGameSaveDataManager->RestoreFromBytes(input, report);
+        // A load that succeeds, saved again, keeps every section the input held:
+        // a section it dropped would be gone for good after the next save.
+        if (g_pGameSaveDataManager->RestoreFromBytes(input, report) != GameSaveDataManager::READ_FULL)
+            return 0;
+        std::vector<uint8_t> saved;
+        g_pGameSaveDataManager->BuildLocalBytes(saved);
+        const std::set<uint32_t> kept = ChunkTypes(saved, false);
+        for (const uint32_t type : ChunkTypes(input, true))
+        {
+            if (!kept.count(type))
+                __builtin_trap();
+        }
         return 0;
     }
     if (KE_SAVEDATA_FUZZ_READER == READER_DELIVERED_PICTURE)

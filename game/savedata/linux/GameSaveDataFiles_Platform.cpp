@@ -1,5 +1,7 @@
 #include "game/savedata/linux/GameSaveDataFiles_Platform.h"
 
+#include "engine/resource/linux/KeFileManager_Platform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -69,34 +71,15 @@ void GameSaveDataFiles_Platform::List(const std::string& directory, std::vector<
 uint32_t GameSaveDataFiles_Platform::Read(const std::string& directory, const std::string& name,
                                          std::vector<uint8_t>& outBytes)
 {
-    outBytes.clear();
-    const int fd = ::open(Join(directory, name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
+    return KeFileManager_Platform::ReadRegularFile(Join(directory, name).c_str(), outBytes);
+}
+
+uint64_t GameSaveDataFiles_Platform::ModifiedTime(const std::string& directory, const std::string& name)
+{
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || uint64_t(status.st_size) > 0x7FFFFFFFull)
-    {
-        ::close(fd);
+    if (::stat(Join(directory, name).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return 0;
-    }
-    outBytes.resize(size_t(status.st_size));
-    size_t got = 0;
-    while (got < outBytes.size())
-    {
-        const ssize_t n = ::read(fd, outBytes.data() + got, outBytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    if (got != outBytes.size())
-    {
-        outBytes.clear();
-        return 0;
-    }
-    return 1;
+    return uint64_t(status.st_mtim.tv_sec) * 1000000000ull + uint64_t(status.st_mtim.tv_nsec);
 }
 
 uint32_t GameSaveDataFiles_Platform::SyncDirectory(const std::string& directory)
@@ -109,12 +92,48 @@ uint32_t GameSaveDataFiles_Platform::SyncDirectory(const std::string& directory)
     return synced ? 1u : 0u;
 }
 
+uint32_t GameSaveDataFiles_Platform::MakeDirectory(const std::string& directory, std::string& outError)
+{
+    if (directory.empty())
+        return 1;
+    // Every missing level, owner-only: saves and profiles are the player's alone.
+    for (size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1))
+    {
+        const std::string level = directory.substr(0, slash);
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            outError = "cannot make the folder " + level + ": " + std::strerror(errno);
+            return 0;
+        }
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat status;
+    if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    {
+        outError = directory + " is not a folder";
+        return 0;
+    }
+    // Someone else's folder (a shared /tmp path) could swap the files under us.
+    if (status.st_uid != ::geteuid())
+    {
+        outError = "the folder " + directory + " belongs to another user";
+        return 0;
+    }
+    return 1;
+}
+
 uint32_t GameSaveDataFiles_Platform::WriteSafely(const std::string& directory, const std::string& name,
                                                  const uint8_t* bytes, uint32_t size, std::string& outError)
 {
+    if (!MakeDirectory(directory, outError))
+        return 0;
     const std::string path = Join(directory, name);
     const std::string temp = path + ".temp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A temporary left by a crash goes first; the new one is made exclusively and
+    // never through a link, so a link planted under its name writes nowhere else.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
     {
         outError = std::string("cannot create ") + temp + ": " + std::strerror(errno);

@@ -5,8 +5,11 @@
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataSample.h"
 
+#include <chrono>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -68,22 +71,29 @@ TEST_F(GameSaveDataManagerTest, CopiesAreTriedCloudThenFileThenTemporary)
     {
         const char* m_name;
         bool m_cloud, m_file, m_emptyFile, m_temp;
+        bool m_cloudOlder; // the save's cloud write failed or was cut short
         uint32_t m_marker;
     } k_CASES[] = {
-        {"the cloud copy wins", true, true, false, true, 10},
-        {"then the file", false, true, false, true, 20},
-        {"an empty file gives way to the temporary file", false, false, true, true, 30},
+        {"the cloud copy wins", true, true, false, true, false, 10},
+        {"then the file", false, true, false, true, false, 20},
+        {"an empty file gives way to the temporary file", false, false, true, true, false, 30},
+        {"a cloud copy older than the file gives way to it", true, true, false, true, true, 20},
     };
     for (const auto& c : k_CASES)
     {
         SCOPED_TRACE(c.m_name);
         std::filesystem::remove_all(m_dir);
-        if (c.m_cloud)
-            WriteFile("cloud/savedata.kr", SaveWithMarker(10));
+        // In the order a save writes them: the file, then its cloud copy.
         if (c.m_file)
             WriteFile("savedata.kr", SaveWithMarker(20));
         if (c.m_emptyFile)
             WriteFile("savedata.kr", {});
+        if (c.m_cloud)
+            WriteFile("cloud/savedata.kr", SaveWithMarker(10));
+        if (c.m_cloudOlder)
+            std::filesystem::last_write_time(Path("cloud/savedata.kr"),
+                                             std::filesystem::last_write_time(Path("savedata.kr")) -
+                                                 std::chrono::hours(1));
         if (c.m_temp)
             WriteFile("savedata.kr.temp", SaveWithMarker(30));
         uint32_t found = 0, valid = 0;
@@ -91,6 +101,23 @@ TEST_F(GameSaveDataManagerTest, CopiesAreTriedCloudThenFileThenTemporary)
         EXPECT_EQ(1u, found);
         EXPECT_EQ(1u, valid);
         EXPECT_EQ(c.m_marker, LoadedMarker());
+        // The cloud copy is rewritten, and the global file follows the same rule.
+        if (c.m_cloudOlder)
+        {
+            EXPECT_EQ(ReadFile("savedata.kr"), ReadFile("cloud/savedata.kr"));
+            GameSaveDataManager& manager = *g_pGameSaveDataManager;
+            manager.GetGlobalData().m_gfx.m_fResolutionScale = 0.5f;
+            ASSERT_EQ(1u, manager.SaveGlobalData());
+            manager.GetGlobalData().m_gfx.m_fResolutionScale = 0.25f;
+            std::vector<uint8_t> older;
+            manager.BuildGlobalBytes(older);
+            WriteFile("cloud/x86_64", older);
+            std::filesystem::last_write_time(Path("cloud/x86_64"), std::filesystem::last_write_time(
+                                                                       Path("globaldata.dat")) -
+                                                                       std::chrono::hours(1));
+            EXPECT_EQ(0.5f, OpenManager().GetGlobalData().m_gfx.m_fResolutionScale);
+            EXPECT_EQ(ReadFile("globaldata.dat"), ReadFile("cloud/x86_64"));
+        }
     }
 }
 
@@ -237,4 +264,118 @@ TEST_F(GameSaveDataManagerTest, SavedBytesRoundTripExactly)
     EXPECT_EQ(written, rebuilt);
     EXPECT_EQ(global, rebuiltGlobal);
     EXPECT_EQ(0.75f, again.GetGlobalData().m_gfx.m_fResolutionScale);
+}
+
+TEST_F(GameSaveDataManagerTest, AFreshFolderIsMadeOwnerOnlyBeforeTheFirstSave)
+{
+    const std::string fresh = m_dir + "/never/made";
+    g_pFileManager->GetPlatform().SetDocumentsPath(fresh.c_str());
+    GameSaveDataManager& manager = OpenManager();
+    EXPECT_EQ(1u, manager.SaveLocalData());
+    EXPECT_EQ(1u, manager.SaveGlobalData());
+    EXPECT_TRUE(std::filesystem::is_regular_file(fresh + "/savedata.kr"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(fresh + "/cloud/savedata.kr"));
+    for (const std::string& folder : {fresh, fresh + "/cloud"})
+    {
+        SCOPED_TRACE(folder);
+        struct stat status;
+        ASSERT_EQ(0, ::stat(folder.c_str(), &status));
+        EXPECT_EQ(0700u, status.st_mode & 0777u);
+    }
+}
+
+TEST_F(GameSaveDataManagerTest, PlantedLinksFifosAndForeignFoldersAreNeverUsed)
+{
+    const std::string victim = m_dir + "-victim";
+    const std::vector<uint8_t> good = SaveWithMarker(5);
+    const struct
+    {
+        const char* m_name;
+        std::vector<std::string> m_fifos;
+        std::vector<std::string> m_links; // to the victim
+        bool m_foreign;
+        uint32_t m_saves;
+    } k_CASES[] = {
+        {"fifos under every name a load reads", {"savedata.kr", "savedata.kr.temp", "globaldata.dat", "other.kr",
+                                                 "cloud/savedata.kr", "cloud/x86_64"}, {}, false, 1},
+        {"links under the temporary names", {}, {"good.kr.temp", "globaldata.dat.temp", "cloud/savedata.kr.temp"},
+         false, 1},
+        {"a folder that belongs to another user", {}, {}, true, 0},
+    };
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.m_name);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir + "/cloud");
+        WriteFile("good.kr", good);
+        std::ofstream(victim) << "keep";
+        for (const std::string& name : c.m_fifos)
+            ASSERT_EQ(0, ::mkfifo(Path(name).c_str(), 0600));
+        for (const std::string& name : c.m_links)
+            std::filesystem::create_symlink(victim, Path(name));
+        // Root may give the folder away; the writer must still refuse it.
+        if (c.m_foreign)
+        {
+            ASSERT_EQ(0, ::chown(m_dir.c_str(), ::geteuid() + 1, ::getegid()));
+        }
+        GameSaveDataManager& manager = OpenManager();
+        EXPECT_EQ(c.m_saves, manager.SaveLocalData());
+        EXPECT_EQ(c.m_saves, manager.SaveGlobalData());
+        std::ifstream in(victim);
+        std::string text;
+        in >> text;
+        EXPECT_EQ("keep", text) << "nothing written through a link";
+        if (c.m_foreign)
+            ::chown(m_dir.c_str(), ::geteuid(), ::getegid());
+    }
+    std::filesystem::remove(victim);
+}
+
+TEST_F(GameSaveDataManagerTest, EveryBrokenReferenceOfTheSampleIsRefusedAndKeptAside)
+{
+    const std::vector<uint8_t> good = SaveWithMarker(3);
+    // Where each reference between chunks sits: its name's byte and its
+    // relocation entry's type byte.
+    struct Reference
+    {
+        size_t m_name;
+        size_t m_kind;
+    };
+    std::vector<Reference> references;
+    for (size_t at = 0; at + 16 <= good.size();)
+    {
+        uint32_t toReloc = 0, relocNext = 0, count = 0;
+        std::memcpy(&toReloc, &good[at + 8], 4);
+        const size_t reloc = at + toReloc;
+        std::memcpy(&relocNext, &good[reloc + 8], 4);
+        std::memcpy(&count, &good[reloc + 16], 4);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint32_t slot = 0, kind = 0;
+            std::memcpy(&slot, &good[reloc + 20 + i * 8], 4);
+            std::memcpy(&kind, &good[reloc + 24 + i * 8], 4);
+            if (kind != 0xFFFFFFFFu)
+                references.push_back({at + 16 + slot, reloc + 24 + i * 8});
+        }
+        at = reloc + relocNext;
+    }
+    ASSERT_GT(references.size(), 40u) << "the sample links its sections";
+    for (size_t r = 0; r < references.size(); ++r)
+    {
+        for (const bool kind : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(r) + (kind ? " type" : " name"));
+            std::vector<uint8_t> broken = good;
+            broken[kind ? references[r].m_kind : references[r].m_name] ^= 0x5A;
+            std::filesystem::remove_all(m_dir);
+            WriteFile("savedata.kr", broken);
+            uint32_t found = 0, valid = 9;
+            GameSaveDataManager& manager = OpenManager(&found, &valid);
+            EXPECT_EQ(1u, found);
+            ASSERT_EQ(0u, valid) << "a save missing a section never loads as success";
+            EXPECT_EQ(broken, ReadFile("savedata.kr.unreadable"));
+            ASSERT_FALSE(manager.GetLog().empty());
+            EXPECT_NE(std::string::npos, manager.GetLog()[0].find("names no chunk")) << manager.GetLog()[0];
+        }
+    }
 }
