@@ -3,6 +3,10 @@
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/ai/KeAITrackSplineTracker.h"
 #include "engine/app/KeExposedVarsBoolVariable.h"
+#include "engine/app/KeExposedVarsF32Variable.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleAddOnShared.h"
+#include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleDebugText.h"
 
 #include <cmath>
@@ -10,6 +14,7 @@
 namespace
 {
 KeExposedVarsBoolVariable s_renderDebug("Game/Services/Stats/Render Debug", false);
+KeExposedVarsF32Variable s_timeMulOffTrack("Game/Services/Stats/Time Mul Off Track", 0.5f, 0.0f, 10.0f, 0.01f);
 
 const char* TrueFalse(unsigned int flag)
 {
@@ -34,9 +39,9 @@ float Wrap(float x, float length)
 }
 }  // namespace
 
-ServiceStats::ServiceStats(const KeAITrackSplineTracker* tracker)
+ServiceStats::ServiceStats(const KeAITrackSplineTracker* tracker, Vehicle* vehicle)
     : m_fDistanceTravelled(0.0f), m_fFinishLineDistance(-1.0f), m_bIsPositionGoal(0), m_uNumLaps(1),
-      m_pTracker(tracker)
+      m_pTracker(tracker), m_pVehicle(vehicle)
 {
     Restart();
 }
@@ -53,9 +58,12 @@ void ServiceStats::Restart()
     for (unsigned int i = 0; i < k_MAX_CHECKPOINTS; ++i)
     {
         m_fSplitTimes[i] = -1.0f;
+        m_fBehindSplitTimes[i] = -1.0f;
         m_fCpDists[i] = -1.0f;
         m_fLastLapSplitTimes[i] = -1.0f;
     }
+    m_fSplitGapAhead = -1.0f;
+    m_bWentOffTrack = 0;
     m_uPosition = 1;
     m_uGoalPosition = 1;
     m_fGoalTime = 0.0f;
@@ -108,6 +116,7 @@ void ServiceStats::AddCheckpoint(float distance)
         return;
     m_fCpDists[m_uNumCheckpoints] = distance;
     m_fSplitTimes[m_uNumCheckpoints] = -1.0f;
+    m_fBehindSplitTimes[m_uNumCheckpoints] = -1.0f;
     m_fLastLapSplitTimes[m_uNumCheckpoints] = -1.0f;
     ++m_uNumCheckpoints;
 }
@@ -166,21 +175,55 @@ void ServiceStats::UpdateDistanceAlongTrack(unsigned int detectCrossing)
             {
                 m_fLastLapSplitTimes[i] = m_fSplitTimes[i];
                 m_fSplitTimes[i] = -1.0f;
+                m_fBehindSplitTimes[i] = -1.0f;
             }
         }
     }
 }
 
+const Vehicle* ServiceStats::Neighbour(int step) const
+{
+    const KeCoreArray<Vehicle*>* order = m_pVehicle ? m_pVehicle->GetRaceOrder() : nullptr;
+    if (!order)
+        return nullptr;
+    for (unsigned int i = 0; i < order->GetCount(); ++i)
+    {
+        if ((*order)[i] != m_pVehicle)
+            continue;
+        const long n = long(i) + step;
+        return n >= 0 && n < long(order->GetCount()) ? (*order)[unsigned(n)] : nullptr;
+    }
+    return nullptr;
+}
+
+void ServiceStats::OnPostIntegrate(float dt)
+{
+    OnPostIntegrate(dt, m_pVehicle ? m_pVehicle->GetSpeed() : 0.0f);
+}
+
 void ServiceStats::OnPostIntegrate(float dt, float speed)
 {
-    // Without a race order every car leads.
     if (m_uFinishState == 0)
+    {
+        // Without a race order every car leads.
         m_uPosition = 1;
+        if (const KeCoreArray<Vehicle*>* order = m_pVehicle ? m_pVehicle->GetRaceOrder() : nullptr)
+        {
+            for (unsigned int i = 0; i < order->GetCount(); ++i)
+            {
+                if ((*order)[i] == m_pVehicle)
+                    m_uPosition = i + 1;
+            }
+        }
+    }
     if (!m_bStatsActive || m_uFinishState != 0)
     {
         m_bCrossedFinishLine = 0;
         return;
     }
+    const unsigned int onTrack = m_pVehicle ? m_pVehicle->GetIsOnTrack() : 1u;
+    if (!onTrack && k_OFF_TRACK_PENALTY && !IsCircuit() && !m_bIsPositionGoal)
+        m_fTimeAmend += s_timeMulOffTrack.m_value * dt;
     m_fTimer += dt;
     m_fTimeSinceReset += dt;
     m_fLapTime += dt;
@@ -188,6 +231,7 @@ void ServiceStats::OnPostIntegrate(float dt, float speed)
     UpdateDistanceAlongTrack(1);
 
     const float length = SplineLength();
+    const Vehicle* ahead = Neighbour(-1);
     for (unsigned int i = 0; i < m_uNumCheckpoints; ++i)
     {
         float c = m_fCpDists[i];
@@ -198,8 +242,34 @@ void ServiceStats::OnPostIntegrate(float dt, float speed)
             a = m_uLap == 0 ? 0.0f : Wrap(a, length);
         }
         if (a >= c && m_fSplitTimes[i] == -1.0f)
+        {
             m_fSplitTimes[i] = m_fTimer;
+            m_fSplitGapAhead = -1.0f;
+            if (ahead)
+                m_fSplitGapAhead = m_fSplitTimes[i] - ahead->GetStats().m_fSplitTimes[i];
+        }
     }
+
+    if (m_pVehicle && m_pVehicle->GetController().GetType() == VehicleController::TYPE_HUMAN)
+    {
+        VehicleAddOnShared::IncStat(k_STAT_DRIVING_TIME, dt);
+        VehicleAddOnShared::IncStat(k_STAT_DISTANCE, speed * dt);
+        if (m_pVehicle->GetIsDrifting())
+            VehicleAddOnShared::IncStat(k_STAT_DRIFT_DISTANCE, speed * dt);
+        VehicleAddOnShared::IncStat(onTrack ? k_STAT_TIME_ON_ROAD : k_STAT_TIME_OFF_ROAD, dt);
+    }
+
+    if (const Vehicle* behind = Neighbour(1))
+    {
+        const ServiceStats& other = behind->GetStats();
+        for (unsigned int i = 0; i < k_MAX_CHECKPOINTS; ++i)
+        {
+            if (m_fSplitTimes[i] != -1.0f && m_fBehindSplitTimes[i] == -1.0f && other.m_fSplitTimes[i] != -1.0f)
+                m_fBehindSplitTimes[i] = other.m_fSplitTimes[i];
+        }
+    }
+    if (!onTrack)
+        m_bWentOffTrack = 1;
 }
 
 void ServiceStats::RenderDebug() const
@@ -216,6 +286,7 @@ void ServiceStats::RenderDebug() const
     for (unsigned int i = 0; i < k_MAX_CHECKPOINTS; ++i)
     {
         VehicleDebugText::Line("m_fSplitTimes[%u]: %.2f", i, double(m_fSplitTimes[i]));
+        VehicleDebugText::Line("m_fBehindSplitTimes[%u]: %.2f", i, double(m_fBehindSplitTimes[i]));
         VehicleDebugText::Line("m_fLastLapSplitTimes[%u]: %.2f", i, double(m_fLastLapSplitTimes[i]));
     }
     VehicleDebugText::Line("m_fDistanceTravelled: %.2f", double(m_fDistanceTravelled));

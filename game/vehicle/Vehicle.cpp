@@ -20,6 +20,8 @@
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/vehicle/ServiceCrash.h"
+#include "game/vehicle/ServiceSlowdown.h"
+#include "game/vehicle/ServiceWrongWay.h"
 #include "game/vehicle/VehicleAddOnShared.h"
 #include "game/vehicle/VehicleComponentPack.h"
 #include "game/vehicle/VehicleTunables.h"
@@ -45,8 +47,8 @@ const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for gro
 }  // namespace
 
 Vehicle::Vehicle()
-    : m_pCar(nullptr), m_pComponents(nullptr), m_pServices(nullptr), m_pWorld(nullptr), m_stats(&m_tracker), m_respot(*this),
-      m_uRespots(0), m_pRespotHandler(nullptr), m_pRaceOrder(nullptr), m_fSlipStreamEffect(0.0f), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
+    : m_pCar(nullptr), m_pComponents(nullptr), m_pServices(nullptr), m_pWorld(nullptr), m_stats(&m_tracker, this), m_respot(*this),
+      m_uRespots(0), m_uFreeRun(0), m_pRespotHandler(nullptr), m_pRaceOrder(nullptr), m_fSlipStreamEffect(0.0f), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
       m_fInputDifficultyMul(1.0f), m_uDifficulty(3), m_headLightPoint(0.0f, 0.5f, 1.0f, 0.0f),
       m_lightSourcePoint(0.0f, 0.5f, 1.0f, 0.0f), m_bonnetCameraPoint(0.0f, 0.95f, 0.22f, 0.0f),
@@ -133,6 +135,12 @@ unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& wo
         return 0;
     }
     m_apServices[SERVICE_CRASH] = &m_pComponents->m_crash;
+    m_apServices[SERVICE_STATS] = &m_stats;
+    m_apServices[SERVICE_SLOWDOWN] = &m_pComponents->m_slowdown;
+    m_apServices[SERVICE_RESPOT] = &m_respot;
+    // An opponent drives without the wrong-way sign (and so without the
+    // wrong-way respot).
+    m_apServices[SERVICE_WRONG_WAY] = m_uIsPlayer ? &m_pComponents->m_wrongWay : nullptr;
     m_pComponents->m_weightTransfer.SetWeatherFactor(weatherFactor);
     if (car.m_fSteerSpeed > 0.0f)
         m_pComponents->m_inputLayer.m_setup.m_fSteerSpeedSeconds = car.m_fSteerSpeed;
@@ -183,8 +191,6 @@ void Vehicle::Reset(const KeMatrix4& transform)
     if (m_tracker.m_pResource)
         m_tracker.SetPosition(m_pCar->GetWorldTransform().Pos());
     m_pController->Reset();
-    m_stats.Reset();
-    m_respot.Reset();
     ResetVisuals();
     m_fLastTurboInput = 0.0f;
     m_uTractionControlLatched = 0;
@@ -317,9 +323,11 @@ void Vehicle::OnPostIntegrate(float dt)
         return;
     if (m_tracker.m_pResource)
         m_tracker.Update(m_pCar->GetWorldTransform().Pos());
-    m_stats.OnPostIntegrate(dt, GetSpeed());
-    if (m_tracker.m_pResource)
-        m_respot.Update(dt);
+    for (ServiceBase* service : m_apServices)
+    {
+        if (service)
+            service->OnPostIntegrate(dt);
+    }
     if (m_pServices)
         m_pServices->OnPostIntegrate(dt);
     UpdateTestDonut();
@@ -475,6 +483,33 @@ ServiceCrash* Vehicle::GetServiceCrash() const
     return static_cast<ServiceCrash*>(m_apServices[SERVICE_CRASH]);
 }
 
+ServiceSlowdown* Vehicle::GetServiceSlowdown() const
+{
+    return static_cast<ServiceSlowdown*>(m_apServices[SERVICE_SLOWDOWN]);
+}
+
+ServiceWrongWay* Vehicle::GetServiceWrongWay() const
+{
+    return static_cast<ServiceWrongWay*>(m_apServices[SERVICE_WRONG_WAY]);
+}
+
+unsigned int Vehicle::GetIsOnTrack() const
+{
+    if (!m_pCar)
+        return 1;
+    unsigned int terrain = 0;
+    for (const KeCarWheel& wheel : m_pCar->m_wheels)
+    {
+        if (!wheel.InContact())
+            continue;
+        const unsigned int id = wheel.m_surfaceId;
+        if (id == 1 || id == 14 || id == 17)
+            return 1;
+        terrain |= id == 7 || id == 8 ? 1u : 0u;
+    }
+    return terrain ? 0u : 1u;
+}
+
 void Vehicle::UpdateServices(float dt)
 {
     for (ServiceBase* service : m_apServices)
@@ -484,6 +519,14 @@ void Vehicle::UpdateServices(float dt)
     }
     if (m_pServices)
         m_pServices->Update(dt);
+    if (m_stats.m_bCrossedFinishLine)
+    {
+        for (ServiceBase* service : m_apServices)
+        {
+            if (service)
+                service->OnCrossedFinishLine();
+        }
+    }
 }
 
 float Vehicle::GetSpeed() const
@@ -558,7 +601,11 @@ void Vehicle::RenderDebug(unsigned int on) const
 {
     if (!on)
         return;
-    m_stats.RenderDebug();
+    for (const ServiceBase* service : m_apServices)
+    {
+        if (service)
+            service->RenderDebug();
+    }
     if (m_pServices)
         m_pServices->RenderDebug();
 }
@@ -736,6 +783,11 @@ unsigned int Vehicle::SetupCarDifficulty(unsigned int difficulty)
     }
     m_fInputDifficultyMul = VehicleGearing::GetDifficultyInputMul(d);
     m_uDifficulty = d;
+    for (ServiceBase* service : m_apServices)
+    {
+        if (service)
+            service->SetDifficulty(d);
+    }
     return 1;
 }
 

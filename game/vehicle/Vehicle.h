@@ -39,6 +39,8 @@ class KePhysicsWorld;
 class VehicleComponentPack;
 class ServiceBase;
 class ServiceCrash;
+class ServiceSlowdown;
+class ServiceWrongWay;
 class VehicleController;
 class VehicleServiceSet;
 struct KeCarSetup;
@@ -232,6 +234,17 @@ public:
     ServiceBase* GetService(unsigned int index) const { return index < k_SERVICE_COUNT ? m_apServices[index] : nullptr; }
     // The crash clock the race mode watches; null without a car.
     ServiceCrash* GetServiceCrash() const;
+    // The off-road air resistance (every car) and the wrong-way clock (the
+    // player's car only); null without a car or service.
+    ServiceSlowdown* GetServiceSlowdown() const;
+    ServiceWrongWay* GetServiceWrongWay() const;
+    // False when a wheel touches terrain or run-off (physics material 7 or
+    // 8) and none touches the road or a kerb (1, 14 or 17).
+    unsigned int GetIsOnTrack() const;
+    // The free run polices nothing: no wrong-way clock, no respots (the race
+    // world sets it from the stage's game type).
+    void SetFreeRun(unsigned int on) { m_uFreeRun = on ? 1u : 0u; }
+    unsigned int GetFreeRun() const { return m_uFreeRun; }
     // Once per frame after the physics steps: the car's sounds, the
     // services' frame work, the finish line, the trailer.
     void UpdateServices(float dt);
@@ -482,6 +495,7 @@ private:
     ServiceStats m_stats;
     ServiceRespot m_respot;
     unsigned int m_uRespots;
+    unsigned int m_uFreeRun;
     RespotHandler* m_pRespotHandler;
     const KeCoreArray<Vehicle*>* m_pRaceOrder;  // not owned; null: no race order
     float m_fSlipStreamEffect;

@@ -5,7 +5,7 @@
 #include "game/vehicle/Vehicle.h"
 
 VehicleComponentPack::VehicleComponentPack(Vehicle* vehicle, KeCar* car)
-    : m_pVehicle(vehicle), m_pCar(car), m_crash(*vehicle, *car), m_inputLayer(*car), m_driftHelper(*car),
+    : m_pVehicle(vehicle), m_pCar(car), m_crash(*vehicle, *car), m_slowdown(*vehicle, *car), m_wrongWay(vehicle), m_inputLayer(*car), m_driftHelper(*car),
       m_weightTransfer(car, vehicle), m_inAir(*car), m_turbo(vehicle, car), m_velocityHold(car, vehicle),
       m_selfRight(*car), m_slipstream(vehicle, car)
 {

@@ -6,6 +6,8 @@
 #include "engine/vehicle/KeCarInputLayer.h"
 #include "engine/vehicle/KeCarSelfRight.h"
 #include "game/vehicle/ServiceCrash.h"
+#include "game/vehicle/ServiceSlowdown.h"
+#include "game/vehicle/ServiceWrongWay.h"
 #include "game/vehicle/VehicleSlipstream.h"
 #include "game/vehicle/VehicleTurbo.h"
 #include "game/vehicle/VehicleVelocityHold.h"
@@ -14,8 +16,10 @@
 class KeCar;
 class Vehicle;
 
-// The parts of a vehicle's physics car, made together so they join the car's
-// component list in a fixed order: input layer, drift helper, weight transfer,
+// The parts of a vehicle's physics car, made together with its crash,
+// slow-down and wrong-way services (every car has all three; an opponent's
+// vehicle does not refer to its wrong-way service). The add-on components join
+// the car's component list in a fixed order: input layer, drift helper, weight transfer,
 // in-air control, turbo, hold, self-righting, slipstream, and the pack itself
 // last. The car calls its components in list order within each hook, so the
 // hold sees the turbo's push, the slipstream the hold's result, and the pack's
@@ -39,6 +43,8 @@ public:
     Vehicle* m_pVehicle;
     KeCar* m_pCar;
     ServiceCrash m_crash;
+    ServiceSlowdown m_slowdown;
+    ServiceWrongWay m_wrongWay;
 
     KeCarInputLayer m_inputLayer;
     KeCarDriftHelper m_driftHelper;

@@ -21,7 +21,9 @@ unsigned int VehicleRace::Run(const VehicleDatabase::Car& car, unsigned int seed
     Vehicle vehicle;
     if (!vehicle.Create(car, stage.GetWorld(), stage.GetTransformAtDistance(k_START_DISTANCE - 10.0f, 1.0f, 0.0f)))
         return 0;
-    if (renderDebug && !vehicle.CreateServices(1))
+    // The race services always, as the race world gives them: asking for the
+    // debug listings must not change how the car drives.
+    if (!vehicle.CreateServices(1))
         return 0;
     vehicle.SetTrack(&stage.GetSpline());
     // The co-driver's markers need the stage's calls, as the race mode gives them.
@@ -57,6 +59,7 @@ unsigned int VehicleRace::Run(const VehicleDatabase::Car& car, unsigned int seed
     for (unsigned int step = 1; step <= maxSteps; ++step)
     {
         stage.Step(cars, 1);
+        vehicle.UpdateServices(VehicleTestStage::k_STEP);
         out.m_uSteps = step;
         KeCar& body = *vehicle.GetCar();
         if (!body.HasFiniteState())

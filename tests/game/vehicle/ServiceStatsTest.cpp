@@ -2,6 +2,11 @@
 
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/ai/KeAITrackSplineTracker.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataStats.h"
+#include "tests/game/vehicle/VehicleOnStage.h"
 
 #include <gtest/gtest.h>
 
@@ -172,4 +177,87 @@ TEST_F(ServiceStatsTest, WithoutATrackThereIsNoDistance)
     stats.OnPostIntegrate(0.5f, 4.0f);
     EXPECT_EQ(0.0f, stats.m_fDistanceAlongTrack);
     EXPECT_EQ(2.0f, stats.m_fDistanceTravelled);
+}
+
+namespace
+{
+using ServiceStatsRaceTest = VehicleOnStage<2>;
+}  // namespace
+
+// Two cars, leader first in the race order, passing one checkpoint: each
+// knows its place, the follower its gap to the leader, the leader the
+// follower's split once it is in.
+TEST_F(ServiceStatsRaceTest, RaceOrderGivesPositionsGapsAndBehindSplits)
+{
+    KeCoreArray<Vehicle*> order;
+    order.Add(&m_cars[0]);
+    order.Add(&m_cars[1]);
+    ServiceStats* stats[2];
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        m_cars[i].SetRaceOrder(&order);
+        stats[i] = &m_cars[i].GetStats();
+        stats[i]->m_fFinishLineDistance = 400.0f;
+        stats[i]->AddCheckpoint(200.0f);
+        stats[i]->m_bStatsActive = 1;
+        m_cars[i].GetController().SetType(VehicleController::TYPE_AI);
+    }
+    // (leader's distance, follower's distance) each 1/10 s step.
+    const float k_STEPS[][2] = {{150, 140}, {205, 150}, {210, 180}, {220, 201}, {230, 210}};
+    for (const auto& step : k_STEPS)
+    {
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            Tracker(i).m_fDistanceAlong = step[i];
+            stats[i]->OnPostIntegrate(0.1f, 10.0f);
+        }
+    }
+    EXPECT_EQ(1u, stats[0]->m_uPosition);
+    EXPECT_EQ(2u, stats[1]->m_uPosition);
+    EXPECT_FLOAT_EQ(0.2f, stats[0]->m_fSplitTimes[0]);
+    EXPECT_FLOAT_EQ(0.4f, stats[1]->m_fSplitTimes[0]);
+    EXPECT_FLOAT_EQ(-1.0f, stats[0]->m_fSplitGapAhead) << "nobody ahead of the leader";
+    EXPECT_NEAR(0.2f, stats[1]->m_fSplitGapAhead, 1e-5f);
+    EXPECT_FLOAT_EQ(0.4f, stats[0]->m_fBehindSplitTimes[0]);
+    EXPECT_FLOAT_EQ(-1.0f, stats[1]->m_fBehindSplitTimes[0]) << "nobody behind the last car";
+    EXPECT_EQ(-1.0f, stats[0]->m_fBehindSplitTimes[1]);
+    // A new race forgets them.
+    stats[0]->Restart();
+    EXPECT_EQ(-1.0f, stats[0]->m_fBehindSplitTimes[0]);
+    EXPECT_EQ(-1.0f, stats[0]->m_fSplitGapAhead);
+    for (Vehicle& car : m_cars)
+        car.SetRaceOrder(nullptr);
+}
+
+// The player's driving feeds the save data's play statistics while the clock
+// runs: time and distance, on and off the road; leaving the road is noted.
+TEST_F(ServiceStatsRaceTest, PlayerFeedsPlayStatisticsAndNotesLeavingTheRoad)
+{
+    GameSaveDataManager::Open();
+    g_pGameSaveDataManager->ResetSaveData();
+    GameSaveDataProgress* progress = g_pGameSaveDataManager->GetSaveData()->GetProgress();
+    ASSERT_NE(nullptr, progress);
+    const GameSaveDataStats& play = progress->GetStats();
+    auto value = [&play](unsigned int type) { return play.GetValue(type); };
+    const float before[4] = {value(4), value(8), value(12), value(13)};
+    ServiceStats& stats = m_cars[0].GetStats();
+    m_cars[0].GetController().SetType(VehicleController::TYPE_HUMAN);
+    stats.OnPostIntegrate(0.5f, 10.0f);
+    EXPECT_EQ(before[0], value(4)) << "nothing before go";
+    stats.m_bStatsActive = 1;
+    SetGround(0, 0x41003, 17);  // the road
+    stats.OnPostIntegrate(0.5f, 10.0f);
+    EXPECT_EQ(0u, stats.m_bWentOffTrack);
+    SetGround(0, 0x2049, 7);  // terrain
+    stats.OnPostIntegrate(0.25f, 8.0f);
+    EXPECT_EQ(1u, stats.m_bWentOffTrack);
+    EXPECT_FLOAT_EQ(before[0] + 0.75f, value(4));
+    EXPECT_FLOAT_EQ(before[1] + 7.0f, value(8));
+    EXPECT_FLOAT_EQ(before[2] + 0.5f, value(12));
+    EXPECT_FLOAT_EQ(before[3] + 0.25f, value(13));
+    // An AI car feeds nothing.
+    m_cars[0].GetController().SetType(VehicleController::TYPE_AI);
+    stats.OnPostIntegrate(0.5f, 10.0f);
+    EXPECT_FLOAT_EQ(before[0] + 0.75f, value(4));
+    GameSaveDataManager::Close();
 }

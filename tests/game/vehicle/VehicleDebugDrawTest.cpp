@@ -141,9 +141,9 @@ TEST(VehicleDebugDrawTest, EachServiceListsItsFieldsOnlyWhenItsSwitchIsOn)
         std::vector<std::string> lines;  // the heading first
     } cases[] = {
         {"Game/Services/Stats/Render Debug",
-         26,
+         29,
          {"-- Service Stats--", "m_bStatsActive: True", "m_bIsPositionGoal: False", "m_fTimer: 12.50",
-          "m_fSplitTimes[1]: 33.25", "m_fCpDists[2]: 750.00", "m_uNumLaps: 3"}},
+          "m_fSplitTimes[1]: 33.25", "m_fBehindSplitTimes[1]: -1.00", "m_fCpDists[2]: 750.00", "m_uNumLaps: 3"}},
         {"Game/Services/Damage/Render Debug",
          1 + ServiceDamage::k_TYPE_COUNT,
          {"-- Service Damage--", "Body Front: 0.2500 (1.5000s)"}},
