@@ -214,6 +214,9 @@ public:
 
     unsigned int GetNumRallies() const { return m_rallies.GetCount(); }
     const Zorav& GetRally(unsigned int index) const { return m_rallies[index]; }
+    // The developer stage editor and its stage files change stage records in
+    // place; game thread, while no track or stage card reads the rally.
+    Zorav& GetRallyForEdit(unsigned int index) { return m_rallies[index]; }
     // Stages of a game type in the whole database.
     unsigned int GetStageCount(unsigned int gameType) const { return gameType < 15 ? m_stageCounts[gameType] : 0u; }
 

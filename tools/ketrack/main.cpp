@@ -6,6 +6,7 @@
 #include "tools/ketrack/KeTrackDump.h"
 #include "tools/ketrack/KeTrackLoad.h"
 #include "tools/ketrack/KeTrackObjects.h"
+#include "tools/ketrack/KeTrackStageFiles.h"
 #include "tools/ketrack/KeTrackView.h"
 
 #include "engine/core/KeCoreAllocator.h"
@@ -41,6 +42,8 @@ const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--da
                        "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--eye BACK HEIGHT]\n"
                        "                    [--start-lights 0-4] [--data DIR]\n"
                        "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
+                       "       ketrack stagefiles save DIR [--per-difficulty] [--data DIR2]\n"
+                       "       ketrack stagefiles load DIR [--per-difficulty] [--save-to DIR3] [--data DIR2]\n"
                        "       ketrack --help\n";
 
 // The full help: what each command does, its options and an example.
@@ -80,6 +83,15 @@ const char k_HELP[] =
     "      (the two agree). --picture writes a top-down picture (512 x 512) of\n"
     "      the placements within M metres (default 120) of the start, or of the\n"
     "      point D metres along the road (or the road's point nearest X,Z).\n"
+    "  ketrack stagefiles save DIR [--per-difficulty] [--data DIR2]\n"
+    "  ketrack stagefiles load DIR [--per-difficulty] [--save-to DIR3] [--data DIR2]\n"
+    "      the developer front end's stage files of every rally: save writes\n"
+    "      them under DIR/kestavuvaz2/tracks32/ (\"<rally name>.txt\", one line per\n"
+    "      stage, 74 fields, or 83 with --per-difficulty: one goal time, position\n"
+    "      and AI level per difficulty); load reads them from there over the\n"
+    "      stages of the built tables, reports every line or field it refused,\n"
+    "      and with --save-to writes the result again under DIR3, so that\n"
+    "      \"diff -r\" shows a round trip. Exit status 1 when a file was refused.\n"
     "\n"
     "  ketrack --help, -h\n"
     "      prints this help\n"
@@ -114,6 +126,17 @@ std::string ProgramFolder(const char* argv0)
     const std::string path = argv0;
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Opens the databases on the built packs headless; false (reported) when they did not load.
+bool OpenDatabasesOrReport(const std::string& dataDir)
+{
+    std::string error;
+    if (KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error))
+        return true;
+    std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+    KeTrackDump::CloseDatabases();
+    return false;
 }
 
 // The stage card, generated on its own thread as the front end does it.
@@ -462,19 +485,15 @@ int RunObjects(int argc, char** argv)
         else
             return Usage(2);
     }
-    std::string error;
-    if (!KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error))
-    {
-        std::fprintf(stderr, "ketrack: %s\n", error.c_str());
-        KeTrackDump::CloseDatabases();
+    if (!OpenDatabasesOrReport(dataDir))
         return 1;
-    }
     TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
     KePhysicsManager::Open();
     int status = 0;
     {
         Track track;
         KeTrackLoad::Result result;
+        std::string error;
         // The seed is the stage record's; the tool changes it for this load only.
         TrackDatabase::Stage* stage = const_cast<TrackDatabase::Stage*>(KeTrackLoad::FindStage(shortName, unsigned(number)));
         const unsigned int savedSeed = stage ? stage->m_seed : 0u;
@@ -534,6 +553,39 @@ int RunObjects(int argc, char** argv)
 }
 }  // namespace
 
+int RunStageFiles(int argc, char** argv)
+{
+    if (argc < 4)
+        return Usage(2);
+    const bool save = std::strcmp(argv[2], "save") == 0;
+    if (!save && std::strcmp(argv[2], "load") != 0)
+        return Usage(2);
+    const char* folder = argv[3];
+    std::string dataDir = ProgramFolder(argv[0]) + "/../..";
+    std::string saveTo;
+    unsigned int perDifficulty = 0;
+    for (int i = 4; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--per-difficulty") == 0)
+            perDifficulty = 1;
+        else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc && argv[i + 1][0])
+            dataDir = argv[++i];
+        else if (!save && std::strcmp(argv[i], "--save-to") == 0 && i + 1 < argc && argv[i + 1][0])
+            saveTo = argv[++i];
+        else
+            return Usage(2);
+    }
+    if (!folder[0])
+        return Usage(2);
+    if (!OpenDatabasesOrReport(dataDir))
+        return 1;
+    const unsigned int done = save ? KeTrackStageFiles::Save(folder, perDifficulty, stdout, stderr)
+                                   : KeTrackStageFiles::Load(folder, perDifficulty, saveTo.empty() ? nullptr : saveTo.c_str(),
+                                                             stdout, stderr);
+    KeTrackDump::CloseDatabases();
+    return done ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
@@ -544,6 +596,8 @@ int main(int argc, char** argv)
         return RunView(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "objects") == 0)
         return RunObjects(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "stagefiles") == 0)
+        return RunStageFiles(argc, argv);
     if (argc < 2 || std::strcmp(argv[1], "db") != 0)
         return Usage(2);
     // The tool sits in tools/ketrack/ of the build; the packs in data/ at its root.
