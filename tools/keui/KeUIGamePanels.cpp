@@ -7,6 +7,7 @@
 #include "game/frontend/FrontEndUIControlTypes.h"
 #include "game/frontend/FrontEndUIDifficulty.h"
 #include "game/frontend/FrontEndUIFuel.h"
+#include "game/frontend/FrontEndUILeaderboard.h"
 #include "game/frontend/FrontEndUIMessageInfo.h"
 #include "game/frontend/FrontEndUIOptionsData.h"
 #include "game/frontend/FrontEndUIRepairCar.h"
@@ -16,7 +17,10 @@
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataMessages.h"
+#include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataRally.h"
+#include "game/savedata/GameSaveDataServices.h"
 #include "game/savedata/GameSaveDataStats.h"
 #include "game/savedata/GameSaveDataAchievements.h"
 
@@ -120,6 +124,44 @@ void KeUIGamePanels::CloseSave()
     KeFileManager::Close();
 }
 
+// The stage screens' order: configure, clear, the local friends board's rows,
+// the world table, centre on the player.
+void FillLeaderboard(FrontEndUILeaderboard& board, unsigned int world)
+{
+    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveDataStage* stage = save ? save->GetCurrentStageData() : nullptr;
+    board.m_worldEnabled = 1;
+    board.m_showWorld = world;
+    board.ClearItems();
+    if (!stage)
+        return;
+    if (world)
+    {
+        // A full world board for the demo (kept in memory only): 300 drivers,
+        // the player's best time ranking 200th.
+        GameSaveDataProfiles& profiles = *save->GetProfiles();
+        for (unsigned int i = 0; i < 300; ++i)
+        {
+            const ProfileId id(&ProfileIdType::FACEBOOK, KeStringT<char>(("demo" + std::to_string(i)).c_str()));
+            profiles.CreateOrUpdateProfile(GameSaveDataProfiles::PROFILE_OTHER, id,
+                                           KeStringT<char>(("Driver " + std::to_string(i + 1)).c_str()),
+                                           KeStringT<char>(""), 0);
+            stage->m_world.UpdateEntry(id, 60.0f + 0.5f * float(i), 0, 0, i % 4);
+        }
+        stage->m_fBestTime = 60.0f + 0.5f * 199.5f;
+    }
+    const uint64_t now = GameSaveDataServices::Get().GetTimeNow();
+    for (unsigned int i = 0; i < stage->m_friends.GetCount(); ++i)
+    {
+        const GameSaveDataLeaderboard::Entry& entry = stage->m_friends.GetRow(i);
+        const ProfileId id(ProfileIdType::GetIdType(entry.m_uIdTypeHash), entry.m_id);
+        const char* const classes[] = {"A", "B+", "S", "C"};
+        board.AddItem(id, entry.m_fTime, i == 0 ? now - 6 * 3600 : entry.m_uUpdateTime, 1, classes[i % 4]);
+    }
+    board.RefreshWorldRankingTable();
+    board.CenterOnHighlight();
+}
+
 void KeUIGamePanels::Fill(KeUIControlBase& tree)
 {
     // The fuel the save data keeps; the two gauges show it full and at 2 of 5.
@@ -144,6 +186,16 @@ void KeUIGamePanels::Fill(KeUIControlBase& tree)
         FrontEndUIBackground::UpdateBackgroundStack(0.5f, KeNameHash("pd_stage"));
     }
     FillStats(tree);
+    if (FrontEndUILeaderboard* friends = Find<FrontEndUILeaderboard>(tree, "leaderboard_friends"))
+        FillLeaderboard(*friends, 0);
+    if (FrontEndUILeaderboard* world = Find<FrontEndUILeaderboard>(tree, "leaderboard_world"))
+        FillLeaderboard(*world, 1);
+    if (FrontEndUILeaderboard* one = Find<FrontEndUILeaderboard>(tree, "leaderboard_one"))
+    {
+        // The new-championship screen's own row when the table has no entry.
+        one->ClearItems();
+        one->AddItem(KeStringT<char>("Me"), 512.345f, 0x460633FDu, 1);
+    }
     if (FrontEndUIMessageInfo* inbox = Find<FrontEndUIMessageInfo>(tree, "messageinfo"))
     {
         if (GameSaveDataProgress* progress = Progress())

@@ -1,0 +1,333 @@
+#include "game/frontend/FrontEndUILeaderboard.h"
+
+#include "engine/core/KeNameHash.h"
+#include "engine/online/KeLeaderboardManager.h"
+#include "engine/online/KeObjectStore.h"
+#include "engine/online/KeOnlineMainQueue.h"
+#include "game/online/GameLeaderboardManager.h"
+#include "game/savedata/GameSaveDataProfiles.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataRally.h"
+#include "tests/game/frontend/FrontEndPanelTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+typedef FrontEndUILeaderboard L;
+const uint64_t k_NOW = 1425513600;   // 5 March 2015, 00:00 UTC
+
+class RecordingSwitches : public L::FriendWorldListener
+{
+public:
+    void OnSwitchBetweenWorldAndFriends() override { ++m_calls; }
+    unsigned int m_calls = 0;
+};
+
+class FrontEndUILeaderboardTest : public FrontEndPanelTest
+{
+protected:
+    FrontEndUILeaderboardTest() : m_save(k_NOW)
+    {
+        Profiles().UpdateMyProfile(Me(), "Me", "", 0);
+        Profiles().CreateOrUpdateProfile(GameSaveDataProfiles::PROFILE_FRIEND, Ann(), "Ann", "", 0);
+        m_save.Save().GetProgress()->m_uLastRally = 1;   // pinewood
+        m_save.Save().GetProgress()->m_uLastStage = 0;
+        AddText(L::TextHash(L::TEXT_SINGLE_ROW), "Your time");
+        AddText(L::TextHash(L::TEXT_SIGN_IN_TITLE), "Sign in");
+        AddText(L::TextHash(L::TEXT_SIGN_IN_IOS), "Sign in to see the world");
+        AddText(L::TextHash(L::TEXT_SIGN_IN_OTHER), "Sign in to see the world");
+        AddText(L::TextHash(L::TEXT_SIGN_IN_GOOGLE), "Sign in to see the world");
+    }
+
+    static ProfileId Me() { return ProfileId(&ProfileIdType::FACEBOOK, KeStringT<char>("me")); }
+    static ProfileId Ann() { return ProfileId(&ProfileIdType::FACEBOOK, KeStringT<char>("ann")); }
+    static ProfileId Other(unsigned int i)
+    {
+        return ProfileId(&ProfileIdType::FACEBOOK, KeStringT<char>(("p" + std::to_string(i)).c_str()));
+    }
+    GameSaveDataProfiles& Profiles() { return *m_save.Save().GetProfiles(); }
+    GameSaveDataStage& Stage() { return *m_save.Save().GetCurrentStageData(); }
+
+    L* BuildBoard(std::vector<std::pair<std::string, std::string>> properties = {})
+    {
+        L* board = Build<L>(Panel("kestaleaderboard", 0, 0, 800, 600, std::move(properties)));
+        if (board)
+            board->m_pListener = &m_switches;
+        return board;
+    }
+    // count world rows of other players, 100 s and one more second each, and our best time.
+    void FillWorld(unsigned int count, float ourTime)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            Profiles().CreateOrUpdateProfile(GameSaveDataProfiles::PROFILE_OTHER, Other(i),
+                                             ("P" + std::to_string(i)).c_str(), "", 0);
+            Stage().m_world.UpdateEntry(Other(i), 100.0f + float(i), k_NOW - 1000, 0, 0);
+        }
+        Stage().m_fBestTime = ourTime;
+    }
+    std::string Narrow(const KeStringT<unsigned short>& text) { return KeUITestNarrow(text); }
+
+    PanelSaveScope m_save;
+    RecordingSwitches m_switches;
+};
+
+TEST_F(FrontEndUILeaderboardTest, TimeTexts)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float time;
+        unsigned int sign, brackets;
+        const char* text;
+    };
+    const Case cases[] = {
+        {83.456f, 0, 0, "1:23:456"},      {1.5f, 1, 1, "(+0:01:500)"},       {0.0f, 0, 0, "- : - - : - - -"},
+        {0.0f, 1, 1, "(- : - - : - - -)"}, {-3.0f, 0, 0, "- : - - : - - -"}, {nan, 0, 0, "- : - - : - - -"},
+        {INFINITY, 0, 0, "- : - - : - - -"}, {1.0e30f, 0, 0, "- : - - : - - -"}, {3599.999f, 0, 0, "59:59:999"},
+    };
+    for (const Case& c : cases)
+    {
+        KeStringT<unsigned short> out;
+        L::InternalFormatTime(out, c.time, c.sign, c.brackets);
+        EXPECT_EQ(c.text, Narrow(out)) << c.time;
+    }
+}
+
+TEST_F(FrontEndUILeaderboardTest, FriendsRowsFreshnessAndRepeats)
+{
+    L* board = BuildBoard();
+    ASSERT_NE(nullptr, board);
+    struct Case
+    {
+        uint64_t age;
+        float freshness;
+    };
+    const Case cases[] = {{0, 1.0f}, {6 * 3600, 0.8125f}, {25 * 3600, 0.0f}};
+    for (const Case& c : cases)
+    {
+        board->ClearItems();
+        board->AddItem(Ann(), 80.0f, k_NOW - c.age, 1, "B+");
+        ASSERT_EQ(1u, board->m_friendsItems.GetCount());
+        EXPECT_NEAR(c.freshness, board->m_friendsItems[0].m_freshness, 1e-5f) << c.age;
+    }
+    // The same player again only freshens the row; our own row never shows as fresh.
+    board->AddItem(Ann(), 80.0f, k_NOW, 1, "B");
+    board->AddItem(Me(), 90.0f, k_NOW, 1, "A");
+    board->AddItem(ProfileId(&ProfileIdType::FACEBOOK, KeStringT<char>("stranger")), 70.0f, 0, 1, nullptr);
+    ASSERT_EQ(2u, board->m_friendsItems.GetCount());
+    EXPECT_FLOAT_EQ(1.0f, board->m_friendsItems[0].m_freshness);
+    EXPECT_EQ('B', board->m_friendsItems[0].m_classLetter);
+    EXPECT_EQ(1u, board->m_friendsItems[1].m_isOwn);
+    EXPECT_FLOAT_EQ(0.0f, board->m_friendsItems[1].m_freshness);
+    EXPECT_EQ(2u, board->m_friendsItems[1].m_position);
+    // Bad times from a save are no time: the row is left out.
+    board->ClearItems();
+    board->AddItem(Ann(), std::numeric_limits<float>::quiet_NaN(), 0, 1, nullptr);
+    board->AddItem(Ann(), -5.0f, 0, 1, nullptr);
+    EXPECT_EQ(0u, board->m_friendsItems.GetCount());
+}
+
+TEST_F(FrontEndUILeaderboardTest, WorldTableKeepsAPlaceForOurRow)
+{
+    L* board = BuildBoard();
+    ASSERT_NE(nullptr, board);
+    struct Case
+    {
+        float ourTime;
+        unsigned int rows;
+        unsigned int ourRow;   // 0: none
+        bool outside;
+    };
+    // 300 players at 100 s, 101 s, ...: ours 200th, ours 20th, no time of ours.
+    const Case cases[] = {{299.5f, 150, 150, true}, {119.5f, 150, 21, false}, {0.0f, 150, 0, false}};
+    FillWorld(300, 0.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.ourTime);
+        Stage().m_fBestTime = c.ourTime;
+        board->RefreshWorldRankingTable();
+        ASSERT_EQ(c.rows, board->m_worldItems.GetCount());
+        unsigned int own = 0;
+        for (unsigned int i = 0; i < board->m_worldItems.GetCount(); ++i)
+            if (board->m_worldItems[i].m_isOwn)
+                own = i + 1;
+        EXPECT_EQ(c.ourRow, own);
+        if (own)
+        {
+            EXPECT_EQ(c.outside, board->m_worldItems[own - 1].m_isOutsideList != 0);
+            board->m_showWorld = board->m_worldEnabled = 1;
+            KeStringT<unsigned short> position;
+            board->GetPositionText(board->m_worldItems[own - 1], position);
+            EXPECT_EQ(c.outside ? "+" : std::to_string(own), Narrow(position));
+            board->m_showWorld = board->m_worldEnabled = 0;
+        }
+    }
+    EXPECT_EQ(3u, m_switches.m_calls);
+    // Our own entry on the world board, under our id, adds no second row.
+    Stage().m_world.UpdateEntry(Me(), 119.5f, k_NOW, 0, 0);
+    Stage().m_fBestTime = 119.5f;
+    board->RefreshWorldRankingTable();
+    unsigned int ours = 0;
+    for (unsigned int i = 0; i < board->m_worldItems.GetCount(); ++i)
+        ours += board->m_worldItems[i].m_isOwn;
+    EXPECT_EQ(1u, ours);
+}
+
+TEST_F(FrontEndUILeaderboardTest, OneRowIsTallerAndNamedByItsRole)
+{
+    L* board = BuildBoard({{"rowheight", "40"}});
+    ASSERT_NE(nullptr, board);
+    board->AddItem(Me(), 90.0f, 0, 1, nullptr);
+    Frame();
+    EXPECT_FLOAT_EQ(46.0f, board->GetRowStep());   // 40 x 1.15, rounded up
+    const L::MenuItem& row = board->m_friendsItems[0];
+    KeStringT<unsigned short> text;
+    board->GetNameText(row, text);
+    EXPECT_EQ("Your time", Narrow(text));
+    board->GetPositionText(row, text);
+    EXPECT_EQ("", Narrow(text));
+    board->AddItem(Ann(), 80.0f, 0, 1, nullptr);
+    Frame();
+    EXPECT_FLOAT_EQ(40.0f, board->GetRowStep());
+    board->GetNameText(board->m_friendsItems[1], text);
+    EXPECT_EQ("Ann", Narrow(text));
+    // A name the font cannot draw (the test font has no Cyrillic) reads as the unreadable-name text.
+    AddText(L::TextHash(L::TEXT_UNREADABLE_NAME), "Player");
+    Profiles().CreateOrUpdateProfile(GameSaveDataProfiles::PROFILE_FRIEND, Other(7), "Гонщик", "", 0);
+    board->AddItem(Other(7), 85.0f, 0, 1, nullptr);
+    board->GetNameText(board->m_friendsItems[2], text);
+    EXPECT_EQ("Player", Narrow(text));
+    KeStringT<unsigned short> delta;
+    board->GetDeltaText(1, delta);
+    EXPECT_EQ("", Narrow(delta));   // the friends table keeps the order it was given
+}
+
+TEST_F(FrontEndUILeaderboardTest, WorldTabSignedOutAsksToSignIn)
+{
+    PanelOverlayScope overlay;
+    L* board = BuildBoard();
+    ASSERT_NE(nullptr, board);
+    board->m_worldEnabled = 1;
+    board->AddItem(Me(), 90.0f, 0, 1, nullptr);
+    Frame();
+    auto tap = [&](const KeUIRect& a, const KeUIRect& b) {
+        KeUITouch touch;
+        touch.m_fX = (a.x + a.width * 0.5f) / 1280.0f;
+        touch.m_fY = (a.y + a.height * 0.5f) / 720.0f;
+        board->OnTouch(touch);
+        touch.m_uType = KeUITouch::eType_Release;
+        touch.m_fX = (b.x + b.width * 0.5f) / 1280.0f;
+        touch.m_fY = (b.y + b.height * 0.5f) / 720.0f;
+        board->OnTouch(touch);
+    };
+    // A press on one tab released on the other does nothing.
+    tap(board->GetTabRect(0), board->GetTabRect(1));
+    EXPECT_TRUE(overlay.Boxes().empty());
+    tap(board->GetTabRect(1), board->GetTabRect(1));
+    ASSERT_EQ(1u, overlay.Boxes().size());
+    EXPECT_EQ(L::TextHash(L::TEXT_SIGN_IN_TITLE), overlay.Boxes()[0][0]);
+    EXPECT_EQ(0u, overlay.Boxes()[0][2]);
+    EXPECT_EQ(0u, board->m_showWorld);
+    // Signed in, the world tab shows the world table.
+    m_save.Services().m_uSocialSupportedAndLoggedIn = 1;
+    FillWorld(3, 99.0f);
+    tap(board->GetTabRect(1), board->GetTabRect(1));
+    EXPECT_EQ(1u, board->m_showWorld);
+    EXPECT_EQ(1u, board->m_requestWorldRankings);
+    EXPECT_EQ(4u, board->m_worldItems.GetCount());
+    EXPECT_EQ(1u, board->GetShowingWorld());
+    tap(board->GetTabRect(0), board->GetTabRect(0));
+    EXPECT_EQ(0u, board->m_showWorld);
+}
+
+TEST_F(FrontEndUILeaderboardTest, GhostButtonsFollowTheSaveAndTheSignIn)
+{
+    for (const char* name : {"ghost_download", "ghost_download_down", "ghost_local", "ghost_local_down", "ghost_shown",
+                             "ghost_downloading"})
+        AddTexture(name, 32, 32);
+    L* board = BuildBoard();
+    ASSERT_NE(nullptr, board);
+    board->AddItem(Me(), 90.0f, 0, 1, nullptr);
+    board->AddItem(Ann(), 95.0f, 0, 1, nullptr);
+    Frame();
+    const L::MenuItem& mine = board->m_friendsItems[0];
+    const L::MenuItem& ann = board->m_friendsItems[1];
+    // Signed out: our own ghost is the one shown; Ann's is not held, so hers cannot be pressed.
+    EXPECT_EQ(L::TextureHash(L::TEX_GHOST_SHOWN), mine.m_ghostIcon);
+    EXPECT_EQ(L::TextureHash(L::TEX_GHOST_LOCAL), ann.m_ghostIcon);
+    EXPECT_EQ(0u, ann.m_ghostActive);
+    // Signed in: hers offers a download.
+    m_save.Services().m_uSocialSupportedAndLoggedIn = 1;
+    Frame();
+    EXPECT_EQ(L::TextureHash(L::TEX_GHOST_DOWNLOAD), ann.m_ghostIcon);
+    EXPECT_EQ(1u, ann.m_ghostActive);
+    // A press on her button, then a drag of a unit: no longer pressed, and the release chooses nothing.
+    KeUITouch touch;
+    touch.m_fX = (ann.m_ghostRect.x + ann.m_ghostRect.width * 0.5f) / 1280.0f;
+    touch.m_fY = (ann.m_ghostRect.y + ann.m_ghostRect.height * 0.5f) / 720.0f;
+    board->OnTouch(touch);
+    EXPECT_EQ(1u, board->m_pressedItem);
+    EXPECT_EQ(1u, ann.m_ghostPressed);
+    board->m_scrollBar.SetMaxScroll(500.0f);
+    touch.m_uType = KeUITouch::eType_Held;
+    touch.m_fY -= 1.5f / 720.0f;
+    board->OnTouch(touch);
+    EXPECT_EQ(0u, ann.m_ghostPressed);
+    touch.m_uType = KeUITouch::eType_Release;
+    board->OnTouch(touch);
+    EXPECT_EQ(L::k_NONE, board->m_pressedItem);
+    // One row: no ghost buttons at all.
+    board->ClearItems();
+    board->AddItem(Ann(), 95.0f, 0, 1, nullptr);
+    Frame();
+    EXPECT_EQ(0.0f, board->m_friendsItems[0].m_ghostRect.width);
+}
+
+TEST_F(FrontEndUILeaderboardTest, RankingsAreAskedOncePerMinute)
+{
+    const std::string db = std::string(KE_TEST_BUILD_DIR) + "/frontend-test/leaderboard-rankings.db";
+    std::remove(db.c_str());
+    const std::string user = db + ".user";
+    KeLeaderboardManagerPlatform::SetStoreFactory([db, user] { return KeCreateSqliteObjectStore(db, user); });
+    KeLeaderboardParams params;
+    params.m_name = "Master";
+    KeLeaderboardManager::Open(params);
+    GameLeaderboardManager::Open();
+    L* board = BuildBoard();
+    ASSERT_NE(nullptr, board);
+    board->m_worldEnabled = board->m_showWorld = 1;
+    struct Case
+    {
+        uint64_t answeredAgo;
+        unsigned int asked;
+    };
+    const Case cases[] = {{59, 0}, {60, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.answeredAgo);
+        KeOnlineMainQueue::Drain();
+        g_pGameLeaderboardManager->m_lastAction = GameLeaderboardManager::ACTION_NONE;
+        Stage().m_uWorldTime = k_NOW - c.answeredAgo;
+        board->m_requestWorldRankings = 1;
+        board->OnUpdate(0.0f);
+        EXPECT_EQ(0u, board->m_requestWorldRankings);
+        EXPECT_EQ(c.asked ? unsigned(GameLeaderboardManager::ACTION_GET_RANKINGS) : 0u,
+                  g_pGameLeaderboardManager->m_lastAction);
+    }
+    // While the service is busy the request waits for the next frame.
+    if (!g_pKeLeaderboardManager->IsIdle())
+    {
+        board->m_requestWorldRankings = 1;
+        board->OnUpdate(0.0f);
+        EXPECT_EQ(1u, board->m_requestWorldRankings);
+    }
+    m_tree = KeCoreRefPtr<KeUIControlBase>();
+    GameLeaderboardManager::Close();
+    KeLeaderboardManager::Close();
+    KeOnlineMainQueue::Clear();
+    KeLeaderboardManagerPlatform::SetStoreFactory(nullptr);
+}
+}  // namespace
