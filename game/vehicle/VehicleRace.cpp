@@ -12,14 +12,15 @@
 #include <vector>
 
 unsigned int VehicleRace::Run(const VehicleDatabase::Car& car, unsigned int seed, float length, float maxSeconds,
-                              VehicleRaceResult& out, FILE* trace, unsigned int renderDebug)
+                              VehicleRaceResult& out, FILE* trace, unsigned int renderDebug, float weatherFactor)
 {
     out = VehicleRaceResult();
     VehicleTestStage stage;
     if (!stage.Create(VehicleTestStage::FixedStage(seed, length, k_START_DISTANCE)))
         return 0;
     Vehicle vehicle;
-    if (!vehicle.Create(car, stage.GetWorld(), stage.GetTransformAtDistance(k_START_DISTANCE - 10.0f, 1.0f, 0.0f)))
+    if (!vehicle.Create(car, stage.GetWorld(), stage.GetTransformAtDistance(k_START_DISTANCE - 10.0f, 1.0f, 0.0f), 0,
+                        weatherFactor))
         return 0;
     // The race services always, as the race world gives them: asking for the
     // debug listings must not change how the car drives.

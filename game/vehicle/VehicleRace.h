@@ -27,9 +27,11 @@ public:
     // most maxSeconds, printing a line per simulated second to trace when it
     // is not null. With renderDebug the car also gets its race services and,
     // once the run ends, draws its debug listings (Vehicle::RenderDebug).
-    // 0 when the stage or the car cannot be built.
+    // weatherFactor is the stage weather's grip as the race world gives it
+    // (1 sun, 0.95 rain, 0.9 snow). 0 when the stage or the car cannot be built.
     static unsigned int Run(const VehicleDatabase::Car& car, unsigned int seed, float length, float maxSeconds,
-                            VehicleRaceResult& outResult, FILE* trace, unsigned int renderDebug = 0);
+                            VehicleRaceResult& outResult, FILE* trace, unsigned int renderDebug = 0,
+                            float weatherFactor = 1.0f);
 
     static constexpr float k_START_DISTANCE = 60.0f;  // m of road before the start line
 };
