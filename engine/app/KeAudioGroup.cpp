@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-KeAudioGroup::KeAudioGroup() : m_pStreams(nullptr), m_uCount(0), m_uEnabled(0), m_uLastIndex(0)
+KeAudioGroup::KeAudioGroup() : m_pStreams(nullptr), m_uCount(0), m_uEnabled(0), m_uLastIndex(0), m_uTriggers(0)
 {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
@@ -65,6 +65,7 @@ void KeAudioGroup::Trigger(unsigned int index, float volume)
     stream.m_fGroupVolume = volume;
     stream.UpdateAudioParams();
     stream.Play();
+    ++m_uTriggers;
 }
 
 void KeAudioGroup::TriggerNext(float volume)

@@ -29,11 +29,15 @@ public:
     KeAudioStream* GetStream(unsigned int index);
     unsigned int GetCount() const { return m_uCount; }
     unsigned int GetLastIndex() const { return m_uLastIndex; }
+    // Streams started since the group was made: what was asked to play,
+    // whatever the device has played of it since.
+    unsigned int GetTriggerCount() const { return m_uTriggers; }
 
 private:
     KeAudioStream* m_pStreams;
     unsigned int m_uCount;
     unsigned int m_uEnabled;
     unsigned int m_uLastIndex;
+    unsigned int m_uTriggers;
     KeCoreRandom m_random;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "game/track/TrackDatabase.h"
+#include "game/vehicle/VehicleDatabase.h"
+
 #include <cmath>
 
 // The parameters of one started stage, filled by the front end and copied by the
@@ -56,9 +59,9 @@ public:
         return std::isfinite(packed) && packed >= 0.0f && packed < 25000.0f;
     }
 
-    const void* m_pRally;
-    const void* m_pStage;
-    const void* m_pCar;
-    unsigned int m_eGameType;
+    const TrackDatabase::Zorav* m_pRally;
+    const TrackDatabase::Stage* m_pStage;
+    const VehicleDatabase::Car* m_pCar;
+    unsigned int m_eGameType;  // StateModeTypes::eGameType
     unsigned int m_uLaps;
 };

@@ -41,6 +41,9 @@ void KeRacingGameSetup::SetAsKestaVuvaz2()
     for (unsigned int i = 0; i < VehicleCamera::k_TYPE_COUNT; ++i)
         VehicleCamera::ms_bSupported[i] = (i == 2 || i == 3 || i == 4) ? 1u : 0u;
 
+    // No one-time camera choice or message before a player's first race.
+    m_fValues[4] = 0.0f;
+    m_fValues[5] = 0.0f;
     m_fValues[7] = 0.0f;
     // A ghost shows as the translucent car, without its blob shadow.
     m_fValues[15] = 0.0f;

@@ -1,11 +1,15 @@
 #include "engine/render/linux/KeRenderDisplay_Platform.h"
-#include "game/flow/KestaVuvaz2App.h"
 #include "game/flow/Game.h"
+#include "game/flow/KestaVuvaz2App.h"
 #include "game/flow/ProgramOptions.h"
 #include "game/flow/RaceManager.h"
-#include "game/flow/World.h"
-#include "game/flow/ScreenshotWriter.h"
 #include "engine/app/KeAudioLoopbackCapture.h"
+#include "game/flow/RaceReport.h"
+#include "game/flow/ScreenshotWriter.h"
+#include "game/flow/StateModeBase.h"
+#include "game/flow/World.h"
+#include "game/frontend/StateModeFrontEnd.h"
+#include "game/modes/StateModeTimeTrial.h"
 
 #include <SDL2/SDL.h>
 
@@ -75,12 +79,24 @@ int main(int argc, char** argv)
         s_app.m_args.push_back(KeStringT<char>(arg.c_str()));
     s_app.m_documentsPath = options.m_dataDir.c_str();
     KestaVuvaz2App::ms_leaderboardServer = options.m_leaderboardServer;
-    // The race reports on standard output; headless, the AI drives it.
-    Game::ms_pRaceOutput = stdout;
+    RegisterFlowStates();
+    RegisterModeStates();
+    RegisterFrontEndStates();
+    StateModeFrontEnd::ms_uRally = options.m_uRally;
+    StateModeFrontEnd::ms_uStage = options.m_uStage;
+    StateModeFrontEnd::ms_uCar = options.m_uCar;
+    StateModeFrontEnd::ms_uGameType = options.m_uGameType;
+    World::ms_uStartCamera = options.m_uCameraType;
+    World::ms_uNoView = options.m_uNoDraw;
+    // The race reports on standard output. Headless, no one plays: the AI
+    // drives, the buttons press themselves, and every wait happens within
+    // its frame with fixed seeds, so two runs print the same lines.
+    RaceReport::ms_pOutput = stdout;
     RaceManager::ms_pReport = stdout;
-    Game::ms_uAIDriver = options.m_uHeadless;
-    Game::ms_uCarIndex = options.m_uCar;
-    Game::ms_uStartCamera = options.m_uCameraType;
+    World::ms_uForceAI = options.m_uHeadless;
+    StateModeBase::ms_uAutoButtons = options.m_uHeadless;
+    StateModeBase::ms_uWaitForLoads = options.m_uHeadless;
+    StateModeBase::ms_uModeSeed = options.m_uSeed != 0xFFFFFFFFu ? options.m_uSeed : options.m_uHeadless ? 0u : 0xFFFFFFFFu;
     if (options.m_uGfxSet)
     {
         World::ms_uGfxOverride |= World::k_GFX_OVERRIDE_LEVELS;

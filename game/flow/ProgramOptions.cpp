@@ -1,5 +1,6 @@
 #include "game/flow/ProgramOptions.h"
 
+#include "game/flow/StateModeTypes.h"
 #include "game/vehicle/VehicleCamera.h"
 
 #include <cmath>
@@ -10,7 +11,8 @@ const char* ProgramOptions::Usage()
 {
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
            "                   [--leaderboard-server file:PATH]\n"
-           "                   [--car N] [--camera NAME] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
+           "                   [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]\n"
+           "                   [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
            "                   [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]\n"
            "                   [--device-model ID] [--wav FILE.wav] [viewer FILE] [noaa] [fullscreen]\n"
            "  --keys: input played in at given frames (counted from 1 like --frames):\n"
@@ -20,6 +22,10 @@ const char* ProgramOptions::Usage()
            "  --screenshot-at FRAME:FILE  writes frame FRAME as a PNG when it is shown\n"
            "  --screens: the race screen family of this run (the product's is alternative)\n"
            "  --car N  race car N of the car table (default 0, the first)\n"
+           "  --rally N, --stage N: race stage N (0 the first) of rally N of the track table\n"
+           "  --game-type: race the stage as timetrial, race, drift, ... (default: the stage's own)\n"
+           "  --seed N: seed the race's random choices (opponents); headless runs use 0\n"
+           "  --no-draw: run the race without drawing it (quick developer runs)\n"
            "  --gfx D,C,B,M,S,R: graphics levels 0-3 for this run (detail, car detail, bloom,\n"
            "            motion blur, shadows, reflections) instead of the device's\n"
            "  --resolution-scale S: draw races at S (above 0, at most 1) of the window's size\n"
@@ -63,21 +69,56 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
             }
             m_uFrames = (unsigned int)frames;
         }
-        else if (std::strcmp(pArg, "--car") == 0)
+        else if (std::strcmp(pArg, "--car") == 0 || std::strcmp(pArg, "--rally") == 0 ||
+                 std::strcmp(pArg, "--stage") == 0)
         {
-            const char* pValue = value("--car");
+            const char* pValue = value(pArg);
             if (!pValue)
                 return 0;
-            unsigned int car = 0;
+            unsigned int index = 0;
             const char* p = pValue;
-            for (; *p >= '0' && *p <= '9' && car <= 9999u; ++p)
-                car = car * 10u + unsigned(*p - '0');
-            if (p == pValue || *p != '\0' || car > 9999u)
+            for (; *p >= '0' && *p <= '9' && index <= 9999u; ++p)
+                index = index * 10u + unsigned(*p - '0');
+            if (p == pValue || *p != '\0' || index > 9999u)
             {
-                outError = std::string("--car wants a car index from 0 to 9999, not '") + pValue + "'";
+                outError = std::string(pArg) + " wants an index from 0 to 9999, not '" + pValue + "'";
                 return 0;
             }
-            m_uCar = car;
+            (pArg[2] == 'c' ? m_uCar : pArg[2] == 'r' ? m_uRally : m_uStage) = index;
+        }
+        else if (std::strcmp(pArg, "--seed") == 0)
+        {
+            const char* pValue = value("--seed");
+            if (!pValue)
+                return 0;
+            unsigned long long seed = 0;
+            const char* p = pValue;
+            for (; *p >= '0' && *p <= '9' && seed < 0xFFFFFFFFull; ++p)
+                seed = seed * 10ull + (unsigned long long)(*p - '0');
+            if (p == pValue || *p != '\0' || seed >= 0xFFFFFFFFull)
+            {
+                outError = std::string("--seed wants a whole number from 0 to 4294967294, not '") + pValue + "'";
+                return 0;
+            }
+            m_uSeed = (unsigned int)seed;
+        }
+        else if (std::strcmp(pArg, "--no-draw") == 0)
+            m_uNoDraw = 1;
+        else if (std::strcmp(pArg, "--game-type") == 0)
+        {
+            const char* pValue = value("--game-type");
+            if (!pValue)
+                return 0;
+            const StateModeTypes::eGameType type = StateModeTypes::GetGameTypeFromName(pValue);
+            if (type == StateModeTypes::TIMETRIAL && KeStringT<char>(pValue).CompareCaseInsensitive("timetrial") == 0)
+            {
+                outError = std::string("--game-type wants one of");
+                for (unsigned int t = 0; t < StateModeTypes::GAME_TYPE_COUNT; ++t)
+                    outError += std::string(" ") + StateModeTypes::GetGameTypeName(StateModeTypes::eGameType(t));
+                outError += std::string(", not '") + pValue + "'";
+                return 0;
+            }
+            m_uGameType = type;
         }
         else if (std::strcmp(pArg, "--screenshot") == 0)
         {

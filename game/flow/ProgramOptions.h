@@ -8,7 +8,8 @@
 
 // The program's command line:
 //   kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]
-//               [--car N] [--camera NAME] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
+//               [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]
+//               [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
 //               [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]
 //               [--device-model ID] [--wav FILE.wav] [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
@@ -20,9 +21,12 @@ public:
     // empty value, an input script KeInputReplay refuses, a screenshot frame that is
     // not a whole number from 1 to 100000000 or has no file, a screen family other
     // than standard or alternative, a frame count that is not a whole number from 1 to 100000000, a
-    // car index that is not one from 0 to 9999, a camera name no race camera has,
-    // graphics levels that are not six whole numbers from 0 to 3 or a resolution
-    // scale that is not a number above 0 and at most 1.
+    // car, rally or stage index that is not one from 0 to 9999, a seed that is not
+    // a whole number below 2^32, a camera name no race camera has, a game type
+    // name no game type has (the message lists them), graphics levels that are
+    // not six whole numbers from 0 to 3 or a resolution scale that is not a
+    // number above 0 and at most 1. Whether the tables hold the indices is
+    // known only once they load: the front end says so then.
     unsigned int Parse(int argc, const char* const* argv, std::string& outError);
 
     static const char* Usage();
@@ -36,6 +40,14 @@ public:
     // The race camera type the player's chosen camera starts as (a developer
     // choice: any of the ten, by its camera name); 11: the product default.
     unsigned int m_uCameraType = 11;
+    unsigned int m_uRally = 0;          // index in the rally table
+    unsigned int m_uStage = 0;          // index of the stage in its rally
+    // The game type to race the stage as; 0xFFFFFFFF: the stage's own.
+    unsigned int m_uGameType = 0xFFFFFFFFu;
+    // Seed of the race modes' own generators; 0xFFFFFFFF: the clock's
+    // (headless runs use 0 unless given one).
+    unsigned int m_uSeed = 0xFFFFFFFFu;
+    unsigned int m_uNoDraw = 0;         // a developer's quick run: no race view is drawn
     // The six graphics levels (detail, car detail, bloom, motion blur,
     // shadows, reflections) for this run instead of the device's.
     unsigned int m_uGfxSet = 0;

@@ -1,6 +1,14 @@
 #include "game/flow/StateBase.h"
 
 #include "game/flow/StateMachine.h"
+#include "game/flow/StateModeInternalCameraSelect.h"
+#include "game/flow/StateModeInternalCountdown.h"
+#include "game/flow/StateModeInternalCrash.h"
+#include "game/flow/StateModeInternalDisplayMessage.h"
+#include "game/flow/StateModeInternalFinish.h"
+#include "game/flow/StateModeInternalRaceIntro.h"
+#include "game/flow/StateModeInternalRespot.h"
+#include "game/flow/StateModeInternalResults.h"
 
 namespace
 {
@@ -52,4 +60,16 @@ void StateBase::RegisterState(StateID id, MakeFunc make)
 unsigned int StateBase::GetIsStateRegistered(StateID id)
 {
     return id != 0 && id <= k_MAX_STATE_ID && s_makers[id] ? 1u : 0u;
+}
+
+void RegisterFlowStates()
+{
+    StateBase::RegisterState(18, &StateBase::Make<StateModeInternalCountdown>);
+    StateBase::RegisterState(19, &StateBase::Make<StateModeInternalRaceIntro>);
+    StateBase::RegisterState(20, &StateBase::Make<StateModeInternalFinish>);
+    StateBase::RegisterState(21, &StateBase::Make<StateModeInternalResults>);
+    StateBase::RegisterState(22, &StateBase::Make<StateModeInternalCrash>);
+    StateBase::RegisterState(23, &StateBase::Make<StateModeInternalRespot>);
+    StateBase::RegisterState(24, &StateBase::Make<StateModeInternalCameraSelect>);
+    StateBase::RegisterState(25, &StateBase::Make<StateModeInternalDisplayMessage>);
 }

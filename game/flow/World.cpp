@@ -1,6 +1,10 @@
 #include "game/flow/World.h"
 
+#include "game/vehicle/ServiceSlowdown.h"
+
 #include "game/flow/KeRacingGameApp.h"
+#include "game/flow/RaceView.h"
+#include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/flow/WorldViewport.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
@@ -37,6 +41,7 @@
 #include "engine/vehicle/KeCar.h"
 #include "engine/resource/KeResourceManager.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataOptions.h"
 #include "game/savedata/GameSaveDataStage.h"
@@ -122,16 +127,28 @@ private:
 };
 }  // namespace
 
+World* g_pWorld = nullptr;
+std::recursive_mutex World::ms_safeMutex;
+unsigned int World::ms_uForceAI = 0;
+
 World::World()
-    : m_pTrack(nullptr), m_pPhysicsWorld(nullptr),
+    : m_pMode(nullptr), m_pParams(nullptr), m_uPaused(0), m_uPauseAllowed(0), m_uGhostRunning(0), m_pView(nullptr),
+      m_pTrack(nullptr), m_pPhysicsWorld(nullptr),
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
-      m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)),
+      m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)), m_pKeeping(nullptr),
       m_pViewWindow(nullptr), m_pCameras(nullptr), m_pViewport(nullptr)
 {
 }
 
 World::~World()
 {
+    // The view goes first: it takes the world's scenery out of its scene,
+    // and the render thread lets go of its window before the track's
+    // textures go.
+    delete m_pView;
+    m_pView = nullptr;
+    if (g_pRenderManager)
+        g_pRenderManager->Flush();
     Destroy();
     delete static_cast<WorldRespotHandler*>(m_pRespotHandler);
     delete static_cast<WorldGhostKeeper*>(m_pGhostKeeper);
@@ -139,6 +156,19 @@ World::~World()
 
 const char* const World::k_GENERIC_PACK = "data/generic/generic.res";
 const char* const World::k_CODRIVER_PACK = "data/codriver/codriver.res";
+
+KeStringT<char> World::GetAudioPackName(const KeStringT<char>& file)
+{
+    const KeStringT<char> base = PackBaseName(file);
+    if (base.IsEmpty())
+        return KeStringT<char>();
+    KeStringT<char> name("data/");
+    name += base;
+    name += "/";
+    name += base;
+    name += ".res";
+    return name;
+}
 
 void World::LoadAudioPacks()
 {
@@ -150,16 +180,10 @@ void World::LoadAudioPacks()
         if (!m_carRecords[i])
             continue;
         // The player hears its own car in full, the others their reduced set.
-        const KeStringT<char> base =
-            PackBaseName(i == 0 ? m_carRecords[i]->m_audioSetupName : m_carRecords[i]->m_lowAudioSetupName);
-        if (base.IsEmpty())
-            continue;
-        KeStringT<char> name("data/");
-        name += base;
-        name += "/";
-        name += base;
-        name += ".res";
-        names.Add(name);
+        const KeStringT<char> name =
+            GetAudioPackName(i == 0 ? m_carRecords[i]->m_audioSetupName : m_carRecords[i]->m_lowAudioSetupName);
+        if (!name.IsEmpty())
+            names.Add(name);
     }
     for (unsigned int i = 0; i < names.GetCount(); ++i)
     {
@@ -205,6 +229,47 @@ float World::GetWeatherGripOf(unsigned int weather)
 unsigned int World::Create(const TrackDatabase::Stage* stage, const VehicleDatabase::Car* const* cars,
                            unsigned int carCount, unsigned int gameType)
 {
+    if (!Begin(stage, gameType))
+        return 0;
+    for (unsigned int i = 0; i < carCount; ++i)
+        m_carRecords.Add(cars[i]);
+    LoadCarPacks();
+    LoadAudioPacks();
+    // A thread that cannot start ends the load at once as failed; the next
+    // poll reports it.
+    m_pTrack->StartLoading(nullptr);
+    return 1;
+}
+
+void World::Open(const GameParams& params)
+{
+    std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
+    if (g_pWorld)
+        return;
+    World* world = new World();
+    world->m_pParams = &params;
+    // Without a stage or a physics world there is nothing to load; the world
+    // still opens, so the mode sees its track fail and leaves.
+    world->Begin(params.m_pStage, params.m_eGameType);
+    // A world a test or tool builds with Create(stage, ...) is shown by the
+    // caller's own view, if any; a race's world makes its own.
+    if (!ms_uNoView)
+    {
+        world->m_pView = new RaceView();
+        world->m_pView->Create();
+    }
+    g_pWorld = world;
+}
+
+void World::Close()
+{
+    std::lock_guard<std::recursive_mutex> lock(ms_safeMutex);
+    delete g_pWorld;
+    g_pWorld = nullptr;
+}
+
+unsigned int World::Begin(const TrackDatabase::Stage* stage, unsigned int gameType)
+{
     Destroy();
     if (!stage)
         return 0;
@@ -225,13 +290,6 @@ unsigned int World::Create(const TrackDatabase::Stage* stage, const VehicleDatab
     m_pStage = stage;
     m_uGameType = gameType;
     m_fWeatherGrip = GetWeatherGripOf(stage->m_weather);
-    for (unsigned int i = 0; i < carCount; ++i)
-        m_carRecords.Add(cars[i]);
-    LoadCarPacks();
-    LoadAudioPacks();
-    // A thread that cannot start ends the load at once as failed; the next
-    // poll reports it.
-    m_pTrack->StartLoading(nullptr);
     return 1;
 }
 
@@ -253,8 +311,17 @@ unsigned int World::UpdateLoading()
         RequestCarPacks();
         return 0;
     }
-    FinishLoad();
+    BuildRace();
     return 1;
+}
+
+void World::BuildRace()
+{
+    FinishLoad();
+    if (m_uLoadFailed)
+        return;
+    CreateCars();
+    PostCreate();
 }
 
 unsigned int World::WaitForLoadBlocking()
@@ -327,7 +394,6 @@ void World::FinishLoad()
         g_pRenderManager->Flush();
     SetupCoDriverEvents();
     CreateEffectNodes();
-    CreateCars();
     CreateViewNodes();
     m_ghost.Create();
     const float ghostShows = KeRacingGameApp::ms_pInstance
@@ -596,30 +662,76 @@ void World::SetupCoDriverEvents()
 
 void World::CreateCars()
 {
-    const KeAITrackSplineResource* spline = m_pTrack->m_ai.m_spline.Get();
     for (unsigned int i = 0; i < m_carRecords.GetCount(); ++i)
     {
-        const VehicleDatabase::Car* record = m_carRecords[i];
-        if (!record)
-            continue;
-        Vehicle* vehicle = new Vehicle();
-        if (!vehicle->Create(*record, *m_pPhysicsWorld, GetGridTransform(m_cars.GetCount()), m_cars.GetCount(),
-                             m_fWeatherGrip))
-        {
-            std::fprintf(stderr, "World: car \"%s\" cannot be driven and stays out of the race\n",
-                         record->m_displayName.GetText() ? record->m_displayName.GetText() : "");
-            delete vehicle;
-            continue;
-        }
-        vehicle->SetWheelSurfaceFunction(&KeRacingGameCarSurfaceFunction);
-        vehicle->SetTrack(spline);
-        vehicle->SetRespotHandler(m_pRespotHandler);
-        vehicle->SetRaceOrder(&m_raceOrder);
-        CreateCarEffects(*vehicle);
-        CreateServices(*vehicle, *record, m_cars.GetCount() == 0);
-        m_cars.Add(vehicle);
-        m_raceOrder.Add(vehicle);
+        if (m_carRecords[i])
+            CreateVehicle(*m_carRecords[i], m_cars.GetCount() > 0 ? 1u : 0u);
     }
+}
+
+Vehicle* World::CreateVehicle(const VehicleDatabase::Car& record, unsigned int opponent)
+{
+    if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
+        return nullptr;
+    const KeAITrackSplineResource* spline = m_pTrack->m_ai.m_spline.Get();
+    Vehicle* vehicle = new Vehicle();
+    if (!vehicle->Create(record, *m_pPhysicsWorld, GetGridTransform(m_cars.GetCount()), m_cars.GetCount(),
+                         m_fWeatherGrip))
+    {
+        std::fprintf(stderr, "World: car \"%s\" cannot be driven and stays out of the race\n",
+                     record.m_displayName.GetText() ? record.m_displayName.GetText() : "");
+        delete vehicle;
+        return nullptr;
+    }
+    vehicle->SetWheelSurfaceFunction(&KeRacingGameCarSurfaceFunction);
+    vehicle->SetTrack(spline);
+    vehicle->SetRespotHandler(m_pRespotHandler);
+    vehicle->SetRaceOrder(&m_raceOrder);
+    CreateCarEffects(*vehicle);
+    CreateServices(*vehicle, record, opponent ? 0u : 1u);
+    m_cars.Add(vehicle);
+    m_raceOrder.Add(vehicle);
+    return vehicle;
+}
+
+void World::Create()
+{
+    if (m_uLoaded || !m_pTrack || m_pTrack->GetLoadStage() != Track::LOAD_DONE)
+        return;
+    FinishLoad();
+    if (m_uLoadFailed || !m_pParams || !m_pParams->m_pCar)
+        return;
+    m_carRecords.Add(m_pParams->m_pCar);
+    Vehicle* player = CreateVehicle(*m_pParams->m_pCar, 0);
+    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveDataGarage* garage = save ? save->GetGarage() : nullptr;
+    if (player && garage)
+    {
+        if (const VehicleSetup* setup = garage->GetSetup(m_pParams->m_pCar->m_uId))
+            player->SetSetup(*setup);
+    }
+    m_hud.Create();
+}
+
+void World::PostCreate()
+{
+    if (!m_uLoaded || m_uLoadFailed)
+        return;
+    if (m_pView)
+    {
+        m_pView->OnWorldLoaded(*this);
+        if (VehicleCamera* camera = GetCamera())
+        {
+            if (ms_uStartCamera < VehicleCamera::k_TYPE_COUNT)
+                camera->SetDefaultType(static_cast<VehicleCamera::eCameraType>(ms_uStartCamera));
+        }
+    }
+    UpdateSettings();
+}
+
+VehicleCamera* World::GetCamera() const
+{
+    return m_pView ? &m_pView->GetCameras() : m_pCameras;
 }
 
 void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record, unsigned int player)
@@ -645,6 +757,17 @@ void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record,
         coDriver->SetTrack(m_pTrack->m_ai.m_spline.Get(), m_coDriverEvents.data(), uint32_t(m_coDriverEvents.size()));
     if (ServiceRecordGhost* recorder = services.GetRecordGhost())
         recorder->SetFinishHandler(m_pGhostKeeper);
+    // Off-road resistance starts past the wider of the two road borders and is
+    // full beyond the stage's run-off.
+    if (ServiceSlowdown* slowdown = vehicle.GetServiceSlowdown())
+    {
+        const float border = m_pTrack->m_roadStyle1.m_fBorderWidth > m_pTrack->m_roadStyle2.m_fBorderWidth
+                                 ? m_pTrack->m_roadStyle1.m_fBorderWidth
+                                 : m_pTrack->m_roadStyle2.m_fBorderWidth;
+        slowdown->SetStageMargins(border, m_pStage ? m_pStage->m_fRunoff : 0.0f);
+    }
+    // The free run has no respots and no wrong way.
+    vehicle.SetFreeRun(m_uGameType == StateModeTypes::FREERUN ? 1u : 0u);
 }
 
 void World::Destroy()
@@ -766,7 +889,7 @@ KeMatrix4 World::GetGridTransform(unsigned int slot) const
     return m;
 }
 
-void World::Restart()
+void World::ResetRace()
 {
     if (!m_uLoaded || m_uLoadFailed)
         return;
@@ -876,6 +999,7 @@ void World::Update(float dt)
 {
     if (!m_uLoaded || m_uLoadFailed)
         return;
+    m_hud.Update(dt);
     // Lightning and thunder.
     m_pTrack->Update(dt);
     UpdateRaceSortedVehicles();
@@ -911,6 +1035,14 @@ void World::RenderDebug()
 
 void World::GhostFinishedRecording(ServiceRecordGhost& recorder)
 {
+    if (m_pMode && &recorder != m_pKeeping)
+    {
+        // The mode decides what a finished recording does (demos keep none).
+        m_pKeeping = &recorder;
+        m_pMode->GhostFinishedRecording(recorder);
+        m_pKeeping = nullptr;
+        return;
+    }
     Vehicle* player = GetPlayer();
     if (!player)
         return;
@@ -954,6 +1086,9 @@ void World::OnPostUpdate(float frame)
 void World::Respot(Vehicle* car, float speedMph, float extra)
 {
     if (!car || !car->GetRespot().m_bRespotActive)
+        return;
+    // The race mode fades the player's respot through its own state.
+    if (car == GetPlayer() && m_pMode && m_pMode->RequestRespot(car, extra, speedMph))
         return;
     car->ResetOnTrack(speedMph, extra);
     // No respot sequence runs here: its end, which sends the driver off

@@ -3,6 +3,8 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/physics/KePhysicsListener.h"
+#include "game/flow/GameParams.h"
+#include "game/hud/HUD.h"
 #include "game/track/TrackDatabase.h"
 #include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveDataGhost.h"
@@ -14,9 +16,13 @@
 #include "game/vehicle/VehicleGhost.h"
 #include "game/vehicle/VehicleRacingLineSubject.h"
 
+#include <mutex>
 #include <vector>
 
 class KeCollisionWorld;
+class KeSceneNodeDefEntity;
+class RaceView;
+class StateModeBase;
 class KePhysicsWorld;
 class KeSceneNodeBlobShadow;
 class KeSceneNodeLightFlares;
@@ -41,6 +47,13 @@ class WorldViewport;
 // game's update in fixed 1/60 s steps from the frame's time (at most three),
 // and the world steps the cars around each of them, so the race moves at real
 // speed whatever the frame rate. Create fails without a physics manager.
+//
+// A race has one world, g_pWorld, which its race mode opens on entry
+// (Open), builds in steps as the mode's loading ends (Create, the mode's
+// own cars through CreateVehicle, PostCreate) and closes on exit (Close);
+// the control operations (Start, Restart, Quit, QuitToNextStage) forward to
+// the mode. Tests and tools may still build a world of their own with
+// Create(stage, cars, count, type), which loads and builds in one go.
 class World : public KePhysicsListener, public VehicleCamera::ChangeCallback
 {
 public:
@@ -56,6 +69,73 @@ public:
 
     World();
     ~World() override;
+
+    // Under ms_safeMutex: a world for the parameters (which must outlive it)
+    // when none is open; its track is made but not loading, its view made.
+    // An open world is kept (the parameters are ignored).
+    static void Open(const GameParams& params);
+    // Under ms_safeMutex: destroys the open world (its track's load thread
+    // stops first); nothing without one.
+    static void Close();
+    static std::recursive_mutex ms_safeMutex;
+    // 1: every car, the player's too, is driven by the AI (headless runs).
+    static unsigned int ms_uForceAI;
+    // The camera type the player's chosen camera starts as in every race (a
+    // developer choice: any type 0 to 9, also one the player may not choose);
+    // 11: the product's default.
+    static unsigned int ms_uStartCamera;
+    // 1: no race view is made (quick developer runs draw nothing).
+    static unsigned int ms_uNoView;
+
+    // The track the mode starts loading (null before Open's track is made).
+    Track* GetTrackForLoad() const { return m_pTrack; }
+    // Builds the race once the track has loaded: the stage's collision,
+    // effects, view nodes, ghost and the player's car (params' car, with
+    // the garage's setup). A track that failed to load builds nothing.
+    void Create();
+    // One car of the race (opponent 1 takes the lighter audio); null when
+    // it cannot be driven (a message says so).
+    Vehicle* CreateVehicle(const VehicleDatabase::Car& car, unsigned int opponent);
+    // Every car into the scene, the view shown, the settings applied.
+    void PostCreate();
+    // Track, cars (on the world's own grid, brakes held), services, ghost,
+    // HUD and checkpoints back to the start.
+    void OnRestart();
+    // The race camera set for a new start: the default camera at once, one
+    // step with no time after the cars were placed.
+    void OnRestartCamera();
+    void SnapshotCubemap();
+    void SetCoDriverEnabled(Vehicle& car, unsigned int enabled);
+    // "<file>.<file>.node.<entity>" of a car's body.
+    static KeStringT<char> GetCarEntityName(const VehicleDatabase::Car& car);
+    // The loaded entity definition of that name; null when none is loaded.
+    static const KeSceneNodeDefEntity* FindEntityDefinition(const KeStringT<char>& name);
+    // The car bodies' entity definitions, for the mode's shader compiles.
+    void GetRaceEntityDefinitions(KeCoreArray<const KeSceneNodeDefEntity*>& ioDefinitions) const;
+    // The player's finished recording is kept and offered to the stage record.
+    void KeepRecordedGhost(ServiceRecordGhost& recorder);
+    // 1 when the stage's AI spline is a closed loop (a lapped stage).
+    unsigned int GetIsClosedSpline() const;
+    // Metres of one lap (start to finish on an open stage).
+    float GetTrackLength() const;
+    KeCoreArray<Vehicle*>& GetCars() { return m_cars; }
+    VehicleCamera* GetCamera() const;
+    RaceView* GetView() const { return m_pView; }
+    // Pauses the race (nothing while pausing is not allowed); Resume after delay s.
+    void Pause(unsigned int immediate);
+    void Resume(float delay);
+    // The control operations of the HUD and the global screens.
+    void Start();
+    void Restart();
+    void Quit();
+    void QuitToNextStage();
+
+    StateModeBase* m_pMode;          // the race mode that opened the world
+    const GameParams* m_pParams;     // the mode's parameters
+    unsigned int m_uPaused;
+    unsigned int m_uPauseAllowed;    // from go to the finish
+    unsigned int m_uGhostRunning;
+    HUD m_hud;
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
@@ -126,9 +206,9 @@ public:
     // through window only; it must outlive the world or be replaced first.
     void SetEffectsWindow(KeSceneNodeWindow* window);
 
-    // Every car back on the grid, its services restarted, the finish line
-    // and the three checkpoints set, the brake held.
-    void Restart();
+    // Every car back on the world's own grid, its services restarted, the
+    // finish line and the three checkpoints set, the brake held.
+    void ResetRace();
     // "Go": the clocks run, respots are allowed after 2 s, the brakes let go.
     void OnGameGo();
     // Once per frame, before the physics update: the track, the race order.
@@ -199,6 +279,9 @@ public:
     // loaded with the stage.
     static const char* const k_GENERIC_PACK;
     static const char* const k_CODRIVER_PACK;
+    // "data/<name>/<name>.res" for an audio file name (its extension dropped);
+    // empty for an empty name.
+    static KeStringT<char> GetAudioPackName(const KeStringT<char>& file);
 
 private:
     void FinishLoad();
@@ -213,6 +296,7 @@ private:
     void CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record, unsigned int player);
     void RestartServices(Vehicle& car);
     void CreateCars();
+    void BuildRace();
     // The scene nodes the cars' effects live in (skid marks per stage
     // surface, shadows, flares, particles); none without a render manager.
     void CreateEffectNodes();
@@ -223,6 +307,9 @@ private:
     void CreateViewNodes();
     void ReleaseViewNodes();
 
+    // The track made, the physics listener added; no load started, no car.
+    unsigned int Begin(const TrackDatabase::Stage* stage, unsigned int gameType);
+    RaceView* m_pView;
     Track* m_pTrack;
     KePhysicsWorld* m_pPhysicsWorld;  // the physics manager's, while the world holds a stage
     Vehicle::RespotHandler* m_pRespotHandler;
@@ -237,6 +324,7 @@ private:
     unsigned int m_uCarPacksRequested;
     float m_fWeatherGrip;
     ServiceRecordGhost::FinishHandler* m_pGhostKeeper;
+    ServiceRecordGhost* m_pKeeping;  // the recording the mode is handing back to be kept
     KeCoreArray<KeStringT<char> > m_audioPacks;
     std::vector<ServiceCoDriver::SplineEvent> m_coDriverEvents;
     VehicleGhost m_ghost;
@@ -252,3 +340,5 @@ private:
     VehicleCamera* m_pCameras;                          // the view's camera set (not owned)
     WorldViewport* m_pViewport;                         // the race's main view (not owned)
 };
+
+extern World* g_pWorld;

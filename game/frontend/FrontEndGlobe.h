@@ -3,15 +3,27 @@
 #include "engine/core/KeCoreColourF32T.h"
 
 // The front end's globe. Its two colours (each with a weight) and the two pin-board
-// positions are product settings written once at start.
+// positions are product settings written once at start. Inline, so that the
+// product setup, in the game flow below the front end, writes them without
+// linking the front end.
 class FrontEndGlobe
 {
 public:
     static void SetGlobeColours(const KeCoreColourF32T<0, 1, 2, 3>& a, float weightA,
-                                const KeCoreColourF32T<0, 1, 2, 3>& b, float weightB);
-    static void SetPinboardPositions(float first, float second);
+                                const KeCoreColourF32T<0, 1, 2, 3>& b, float weightB)
+    {
+        ms_colours[0] = a;
+        ms_fColourWeights[0] = weightA;
+        ms_colours[1] = b;
+        ms_fColourWeights[1] = weightB;
+    }
+    static void SetPinboardPositions(float first, float second)
+    {
+        ms_fPinboardPositions[0] = first;
+        ms_fPinboardPositions[1] = second;
+    }
 
-    static KeCoreColourF32T<0, 1, 2, 3> ms_colours[2];
-    static float ms_fColourWeights[2];
-    static float ms_fPinboardPositions[2];
+    static inline KeCoreColourF32T<0, 1, 2, 3> ms_colours[2];
+    static inline float ms_fColourWeights[2] = {0.0f, 0.0f};
+    static inline float ms_fPinboardPositions[2] = {0.0f, 0.0f};
 };

@@ -1,5 +1,7 @@
 #include "game/hud/GlobalUI.h"
 
+#include "game/hud/GlobalUIInfoScreenBase.h"
+
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/scene/KeSceneManager.h"
@@ -42,11 +44,13 @@ GlobalUI::GlobalUI()
 {
     for (HUDObjBase*& pScreen : m_pScreens)
         pScreen = nullptr;
+    m_pInfoScreen = new GlobalUIInfoScreenBase();
 }
 
 GlobalUI::~GlobalUI()
 {
     Destroy();
+    delete m_pInfoScreen;
 }
 
 void GlobalUI::Open()
@@ -208,6 +212,7 @@ void GlobalUI::Update(float dt)
     if (GlobalUIToastScreen* pToasts = GetToasts())
         pToasts->TakeQueuedFromOtherThreads();
     TakeSaveDataRequests();
+    m_pInfoScreen->Update(dt);
     for (HUDObjBase* pScreen : m_pScreens)
     {
         if (pScreen)

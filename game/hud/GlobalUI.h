@@ -7,6 +7,7 @@
 #include "game/track/TrackDatabase.h"
 
 class GlobalUIFadeScreen;
+class GlobalUIInfoScreenBase;
 class GlobalUILink;
 class GlobalUIModalScreen;
 class GlobalUIMousePointer;
@@ -57,6 +58,8 @@ public:
     GlobalUIModalScreen* GetModal() const;
     GlobalUIToastScreen* GetToasts() const;
     GlobalUIFadeScreen* GetFade() const;
+    // What the race flow shows while a stage loads and before a race is left.
+    GlobalUIInfoScreenBase* GetInfoScreen() const { return m_pInfoScreen; }
     HUDObjBase* GetScreen(unsigned int slot) const { return slot < SLOT_COUNT ? m_pScreens[slot] : nullptr; }
     KeUIFocusHandler& GetFocusHandler() { return m_focusHandler; }
     KeSceneNodeWindow* GetWindow() const { return m_pWindow.Get(); }
@@ -85,6 +88,7 @@ public:
     static KeCoreMutex ms_safeMutex;
 
     HUDObjBase* m_pScreens[SLOT_COUNT];
+    GlobalUIInfoScreenBase* m_pInfoScreen;
     unsigned int m_uStageCardIdleFrames;
     unsigned int m_bLeaderboardsChanged;
     KeCoreRefPtr<KeSceneNodeCamera> m_pCamera;

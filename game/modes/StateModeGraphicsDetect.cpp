@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-unsigned int StateModeGraphicsDetect::ms_RallyIndex = 0;
-unsigned int StateModeGraphicsDetect::ms_StageIndex = 0;
 
 namespace
 {

@@ -10,8 +10,10 @@ struct GameGlobalDataGFX;
 class StateModeGraphicsDetect
 {
 public:
-    static unsigned int ms_RallyIndex;
-    static unsigned int ms_StageIndex;
+    // Inline, so that the product setup, in the game flow below the modes,
+    // writes them without linking this library.
+    static inline unsigned int ms_RallyIndex = 0;
+    static inline unsigned int ms_StageIndex = 0;
 
     // Writes the starting settings into the device settings (scale from the
     // back buffer's width, detail 3, car detail 3, bloom 0, motion blur 0,

@@ -67,6 +67,8 @@ public:
     uint32_t SaveGlobalData();
     // Any thread: the next Update saves; any number of requests make one save.
     void RequestSave();
+    // 1 while a requested save waits for the next Update to write it.
+    uint32_t GetSaveRequested() const { return m_uSaveRequest.load(); }
     // The per-frame work on the game thread.
     void Update(float dt);
     void OnCloudDataSynced() override;

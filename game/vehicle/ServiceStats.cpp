@@ -50,6 +50,8 @@ void ServiceStats::Restart()
 {
     m_bStatsActive = 0;
     m_uFinishState = 0;
+    for (unsigned int& broken : m_bCleanRunBroken)
+        broken = 0;
     m_fTimeAmend = 0.0f;
     m_fTimer = 0.0f;
     m_fTimeSinceReset = 0.0f;

@@ -80,6 +80,9 @@ public:
     unsigned int m_bIsPositionGoal;
     unsigned int m_uLap;
     unsigned int m_uNumLaps;
+    // Clean-run flags, cleared at each restart: 0 off the track while timed,
+    // 1 a collision while racing, 2 and 3 kept for rules nothing sets.
+    unsigned int m_bCleanRunBroken[4];
     unsigned int m_uMaxLap;
     float m_fLastLapTime;
     float m_fLapStartTimeAmend;
@@ -96,8 +99,10 @@ public:
     // Set by the collision listener: the car hit scenery or a kerb while racing.
     unsigned int m_bHadCollision;
 
-private:
+    // 1 on a lap course: the car's tracker follows a closed spline.
     unsigned int IsCircuit() const;
+
+private:
     float SplineLength() const;
     // The car's neighbour in the race order (-1 ahead, +1 behind); null at
     // either end or without a race order.

@@ -359,6 +359,9 @@ public:
     void OnLightingChanged();
     // Queues the dirt (clamped to 1) for the materials when it changed or force is set.
     void SetDirtTexBlend(float dirt, unsigned int force);
+    // How fast the car dirties (1: as the surface says); the race mode scales
+    // it so that a whole race dirties a car as 4000 m of driving.
+    void SetDirtRateMul(float mul) { m_fDirtRateMul = mul; }
     // Swaps the reflecting ("full") materials in (full 1) or out, reflecting
     // cubeMap's texture or the day sky.
     void SetUseCubeMap(unsigned int full, KeSceneNodeCubemap* cubeMap);

@@ -4,6 +4,8 @@
 #include "engine/resource/KeResourceManager.h"
 #include "engine/ui/KeUIControlButton.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/frontend/StateModeFrontEnd.h"
+#include "game/hud/GlobalUI.h"
 #include "game/hud/HUDMessageStack.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@ TEST(GameTest, CreateRegistersTheGameControlTypes)
 {
     KeResourceManager::Open(KeResourceManagerParams());
     KeUIManager::Open();
+    RegisterFrontEndStates();
     {
         Game game;
         game.Create();
@@ -47,8 +50,46 @@ TEST(GameTest, CreateRegistersTheGameControlTypes)
         KeCoreRefPtr<KeUIControlBase> stack = g_pKeUIManager->m_controlFactory.Find(KeNameHash("kestamessagestack"))->m_value();
         EXPECT_NE(nullptr, dynamic_cast<HUDMessageStack*>(stack.Get()));
         game.Destroy();
+        for (const Case& c : cases)
+            EXPECT_EQ(nullptr, g_pKeUIManager->m_controlFactory.Find(KeNameHash(c.type))) << c.type;
     }
     KeUIManager::Close();
     KeResourceManager::Close();
+}
+// A front end that would let escape quit the application, and a mode over it.
+class QuittingFrontEnd : public StateBase
+{
+public:
+    unsigned int OnGetEscapeWillQuitApp() const override { return 1; }
+    void OnEnter() override { ++ms_uEntered; }
+    static unsigned int ms_uEntered;
+};
+unsigned int QuittingFrontEnd::ms_uEntered = 0;
+
+// Create only requests the front end; the next Update enters it. Escape
+// quits from the front end alone, never with a mode over it.
+TEST(GameTest, FrontEndEntersOnTheFirstUpdateAndEscapeQuitsOnlyFromIt)
+{
+    StateBase::RegisterState(1, &StateBase::Make<QuittingFrontEnd>);
+    StateBase::RegisterState(4, &StateBase::Make<StateBase>);
+    QuittingFrontEnd::ms_uEntered = 0;
+    {
+        Game game;
+        game.Create();
+        EXPECT_EQ(0u, game.GetDepth());
+        EXPECT_EQ(0u, QuittingFrontEnd::ms_uEntered);
+        game.Update(1.0f / 60.0f);
+        EXPECT_EQ(1u, QuittingFrontEnd::ms_uEntered);
+        EXPECT_EQ(1u, game.GetEscapeWillQuitApp());
+        game.GetTop()->GosubState(4);
+        game.Update(1.0f / 60.0f);
+        EXPECT_EQ(2u, game.GetDepth());
+        EXPECT_EQ(0u, game.GetEscapeWillQuitApp());
+        game.Destroy();
+        EXPECT_EQ(0u, game.GetDepth());
+        EXPECT_EQ(nullptr, g_pGlobalUI);
+    }
+    StateBase::RegisterState(1, nullptr);
+    StateBase::RegisterState(4, nullptr);
 }
 } // namespace

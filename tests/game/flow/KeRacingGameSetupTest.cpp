@@ -43,7 +43,7 @@ TEST(KeRacingGameSetupTest, ProductValuesAreInPlaceAfterStartUp)
         unsigned int position;
         float expected;
     };
-    const Value values[] = {{2, 1.0f}, {3, 1.0f}, {4, 1.0f}, {8, 0.0f}, {14, 1.0f}, {16, 0.0f}, {18, 1.5f}, {19, 1.0f}, {20, 0.0f}};
+    const Value values[] = {{2, 1.0f}, {3, 1.0f}, {4, 1.0f}, {5, 0.0f}, {6, 0.0f}, {8, 0.0f}, {14, 1.0f}, {16, 0.0f}, {18, 1.5f}, {19, 1.0f}, {20, 0.0f}};
     for (const Value& v : values)
     {
         SCOPED_TRACE(v.position);

@@ -20,7 +20,10 @@
 #include "game/flow/GameDatabase.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/ScreenshotWriter.h"
+#include "game/flow/StateModeBase.h"
 #include "game/flow/World.h"
+#include "game/frontend/StateModeFrontEnd.h"
+#include "game/modes/StateModeTimeTrial.h"
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
 #include "game/vehicle/Vehicle.h"
@@ -62,6 +65,12 @@ protected:
         setenv("ALSOFT_DRIVERS", "null", 1);
         SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
         KeFullApp::ms_pStepListener = &m_recorder;
+        // The program's states, as its main registers them; the start
+        // button presses itself, as in a headless run.
+        RegisterFlowStates();
+        RegisterModeStates();
+        RegisterFrontEndStates();
+        StateModeBase::ms_uAutoButtons = 1;
         m_pApp = new KestaVuvaz2App();
         m_pApp->m_bundlePath = KE_TEST_BUILD_DIR;
         m_pApp->m_documentsPath = m_documents.c_str();
@@ -73,6 +82,7 @@ protected:
             m_pApp->Close();
         delete m_pApp;
         KeFullApp::ms_pStepListener = nullptr;
+        StateModeBase::ms_uAutoButtons = 0;
         SDL_Quit();
     }
 
@@ -142,7 +152,7 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
     // Drawn through the render thread: the frames read back show the game's
     // colour while the race's stage loads, and the race once it has loaded.
     const unsigned int raceShowing =
-        m_pApp->GetGame()->GetRaceView() && m_pApp->GetGame()->GetRaceView()->GetIsShowing();
+        g_pWorld && g_pWorld->GetView() && g_pWorld->GetView()->GetIsShowing();
     g_pRenderManager->Flush();
     ASSERT_GT(m_screenshot.GetFramesCaptured(), 250u);
     unsigned int pixel = m_screenshot.GetPixel(m_screenshot.GetWidth() / 2, m_screenshot.GetHeight() / 2);
@@ -251,17 +261,17 @@ TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesClea
     {
         ASSERT_EQ(1u, m_pApp->Update(1.0f / 60.0f));
         const Game* game = m_pApp->GetGame();
-        const World* world = game && game->GetIsCreated() ? game->GetWorld() : nullptr;
+        const World* world = game && game->GetIsCreated() ? g_pWorld : nullptr;
         player = world ? world->GetPlayer() : nullptr;
         if (player && player->GetStats().m_fTimer > 1.0f &&
             !g_pRenderManager->GetShaderManager().GetHasPendingCompiles())
             break;
     }
     ASSERT_NE(nullptr, player) << "no race after " << frames << " frames";
-    const RaceView* view = m_pApp->GetGame()->GetRaceView();
+    const RaceView* view = g_pWorld->GetView();
     ASSERT_NE(nullptr, view);
     ASSERT_EQ(1u, view->GetIsShowing());
-    const World& world = *m_pApp->GetGame()->GetWorld();
+    const World& world = *g_pWorld;
     const Track* track = world.GetTrack();
     ASSERT_NE(nullptr, track);
     ASSERT_NE(nullptr, track->m_ai.m_spline.Get());

@@ -68,21 +68,23 @@ protected:
     fs::path Database() const { return m_root / "data" / "database"; }
 
     // Runs the program headless for at most that many frames. A run that has not
-    // ended after a minute is killed: the test fails instead of hanging the suite.
-    Outcome Run(const char* frames = "600")
+    // ended after three minutes is killed: the test fails instead of hanging the suite.
+    // extra: more options; output: where standard output goes (null: nowhere).
+    Outcome Run(const char* frames = "600", const std::vector<std::string>& extra = {}, const char* output = nullptr)
     {
         Outcome outcome;
         const std::string program = (m_root / "kestavuvaz2").string();
         const std::string errors = (m_root / "stderr.txt").string();
         const std::string documents = (m_root / "documents").string();
         std::vector<std::string> args = {program, "--headless", "--frames", frames, "--data-dir", documents};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output ? output : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         // The GL driver keeps allocations for the life of the process and is gone
         // before the leak checker runs, so leak checking is off for the program
@@ -105,7 +107,7 @@ protected:
         if (spawned != 0)
             return outcome;
         int status = 0;
-        for (int waited = 0; waited < 6000; ++waited)
+        for (int waited = 0; waited < 18000; ++waited)
         {
             if (::waitpid(pid, &status, WNOHANG) == pid)
             {
@@ -221,6 +223,41 @@ TEST_F(KestaVuvaz2StartUpTest, TenFramesLeaveASaveTheSaveToolReads)
     ASSERT_EQ(0, std::system((tool + " roundtrip " + (documents / "savedata.kr").string() + " > " + printed +
                               " 2>&1").c_str()));
     EXPECT_NE(std::string::npos, ReadText(printed).find("identical")) << ReadText(printed);
+}
+
+// A race against five AI cars, driven headless by the AI from the loading
+// screen to the saved stage record: the flow's lines come in order, two runs
+// print the same bytes, and the save tool finds the record the results wrote.
+TEST_F(KestaVuvaz2StartUpTest, AHeadlessRaceRunsFromLoadingToTheSavedRecord)
+{
+    const std::vector<std::string> race = {"--game-type", "race", "--no-draw"};
+    const std::string first = (m_root / "first.txt").string();
+    const std::string second = (m_root / "second.txt").string();
+    const Outcome outcome = Run("4000", race, first.c_str());
+    ASSERT_EQ(0, outcome.status) << outcome.errors;
+    const std::string lines = ReadText(first);
+    size_t at = 0;
+    for (const char* step : {"as race, 3 laps", "load phase 0", "load phase 1", "load phase 2", "load phase 3",
+                             "6 cars", "load phase 4", "intro", "load phase 5", "countdown", ": go", "of 6",
+                             "finish ", "ghost recorded", "results: time", "quit, start reason 1"})
+    {
+        const size_t found = lines.find(step, at);
+        ASSERT_NE(std::string::npos, found) << "no \"" << step << "\" after byte " << at << " in\n" << lines;
+        at = found;
+    }
+    const fs::path documents = m_root / "documents";
+    const std::string kesave = (fs::path(KE_TEST_BUILD_DIR) / "kesave").string();
+    const std::string printed = (m_root / "kesave.txt").string();
+    ASSERT_EQ(0, std::system((kesave + " --data-dir " + documents.string() + " --game-tables " + m_root.string() +
+                              " dump > " + printed + " 2>&1").c_str()))
+        << ReadText(printed);
+    const std::string dump = ReadText(printed);
+    EXPECT_NE(std::string::npos, dump.find("plays 1 car 0")) << dump;
+    // The same race again from a fresh save prints the same bytes.
+    fs::remove_all(documents);
+    fs::create_directories(documents);
+    ASSERT_EQ(0, Run("4000", race, second.c_str()).status);
+    EXPECT_EQ(lines, ReadText(second));
 }
 
 TEST_F(KestaVuvaz2StartUpTest, AMissingGameShadersPackEndsTheStartUp)

@@ -136,7 +136,7 @@ TEST_F(RaceViewRenderTest, TheStageNodesFollowTheRaceWindow)
     }
 
     world.GetPlayer()->GetController().SetType(VehicleController::TYPE_AI);
-    world.Restart();
+    world.ResetRace();
     world.OnGameGo();
     for (unsigned int frame = 0; frame < 20; ++frame)
     {

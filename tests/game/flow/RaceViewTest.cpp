@@ -58,7 +58,7 @@ TEST(RaceViewTest, ChaseCameraFollowsThePlayerFromBehind)
     EXPECT_EQ(VehicleCamera::TYPE_CHASE, view.GetCameras().GetCurrentType());
     Vehicle& player = *world.GetPlayer();
     player.GetController().SetType(VehicleController::TYPE_AI);
-    world.Restart();
+    world.ResetRace();
     world.OnGameGo();
     for (unsigned int step = 1; step <= 60 * 12; ++step)
     {

@@ -178,7 +178,7 @@ TEST_F(WorldGhostTest, TheStagesGhostRacesInTheSceneOnceItsCarHasLoaded)
 
         const KeMatrix4 start = world.GetPlayer()->GetCar()->GetWorldTransform();
         StoreGhostFrom(start);
-        world.Restart();
+        world.ResetRace();
         const VehicleGhost& ghost = world.GetGhost();
         ASSERT_EQ(k_GHOST_FRAMES, ghost.GetGhostData().m_frames.size());
         EXPECT_EQ(0u, ghost.m_bPlaying);

@@ -100,7 +100,7 @@ unsigned int RaceToTheFinish(World& world)
 {
     for (unsigned int i = 0; i < world.GetCarCount(); ++i)
         world.GetCar(i)->GetController().SetType(VehicleController::TYPE_AI);
-    world.Restart();
+    world.ResetRace();
     world.OnGameGo();
     unsigned int steps = 0;
     const ServiceStats& stats = world.GetPlayer()->GetStats();
@@ -134,7 +134,7 @@ TEST(WorldTest, RaceFromTheGridToTheFinishUnderTheAI)
     EXPECT_EQ(world.GetTrack()->m_fTotalLength - 100.0f, world.GetFinishLineDistance());
     for (unsigned int i = 0; i < 2; ++i)
         world.GetCar(i)->GetController().SetType(VehicleController::TYPE_AI);
-    world.Restart();
+    world.ResetRace();
     // The player stands on the start line, the other behind it.
     EXPECT_NEAR(80.0f, world.GetPlayer()->GetStats().m_fDistanceAlongTrack, 1.0f);
     EXPECT_GT(70.0f, world.GetCar(1)->GetStats().m_fDistanceAlongTrack);
@@ -211,7 +211,7 @@ TEST(WorldTest, TheRaceFollowsTheClockInWholeSteps)
     ASSERT_EQ(1u, world.GetCarCount());
     EXPECT_EQ(g_pPhysicsManager->GetWorld(), world.GetPhysicsWorld());
     world.GetPlayer()->GetController().SetType(VehicleController::TYPE_AI);
-    world.Restart();
+    world.ResetRace();
     world.OnGameGo();
     struct Case
     {
@@ -291,7 +291,7 @@ TEST(WorldTest, StageWithoutCarsAndStagesThatCannotLoad)
     ASSERT_EQ(1u, world.Create(&stage, nullptr, 0, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
     EXPECT_EQ(nullptr, world.GetPlayer());
-    world.Restart();
+    world.ResetRace();
     world.OnGameGo();
     RunWorldFrame(world);
 
@@ -310,7 +310,7 @@ TEST(WorldTest, StageWithoutCarsAndStagesThatCannotLoad)
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
     EXPECT_EQ(1u, world.GetLoadFailed());
     EXPECT_EQ(0u, world.GetCarCount());
-    world.Restart();
+    world.ResetRace();
     RunWorldFrame(world);
 
     // A world destroyed while its stage loads stops the load first.
@@ -351,7 +351,7 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
 
     for (unsigned int i = 0; i < world.GetCarCount(); ++i)
         world.GetCar(i)->GetController().SetType(VehicleController::TYPE_AI);
-    world.Restart();
+    world.ResetRace();
     EXPECT_NEAR(4000.0f / (world.GetFinishLineDistance() - world.GetStartLineDistance()),
                 player->GetDamage()->GetDamageScale(), 1e-3f);
     world.OnGameGo();
@@ -372,7 +372,7 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
     EXPECT_LE(spoken[0], ServiceCoDriver::HARD_RIGHT) << "the first call is a corner";
 
     // The stage's record kept it, and the next race plays it from "go".
-    world.Restart();
+    world.ResetRace();
     EXPECT_EQ(ghost.m_frames.size(), world.GetGhost().GetGhostData().m_frames.size());
     EXPECT_EQ(0u, world.GetGhost().m_bPlaying);
     world.OnGameGo();
@@ -426,7 +426,7 @@ TEST(WorldTest, TheViewNodesJoinTheSceneAndFollowTheRaceWindow)
         }
 
         // The line is fed by the player's car: its place on the stage.
-        world.Restart();
+        world.ResetRace();
         world.OnGameGo();
         for (unsigned int step = 0; step < 30; ++step)
             RunWorldFrame(world);
@@ -479,7 +479,7 @@ TEST(WorldTest, TheRacingLineSubjectReadsThePlayersCar)
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
     Vehicle& player = *world.GetPlayer();
     player.GetController().SetType(VehicleController::TYPE_AI);
-    world.Restart();
+    world.ResetRace();
     world.OnGameGo();
     for (unsigned int step = 0; step < 60 * 6; ++step)
         RunWorldFrame(world);
@@ -695,7 +695,7 @@ TEST(WorldTest, RaceDebugDrawingListsOnlyThePlayersCarAndNothingWhenSwitchedOff)
     }
     EXPECT_TRUE(capture.lines.empty());
     ASSERT_EQ(2u, world.GetCarCount());
-    world.Restart();
+    world.ResetRace();
     world.OnGameGo();
     for (unsigned int i = 0; i < 30; ++i)
         RunWorldFrame(world);

@@ -1,6 +1,5 @@
-#include "game/flow/GameOptionsLink.h"
+#include "game/frontend/FrontEndGameOptionsLink.h"
 
-#include "game/flow/Game.h"
 #include "game/flow/KeRacingGameApp.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/World.h"
@@ -11,37 +10,30 @@ namespace
 // them; the options' own rows all follow the word the front-end options read).
 const unsigned int k_SWITCH_WORDS[FrontEndUIOptionsData::SWITCH_COUNT] = {20, 9, 10, 16, 13, 13, 13, 13};
 
-Game* CurrentGame()
-{
-    return KeRacingGameApp::ms_pInstance ? KeRacingGameApp::ms_pInstance->GetGame() : nullptr;
-}
-
 World* CurrentWorld()
 {
-    Game* game = CurrentGame();
-    return game ? game->GetWorld() : nullptr;
+    return g_pWorld;
 }
 }  // namespace
 
-unsigned int GameOptionsLink::GetSetupSwitch(FrontEndUIOptionsData::eSwitch which) const
+unsigned int FrontEndGameOptionsLink::GetSetupSwitch(FrontEndUIOptionsData::eSwitch which) const
 {
     if (!KeRacingGameApp::ms_pInstance || which >= FrontEndUIOptionsData::SWITCH_COUNT)
         return GameLink::GetSetupSwitch(which);
     return KeRacingGameApp::ms_pInstance->m_setup.m_fValues[k_SWITCH_WORDS[which]] != 0.0f ? 1u : 0u;
 }
 
-unsigned int GameOptionsLink::GetHasWorld() const
+unsigned int FrontEndGameOptionsLink::GetHasWorld() const
 {
     return CurrentWorld() ? 1u : 0u;
 }
 
-void GameOptionsLink::SetWorldCamera(unsigned int type)
+void FrontEndGameOptionsLink::SetWorldCamera(unsigned int type)
 {
-    Game* game = CurrentGame();
     World* world = CurrentWorld();
-    if (!world || !game->GetRaceView() || type >= VehicleCamera::k_TYPE_COUNT)
+    if (!world || !world->GetView() || type >= VehicleCamera::k_TYPE_COUNT)
         return;
-    VehicleCamera& cameras = game->GetRaceView()->GetCameras();
+    VehicleCamera& cameras = world->GetView()->GetCameras();
     cameras.SetDefaultType(VehicleCamera::eCameraType(type));
     // A race under way cuts to the new camera; the intro hands over to it by itself.
     const VehicleCamera::eCameraType current = cameras.GetCurrentType();
@@ -53,7 +45,7 @@ void GameOptionsLink::SetWorldCamera(unsigned int type)
     }
 }
 
-void GameOptionsLink::UpdateWorldSettings()
+void FrontEndGameOptionsLink::UpdateWorldSettings()
 {
     if (World* world = CurrentWorld())
         world->UpdateSettings();

@@ -1,0 +1,141 @@
+#include "game/flow/World.h"
+
+#include "engine/particle/KeParticleManager.h"
+#include "engine/physics/KePhysicsWorld.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeImage.h"
+#include "game/flow/RaceView.h"
+#include "game/flow/StateModeBase.h"
+#include "game/track/Track.h"
+#include "game/vehicle/ServiceCoDriver.h"
+#include "game/vehicle/ServiceRecordGhost.h"
+#include "game/vehicle/VehicleServiceSet.h"
+
+
+unsigned int World::ms_uStartCamera = VehicleCamera::TYPE_DEFAULT;
+unsigned int World::ms_uNoView = 0;
+
+void World::OnRestart()
+{
+    ResetRace();
+    m_hud.Restart();
+    m_uGhostRunning = 0;
+    m_uPaused = 0;
+}
+
+void World::OnRestartCamera()
+{
+    VehicleCamera* camera = GetCamera();
+    if (!camera || !GetPlayer())
+        return;
+    camera->SwitchTo(VehicleCamera::TYPE_DEFAULT, 1);
+    camera->OnPostIntegrate(0.0f);
+}
+
+void World::SnapshotCubemap()
+{
+    if (m_pTrack && m_uLoaded && !m_uLoadFailed)
+        m_pTrack->SnapshotCubemap();
+}
+
+void World::SetCoDriverEnabled(Vehicle& car, unsigned int enabled)
+{
+    if (ServiceCoDriver* coDriver = car.GetServices() ? car.GetServices()->GetCoDriver() : nullptr)
+        coDriver->m_bEnabled = enabled;
+}
+
+KeStringT<char> World::GetCarEntityName(const VehicleDatabase::Car& car)
+{
+    KeStringT<char> base;
+    car.m_fileName.GetFilenameNoExt(base);
+    KeStringT<char> name(base);
+    name += ".";
+    name += base;
+    name += ".node.";
+    name += car.m_entityName;
+    return name;
+}
+
+const KeSceneNodeDefEntity* World::FindEntityDefinition(const KeStringT<char>& name)
+{
+    if (!g_pKeResourceManager || name.IsEmpty())
+        return nullptr;
+    // Loaded definitions live in their packs, which the race holds while it
+    // uses them: no reference is kept.
+    KeCoreRefPtr<KeSceneNodeBase> def = KeSceneNodeImage::FindDefinition(g_pKeResourceManager->GetDatabase(), name.GetText());
+    if (!def || !def->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI))
+        return nullptr;
+    return static_cast<const KeSceneNodeDefEntity*>(def.Get());
+}
+
+void World::GetRaceEntityDefinitions(KeCoreArray<const KeSceneNodeDefEntity*>& ioDefinitions) const
+{
+    for (unsigned int i = 0; i < m_carRecords.GetCount(); ++i)
+    {
+        if (!m_carRecords[i])
+            continue;
+        if (const KeSceneNodeDefEntity* def = FindEntityDefinition(GetCarEntityName(*m_carRecords[i])))
+            ioDefinitions.Add(def);
+    }
+}
+
+void World::KeepRecordedGhost(ServiceRecordGhost& recorder)
+{
+    GhostFinishedRecording(recorder);
+}
+
+unsigned int World::GetIsClosedSpline() const
+{
+    const KeAITrackSplineResource* spline = m_pTrack && m_uLoaded ? m_pTrack->m_ai.m_spline.Get() : nullptr;
+    return spline && spline->m_bClosed ? 1u : 0u;
+}
+
+float World::GetTrackLength() const
+{
+    if (GetIsClosedSpline())
+        return m_pTrack->m_ai.m_spline->GetTotalLength();
+    return GetFinishLineDistance() - GetStartLineDistance();
+}
+
+void World::Pause(unsigned int immediate)
+{
+    if (!m_uPauseAllowed)
+        return;
+    m_uPaused = 1;
+    m_hud.SetPaused(1, immediate);
+    if (m_pPhysicsWorld)
+        m_pPhysicsWorld->m_uPaused = 1;
+}
+
+void World::Resume(float)
+{
+    m_uPaused = 0;
+    m_hud.SetPaused(0, 0);
+    if (m_pPhysicsWorld)
+        m_pPhysicsWorld->m_uPaused = 0;
+}
+
+void World::Start()
+{
+    if (m_pMode)
+        m_pMode->QueueStart();
+}
+
+void World::Restart()
+{
+    if (m_pMode)
+        m_pMode->QueueRestart();
+}
+
+void World::Quit()
+{
+    if (m_pMode)
+        m_pMode->QueueQuit();
+}
+
+void World::QuitToNextStage()
+{
+    if (m_pMode)
+        m_pMode->QueueQuitToNextStage();
+}
