@@ -218,6 +218,10 @@ void GlobalUI::Update(float dt)
         if (pScreen)
             pScreen->Update(dt);
     }
+    // A fade without its layout is inert like every screen, yet the race flow
+    // waits for its cover to come up: its ramp goes on, so no state waits for ever.
+    if (GlobalUIFadeScreen* pFade = GetFade(); pFade && !pFade->GetControl())
+        pFade->UpdateFade(dt);
     if (g_pKeUIManager)
     {
         GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;

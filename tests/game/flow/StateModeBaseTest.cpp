@@ -4,6 +4,8 @@
 #include "game/flow/StateModeInternalRaceIntro.h"
 #include "game/flow/StateModeInternalRespot.h"
 #include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUIFadeScreen.h"
+#include "game/hud/GlobalUIInfoScreenBase.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,7 @@ protected:
     {
         g_calls.clear();
         GlobalUI::Open();
+        g_pGlobalUI->Init();
         RegisterFlowStates();
         StateBase::RegisterState(1, &StateBase::Make<HostState>);
         StateBase::RegisterState(4, &StateBase::Make<RecordingMode>);
@@ -276,6 +279,7 @@ TEST(StateModeInternalCountdownTest, LightsFollowTheCount)
 TEST(StateModeInternalRespotTest, HoldsOneFrameAtBlackBeforeReturning)
 {
     GlobalUI::Open();
+    g_pGlobalUI->Init();
     RegisterFlowStates();
     StateMachine inner;
     ASSERT_NE(nullptr, inner.ReqGoto(23));
