@@ -14,8 +14,9 @@
 #                   (all), KV2_LEADERBOARD_APP_ID, KV2_LEADERBOARD_CLIENT_KEY: what a game needs
 #   DIR/keys        the same and the master key, owner-only; no game reads it
 #   DIR/logs/       the servers' and the database's logs
-# When run as root, the database and the servers run as the unprivileged user
-# kv2-online (made once); otherwise as the user who runs the script.
+# When run as root, the database runs as the unprivileged user kv2-online
+# (made once), and so do the servers when that user can read this checkout;
+# otherwise everything runs as the user who runs the script.
 # stop ends the processes start recorded in DIR (by their ids) and removes DIR.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -104,6 +105,11 @@ start_dir() {
   # The servers' user may pass through DIR but not list it; what it must read
   # or write is its own.
   chmod 711 "$DIR"
+  if ! as_server test -x "$DIR"; then
+    echo "online-server: user $SERVER_USER cannot reach $DIR (a folder above it is closed to others); choose another --dir" >&2
+    rmdir "$DIR" 2>/dev/null || true; DIR=""
+    return 1
+  fi
   mkdir -p "$DIR/run" "$DIR/logs" "$DIR/pg" "$DIR/sock"
   chmod 700 "$DIR/run"
   if [ "$(id -u)" -eq 0 ]; then chown "$SERVER_USER:$SERVER_USER" "$DIR/logs" "$DIR/pg" "$DIR/sock"; fi
@@ -134,6 +140,13 @@ start_dir() {
     { echo "online-server: cannot make the database" >&2; return 1; }
   local dburi="postgres://leaderboard:$dbpass@127.0.0.1:$pgport/leaderboard"
 
+  # The servers run as the database's user too, unless this checkout is
+  # closed to that user (a clone under a private home): then as ourselves.
+  AS_NODE=("${AS_SERVER[@]}")
+  if [ ${#AS_SERVER[@]} -gt 0 ] && ! as_server test -r "$ROOT/server/node_modules/parse-server/package.json"; then
+    AS_NODE=()
+  fi
+
   # The servers, each from its own owner-only configuration file. They load
   # for some seconds, so they start together; one whose port was taken in the
   # meantime tries another.
@@ -147,7 +160,7 @@ start_dir() {
     printf '{"appId":"%s","clientKey":"%s","masterKey":"%s","databaseURI":"%s","port":%d,"logsFolder":"%s","tables":[%s]}\n' \
       "$app" "$client" "$master" "$dburi" "$port" "$DIR/logs/server-$i" "$tables_json" >"$cfg"
     if [ "$(id -u)" -eq 0 ]; then chown "$SERVER_USER:$SERVER_USER" "$cfg"; fi
-    ( cd "$ROOT/server" && exec setsid "${AS_SERVER[@]}" env PARSE_SERVER_LOGS_FOLDER="$DIR/logs/server-$i" node index.js "$cfg" \
+    ( cd "$ROOT/server" && exec setsid "${AS_NODE[@]}" env PARSE_SERVER_LOGS_FOLDER="$DIR/logs/server-$i" node index.js "$cfg" \
         >>"$DIR/logs/server-$i.out" 2>&1 </dev/null ) &
     echo $! >"$DIR/run/server-$i.pid"
   }

@@ -106,41 +106,6 @@ enum class Store
     Server,
 };
 
-// Tables the test server makes; each server test takes the next one, so no
-// test sees another's rows.
-const int k_SERVER_TABLES = 24;
-
-// The script's server, started on first use and stopped when the program ends.
-class SharedServer : public ::testing::Environment
-{
-public:
-    static KeTestServer* Get(std::string& outError)
-    {
-        static bool s_bTried = false;
-        static std::string s_error;
-        if (!s_bTried)
-        {
-            s_bTried = true;
-            std::vector<std::string> tables;
-            for (int i = 1; i <= k_SERVER_TABLES; ++i)
-                tables.push_back("T" + std::to_string(i));
-            if (!Server().Start(tables, s_error))
-                s_error = "the test server did not start: " + s_error;
-        }
-        outError = s_error;
-        return s_error.empty() ? &Server() : nullptr;
-    }
-    void TearDown() override { Server().Stop(); }
-
-private:
-    static KeTestServer& Server()
-    {
-        static KeTestServer s_server;
-        return s_server;
-    }
-};
-[[maybe_unused]] const auto* g_pSharedServer = ::testing::AddGlobalTestEnvironment(new SharedServer);
-
 // The table tests run against both stores: the SQLite file, and the hosted
 // server with its two servers on one database: rows are written through the
 // first and read back through the second.
@@ -153,12 +118,10 @@ protected:
         SpyStore::s_queries.clear();
         if (GetParam() == Store::Server)
         {
-            static int s_iTable = 0;
             std::string error;
-            m_pServer = SharedServer::Get(error);
+            m_pServer = KeSharedTestServer(error);
             ASSERT_NE(nullptr, m_pServer) << error;
-            ASSERT_LT(s_iTable, k_SERVER_TABLES) << "the server test needs more tables";
-            m_table = "T" + std::to_string(++s_iTable);
+            m_table = KeNextTestServerTable();
         }
         Open(m_dir / "installation-a.txt");
     }

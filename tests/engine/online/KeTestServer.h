@@ -131,3 +131,46 @@ private:
     std::string m_clientKey;
     std::string m_masterKey;
 };
+
+// Tables every test program's shared server makes; a test that needs a table
+// of its own takes the next one.
+static const int k_TEST_SERVER_TABLES = 32;
+
+// The one server of a test program: started on first use with the tables T1
+// to T32, stopped when the program ends. nullptr with the reason when it
+// could not start (every later call gives the same reason).
+inline KeTestServer* KeSharedTestServer(std::string& outError)
+{
+    static KeTestServer* s_pServer = nullptr;
+    static bool s_bTried = false;
+    static std::string s_error;
+    if (!s_bTried)
+    {
+        s_bTried = true;
+        std::vector<std::string> tables;
+        for (int i = 1; i <= k_TEST_SERVER_TABLES; ++i)
+            tables.push_back("T" + std::to_string(i));
+        s_pServer = new KeTestServer();
+        if (!s_pServer->Start(tables, s_error))
+        {
+            s_error = "the test server did not start: " + s_error;
+            delete s_pServer;
+            s_pServer = nullptr;
+        }
+        else
+            std::atexit([] {
+                delete s_pServer;
+                s_pServer = nullptr;
+            });
+    }
+    outError = s_error;
+    return s_pServer;
+}
+
+// The next unused table of the shared server.
+inline std::string KeNextTestServerTable()
+{
+    static int s_iTable = 0;
+    return "T" + std::to_string(++s_iTable);
+}
+
