@@ -10,7 +10,7 @@
 const char* ProgramOptions::Usage()
 {
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
-           "                   [--leaderboard-server file:PATH]\n"
+           "                   [--leaderboard-server file:PATH|URL]\n"
            "                   [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]\n"
            "                   [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
            "                   [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]\n"

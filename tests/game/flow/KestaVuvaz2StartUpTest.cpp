@@ -68,7 +68,7 @@ protected:
     fs::path Database() const { return m_root / "data" / "database"; }
 
     // Runs the program headless for at most that many frames. A run that has not
-    // ended after three minutes is killed: the test fails instead of hanging the suite.
+    // ended after ten minutes (a loaded sanitizer build) is killed: the test fails instead of hanging the suite.
     // extra: more options; output: where standard output goes (null: nowhere).
     Outcome Run(const char* frames = "600", const std::vector<std::string>& extra = {}, const char* output = nullptr)
     {
@@ -107,7 +107,7 @@ protected:
         if (spawned != 0)
             return outcome;
         int status = 0;
-        for (int waited = 0; waited < 18000; ++waited)
+        for (int waited = 0; waited < 60000; ++waited)
         {
             if (::waitpid(pid, &status, WNOHANG) == pid)
             {
