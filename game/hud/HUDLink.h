@@ -21,6 +21,8 @@ public:
     virtual void SetChosenCamera(unsigned int) {}
     // The attract banner's exit: quit to the main menu unless an action waits.
     virtual void QueueQuitToMainMenu() {}
+    // The finish banner brings the music back (the music manager's fade in).
+    virtual void MusicFadeIn() {}
 
     static HUDLink* ms_pLink;
 
