@@ -57,6 +57,8 @@ HUD_KEY(WRONG_WAY_ID);
 HUD_KEY(DRIFT_ID);
 // Touch events.
 HUD_KEY(RESPOT_EVENT);
+// The minimap's picture, a dynamic texture.
+HUD_KEY(MINIMAP_TEXTURE);
 // The UI sound of a button press.
 HUD_KEY(UI_BUTTON);
 #undef HUD_KEY

@@ -1,5 +1,7 @@
 #pragma once
 
+class Track;
+
 // What the race HUD's objects need of the race world around them: whether a
 // race world exists, and its pause, respot and camera actions. The race flow
 // installs one (HUDLink::ms_pLink) while the game runs; without one (tools,
@@ -21,6 +23,8 @@ public:
     virtual void SetChosenCamera(unsigned int) {}
     // The attract banner's exit: quit to the main menu unless an action waits.
     virtual void QueueQuitToMainMenu() {}
+    // The stage the race world drives on (null: none yet).
+    virtual const Track* GetTrack() { return nullptr; }
     // The finish banner brings the music back (the music manager's fade in).
     virtual void MusicFadeIn() {}
 
