@@ -6,6 +6,7 @@
 #include "game/hud/HUDKeys.h"
 #include "game/track/HUDSubject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -66,7 +67,9 @@ void HUDObjCountdown::OnUpdate(float)
     if (g_pKeUIManager)
         g_pKeUIManager->SetDynamicString(HUDKeys::COUNTDOWN_TEXT, m_text.GetText());
 
-    const int k = t + k_CALL_DELAY >= 0.0f ? int(std::ceil(t + k_CALL_DELAY)) : 0;
+    // The race flow starts at 5.2; a larger time is held at a value an int keeps.
+    const float heard = std::min(t + k_CALL_DELAY, 1.0e6f);
+    const int k = heard >= 0.0f ? int(std::ceil(heard)) : 0;
     if (k != m_lastSecond)
     {
         if (m_pSubject)

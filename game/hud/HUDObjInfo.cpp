@@ -40,6 +40,15 @@ Colour NegativeColour()
     return Colour(c.c[0], c.c[1], c.c[2], c.c[3]);
 }
 
+// Truncation toward zero that a car's figures cannot break: NaN reads as 0
+// and the range stops at what an int holds.
+int Truncate(float value)
+{
+    if (!(value == value))
+        return 0;
+    return int(std::clamp(value, -2147483520.0f, 2147483520.0f));
+}
+
 unsigned int Metric()
 {
     return g_pApp ? g_pApp->m_uKilometres : 1u;
@@ -181,7 +190,7 @@ void HUDObjInfo::UpdateSpeedGearDistance()
     const HUDSubject& s = *m_pSubject;
     const unsigned int metric = Metric();
     const float speed = metric ? s.m_fSpeedMPH * k_MPH_TO_KMH : s.m_fSpeedMPH;
-    HUDFormats::FormatIntUnit(m_text16, HUDKeys::INFO_SPEED, int(speed), metric ? HUDKeys::UNIT_KMH : HUDKeys::UNIT_MPH);
+    HUDFormats::FormatIntUnit(m_text16, HUDKeys::INFO_SPEED, Truncate(speed), metric ? HUDKeys::UNIT_KMH : HUDKeys::UNIT_MPH);
     SetDynamic(HUDKeys::INFO_SPEED, m_text16);
 
     if (KeUIControlBase* needle = m_pRPMNeedle.Get())
@@ -344,7 +353,7 @@ void HUDObjInfo::UpdateAnnouncements()
     }
     if (s.m_fDriftDistance > 5.0f)
     {
-        HUDFormats::FormatInt(m_text16, HUDKeys::DRIFT_FORMAT, int(s.m_fDriftDistance));
+        HUDFormats::FormatInt(m_text16, HUDKeys::DRIFT_FORMAT, Truncate(s.m_fDriftDistance));
         SetDynamic(HUDKeys::INFO_DRIFT, m_text16);
         Message m;
         m.m_uText = HUDKeys::INFO_DRIFT;

@@ -7,9 +7,26 @@
 #include "game/hud/HUDLink.h"
 #include "game/track/HUDSubject.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr const char* k_PREFIX = "hud.hud.ui.layout.";
+
+// A layout is outside bytes: sizes and places are held to what a render
+// target and an int can take (NaN reads as the low end).
+constexpr float k_MAX_SIZE = 2048.0f;
+constexpr float k_MAX_PLACE = 100000.0f;
+
+float Clamped(float value, float low, float high)
+{
+    return value > low ? (value < high ? value : high) : low;
+}
+
+unsigned int Units(float value, float low, float high)
+{
+    return unsigned(Clamped(value, low, high));
+}
 
 void Place(KeUIControlBase* control, float x, float y)
 {
@@ -26,10 +43,10 @@ HUDObjMinimap::HUDObjMinimap(const char* name)
 {
     if (m_image)
     {
-        m_width = unsigned(m_image->m_rect.width > 1.0f ? m_image->m_rect.width : 1.0f);
-        m_height = unsigned(m_image->m_rect.height > 1.0f ? m_image->m_rect.height : 1.0f);
-        m_homeX = int(m_image->m_localTransform.m_fPositionX);
-        m_homeY = int(m_image->m_localTransform.m_fPositionY);
+        m_width = Units(m_image->m_rect.width, 1.0f, k_MAX_SIZE);
+        m_height = Units(m_image->m_rect.height, 1.0f, k_MAX_SIZE);
+        m_homeX = int(Clamped(m_image->m_localTransform.m_fPositionX, -k_MAX_PLACE, k_MAX_PLACE));
+        m_homeY = int(Clamped(m_image->m_localTransform.m_fPositionY, -k_MAX_PLACE, k_MAX_PLACE));
     }
     const Track* track = HUDLink::ms_pLink ? HUDLink::ms_pLink->GetTrack() : nullptr;
     if (!track)
@@ -55,8 +72,9 @@ void HUDObjMinimap::SetPositionOnSide(unsigned int left)
     const KeUIControlBase* parent = m_image->GetParent();
     const float parentWidth = parent ? parent->m_rect.width : 1280.0f;
     const float parentHeight = parent ? parent->m_rect.height : 720.0f;
-    const float x = left ? 0.0f : float(int(parentWidth - m_image->m_rect.width));
-    Place(m_image, x, float(int((parentHeight - m_image->m_rect.height) * 0.5f)));
+    const float x = left ? 0.0f : std::trunc(Clamped(parentWidth - m_image->m_rect.width, -k_MAX_PLACE, k_MAX_PLACE));
+    const float y = std::trunc(Clamped((parentHeight - m_image->m_rect.height) * 0.5f, -k_MAX_PLACE, k_MAX_PLACE));
+    Place(m_image, x, y);
 }
 
 void HUDObjMinimap::SetPositionTopCenter()
