@@ -121,3 +121,34 @@ TEST_F(HUDPackTest, TheFormatsFitTheirArgumentsAndEveryTextHasEnglishAndRussian)
     EXPECT_EQ("km/h", Text(HUDKeys::UNIT_KMH, "en"));
     EXPECT_NE(Text(HUDKeys::WRONG_WAY_TEXT, "en"), Text(HUDKeys::WRONG_WAY_TEXT, "ru")) << "translated, not copied";
 }
+
+TEST_F(HUDPackTest, AWideTextGrowsItsRowAboutTheCentre)
+{
+    HUDObjInfo info("info");
+    HUDMessageStack& centre = *info.GetStack(HUDObjInfo::POS_CENTRE);
+    const unsigned int id = KeNameHash("hud_wide_text");
+    const std::vector<unsigned short> narrow = KeUITestText("Go");
+    const std::vector<unsigned short> wide = KeUITestText(
+        "A message far wider than the stack that shows it, so that its row has to grow on both sides");
+    std::vector<unsigned short> text = narrow;
+    text.push_back(0);
+    g_pKeUIManager->AddDynamicString(id, text.data());
+    HUDMessageStack::MessageDef message;
+    message.m_uText = id;
+    message.m_fDuration = -1.0f;
+    centre.StackMessage(message);
+    centre.OnUpdate(0.0f);
+    const KeUIRect before = centre.GetRow(0).m_rect;
+    EXPECT_EQ(centre.m_rect.width, before.width) << "a short text keeps the row as laid out";
+
+    text = wide;
+    text.push_back(0);
+    g_pKeUIManager->SetDynamicString(id, text.data());
+    centre.OnUpdate(0.0f);
+    const KeUIRect after = centre.GetRow(0).m_rect;
+    EXPECT_GT(after.width, before.width);
+    EXPECT_NEAR(before.x + before.width * 0.5f, after.x + after.width * 0.5f, 0.01f) << "grown about its centre";
+    const float iconSize = centre.GetRow(0).m_fIconSize;
+    EXPECT_NEAR(centre.GetRow(0).m_string.m_fMaxLineWidth + 2.0f * (15.0f + iconSize), after.width, 0.5f);
+    g_pKeUIManager->RemoveDynamicString(id);
+}
