@@ -39,6 +39,9 @@ checks=(
   "keui draw --layout uidemo.layout.demo --out demo.png|build|tool keui draw --layout uidemo.layout.demo --out $work/demo.png"
   "ketrack db [--lang fr]|anywhere|tool ketrack db --lang fr --data $build"
   "ketrack load pinewood 1|anywhere|tool ketrack load pinewood 1 --data $build --preview $work/p.png --minimap $work/m.png"
+  "ketrack stagefiles save /tmp/st|anywhere|tool ketrack stagefiles save $work/st --data $build"
+  "ketrack stagefiles load /tmp/st --save-to /tmp/st2|anywhere|tool ketrack stagefiles load $work/st --save-to $work/st2 --data $build"
+  "ketrack editor pinewood 1|anywhere|tool ketrack editor pinewood 1 --step Seed=+1 --card-before $work/a.png --card $work/b.png --save $work/ed --data $build"
 )
 
 failed=0

@@ -754,14 +754,17 @@ void DebugStageMenu::UpdateSpline()
     rally->m_fTotalLength = total;
 
     if (m_pListener)
-    {
-        unsigned int flags = k_CARD_ALWAYS;
-        if (m_selected == m_lightDirection)
-            flags |= k_CARD_LIGHT;
-        if (m_splineGroup != k_NONE && m_selected >= m_splineGroup && m_selected <= m_visualLookGroup)
-            flags |= k_CARD_ROAD;
-        m_pListener->OnStageEdited(*stage, flags);
-    }
+        m_pListener->OnStageEdited(*stage, GetCardFlags());
+}
+
+unsigned int DebugStageMenu::GetCardFlags() const
+{
+    unsigned int flags = k_CARD_ALWAYS;
+    if (m_selected == m_lightDirection)
+        flags |= k_CARD_LIGHT;
+    if (m_splineGroup != k_NONE && m_selected >= m_splineGroup && m_selected <= m_visualLookGroup)
+        flags |= k_CARD_ROAD;
+    return flags;
 }
 
 void DebugStageMenu::GetItemText(unsigned int i, KeStringT<char>& text) const

@@ -123,6 +123,8 @@ public:
     void UpdateTrackGenParams();
     // The edit rows into the chosen stage, then the rally's length and the listener.
     void UpdateSpline();
+    // The stage card's flags for the row selected now (see Listener).
+    unsigned int GetCardFlags() const;
 
     // Selection: the next (dir >= 0) or previous selectable row among those
     // shown, wrapping; stays when there is none; then UpdateSpline.

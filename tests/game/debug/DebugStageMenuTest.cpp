@@ -528,7 +528,9 @@ TEST_F(DebugStageMenuTest, LinesShowTheRowsOfTheModeWithTheirGroupsAndColours)
         if (std::string(line.m_text.GetText()) == "  - TrackBlend")
             seen = true;
         if (line.m_selected)
+        {
             EXPECT_STREQ(line.m_text.GetText(), "    GullyMinOffset : (0.000) ");
+        }
     }
     EXPECT_TRUE(seen);
 }
