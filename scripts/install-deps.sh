@@ -40,15 +40,3 @@ if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.
   echo "install-deps: Node.js $node_version is too old for the leaderboard server (20.19 or later)" >&2
 fi
 
-# The leaderboard server's packages, exactly as locked; again only when the
-# lock file changed since the last install.
-cd "$(dirname "$0")/../server"
-if ! cmp -s package-lock.json node_modules/.kv2-installed-lock 2>/dev/null; then
-  (
-    flock 9
-    if ! cmp -s package-lock.json node_modules/.kv2-installed-lock 2>/dev/null; then
-      npm ci --no-audit --no-fund --loglevel=error
-      cp package-lock.json node_modules/.kv2-installed-lock
-    fi
-  ) 9>.install.lock
-fi

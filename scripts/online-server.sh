@@ -4,7 +4,10 @@
 #
 #   scripts/online-server.sh start [--dir DIR] [--servers N] [--table NAME]...
 #   scripts/online-server.sh stop [--dir DIR]
+#   scripts/online-server.sh install
 #
+# install runs npm ci in server/ (the packages exactly as locked) when the
+# lock file changed since the last install; start does it too.
 # start makes DIR (default: a new folder under ${TMPDIR:-/tmp}; it must not
 # exist yet), a fresh database in it, a new application id, client key and
 # master key, and starts N servers (default 1) on that one database. It makes
@@ -22,7 +25,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 SERVER_USER=kv2-online
 
-usage() { sed -n '4,5p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '5,7p' "$0" | sed 's/^# *//' >&2; exit 2; }
 
 CMD="${1:-}"; [ -n "$CMD" ] || usage; shift
 DIR=""; SERVERS=1; TABLES=()
@@ -219,6 +222,9 @@ case "$CMD" in
       [ -n "$DIR" ] && [ -d "$DIR" ] && { echo "--- $DIR/logs:" >&2; tail -n 20 "$DIR"/logs/*.log "$DIR"/logs/*.out >&2 2>/dev/null || true; stop_dir "$DIR" || true; }
       exit 1
     fi ;;
+  install)
+    command -v npm >/dev/null || { echo "online-server: npm is not installed (./scripts/install-deps.sh)" >&2; exit 1; }
+    install_server ;;
   stop)
     [ -n "$DIR" ] || { echo "online-server: stop needs --dir DIR" >&2; exit 2; }
     stop_dir "$DIR" ;;
