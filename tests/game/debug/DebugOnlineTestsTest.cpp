@@ -2,9 +2,12 @@
 
 #include "engine/online/KeLeaderboardManager.h"
 #include "engine/online/KeObjectStore.h"
+#include "engine/online/KeObjectStoreServer.h"
 #include "engine/online/KeOnlineMainQueue.h"
 #include "engine/online/KeOnlineProfile.h"
 #include "engine/online/KeSocialManager.h"
+
+#include "tests/engine/online/KeTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +21,10 @@
 #include <string>
 #include <vector>
 
-// The benches run against the leaderboard service on a SQLite table in a
-// scratch folder (every query it makes recorded on the way) and the social
-// service reading a profile file there.
+// The benches run against the leaderboard service on each store: a SQLite
+// table in a scratch folder, and a table of its own on the hosted table
+// server the test script starts (every query recorded on the way), with the
+// social service reading a profile file in the scratch folder.
 namespace
 {
 struct QuerySpy : KeObjectStore
@@ -73,13 +77,20 @@ struct Ear : KeLeaderboardListener
     unsigned int m_sets = 0;
 };
 
-class DebugOnlineTestsTest : public ::testing::Test
+class DebugOnlineTestsTest : public ::testing::TestWithParam<const char*>
 {
 protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/kedebug-online-XXXXXX";
         m_dir = mkdtemp(pattern);
+        if (std::string(GetParam()) == "server")
+        {
+            std::string error;
+            m_pServer = KeSharedTestServer(error);
+            ASSERT_NE(m_pServer, nullptr) << error;
+            m_table = KeNextTestServerTable();
+        }
         QuerySpy::s_queries.clear();
         OpenLeaderboard("installation.txt");
         WriteProfile("social-id me1\nsocial-name Tester Me\nsocial-friend f1 Ann\nsocial-friend f2 Boris\n");
@@ -106,10 +117,16 @@ protected:
     void OpenLeaderboard(const char* credentials)
     {
         const std::string db = m_dir + "/table.db", user = m_dir + "/" + credentials;
-        KeLeaderboardManagerPlatform::SetStoreFactory(
-            [db, user] { return std::make_unique<QuerySpy>(KeCreateSqliteObjectStore(db, user)); });
+        const KeTestServer* server = m_pServer;
+        KeLeaderboardManagerPlatform::SetStoreFactory([db, user, server] {
+            if (!server)
+                return std::make_unique<QuerySpy>(KeCreateSqliteObjectStore(db, user));
+            std::unique_ptr<KeObjectStore> store = KeCreateServerObjectStore(server->Url(0), user);
+            store->SetApplicationKeys(server->ApplicationId(), server->ClientKey());
+            return std::make_unique<QuerySpy>(std::move(store));
+        });
         KeLeaderboardParams params;
-        params.m_name = "Master";
+        params.m_name = m_pServer ? m_table.c_str() : "Master";
         KeLeaderboardManager::Open(params);
         g_pKeLeaderboardManager->AddListener(&m_ear);
     }
@@ -146,12 +163,14 @@ protected:
     }
 
     std::string m_dir;
+    KeTestServer* m_pServer = nullptr;
+    std::string m_table;
     Ear m_ear;
     std::unique_ptr<DebugOnlineTests> m_bench;
 };
 } // namespace
 
-TEST_F(DebugOnlineTestsTest, TestDataIsTwelveUsersWithTwoHundredScoresEach)
+TEST_P(DebugOnlineTestsTest, TestDataIsTwelveUsersWithTwoHundredScoresEach)
 {
     const std::vector<ScoreId>& ids = m_bench->GetScoreIds();
     ASSERT_EQ(ids.size(), 200u);
@@ -190,7 +209,7 @@ TEST_F(DebugOnlineTestsTest, TestDataIsTwelveUsersWithTwoHundredScoresEach)
     }
 }
 
-TEST_F(DebugOnlineTestsTest, LinesStartAtNoneAndAPressResetsItsOwn)
+TEST_P(DebugOnlineTestsTest, LinesStartAtNoneAndAPressResetsItsOwn)
 {
     for (unsigned int m = 0; m < DebugOnlineTests::k_SOCIAL_MODE_COUNT; ++m)
         EXPECT_EQ(Social(m), std::string(DebugOnlineTests::k_FacebookTestModeNames[m]) + " - None");
@@ -210,7 +229,7 @@ TEST_F(DebugOnlineTestsTest, LinesStartAtNoneAndAPressResetsItsOwn)
     Settle();
 }
 
-TEST_F(DebugOnlineTestsTest, UserScoreReadsWalkTheTwelveUsersAndStartOver)
+TEST_P(DebugOnlineTestsTest, UserScoreReadsWalkTheTwelveUsersAndStartOver)
 {
     for (unsigned int press = 0; press < 13; ++press)
     {
@@ -224,7 +243,7 @@ TEST_F(DebugOnlineTestsTest, UserScoreReadsWalkTheTwelveUsersAndStartOver)
     EXPECT_EQ(Board(0), "Get Scores For User Ids - Success - 0 user scores retrieved");
 }
 
-TEST_F(DebugOnlineTestsTest, UploadsReportOnLineTwoAndTheLeaderboardReadsRankTenByEachScore)
+TEST_P(DebugOnlineTestsTest, UploadsReportOnLineTwoAndTheLeaderboardReadsRankTenByEachScore)
 {
     m_bench->RunLeaderboardTest(2);
     EXPECT_EQ(Board(2), "Set Scores For User Id - None");
@@ -251,7 +270,7 @@ TEST_F(DebugOnlineTestsTest, UploadsReportOnLineTwoAndTheLeaderboardReadsRankTen
     }
 }
 
-TEST_F(DebugOnlineTestsTest, AttachmentsShowTheBytesThereAre)
+TEST_P(DebugOnlineTestsTest, AttachmentsShowTheBytesThereAre)
 {
     // The test scores carry none.
     m_bench->RunLeaderboardTest(2);
@@ -293,7 +312,7 @@ TEST_F(DebugOnlineTestsTest, AttachmentsShowTheBytesThereAre)
     }
 }
 
-TEST_F(DebugOnlineTestsTest, SocialModesAnswerAtOnceOrWhenTheServiceDoes)
+TEST_P(DebugOnlineTestsTest, SocialModesAnswerAtOnceOrWhenTheServiceDoes)
 {
     m_bench->RunSocialTest(1);
     EXPECT_EQ(Social(1), "IsLoggedIn - False");
@@ -332,7 +351,7 @@ TEST_F(DebugOnlineTestsTest, SocialModesAnswerAtOnceOrWhenTheServiceDoes)
     EXPECT_EQ(Social(0), "Login - Log in failure : Cancelled");
 }
 
-TEST_F(DebugOnlineTestsTest, ADestroyedOrDetachedBenchHearsNothing)
+TEST_P(DebugOnlineTestsTest, ADestroyedOrDetachedBenchHearsNothing)
 {
     // Answers still queued when the bench goes reach only those still listening.
     m_bench->RunLeaderboardTest(2);
@@ -358,3 +377,6 @@ TEST_F(DebugOnlineTestsTest, ADestroyedOrDetachedBenchHearsNothing)
     bench.Detach();
     EXPECT_EQ(bench.IsAttached(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, DebugOnlineTestsTest, ::testing::Values("sqlite", "server"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
