@@ -196,9 +196,9 @@ bool WriteMinimap(const Track& track, const char* path)
     KeAITrackSplineTracker tracker;
     tracker.SetResource(track.m_ai.m_spline.Get());
     HUDSubject subject;
-    subject.m_playerTransform = track.GetGridPosition(0, 0, -1.0f);
-    tracker.SetPosition(subject.m_playerTransform.r[3]);
-    subject.m_pTracker = &tracker;
+    subject.m_transform = track.GetGridPosition(0, 0, -1.0f);
+    tracker.SetPosition(subject.m_transform.r[3]);
+    subject.m_pSplineTracker = &tracker;
     map.Update(0.0f, subject, 0);
     std::vector<unsigned char> rgba;
     if (!KeTrackView::RenderMinimap(map, subject, 256, rgba) ||
