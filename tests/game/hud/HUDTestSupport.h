@@ -73,8 +73,10 @@ public:
     {
         std::string error;
         if (!m_strings.empty())
+        {
             EXPECT_TRUE(KeUIResourceStringTable::WriteChunk(m_writer, "hud.stringtable.test", m_strings, error))
                 << error;
+        }
         g_pKeUIManager->AddControlCreation<HUDMessageStack>(KeStringT<char>("kestamessagestack"));
         auto pack = std::make_unique<KeUITestPack>(m_writer);
         EXPECT_TRUE(pack->Register()) << pack->GetError();

@@ -171,7 +171,9 @@ TEST_F(VehicleHUDSubjectTest, WheelDamageTurnsTheOutlineByTheNegatedToe)
             damage.AdjustVisualWheelAngles(camber, toe, type - 10);
         EXPECT_FLOAT_EQ(toe * -57.29578f, m_subject.OnGetDamageRotationDegs(type));
         if (type >= 10 && type <= 13)
+        {
             EXPECT_NE(0.0f, m_subject.OnGetDamageRotationDegs(type)) << "a broken wheel turns";
+        }
     }
     VehicleHUDSubject carless;
     EXPECT_EQ(0.0f, carless.OnGetDamage(0));
