@@ -8,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+# The leaderboard server's packages: the tests start real servers.
+./scripts/online-server.sh install
 
 FUZZ=0; BENCH=0; TSAN=0
 for a in "$@"; do

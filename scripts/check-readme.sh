@@ -38,6 +38,7 @@ checks=(
   "kesave roundtrip FILE|anywhere|tool kesave roundtrip $work/saves/savedata.kr"
   "keui draw --layout uidemo.layout.demo --out demo.png|build|tool keui draw --layout uidemo.layout.demo --out $work/demo.png"
   "ketrack db [--lang fr]|anywhere|tool ketrack db --lang fr --data $build"
+  "scripts/online-demo.sh BUILD_DIR|project|scripts/online-demo.sh $build"
   "ketrack load pinewood 1|anywhere|tool ketrack load pinewood 1 --data $build --preview $work/p.png --minimap $work/m.png"
 )
 

@@ -12,6 +12,7 @@
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeModelManager.h"
 #include "engine/render/KeModelResourceModelSegment.h"
+#include "engine/render/KeRenderPassTimings.h"
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
@@ -21,6 +22,7 @@
 #include "engine/ui/KeUIManager.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 KeFullApp::StepListener* KeFullApp::ms_pStepListener = nullptr;
@@ -32,6 +34,9 @@ KeAppParticleExposer ms_particleExposer;
 const unsigned int k_KEY_D = 7;
 const unsigned int k_KEY_GRAVE = 53;
 const unsigned int k_KEY_KEYPAD_102 = 102;
+// Frames between two pass-timing tables: two seconds at the target rate, the
+// span the frame rate is averaged over too.
+const unsigned int k_passTimingsFrames = 120;
 }
 
 KeFullApp::KeFullApp()
@@ -238,6 +243,7 @@ void KeFullApp::OnUpdate()
         g_pRenderManager->EndRender();
         g_pRenderManager->Present();
         g_pRenderManager->Synchronise();
+        KeRenderPassTimings::PrintEvery(k_passTimingsFrames, stdout);
     }
     else
     {
@@ -345,6 +351,9 @@ void KeFullApp::ExposeRenderVariables(unsigned int remove)
         nullptr);
     static_assert(sizeof(std::atomic<bool>) == 1 && std::atomic<bool>::is_always_lock_free,
                   "the registry writes the model switches as one byte");
+    KeExposedVarsManager::GetInstance()->ExposeVar(
+        "KestaEngine/KeRender/", "Pass Timings", reinterpret_cast<void*>(&KeRenderPassTimings::ms_enabled),
+        KeExposedVarsVariable::k_BOOL, 0.0f, 1.0f, 1.0f, nullptr, remove, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
     KeExposedVarsManager::GetInstance()->ExposeVar(
         "KestaEngine/KeModel/", "Disable Prim Call Only",
         reinterpret_cast<void*>(&KeModelResourceModelSegment::ms_disablePrimCallOnly), KeExposedVarsVariable::k_BOOL,

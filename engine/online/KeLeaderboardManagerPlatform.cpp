@@ -80,6 +80,8 @@ void KeLeaderboardManagerPlatform::WorkerMain()
 {
     if (m_factory)
         m_pStore = m_factory();
+    if (m_pStore)
+        m_pStore->SetApplicationKeys(m_applicationId, m_clientKey);
     for (;;)
     {
         Job job;

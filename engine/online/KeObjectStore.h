@@ -64,6 +64,13 @@ class KeObjectStore
 public:
     virtual ~KeObjectStore() = default;
 
+    // The backend's application id and client key, given once before the
+    // first call; stores that need none ignore them.
+    virtual void SetApplicationKeys(const std::string& applicationId, const std::string& clientKey)
+    {
+        (void)applicationId;
+        (void)clientKey;
+    }
     // Signs in as this installation's own user, making it on first use.
     virtual bool Connect(std::string& outError) = 0;
     virtual bool Find(const KeStoreQuery& query, std::vector<KeStoreRow>& outRows, std::string& outError) = 0;

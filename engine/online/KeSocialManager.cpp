@@ -2,6 +2,7 @@
 
 #include "engine/online/KeOnlineLog.h"
 #include "engine/online/KeOnlineMainQueue.h"
+#include "engine/online/KeObjectStoreServer.h"
 
 #include <png.h>
 
@@ -165,9 +166,22 @@ bool KeSocialManager::LoadPicture(const std::string& address, KeSocialProfilePic
                                   std::string& outReason)
 {
     outReason.clear();
-    // No web client on this platform: an address answers like a failed download.
-    if (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0 || address.empty())
+    if (address.empty())
         return false;
+    if (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0)
+    {
+        // A failed download (no answer, not 200, nothing in it) has no reason
+        // to give: the caller goes on to the next picture.
+        KeHttpRequest request;
+        request.m_method = "GET";
+        request.m_url = address;
+        request.m_uMaxReplyBytes = k_MAX_PICTURE_BYTES;
+        KeHttpReply reply;
+        std::string error;
+        if (!KeCreateCurlTransport()->Send(request, reply, error) || reply.m_lStatus != 200 || reply.m_body.empty())
+            return false;
+        return DecodePicture(std::vector<uint8_t>(reply.m_body.begin(), reply.m_body.end()), ioPicture, outReason);
+    }
     std::ifstream in(address, std::ios::binary);
     if (!in)
         return false;
@@ -176,7 +190,7 @@ bool KeSocialManager::LoadPicture(const std::string& address, KeSocialProfilePic
     while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0)
     {
         bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (bytes.size() > (8u << 20))
+        if (bytes.size() > k_MAX_PICTURE_BYTES)
         {
             outReason = "picture file too large";
             return false;

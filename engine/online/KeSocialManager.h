@@ -89,8 +89,11 @@ public:
 
     // Largest picture side decoded; bigger pictures fail before any allocation.
     static const unsigned int k_MAX_PICTURE_SIDE = 1024;
-    // Reads a picture (a file, or an http(s) address) into premultiplied
-    // BGRA rows, top row first; false with a reason (possibly empty).
+    // Largest picture file or download read.
+    static const size_t k_MAX_PICTURE_BYTES = 8u << 20;
+    // Reads a picture (a file, or an http(s) address fetched at once on the
+    // calling thread) into premultiplied BGRA rows, top row first; false with
+    // a reason, empty for a file or download that brought nothing.
     static bool LoadPicture(const std::string& address, KeSocialProfilePicture& ioPicture, std::string& outReason);
     // Decodes PNG bytes the same way.
     static bool DecodePicture(const std::vector<uint8_t>& bytes, KeSocialProfilePicture& ioPicture,

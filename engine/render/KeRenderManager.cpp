@@ -3,6 +3,7 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderDebugText.h"
 #include "engine/render/KeRenderManagedResource.h"
+#include "engine/render/KeRenderPassTimings.h"
 #include "engine/render/KeRenderResourceRegistration.h"
 #include "engine/render/KeRenderRuntimePrimitive.h"
 #include "engine/render/KeRenderTargetClear.h"
@@ -576,12 +577,17 @@ void KeRenderManager::RenderThreadSynchronise(KeRenderContext& context, void*)
     {
         // Both halves already ran inside Synchronise, before this frame's tasks.
         ++m_inlineHandshakesRun;
+        KeRenderPassTimings::RenderThreadEndFrame(context);
         return;
     }
-    m_internal.Wait(KeRenderManager_Internal::k_start);
-    m_internal.Post(KeRenderManager_Internal::k_done);
-    m_internal.Wait(KeRenderManager_Internal::k_release);
-    RenderThreadHandshake(context);
+    {
+        KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_HANDSHAKE);
+        m_internal.Wait(KeRenderManager_Internal::k_start);
+        m_internal.Post(KeRenderManager_Internal::k_done);
+        m_internal.Wait(KeRenderManager_Internal::k_release);
+        RenderThreadHandshake(context);
+    }
+    KeRenderPassTimings::RenderThreadEndFrame(context);
     m_internal.Post(KeRenderManager_Internal::k_done);
 }
 
@@ -650,6 +656,7 @@ void KeRenderManager::RenderThreadEndScene(KeRenderContext&)
 void KeRenderManager::RenderThreadPresent(KeRenderContext& context)
 {
     m_targetManager.RenderThreadDiscardUnusedBuffers(context);
+    KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_PRESENT);
     CallListeners(&SyncListener::RenderThreadPrePresent);
     m_display.RenderThreadPresent(context, nullptr);
     CallListeners(&SyncListener::RenderThreadPostPresent);

@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreMutexLock.h"
+#include "engine/render/KeRenderPassTimings.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneCompiledResources.h"
@@ -237,6 +238,7 @@ void KeSceneManager::RenderThreadRenderPostWindows(KeRenderContext& context)
         m_fxaaTask->m_viewport.m_height = int32_t(back->m_height);
         m_fxaaTask->m_viewport.m_minDepth = 0.0f;
         m_fxaaTask->m_viewport.m_maxDepth = 1.0f;
+        KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_ANTI_ALIAS);
         m_fxaaTask->RenderThreadProcess(context);
         m_fxaaTask->m_source = nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManagedResource.h"
+#include "engine/render/KeRenderPassTimings.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
@@ -249,16 +250,21 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
     }
     unsigned int features = RenderThreadGetFeatureBits();
     g_pRenderManager->m_toneMapWords[1] = (features & k_featureGamma) ? 8u : 0u;
+    const unsigned int cubeMapFace = forward->m_renderContext.m_uPass == KeSceneNodeRenderContext::PASS_CUBE_MAP_FACE;
+    // A face's passes are all the face's cost; other windows open their own below.
+    KeRenderPassTimings::RenderThreadScope faceTiming(
+        context, cubeMapFace ? KeRenderPassTimings::PASS_CUBE_MAP : KeRenderPassTimings::PASS_OTHER);
 
     // Gather.
     forward->m_camera = m_rtCamera;
     forward->m_renderContext.m_pCubeMap = m_pCubeMap;
     forward->m_renderContext.m_pWindow = this;
     if (m_rtScene && m_rtCamera)
+    {
+        KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_GATHER);
         forward->RenderThreadGatherAll(context, *m_rtScene,
-                                       forward->m_renderContext.m_uPass == KeSceneNodeRenderContext::PASS_CUBE_MAP_FACE
-                                           ? KeSceneNodeScene::k_kindCubeMap
-                                           : KeSceneNodeScene::k_kindAll);
+                                       cubeMapFace ? KeSceneNodeScene::k_kindCubeMap : KeSceneNodeScene::k_kindAll);
+    }
     if (!forward->RenderThreadHasStuffToRender(context, 0x20u) && !(features & k_featureHDR))
         features &= ~k_featureBloom;
 
@@ -342,7 +348,11 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
     forward->m_colour[0].m_texture = output;
     forward->m_colour[0].m_uFace = face;
     forward->m_depth = depth;
-    const float shadowDistance = RenderThreadDrawShadows(context, features, scaledWidth, scaledHeight);
+    float shadowDistance = 0.0f;
+    {
+        KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_SHADOWS);
+        shadowDistance = RenderThreadDrawShadows(context, features, scaledWidth, scaledHeight);
+    }
     forward->m_renderContext.m_fShadowDistance = shadowDistance;
 
     KeCoreRefPtr<KeRenderTexture> sceneColour;
@@ -371,8 +381,14 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
     forward->GetTargetSize(width, height);
     SetViewportFrom(*forward, m_viewport, width, height);
 
-    forward->RenderThreadRenderUnderlay(context);
-    forward->RenderThreadRender3D(context, 0);
+    {
+        KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_UNDERLAY);
+        forward->RenderThreadRenderUnderlay(context);
+    }
+    {
+        KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_SCENE);
+        forward->RenderThreadRender3D(context, 0);
+    }
     if (m_shadowTask)
         m_shadowTask->RenderThreadClearShadowTargetsAndConstants(context, m_params);
 
@@ -386,12 +402,19 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
                 m_luminanceTask->RenderThreadOnCreate(context);
         }
         if (m_luminanceTask)
+        {
+            KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_LUMINANCE);
             luminance = m_luminanceTask->RenderThreadProcess(context, sceneColour, m_params, m_uResetAdaptation);
+        }
     }
     KeCoreRefPtr<KeRenderTexture> bloom;
     if (features & k_featureBloom)
     {
-        KeCoreRefPtr<KeRenderTexture> bloomSource = forward->RenderThreadRenderBloom(context);
+        KeCoreRefPtr<KeRenderTexture> bloomSource;
+        {
+            KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_BLOOM_SOURCE);
+            bloomSource = forward->RenderThreadRenderBloom(context);
+        }
         if (bloomSource)
         {
             if (!m_bloomTask)
@@ -404,15 +427,21 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
                 }
             }
             if (m_bloomTask)
+            {
+                KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_BLOOM);
                 bloom = m_bloomTask->RenderThreadProcess(context, bloomSource, sceneColour, luminance, m_params,
                                                          m_rtScene.Get());
+            }
             targets.RenderThreadReturnTexture(context, bloomSource);
         }
     }
     KeCoreRefPtr<KeRenderTexture> blurMask;
     if ((features & k_featureMotionBlur) ||
         ((features & k_featureColourToning) && m_params.m_uUseMotionBlurTintMask))
+    {
+        KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_BLUR_MASK);
         blurMask = forward->RenderThreadRenderBlurMask(context);
+    }
 
     // The final viewport is of the unscaled output.
     SetViewportFrom(*forward, m_viewport, outputWidth, outputHeight);
@@ -426,6 +455,7 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
         }
         if (m_toneMapTask)
         {
+            KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_COMBINE);
             KeSceneTaskTonalMap& toneMap = *m_toneMapTask;
             toneMap.m_clear.m_flags = m_uClearColourEnabled ? 0xFu : 0u;
             toneMap.m_clear.m_red = m_clearColour.c[0];
@@ -450,7 +480,10 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
     forward->m_colour[0].m_texture = output;
     forward->m_colour[0].m_uFace = face;
     forward->m_depth = depth;
-    forward->RenderThreadRenderOverlay(context);
+    {
+        KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_OVERLAY);
+        forward->RenderThreadRenderOverlay(context);
+    }
     forward->RenderThreadClearRenderables(context, 0);
 
     if (m_pRtCallback)

@@ -1,3 +1,4 @@
+#include "engine/render/KeRenderPassTimings.h"
 #include "engine/render/linux/KeRenderDisplay_Platform.h"
 #include "game/flow/KestaVuvaz2App.h"
 #include "game/flow/Game.h"
@@ -131,6 +132,8 @@ int main(int argc, char** argv)
     if (options.m_uHeadless)
         s_app.m_platform.SetFixedFrameTime(1.0f / 60.0f);
     s_app.m_iScreensOverride = options.m_iScreens;
+    if (options.m_uPassTimings)
+        KeRenderPassTimings::ms_enabled = true;
     for (const auto& shot : options.m_shots)
         s_screenshot.AddShotAt(shot.first, shot.second);
     s_screenshot.SetKeepLastFrame(options.m_screenshotPath.empty() ? 0u : 1u);

@@ -12,7 +12,7 @@ const char* ProgramOptions::Usage()
            "                   [--leaderboard-server file:PATH]\n"
            "                   [--car N] [--camera NAME] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
            "                   [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]\n"
-           "                   [--device-model ID] [--wav FILE.wav] [viewer FILE] [noaa] [fullscreen]\n"
+           "                   [--device-model ID] [--wav FILE.wav] [--pass-timings] [viewer FILE] [noaa] [fullscreen]\n"
            "  --keys: input played in at given frames (counted from 1 like --frames):\n"
            "          FRAME:INPUT,... INPUT: a key (Return, Escape, Up ...), pad.a b x y back start\n"
            "          up down left right lb rb, with + to hold or - to release, stick=X/Y (-1..1),\n"
@@ -25,6 +25,7 @@ const char* ProgramOptions::Usage()
            "  --resolution-scale S: draw races at S (above 0, at most 1) of the window's size\n"
            "  --device-model ID: report ID as the device's model (its default graphics)\n"
            "  --wav FILE.wav: record the game's sound mix (48 kHz stereo) into FILE.wav\n"
+           "  --pass-timings: print the frame rate and what each render pass costs, every 120 frames\n"
            "  --camera: the race camera to start with: TopDown, TopDownChase, Bonnet, Chase,\n"
            "            ChaseFar, CameraDebug, CameraIntro, Wheel, TrailerCam or Trackside\n";
 }
@@ -45,6 +46,8 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
         };
         if (std::strcmp(pArg, "--headless") == 0)
             m_uHeadless = 1;
+        else if (std::strcmp(pArg, "--pass-timings") == 0)
+            m_uPassTimings = 1;
         else if (std::strcmp(pArg, "--help") == 0 || std::strcmp(pArg, "-h") == 0)
             m_uHelp = 1;
         else if (std::strcmp(pArg, "--frames") == 0)

@@ -10,7 +10,7 @@
 //   kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]
 //               [--car N] [--camera NAME] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
 //               [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]
-//               [--device-model ID] [--wav FILE.wav] [viewer FILE] [noaa] [fullscreen]
+//               [--device-model ID] [--wav FILE.wav] [--pass-timings] [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
 // passed to the application object as it stands.
 class ProgramOptions
@@ -47,6 +47,8 @@ public:
     std::string m_deviceModel;
     // Where the game's sound mix is written as a WAV file at the end.
     std::string m_wavPath;
+    // Print the frame rate and the render passes' timings as the game runs.
+    unsigned int m_uPassTimings = 0;
     unsigned int m_uHelp = 0;
     // The --keys scripts, in the order given.
     KeInputReplay m_replay;

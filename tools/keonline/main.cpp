@@ -33,7 +33,7 @@
 namespace
 {
 const char* k_USAGE =
-    "usage: keonline [--data-dir DIR] [--leaderboard-server file:PATH] [--game-tables BUILD_DIR] COMMAND\n"
+    "usage: keonline [--data-dir DIR] [--leaderboard-server file:PATH|URL] [--game-tables BUILD_DIR] COMMAND\n"
     "  sync                 sign in from DIR/online-profile.txt, fetch the player's and friends' rows,\n"
     "                       merge them (beaten messages), upload what is newer, save\n"
     "  rankings R N         store the world table of rally R (short name), stage N (1 = first)\n"
@@ -41,7 +41,10 @@ const char* k_USAGE =
     "  inactive SECONDS     run the inactive loop on a simulated clock (250 ms steps): the hourly\n"
     "                       synchronisation and one notification per 900 s\n"
     "  table dump           every row of the shared table, every column\n"
-    "BUILD_DIR (default: the folder keonline is in) holds the game's packs; the tables must be the game's.\n";
+    "BUILD_DIR (default: the folder keonline is in) holds the game's packs; the tables must be the game's.\n"
+    "URL is a hosted table server (http:// or https://, scripts/online-server.sh); its application id and\n"
+    "client key come from KV2_LEADERBOARD_APP_ID and KV2_LEADERBOARD_CLIENT_KEY. Without the option:\n"
+    "KV2_LEADERBOARD_SERVER, else DIR/leaderboard.db.\n";
 
 std::chrono::seconds k_WAIT(60);
 
@@ -81,6 +84,12 @@ bool Idle()
     return g_pKeLeaderboardManager->IsIdle();
 }
 
+std::string Setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 int OpenAll(const std::string& dataDir, const std::string& server)
 {
     std::string error;
@@ -91,8 +100,8 @@ int OpenAll(const std::string& dataDir, const std::string& server)
     }
     KeLeaderboardParams params;
     params.m_name = "Master";
-    params.m_clientKey = std::getenv("KV2_LEADERBOARD_CLIENT_KEY") ? std::getenv("KV2_LEADERBOARD_CLIENT_KEY") : "";
-    params.m_applicationId = std::getenv("KV2_LEADERBOARD_APP_ID") ? std::getenv("KV2_LEADERBOARD_APP_ID") : "";
+    params.m_clientKey = Setting("KV2_LEADERBOARD_CLIENT_KEY").c_str();
+    params.m_applicationId = Setting("KV2_LEADERBOARD_APP_ID").c_str();
     KeLeaderboardManager::Open(params);
     KeSocialManager::Open(KeSocialParams());
     KeNotificationManager::Open(KeNotificationsParams());
@@ -304,15 +313,17 @@ int CommandInactive(double seconds)
 
 int CommandTableDump(const std::string& dataDir, const std::string& server)
 {
-    const std::string dir = dataDir.empty() ? "." : dataDir;
-    std::string table = dir + "/leaderboard.db";
-    if (!server.empty())
-        table = server.rfind("file:", 0) == 0 ? server.substr(5) : server;
-    auto store = KeCreateSqliteObjectStore(table, dir + "/online-user.txt");
+    std::string error;
+    auto store = GameOnlineCreateStore(dataDir, server, error);
+    if (!store)
+    {
+        std::fprintf(stderr, "keonline: %s\n", error.c_str());
+        return 1;
+    }
+    store->SetApplicationKeys(Setting("KV2_LEADERBOARD_APP_ID"), Setting("KV2_LEADERBOARD_CLIENT_KEY"));
     KeStoreQuery query;
     query.m_table = "Master";
     std::vector<KeStoreRow> rows;
-    std::string error;
     if (!store->Find(query, rows, error))
     {
         std::fprintf(stderr, "keonline: %s\n", error.c_str());

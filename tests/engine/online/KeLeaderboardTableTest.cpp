@@ -1,7 +1,11 @@
 #include "KeOnlineTestSupport.h"
+#include "KeTestServer.h"
+
+#include "engine/online/KeObjectStoreServer.h"
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace
@@ -52,6 +56,7 @@ struct Recorder : KeLeaderboardListener
 struct SpyStore : KeObjectStore
 {
     explicit SpyStore(std::unique_ptr<KeObjectStore> inner) : m_inner(std::move(inner)) {}
+    void SetApplicationKeys(const std::string& a, const std::string& k) override { m_inner->SetApplicationKeys(a, k); }
     bool Connect(std::string& e) override { return m_inner->Connect(e); }
     bool Find(const KeStoreQuery& q, std::vector<KeStoreRow>& r, std::string& e) override
     {
@@ -95,15 +100,29 @@ LeaderboardScore Packed(const char* name, int32_t value)
     return s;
 }
 
-// The table tests run against each store the machine offers: the SQLite file
-// always (and the hosted server where one is set up).
-class LeaderboardTableTest : public ::testing::Test
+enum class Store
+{
+    File,
+    Server,
+};
+
+// The table tests run against both stores: the SQLite file, and the hosted
+// server with its two servers on one database: rows are written through the
+// first and read back through the second.
+class LeaderboardTableTest : public ::testing::TestWithParam<Store>
 {
 protected:
     void SetUp() override
     {
         SpyStore::s_uFailFile = 0;
         SpyStore::s_queries.clear();
+        if (GetParam() == Store::Server)
+        {
+            std::string error;
+            m_pServer = KeSharedTestServer(error);
+            ASSERT_NE(nullptr, m_pServer) << error;
+            m_table = KeNextTestServerTable();
+        }
         Open(m_dir / "installation-a.txt");
     }
     void TearDown() override
@@ -112,24 +131,39 @@ protected:
         KeLeaderboardManagerPlatform::SetStoreFactory(nullptr);
         KeLeaderboardManagerPlatform::SetRequestTimeout(std::chrono::milliseconds(30000));
     }
+    // A store of this test's kind, signed in as the installation whose
+    // credentials live there; through the server's second instance when asked.
+    std::unique_ptr<KeObjectStore> MakeStore(const std::string& credentials, size_t server = 0) const
+    {
+        if (!m_pServer)
+            return KeCreateSqliteObjectStore(m_dir / "table.db", credentials);
+        auto store = KeCreateServerObjectStore(m_pServer->Url(server), credentials);
+        store->SetApplicationKeys(m_pServer->ApplicationId(), m_pServer->ClientKey());
+        return store;
+    }
     // Opens the service as the installation whose credentials live there.
     void Open(const std::string& credentials)
     {
         KeLeaderboardManager::Close();
-        const std::string db = m_dir / "table.db";
         KeLeaderboardManagerPlatform::SetStoreFactory(
-            [db, credentials] { return std::make_unique<SpyStore>(KeCreateSqliteObjectStore(db, credentials)); });
+            [this, credentials] { return std::make_unique<SpyStore>(MakeStore(credentials)); });
         KeLeaderboardParams params;
-        params.m_name = "Master";
+        params.m_name = m_table.c_str();
+        if (m_pServer)
+        {
+            params.m_clientKey = m_pServer->ClientKey().c_str();
+            params.m_applicationId = m_pServer->ApplicationId().c_str();
+        }
         KeLeaderboardManager::Open(params);
         g_pKeLeaderboardManager->AddListener(&m_heard);
     }
-    // The raw rows of the table, read as an outside reader would.
+    // The raw rows of the table, read as an outside reader would (through
+    // the other server).
     std::vector<KeStoreRow> RawRows()
     {
-        auto store = KeCreateSqliteObjectStore(m_dir / "table.db", m_dir / "reader.txt");
+        auto store = MakeStore(m_dir / "reader.txt", 1);
         KeStoreQuery q;
-        q.m_table = "Master";
+        q.m_table = m_table;
         std::vector<KeStoreRow> rows;
         std::string error;
         EXPECT_TRUE(store->Find(q, rows, error)) << error;
@@ -145,9 +179,11 @@ protected:
     ScratchDir m_dir;
     Recorder m_heard;
     LogCapture m_log;
+    KeTestServer* m_pServer = nullptr;
+    std::string m_table = "Master";
 };
 
-TEST_F(LeaderboardTableTest, UploadMakesOneRowThenUpdatesItWithTheFloatsExactDouble)
+TEST_P(LeaderboardTableTest, UploadMakesOneRowThenUpdatesItWithTheFloatsExactDouble)
 {
     const std::vector<uint8_t> ghost = {1, 2, 3, 4, 5};
     Upload("Ann", "Facebook", "f1", {Time("ab1", 123.456f, ghost), Packed("ab1_c", 0x25)});
@@ -195,17 +231,17 @@ TEST_F(LeaderboardTableTest, UploadMakesOneRowThenUpdatesItWithTheFloatsExactDou
         EXPECT_NE(0u, m_log.Count(line)) << line;
 }
 
-TEST_F(LeaderboardTableTest, OfDuplicateRowsOnlyTheFirstChangesAndANamelessRowGetsNoName)
+TEST_P(LeaderboardTableTest, OfDuplicateRowsOnlyTheFirstChangesAndANamelessRowGetsNoName)
 {
     {
-        auto store = KeCreateSqliteObjectStore(m_dir / "table.db", m_dir / "installation-a.txt");
+        auto store = MakeStore(m_dir / "installation-a.txt");
         std::string error;
         for (int i = 0; i < 2; ++i)
         {
             KeStoreRow row;
             row.m_columns["iosId"] = KeStoreValue::Text("g1");
             row.m_columns["ab1"] = KeStoreValue::Number(90.0);
-            ASSERT_TRUE(store->SaveRow("Master", row, error)) << error;
+            ASSERT_TRUE(store->SaveRow(m_table, row, error)) << error;
         }
     }
     Upload("Gil", "iOS", "g1", {Time("ab1", 60.0f)});
@@ -217,7 +253,7 @@ TEST_F(LeaderboardTableTest, OfDuplicateRowsOnlyTheFirstChangesAndANamelessRowGe
     EXPECT_EQ(nullptr, rows[0].Find("name")) << "a row without a name keeps none";
 }
 
-TEST_F(LeaderboardTableTest, WhenTheSecondOfThreeAttachmentsFailsTwoScoresAreSaved)
+TEST_P(LeaderboardTableTest, WhenTheSecondOfThreeAttachmentsFailsTwoScoresAreSaved)
 {
     SpyStore::s_uFailFile = 2;
     Upload("Ann", "Facebook", "f1",
@@ -233,7 +269,7 @@ TEST_F(LeaderboardTableTest, WhenTheSecondOfThreeAttachmentsFailsTwoScoresAreSav
     EXPECT_NE(nullptr, rows[0].Find("ab3_a"));
 }
 
-TEST_F(LeaderboardTableTest, RankingsAskAtMostAThousandRowsInAscendingOrderWithSkip)
+TEST_P(LeaderboardTableTest, RankingsAskAtMostAThousandRowsInAscendingOrderWithSkip)
 {
     const float times[] = {64.0f, 61.0f, 63.0f, 62.0f, 65.0f};
     for (int i = 0; i < 5; ++i)
@@ -256,10 +292,10 @@ TEST_F(LeaderboardTableTest, RankingsAskAtMostAThousandRowsInAscendingOrderWithS
     EXPECT_EQ("f2", m_heard.m_rows[1].m_userId);
 }
 
-TEST_F(LeaderboardTableTest, ARankingRowReportsTheFirstKindAskedOrNone)
+TEST_P(LeaderboardTableTest, ARankingRowReportsTheFirstKindAskedOrNone)
 {
     {
-        auto store = KeCreateSqliteObjectStore(m_dir / "table.db", m_dir / "installation-a.txt");
+        auto store = MakeStore(m_dir / "installation-a.txt");
         std::string error;
         KeStoreRow both;
         both.m_columns["facebookId"] = KeStoreValue::Text("f9");
@@ -272,22 +308,28 @@ TEST_F(LeaderboardTableTest, ARankingRowReportsTheFirstKindAskedOrNone)
         textScore.m_columns["iosId"] = KeStoreValue::Text("i8");
         textScore.m_columns["ab1"] = KeStoreValue::Number(52.0);
         textScore.m_columns["ab1_c"] = KeStoreValue::Text("not a number");
-        ASSERT_TRUE(store->SaveRow("Master", both, error));
-        ASSERT_TRUE(store->SaveRow("Master", wrongKind, error));
-        ASSERT_TRUE(store->SaveRow("Master", textScore, error));
+        ASSERT_TRUE(store->SaveRow(m_table, both, error)) << error;
+        // The server's columns keep the kind they were made with: an id
+        // column cannot hold a number there, so only the file can show "none".
+        EXPECT_EQ(!m_pServer, store->SaveRow(m_table, wrongKind, error)) << error;
+        ASSERT_TRUE(store->SaveRow(m_table, textScore, error)) << error;
     }
     g_pKeLeaderboardManager->GetScoresForLeaderboard({"iOS", "Facebook"}, {ScoreId("ab1", 0), ScoreId("ab1_c", 1)},
                                                      10, 0);
     ASSERT_TRUE(WaitIdle());
-    ASSERT_EQ(3u, m_heard.m_rows.size());
+    ASSERT_EQ(m_pServer ? 2u : 3u, m_heard.m_rows.size());
     EXPECT_EQ("iOS", m_heard.m_rows[0].m_idType);
     EXPECT_EQ("i9", m_heard.m_rows[0].m_userId);
-    EXPECT_EQ("none", m_heard.m_rows[1].m_idType);
-    EXPECT_EQ("", m_heard.m_rows[1].m_userId);
-    EXPECT_EQ(1u, m_heard.m_rows[2].m_scores.size()) << "a text is not a score";
+    if (!m_pServer)
+    {
+        EXPECT_EQ("none", m_heard.m_rows[1].m_idType);
+        EXPECT_EQ("", m_heard.m_rows[1].m_userId);
+    }
+    EXPECT_EQ("i8", m_heard.m_rows.back().m_userId);
+    EXPECT_EQ(1u, m_heard.m_rows.back().m_scores.size()) << "a text is not a score";
 }
 
-TEST_F(LeaderboardTableTest, AttachmentOfAMissingRowOrFileFails)
+TEST_P(LeaderboardTableTest, AttachmentOfAMissingRowOrFileFails)
 {
     Upload("Ann", "Facebook", "f1", {Time("ab1", 61.0f)});
     g_pKeLeaderboardManager->GetLeaderboardAttachment("Facebook", "nobody", ScoreId("ab1", 0));
@@ -298,7 +340,7 @@ TEST_F(LeaderboardTableTest, AttachmentOfAMissingRowOrFileFails)
     EXPECT_EQ("attachment failed f1 ab1", m_heard.m_calls.back());
 }
 
-TEST_F(LeaderboardTableTest, AnotherInstallationCannotWriteOurRow)
+TEST_P(LeaderboardTableTest, AnotherInstallationCannotWriteOurRow)
 {
     Upload("Ann", "Facebook", "f1", {Time("ab1", 61.0f)});
     Open(m_dir / "installation-b.txt");
@@ -316,20 +358,85 @@ TEST_F(LeaderboardTableTest, AnotherInstallationCannotWriteOurRow)
         EXPECT_EQ(std::string::npos, line.find("password")) << line;
 }
 
-TEST_F(LeaderboardTableTest, ATamperedCredentialsFileIsRefused)
+TEST_P(LeaderboardTableTest, ATamperedCredentialsFileIsRefused)
 {
     Upload("Ann", "Facebook", "f1", {Time("ab1", 61.0f)});
     KeLeaderboardManager::Close();
-    FILE* f = std::fopen((m_dir / "installation-a.txt").c_str(), "r");
-    char user[64] = {0};
-    ASSERT_EQ(1, std::fscanf(f, "%63s", user));
-    std::fclose(f);
-    f = std::fopen((m_dir / "installation-a.txt").c_str(), "w");
-    std::fprintf(f, "%s\nguessed\n", user);
-    std::fclose(f);
+    std::vector<std::string> words;
+    {
+        std::ifstream in(m_dir / "installation-a.txt");
+        for (std::string w; in >> w;)
+            words.push_back(w);
+    }
+    ASSERT_GE(words.size(), 2u);
+    words.back() = "guessed";  // the password
+    {
+        std::ofstream out(m_dir / "installation-a.txt");
+        for (const std::string& w : words)
+            out << w << "\n";
+    }
     Open(m_dir / "installation-a.txt");
     Upload("Ann", "Facebook", "f1", {Time("ab1", 1.0f)});
     EXPECT_EQ("set failed Facebook f1", m_heard.m_calls.back());
     EXPECT_EQ(61.0, RawRows()[0].Find("ab1")->m_dNumber);
 }
+
+TEST_P(LeaderboardTableTest, NoKeyPasswordOrTokenReachesALog)
+{
+    Upload("Ann", "Facebook", "f1", {Time("ab1", 61.0f, {9, 9, 9})});
+    g_pKeLeaderboardManager->GetLeaderboardAttachment("Facebook", "f1", ScoreId("ab1", 0));
+    ASSERT_TRUE(WaitIdle());
+    Open(m_dir / "installation-b.txt");
+    Upload("Forger", "Facebook", "f1", {Time("ab1", 1.0f)});
+    ASSERT_EQ("set failed Facebook f1", m_heard.m_calls.back());
+
+    std::vector<std::string> secrets;
+    for (const char* file : {"installation-a.txt", "installation-b.txt"})
+    {
+        std::ifstream in(m_dir / file);
+        std::string password;
+        for (std::string w; in >> w;)
+            password = w;
+        ASSERT_FALSE(password.empty()) << file;
+        secrets.push_back(password);
+    }
+    std::string serverLogs;
+    if (m_pServer)
+    {
+        secrets.push_back(m_pServer->ClientKey());
+        secrets.push_back(m_pServer->MasterKey());
+        // A session token of installation A, as the server gave it out.
+        std::vector<std::string> words;
+        std::ifstream in(m_dir / "installation-a.txt");
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        ASSERT_EQ(3u, words.size());
+        KeHttpRequest login;
+        login.m_method = "POST";
+        login.m_url = m_pServer->Url(0) + "/login";
+        login.m_headers = {"X-Parse-Application-Id: " + m_pServer->ApplicationId(),
+                           "X-Parse-REST-API-Key: " + m_pServer->ClientKey(), "Content-Type: application/json"};
+        login.m_body = "{\"username\":\"" + words[1] + "\",\"password\":\"" + words[2] + "\"}";
+        login.m_uMaxReplyBytes = 1 << 16;
+        KeHttpReply reply;
+        std::string error;
+        ASSERT_TRUE(KeCreateCurlTransport()->Send(login, reply, error)) << error;
+        const size_t at = reply.m_body.find("\"sessionToken\":\"");
+        ASSERT_NE(std::string::npos, at) << reply.m_body;
+        const size_t start = at + 16;
+        secrets.push_back(reply.m_body.substr(start, reply.m_body.find('"', start) - start));
+        serverLogs = m_pServer->Logs();
+        ASSERT_NE(std::string::npos, serverLogs.find("ready to accept connections")) << "the logs were read";
+    }
+    for (const std::string& secret : secrets)
+    {
+        ASSERT_GE(secret.size(), 8u);
+        for (const std::string& line : m_log.Lines())
+            EXPECT_EQ(std::string::npos, line.find(secret)) << line;
+        EXPECT_EQ(std::string::npos, serverLogs.find(secret)) << "a server log holds a secret";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(File, LeaderboardTableTest, ::testing::Values(Store::File));
+INSTANTIATE_TEST_SUITE_P(Server, LeaderboardTableTest, ::testing::Values(Store::Server));
 }  // namespace

@@ -1,7 +1,13 @@
 #include "engine/online/KeChartBoost.h"
 #include "engine/online/KeSocialManager.h"
 
+#include "KeOnlineTestSupport.h"
+#include "KeTestServer.h"
+
+#include "engine/online/KeObjectStoreServer.h"
+
 #include <gtest/gtest.h>
+#include <png.h>
 
 TEST(KeSocialManagerTest, ServicesOpenAndCloseIndependently)
 {
@@ -17,4 +23,60 @@ TEST(KeSocialManagerTest, ServicesOpenAndCloseIndependently)
     EXPECT_EQ(nullptr, g_pKeSocialManager);
     EXPECT_NE(nullptr, g_pKeChartBoost);
     KeChartBoost::Close();
+}
+
+// Pictures at web addresses come through the table server's own file
+// downloads: what it serves is decoded, what it does not have (or a closed
+// port) fails without a reason, so the caller tries the next picture.
+TEST(KeSocialPictureTest, WebAddressesAreDownloadedAndDecodedOrFailWithoutAReason)
+{
+    std::string error;
+    KeTestServer* server = KeSharedTestServer(error);
+    ASSERT_NE(nullptr, server) << error;
+
+    // Two pixels: opaque blue, then half-transparent red.
+    const uint8_t rgba[] = {0, 0, 255, 255, 255, 0, 0, 128};
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 1;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> png(1024);
+    png_alloc_size_t pngSize = png.size();
+    ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &pngSize, 0, rgba, 0, nullptr));
+    png.resize(pngSize);
+
+    ScratchDir dir;
+    auto store = KeCreateServerObjectStore(server->Url(0), dir / "user.txt");
+    store->SetApplicationKeys(server->ApplicationId(), server->ClientKey());
+    std::string pictureId, textId;
+    ASSERT_TRUE(store->SaveFile("picture", png, pictureId, error)) << error;
+    ASSERT_TRUE(store->SaveFile("text", {'h', 'i'}, textId, error)) << error;
+    const std::string files = server->Url(1) + "/files/" + server->ApplicationId() + "/";
+
+    struct Case
+    {
+        std::string m_address;
+        bool m_bLoads;
+        std::string m_reason;
+    };
+    const Case cases[] = {
+        {files + pictureId, true, ""},
+        {files + "missing.png", false, ""},
+        {"http://127.0.0.1:1/closed.png", false, ""},
+        {files + textId, false, "not a PNG picture"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_address);
+        KeSocialProfilePicture picture;
+        std::string reason = "unset";
+        EXPECT_EQ(c.m_bLoads, KeSocialManager::LoadPicture(c.m_address, picture, reason));
+        EXPECT_EQ(c.m_reason, reason);
+        if (!c.m_bLoads)
+            continue;
+        ASSERT_EQ(2u, picture.m_uWidth);
+        ASSERT_EQ(1u, picture.m_uHeight);
+        EXPECT_EQ((std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 128, 128}), picture.m_pixels) << "premultiplied BGRA";
+    }
 }

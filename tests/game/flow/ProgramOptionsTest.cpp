@@ -16,14 +16,17 @@ TEST(ProgramOptionsTest, ParsesTheProgramsOptionsAndPassesTheRestOn)
     EXPECT_EQ(2u, options.m_uCar);
     EXPECT_EQ((std::vector<std::string>{"noaa", "viewer", "scene.res"}), options.m_appArgs);
     EXPECT_EQ(11u, options.m_uCameraType) << "no camera chosen: the product's";
+    EXPECT_EQ(0u, options.m_uPassTimings);
 }
 
-TEST(ProgramOptionsTest, GraphicsLevelsScaleAndDeviceModelForOneRun)
+TEST(ProgramOptionsTest, GraphicsLevelsScaleDeviceModelAndTimingsForOneRun)
 {
-    const char* argv[] = {"kv", "--gfx", "0,1,2,3,0,3", "--resolution-scale", "0.5", "--device-model", "iPhone8,2"};
+    const char* argv[] = {"kv", "--gfx", "0,1,2,3,0,3", "--resolution-scale", "0.5", "--device-model", "iPhone8,2",
+                          "--pass-timings"};
     ProgramOptions options;
     std::string error;
-    ASSERT_EQ(1u, options.Parse(7, argv, error)) << error;
+    ASSERT_EQ(1u, options.Parse(8, argv, error)) << error;
+    EXPECT_EQ(1u, options.m_uPassTimings);
     EXPECT_EQ(1u, options.m_uGfxSet);
     const unsigned int levels[6] = {0, 1, 2, 3, 0, 3};
     for (unsigned int i = 0; i < 6; ++i)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "../savedata/SaveDataTestContext.h"
+#include "../../engine/online/KeTestServer.h"
 
 #include "engine/online/KeLeaderboardManager.h"
 #include "engine/online/KeNotificationManager.h"
+#include "engine/online/KeObjectStoreServer.h"
 #include "engine/online/KeOnlineMainQueue.h"
 #include "game/online/GameLeaderboardManager.h"
 #include "game/online/GameNotificationManager.h"
@@ -18,8 +20,10 @@
 #include <chrono>
 
 // A save with the player (Facebook "me") and two friends (one Cyrillic), the
-// leaderboard service on a SQLite table in the test's folder, and the game's
-// two managers open. Helpers name what they build.
+// leaderboard service on a SQLite table in the test's folder (or, with
+// m_pServer set before SetUp, on the hosted test server: this installation
+// through its second server, other installations' rows through the first),
+// and the game's two managers open. Helpers name what they build.
 class OnlineGameTestContext : public SaveDataTestContext
 {
 protected:
@@ -31,10 +35,14 @@ protected:
         profiles.UpdateMyProfile(Me(), "Me", "", 0);
         profiles.CreateOrUpdateProfile(GameSaveDataProfiles::PROFILE_FRIEND, Ann(), "Ann", "", 0);
         profiles.CreateOrUpdateProfile(GameSaveDataProfiles::PROFILE_FRIEND, Boris(), "Борис", "", 0);
-        const std::string db = Path("table.db"), user = Path("me-user.txt");
-        KeLeaderboardManagerPlatform::SetStoreFactory([db, user] { return KeCreateSqliteObjectStore(db, user); });
+        KeLeaderboardManagerPlatform::SetStoreFactory([this] { return MakeStore("me-user.txt", 1); });
         KeLeaderboardParams params;
-        params.m_name = "Master";
+        params.m_name = m_table.c_str();
+        if (m_pServer)
+        {
+            params.m_clientKey = m_pServer->ClientKey().c_str();
+            params.m_applicationId = m_pServer->ApplicationId().c_str();
+        }
         KeLeaderboardManager::Open(params);
         KeNotificationManager::Open(KeNotificationsParams());
         GameNotificationManager::Open();
@@ -97,10 +105,19 @@ protected:
         ghost.StoreData(frames, 0xC0FFEE01u, times, VehicleSetup());
         return ghost;
     }
+    // A store signed in as the installation whose credentials file is user.
+    std::unique_ptr<KeObjectStore> MakeStore(const std::string& user, size_t server) const
+    {
+        if (!m_pServer)
+            return KeCreateSqliteObjectStore(Path("table.db"), Path(user));
+        auto store = KeCreateServerObjectStore(m_pServer->Url(server), Path(user));
+        store->SetApplicationKeys(m_pServer->ApplicationId(), m_pServer->ClientKey());
+        return store;
+    }
     // Writes a row of the table as another installation would.
     void ServerRow(const ProfileId& id, const char* scoreName, float time, const std::vector<uint8_t>& attachment)
     {
-        auto store = KeCreateSqliteObjectStore(Path("table.db"), Path(std::string("user-") + id.m_id.GetText()));
+        auto store = MakeStore(std::string("user-") + id.m_id.GetText(), 0);
         std::string error;
         KeStoreRow row;
         row.m_columns[std::string(id.m_pType->GetName().GetText()) == "Facebook" ? "facebookId" : "googleId"] =
@@ -112,7 +129,7 @@ protected:
             ASSERT_TRUE(store->SaveFile(std::string(scoreName) + "_a", attachment, fileId, error)) << error;
             row.m_columns[std::string(scoreName) + "_a"] = KeStoreValue::File(fileId);
         }
-        ASSERT_TRUE(store->SaveRow("Master", row, error)) << error;
+        ASSERT_TRUE(store->SaveRow(m_table, row, error)) << error;
     }
     bool WaitIdle()
     {
@@ -120,4 +137,6 @@ protected:
     }
 
     bool m_bInactive = false;
+    KeTestServer* m_pServer = nullptr;
+    std::string m_table = "Master";
 };
