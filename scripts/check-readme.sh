@@ -40,6 +40,9 @@ checks=(
   "ketrack db [--lang fr]|anywhere|tool ketrack db --lang fr --data $build"
   "scripts/online-demo.sh BUILD_DIR|project|scripts/online-demo.sh $build"
   "ketrack load pinewood 1|anywhere|tool ketrack load pinewood 1 --data $build --preview $work/p.png --minimap $work/m.png"
+  "ketrack stagefiles save /tmp/st|anywhere|tool ketrack stagefiles save $work/st --data $build"
+  "ketrack stagefiles load /tmp/st --save-to /tmp/st2|anywhere|tool ketrack stagefiles load $work/st --save-to $work/st2 --data $build"
+  "ketrack editor pinewood 1|anywhere|tool ketrack editor pinewood 1 --step Seed=+1 --card-before $work/a.png --card $work/b.png --save $work/ed --data $build"
 )
 
 failed=0

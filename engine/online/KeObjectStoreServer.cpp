@@ -253,11 +253,15 @@ public:
         // Creation order breaks ties, as the file store does, so "the first
         // row" of duplicates is the same row through every server.
         const std::string order = query.m_orderKey.empty() ? "createdAt,objectId" : query.m_orderKey + ",createdAt,objectId";
-        const std::string path = "/classes/" + query.m_table + "?where=" + Escape(Dump(where)) + "&order=" +
-                                 Escape(order) + "&limit=" + std::to_string(limit) +
-                                 "&skip=" + std::to_string(query.m_uSkip);
+        // The query travels in the body (the server's "_method" form): a
+        // long list of friends' ids would not fit in an address.
+        const Json body = {{"_method", "GET"},
+                           {"where", where},
+                           {"order", order},
+                           {"limit", limit},
+                           {"skip", query.m_uSkip}};
         Json reply;
-        if (!Exchange("GET", path, std::string(), reply, outError, true))
+        if (!Exchange("POST", "/classes/" + query.m_table, Dump(body), reply, outError, true))
             return false;
         return ReadRows(reply, limit, outRows, outError);
     }

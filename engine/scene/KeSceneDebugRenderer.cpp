@@ -19,25 +19,38 @@ constexpr uint32_t k_depthFuncEqual = 2u << 9;
 constexpr uint32_t k_colourWriteBits = 15u << 18;
 constexpr uint32_t k_colourWriteRgb = 7u << 18;
 
+constexpr uint32_t k_depthTestBit = 1u << 8;
+constexpr uint32_t k_depthFuncAlways = 7u << 9;
+
 // Drawn with that word alone, a translucent shape blends once for every surface
 // of it under a pixel: a box's back faces behind its front ones, the near and far
 // halves of a circle seen edge-on. Such a pixel shows the shape far more opaque
 // than its alpha. So the shapes draw twice: first their nearest depth only, then
 // their colour where the depth is equal, which happens once per pixel. Alpha is
 // not written either: the view's own alpha stays, so a target read back or
-// composited later is not dimmed where a shape lies.
-KeRenderBlendState NearestDepthState()
+// composited later is not dimmed where a shape lies. A shape drawn over the view
+// takes the last depth written instead of the nearest one, still once a pixel.
+KeRenderBlendState NearestDepthState(unsigned int flags)
 {
     KeRenderBlendState state(k_shapeState);
     state.m_low = (state.m_low & ~(k_blendBit | k_colourWriteBits)) | k_depthWriteBit;
+    if (flags & KeSceneDebugRenderer::k_shapeOverView)
+        state.m_low = (state.m_low & ~k_depthFuncBits) | k_depthFuncAlways;
+    // Clip-space shapes have no depth to order: this pass draws nothing.
+    if (flags & KeSceneDebugRenderer::k_shapeScreen)
+        state.m_low &= ~(k_depthTestBit | k_depthWriteBit);
     return state;
 }
 
-KeRenderBlendState NearestColourState()
+KeRenderBlendState NearestColourState(unsigned int flags)
 {
     KeRenderBlendState state(k_shapeState);
     state.m_low = (state.m_low & ~(k_depthFuncBits | k_depthWriteBit | k_colourWriteBits)) | k_depthFuncEqual |
                   k_colourWriteRgb;
+    if (flags & KeSceneDebugRenderer::k_shapeOpaque)
+        state.m_low &= ~k_blendBit;
+    if (flags & KeSceneDebugRenderer::k_shapeScreen)
+        state.m_low &= ~k_depthTestBit;
     return state;
 }
 } // namespace
@@ -59,15 +72,7 @@ unsigned int KeSceneDebugRenderer::Create(unsigned int capacity)
     const KeRenderMaterial* debug = g_pRenderManager ? g_pRenderManager->GetDebugMaterial3D() : nullptr;
     const KeRenderMaterial::Pass* pass = debug ? debug->GetPass(0) : nullptr;
     if (pass && pass->m_shader)
-    {
-        KeRenderShader* shaders[k_passCount] = {pass->m_shader.Get(), pass->m_shader.Get()};
-        m_material = KeCoreAllocator::New<KeRenderMaterial>(shaders, k_passCount);
-        if (m_material && m_material->GetPassCount() == k_passCount)
-        {
-            m_material->SetPassState(k_passNearestDepth, NearestDepthState());
-            m_material->SetPassState(k_passNearestColour, NearestColourState());
-        }
-    }
+        m_material = CreateShapeMaterial(pass->m_shader.Get(), 0);
     KeRenderRuntimePrimitive* primitive = KeCoreAllocator::New<KeRenderRuntimePrimitive>();
     unsigned int created = primitive != nullptr;
     if (primitive)
@@ -81,6 +86,27 @@ unsigned int KeSceneDebugRenderer::Create(unsigned int capacity)
     }
     KeRenderRuntimePrimitive::DestroyAfterQueuedTasks(m_pPrimitive.exchange(primitive, std::memory_order_acq_rel));
     return created;
+}
+
+KeCoreRefPtr<KeRenderMaterial> KeSceneDebugRenderer::CreateShapeMaterial(KeRenderShader* shader, unsigned int flags)
+{
+    KeRenderShader* shaders[k_passCount] = {shader, shader};
+    KeCoreRefPtr<KeRenderMaterial> material(KeCoreAllocator::New<KeRenderMaterial>(shaders, k_passCount));
+    if (material && material->GetPassCount() == k_passCount)
+    {
+        material->SetPassState(k_passNearestDepth, NearestDepthState(flags));
+        material->SetPassState(k_passNearestColour, NearestColourState(flags));
+    }
+    return material;
+}
+
+void KeSceneDebugRenderer::RenderThreadDrawShapes(KeRenderContext& context, KeRenderRuntimePrimitive* primitive)
+{
+    if (!primitive || !g_pRenderManager)
+        return;
+    g_pRenderManager->RenderThreadSetWorldMatrix(context, KeMatrix4Identity);
+    primitive->RenderThreadRender(context, k_passNearestDepth);
+    primitive->RenderThreadRender(context, k_passNearestColour);
 }
 
 void KeSceneDebugRenderer::Install()
@@ -163,10 +189,5 @@ void KeSceneDebugRenderer::KeCollisionDebugSphere(const KeMatrix4& matrix, float
 
 void KeSceneDebugRenderer::RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&)
 {
-    KeRenderRuntimePrimitive* primitive = GetRuntimePrimitive();
-    if (!primitive || !g_pRenderManager)
-        return;
-    g_pRenderManager->RenderThreadSetWorldMatrix(context, KeMatrix4Identity);
-    primitive->RenderThreadRender(context, k_passNearestDepth);
-    primitive->RenderThreadRender(context, k_passNearestColour);
+    RenderThreadDrawShapes(context, GetRuntimePrimitive());
 }

@@ -8,6 +8,7 @@
 
 class KeRenderContext;
 class KeRenderMaterial;
+class KeRenderShader;
 class KeRenderRuntimePrimitive;
 
 // The collision debug renderer that draws. Every shape the debug overlays hand
@@ -53,6 +54,17 @@ public:
     unsigned int IsInstalled() const { return m_uInstalled; }
     KeRenderRuntimePrimitive* GetRuntimePrimitive() const { return m_pPrimitive.load(std::memory_order_acquire); }
     KeRenderMaterial* GetMaterial() const { return m_material.Get(); }
+
+    // How a shape material draws (flags of CreateShapeMaterial).
+    static constexpr unsigned int k_shapeOverView = 1;  // not hidden by the view's depth
+    static constexpr unsigned int k_shapeOpaque = 2;    // the colours' alpha is ignored
+    static constexpr unsigned int k_shapeScreen = 4;    // clip-space shapes: no depth at all
+    // A material of k_passCount passes over shader for shapes of a runtime
+    // primitive drawn by RenderThreadDrawShapes; every world-space shape drawn
+    // with it blends each pixel once. Null when it could not be allocated.
+    static KeCoreRefPtr<KeRenderMaterial> CreateShapeMaterial(KeRenderShader* shader, unsigned int flags);
+    // Render thread: identity world, then every pass of the primitive's shapes.
+    static void RenderThreadDrawShapes(KeRenderContext& context, KeRenderRuntimePrimitive* primitive);
 
     // Deletes the renderer (uninstalling it now) on the render thread after every
     // task already queued, so a window's view in the ring still finds it.

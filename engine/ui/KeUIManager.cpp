@@ -450,6 +450,13 @@ const KeStringT<unsigned short>& KeUIManager::GetString(unsigned int id)
     return m_emptyText;
 }
 
+const KeStringT<unsigned short>& KeUIManager::GetTableString(unsigned int id)
+{
+    KeCoreMutexLock lock(m_resourceMutex);
+    const auto* entry = m_strings.Find(id);
+    return entry ? entry->m_value->GetString(m_uCurrentLanguage) : m_emptyText;
+}
+
 void KeUIManager::AddDynamicString(unsigned int id, const unsigned short* text)
 {
     KeCoreMutexLock lock(m_resourceMutex);

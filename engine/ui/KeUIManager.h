@@ -75,6 +75,9 @@ public:
     // Dynamic strings first, then the string tables (current language, else the
     // entry's first text); the empty text for an unknown id.
     const KeStringT<unsigned short>& GetString(unsigned int id);
+    // The string tables only (current language, else the entry's first text),
+    // for a format entry whose id is also a dynamic string's.
+    const KeStringT<unsigned short>& GetTableString(unsigned int id);
     void AddDynamicString(unsigned int id, const unsigned short* text);
     // Only changes an id that exists.
     void ChangeDynamicString(unsigned int id, unsigned int stringId);

@@ -292,21 +292,21 @@ void Minimap::AddCar(const KeMatrix4& transform, float size, unsigned int colour
 void Minimap::Update(float, const HUDSubject& subject, unsigned int rotateWithCar)
 {
     const Settings& s = ms_settings;
-    m_windowEnabled = s.m_enable && subject.m_minimapVisible ? 1u : 0u;
+    m_windowEnabled = s.m_enable && subject.m_bMinimapOption ? 1u : 0u;
     m_icons.SetCount(0);
     if (!m_closed)
         for (unsigned int i = 0; i < m_splitCount; ++i)
             AddIcon(m_splitTransforms[i], s.m_fCheckpointSize, s.m_checkpointColour, MATERIAL_CHECKPOINT);
     AddIcon(m_finishTransform, s.m_fFinishSize, s.m_finishColour, MATERIAL_FINISH);
-    for (unsigned int i = 0; i < subject.m_otherTransforms.GetCount(); ++i)
-        AddCar(subject.m_otherTransforms[i], s.m_fCarOtherSize,
-               i < subject.m_otherColours.GetCount() ? subject.m_otherColours[i] : s.m_carOtherColour);
-    if (subject.m_ghostShown)
+    for (unsigned int i = 0; i < subject.m_otherCarTransforms.GetCount(); ++i)
+        AddCar(subject.m_otherCarTransforms[i], s.m_fCarOtherSize,
+               i < subject.m_otherCarColours.GetCount() ? subject.m_otherCarColours[i] : s.m_carOtherColour);
+    if (subject.m_bGhostVisible)
         AddCar(subject.m_ghostTransform, s.m_fCarOtherSize, subject.m_ghostColour);
     // The player last: on top of every other icon.
-    AddCar(subject.m_playerTransform, s.m_fCarSize, s.m_carTopColour);
+    AddCar(subject.m_transform, s.m_fCarSize, s.m_carTopColour);
 
-    const KeVector4 forward = subject.m_playerTransform.r[2];
+    const KeVector4 forward = subject.m_transform.r[2];
     const float yaw = rotateWithCar ? std::atan2(forward.x, forward.z) : m_fStartYaw;
     const KeVector4 up(0, 1, 0, 0);
     const KeVector4 D(std::sin(yaw), 0.0f, std::cos(yaw), 0.0f);
@@ -316,11 +316,11 @@ void Minimap::Update(float, const HUDSubject& subject, unsigned int rotateWithCa
     const KeVector4 V = Normalised3(D * std::cos(angle) + R.Cross3(D) * std::sin(angle));
     KeVector4 target;
     KeMatrix4 ahead;
-    if (!rotateWithCar && subject.m_pTracker &&
-        subject.m_pTracker->GetCentralPositionDownTrack(ahead, s.m_fLookAhead, 0.0f) != 0xFFFFFFFFu)
+    if (!rotateWithCar && subject.m_pSplineTracker &&
+        subject.m_pSplineTracker->GetCentralPositionDownTrack(ahead, s.m_fLookAhead, 0.0f) != 0xFFFFFFFFu)
         target = ahead.r[3];
     else
-        target = KeVector4(subject.m_playerTransform.r[3].x, 0.0f, subject.m_playerTransform.r[3].z, 1.0f) +
+        target = KeVector4(subject.m_transform.r[3].x, 0.0f, subject.m_transform.r[3].z, 1.0f) +
                  forward * s.m_fLookAhead;
     m_camera.r[0] = R;
     m_camera.r[1] = V.Cross3(R);

@@ -277,6 +277,51 @@ float Vehicle::GetDriftDistance() const
     return m_pComponents ? m_pComponents->m_driftHelper.m_fActiveDistance : 0.0f;
 }
 
+int Vehicle::GetGear() const
+{
+    if (!m_pCar)
+        return 0;
+    // The gearbox counts -1 neutral, 0 reverse; the HUD counts the other way round.
+    const int gear = m_pCar->m_driveline.m_gearbox.GetGear();
+    return gear == 0 ? -1 : gear < 0 ? 0 : gear;
+}
+
+float Vehicle::GetRPM() const
+{
+    // rad/s to rpm: 60 / 2 pi.
+    return m_pCar ? m_pCar->m_driveline.m_engine.m_rotationVelocity * 9.5492966f : 0.0f;
+}
+
+float Vehicle::GetMaxRPM() const
+{
+    return m_pCar ? m_pCar->m_setup.m_driveline.m_engine.m_torqueCurve.GetXMax() : 0.0f;
+}
+
+KeMatrix4 Vehicle::GetWorldTransform() const
+{
+    return m_pCar ? m_pCar->GetWorldTransform() : KeMatrix4();
+}
+
+unsigned int Vehicle::GetTurboLevel() const
+{
+    return m_pComponents ? m_pComponents->m_turbo.GetLevel() : 0u;
+}
+
+unsigned int Vehicle::GetTurboActive() const
+{
+    return m_pComponents && m_pComponents->m_turbo.GetBoostTime() > 0.0f ? 1u : 0u;
+}
+
+unsigned int Vehicle::GetTurboNumAvailable() const
+{
+    return m_pComponents ? m_pComponents->m_turbo.GetNumAvailable() : 0u;
+}
+
+unsigned int Vehicle::GetLooped() const
+{
+    return m_tracker.m_pResource && m_tracker.m_pResource->m_bClosed ? 1u : 0u;
+}
+
 void Vehicle::SetTrack(const KeAITrackSplineResource* spline)
 {
     m_tracker.SetResource(spline);

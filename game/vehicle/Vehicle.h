@@ -306,6 +306,22 @@ public:
     float GetAverageTyreLongLoadMul() const;
     float GetAverageTyreLatLoadMul() const;
     float GetSpeedMPH() const { return GetSpeed() * 2.2369363f; }
+    // The HUD's gear: -1 reverse, 0 neutral, 1 and up forward (0 without a car).
+    int GetGear() const;
+    // Engine speed now, and the limit the rev needle's end stands for; 0 without a car.
+    float GetRPM() const;
+    float GetMaxRPM() const;
+    // The physics car's frame (identity without a car); its centre of mass is
+    // the translation.
+    KeMatrix4 GetWorldTransform() const;
+    KeMatrix4 GetCOMTransform() const { return GetWorldTransform(); }
+    // Charges fired into the running boost, whether a boost burns, and the
+    // charges held; 0 without a car.
+    unsigned int GetTurboLevel() const;
+    unsigned int GetTurboActive() const;
+    unsigned int GetTurboNumAvailable() const;
+    // The car is tracked along a closed (lapped) spline.
+    unsigned int GetLooped() const;
     // How strongly drafting behind a car ahead pulls this one along, 0..1
     // (the race pacing sets it per phase).
     void SetSlipStreamEffect(float effect) { m_fSlipStreamEffect = effect; }

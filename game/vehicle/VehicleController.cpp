@@ -6,7 +6,7 @@
 #include "game/vehicle/VehicleControllerTypeHuman.h"
 
 VehicleController::VehicleController(Vehicle& vehicle)
-    : m_bInputOff(0), m_bHoldBrake(0), m_bClutchDown(0), m_bBrakeAssist(0), m_vehicle(vehicle), m_eType(TYPE_NONE),
+    : m_bInputOff(0), m_bHoldBrake(0), m_bClutchDown(0), m_bBrakeAssist(0), m_bButtonsOff(0), m_vehicle(vehicle), m_eType(TYPE_NONE),
       m_pHuman(new VehicleControllerTypeHuman(vehicle)), m_pAI(new VehicleControllerTypeAI(vehicle)),
       m_pFinish(new VehicleControllerTypeFinish(vehicle)), m_pNetwork(new VehicleControllerTypeNetwork(vehicle))
 {

@@ -49,6 +49,7 @@ public:
     unsigned int m_bHoldBrake;   // 1 brakes the car to a standstill
     unsigned int m_bClutchDown;  // 1 forces the clutch down
     unsigned int m_bBrakeAssist; // 1 lets the AI's braking add to the human's
+    unsigned int m_bButtonsOff;  // 1 locks the HUD's race buttons (pause, respot, camera)
 
 private:
     Vehicle& m_vehicle;

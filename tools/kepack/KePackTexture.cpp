@@ -5,6 +5,7 @@
 #include "engine/render/KeRenderTexture.h"
 #include "tools/kepack/KePackEffectTextures.h"
 #include "tools/kepack/KePackPng.h"
+#include "tools/kepack/KePackHudTextures.h"
 #include "tools/kepack/KePackTrackTextures.h"
 
 #include <png.h>
@@ -296,7 +297,15 @@ uint32_t KePackTexture::WriteEntry(KeResourceChunkWriter& writer, const std::str
             return 0;
         }
         const std::string pattern = option("pattern", "checker");
-        if (KePackTrackTextures::IsTrackPattern(pattern))
+        if (KePackHudTextures::IsHudPattern(pattern))
+        {
+            if (!KePackHudTextures::Draw(pattern, width, height, image, error))
+            {
+                outError = where + error;
+                return 0;
+            }
+        }
+        else if (KePackTrackTextures::IsTrackPattern(pattern))
         {
             if (!KePackTrackTextures::Draw(pattern, width, height, options, image, error))
             {

@@ -4,6 +4,7 @@
 //
 // Exit status 0 on success, 1 when the packs did not load, 2 on a usage error.
 #include "tools/ketrack/KeTrackDump.h"
+#include "tools/ketrack/KeTrackEditor.h"
 #include "tools/ketrack/KeTrackLoad.h"
 #include "tools/ketrack/KeTrackObjects.h"
 #include "tools/ketrack/KeTrackStageFiles.h"
@@ -11,6 +12,8 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "game/flow/ScreenshotWriter.h"
+#include "game/track/LightingDatabase.h"
+#include "game/track/StyleDatabase.h"
 #include "game/track/InternalTrackGenNode.h"
 #include "game/track/Minimap.h"
 #include "engine/ai/KeAITrackSplineTracker.h"
@@ -44,6 +47,8 @@ const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--da
                        "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
                        "       ketrack stagefiles save DIR [--per-difficulty] [--data DIR2]\n"
                        "       ketrack stagefiles load DIR [--per-difficulty] [--save-to DIR3] [--data DIR2]\n"
+                       "       ketrack editor SHORTNAME N [--step ROW=COUNT]... [--card-before FILE.png] [--card FILE.png]\n"
+                       "                      [--flags BITS] [--save DIR] [--per-difficulty] [--data DIR2]\n"
                        "       ketrack --help\n";
 
 // The full help: what each command does, its options and an example.
@@ -92,6 +97,17 @@ const char k_HELP[] =
     "      stages of the built tables, reports every line or field it refused,\n"
     "      and with --save-to writes the result again under DIR3, so that\n"
     "      \"diff -r\" shows a round trip. Exit status 1 when a file was refused.\n"
+    "  ketrack editor SHORTNAME N [--step ROW=COUNT]... [--card-before FILE.png] [--card FILE.png]\n"
+    "                 [--flags BITS] [--save DIR] [--per-difficulty] [--data DIR2]\n"
+    "      the developer front end's stage editor on stage N of the rally:\n"
+    "      each --step steps the editor's row ROW (\"Width\", \"Seed\",\n"
+    "      \"CP Min Gap\", ...) COUNT times right, or left when COUNT is\n"
+    "      negative, writing each step into the stage as the front end does;\n"
+    "      then prints the editor's rows with every group expanded. --card-before\n"
+    "      and --card write the stage card (256 x 256, headless) before and\n"
+    "      after the steps, with the card flags the editor gives its last row\n"
+    "      (or BITS); --save writes every rally's stage file under DIR as\n"
+    "      stagefiles save does. Exit status 1 when a card or file failed.\n"
     "\n"
     "  ketrack --help, -h\n"
     "      prints this help\n"
@@ -180,9 +196,9 @@ bool WriteMinimap(const Track& track, const char* path)
     KeAITrackSplineTracker tracker;
     tracker.SetResource(track.m_ai.m_spline.Get());
     HUDSubject subject;
-    subject.m_playerTransform = track.GetGridPosition(0, 0, -1.0f);
-    tracker.SetPosition(subject.m_playerTransform.r[3]);
-    subject.m_pTracker = &tracker;
+    subject.m_transform = track.GetGridPosition(0, 0, -1.0f);
+    tracker.SetPosition(subject.m_transform.r[3]);
+    subject.m_pSplineTracker = &tracker;
     map.Update(0.0f, subject, 0);
     std::vector<unsigned char> rgba;
     if (!KeTrackView::RenderMinimap(map, subject, 256, rgba) ||
@@ -586,6 +602,121 @@ int RunStageFiles(int argc, char** argv)
     return done ? 0 : 1;
 }
 
+// The editor's stage card: the card as the editor tells it, once for the first
+// step's row and once for the last.
+struct EditedCard : DebugStageMenu::Listener
+{
+    void OnStageEdited(const TrackDatabase::Stage&, unsigned int flags) override { m_flags = flags; }
+    unsigned int m_flags = DebugStageMenu::k_CARD_ALWAYS;
+};
+
+int RunEditor(int argc, char** argv)
+{
+    if (argc < 4)
+        return Usage(2);
+    const char* shortName = argv[2];
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(argv[3], &end, 10);
+    if (!end || *end != '\0' || number == 0 || number > 1000)
+        return Usage(2);
+    std::string dataDir = ProgramFolder(argv[0]) + "/../..";
+    std::string cardBefore, cardAfter, saveDir;
+    long flags = -1;
+    unsigned int perDifficulty = 0;
+    std::vector<KeTrackEditor::Step> steps;
+    std::string error;
+    for (int i = 4; i < argc; ++i)
+    {
+        const bool hasValue = i + 1 < argc && argv[i + 1][0];
+        if (std::strcmp(argv[i], "--step") == 0 && hasValue)
+        {
+            KeTrackEditor::Step step;
+            if (!KeTrackEditor::ParseStep(argv[++i], step, error))
+            {
+                std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+                return 2;
+            }
+            steps.push_back(step);
+        }
+        else if (std::strcmp(argv[i], "--card-before") == 0 && hasValue)
+            cardBefore = argv[++i];
+        else if (std::strcmp(argv[i], "--card") == 0 && hasValue)
+            cardAfter = argv[++i];
+        else if (std::strcmp(argv[i], "--save") == 0 && hasValue)
+            saveDir = argv[++i];
+        else if (std::strcmp(argv[i], "--data") == 0 && hasValue)
+            dataDir = argv[++i];
+        else if (std::strcmp(argv[i], "--per-difficulty") == 0)
+            perDifficulty = 1;
+        else if (std::strcmp(argv[i], "--flags") == 0 && i + 1 < argc)
+        {
+            char* flagsEnd = nullptr;
+            flags = long(std::strtoul(argv[++i], &flagsEnd, 0));
+            if (!flagsEnd || *flagsEnd != '\0' || flags > 0xFF)
+                return Usage(2);
+        }
+        else
+            return Usage(2);
+    }
+    const bool pictures = !cardBefore.empty() || !cardAfter.empty();
+    const bool opened = pictures ? KeTrackView::Open(dataDir.c_str(), 256, 256, error) != 0
+                                 : KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error) != 0;
+    if (!opened)
+    {
+        std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+        KeTrackDump::CloseDatabases();
+        return 1;
+    }
+    unsigned int rally = 0;
+    const TrackDatabase::Zorav* found = nullptr;
+    for (unsigned int r = 0; r < g_pTrackDatabase->GetNumRallies() && !found; ++r)
+    {
+        const char* name = g_pTrackDatabase->GetRally(r).m_shortName.GetText();
+        if (name && std::strcmp(name, shortName) == 0)
+        {
+            found = &g_pTrackDatabase->GetRally(r);
+            rally = r;
+        }
+    }
+    if (!found || number > found->m_stages.GetCount())
+    {
+        std::fprintf(stderr, "ketrack: no stage %lu in rally \"%s\"\n", number, shortName);
+        KeTrackDump::CloseDatabases();
+        return 1;
+    }
+    int status = 0;
+    {
+        DebugStageMenu menu(*g_pTrackDatabase, g_pStyleDatabase, g_pLightingDatabase, nullptr, perDifficulty);
+        EditedCard card;
+        menu.SetListener(&card);
+        menu.Build(rally, unsigned(number - 1), 0);
+        if (!cardBefore.empty())
+        {
+            if (!steps.empty())
+                menu.SetSelected(menu.FindItem(steps.front().m_row.c_str()));
+            const unsigned int bits = flags >= 0 ? unsigned(flags) : menu.GetCardFlags();
+            if (!WritePreview(*menu.GetStage(), bits, cardBefore.c_str()))
+                status = 1;
+        }
+        if (!KeTrackEditor::ApplySteps(menu, steps, error))
+        {
+            std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+            KeTrackDump::CloseDatabases();
+            return 2;
+        }
+        const unsigned int bits = flags >= 0 ? unsigned(flags) : card.m_flags;
+        if (!cardAfter.empty() && status == 0 && !WritePreview(*menu.GetStage(), bits, cardAfter.c_str()))
+            status = 1;
+        KeTrackEditor::Print(menu, stdout);
+    }
+    if (!saveDir.empty() && !KeTrackStageFiles::Save(saveDir.c_str(), perDifficulty, stdout, stderr))
+        status = 1;
+    if (g_pRenderManager)
+        g_pRenderManager->Flush();
+    KeTrackDump::CloseDatabases();
+    return status;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
@@ -598,6 +729,8 @@ int main(int argc, char** argv)
         return RunObjects(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "stagefiles") == 0)
         return RunStageFiles(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "editor") == 0)
+        return RunEditor(argc, argv);
     if (argc < 2 || std::strcmp(argv[1], "db") != 0)
         return Usage(2);
     // The tool sits in tools/ketrack/ of the build; the packs in data/ at its root.

@@ -40,14 +40,24 @@ struct ScriptedTransport : KeHttpTransport
     }
 };
 
+std::string g_dir;
+
+// The credentials file of the installation under test, in a folder of its
+// own that goes when the fuzzer ends.
 std::string CredentialsPath()
 {
-    static const std::string s_path = [] {
+    if (g_dir.empty())
+    {
         char pattern[] = "/tmp/fuzz-online-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        return std::string(dir ? dir : "/tmp") + "/user.txt";
-    }();
-    return s_path;
+        if (!mkdtemp(pattern))
+            std::abort();
+        g_dir = pattern;
+        std::atexit([] {
+            std::remove((g_dir + "/user.txt").c_str());
+            std::remove(g_dir.c_str());
+        });
+    }
+    return g_dir + "/user.txt";
 }
 }  // namespace
 

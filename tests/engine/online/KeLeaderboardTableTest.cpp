@@ -329,6 +329,20 @@ TEST_P(LeaderboardTableTest, ARankingRowReportsTheFirstKindAskedOrNone)
     EXPECT_EQ(1u, m_heard.m_rows.back().m_scores.size()) << "a text is not a score";
 }
 
+TEST_P(LeaderboardTableTest, AThousandFriendsAreAskedForInOneRequest)
+{
+    Upload("Ann", "Facebook", "f1", {Time("ab1", 61.0f)});
+    std::vector<std::string> friends;
+    for (int i = 0; i < 1000; ++i)
+        friends.push_back("friend-with-a-long-id-" + std::to_string(i));
+    friends.push_back("f1");
+    g_pKeLeaderboardManager->GetLeaderboardScores("Facebook", friends, {ScoreId("ab1", 0)});
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ("get ok Facebook", m_heard.m_calls.back());
+    ASSERT_EQ(1u, m_heard.m_rows.size());
+    EXPECT_EQ("f1", m_heard.m_rows[0].m_userId);
+}
+
 TEST_P(LeaderboardTableTest, AttachmentOfAMissingRowOrFileFails)
 {
     Upload("Ann", "Facebook", "f1", {Time("ab1", 61.0f)});

@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 TEST(KeSocialManagerTest, ServicesOpenAndCloseIndependently)
 {
     KeSocialParams social;
@@ -78,5 +84,39 @@ TEST(KeSocialPictureTest, WebAddressesAreDownloadedAndDecodedOrFailWithoutAReaso
         ASSERT_EQ(2u, picture.m_uWidth);
         ASSERT_EQ(1u, picture.m_uHeight);
         EXPECT_EQ((std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 128, 128}), picture.m_pixels) << "premultiplied BGRA";
+    }
+}
+
+// What the server script leaves for a game and what it keeps from one.
+TEST(KeOnlineServerScriptTest, KeysAreOwnerOnlyAndTheGamesFileHoldsNoMasterKey)
+{
+    std::string error;
+    KeTestServer* server = KeSharedTestServer(error);
+    ASSERT_NE(nullptr, server) << error;
+    for (const std::string& key : {server->ApplicationId(), server->ClientKey(), server->MasterKey()})
+    {
+        EXPECT_EQ(40u, key.size());
+        EXPECT_EQ(std::string::npos, key.find_first_not_of("0123456789abcdefABCDEFGHIJKLMNOPQRSTUVWXYZghijklmnopqrstuvwxyz"));
+    }
+    EXPECT_NE(server->ClientKey(), server->MasterKey());
+    EXPECT_NE(server->ApplicationId(), server->ClientKey());
+
+    using std::filesystem::perms;
+    for (const char* file : {"/keys", "/client.env"})
+        EXPECT_EQ(perms::none, std::filesystem::status(server->Dir() + file).permissions() &
+                                   (perms::group_all | perms::others_all))
+            << file;
+    std::stringstream game;
+    game << std::ifstream(server->Dir() + "/client.env").rdbuf();
+    EXPECT_NE(std::string::npos, game.str().find(server->ClientKey()));
+    EXPECT_NE(std::string::npos, game.str().find(server->ApplicationId()));
+    EXPECT_EQ(std::string::npos, game.str().find(server->MasterKey()));
+
+    // Started by root, the database is not root's.
+    struct stat database{};
+    ASSERT_EQ(0, stat((server->Dir() + "/pg").c_str(), &database));
+    if (geteuid() == 0)
+    {
+        EXPECT_NE(0u, database.st_uid);
     }
 }

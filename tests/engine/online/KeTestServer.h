@@ -101,6 +101,8 @@ public:
         return text;
     }
 
+    // The folder the script made: client.env, keys, logs/, the database.
+    const std::string& Dir() const { return m_dir; }
     const std::string& Url(size_t i) const { return m_urls[i]; }
     const std::string& ApplicationId() const { return m_applicationId; }
     const std::string& ClientKey() const { return m_clientKey; }

@@ -52,7 +52,7 @@ protected:
     HUDSubject Subject() const
     {
         HUDSubject subject;
-        subject.m_playerTransform.r[3] = KeVector4(0.0f, 3.0f, 120.0f, 1.0f);
+        subject.m_transform.r[3] = KeVector4(0.0f, 3.0f, 120.0f, 1.0f);
         return subject;
     }
 
@@ -133,9 +133,9 @@ TEST_F(MinimapTest, CarsDrawBaseThenTopWithThePlayerLast)
     {
         KeMatrix4 other;
         other.r[3] = KeVector4(5.0f * float(i), 9.0f, 50.0f, 1.0f);
-        subject.m_otherTransforms.Add(other);
+        subject.m_otherCarTransforms.Add(other);
     }
-    subject.m_otherColours.Add(0xFF123456u);
+    subject.m_otherCarColours.Add(0xFF123456u);
     m_map.Update(0.0f, subject, 1);
     const KeCoreArray<Minimap::Icon>& icons = m_map.GetIcons();
     ASSERT_EQ(4u + 2u * 4u, icons.GetCount());

@@ -167,9 +167,9 @@ TEST(KeTrackViewTest, SkiesStageCardAndMinimapDrawFromTheBuiltPacks)
         KeAITrackSplineTracker tracker;
         tracker.SetResource(track.m_ai.m_spline.Get());
         HUDSubject subject;
-        subject.m_playerTransform = track.GetGridPosition(0, 0, -1.0f);
-        tracker.SetPosition(subject.m_playerTransform.r[3]);
-        subject.m_pTracker = &tracker;
+        subject.m_transform = track.GetGridPosition(0, 0, -1.0f);
+        tracker.SetPosition(subject.m_transform.r[3]);
+        subject.m_pSplineTracker = &tracker;
         ASSERT_EQ(1u, KeTrackView::RenderMinimap(minimap, subject, size, map));
         minimap.Destroy();
         track.Destroy();

@@ -1,0 +1,3 @@
+#include "game/hud/HUDLink.h"
+
+HUDLink* HUDLink::ms_pLink = nullptr;

@@ -1,0 +1,154 @@
+#include "engine/ui/KeUIManager.h"
+#include "game/hud/HUDFormats.h"
+#include "game/hud/HUDKeys.h"
+#include "game/hud/HUDMessageStack.h"
+#include "game/hud/HUDObjAttractMode.h"
+#include "game/hud/HUDObjCameraSelect.h"
+#include "game/hud/HUDObjControls.h"
+#include "game/hud/HUDObjCountdown.h"
+#include "game/hud/HUDObjDamage.h"
+#include "game/hud/HUDObjFinish.h"
+#include "game/hud/HUDObjGraphicsDetect.h"
+#include "game/hud/HUDObjInfo.h"
+#include "game/hud/HUDObjMinimap.h"
+#include "game/track/HUDSubject.h"
+#include "tests/engine/ui/KeUITestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<uint8_t> ReadBuilt(const std::string& relative)
+{
+    std::ifstream in(std::string(KE_TEST_BUILD_DIR) + "/data/" + relative, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The built hud pack and the fonts pack that carries the HUD's texts.
+class HUDPackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_pKeUIManager->AddControlCreation<HUDMessageStack>(KeStringT<char>("kestamessagestack"));
+        for (const char* pack : {"hud/hud", "database/fonts"})
+        {
+            const std::vector<uint8_t> cpu = ReadBuilt(std::string(pack) + ".cpu");
+            const std::vector<uint8_t> gpu = ReadBuilt(std::string(pack) + ".gpu");
+            ASSERT_FALSE(cpu.empty()) << pack << " is built with the packs target";
+            m_packs.push_back(std::make_unique<KeUITestPack>(cpu, gpu));
+            ASSERT_EQ(1u, m_packs.back()->Register()) << pack << ": " << m_packs.back()->GetError();
+        }
+    }
+    static std::string Text(unsigned int id, const char* language)
+    {
+        g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode(language));
+        const std::string text = KeUITestNarrow(g_pKeUIManager->GetTableString(id));
+        g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode("en"));
+        return text;
+    }
+
+    KeUITestManagers m_managers;
+    std::vector<std::unique_ptr<KeUITestPack>> m_packs;
+};
+}  // namespace
+
+TEST_F(HUDPackTest, EveryObjectFindsItsControlsInThePack)
+{
+    HUDObjInfo info("info");
+    ASSERT_NE(nullptr, info.GetControl());
+    EXPECT_NE(nullptr, info.m_pRPMNeedle.Get());
+    EXPECT_NE(nullptr, info.m_pPauseButton.Get());
+    EXPECT_NE(nullptr, info.m_pRespotButton.Get());
+    EXPECT_NE(nullptr, info.m_pCameraButton.Get());
+    for (unsigned int pos = 0; pos < HUDObjInfo::POS_COUNT; ++pos)
+        EXPECT_NE(nullptr, info.GetStack(HUDObjInfo::ePos(pos))) << HUDObjInfo::k_STACK_NAMES[pos];
+    EXPECT_EQ(2u, info.GetStack(HUDObjInfo::POS_CENTRE)->GetMaxRows());
+    EXPECT_EQ(KeNameHash("RESPOT_EVENT"), info.m_pRespotButton->m_touchEvents[KeUITouch::eType_Release]);
+
+    HUDObjControls controls("controls");
+    const HUDObjControlsButtons& b = controls.m_buttons;
+    for (const KeCoreRefPtr<KeUIControlBase>* c :
+         {&b.m_steerLeft, &b.m_steerRight, &b.m_accel, &b.m_brake, &b.m_handBrake, &b.m_use, &b.m_useColour,
+          &b.m_anchorLeft, &b.m_anchorRight})
+        EXPECT_NE(nullptr, c->Get());
+    EXPECT_NE(nullptr, controls.GetControl()->FindFirstDecendantByName("rearview"));
+
+    HUDObjDamage damage("damage");
+    for (unsigned int i = 0; i < 14; ++i)
+        EXPECT_NE(nullptr, damage.m_parts[i]) << HUDObjDamage::k_CONTROL_NAMES[i];
+
+    EXPECT_NE(nullptr, HUDObjCountdown("countdown").m_countdownObj);
+    HUDObjFinish finish("finish");
+    EXPECT_NE(nullptr, finish.m_finishObj);
+    EXPECT_NE(nullptr, finish.m_gridObj);
+    EXPECT_NE(nullptr, HUDObjMinimap("minimap").m_image);
+    HUDObjGraphicsDetect detect("gfx_detect");
+    EXPECT_NE(nullptr, detect.m_panel.Get());
+    EXPECT_NE(nullptr, detect.m_spinner.Get());
+    for (const char* name : {"attract_mode_bottom", "attract_mode_top"})
+        EXPECT_NE(nullptr, HUDObjAttractMode(name).m_text.Get()) << name;
+    HUDObjCameraSelect select("camera_select");
+    ASSERT_NE(nullptr, select.GetControl());
+    EXPECT_NE(nullptr, select.GetControl()->FindFirstDecendantByName("camera_chase"));
+}
+
+TEST_F(HUDPackTest, TheFormatsFitTheirArgumentsAndEveryTextHasEnglishAndRussian)
+{
+    const struct
+    {
+        unsigned int m_uId;
+        const char* m_pKinds;
+    } k_FORMATS[] = {{HUDKeys::INFO_SPEED, "ds"}, {HUDKeys::INFO_DISTANCE, "fs"}, {HUDKeys::DRIFT_FORMAT, "d"},
+                     {HUDKeys::OUT_OF_FORMAT, "uu"}};
+    for (const auto& f : k_FORMATS)
+        EXPECT_EQ(1u, HUDFormats::GetFormatFits(f.m_uId, f.m_pKinds)) << f.m_pKinds;
+
+    for (unsigned int id : {HUDKeys::INFO_SPEED, HUDKeys::INFO_DISTANCE, HUDKeys::UNIT_KMH, HUDKeys::UNIT_MPH,
+                            HUDKeys::UNIT_KM, HUDKeys::UNIT_MILES, HUDKeys::GEAR_REVERSE, HUDKeys::GEAR_NEUTRAL,
+                            HUDKeys::DRIFT_FORMAT, HUDKeys::WRONG_WAY_TEXT, HUDKeys::FINAL_LAP_TEXT, HUDKeys::GO_TEXT})
+    {
+        const std::string en = Text(id, "en"), ru = Text(id, "ru");
+        EXPECT_FALSE(en.empty()) << std::hex << id;
+        EXPECT_FALSE(ru.empty()) << std::hex << id;
+    }
+    EXPECT_EQ("km/h", Text(HUDKeys::UNIT_KMH, "en"));
+    EXPECT_NE(Text(HUDKeys::WRONG_WAY_TEXT, "en"), Text(HUDKeys::WRONG_WAY_TEXT, "ru")) << "translated, not copied";
+}
+
+TEST_F(HUDPackTest, AWideTextGrowsItsRowAboutTheCentre)
+{
+    HUDObjInfo info("info");
+    HUDMessageStack& centre = *info.GetStack(HUDObjInfo::POS_CENTRE);
+    const unsigned int id = KeNameHash("hud_wide_text");
+    const std::vector<unsigned short> narrow = KeUITestText("Go");
+    const std::vector<unsigned short> wide = KeUITestText(
+        "A message far wider than the stack that shows it, so that its row has to grow on both sides");
+    std::vector<unsigned short> text = narrow;
+    text.push_back(0);
+    g_pKeUIManager->AddDynamicString(id, text.data());
+    HUDMessageStack::MessageDef message;
+    message.m_uText = id;
+    message.m_fDuration = -1.0f;
+    centre.StackMessage(message);
+    centre.OnUpdate(0.0f);
+    const KeUIRect before = centre.GetRow(0).m_rect;
+    EXPECT_EQ(centre.m_rect.width, before.width) << "a short text keeps the row as laid out";
+
+    text = wide;
+    text.push_back(0);
+    g_pKeUIManager->SetDynamicString(id, text.data());
+    centre.OnUpdate(0.0f);
+    const KeUIRect after = centre.GetRow(0).m_rect;
+    EXPECT_GT(after.width, before.width);
+    EXPECT_NEAR(before.x + before.width * 0.5f, after.x + after.width * 0.5f, 0.01f) << "grown about its centre";
+    const float iconSize = centre.GetRow(0).m_fIconSize;
+    EXPECT_NEAR(centre.GetRow(0).m_string.m_fMaxLineWidth + 2.0f * (15.0f + iconSize), after.width, 0.5f);
+    g_pKeUIManager->RemoveDynamicString(id);
+}

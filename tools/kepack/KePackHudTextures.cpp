@@ -1,0 +1,225 @@
+#include "tools/kepack/KePackHudTextures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+constexpr float k_PI = 3.14159265f;
+
+struct Colour
+{
+    float r, g, b;
+};
+constexpr Colour k_WHITE{1.0f, 1.0f, 1.0f};
+constexpr Colour k_GOLD{1.0f, 0.8f, 0.2f};
+constexpr Colour k_GREEN{0.2f, 0.9f, 0.3f};
+constexpr Colour k_RED{0.95f, 0.3f, 0.25f};
+constexpr Colour k_CYAN{0.4f, 0.9f, 1.0f};
+constexpr Colour k_ORANGE{1.0f, 0.55f, 0.1f};
+
+// Coverage of a distance field: 1 inside, 0 outside, a soft pixel at the edge.
+float Inside(float distance, float pixel)
+{
+    return std::clamp(0.5f - distance / pixel, 0.0f, 1.0f);
+}
+
+float Circle(float u, float v, float cx, float cy, float r)
+{
+    return std::hypot(u - cx, v - cy) - r;
+}
+
+float Ring(float u, float v, float cx, float cy, float r, float thickness)
+{
+    return std::fabs(Circle(u, v, cx, cy, r)) - thickness;
+}
+
+// Distance to the segment a-b, less a half thickness.
+float Segment(float u, float v, float ax, float ay, float bx, float by, float thickness)
+{
+    const float dx = bx - ax, dy = by - ay;
+    const float len2 = dx * dx + dy * dy;
+    const float t = len2 > 0.0f ? std::clamp(((u - ax) * dx + (v - ay) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(u - (ax + t * dx), v - (ay + t * dy)) - thickness;
+}
+
+float Box(float u, float v, float cx, float cy, float hx, float hy)
+{
+    const float dx = std::fabs(u - cx) - hx, dy = std::fabs(v - cy) - hy;
+    return std::hypot(std::max(dx, 0.0f), std::max(dy, 0.0f)) + std::min(std::max(dx, dy), 0.0f);
+}
+
+// Inside a triangle (a signed distance good enough for soft edges), either winding.
+float Triangle(float u, float v, const float p[6])
+{
+    const float area = (p[2] - p[0]) * (p[5] - p[1]) - (p[3] - p[1]) * (p[4] - p[0]);
+    const float sign = area > 0.0f ? 1.0f : -1.0f;
+    float d = -1e9f;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float ax = p[i * 2], ay = p[i * 2 + 1];
+        const float bx = p[(i * 2 + 2) % 6], by = p[(i * 2 + 3) % 6];
+        const float nx = by - ay, ny = ax - bx;
+        const float len = std::hypot(nx, ny);
+        d = std::max(d, sign * ((u - ax) * nx + (v - ay) * ny) / (len > 0.0f ? len : 1.0f));
+    }
+    return d;
+}
+
+// An arrow: a shaft from the bottom that bends through angle (radians, sign
+// gives the side) and a head at its end.
+float CornerArrow(float u, float v, float angle, float pixel)
+{
+    const float thickness = 0.11f;
+    float d = Segment(u, v, 0.0f, 0.85f, 0.0f, 0.2f, thickness);
+    // The bend: an arc of radius r from (0, 0.2) turning by angle.
+    const float r = 0.45f;
+    const float side = angle < 0.0f ? -1.0f : 1.0f;
+    const float a = std::fabs(angle);
+    const float cx = -side * r, cy = 0.2f;
+    const int steps = 12;
+    float px = 0.0f, py = 0.2f;
+    for (int i = 1; i <= steps; ++i)
+    {
+        const float t = a * float(i) / float(steps);
+        const float x = cx + side * r * std::cos(t);
+        const float y = cy - r * std::sin(t);
+        d = std::min(d, Segment(u, v, px, py, x, y, thickness));
+        px = x;
+        py = y;
+    }
+    // The head points along the arc's tangent at its end.
+    const float tx = -side * std::sin(a), ty = -std::cos(a);
+    const float nx = -ty, ny = tx;
+    const float head[6] = {px + tx * 0.3f, py + ty * 0.3f, px + nx * 0.25f, py + ny * 0.25f,
+                           px - nx * 0.25f, py - ny * 0.25f};
+    d = std::min(d, Triangle(u, v, head));
+    return Inside(d, pixel);
+}
+
+// The coverage and colour of icon index at cell coordinates u, v (-1..1, y down).
+float Icon(unsigned int index, float u, float v, float pixel, Colour& outColour)
+{
+    outColour = k_WHITE;
+    switch (index)
+    {
+    case 0:   // time: a clock
+        return std::max({Inside(Ring(u, v, 0, 0, 0.75f, 0.08f), pixel), Inside(Segment(u, v, 0, 0, 0, -0.5f, 0.07f), pixel),
+                         Inside(Segment(u, v, 0, 0, 0.35f, 0.15f, 0.07f), pixel)});
+    case 1:   // target: a bullseye
+        outColour = k_GOLD;
+        return std::max({Inside(Ring(u, v, 0, 0, 0.75f, 0.08f), pixel), Inside(Ring(u, v, 0, 0, 0.42f, 0.08f), pixel),
+                         Inside(Circle(u, v, 0, 0, 0.14f), pixel)});
+    case 2:   // no target: a crossed circle
+        return std::max(Inside(Ring(u, v, 0, 0, 0.7f, 0.09f), pixel),
+                        Inside(Segment(u, v, -0.5f, 0.5f, 0.5f, -0.5f, 0.09f), pixel));
+    case 3:   // picture: a head and shoulders
+        outColour = k_CYAN;
+        return std::max(Inside(Circle(u, v, 0, -0.3f, 0.32f), pixel),
+                        Inside(std::max(Circle(u, v, 0, 0.9f, 0.65f), v - 0.85f), pixel));
+    case 4:   // position: a podium
+        return std::max({Inside(Box(u, v, 0, 0.25f, 0.25f, 0.55f), pixel), Inside(Box(u, v, -0.55f, 0.45f, 0.25f, 0.35f), pixel),
+                         Inside(Box(u, v, 0.55f, 0.55f, 0.25f, 0.25f), pixel)});
+    case 5:   // championship: a cup
+        outColour = k_GOLD;
+        return std::max({Inside(std::max(Circle(u, v, 0, -0.35f, 0.55f), -(v + 0.35f)), pixel),
+                         Inside(Box(u, v, 0, 0.4f, 0.08f, 0.25f), pixel), Inside(Box(u, v, 0, 0.72f, 0.4f, 0.08f), pixel)});
+    case 6:   // split ahead: an arrow up
+    case 7:   // split behind: an arrow down
+    {
+        outColour = index == 6 ? k_GREEN : k_RED;
+        const float s = index == 6 ? 1.0f : -1.0f;
+        const float head[6] = {0.0f, -0.8f * s, 0.6f, -0.1f * s, -0.6f, -0.1f * s};
+        return std::max(Inside(Triangle(u, v, head), pixel), Inside(Box(u, v, 0, 0.35f * s, 0.2f, 0.45f), pixel));
+    }
+    case 8:   // gap: two bars and a span
+        return std::max({Inside(Box(u, v, -0.65f, 0, 0.08f, 0.6f), pixel), Inside(Box(u, v, 0.65f, 0, 0.08f, 0.6f), pixel),
+                         Inside(Segment(u, v, -0.55f, 0, 0.55f, 0, 0.07f), pixel)});
+    case 9:   // lead: a double chevron
+        outColour = k_GREEN;
+        return std::max(Inside(std::min(Segment(u, v, -0.6f, 0.1f, 0, -0.5f, 0.1f), Segment(u, v, 0, -0.5f, 0.6f, 0.1f, 0.1f)), pixel),
+                        Inside(std::min(Segment(u, v, -0.6f, 0.6f, 0, 0.0f, 0.1f), Segment(u, v, 0, 0.0f, 0.6f, 0.6f, 0.1f)), pixel));
+    case 10:  // penalty: a plus
+        outColour = k_RED;
+        return std::max(Inside(Box(u, v, 0, 0, 0.65f, 0.14f), pixel), Inside(Box(u, v, 0, 0, 0.14f, 0.65f), pixel));
+    case 11:  // bonus: a minus in a ring
+        outColour = k_CYAN;
+        return std::max(Inside(Box(u, v, 0, 0, 0.45f, 0.12f), pixel), Inside(Ring(u, v, 0, 0, 0.75f, 0.07f), pixel));
+    case 12:  // wrong way: a U-turn
+    {
+        outColour = k_RED;
+        float d = std::max(Ring(u, v, 0, -0.1f, 0.4f, 0.1f), v + 0.1f);
+        d = std::min(d, Segment(u, v, 0.4f, -0.1f, 0.4f, 0.6f, 0.1f));
+        d = std::min(d, Segment(u, v, -0.4f, -0.1f, -0.4f, 0.3f, 0.1f));
+        const float head[6] = {-0.4f, 0.8f, -0.72f, 0.3f, -0.08f, 0.3f};
+        return std::max(Inside(d, pixel), Inside(Triangle(u, v, head), pixel));
+    }
+    case 13:  // drift: a swirl of three arcs
+    {
+        outColour = k_ORANGE;
+        float d = 1e9f;
+        for (int i = 0; i < 3; ++i)
+            d = std::min(d, std::max(Ring(u, v, 0, 0, 0.25f + 0.22f * float(i), 0.06f), u - 0.3f * float(i - 1)));
+        return Inside(d, pixel);
+    }
+    case 14:  // turbo: a lightning bolt
+    {
+        outColour = k_GOLD;
+        const float upper[6] = {0.2f, -0.9f, -0.45f, 0.15f, 0.1f, 0.05f};
+        const float lower[6] = {-0.15f, 0.9f, 0.45f, -0.15f, -0.1f, -0.05f};
+        return std::max(Inside(Triangle(u, v, upper), pixel), Inside(Triangle(u, v, lower), pixel));
+    }
+    default:
+        break;
+    }
+    if (index >= 16 && index < 26)
+    {
+        // Corner calls: 0 to 4 left, 5 to 9 right, each step bending further.
+        const unsigned int call = index - 16;
+        const float severity = float(call % 5);
+        const float angle = (0.45f + 0.45f * severity) * (call < 5 ? 1.0f : -1.0f);
+        return CornerArrow(u, v, angle, pixel);
+    }
+    return 0.0f;
+}
+} // namespace
+
+bool KePackHudTextures::IsHudPattern(const std::string& pattern)
+{
+    return pattern == "hudicons";
+}
+
+uint32_t KePackHudTextures::Draw(const std::string& pattern, uint32_t width, uint32_t height,
+                                 KePackTexture::Image& outImage, std::string& outError)
+{
+    if (!IsHudPattern(pattern) || width < k_COLUMNS * 8 || height < k_ROWS * 8 || width > 4096 || height > 4096 ||
+        width % k_COLUMNS || height % k_ROWS)
+    {
+        outError = "hudicons takes width= a multiple of 8 and height= a multiple of 4, cells of 8 to 512 texels";
+        return 0;
+    }
+    const uint32_t cellW = width / k_COLUMNS, cellH = height / k_ROWS;
+    outImage.m_width = width;
+    outImage.m_height = height;
+    outImage.m_rgba.assign(size_t(width) * height * 4, 0);
+    const float pixel = 2.0f / float(std::min(cellW, cellH));
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const unsigned int index = (y / cellH) * k_COLUMNS + x / cellW;
+            // A margin of a tenth keeps neighbours' edges out of a filtered cell.
+            const float u = (((float(x % cellW) + 0.5f) / float(cellW)) * 2.0f - 1.0f) * 1.1f;
+            const float v = (((float(y % cellH) + 0.5f) / float(cellH)) * 2.0f - 1.0f) * 1.1f;
+            Colour colour;
+            const float a = Icon(index, u, v, pixel * 1.1f, colour);
+            uint8_t* texel = &outImage.m_rgba[(size_t(y) * width + x) * 4];
+            texel[0] = uint8_t(colour.r * 255.0f + 0.5f);
+            texel[1] = uint8_t(colour.g * 255.0f + 0.5f);
+            texel[2] = uint8_t(colour.b * 255.0f + 0.5f);
+            texel[3] = uint8_t(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+    }
+    return 1;
+}
