@@ -69,6 +69,31 @@ rc=0; (cd "$BUILD" && ctest -j "$JOBS" --output-on-failure --timeout 1200) || rc
 phase_end tests
 [ $rc -eq 0 ] || exit $rc
 
+# The determinism tests again in an optimised build, the build players run: an
+# order or value the optimiser changes shows only there. Only their programs are
+# built: pinned stage digests, the same stage's same objects, bit-identical
+# physics, drives and races.
+RB=build/release-det
+cmake -S . -B "$RB" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKE_BUILD_BENCH=OFF >/dev/null
+DETERMINISM=(
+  "engine_physics:KePhysicsWorldDeterminismTest.*"
+  "engine_vehicle:KeCar.TwoRunsOfTheSameDriveAreBitIdentical"
+  "game_trackgen:TrackGenTest.StageRowsGivePinnedDigests:TrackGenTest.TwoThreadsGenerateTheSameBitsAsOne"
+  "game_track:TrackSideObjectsNodeTest.SameStageSameObjectsAndRaceModeObjectsFirst"
+  "game_vehicle:VehicleRaceTest.AIDrivesTheStageToTheFinishTheSameEveryRun"
+)
+phase_start
+cmake --build "$RB" -j "$JOBS" --target $(for d in "${DETERMINISM[@]}"; do printf '%s_tests ' "${d%%:*}"; done)
+phase_end detbuild
+phase_start
+for d in "${DETERMINISM[@]}"; do
+  program=${d%%:*}
+  binary=$(find "$RB/tests" -name "${program}_tests" -type f -executable | head -1)
+  (cd "$(dirname "$binary")" && "./${program}_tests" --gtest_brief=1 --gtest_filter="${d#*:}") || rc=1
+done
+phase_end dettests
+[ $rc -eq 0 ] || exit $rc
+
 if [ $FUZZ -eq 1 ]; then
   FB=build/fuzz
   CC=clang CXX=clang++ cmake -S . -B "$FB" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKE_FUZZ=ON \

@@ -87,7 +87,8 @@ public:
     void RenderThreadCreate(KeRenderContext& context);
     void RenderThreadSetTexture(KeRenderContext& context, KeCoreRefPtr<KeRenderTexture> texture);
     void RenderThreadSetParams(KeRenderContext& context, SkyParams* params);
-    // The light added to every sky texel (a lightning flash); zero when none.
+    // A lightning flash: its colour times its strength, the strength in w; the
+    // sky is drawn towards the colour by the strength. Zero when none.
     void RenderThreadSetFlashColour(KeRenderContext&, const KeVector4& colour) { m_addLight = colour; }
     const KeVector4& GetFlashColour() const { return m_addLight; }
     void RenderThreadGatherRenderables(KeRenderContext& context,

@@ -167,6 +167,7 @@ void GameDebugRenderer::StopDrawing()
     KeRenderRuntimePrimitive::DestroyAfterQueuedTasks(m_pPrimitive.exchange(nullptr, std::memory_order_acq_rel));
     DestroyTextAfterQueuedTasks(m_pDebugText.exchange(nullptr, std::memory_order_acq_rel));
     m_stack.RemoveAll();
+    m_current = nullptr;
     for (KeCoreRefPtr<KeRenderMaterial>& material : m_materials)
         material = nullptr;
     m_uDrawing = 0;
@@ -186,17 +187,21 @@ void GameDebugRenderer::Push(unsigned int material)
 {
     // Switched off, the entries are null and shapes draw nothing.
     m_stack.Push(m_materials[material].Get());
+    SetCurrent();
 }
 
 void GameDebugRenderer::Pop()
 {
     if (m_stack.GetCount() >= 2)
         m_stack.Pop();
+    SetCurrent();
 }
 
-KeCoreRefPtr<KeRenderMaterial> GameDebugRenderer::Current() const
+void GameDebugRenderer::SetCurrent()
 {
-    return KeCoreRefPtr<KeRenderMaterial>(GetCurrentMaterial());
+    KeRenderMaterial* top = GetCurrentMaterial();
+    if (m_current.Get() != top)
+        m_current = top;
 }
 
 KeRenderDebugText* GameDebugRenderer::TextTarget() const
@@ -282,7 +287,7 @@ void GameDebugRenderer::KeCollisionDebugQuad(const KeVector4* corners, const Col
     Colour opaque = colour;
     opaque.Alpha() = 255;
     KeRenderRuntimePrimitive* primitive = GetRuntimePrimitive();
-    const KeCoreRefPtr<KeRenderMaterial> current = Current();
+    const KeCoreRefPtr<KeRenderMaterial>& current = Current();
     // Around the quad: corners 0, 1, 3, 2 in strip order.
     static const unsigned int k_OUTLINE[5] = {0, 1, 3, 2, 0};
     for (unsigned int i = 0; i < 4; ++i)

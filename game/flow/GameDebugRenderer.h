@@ -122,8 +122,10 @@ private:
     void StopDrawing();
     void Push(unsigned int material);
     void Pop();
-    // The material at the top of the stack, counted for the emitter call.
-    KeCoreRefPtr<KeRenderMaterial> Current() const;
+    // The material at the top of the stack, held while it is there so that a
+    // shape need not count a reference of its own.
+    const KeCoreRefPtr<KeRenderMaterial>& Current() const { return m_current; }
+    void SetCurrent();
     // Own text while drawing, else the render manager's (the AI's text).
     KeRenderDebugText* TextTarget() const;
 
@@ -131,5 +133,6 @@ private:
     std::atomic<KeRenderDebugText*> m_pDebugText;
     KeCoreRefPtr<KeRenderMaterial> m_materials[k_MATERIAL_COUNT];
     KeCoreStack<KeRenderMaterial*> m_stack;
+    KeCoreRefPtr<KeRenderMaterial> m_current;
     unsigned int m_uDrawing;
 };

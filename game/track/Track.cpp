@@ -881,6 +881,13 @@ void Track::ApplyLightMessage(const LightMessage& message)
                                                ambient.Alpha() + (L.Alpha() - ambient.Alpha()) * f);
         ambientIntensity = ambientIntensity * (1.0f - f) + f * t.m_fFlashIntensity;
         sunIntensity *= 1.0f - f;
+        // The flash lights the stage as brightly as a full white light at
+        // most, the brightest a stage's own lighting can be: beyond that every
+        // pale surface and the sky turn white and the stage is lost in the
+        // flash instead of shown by it.
+        const float strongest = std::fmax(ambient.Red(), std::fmax(ambient.Green(), ambient.Blue()));
+        if (strongest * ambientIntensity > 1.0f)
+            ambientIntensity = 1.0f / strongest;
     }
     m_skyFlashColour = KeCoreColourF32T<0, 1, 2, 3>(L.Red() * f, L.Green() * f, L.Blue() * f, L.Alpha() * f);
     m_sunLight.m_type = 1;

@@ -186,22 +186,18 @@ void TrackSideObjectsSection::AddDecalTo(KeCoreArray<Decal>& decals, KeRenderTex
                                          const KeMatrix4& matrix, const KeVector4& halfSize,
                                          const KeCoreColourF32T<0, 1, 2, 3>& colour)
 {
+    // Textures in the order of their first decals: an order by address would
+    // differ from one load of the same stage to the next (where the allocator
+    // puts the textures), and with it the order decals are laid and drawn in.
     unsigned int at = 0;
-    while (at < decals.GetCount() && decals[at].m_pTexture < texture)
+    while (at < decals.GetCount() && decals[at].m_pTexture != texture)
         ++at;
-    if (at == decals.GetCount() || decals[at].m_pTexture != texture)
+    if (at == decals.GetCount())
     {
         Decal decal;
         decal.m_pTexture = texture;
-        // Insert in texture-pointer order: append, then shift into place.
         if (decals.Add(decal) == 0xFFFFFFFFu)
             return;
-        for (unsigned int i = decals.GetCount() - 1; i > at; --i)
-        {
-            Decal moved = decals[i - 1];
-            decals[i - 1] = decals[i];
-            decals[i] = moved;
-        }
     }
     Decal& decal = decals[at];
     decal.m_matrices.Add(matrix);

@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackAITrack.h"
+#include "tools/kepack/KePackSource.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,10 +11,7 @@ namespace
 {
 bool ParseNumber(const std::string& text, float& out)
 {
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtof(text.c_str(), &end);
-    return !text.empty() && !errno && !*end && std::isfinite(out);
+    return KePackSource::ParseFloat(text, out) != 0;
 }
 }  // namespace
 

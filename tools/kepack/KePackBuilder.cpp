@@ -2,6 +2,7 @@
 #include "tools/kepack/KePackParticle.h"
 
 #include "engine/collision/KeCollisionResource.h"
+#include "engine/core/KeNameHash.h"
 #include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceExcel.h"
 #include "engine/resource/KeResourceHeightMap.h"
@@ -59,10 +60,7 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out)
 
 bool ParseFloatOption(const std::string& text, float& out)
 {
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtof(text.c_str(), &end);
-    return !text.empty() && !errno && !*end;
+    return KePackSource::ParseFloat(text, out) != 0;
 }
 
 bool ParseUintOption(const std::string& text, uint32_t& out)
@@ -419,10 +417,17 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
     uint32_t lineNumber = 0;
     uint32_t entries = 0;
     std::set<std::string> written;  // folded names of the entries so far
+    std::map<uint32_t, std::pair<std::string, uint32_t>> named;  // name hash: name and line
     while (std::getline(in, line))
     {
         ++lineNumber;
         const std::string where = manifest + ":" + std::to_string(lineNumber) + ": ";
+        // A zero byte would end a name or path where the bytes go on.
+        if (line.find('\0') != std::string::npos)
+        {
+            outError = where + "a zero byte in the manifest";
+            return 0;
+        }
         const size_t hash = line.find('#');
         if (hash != std::string::npos)
         {
@@ -437,7 +442,12 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
             const size_t eq = word.find('=');
             if (eq != std::string::npos && words.size() >= 2)
             {
-                options[word.substr(0, eq)] = word.substr(eq + 1);
+                // One value would be dropped unseen.
+                if (!options.emplace(word.substr(0, eq), word.substr(eq + 1)).second)
+                {
+                    outError = where + word.substr(0, eq) + "= given twice";
+                    return 0;
+                }
             }
             else
             {
@@ -467,6 +477,23 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
             return 0;
         }
         const std::string name = isLiteral ? words[1] : ResourceName(pack, kind, words[1]);
+        // Resources are found by their name's hash: a second entry under a name
+        // (or under another name of the same hash) would never be found.
+        if (kind != "checknames")
+        {
+            const uint32_t hash = isLiteral ? literal : KeNameHash(KeResourceChunkWriter::FoldName(name.c_str()).c_str());
+            const auto first = named.emplace(hash, std::make_pair(name, lineNumber));
+            if (!first.second)
+            {
+                const std::string& other = first.first->second.first;
+                const std::string line = std::to_string(first.first->second.second);
+                outError = where + "\"" + name + "\"" +
+                           (KeResourceChunkWriter::FoldName(other.c_str()) == KeResourceChunkWriter::FoldName(name.c_str())
+                                ? " is given twice (first on line " + line + ")"
+                                : " has the name hash of \"" + other + "\" (line " + line + ")");
+                return 0;
+            }
+        }
         if (kind == "checknames")
         {
             // checknames NAME FILE [prefix=P] [packs=A,B]: checks FILE's rules
@@ -554,11 +581,19 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
         else if (kind == "excel")
         {
             std::vector<KeResourceExcel::SourceSheet> sheets;
+            std::set<std::string> sheetNames;
             for (size_t i = 2; i < words.size(); ++i)
             {
                 KeResourceExcel::SourceSheet sheet;
                 std::string error;
-                if (!KePackCsv::ReadSheet(packDir + "/" + words[i], StripExtension(BaseName(words[i])), sheet, error))
+                // Sheets are found by name: a second of the same name is never read.
+                const std::string sheetName = StripExtension(BaseName(words[i]));
+                if (!sheetNames.insert(KeResourceChunkWriter::FoldName(sheetName.c_str())).second)
+                {
+                    outError = where + "two sheets named \"" + sheetName + "\"";
+                    return 0;
+                }
+                if (!KePackCsv::ReadSheet(packDir + "/" + words[i], sheetName, sheet, error))
                 {
                     outError = error;
                     return 0;

@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackCarModel.h"
+#include "tools/kepack/KePackSource.h"
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeNameHash.h"
@@ -241,10 +242,7 @@ KeMatrix4 At(float x, float y, float z)
 
 bool ParseFloat(const std::string& text, float& out)
 {
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtof(text.c_str(), &end);
-    return !text.empty() && !errno && !*end && std::isfinite(out);
+    return KePackSource::ParseFloat(text, out) != 0;
 }
 
 bool ParseColour(const std::string& text, uint32_t& out)

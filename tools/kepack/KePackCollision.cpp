@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackCollision.h"
+#include "tools/kepack/KePackSource.h"
 
 #include "engine/collision/KeCollisionResource.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
@@ -20,10 +21,7 @@ const char* const k_TypeName = "KeCollisionResource";
 
 bool ParseFloat(const std::string& text, float& out)
 {
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtof(text.c_str(), &end);
-    return !text.empty() && !errno && !*end && std::isfinite(out);
+    return KePackSource::ParseFloat(text, out) != 0;
 }
 
 // One face corner: the position index before any '/', 1-based or negative.

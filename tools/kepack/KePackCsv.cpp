@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackCsv.h"
+#include "tools/kepack/KePackSource.h"
 
 #include <cerrno>
 #include <cmath>
@@ -80,19 +81,7 @@ bool ParseUnsigned(const std::string& text, uint32_t& out)
 
 bool ParseFloat(const std::string& text, float& out)
 {
-    if (text.empty())
-    {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const float v = std::strtof(text.c_str(), &end);
-    if (errno || *end || !std::isfinite(v))
-    {
-        return false;
-    }
-    out = v;
-    return true;
+    return KePackSource::ParseFloat(text, out) != 0;
 }
 
 uint32_t FloatBits(float f)

@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackEntity.h"
+#include "tools/kepack/KePackSource.h"
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeMatrix4.h"
@@ -6,6 +7,7 @@
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -21,10 +23,7 @@ uint32_t ParseFloats(const std::string& text, float* out, uint32_t count)
         std::string part;
         if (!std::getline(in, part, ','))
             return 0;
-        errno = 0;
-        char* end = nullptr;
-        out[i] = std::strtof(part.c_str(), &end);
-        if (errno != 0 || !end || *end != 0 || part.empty())
+        if (!KePackSource::ParseFloat(part, out[i]))
             return 0;
     }
     std::string rest;
@@ -119,10 +118,13 @@ uint32_t ReadRecords(const std::string& path, const std::string& pack, KeResourc
         while (tokens >> word)
         {
             const size_t eq = word.find('=');
-            if (eq != std::string::npos)
-                options[word.substr(0, eq)] = word.substr(eq + 1);
-            else
+            if (eq == std::string::npos)
                 words.push_back(word);
+            else if (!options.emplace(word.substr(0, eq), word.substr(eq + 1)).second)
+            {
+                outError = where + word.substr(0, eq) + "= given twice";
+                return 0;
+            }
         }
         if (words.empty() && options.empty())
             continue;
@@ -141,6 +143,13 @@ uint32_t ReadRecords(const std::string& path, const std::string& pack, KeResourc
         if (words.size() != 2 || words[0] != "record")
         {
             outError = where + "expected: record NAME [options] (or variants N first)";
+            return 0;
+        }
+        // Records are found by name (parents, the game's lookups): a second
+        // of one name would never be found.
+        if (std::find(out.m_names.begin(), out.m_names.end(), words[1]) != out.m_names.end())
+        {
+            outError = where + "a record named \"" + words[1] + "\" is listed earlier";
             return 0;
         }
         KeSceneNodeDefEntity::Record record;

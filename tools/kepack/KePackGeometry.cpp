@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackGeometry.h"
+#include "tools/kepack/KePackSource.h"
 
 #include "engine/render/KeRenderIndexStream.h"
 #include "engine/render/KeRenderVertexDeclaration.h"
@@ -121,10 +122,8 @@ uint32_t KePackGeometry::ParseVertexText(const std::string& text, std::vector<ui
             outBytes.push_back(uint8_t(value));
             continue;
         }
-        errno = 0;
-        char* end = nullptr;
-        const float value = std::strtof(word.c_str(), &end);
-        if (errno != 0 || !end || *end != 0)
+        float value = 0.0f;
+        if (!KePackSource::ParseFloat(word, value))
         {
             outError = "\"" + word + "\" is not a number";
             return 0;

@@ -1,7 +1,10 @@
 #include "tools/kepack/KePackLayout.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace KePackLayout
@@ -52,7 +55,11 @@ bool Floats(const std::string& value, float* out, int count)
     if (read != count)
         return false;
     for (int i = 0; i < count; ++i)
+    {
+        if (!std::isfinite(v[i]))
+            return false;
         out[i] = v[i];
+    }
     return true;
 }
 
@@ -243,6 +250,7 @@ uint32_t Read(const std::string& path, KeUIResourceLayout::SourceNode& outRoot, 
             stack.push_back(node);
         }
         node->m_type = words[0];
+        std::set<std::string> keys;
         for (size_t i = 1; i < words.size(); ++i)
         {
             const size_t eq = words[i].find('=');
@@ -250,6 +258,26 @@ uint32_t Read(const std::string& path, KeUIResourceLayout::SourceNode& outRoot, 
             {
                 outError = where + "expected key=value, got \"" + words[i] + "\"";
                 return 0;
+            }
+            // A key given twice would keep one value and drop the other unseen.
+            if (!keys.insert(words[i].substr(0, eq)).second)
+            {
+                outError = where + words[i].substr(0, eq) + "= given twice";
+                return 0;
+            }
+            // Controls are found by name among their siblings: a second one
+            // of the same name could never be found.
+            if (words[i].compare(0, eq, "name") == 0 && depth > 0)
+            {
+                const std::vector<KeUIResourceLayout::SourceNode>& siblings = stack[depth - 1]->m_children;
+                for (size_t k = 0; k + 1 < siblings.size(); ++k)
+                {
+                    if (siblings[k].m_name == words[i].substr(eq + 1))
+                    {
+                        outError = where + "a sibling is already named \"" + siblings[k].m_name + "\"";
+                        return 0;
+                    }
+                }
             }
             std::string error;
             if (!Apply(*node, words[i].substr(0, eq), words[i].substr(eq + 1), error))

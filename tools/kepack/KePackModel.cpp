@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackModel.h"
+#include "tools/kepack/KePackSource.h"
 
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeModelResourceLight.h"
@@ -18,10 +19,7 @@ constexpr float k_pi = 3.14159265358979f;
 
 bool ParseFloat(const std::string& text, float& out)
 {
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtof(text.c_str(), &end);
-    return !text.empty() && !errno && !*end && std::isfinite(out);
+    return KePackSource::ParseFloat(text, out) != 0;
 }
 
 bool ParseUint(const std::string& text, uint32_t& out)

@@ -54,15 +54,7 @@ uint32_t SplitWords(const std::string& line, std::vector<std::string>& out, std:
 
 uint32_t ParseFloat(const std::string& text, float& out)
 {
-    if (text.empty())
-        return 0;
-    errno = 0;
-    char* end = nullptr;
-    const float value = std::strtof(text.c_str(), &end);
-    if (errno != 0 || !end || *end != 0 || !std::isfinite(value))
-        return 0;
-    out = value;
-    return 1;
+    return KePackSource::ParseFloat(text, out);
 }
 
 uint32_t ParseCells(const std::string& text, uint32_t& out)

@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackScene.h"
+#include "tools/kepack/KePackSource.h"
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeMatrix4.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 namespace
@@ -27,10 +29,7 @@ uint32_t ParseVector(const std::string& text, KeVector4& out)
         std::string part;
         if (!std::getline(in, part, ','))
             return 0;
-        errno = 0;
-        char* end = nullptr;
-        values[i] = std::strtof(part.c_str(), &end);
-        if (errno != 0 || !end || *end != 0 || part.empty())
+        if (!KePackSource::ParseFloat(part, values[i]))
             return 0;
     }
     std::string rest;
@@ -99,11 +98,17 @@ uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string&
     if (kind == "scenefile")
     {
         std::vector<std::string> fullNames;
+        std::set<std::string> listed;
         for (const std::string& node : SplitList(words[2]))
         {
             if (node.empty())
             {
                 outError = where + "empty node name in the list";
+                return 0;
+            }
+            if (!listed.insert(node).second)
+            {
+                outError = where + "node \"" + node + "\" listed twice";
                 return 0;
             }
             // Entities are nodes too, written under their own kind.
@@ -161,10 +166,7 @@ uint32_t KePackScene::AddEntry(KeResourceChunkWriter& writer, const std::string&
             auto rotation = options.find(angleKeys[a]);
             if (rotation == options.end())
                 continue;
-            errno = 0;
-            char* end = nullptr;
-            angles[a] = std::strtof(rotation->second.c_str(), &end);
-            if (errno != 0 || !end || *end != 0 || rotation->second.empty())
+            if (!KePackSource::ParseFloat(rotation->second, angles[a]))
             {
                 outError = where + angleKeys[a] + "= takes an angle in degrees";
                 return 0;

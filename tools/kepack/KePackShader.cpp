@@ -58,13 +58,7 @@ bool ParseU64(const std::string& text, uint64_t& out)
 
 bool ParseFloat(const std::string& text, float& out)
 {
-    errno = 0;
-    char* end = nullptr;
-    const float value = std::strtof(text.c_str(), &end);
-    if (text.empty() || errno != 0 || *end != 0)
-        return false;
-    out = value;
-    return true;
+    return KePackSource::ParseFloat(text, out) != 0;
 }
 
 // Splits a line into words after dropping its comment.

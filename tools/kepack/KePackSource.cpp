@@ -1,6 +1,10 @@
 #include "tools/kepack/KePackSource.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -106,23 +110,53 @@ uint32_t CheckWord(const std::string& packDir, const std::string& where, const s
     }
     return 1;
 }
+
+// 0 with a message naming the line when the text file holds a zero byte.
+uint32_t CheckText(const std::string& path, std::string& outError)
+{
+    std::ifstream in(path, std::ios::binary);
+    char buffer[65536];
+    uint32_t line = 1;
+    while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0)
+    {
+        const std::streamsize count = in.gcount();
+        for (std::streamsize i = 0; i < count; ++i)
+        {
+            if (buffer[i] == '\0')
+            {
+                outError = path + ":" + std::to_string(line) + ": a zero byte in a text source";
+                return 0;
+            }
+            line += buffer[i] == '\n' ? 1u : 0u;
+        }
+    }
+    return 1;
+}
 }  // namespace
 
 uint32_t KePackSource::CheckLine(const std::string& packDir, const std::string& where,
                                  const std::vector<std::string>& words,
                                  const std::map<std::string, std::string>& options, std::string& outError)
 {
+    const bool text = !words.empty() && !IsBinaryKind(words[0]);
     uint32_t exists = 0;
+    auto check = [&](const std::string& word) {
+        if (!CheckWord(packDir, where, word, exists, outError))
+        {
+            return false;
+        }
+        return !exists || !text || CheckText(packDir + "/" + word, outError);
+    };
     for (size_t i = 2; i < words.size(); ++i)
     {
-        if (!CheckWord(packDir, where, words[i], exists, outError))
+        if (!check(words[i]))
         {
             return 0;
         }
     }
     for (const auto& option : options)
     {
-        if (!CheckWord(packDir, where, option.second, exists, outError))
+        if (!check(option.second))
         {
             return 0;
         }
@@ -151,4 +185,27 @@ uint32_t KePackSource::IsReadableRegularFile(const std::string& path)
 {
     std::error_code error;
     return fs::is_regular_file(path, error) && !error && ::access(path.c_str(), R_OK) == 0 ? 1u : 0u;
+}
+
+uint32_t KePackSource::IsBinaryKind(const std::string& kind)
+{
+    return kind == "binary" || kind == "texture" || kind == "heightmap" || kind == "font" || kind == "uisound" ? 1u
+                                                                                                              : 0u;
+}
+
+uint32_t KePackSource::ParseFloat(const std::string& text, float& out)
+{
+    if (text.empty() || text.find('\0') != std::string::npos)
+    {
+        return 0;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value))
+    {
+        return 0;
+    }
+    out = value;
+    return 1;
 }

@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackTrackTextures.h"
+#include "tools/kepack/KePackSource.h"
 
 #include <cmath>
 #include <cstdint>
@@ -269,11 +270,9 @@ uint32_t KePackTrackTextures::Draw(const std::string& pattern, uint32_t width, u
     uint32_t layer = 1;
     if (pattern == "skyglow")
     {
-        char* end = nullptr;
-        const std::string sunText = option("sun", "30");
-        sun = std::strtof(sunText.c_str(), &end);
         if (!ParseRgb(option("top", "2850a0"), top) || !ParseRgb(option("horizon", "c8daf0"), horizon) ||
-            !ParseRgb(option("glow", "fff2d0"), glow) || !end || *end || !(sun >= -90.0f && sun <= 90.0f))
+            !ParseRgb(option("glow", "fff2d0"), glow) || !KePackSource::ParseFloat(option("sun", "30"), sun) ||
+            !(sun >= -90.0f && sun <= 90.0f))
         {
             outError = "skyglow takes top=, horizon=, glow= as RRGGBB and sun= from -90 to 90 degrees";
             return 0;

@@ -1,4 +1,5 @@
 #include "tools/kepack/KePackWeatherSound.h"
+#include "tools/kepack/KePackSource.h"
 
 #include "tools/kepack/KePackWav.h"
 
@@ -89,15 +90,14 @@ uint32_t KePackWeatherSound::Synthesise(const std::map<std::string, std::string>
         return it == options.end() ? std::string(fallback) : it->second;
     };
     const std::string sound = option("sound", "");
-    char* end = nullptr;
-    const std::string secondsText = option("seconds", "3");
-    const float seconds = std::strtof(secondsText.c_str(), &end);
-    if (!end || *end || !(seconds >= 0.5f && seconds <= 20.0f))
+    float seconds = 0.0f;
+    if (!KePackSource::ParseFloat(option("seconds", "3"), seconds) || !(seconds >= 0.5f && seconds <= 20.0f))
     {
         outError = "seconds= takes 0.5 to 20";
         return 0;
     }
     const std::string seedText = option("seed", "1");
+    char* end = nullptr;
     const unsigned long seed = std::strtoul(seedText.c_str(), &end, 10);
     if (!end || *end || seedText.empty())
     {

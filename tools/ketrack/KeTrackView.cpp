@@ -202,6 +202,11 @@ unsigned int KeTrackView::Render(Track& track, const Camera& camera, unsigned in
     if (track.GetSideObjects() && camera.m_startLights != 0xFFFFFFFFu)
         track.GetSideObjects()->SetStartLightSequence(camera.m_startLights);
     g_pKeSceneManager->AddWindow(1, window);
+    if (camera.m_fFlash != track.m_fFlashValue)
+    {
+        track.m_fFlashValue = camera.m_fFlash;
+        track.OnLightingChanged();
+    }
     // The track's creation task, the shader compiles (a budget per frame) and
     // the lights, which reach the render thread a frame late.
     for (unsigned int i = 0; i < 4 || (i < 400 && g_pRenderManager->GetShaderManager().GetHasPendingCompiles()); ++i)

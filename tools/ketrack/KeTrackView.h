@@ -26,6 +26,9 @@ struct Camera
     // sharper corners) and, on a rain or snow stage, the falling weather.
     unsigned int m_overlays = 0;
     unsigned int m_startLights = 0xFFFFFFFFu;  // a start-light step (0 to 4) to show; none by default
+    // A lightning flash's strength to light the stage with (1 the height of a
+    // strike); none (0) by default.
+    float m_fFlash = 0.0f;
 };
 
 // Opens the file, resource, render and scene managers for a picture of the

@@ -43,7 +43,7 @@ namespace
 const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
                        "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
                        "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--eye BACK HEIGHT]\n"
-                       "                    [--start-lights 0-4] [--data DIR]\n"
+                       "                    [--start-lights 0-4] [--flash F] [--data DIR]\n"
                        "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
                        "       ketrack stagefiles save DIR [--per-difficulty] [--data DIR2]\n"
                        "       ketrack stagefiles load DIR [--per-difficulty] [--save-to DIR3] [--data DIR2]\n"
@@ -71,14 +71,15 @@ const char k_HELP[] =
     "      height map, bounds from the height map). --minimap writes the HUD\n"
     "      map (256 x 256) with the player's car on the start line.\n"
     "  ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--eye BACK HEIGHT]\n"
-    "               [--start-lights 0-4] [--data DIR]\n"
+    "               [--start-lights 0-4] [--flash F] [--data DIR]\n"
     "      loads the stage as load does, then draws it headless through the\n"
     "      scene pipeline (road, terrain and the scenery the track puts in the\n"
     "      scene) from 10 m behind and 3 m above the centre line at DISTANCE\n"
     "      metres, or from high above the whole stage, into a PNG of W x H\n"
     "      (default 640 x 360), and prints the section and draw counts.\n"
     "      --overlays adds the racing line from that point on and, on a rain or\n"
-    "      snow stage, the falling weather.\n"
+    "      snow stage, the falling weather. --flash lights the stage as a\n"
+    "      lightning flash of strength F (0 to 2; 1 is a strike's height) does.\n"
     "  ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
     "      loads the stage and prints its side objects: every section with its\n"
     "      entities and their placement matrices, decals, shadows, billboards,\n"
@@ -332,6 +333,9 @@ int RunView(int argc, char** argv)
             if (!end || *end != '\0' || camera.m_startLights > 4)
                 return Usage(2);
         }
+        else if (std::strcmp(argv[i], "--flash") == 0 && i + 1 < argc && ParseFloat(argv[i + 1], camera.m_fFlash) &&
+                 camera.m_fFlash >= 0.0f && camera.m_fFlash <= 2.0f)
+            ++i;
         else if (std::strcmp(argv[i], "--eye") == 0 && i + 2 < argc && ParseFloat(argv[i + 1], camera.m_fBack) &&
                  ParseFloat(argv[i + 2], camera.m_fHeight))
             i += 2;

@@ -208,8 +208,8 @@ TEST_F(TrackGpuTest, StageCardDrawsFromSharedStreams)
 }
 
 // The lighting task writes the scene's two lights and the sky: at full flash
-// the ambient light takes the lightning colour at intensity 2.5, the sun goes
-// dark and the sky adds the lightning colour; with the flash over they
+// the ambient light takes the lightning colour as bright as white light, the sun goes
+// dark and the sky takes the lightning colour; with the flash over they
 // return to the stage's lighting.
 TEST_F(TrackGpuTest, LightningFlashReachesTheSceneLightsAndTheSky)
 {
@@ -231,7 +231,7 @@ TEST_F(TrackGpuTest, LightningFlashReachesTheSceneLightsAndTheSky)
         Track::LightMessage flash{1.0f};
         track.RenderThreadUpdateLighting(Context(), &flash);
         EXPECT_EQ(eKeLightType_Ambient, fill.GetType());
-        EXPECT_FLOAT_EQ(2.5f, fill.GetIntensity());
+        EXPECT_FLOAT_EQ(255.0f / 241.0f, fill.GetIntensity());
         EXPECT_NEAR(225.0f / 255.0f, fill.GetColour().x, 1e-6f);
         EXPECT_NEAR(163.0f / 255.0f, fill.GetColour().y, 1e-6f);
         EXPECT_NEAR(241.0f / 255.0f, fill.GetColour().z, 1e-6f);

@@ -124,10 +124,19 @@ TEST_F(TrackLightningTest, FullFlashLightsTheAmbientInTheLightningColour)
     EXPECT_NEAR(225.0f / 255.0f, m_track.m_fillLight.m_colour.Red(), 1e-6f);
     EXPECT_NEAR(163.0f / 255.0f, m_track.m_fillLight.m_colour.Green(), 1e-6f);
     EXPECT_NEAR(241.0f / 255.0f, m_track.m_fillLight.m_colour.Blue(), 1e-6f);
-    EXPECT_FLOAT_EQ(2.5f, m_track.m_fillLight.m_fIntensity);
+    // The flash's 2.5 would light the stage 2.4 times as brightly as a white
+    // light: it stops where its strongest channel (blue) is at full white.
+    EXPECT_FLOAT_EQ(255.0f / 241.0f, m_track.m_fillLight.m_fIntensity);
     EXPECT_EQ(1u, m_track.m_sunLight.m_type);
     EXPECT_FLOAT_EQ(0.0f, m_track.m_sunLight.m_fIntensity);
     EXPECT_NEAR(225.0f / 255.0f, m_track.m_skyFlashColour.Red(), 1e-6f);
+
+    // A weaker flash stays below white: the stage's ambient blended towards
+    // the flash's colour and intensity by its strength.
+    m_track.ApplyLightMessage(Track::LightMessage{0.2f});
+    EXPECT_NEAR(0.4f + (241.0f / 255.0f - 0.4f) * 0.2f, m_track.m_fillLight.m_colour.Blue(), 1e-6f);
+    EXPECT_NEAR(0.4f * 0.8f + 2.5f * 0.2f, m_track.m_fillLight.m_fIntensity, 1e-6f);
+    EXPECT_NEAR(0.6f * 0.8f, m_track.m_sunLight.m_fIntensity, 1e-6f);
 
     m_track.ApplyLightMessage(Track::LightMessage{0.0f});
     EXPECT_FLOAT_EQ(0.6f, m_track.m_sunLight.m_fIntensity);

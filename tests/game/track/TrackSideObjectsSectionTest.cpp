@@ -147,7 +147,7 @@ TEST(TrackSideObjectsSectionTest, BodiesGetLiveShadowsOthersBakedOnes)
     EXPECT_EQ(0u, f.section->IsEmpty());
 }
 
-TEST(TrackSideObjectsSectionTest, DecalsGroupByTextureAndGrowTheContentBounds)
+TEST(TrackSideObjectsSectionTest, DecalsGroupByTextureInTheOrderFirstUsedAndGrowTheContentBounds)
 {
     SectionFixture f;
     KeRenderTexture* a = f.res.AddTexture("a", 8, 8);
@@ -161,10 +161,18 @@ TEST(TrackSideObjectsSectionTest, DecalsGroupByTextureAndGrowTheContentBounds)
     f.section->AddDecalInternal(b, turned, KeVector4(1, 0.5f, 3, 0), white);
     f.section->AddDecalInternal(a, f.At(-5, 0), KeVector4(2, 1, 2, 0), white);
     f.section->AddDecalInternal(b, f.At(0, 0), KeVector4(1, 1, 1, 0), white);
+    // The textures keep the order of their first decals, never of their
+    // addresses (which differ from one load to the next).
     ASSERT_EQ(2u, f.section->GetDecals().GetCount());
-    EXPECT_LT(f.section->GetDecals()[0].m_pTexture, f.section->GetDecals()[1].m_pTexture);
-    const unsigned int bIndex = f.section->GetDecals()[0].m_pTexture == b ? 0u : 1u;
-    EXPECT_EQ(2u, f.section->GetDecals()[bIndex].m_matrices.GetCount());
+    EXPECT_EQ(b, f.section->GetDecals()[0].m_pTexture);
+    EXPECT_EQ(a, f.section->GetDecals()[1].m_pTexture);
+    EXPECT_EQ(2u, f.section->GetDecals()[0].m_matrices.GetCount());
+    SectionFixture other;
+    other.section->AddDecalInternal(a, other.At(0, 0), KeVector4(1, 1, 1, 0), white);
+    other.section->AddDecalInternal(b, other.At(0, 0), KeVector4(1, 1, 1, 0), white);
+    ASSERT_EQ(2u, other.section->GetDecals().GetCount());
+    EXPECT_EQ(a, other.section->GetDecals()[0].m_pTexture);
+    EXPECT_EQ(b, other.section->GetDecals()[1].m_pTexture);
     // The turned box reaches 3 m along x and 1 m along z from its centre.
     EXPECT_NEAR(13.0f, f.section->GetContentMax().x, 1e-4f);
     EXPECT_NEAR(21.0f, f.section->GetContentMax().z, 1e-4f);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace
@@ -132,6 +133,60 @@ TEST_F(KePackBuilderTest, MalformedManifestOrSourceIsAnErrorWithFileAndLine)
         EXPECT_NE(std::string::npos, error.find(c.m_where)) << error;
     }
     EXPECT_FALSE(std::filesystem::exists(m_root + "/out/demo.cpu")) << "no broken pack is written";
+}
+
+// Values no game reads sensibly, and sources that would be read as something
+// else than they say: a NaN or infinite number, a zero byte (which ends the
+// name or number at it unseen) and a name given twice (where one of the two
+// is never found) are errors with the file and line.
+TEST_F(KePackBuilderTest, RefusesNonFiniteNumbersZeroBytesAndNamesGivenTwice)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        std::string m_manifest;
+        const char* m_where;
+    };
+    const Case cases[] = {
+        {"heightmap h generate lower=nan\n", "pack.txt:1: lower= and upper= take numbers"},
+        {"heightmap h generate upper=inf\n", "pack.txt:1: lower= and upper= take numbers"},
+        {"light l generate type=ambient intensity=inf\n", "pack.txt:1: expected: light"},
+        {"node n transform position=1,nan,0\n", "pack.txt:1: position= takes X,Y,Z"},
+        {"node n transform pitch=-inf\n", "pack.txt:1: pitch= takes an angle"},
+        {"texture t generate pattern=skyglow sun=nan\n", "pack.txt:1: skyglow takes"},
+        {"binary r generate sound=rain seconds=nan\n", "pack.txt:1: seconds= takes"},
+        {"collision c box half=1,inf,1\n", "pack.txt:1: half= takes three positive numbers"},
+        {"entity e nan.ent\n", "nan.ent:1: position= takes X,Y,Z"},
+        {"layout l nan.txt\n", "nan.txt:2: pos= takes two numbers"},
+        {"binary a note\0s.txt\n"s, "pack.txt:1: a zero byte in the manifest"},
+        {"spline s nul.spline\n", "nul.spline:2: a zero byte in a text source"},
+        {"excel t.xls nul.csv\n", "nul.csv:2: a zero byte in a text source"},
+        {"binary a notes.txt\nbinary A notes.txt\n", "pack.txt:2: \"demo.binary.A\" is given twice (first on line 1)"},
+        {"binary x notes.txt\nbinary 0x9fc72259 notes.txt\n",
+         "pack.txt:2: \"0x9fc72259\" has the name hash of \"demo.binary.x\" (line 1)"},
+        {"heightmap h generate lower=1 lower=2\n", "pack.txt:1: lower= given twice"},
+        {"excel t.xls table.csv table.csv\n", "pack.txt:1: two sheets named \"table\""},
+        {"node a transform\nscenefile s a,a\n", "pack.txt:2: node \"a\" listed twice"},
+        {"entity e twice.ent\n", "twice.ent:2: a record named \"body\" is listed earlier"},
+        {"layout l twice.txt\n", "twice.txt:3: a sibling is already named \"a\""},
+        {"layout l key.txt\n", "key.txt:2: pos= given twice"},
+    };
+    Put("nan.ent", "record body position=nan,0,0\n");
+    Put("nan.txt", "canvas name=root size=1280,720\n  text name=a pos=nan,1 size=5,5\n");
+    Put("nul.spline", "degree 1\npoint 0 0 0\0 9\npoint 1 0 0\n"s);
+    Put("nul.csv", "name,value:float\nab\0cd,1.5\n"s);
+    Put("twice.ent", "record body\nrecord body\n");
+    Put("twice.txt", "canvas name=root size=1280,720\n  text name=a pos=1,1 size=5,5\n  text name=a pos=2,2 size=5,5\n");
+    Put("key.txt", "canvas name=root size=1280,720\n  text name=a pos=1,1 pos=2,2 size=5,5\n");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_manifest);
+        Put("pack.txt", c.m_manifest);
+        std::string error;
+        EXPECT_EQ(0u, Build(error));
+        EXPECT_NE(std::string::npos, error.find(c.m_where)) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/out/demo.cpu")) << "no refused pack is written";
 }
 
 TEST_F(KePackBuilderTest, UnknownKindMessageListsEveryAcceptedKind)

@@ -140,3 +140,27 @@ TEST_F(KeTrackDumpTest, EveryStageRowGivesARoadThatRunsForward)
     }
     EXPECT_GT(checked, 0u);
 }
+
+// Every stage of our tables has road behind its start line for the fullest
+// grid a race lines up: the player and five opponents, staggered from 15 m
+// behind the line with 5 m between slots, and the last car's length behind
+// its slot. A looped stage's grid stands on the end of its lap.
+TEST_F(KeTrackDumpTest, EveryStageRowLeavesRoomForTheGrid)
+{
+    ASSERT_NE(nullptr, g_pTrackDatabase);
+    const unsigned int k_CARS = 6;
+    const float k_CAR_LENGTH = 5.0f;
+    const float grid = 15.0f + 5.0f * float(k_CARS - 1) + k_CAR_LENGTH;
+    for (unsigned int r = 0; r < g_pTrackDatabase->GetNumRallies(); ++r)
+    {
+        const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(r);
+        for (const TrackDatabase::Stage& stage : rally.m_stages)
+        {
+            SCOPED_TRACE(std::string(rally.m_name.GetText()) + " " + stage.m_name.GetText());
+            if (stage.m_looped)
+                EXPECT_GT(stage.m_fLength, grid);
+            else
+                EXPECT_GE(stage.GetLengthPreStart(), grid);
+        }
+    }
+}

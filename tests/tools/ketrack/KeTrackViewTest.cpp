@@ -128,6 +128,64 @@ PixelCounts Count(const std::vector<uint8_t>& rgba)
 // row (water) draws a stage card with the height colours, water in blue and
 // its ribbon, and a minimap with the road ribbon and the player's red icon on
 // a clear background.
+// A lightning flash at its height lights the storm stages (snow and rain)
+// clearly, as the brightest light a stage's own lighting can give at most:
+// the stage stays visible in the flash, not a white frame; the sky takes the
+// flash's colour.
+TEST(KeTrackViewTest, ALightningFlashBrightensTheStormStagesWithoutWhitingThemOut)
+{
+    const unsigned int w = 160, h = 90;
+    std::string error;
+    ASSERT_EQ(1u, KeTrackView::Open(KE_TEST_BUILD_DIR, w, h, error)) << error;
+    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    ASSERT_EQ(1u, KePhysicsManager::Open());
+    const struct
+    {
+        const char* m_rally;
+        unsigned int m_number;
+    } cases[] = {{"glacier", 1}, {"harbour", 4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.m_rally) + " " + std::to_string(c.m_number));
+        Track track;
+        KeTrackLoad::Result result;
+        ASSERT_EQ(1u, KeTrackLoad::Load(c.m_rally, c.m_number, track, result, error)) << error;
+        ASSERT_EQ(0u, result.m_failed);
+        ASSERT_NE(nullptr, track.m_pStage->m_pLighting);
+        ASSERT_EQ(1, track.m_pStage->m_pLighting->m_lightning);
+        double mean[2] = {};
+        unsigned int white[2] = {}, lilacSky = 0;
+        for (unsigned int flash = 0; flash < 2; ++flash)
+        {
+            KeTrackView::Camera camera;
+            camera.m_fDistance = 200.0f;
+            // The strongest flash of the three curves.
+            camera.m_fFlash = flash ? 1.030733f : 0.0f;
+            std::vector<uint8_t> rgba;
+            ASSERT_EQ(1u, KeTrackView::Render(track, camera, w, h, rgba));
+            for (unsigned int i = 0; i < w * h; ++i)
+            {
+                const uint8_t* p = &rgba[size_t(i) * 4];
+                const double luminance = 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+                mean[flash] += luminance / double(w * h);
+                white[flash] += luminance >= 245.0 ? 1u : 0u;
+                // The top row is sky: red and blue well above green, as the flash's colour.
+                if (flash && i >= (h - 1) * w)
+                    lilacSky += p[0] > p[1] + 30 && p[2] > p[1] + 30 ? 1u : 0u;
+            }
+        }
+        EXPECT_LT(mean[0], 80.0) << "a storm stage is dark";
+        EXPECT_GT(mean[1], mean[0] + 50.0) << "the flash lights it";
+        EXPECT_LT(mean[1], 200.0) << "without whiting it out";
+        EXPECT_LT(white[1], w * h / 100);
+        EXPECT_GT(lilacSky, w * 9 / 10);
+        track.Destroy();
+    }
+    KePhysicsManager::Close();
+    KeTrackView::Close();
+    TrackGen::ms_lodSetup = TrackGen::LodSetup{0.6f, 1.0f, 10.0f, 0u, 0u};
+}
+
 TEST(KeTrackViewTest, SkiesStageCardAndMinimapDrawFromTheBuiltPacks)
 {
     const unsigned int size = 256;
