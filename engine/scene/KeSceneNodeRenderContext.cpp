@@ -45,7 +45,7 @@ void KeSceneNodeRenderContext::ClearLists()
     for (RenderList& list : m_lists)
     {
         // Storage stays for the next gather; only the entries go.
-        list.m_sorted.m_uCount = 0;
+        list.m_sorted.RemoveAll();
         list.m_drawOrder.RemoveAll();
     }
     m_uScratchUsed = 0;
@@ -99,9 +99,9 @@ unsigned int KeSceneNodeRenderContext::RenderThreadRenderList(KeRenderContext& c
     const RenderList& list = m_lists[index];
     const KeSceneNodeRenderable* previous = nullptr;
     unsigned int drawn = 0;
-    for (unsigned int i = 0; i < list.m_sorted.GetCount(); ++i)
+    for (const KeSceneSortedList::Entry& sorted : list.m_sorted)
     {
-        const KeSceneSortData& entry = list.m_sorted[i].m_value;
+        const KeSceneSortData& entry = sorted.m_value;
         if (!entry.m_pRenderable)
             continue;
         if (lit && entry.m_pRenderable != previous)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/core/KeCoreArray.h"
-#include "engine/core/KeCoreMultiMap.h"
 #include "engine/core/KeMatrix4.h"
 #include "engine/scene/KeSceneSortData.h"
 #include "engine/scene/KeSceneSortKey.h"
+#include "engine/scene/KeSceneSortedList.h"
 
 class KeRenderContext;
 class KeSceneNodeBase;
@@ -40,7 +40,7 @@ public:
     struct RenderList
     {
         unsigned int m_uPassMask;
-        KeCoreMultiMap<KeSceneSortKey, KeSceneSortData> m_sorted;
+        KeSceneSortedList m_sorted;
         KeCoreArray<KeSceneSortData> m_drawOrder;
     };
 

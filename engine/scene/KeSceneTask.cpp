@@ -127,8 +127,11 @@ unsigned int KeSceneTask::RenderThreadRenderPasses(KeRenderContext& context, uns
             continue;
         for (unsigned int i = 0; i < list.m_drawOrder.GetCount(); ++i, ++drawn)
             RenderInternal(context, rc, last, list.m_drawOrder[i], setLights);
-        for (unsigned int i = 0; i < list.m_sorted.GetCount(); ++i, ++drawn)
-            RenderInternal(context, rc, last, list.m_sorted[i].m_value, setLights);
+        for (const KeSceneSortedList::Entry& entry : list.m_sorted)
+        {
+            RenderInternal(context, rc, last, entry.m_value, setLights);
+            ++drawn;
+        }
     }
     return drawn;
 }
@@ -151,7 +154,7 @@ void KeSceneTask::RenderThreadClearRenderables(KeRenderContext&, unsigned int co
         count = KeSceneNodeRenderContext::k_maxLists;
     for (unsigned int b = 0; b < count; ++b)
     {
-        m_renderContext.m_lists[b].m_sorted.m_uCount = 0;
+        m_renderContext.m_lists[b].m_sorted.RemoveAll();
         m_renderContext.m_lists[b].m_drawOrder.RemoveAll();
     }
     m_renderContext.m_uScratchUsed = 0;
