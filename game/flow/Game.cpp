@@ -36,6 +36,7 @@ const char* const Game::k_CONTROL_TYPES_REMOVED[k_CONTROL_TYPE_COUNT] = {
 
 const float Game::k_CLEAR_COLOUR[3] = {0.11f, 0.27f, 0.18f};
 KeAudioLoopbackCapture* Game::ms_pAudioCapture = nullptr;
+StateID Game::ms_uFirstState = 1;
 
 namespace
 {
@@ -129,7 +130,7 @@ void Game::Create()
         fade->m_fade.m_fTarget = 0.0f;
         fade->m_fade.m_fSpeed = 1.0f;
     }
-    ReqGoto(1);
+    ReqGoto(ms_uFirstState);
     m_uCreated = 1;
 }
 

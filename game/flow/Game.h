@@ -27,6 +27,9 @@ public:
     // Records the game's sound mix from the first frame (the --wav option;
     // made before the audio manager opens); null: none.
     static KeAudioLoopbackCapture* ms_pAudioCapture;
+    // The state the game starts in: 1, the front end; a developer run asks
+    // for 2, the developer's front end, which the normal flow never reaches.
+    static StateID ms_uFirstState;
     // The front end's clear colour (red, green, blue, 0..1) while no race shows.
     static const float k_CLEAR_COLOUR[3];
 

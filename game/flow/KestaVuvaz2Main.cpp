@@ -9,6 +9,7 @@
 #include "game/flow/ScreenshotWriter.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/World.h"
+#include "game/debug/StateModeDebugFrontEnd.h"
 #include "game/frontend/StateModeFrontEnd.h"
 #include "game/modes/StateModeTimeTrial.h"
 
@@ -83,6 +84,9 @@ int main(int argc, char** argv)
     RegisterFlowStates();
     RegisterModeStates();
     RegisterFrontEndStates();
+    RegisterDebugStates();
+    if (options.m_uDebugFrontEnd)
+        Game::ms_uFirstState = StateModeDebugFrontEnd::k_STATE_ID;
     StateModeFrontEnd::ms_uRally = options.m_uRally;
     StateModeFrontEnd::ms_uStage = options.m_uStage;
     StateModeFrontEnd::ms_uCar = options.m_uCar;

@@ -11,7 +11,8 @@
 //               [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]
 //               [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
 //               [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]
-//               [--device-model ID] [--wav FILE.wav] [--pass-timings] [viewer FILE] [noaa] [fullscreen]
+//               [--device-model ID] [--wav FILE.wav] [--pass-timings] [--debug-frontend]
+//               [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
 // passed to the application object as it stands.
 class ProgramOptions
@@ -61,6 +62,8 @@ public:
     std::string m_wavPath;
     // Print the frame rate and the render passes' timings as the game runs.
     unsigned int m_uPassTimings = 0;
+    // Start in the developer's front end (state 2) instead of the front end.
+    unsigned int m_uDebugFrontEnd = 0;
     unsigned int m_uHelp = 0;
     // The --keys scripts, in the order given.
     KeInputReplay m_replay;

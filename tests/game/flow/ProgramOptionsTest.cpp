@@ -22,11 +22,12 @@ TEST(ProgramOptionsTest, ParsesTheProgramsOptionsAndPassesTheRestOn)
 TEST(ProgramOptionsTest, GraphicsLevelsScaleDeviceModelAndTimingsForOneRun)
 {
     const char* argv[] = {"kv", "--gfx", "0,1,2,3,0,3", "--resolution-scale", "0.5", "--device-model", "iPhone8,2",
-                          "--pass-timings"};
+                          "--pass-timings", "--debug-frontend"};
     ProgramOptions options;
     std::string error;
-    ASSERT_EQ(1u, options.Parse(8, argv, error)) << error;
+    ASSERT_EQ(1u, options.Parse(9, argv, error)) << error;
     EXPECT_EQ(1u, options.m_uPassTimings);
+    EXPECT_EQ(1u, options.m_uDebugFrontEnd);
     EXPECT_EQ(1u, options.m_uGfxSet);
     const unsigned int levels[6] = {0, 1, 2, 3, 0, 3};
     for (unsigned int i = 0; i < 6; ++i)
