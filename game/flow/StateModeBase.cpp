@@ -844,7 +844,7 @@ void StateModeBase::OnGameGo()
     g_pWorld->m_uGhostRunning = 1;
     if (VehicleCamera* camera = g_pWorld->GetCamera())
         camera->BlendTo(VehicleCamera::TYPE_DEFAULT, 1.5f, 1);
-    g_pWorld->m_hud.m_uPreviousMode = HUD::MODE_RACING;
+    g_pWorld->m_hud.m_ePreviousMode = HUD::MODE_RACING;
     g_pWorld->m_hud.SetMode(HUD::MODE_PREVIOUS);
     if (!OnGetIsDemoAttractMode())
     {

@@ -1,5 +1,7 @@
 #include "game/flow/StateModeInternalCountdown.h"
 
+#include "game/hud/HUDObjCountdown.h"
+
 #include "engine/app/KeExposedVarsF32Variable.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
@@ -42,8 +44,11 @@ void StateModeInternalCountdown::OnEnter()
     if (g_pWorld)
     {
         g_pWorld->m_uPauseAllowed = 1;
-        g_pWorld->m_hud.m_countdown.m_uActive = 1;
-        g_pWorld->m_hud.m_countdown.m_fShownValue = k_START_COUNT;
+        if (HUDObjCountdown* countdown = g_pWorld->m_hud.GetCountdown())
+        {
+            countdown->m_active = 1;
+            countdown->m_time = k_START_COUNT;
+        }
         if (VehicleCamera* camera = g_pWorld->GetCamera())
             camera->BlendTo(VehicleCamera::TYPE_DEFAULT, 1.75f, 1);
         g_pWorld->m_hud.SetMode(HUD::MODE_RACING_COUNTDOWN);
@@ -64,7 +69,8 @@ void StateModeInternalCountdown::OnUpdate()
     m_fCount = previous - m_fFrameTime * GetSpeedMul();
     if (g_pWorld)
     {
-        g_pWorld->m_hud.m_countdown.m_fShownValue = previous;
+        if (HUDObjCountdown* countdown = g_pWorld->m_hud.GetCountdown())
+            countdown->m_time = previous;
         g_pWorld->SetStartLightSequence(GetLightStep(m_fCount));
     }
     if (previous >= 0.0f && m_fCount < 0.0f)
@@ -81,6 +87,7 @@ void StateModeInternalCountdown::OnExit()
 {
     if (!g_pWorld)
         return;
-    g_pWorld->m_hud.m_countdown.OnReset();
+    if (HUDObjCountdown* countdown = g_pWorld->m_hud.GetCountdown())
+        countdown->OnReset();
     g_pWorld->SetStartLightSequence(3);
 }

@@ -1,5 +1,7 @@
 #include "game/flow/StateModeInternalFinish.h"
 
+#include "game/hud/HUDObjFinish.h"
+
 #include "game/hud/GlobalUIFadeScreen.h"
 #include "engine/app/KeAnalyticEvent.h"
 #include "engine/app/KeEventTracker.h"
@@ -118,7 +120,8 @@ void StateModeInternalFinish::OnEnter()
     if (!failed && stats.m_uFinishState != 1)
     {
         m_fTimer = k_BANNER_SECONDS;
-        g_pWorld->m_hud.m_finish.AnimateOn();
+        if (HUDObjFinish* finish = g_pWorld->m_hud.GetFinish())
+            finish->AnimateOn();
         g_pWorld->m_hud.SetMode(HUD::MODE_FINISH);
         const GameSaveDataRally* rally = save ? save->GetCurrentRallyData() : nullptr;
         if (rally && !rally->GetDef().m_uTutorial)
@@ -141,10 +144,11 @@ void StateModeInternalFinish::OnUpdate()
     m_fTimer -= m_fFrameTime;
     if (previous > 0.0f && m_fTimer <= 0.0f)
     {
-        g_pWorld->m_hud.m_finish.AnimateOff();
+        if (HUDObjFinish* finish = g_pWorld->m_hud.GetFinish())
+            finish->AnimateOff();
         return;
     }
-    if (m_fTimer <= 0.0f && !g_pWorld->m_hud.m_finish.m_uShown)
+    if (m_fTimer <= 0.0f && !g_pWorld->m_hud.GetFinishShown())
         GotoResults();
 }
 
