@@ -24,7 +24,7 @@
 #include "game/flow/StateModeTypes.h"
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIFadeScreen.h"
-#include "game/hud/GlobalUIInfoScreenBase.h"
+#include "game/hud/GlobalUILoadingScreen.h"
 #include "game/hud/GlobalUIMousePointer.h"
 #include "game/online/GameLeaderboardManager.h"
 #include "game/savedata/GameSaveData.h"
@@ -442,10 +442,10 @@ void StateModeDebugFrontEnd::StartGame(unsigned int freeRun, unsigned int)
         data->GetGarage()->m_uCurrentCar = params.m_pCar->m_uId;
     if (g_pGlobalUI)
     {
-        if (GlobalUIInfoScreenBase* info = g_pGlobalUI->GetInfoScreen())
+        if (GlobalUILoadingScreen* info = g_pGlobalUI->GetInfoScreen())
         {
             info->SetLoadStage(0);
-            info->Show(1, 0);
+            info->Show(0, 1);
         }
     }
 }

@@ -12,11 +12,14 @@
 #include "game/flow/RaceReport.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/SaveDataTablesFromDatabase.h"
+#include "game/flow/StateModeBase.h"
+#include "game/flow/StateModeTypes.h"
 #include "game/flow/World.h"
 #include "game/hud/GlobalUI.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataServices.h"
 #include "game/track/TrackDatabase.h"
+#include "game/vehicle/Vehicle.h"
 #include "engine/online/KeChartBoost.h"
 #include "engine/online/KeGameCenter.h"
 #include "engine/online/KeGooglePlay.h"
@@ -68,6 +71,65 @@ public:
         if (KeRacingGameApp::ms_pInstance)
             KeRacingGameApp::ms_pInstance->m_racingPlatform.StartRateUs();
     }
+    unsigned int GetWorldExists() override { return g_pWorld ? 1u : 0u; }
+    void WorldStart() override
+    {
+        if (g_pWorld)
+            g_pWorld->Start();
+    }
+    void WorldQuit() override
+    {
+        if (g_pWorld)
+            g_pWorld->Quit();
+    }
+    void WorldQuitToNextStage() override
+    {
+        if (g_pWorld)
+            g_pWorld->QuitToNextStage();
+    }
+    void WorldRestart() override
+    {
+        if (g_pWorld)
+            g_pWorld->Restart();
+    }
+    // The pause's retry and quit count the run as failed: the mode's fail paths.
+    void WorldFailRetry() override
+    {
+        if (g_pWorld && g_pWorld->m_pMode)
+            g_pWorld->m_pMode->QueueFailRetry();
+    }
+    void WorldFailQuit() override
+    {
+        if (g_pWorld && g_pWorld->m_pMode)
+            g_pWorld->m_pMode->QueueFailQuit();
+    }
+    void WorldResume(float delay) override
+    {
+        if (g_pWorld)
+            g_pWorld->Resume(delay);
+    }
+    void GetPlayerVehicleInfo(float& ioTopSpeed, float&, float&) override
+    {
+        if (const Vehicle* player = g_pWorld ? g_pWorld->GetPlayer() : nullptr)
+            ioTopSpeed = player->GetTopSpeedMPH();
+    }
+    unsigned int GetGameTypeIcon(unsigned int type) override
+    {
+        return StateModeTypes::GetGameTypeIcon(StateModeTypes::eGameType(type));
+    }
+    unsigned int GetGlobalGameTypeIcon(unsigned int type) override
+    {
+        return StateModeTypes::GetGlobalGameTypeIcon(type);
+    }
+    unsigned int GetGameTypeNameId(unsigned int type) override
+    {
+        return StateModeTypes::GetGameTypeDisplayNameKey(StateModeTypes::eGameType(type));
+    }
+    unsigned int GetGameTypeDescriptionId(unsigned int type) override
+    {
+        return StateModeTypes::GetGameTypeDescriptionKey(StateModeTypes::eGameType(type));
+    }
+    unsigned int GetSocialLoggedIn() override { return g_pKeSocialManager && g_pKeSocialManager->IsLoggedIn() ? 1u : 0u; }
 };
 GameGlobalUILink s_globalUILink;
 }  // namespace
@@ -164,9 +226,11 @@ void Game::Render()
 {
     StateMachine::OnRender();
     StateMachine::RenderDebug();
-    // A race's window clears and draws the screen itself.
+    // A race's window clears and draws the screen itself. This clear comes after
+    // the windows were drawn, so it is skipped while the overlay covers the whole
+    // screen (the fade or the loading screen), which it would wipe.
     const RaceView* view = g_pWorld ? g_pWorld->GetView() : nullptr;
-    if (!g_pRenderManager || (view && view->GetIsShowing()))
+    if (!g_pRenderManager || (view && view->GetIsShowing()) || (g_pGlobalUI && g_pGlobalUI->GetCoversScreen()))
         return;
     KeRenderTargetClear clear;
     clear.m_flags = KeRenderTargetClear::k_colour | KeRenderTargetClear::k_depth;

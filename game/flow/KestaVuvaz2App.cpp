@@ -1,5 +1,7 @@
 #include "game/flow/KestaVuvaz2App.h"
 
+#include "game/hud/HUD.h"
+
 #include "engine/online/KeChartBoost.h"
 #include "engine/online/KeKamcord.h"
 #include "engine/online/KeLeaderboardManager.h"
@@ -34,6 +36,7 @@ void KestaVuvaz2App::OnMainCreate()
     m_setup.SetAsKestaVuvaz2();
     if (m_iScreensOverride >= 0)
         m_setup.m_fValues[KeRacingGameSetup::k_ALTERNATIVE_SCREENS] = m_iScreensOverride ? 1.0f : 0.0f;
+    HUD::ms_bAlternativeFamily = m_setup.m_fValues[KeRacingGameSetup::k_ALTERNATIVE_SCREENS] != 0.0f ? 1u : 0u;
     m_productPlatform.OnMainCreate();
 }
 

@@ -1,7 +1,7 @@
 #include "game/flow/StateModeBase.h"
 
 #include "game/hud/GlobalUIFadeScreen.h"
-#include "game/hud/GlobalUIInfoScreenBase.h"
+#include "game/hud/GlobalUILoadingScreen.h"
 #include "game/hud/GlobalUIModalScreen.h"
 #include "engine/app/KeApp.h"
 #include "engine/app/KeInputManager.h"
@@ -169,8 +169,20 @@ void StateModeBase::LoadCarFiles(const VehicleDatabase::Car& car, unsigned int p
 void StateModeBase::OnEnter()
 {
     m_uEntered = 1;
-    if (g_pGlobalUI)
-        g_pGlobalUI->GetInfoScreen()->Show(0, 0);
+    if (g_pGlobalUI && m_params.m_pRally)
+    {
+        // The stage cards and the info screen show the stage being started.
+        for (unsigned int i = 0; i < m_params.m_pRally->m_stages.GetCount(); ++i)
+        {
+            if (&m_params.m_pRally->m_stages[i] == m_params.m_pStage)
+                g_pGlobalUI->SetRallyUIInfo(*m_params.m_pRally, i, m_params.m_eGameType);
+        }
+    }
+    if (GlobalUILoadingScreen* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr)
+    {
+        info->Reset();
+        info->Show(0, 0);
+    }
     World::Open(m_params);
     if (!g_pWorld)
         return;
@@ -240,8 +252,8 @@ void StateModeBase::UpdateLoading()
         Quit();
         return;
     }
-    if (g_pGlobalUI && g_pWorld->GetTrack())
-        g_pGlobalUI->GetInfoScreen()->SetLoadStage(g_pWorld->GetTrack()->GetLoadStage());
+    if (GlobalUILoadingScreen* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr; info && g_pWorld->GetTrack())
+        info->SetLoadStage(g_pWorld->GetTrack()->GetLoadStage());
     m_fPhaseTimer += m_fFrameTime;
     if (!ms_uWaitForLoads)
     {
@@ -326,7 +338,7 @@ unsigned int StateModeBase::StepLoadPhase()
         if (g_pKeRenderShaderManager && g_pKeRenderShaderManager->GetHasPendingCompiles())
             return 0;
         m_fPhaseTimer = 0.0f;
-        GlobalUIInfoScreenBase* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr;
+        GlobalUILoadingScreen* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr;
         if (info)
             info->SetLoaded();
         if (SetupWord(k_SETUP_ALTERNATIVE_SCREENS) == 0.0f)
@@ -349,8 +361,8 @@ unsigned int StateModeBase::StepLoadPhase()
     case PHASE_FADE:
     {
         m_inner.OnUpdate(m_fFrameTime);
-        const GlobalUIInfoScreenBase* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr;
-        if (info && info->m_fAlpha > 0.0f)
+        const GlobalUILoadingScreen* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr;
+        if (info && info->GetPanelAlpha() > 0.0f)
             return 0;
         m_fPhaseTimer = 0.0f;
         m_uLoadPhase = PHASE_RUNNING;
@@ -507,7 +519,15 @@ void StateModeBase::UpdateButtons()
 {
     const StateBase* top = m_inner.GetTop();
     const StateID id = top ? top->m_id : 0u;
-    if (id == 19 && (ms_uAutoButtons || KeyPressed(k_KEY_RETURN)))
+    if (id == 19 && ms_uAutoButtons)
+    {
+        // Headless runs press the loading screen's start button.
+        if (GlobalUILoadingScreen* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr)
+            info->OnTouch(KeUITouch(), nullptr, GlobalUIInfoScreenBase::k_EVENT_RACE);
+        if (m_uQueuedAction == ACTION_NONE)
+            QueueStart();
+    }
+    else if (id == 19 && KeyPressed(k_KEY_RETURN))
         QueueStart();
     if (id != 21)
     {
@@ -517,7 +537,13 @@ void StateModeBase::UpdateButtons()
     m_fResultsTimer += m_fFrameTime;
     if (ms_uAutoButtons)
     {
-        if (m_fResultsTimer >= k_AUTO_RESULTS_SECONDS)
+        if (m_fResultsTimer < k_AUTO_RESULTS_SECONDS)
+            return;
+        // The results screen's own quit button, when the race shows one.
+        HUDObjBase* results = g_pWorld ? g_pWorld->m_hud.GetObject(HUD::SLOT_RESULTS) : nullptr;
+        if (results && results->GetControl())
+            results->OnTouch(KeUITouch(), nullptr, GlobalUIInfoScreenBase::k_EVENT_QUIT);
+        else
             QueueQuit();
         return;
     }
@@ -537,8 +563,8 @@ void StateModeBase::ApplyQueuedAction()
     case ACTION_QUIT_TO_NEXT_STAGE:
     case ACTION_QUIT_TO_MAIN_MENU:
     {
-        const GlobalUIInfoScreenBase* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr;
-        if (info && info->m_fBGAlpha != 1.0f)
+        const GlobalUILoadingScreen* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr;
+        if (info && info->GetBackgroundAlpha() != 1.0f)
             return;
         if (m_uActionWait++ == 0)
             return;
@@ -613,8 +639,8 @@ void StateModeBase::QueueQuit()
         return;
     m_uQueuedAction = ACTION_QUIT;
     m_uActionWait = 0;
-    if (g_pGlobalUI)
-        g_pGlobalUI->GetInfoScreen()->Show(1, 1);
+    if (GlobalUILoadingScreen* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr)
+        info->Show(1, 1);
 }
 
 void StateModeBase::QueueQuitToNextStage()
@@ -703,8 +729,8 @@ void StateModeBase::Quit()
     }
     RaceReport::Print("quit, start reason %u", reason);
     m_uQueuedAction = ACTION_NONE;
-    if (g_pGlobalUI)
-        g_pGlobalUI->GetInfoScreen()->Fadeout();
+    if (GlobalUILoadingScreen* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr)
+        info->Fadeout();
     if (GameSaveData* save = Save())
     {
         if (save->GetOptions())

@@ -1,6 +1,6 @@
 #include "game/flow/StateModeInternalRaceIntro.h"
 
-#include "game/hud/GlobalUIInfoScreenBase.h"
+#include "game/hud/GlobalUILoadingScreen.h"
 #include "game/hud/GlobalUIMousePointer.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/KeRacingGameApp.h"

@@ -1,6 +1,5 @@
 #include "game/flow/StateModeInternalResults.h"
 
-#include "game/hud/GlobalUIInfoScreenBase.h"
 #include "game/hud/GlobalUIToastScreen.h"
 #include "game/hud/GlobalUIMousePointer.h"
 #include "game/online/GameLeaderboardManager.h"
@@ -137,13 +136,6 @@ void StateModeInternalResults::OnEnter()
     }
     if (GlobalUIMousePointer* pointer = g_pGlobalUI ? g_pGlobalUI->GetPointer() : nullptr)
         pointer->m_bEnabled = 1;
-}
-
-void StateModeInternalResults::OnUpdate()
-{
-    const GlobalUIInfoScreenBase* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr;
-    if (info && info->m_fAlpha == 1.0f && m_pMode)
-        m_pMode->QueueQuit();
 }
 
 void StateModeInternalResults::OnExit()

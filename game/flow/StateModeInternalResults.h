@@ -19,7 +19,6 @@ public:
     static const unsigned int k_RALLY_UNLOCK_TITLE = 0x8A4C403Fu;
 
     void OnEnter() override;
-    void OnUpdate() override;
     void OnExit() override;
     // Cars and rallies unlocked since entry: toasts, messages, the new-car bit.
     void TestUnlocks();

@@ -1,6 +1,6 @@
 #include "game/hud/GlobalUI.h"
 
-#include "game/hud/GlobalUIInfoScreenBase.h"
+#include "game/hud/GlobalUILoadingScreen.h"
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreMutexLock.h"
@@ -39,18 +39,16 @@ const unsigned int k_TEXTURES[] = {GlobalUIKeys::GLOBAL_GAME_TYPE, GlobalUIKeys:
 }
 
 GlobalUI::GlobalUI()
-    : m_uStageCardIdleFrames(0), m_bLeaderboardsChanged(0), m_uBackgroundTexture(0), m_uInitialised(0),
+    : m_stageCard(k_STAGE_CARD_NUMBER), m_uStageCardIdleFrames(0), m_bLeaderboardsChanged(0), m_uBackgroundTexture(0), m_uInitialised(0),
       m_uShowMessagesSeen(0)
 {
     for (HUDObjBase*& pScreen : m_pScreens)
         pScreen = nullptr;
-    m_pInfoScreen = new GlobalUIInfoScreenBase();
 }
 
 GlobalUI::~GlobalUI()
 {
     Destroy();
-    delete m_pInfoScreen;
 }
 
 void GlobalUI::Open()
@@ -82,6 +80,11 @@ GlobalUIToastScreen* GlobalUI::GetToasts() const
     return static_cast<GlobalUIToastScreen*>(m_pScreens[SLOT_TOAST]);
 }
 
+GlobalUILoadingScreen* GlobalUI::GetInfoScreen() const
+{
+    return static_cast<GlobalUILoadingScreen*>(m_pScreens[SLOT_LOADING]);
+}
+
 GlobalUIFadeScreen* GlobalUI::GetFade() const
 {
     return static_cast<GlobalUIFadeScreen*>(m_pScreens[SLOT_FADE]);
@@ -90,6 +93,16 @@ GlobalUIFadeScreen* GlobalUI::GetFade() const
 unsigned int GlobalUI::GetIsModalShowing() const
 {
     return GetModal() && GetModal()->GetCount() != 0 ? 1u : 0u;
+}
+
+unsigned int GlobalUI::GetCoversScreen() const
+{
+    const GlobalUIFadeScreen* pFade = GetFade();
+    const GlobalUILoadingScreen* pLoading = GetInfoScreen();
+    if (pFade && pFade->GetControl() && pFade->GetAlpha() == 1.0f)
+        return 1;
+    return pLoading && pLoading->GetControl() && pLoading->Find("bg") && pLoading->GetBackgroundAlpha() == 1.0f ? 1u
+                                                                                                              : 0u;
 }
 
 void GlobalUI::Init()
@@ -121,7 +134,7 @@ void GlobalUI::Init()
     }
 
     m_pScreens[SLOT_POINTER] = new GlobalUIMousePointer();
-    // The loading and information screen comes with the info screens.
+    m_pScreens[SLOT_LOADING] = new GlobalUILoadingScreen();
     m_pScreens[SLOT_MODAL] = new GlobalUIModalScreen();
     m_pScreens[SLOT_TOAST] = new GlobalUIToastScreen();
     m_pScreens[SLOT_FADE] = new GlobalUIFadeScreen("fade");
@@ -152,8 +165,7 @@ void GlobalUI::Init()
     g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::GLOBAL_GAME_TYPE, GlobalUIKeys::ICON_DEFAULT);
     g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::RALLY_PICTURE, GlobalUIKeys::RALLY_PICTURE_DEFAULT);
     g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::STAGE_RALLY_PICTURE, GlobalUIKeys::RALLY_PICTURE_DEFAULT);
-    // The shared stage card comes with the front end's cards; until then its key
-    // shows no picture.
+    // The shared card draws no texture of its own yet: its key shows no picture.
     g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::STAGE_CARD_PICTURE, KeCoreRefPtr<KeRenderTexture>());
     for (unsigned int id : k_VALUES)
         g_pKeUIManager->m_valueTable.Insert(id, 0.0f);
@@ -212,7 +224,12 @@ void GlobalUI::Update(float dt)
     if (GlobalUIToastScreen* pToasts = GetToasts())
         pToasts->TakeQueuedFromOtherThreads();
     TakeSaveDataRequests();
-    m_pInfoScreen->Update(dt);
+    m_stageCard.Update(dt);
+    // A card draws until the third update after its map is done, then stops costing time.
+    if (!m_stageCard.GetCardUI().GetIsGeneratingTrackTexture())
+        ++m_uStageCardIdleFrames;
+    if (m_uStageCardIdleFrames >= k_STAGE_CARD_IDLE_FRAMES)
+        m_stageCard.SetEnabled(0);
     for (HUDObjBase* pScreen : m_pScreens)
     {
         if (pScreen)
@@ -222,6 +239,8 @@ void GlobalUI::Update(float dt)
     // waits for its cover to come up: its ramp goes on, so no state waits for ever.
     if (GlobalUIFadeScreen* pFade = GetFade(); pFade && !pFade->GetControl())
         pFade->UpdateFade(dt);
+    if (GlobalUILoadingScreen* pLoading = GetInfoScreen(); pLoading && !pLoading->GetControl())
+        pLoading->UpdateFade(dt);
     if (g_pKeUIManager)
     {
         GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;

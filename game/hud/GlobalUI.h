@@ -4,10 +4,11 @@
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeStringT.h"
 #include "engine/ui/KeUIFocusHandler.h"
+#include "game/hud/FrontEndStageCard.h"
 #include "game/track/TrackDatabase.h"
 
 class GlobalUIFadeScreen;
-class GlobalUIInfoScreenBase;
+class GlobalUILoadingScreen;
 class GlobalUILink;
 class GlobalUIModalScreen;
 class GlobalUIMousePointer;
@@ -58,12 +59,15 @@ public:
     GlobalUIModalScreen* GetModal() const;
     GlobalUIToastScreen* GetToasts() const;
     GlobalUIFadeScreen* GetFade() const;
-    // What the race flow shows while a stage loads and before a race is left.
-    GlobalUIInfoScreenBase* GetInfoScreen() const { return m_pInfoScreen; }
+    // The loading and information screen (slot 2): what the race flow shows
+    // while a stage loads and before a race is left.
+    GlobalUILoadingScreen* GetInfoScreen() const;
     HUDObjBase* GetScreen(unsigned int slot) const { return slot < SLOT_COUNT ? m_pScreens[slot] : nullptr; }
     KeUIFocusHandler& GetFocusHandler() { return m_focusHandler; }
     KeSceneNodeWindow* GetWindow() const { return m_pWindow.Get(); }
     KeSceneNodeScene* GetScene() const { return m_pScene.Get(); }
+    // 1 while the fade or the loading screen's background is fully opaque.
+    unsigned int GetCoversScreen() const;
     // 1 while a message box is queued (the application's Back and Pause read nothing).
     unsigned int GetIsModalShowing() const;
 
@@ -80,6 +84,18 @@ public:
     // The weather icon's texture id, or 0 for a stage without lighting.
     static unsigned int GetWeatherTextureFrom(const TrackDatabase::Stage& stage);
 
+    // ---- The shown rally and the stage being started ----------------------------------------
+    // Records the stage about to be raced (with the game type actually started)
+    // and shows it on the stage cards; a stage index outside the rally does nothing.
+    void SetRallyUIInfo(const TrackDatabase::Zorav& rally, unsigned int stageIndex, unsigned int gameType);
+    void UpdateStageCard(const TrackDatabase::Stage& stage, unsigned int previewFlags);
+    // RALLY_NAME, RALLY_DESCRIPTION, RALLY_LENGTH, RALLY_STATUS and RALLY_PICTURE.
+    void UpdateCurrentRallyInfo(unsigned int rallyIndex);
+    // TARGET_VALUE, TARGET_TEXT and DIFFICULTY_NAME of the progress's stage.
+    void UpdateTargetsAndDifficulty();
+    // The string-table ids of the difficulties' names, easy to expert.
+    static const unsigned int k_DIFF_TEXT[4];
+
     // Installed by the game; null in tools and tests (presses read 0).
     static GlobalUILink* ms_pLink;
     // Advances the menu background's layer stack toward a texture; installed by the
@@ -88,7 +104,7 @@ public:
     static KeCoreMutex ms_safeMutex;
 
     HUDObjBase* m_pScreens[SLOT_COUNT];
-    GlobalUIInfoScreenBase* m_pInfoScreen;
+    FrontEndStageCard m_stageCard;
     unsigned int m_uStageCardIdleFrames;
     unsigned int m_bLeaderboardsChanged;
     KeCoreRefPtr<KeSceneNodeCamera> m_pCamera;
@@ -102,6 +118,9 @@ public:
     static const unsigned int k_RENDER_ORDER[SLOT_COUNT];
     // The overlay window's place among the scene manager's windows: last.
     static const unsigned int k_WINDOW_ORDER = 0xFFFFFFFFu;
+    static constexpr unsigned int k_STAGE_CARD_NUMBER = 256;
+    // Updates a card still draws once its map is done.
+    static constexpr unsigned int k_STAGE_CARD_IDLE_FRAMES = 3;
 
 private:
     GlobalUI();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/KeStringT.h"
+
 // What the overlay's screens need from the game around them: the application's
 // confirm and back presses and the race world's actions. The game installs one
 // (GlobalUI::ms_pLink); without one the presses read as 0 and the actions do
@@ -21,6 +23,19 @@ public:
     virtual void WorldFailRetry() {}
     virtual void WorldFailQuit() {}
     virtual void WorldResume(float) {}
+    // The player's car: top speed (mph) and suspension rest heights; untouched
+    // without a race world.
+    virtual void GetPlayerVehicleInfo(float&, float&, float&) {}
+    // The game types' icons and display names (texture and string-table ids).
+    virtual unsigned int GetGameTypeIcon(unsigned int) { return 0; }
+    virtual unsigned int GetGlobalGameTypeIcon(unsigned int) { return 0; }
+    virtual unsigned int GetGameTypeNameId(unsigned int) { return 0; }
+    virtual unsigned int GetGameTypeDescriptionId(unsigned int) { return 0; }
+    // The social network; never logged in on this platform.
+    virtual unsigned int GetSocialLoggedIn() { return 0; }
+    virtual void GetPlayerProfileName(KeStringT<unsigned short>&) {}
+    // Posts a share with the description; 1 when a post was started.
+    virtual unsigned int PostShare(const unsigned short*) { return 0; }
     // Opens the store's review page and records that the player was sent there.
     virtual void StartRateUs() {}
 };

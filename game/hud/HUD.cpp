@@ -17,6 +17,8 @@
 #include "game/hud/HUDObjFinish.h"
 #include "game/hud/HUDObjGraphicsDetect.h"
 #include "game/hud/HUDObjMinimap.h"
+#include "game/hud/HUDObjPause.h"
+#include "game/hud/HUDObjResults.h"
 #include "game/track/HUDSubject.h"
 
 namespace
@@ -74,7 +76,12 @@ void HUD::Create()
     m_pObjects[SLOT_GRAPHICS_DETECT] = new HUDObjGraphicsDetect("gfx_detect");
     m_pObjects[SLOT_ATTRACT_BOTTOM] = new HUDObjAttractMode("attract_mode_bottom");
     m_pObjects[SLOT_ATTRACT_TOP] = new HUDObjAttractMode("attract_mode_top");
+    // The standard screen family: results and pause on the info screen's layout.
+    if (!ms_bAlternativeFamily)
+        m_pObjects[SLOT_RESULTS] = new HUDObjResults("info_screen");
     m_pObjects[SLOT_FINISH] = new HUDObjFinish("finish");
+    if (!ms_bAlternativeFamily)
+        m_pObjects[SLOT_PAUSE] = new HUDObjPause("info_screen");
     if (ms_bDamage)
         m_pObjects[SLOT_DAMAGE] = new HUDObjDamage("damage");
 
@@ -215,6 +222,11 @@ void HUD::SetPaused(unsigned int paused, unsigned int animate)
     GlobalUIMousePointer* pointer = g_pGlobalUI ? g_pGlobalUI->GetPointer() : nullptr;
     if (paused)
     {
+        if (!ms_bAlternativeFamily && !animate)
+        {
+            if (HUDObjPause* standardPause = dynamic_cast<HUDObjPause*>(pause))
+                standardPause->m_showInstantly = 1;
+        }
         HideAllObjects(0, animate);
         if (pause)
             pause->SetTargetAlpha(1.0f, animate && ms_bAlternativeFamily ? 0u : 1u);

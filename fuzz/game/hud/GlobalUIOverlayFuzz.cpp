@@ -1,5 +1,5 @@
 // The overlay's screens over fuzzed layouts and string tables: a pack holding the
-// overlay's four layouts and its format texts, patched byte by byte (first byte 0:
+// overlay's five layouts and its format texts, patched byte by byte (first byte 0:
 // the rest is a raw ".cpu" stream), then the overlay is built, boxes and toasts
 // queued, a few frames run with touches and presses, every time format filled,
 // and the overlay closed. Nothing may crash, hang or trip a sanitizer.
@@ -15,7 +15,11 @@
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIModalScreen.h"
 #include "game/hud/GlobalUIScreenNames.h"
+#include "game/hud/GlobalUILoadingScreen.h"
 #include "game/hud/GlobalUIToastScreen.h"
+#include "game/hud/HUDObjPause.h"
+#include "game/hud/HUDObjResults.h"
+#include "game/track/HUDSubject.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -71,9 +75,30 @@ const std::vector<uint8_t>& SeedPack()
         modal.m_children.push_back(node);
     }
     AddLayout(writer, "modal_popups", modal);
+    Node info = MakeNode("info_screen", "canvas");
+    for (const char* name : {"bg", "left", "right", "spinload", "loadingtext", "intro_bottom", "intro_easy",
+                             "diffimage", "result", "penalty", "pentext", "best_target", "move_our_time",
+                             "difficulty_medal", "bestdelta", "targetdelta", "besttimep", "sharetime",
+                             "sharetime_fuel", "stage_card"})
+        info.m_children.push_back(MakeNode(name, "image"));
+    for (const char* name : {"toggletimes", "toggleoptions", "leaderboard", "optionspanel"})
+        info.m_children.push_back(MakeNode(name, "button", "tab_times"));
+    Node prerace = MakeNode("prerace_only", "text");
+    prerace.m_children.push_back(MakeNode("loadinggroup", "text"));
+    info.m_children.push_back(prerace);
+    Node pause = MakeNode("pause_only", "text");
+    pause.m_children.push_back(MakeNode("buttons_paused", "text"));
+    info.m_children.push_back(pause);
+    Node results = MakeNode("results_only", "text");
+    for (const char* group : {"buttons_pass", "buttons_pass_no_next", "buttons_fail", "times"})
+        results.m_children.push_back(MakeNode(group, "text"));
+    info.m_children.push_back(results);
+    AddLayout(writer, "info_screen", info);
     std::vector<KeUIResourceStringTable::SourceEntry> strings;
     const char* const texts[][2] = {{"TITLE", "Title"}, {"TEXT", "Text"}, {"DOWNLOAD_PROGRESS_FORMAT", "%s: %s"},
-                                    {"DOWNLOAD_FAILED_FORMAT", "%s failed: %s"}, {"messages", "Messages"}};
+                                    {"DOWNLOAD_FAILED_FORMAT", "%s failed: %s"}, {"messages", "Messages"},
+                                    {"LOADING_TEXT", "Loading"}, {"NEXT_STAGE", "Next"},
+                                    {"STAGE_LENGTH_FORMAT", "%.2f %s"}, {"TARGET_TEXT", "Target %s"}};
     for (const auto& t : texts)
     {
         KeUIResourceStringTable::SourceEntry entry;
@@ -90,6 +115,46 @@ const std::vector<uint8_t>& SeedPack()
 
 void Answer(void*, int)
 {
+}
+
+// The loading screen through loading and start, and the race's pause and
+// results screens (each with its exclusion list) through a counted result.
+void RunInfoScreens(const uint8_t* data, size_t size)
+{
+    const unsigned int events[] = {GlobalUIInfoScreenBase::k_EVENT_TAB_TIMES, GlobalUIInfoScreenBase::k_EVENT_PRESS,
+                                   GlobalUIInfoScreenBase::k_EVENT_NEXT_DIFFICULTY,
+                                   GlobalUIInfoScreenBase::k_EVENT_RESUME, GlobalUIInfoScreenBase::k_EVENT_RETRY,
+                                   GlobalUIInfoScreenBase::k_EVENT_QUIT, GlobalUIInfoScreenBase::k_EVENT_RACE};
+    GlobalUILoadingScreen* pLoading = g_pGlobalUI->GetInfoScreen();
+    TrackDatabase::Stage stage;
+    g_pGlobalUI->UpdateStageCard(stage, 0);
+    pLoading->Reset();
+    pLoading->Show(0, 0);
+    pLoading->SetLoadStage(0);
+    pLoading->SetLoaded();
+    pLoading->FadeoutBG();
+    HUDSubject subject;
+    if (size >= 8)
+    {
+        std::memcpy(&subject.m_fTimer, data, sizeof(float));
+        std::memcpy(&subject.m_fTimeAmend, data + 4, sizeof(float));
+    }
+    HUDObjPause pause("info_screen");
+    HUDObjResults results("info_screen");
+    results.m_pSubject = &subject;
+    pause.SetTargetAlpha(1.0f, 1);
+    results.SetTargetAlpha(1.0f, 1);
+    for (unsigned int frame = 0; frame < 40; ++frame)
+    {
+        const unsigned int event = events[(size ? data[frame % size] : frame) % 7];
+        for (GlobalUIInfoScreenBase* pScreen : {(GlobalUIInfoScreenBase*)pLoading, (GlobalUIInfoScreenBase*)&pause,
+                                                (GlobalUIInfoScreenBase*)&results})
+        {
+            pScreen->OnTouch(KeUITouch(), nullptr, event);
+            pScreen->Update(0.1f);
+        }
+        g_pGlobalUI->Update(0.1f);
+    }
 }
 
 void RunOverlay(const uint8_t* data, size_t size)
@@ -116,6 +181,7 @@ void RunOverlay(const uint8_t* data, size_t size)
         pModal->OnTouch(touch, nullptr, KeNameHash(frame % 2 ? "modal_yes" : "modal_retry"));
     }
     g_pKeUIManager->m_touches.RemoveAll();
+    RunInfoScreens(data, size);
     KeStringT<char> text;
     KeStringT<unsigned short> wide;
     for (size_t i = 0; i + 4 <= size && i < 64; i += 4)

@@ -5,7 +5,7 @@
 #include "game/flow/StateModeInternalRespot.h"
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIFadeScreen.h"
-#include "game/hud/GlobalUIInfoScreenBase.h"
+#include "game/hud/GlobalUILoadingScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ TEST_F(StateModeBaseTest, QuitAndRestartRunOneFrameAfterTheCoverIsUp)
     {
         Frame();
         ++frames;
-        if (!coveredAt && g_pGlobalUI->GetInfoScreen()->m_fBGAlpha == 1.0f)
+        if (!coveredAt && g_pGlobalUI->GetInfoScreen()->GetBackgroundAlpha() == 1.0f)
             coveredAt = frames;
     }
     EXPECT_EQ(coveredAt + 1, frames);

@@ -5,6 +5,8 @@
 #include "engine/scene/KeSceneNodeUI.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "game/hud/GlobalUIFadeScreen.h"
+#include "game/hud/GlobalUIInfoPanels.h"
+#include "game/hud/GlobalUILoadingScreen.h"
 #include "game/hud/GlobalUIKeys.h"
 #include "game/hud/GlobalUIModalScreen.h"
 #include "game/hud/GlobalUIMousePointer.h"
@@ -31,6 +33,16 @@ protected:
         ok.m_children.push_back(GlobalUITestContent::Button("ok_yes", "modal_yes", 500, 500));
         modal.m_children.push_back(ok);
         content.AddLayout("modal_popups", modal);
+        GlobalUITestContent::Node info = GlobalUITestContent::Canvas("info_screen");
+        info.m_children.push_back(GlobalUITestContent::MakeNode("leaderboard_table", "text"));
+        GlobalUITestContent::Node card = GlobalUITestContent::MakeNode("stage_card", "text");
+        card.m_children.push_back(GlobalUITestContent::MakeNode("stagename", "text"));
+        card.m_children.push_back(GlobalUITestContent::MakeNode("stagedistance", "text"));
+        info.m_children.push_back(card);
+        content.AddLayout("info_screen", info);
+        content.AddString("STAGE_LENGTH_FORMAT", "%.2f %s");
+        content.AddString("UNIT_KM", "km");
+        content.AddString("UNIT_MILES", "mi");
         content.AddString("TITLE", "A title");
         content.AddString("TEXT", "A text");
         content.AddString("TOAST_T", "Toast");
@@ -67,7 +79,7 @@ TEST_F(GlobalUITest, InitStacksTheScreensInTheirOwnWindowAndPostCreateCoversAll)
         unsigned int slot;
         int layer;
     } layers[] = {{GlobalUI::SLOT_POINTER, 975}, {GlobalUI::SLOT_MODAL, 900}, {GlobalUI::SLOT_TOAST, 925},
-                  {GlobalUI::SLOT_FADE, 950}};
+                  {GlobalUI::SLOT_FADE, 950}, {GlobalUI::SLOT_LOADING, 875}};
     for (const auto& l : layers)
     {
         HUDObjBase* pScreen = g_pGlobalUI->GetScreen(l.slot);
@@ -99,9 +111,10 @@ TEST_F(GlobalUITest, TheKeysAreRegisteredAtInitAndAllGoneAfterClose)
     const unsigned int valuesBefore = g_pKeUIManager->m_valueTable.GetCount();
     GlobalUI::Open();
     g_pGlobalUI->Init();
-    // The overlay's 85 strings, 5 textures and 3 values, with the message box's own 5, 1 and 1.
-    EXPECT_EQ(stringsBefore + 85 + 5, g_pKeUIManager->GetDynamicStringCount());
-    EXPECT_EQ(texturesBefore + 5 + 1, g_pKeUIManager->GetDynamicTextureCount());
+    // The overlay's 85 strings, 5 textures and 3 values, with the message box's own 5, 1
+    // and 1, the shared stage card's own texture and the loading screen's card's 3 and 2.
+    EXPECT_EQ(stringsBefore + 85 + 5 + 3, g_pKeUIManager->GetDynamicStringCount());
+    EXPECT_EQ(texturesBefore + 5 + 1 + 1 + 2, g_pKeUIManager->GetDynamicTextureCount());
     EXPECT_EQ(valuesBefore + 3 + 1, g_pKeUIManager->m_valueTable.GetCount());
     const unsigned int* pIds = nullptr;
     ASSERT_EQ(85u, GlobalUIKeys::GetStringIds(&pIds));
@@ -153,4 +166,60 @@ TEST_F(GlobalUITest, AMessageBoxTakesTheControllerFromTheMenuBehindIt)
     EXPECT_EQ(&g_pGlobalUI->GetModal()->GetFocusHandler(), pPointer->GetCurrentFocusHandler());
     g_pGlobalUI->GetFocusHandler().RemoveControlTree(menu);
     menu->RemoveFromParent(1);
+}
+
+namespace
+{
+// Counts the times table's refreshes.
+class RecordingPanels : public GlobalUIInfoPanels
+{
+public:
+    void RefreshLeaderboard(KeUIControlBase*) override { ++m_uRefreshes; }
+    unsigned int m_uRefreshes = 0;
+};
+}
+
+TEST_F(GlobalUITest, ALeaderboardChangeReachesTheLoadingScreenOnce)
+{
+    RecordingPanels panels;
+    GlobalUIInfoPanels::ms_pPanels = &panels;
+    GlobalUI::Open();
+    g_pGlobalUI->Init();
+    g_pGlobalUI->Update(0.1f);
+    EXPECT_EQ(0u, panels.m_uRefreshes);
+    g_pGlobalUI->SetLeaderboardsChanged();
+    g_pGlobalUI->Update(0.1f);
+    g_pGlobalUI->Update(0.1f);
+    EXPECT_EQ(1u, panels.m_uRefreshes);
+    GlobalUI::Close();
+    GlobalUIInfoPanels::ms_pPanels = nullptr;
+}
+
+TEST_F(GlobalUITest, TheStageCardDrawsUntilTheThirdUpdateAfterItsMapAndTheLoadingCardShowsTheStage)
+{
+    GlobalUI::Open();
+    g_pGlobalUI->Init();
+    const unsigned int metric = GameSaveDataServices::Get().m_uAppUnits;
+    GameSaveDataServices::Get().m_uAppUnits = 0;
+    TrackDatabase::Stage stage;
+    stage.m_fLength = 10000.0f;
+    g_pGlobalUI->UpdateStageCard(stage, 0);
+    GameSaveDataServices::Get().m_uAppUnits = metric;
+    // 10 000 m in miles: 6.213712 with the miles unit.
+    const FrontEndStageCardUI& loadingCard = g_pGlobalUI->GetInfoScreen()->m_stageCard;
+    EXPECT_EQ(GlobalUILoadingScreen::k_CARD_NUMBER, loadingCard.GetCardNumber());
+    EXPECT_EQ(FrontEndStageCardUI::MakeId("STAGE_DISTANCE_%u", 123321), loadingCard.GetDistanceStringId());
+    EXPECT_EQ("6.21 mi", GlobalUITestContent::Narrow(g_pKeUIManager->GetString(loadingCard.GetDistanceStringId())));
+
+    const FrontEndStageCard& card = g_pGlobalUI->m_stageCard;
+    EXPECT_EQ(1u, card.GetEnabled());
+    for (unsigned int update = 1; update <= 3; ++update)
+    {
+        g_pGlobalUI->Update(1.0f / 60.0f);
+        EXPECT_EQ(update < 3 ? 1u : 0u, card.GetEnabled()) << update;
+    }
+    g_pGlobalUI->UpdateStageCard(stage, 0);
+    EXPECT_EQ(1u, card.GetEnabled()) << "another stage draws again";
+    EXPECT_EQ(0u, g_pGlobalUI->m_uStageCardIdleFrames);
+    GlobalUI::Close();
 }

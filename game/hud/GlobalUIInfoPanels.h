@@ -1,0 +1,33 @@
+#pragma once
+
+class GlobalUIInfoScreenBase;
+class KeUIControlBase;
+
+// What the info screens do to the front end's panel controls in their layout:
+// the difficulty buttons, the times table, the tuning panel and the options
+// rows. Those control types live in the front end, which sits above the
+// overlay, so the front end installs one of these (ms_pPanels) when it
+// registers its control types; without one the steps are skipped and the
+// screens show the rest of their layout. Game thread.
+class GlobalUIInfoPanels
+{
+public:
+    virtual ~GlobalUIInfoPanels() {}
+    // Marks a difficulty button chosen or not.
+    virtual void SetDifficultySelected(KeUIControlBase*, unsigned int) {}
+    // Fills the times table for the progress's current stage and centres it.
+    virtual void FillStageLeaderboard(KeUIControlBase*) {}
+    virtual void RefreshLeaderboard(KeUIControlBase*) {}
+    // The tuning panel takes the screen as its listener and the player's car's setups.
+    virtual void SetTuningListener(KeUIControlBase*, GlobalUIInfoScreenBase*) {}
+    virtual void LoadTuningFromPlayer(KeUIControlBase*) {}
+    virtual void SetTuningToDefault(KeUIControlBase*) {}
+    // The displayed ghost's setup into the panel; 0 when the stage has no ghost.
+    virtual unsigned int LoadTuningFromGhost(KeUIControlBase*) { return 0; }
+    // Whether the stage's displayed ghost has a time (the ghost button's enabling).
+    virtual unsigned int GetHasGhostTime() { return 0; }
+    virtual void SetOptionsListener(KeUIControlBase*, GlobalUIInfoScreenBase*) {}
+    virtual void ReInitOptions(KeUIControlBase*) {}
+
+    static inline GlobalUIInfoPanels* ms_pPanels = nullptr;
+};
