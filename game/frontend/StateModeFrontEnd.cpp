@@ -4,6 +4,7 @@
 #include "engine/online/KeLeaderboardManager.h"
 #include "game/flow/Game.h"
 #include "game/frontend/FrontEndGameOptionsLink.h"
+#include "game/frontend/FrontEndInfoScreenPanels.h"
 #include "game/frontend/FrontEndUIBackground.h"
 #include "game/hud/GlobalUI.h"
 #include "game/flow/RaceReport.h"
@@ -176,6 +177,7 @@ unsigned int StateModeFrontEnd::StartGame()
 namespace
 {
 FrontEndGameOptionsLink s_optionsLink;
+FrontEndInfoScreenPanels s_infoScreenPanels;
 
 // What the game installs of the front end while it lives: the layout control
 // types, the options lists' way into the running game and the menu background.
@@ -184,12 +186,14 @@ void InstallFrontEnd()
     FrontEndUIControlTypes::Register();
     FrontEndUIOptionsData::ms_pGameLink = &s_optionsLink;
     GlobalUI::ms_pfnUpdateBackgroundStack = &FrontEndUIBackground::UpdateBackgroundStack;
+    GlobalUIInfoPanels::ms_pPanels = &s_infoScreenPanels;
 }
 
 void RemoveFrontEnd()
 {
     FrontEndUIOptionsData::ms_pGameLink = nullptr;
     GlobalUI::ms_pfnUpdateBackgroundStack = nullptr;
+    GlobalUIInfoPanels::ms_pPanels = nullptr;
 }
 }  // namespace
 

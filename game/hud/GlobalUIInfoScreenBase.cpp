@@ -642,6 +642,10 @@ void GlobalUIInfoScreenBase::GetVehicleInfo(float& ioTopSpeed, float& ioFrontHei
 void GlobalUIInfoScreenBase::OnTouch(const KeUITouch&, KeUIControlBase*, unsigned int eventHash)
 {
     GlobalUILink* pLink = GlobalUI::ms_pLink;
+    // The overlay's screen stays touchable when it has gone; its hidden buttons
+    // must not answer touches meant for the race below.
+    if (m_frontFade.m_fCurrent == 0.0f && m_frontFade.m_fTarget == 0.0f)
+        return;
     if (eventHash == k_EVENT_PRESS)
     {
         m_pressHeld = 1;

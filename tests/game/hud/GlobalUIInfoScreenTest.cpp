@@ -6,6 +6,9 @@
 #include "game/hud/GlobalUILoadingScreen.h"
 #include "game/hud/HUDObjPause.h"
 #include "game/hud/HUDObjResults.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataProgress.h"
 #include "game/track/HUDSubject.h"
 #include "tests/game/hud/GlobalUITestSupport.h"
 
@@ -487,4 +490,52 @@ TEST_F(GlobalUIResultsTest, AFailedRunShowsTheFailButtonsAndBackQuits)
     m_results().Update(0.01f);
     m_results().Update(0.01f);
     EXPECT_EQ(std::vector<std::string>{"quit"}, m_link.m_log) << "once, as the panel goes";
+}
+
+namespace
+{
+// The results screen over the save data's own tables: Training Ground (one
+// stage without a goal) leads on to the Pinewood rally.
+class GlobalUIResultsProgressTest : public GlobalUIResultsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalUIResultsTest::SetUp();
+        GameSaveDataManager::Open();
+        g_pGameSaveDataManager->ResetSaveData();
+        GameSaveDataProgress& progress = *g_pGameSaveDataManager->GetSaveData()->GetProgress();
+        progress.m_uLastRally = 0;
+        progress.m_uLastStage = 0;
+        GlobalUI::Open();
+    }
+    void TearDown() override
+    {
+        GlobalUI::Close();
+        GameSaveDataManager::Close();
+        GlobalUIResultsTest::TearDown();
+    }
+};
+}  // namespace
+
+TEST_F(GlobalUIResultsProgressTest, AStageWithoutAGoalAlwaysOffersNoNextStage)
+{
+    g_pGlobalUI->m_stage.m_hasAGoal = 0;
+    for (unsigned int complete : {0u, 1u})
+    {
+        SCOPED_TRACE(complete);
+        Start(40.0f, 0.0f, 45.0f, 41.0f, complete);
+        EXPECT_EQ(GlobalUIInfoScreenBase::BUTTONS_PASS_NO_NEXT, m_results().m_buttonType);
+    }
+}
+
+TEST_F(GlobalUIResultsProgressTest, ARallysLastStageLabelsTheNextRally)
+{
+    g_pGlobalUI->m_stage.m_hasAGoal = 1;
+    Start(40.0f, 0.0f, 45.0f, 41.0f, 1);
+    EXPECT_EQ(GlobalUIInfoScreenBase::BUTTONS_PASS, m_results().m_buttonType);
+    EXPECT_EQ(1u, Visible(m_results(), "buttons_pass"));
+    EXPECT_EQ("Next rally", Text(GlobalUIKeys::RESULT_NEXT_LABEL));
+    Start(40.0f, 0.0f, 45.0f, 41.0f, 0);
+    EXPECT_EQ(GlobalUIInfoScreenBase::BUTTONS_FAIL, m_results().m_buttonType);
 }

@@ -1,0 +1,107 @@
+#include "game/frontend/FrontEndInfoScreenPanels.h"
+
+#include "game/flow/World.h"
+#include "game/frontend/FrontEndUIDifficulty.h"
+#include "game/frontend/FrontEndUILeaderboard.h"
+#include "game/frontend/FrontEndUIOptions.h"
+#include "game/frontend/FrontEndUIOptionsData.h"
+#include "game/frontend/FrontEndUITuning.h"
+#include "game/hud/GlobalUIInfoScreenBase.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataGarage.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/vehicle/Vehicle.h"
+
+// Hears the tuning panel and the options rows on behalf of one screen.
+class FrontEndInfoScreenPanels::Forwarder : public FrontEndUITuning::Listener, public FrontEndUIOptionsData::ButtonListener
+{
+public:
+    explicit Forwarder(GlobalUIInfoScreenBase* pScreen) : m_pScreen(pScreen) {}
+
+    // The player's car takes the setup, and the garage keeps it for that car.
+    void OnTuningValueChanged(FrontEndUITuning*, const VehicleSetup& setup) override
+    {
+        Vehicle* pPlayer = g_pWorld ? g_pWorld->GetPlayer() : nullptr;
+        if (!pPlayer)
+            return;
+        pPlayer->SetSetup(setup);
+        GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+        if (pSave && pSave->GetGarage() && pPlayer->GetCarRecord())
+            pSave->GetGarage()->SetSetup(setup, pPlayer->GetCarRecord()->m_uId);
+    }
+    void GetVehicleInfo(float& ioTopSpeedMph, float& ioFrontRestHeight, float& ioRearRestHeight) const override
+    {
+        m_pScreen->GetVehicleInfo(ioTopSpeedMph, ioFrontRestHeight, ioRearRestHeight);
+    }
+    void OnOptionChanged(FrontEndUIOptionsData::eOption option) override { m_pScreen->OnOptionChanged(option); }
+
+    GlobalUIInfoScreenBase* m_pScreen;
+};
+
+FrontEndInfoScreenPanels::FrontEndInfoScreenPanels() = default;
+FrontEndInfoScreenPanels::~FrontEndInfoScreenPanels() = default;
+
+FrontEndInfoScreenPanels::Forwarder& FrontEndInfoScreenPanels::GetForwarder(GlobalUIInfoScreenBase* pScreen)
+{
+    std::unique_ptr<Forwarder>& forwarder = m_forwarders[pScreen];
+    if (!forwarder)
+        forwarder = std::make_unique<Forwarder>(pScreen);
+    return *forwarder;
+}
+
+void FrontEndInfoScreenPanels::SetDifficultySelected(KeUIControlBase* pButton, unsigned int selected)
+{
+    if (FrontEndUIDifficulty* pDifficulty = dynamic_cast<FrontEndUIDifficulty*>(pButton))
+        pDifficulty->SetIsSelected(selected);
+}
+
+void FrontEndInfoScreenPanels::FillStageLeaderboard(KeUIControlBase* pTable)
+{
+    if (FrontEndUILeaderboard* pLeaderboard = dynamic_cast<FrontEndUILeaderboard*>(pTable))
+    {
+        pLeaderboard->RefreshWorldRankingTable();
+        pLeaderboard->CenterOnHighlight();
+    }
+}
+
+void FrontEndInfoScreenPanels::RefreshLeaderboard(KeUIControlBase* pTable)
+{
+    if (FrontEndUILeaderboard* pLeaderboard = dynamic_cast<FrontEndUILeaderboard*>(pTable))
+        pLeaderboard->RefreshWorldRankingTable();
+}
+
+void FrontEndInfoScreenPanels::SetTuningListener(KeUIControlBase* pTuning, GlobalUIInfoScreenBase* pScreen)
+{
+    if (FrontEndUITuning* pPanel = dynamic_cast<FrontEndUITuning*>(pTuning))
+        pPanel->m_pListener = &GetForwarder(pScreen);
+}
+
+void FrontEndInfoScreenPanels::LoadTuningFromPlayer(KeUIControlBase* pTuning)
+{
+    FrontEndUITuning* pPanel = dynamic_cast<FrontEndUITuning*>(pTuning);
+    const Vehicle* pPlayer = g_pWorld ? g_pWorld->GetPlayer() : nullptr;
+    if (!pPanel || !pPlayer)
+        return;
+    pPanel->SetSetup(pPlayer->GetSetup(), 0);
+    if (pPlayer->GetCarRecord())
+        pPanel->SetDefaultSetup(pPlayer->GetCarRecord()->m_defaultSetup);
+}
+
+void FrontEndInfoScreenPanels::SetTuningToDefault(KeUIControlBase* pTuning)
+{
+    if (FrontEndUITuning* pPanel = dynamic_cast<FrontEndUITuning*>(pTuning))
+        pPanel->SetToDefault();
+}
+
+void FrontEndInfoScreenPanels::SetOptionsListener(KeUIControlBase* pOptions, GlobalUIInfoScreenBase* pScreen)
+{
+    FrontEndUIOptions* pRows = dynamic_cast<FrontEndUIOptions*>(pOptions);
+    if (pRows && pRows->GetData())
+        pRows->GetData()->m_pButtonListener = &GetForwarder(pScreen);
+}
+
+void FrontEndInfoScreenPanels::ReInitOptions(KeUIControlBase* pOptions)
+{
+    if (FrontEndUIOptions* pRows = dynamic_cast<FrontEndUIOptions*>(pOptions))
+        pRows->AutoDataReInit();
+}

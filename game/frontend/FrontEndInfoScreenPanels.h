@@ -1,0 +1,34 @@
+#pragma once
+
+#include "game/hud/GlobalUIInfoPanels.h"
+
+#include <map>
+#include <memory>
+
+// The front end's side of the info screens' panels: the difficulty buttons,
+// the times table, the tuning panel and the options rows are front-end
+// controls, which the overlay below cannot name. Installed while the front
+// end's control types are registered. The tuning panel and the options rows
+// report to a small forwarder per screen, kept until the front end goes
+// (a screen's tree, and so its controls, never outlives the game). Game thread.
+class FrontEndInfoScreenPanels : public GlobalUIInfoPanels
+{
+public:
+    FrontEndInfoScreenPanels();
+    ~FrontEndInfoScreenPanels() override;
+
+    void SetDifficultySelected(KeUIControlBase* pButton, unsigned int selected) override;
+    void FillStageLeaderboard(KeUIControlBase* pTable) override;
+    void RefreshLeaderboard(KeUIControlBase* pTable) override;
+    void SetTuningListener(KeUIControlBase* pTuning, GlobalUIInfoScreenBase* pScreen) override;
+    void LoadTuningFromPlayer(KeUIControlBase* pTuning) override;
+    void SetTuningToDefault(KeUIControlBase* pTuning) override;
+    void SetOptionsListener(KeUIControlBase* pOptions, GlobalUIInfoScreenBase* pScreen) override;
+    void ReInitOptions(KeUIControlBase* pOptions) override;
+
+private:
+    class Forwarder;
+    Forwarder& GetForwarder(GlobalUIInfoScreenBase* pScreen);
+
+    std::map<GlobalUIInfoScreenBase*, std::unique_ptr<Forwarder>> m_forwarders;
+};
