@@ -58,7 +58,9 @@ protected:
         {
             const unsigned int id = pControl->m_uTextId;
             if (id)
+            {
                 EXPECT_TRUE(IsDynamic(id) || !Text(id, "en").empty()) << pControl->m_name.GetText();
+            }
             ExpectTextsResolve(pControl->GetFirstChild());
         }
     }
@@ -67,11 +69,15 @@ protected:
         const unsigned int* pIds = nullptr;
         const unsigned int count = GlobalUIKeys::GetStringIds(&pIds);
         for (unsigned int i = 0; i < count; ++i)
+        {
             if (pIds[i] == id)
                 return true;
+        }
         for (const char* format : {"STAGE_NAME_%u", "STAGE_TYPE_%u", "STAGE_DISTANCE_%u"})
+        {
             if (FrontEndStageCardUI::MakeId(format, GlobalUILoadingScreen::k_CARD_NUMBER) == id)
                 return true;
+        }
         return false;
     }
 
