@@ -5,6 +5,7 @@
 #include "engine/collision/KeCollisionResultInfo.h"
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreColourF32T.h"
+#include "engine/physics/KePhysicsBody.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceManager.h"
@@ -227,6 +228,12 @@ void ChallengeObjects::JoinWorld(KeCollisionObject* object)
     KePhysicsWorld* physics = g_pWorld ? g_pWorld->GetPhysicsWorld() : nullptr;
     if (!object || !physics || object->GetWorld() || !object->GetShape())
         return;
+    if (KePhysicsBody* body = KePhysicsBody::FromCollisionObject(object))
+    {
+        if (!body->m_pPhysicsWorld)
+            physics->AddDynamicBody(body);
+        return;
+    }
     physics->GetCollisionWorld().Add(object);
 }
 

@@ -92,8 +92,8 @@ public:
     static void HookObject(KeCollisionObject* object, unsigned int index, KeCollisionListener* listener,
                            unsigned int userType);
 
-    // Puts a hooked object in the race's collision world when nothing put it
-    // there (scenery out of the scene in runs without drawing); its entity
+    // Puts a hooked object (a body: in the race's physics world) in the race's
+    // collision world when nothing put it there (scenery out of the scene in runs without drawing); its entity
     // takes it out when it goes. Nothing outside a race or without a shape.
     static void JoinWorld(KeCollisionObject* object);
 

@@ -344,7 +344,7 @@ void StateModeCollectCoins::OnAddResult(const KeCollisionResultInfo& info)
         const unsigned int next = (m_passSound.GetLastIndex() + 1) % m_passSound.GetCount();
         if (KeAudioStream* stream = m_passSound.GetStream(next))
             stream->m_params.m_fPitch = m_fPassPitch;
-        m_passSound.Trigger(next, 1.0f);
+        m_passSound.TriggerNext(1.0f);
     }
     m_fPassPitch += 0.005f;
 

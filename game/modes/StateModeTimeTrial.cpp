@@ -4,6 +4,7 @@
 #include "game/flow/World.h"
 #include "game/modes/StateModeCollectCoins.h"
 #include "game/modes/StateModeRace.h"
+#include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
@@ -51,6 +52,7 @@ void RegisterModeStates()
     StateBase::RegisterState(4, &StateBase::Make<StateModeTimeTrial>);
     StateBase::RegisterState(5, &StateBase::Make<StateModeCollectCoins>);
     StateBase::RegisterState(7, &StateBase::Make<StateModeTurbo>);
+    StateBase::RegisterState(10, &StateBase::Make<StateModeSlalom>);
     StateBase::RegisterState(11, &StateBase::Make<StateModeDrift>);
     StateBase::RegisterState(12, &StateBase::Make<StateModeRace>);
 }

@@ -23,7 +23,9 @@ namespace ChallengeTest
 class Stage
 {
 public:
-    explicit Stage(float length = 2000.0f, unsigned int closed = 0, float width = 8.0f)
+    // holeFrom to holeTo (z, metres): no ground there.
+    explicit Stage(float length = 2000.0f, unsigned int closed = 0, float width = 8.0f, float holeFrom = 0.0f,
+                   float holeTo = 0.0f)
     {
         KeCoreArray<KeAITrackSplineResource::CreateEntry> points;
         for (float z = 0.0f; z <= length + 0.5f; z += 5.0f)
@@ -36,7 +38,7 @@ public:
         }
         m_spline = KeCoreRefPtr<KeAITrackSplineResource>(KeCoreAllocator::New<KeAITrackSplineResource>());
         m_spline->CreateFromPoints(points, 0, 0.0f, 20.0f);
-        BuildGround(length);
+        BuildGround(length, holeFrom, holeTo);
         m_node = std::make_unique<TrackSideObjectsNode>(m_resources);
         m_node->CreateAABBSections(KeVector4(-60.0f, -20.0f, -60.0f, 0.0f),
                                    KeVector4(60.0f, 20.0f, length + 60.0f, 0.0f));
@@ -79,7 +81,7 @@ public:
     }
 
 private:
-    void BuildGround(float length)
+    void BuildGround(float length, float holeFrom, float holeTo)
     {
         std::vector<KeVector4> positions;
         std::vector<KeVector4> normals;
@@ -98,6 +100,9 @@ private:
         for (unsigned int z = 0; z < nz; ++z)
             for (unsigned int x = 0; x < nx; ++x)
             {
+                const float cellZ = z0 + float(z) * cell;
+                if (cellZ + cell > holeFrom && cellZ < holeTo)
+                    continue;
                 const unsigned int a = z * (nx + 1) + x, b = a + 1, c = a + nx + 1, d = c + 1;
                 tris.push_back(KeCollisionMeshBuilder::Tri{{a, c, b}, {a, c, b}, 0});
                 tris.push_back(KeCollisionMeshBuilder::Tri{{b, c, d}, {b, c, d}, 0});

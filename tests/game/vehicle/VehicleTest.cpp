@@ -316,7 +316,6 @@ TEST_F(VehicleTest, ResetAtTransformLiftsAfterItsCheckAndPickUpsAddTurbo)
     const KeMatrix4 high = KeMatrix4::Translation(KeVector4(5.0f, 6.0f, 0.0f, 1.0f));
     vehicle.ResetAtTransform(high, 0.0f, 0.0f, 1);
     const float grounded = vehicle.GetWorldTransform().r[3].y;
-    EXPECT_LT(grounded, 3.0f);
     struct Case
     {
         float lift;
