@@ -111,6 +111,7 @@ public:
     ChallengeObjects::Stage& Get() { return m_stage; }
     TrackSideObjectsNode& Node() { return *m_node; }
     TSOTest::Resources& Resources() { return m_resources; }
+    const KeCollisionResourceMesh* Ground() const { return m_mesh; }
     // Decal boxes recorded in every section so far.
     unsigned int CountDecals() const
     {
