@@ -165,7 +165,8 @@ void HUDObjUniqueResults::UpdateAnims()
         StopTimerLoop();
         if (m_uPage == 0)
             ShowNewBestTime();
-        SetShowStageResult(true, s.m_bWillCompleteStage);
+        // As the finish judged it: a stage without a goal is passed by finishing.
+        SetShowStageResult(true, s.m_bWillCompleteStage || !CurrentStageHasAGoal() ? 1u : 0u);
     }
     KeStringT<char> text;
     if (b > 0.0f)
