@@ -4,6 +4,7 @@
 
 #include "game/hud/GlobalUIFadeScreen.h"
 #include "game/hud/GlobalUILoadingScreen.h"
+#include "game/hud/GlobalUIUniqueInfoBase.h"
 #include "game/hud/GlobalUIModalScreen.h"
 #include "engine/app/KeApp.h"
 #include "engine/app/KeInputManager.h"
@@ -546,11 +547,17 @@ void StateModeBase::UpdateButtons()
     {
         if (m_fResultsTimer < k_AUTO_RESULTS_SECONDS)
             return;
-        // The results screen's own quit button, when the race shows one.
+        // The results screen's own quit button, when the race shows one of either
+        // family; a screen that takes no event yet leaves the quit to the flow.
         HUDObjBase* results = g_pWorld ? g_pWorld->m_hud.GetObject(HUD::SLOT_RESULTS) : nullptr;
         if (results && results->GetControl())
-            results->OnTouch(KeUITouch(), nullptr, GlobalUIInfoScreenBase::k_EVENT_QUIT);
-        else
+        {
+            const unsigned int quit = dynamic_cast<GlobalUIInfoScreenBase*>(results)
+                                          ? GlobalUIInfoScreenBase::k_EVENT_QUIT
+                                          : KeNameHash(GlobalUIUniqueInfoBase::k_QUIT_EVENT);
+            results->OnTouch(KeUITouch(), nullptr, quit);
+        }
+        if (m_uQueuedAction == ACTION_NONE)
             QueueQuit();
         return;
     }
