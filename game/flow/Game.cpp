@@ -5,6 +5,7 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
+#include "engine/scene/KeSceneManager.h"
 #include "engine/ui/KeUIManager.h"
 #include "engine/app/KeAudioLoopbackCapture.h"
 #include "engine/resource/KeFileManager.h"
@@ -40,6 +41,9 @@ StateID Game::ms_uFirstState = 1;
 
 namespace
 {
+// The menus' window among the scene manager's windows.
+const unsigned int k_MENU_WINDOW_ORDER = 0xFFFFu;
+
 // The audio channels a race blends up: the effects and the two engine channels.
 const unsigned int k_SILENT_CHANNELS[3] = {3, 16, 17};
 
@@ -164,9 +168,14 @@ void Game::Render()
 {
     StateMachine::OnRender();
     StateMachine::RenderDebug();
-    // A race's window clears and draws the screen itself.
+    // A race's window, or the menus' (key 0xFFFF), clears and draws the screen itself.
     const RaceView* view = g_pWorld ? g_pWorld->GetView() : nullptr;
     if (!g_pRenderManager || (view && view->GetIsShowing()))
+        return;
+    unsigned int menuFirst = 0, menuEnd = 0;
+    if (g_pKeSceneManager)
+        g_pKeSceneManager->GetWindows().FindRange(k_MENU_WINDOW_ORDER, menuFirst, menuEnd);
+    if (menuFirst != menuEnd)
         return;
     KeRenderTargetClear clear;
     clear.m_flags = KeRenderTargetClear::k_colour | KeRenderTargetClear::k_depth;
