@@ -73,9 +73,9 @@ public:
     };
 
     // The menu window's place among the scene manager's windows.
-    static const unsigned int k_WINDOW_ORDER = 0xFFFFu;
+    static constexpr unsigned int k_WINDOW_ORDER = 0xFFFFu;
     // The progress flag of the one-time stage-selection welcome.
-    static const unsigned int k_WELCOME_SHOWN_FLAG = 1u << 23;
+    static constexpr unsigned int k_WELCOME_SHOWN_FLAG = 1u << 23;
 
     // Creates the front end when none exists (an existing one stays).
     static void Open();

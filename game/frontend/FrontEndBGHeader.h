@@ -37,16 +37,16 @@ public:
         MASK_CREDITS = 0x800,
     };
     // The masks the screens set.
-    static const unsigned int k_MASK_CREATED = 0xFFFFFFAFu;
-    static const unsigned int k_MASK_MAIN_MENU = 0x877u;
-    static const unsigned int k_MASK_SELECTION = 0x1F7u;
-    static const unsigned int k_MASK_SELECTION_LOCKED = 0x3F7u;
-    static const unsigned int k_MASK_SMALL_SCREEN = 0xF7u;
-    static const unsigned int k_MASK_NEW_CAR = 0x100u;
+    static constexpr unsigned int k_MASK_CREATED = 0xFFFFFFAFu;
+    static constexpr unsigned int k_MASK_MAIN_MENU = 0x877u;
+    static constexpr unsigned int k_MASK_SELECTION = 0x1F7u;
+    static constexpr unsigned int k_MASK_SELECTION_LOCKED = 0x3F7u;
+    static constexpr unsigned int k_MASK_SMALL_SCREEN = 0xF7u;
+    static constexpr unsigned int k_MASK_NEW_CAR = 0x100u;
 
     // The progress flag word's bits the bar reads.
-    static const unsigned int k_RATED_FLAG = 1u << 1;
-    static const unsigned int k_NEW_CAR_FLAG = 1u << 17;
+    static constexpr unsigned int k_RATED_FLAG = 1u << 1;
+    static constexpr unsigned int k_NEW_CAR_FLAG = 1u << 17;
 
     FrontEndBGHeader();
     ~FrontEndBGHeader() override;

@@ -43,8 +43,8 @@ public:
     };
 
     // Progress flag bits: the tutorial offered, the new-results explanation shown.
-    static const unsigned int k_TUTORIAL_OFFERED_FLAG = 1u << 21;
-    static const unsigned int k_NEW_RESULTS_SHOWN_FLAG = 1u << 30;
+    static constexpr unsigned int k_TUTORIAL_OFFERED_FLAG = 1u << 21;
+    static constexpr unsigned int k_NEW_RESULTS_SHOWN_FLAG = 1u << 30;
     // Slide offsets of the two panels (canvas units).
     static constexpr float k_LEFT_OFF = -700.0f;
     static constexpr float k_RIGHT_OFF = 1380.0f;
