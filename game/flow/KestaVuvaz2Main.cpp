@@ -155,6 +155,7 @@ int main(int argc, char** argv)
     s_app.m_platform.SetQuitAfterFrames(frames);
     if (!options.m_deviceModel.empty())
         s_app.m_platform.SetDeviceModel(options.m_deviceModel.c_str());
+    s_app.m_platform.SetScreenInches(options.m_fScreenWidthInches, options.m_fScreenHeightInches);
     // Headless, frame N is the same moment of the race every run.
     if (options.m_uHeadless)
         s_app.m_platform.SetFixedFrameTime(1.0f / 60.0f);

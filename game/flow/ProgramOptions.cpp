@@ -14,7 +14,7 @@ const char* ProgramOptions::Usage()
            "                   [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]\n"
            "                   [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
            "                   [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]\n"
-           "                   [--device-model ID] [--wav FILE.wav] [--pass-timings] [--debug-frontend]\n"
+           "                   [--device-model ID] [--screen-inches W,H] [--wav FILE.wav] [--pass-timings] [--debug-frontend]\n"
            "                   [viewer FILE] [noaa] [fullscreen]\n"
            "  --keys: input played in at given frames (counted from 1 like --frames):\n"
            "          FRAME:INPUT,... INPUT: a key (Return, Escape, Up ...), pad.a b x y back start\n"
@@ -32,6 +32,7 @@ const char* ProgramOptions::Usage()
            "            motion blur, shadows, reflections) instead of the device's\n"
            "  --resolution-scale S: draw races at S (above 0, at most 1) of the window's size\n"
            "  --device-model ID: report ID as the device's model (its default graphics)\n"
+           "  --screen-inches W,H: report the screen as W by H inches (the driving buttons' size)\n"
            "  --wav FILE.wav: record the game's sound mix (48 kHz stereo) into FILE.wav\n"
            "  --pass-timings: print the frame rate and what each render pass costs, every 120 frames\n"
            "  --debug-frontend: start in the developer's front end (stage editor, test screens)\n"
@@ -214,6 +215,26 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
             }
             m_fResolutionScale = float(scale);
             m_uResolutionScaleSet = 1;
+        }
+        else if (std::strcmp(pArg, "--screen-inches") == 0)
+        {
+            const char* pValue = value("--screen-inches");
+            if (!pValue)
+                return 0;
+            char* comma = nullptr;
+            char* end = nullptr;
+            const double width = std::strtod(pValue, &comma);
+            const double height = comma != pValue && *comma == ',' ? std::strtod(comma + 1, &end) : 0.0;
+            // Past 1000 inches a button would be smaller than a pixel.
+            const auto sound = [](double v) { return std::isfinite(v) && v > 0.0 && v <= 1000.0; };
+            if (!end || end == comma + 1 || *end != '\0' || !sound(width) || !sound(height))
+            {
+                outError = std::string("--screen-inches wants two sizes in inches above 0 and at most 1000 as W,H, not '") +
+                           pValue + "'";
+                return 0;
+            }
+            m_fScreenWidthInches = float(width);
+            m_fScreenHeightInches = float(height);
         }
         else if (std::strcmp(pArg, "--keys") == 0)
         {

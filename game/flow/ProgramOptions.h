@@ -11,7 +11,7 @@
 //               [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]
 //               [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
 //               [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]
-//               [--device-model ID] [--wav FILE.wav] [--pass-timings] [--debug-frontend]
+//               [--device-model ID] [--screen-inches W,H] [--wav FILE.wav] [--pass-timings] [--debug-frontend]
 //               [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
 // passed to the application object as it stands.
@@ -25,8 +25,9 @@ public:
     // car, rally or stage index that is not one from 0 to 9999, a seed that is not
     // a whole number below 2^32, a camera name no race camera has, a game type
     // name no game type has (the message lists them), graphics levels that are
-    // not six whole numbers from 0 to 3 or a resolution scale that is not a
-    // number above 0 and at most 1. Whether the tables hold the indices is
+    // not six whole numbers from 0 to 3, a resolution scale that is not a
+    // number above 0 and at most 1, or screen inches that are not two numbers
+    // above 0 and at most 1000. Whether the tables hold the indices is
     // known only once they load: the front end says so then.
     unsigned int Parse(int argc, const char* const* argv, std::string& outError);
 
@@ -61,6 +62,10 @@ public:
     float m_fResolutionScale = 1.0f;
     // The device model identifier the game reports instead of the machine's.
     std::string m_deviceModel;
+    // The screen's size in inches the game reports instead of the display's
+    // (0: the display's).
+    float m_fScreenWidthInches = 0.0f;
+    float m_fScreenHeightInches = 0.0f;
     // Where the game's sound mix is written as a WAV file at the end.
     std::string m_wavPath;
     // Print the frame rate and the render passes' timings as the game runs.

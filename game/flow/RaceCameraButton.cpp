@@ -1,12 +1,9 @@
 #include "game/flow/RaceCameraButton.h"
 
-#include "engine/app/KeGamepad.h"
 #include "engine/app/KeKeyboard.h"
 
-unsigned int RaceCameraButton::Update(const KeKeyboard* const* keyboards, unsigned int keyboardCount,
-                                      const KeGamepad* const* gamepads, unsigned int gamepadCount)
+unsigned int RaceCameraButton::Update(const KeKeyboard* const* keyboards, unsigned int keyboardCount)
 {
-    unsigned int pressed = 0;
     unsigned int held = 0;
     for (unsigned int i = 0; i < keyboardCount; ++i)
     {
@@ -16,13 +13,7 @@ unsigned int RaceCameraButton::Update(const KeKeyboard* const* keyboards, unsign
     }
     // A one-update tap is a bounce; a held key changes the camera once, not
     // every frame it stays down.
-    if (held && !m_uKeyHeld)
-        pressed = 1;
+    const unsigned int pressed = held && !m_uKeyHeld ? 1u : 0u;
     m_uKeyHeld = held;
-    for (unsigned int i = 0; i < gamepadCount; ++i)
-    {
-        if (gamepads[i] && gamepads[i]->GetIsJustPressed(KeGamepad::eButton_Y))
-            pressed = 1;
-    }
     return pressed;
 }

@@ -1,5 +1,7 @@
 #include "game/flow/StateModeBase.h"
 
+#include "engine/particle/KeParticleManager.h"
+
 #include "game/hud/GlobalUIFadeScreen.h"
 #include "game/hud/GlobalUIInfoScreenBase.h"
 #include "game/hud/GlobalUIModalScreen.h"
@@ -488,18 +490,13 @@ void StateModeBase::UpdateCameraButton()
     if (!g_pInputManager || !camera)
         return;
     const KeKeyboard* keyboards[KeInputManager::k_MAX_KEYBOARDS];
-    const KeGamepad* gamepads[KeInputManager::k_MAX_GAMEPADS];
     const unsigned int keyboardCount = g_pInputManager->m_uNumKeyboards < KeInputManager::k_MAX_KEYBOARDS
                                            ? g_pInputManager->m_uNumKeyboards
                                            : KeInputManager::k_MAX_KEYBOARDS;
-    const unsigned int gamepadCount = g_pInputManager->m_uNumGamepads < KeInputManager::k_MAX_GAMEPADS
-                                          ? g_pInputManager->m_uNumGamepads
-                                          : KeInputManager::k_MAX_GAMEPADS;
     for (unsigned int i = 0; i < keyboardCount; ++i)
         keyboards[i] = &g_pInputManager->m_keyboards[i];
-    for (unsigned int i = 0; i < gamepadCount; ++i)
-        gamepads[i] = &g_pInputManager->m_gamepads[i];
-    if (m_cameraButton.Update(keyboards, keyboardCount, gamepads, gamepadCount))
+    // The controllers' camera button is the HUD's race information's.
+    if (m_cameraButton.Update(keyboards, keyboardCount))
         camera->SetNextAvailableCamera(RaceCameraButton::k_BLEND_SECONDS);
 }
 
@@ -783,6 +780,8 @@ void StateModeBase::OnRestart()
     g_pWorld->OnRestartCamera();
     if (KePhysicsWorld* physics = g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr)
         physics->m_uPaused = 0;
+    if (g_pKeParticleManager)
+        g_pKeParticleManager->SetPaused(0);
     if (StateModeInternalRaceIntro* intro = static_cast<StateModeInternalRaceIntro*>(m_inner.ReqGoto(19)))
         intro->m_pMode = this;
     g_pWorld->SnapshotCubemap();

@@ -6,7 +6,12 @@
 #include "game/flow/RaceView.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeTypes.h"
+#include "game/flow/WorldHUDLink.h"
 #include "game/flow/WorldViewport.h"
+#include "game/hud/HUDObjControls.h"
+#include "game/hud/HUDObjMinimap.h"
+#include "game/savedata/GameSaveDataChampionship.h"
+#include "game/vehicle/VehicleControllerTypeHuman.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
 #include "game/vehicle/VehicleAudio.h"
 #include "engine/scene/KeSceneTaskShadowMap.h"
@@ -72,6 +77,10 @@ const unsigned int k_SETUP_BLOOM_WORD = 9;
 const unsigned int k_SETUP_MOTION_BLUR_WORD = 10;
 const unsigned int k_SETUP_SHADOW_WORD = 16;
 const unsigned int k_SETUP_RESOLUTION_SCALING_WORD = 20;
+// The product setup's switch that lets the player have navigation icons.
+const unsigned int k_SETUP_NAVIGATION_WORD = 18;
+// The save data's play mode (the progress's last game type) of a championship.
+const unsigned int k_PLAY_MODE_CHAMPIONSHIP = 3;
 
 // How far cars are heard (m) and how the volume falls between.
 KeExposedVarsF32Variable k_VEHICLE_AUDIO_MUL_DIST_MIN("Game/Vehicle/Audio/Distance max volume", 25.0f, 0.0f, 1000.0f,
@@ -132,9 +141,11 @@ std::recursive_mutex World::ms_safeMutex;
 unsigned int World::ms_uForceAI = 0;
 
 World::World()
-    : m_pMode(nullptr), m_pParams(nullptr), m_uPaused(0), m_uPauseAllowed(0), m_uGhostRunning(0), m_pView(nullptr),
+    : m_pMode(nullptr), m_pParams(nullptr), m_uPaused(0), m_uPauseAllowed(0), m_fResumeCountdown(0.0f),
+      m_fResumeDelay(0.0f), m_uGhostRunning(0), m_pView(nullptr),
       m_pTrack(nullptr), m_pPhysicsWorld(nullptr),
-      m_pRespotHandler(new WorldRespotHandler(*this)), m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
+      m_pRespotHandler(new WorldRespotHandler(*this)), m_pHUDLink(new WorldHUDLink(*this)), m_uLeaderboardsChanged(0),
+      m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
       m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)), m_pKeeping(nullptr),
       m_pViewWindow(nullptr), m_pCameras(nullptr), m_pViewport(nullptr)
 {
@@ -152,6 +163,7 @@ World::~World()
     Destroy();
     delete static_cast<WorldRespotHandler*>(m_pRespotHandler);
     delete static_cast<WorldGhostKeeper*>(m_pGhostKeeper);
+    delete m_pHUDLink;
 }
 
 const char* const World::k_GENERIC_PACK = "data/generic/generic.res";
@@ -710,7 +722,39 @@ void World::Create()
         if (const VehicleSetup* setup = garage->GetSetup(m_pParams->m_pCar->m_uId))
             player->SetSetup(*setup);
     }
+    CreateHUD(player);
+}
+
+void World::CreateHUD(Vehicle* player)
+{
+    m_hudSubject.m_pVehicle = player;
+    m_hudSubject.m_pGhost = &m_ghost;
+    HUDLink::ms_pLink = m_pHUDLink;
     m_hud.Create();
+    m_hud.SetSubject(&m_hudSubject);
+    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
+    const GameSaveDataChampionship* championship = save ? save->GetChampionship() : nullptr;
+    m_hudSubject.m_bChampionship = progress && progress->m_uLastGameType == k_PLAY_MODE_CHAMPIONSHIP ? 1u : 0u;
+    m_hudSubject.m_bChampionshipFirstStage =
+        m_hudSubject.m_bChampionship && championship && championship->m_uCurrentStage == 0 ? 1u : 0u;
+    // The on-screen buttons drive the player's car beside the keyboard and
+    // the game controllers.
+    if (player)
+        player->GetController().GetHuman().SetControlInterface(
+            static_cast<HUDObjControls*>(m_hud.GetObject(HUD::SLOT_CONTROLS)));
+}
+
+void World::DestroyHUD()
+{
+    if (Vehicle* player = GetPlayer())
+        player->GetController().GetHuman().SetControlInterface(nullptr);
+    m_hud.Destroy();
+    m_hud.SetSubject(nullptr);
+    m_hudSubject.m_pVehicle = nullptr;
+    m_hudSubject.m_pGhost = nullptr;
+    if (HUDLink::ms_pLink == m_pHUDLink)
+        HUDLink::ms_pLink = nullptr;
 }
 
 void World::PostCreate()
@@ -772,6 +816,9 @@ void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record,
 
 void World::Destroy()
 {
+    // The HUD reads the cars and the stage and its buttons drive the
+    // player's car: it goes before them.
+    DestroyHUD();
     // The cars hold references to the track's spline, so they go first; the
     // track stops a running load before anything it uses is freed.
     ReleaseViewNodes();
@@ -995,15 +1042,70 @@ void World::OnGameGo()
     SetStartLightSequence(3);
 }
 
+void World::UpdateHUDSubjectFlags()
+{
+    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveDataOptions* options = save ? save->GetOptions() : nullptr;
+    const VehicleCamera* camera = GetCamera();
+    m_hudSubject.m_bGraphicsDetect = m_uGameType == StateModeTypes::GRAPHICSDETECT ? 1u : 0u;
+    // Without a save manager the options read as their defaults: on.
+    const unsigned int navIconsOption = !options || options->m_uSwitches[GameSaveDataOptions::OPTION_NAV_ICONS];
+    const unsigned int navIcons = navIconsOption && SetupSwitch(k_SETUP_NAVIGATION_WORD) ? 1u : 0u;
+    // A camera that shows the corner calls itself (the ones from above and
+    // behind) needs the player's leave to show the icons too.
+    const unsigned int cameraShowsThem = camera && camera->GetTypeShowsNavIcons(camera->GetCurrentType());
+    m_hudSubject.m_bShowNavIcons = m_pMode && m_pMode->OnGetAllowNavIcons() && (!cameraShowsThem || navIcons) ? 1u : 0u;
+    m_hudSubject.m_bMinimapOption = !options || options->m_uSwitches[GameSaveDataOptions::OPTION_MAP] ? 1u : 0u;
+    if (Vehicle* player = GetPlayer(); player && options)
+        player->GetController().GetHuman().SetTiltSensitivity(options->m_fSensitivity);
+    m_hudSubject.m_bAllowCamera = !camera || camera->GetForcedType() == VehicleCamera::TYPE_DEFAULT ? 1u : 0u;
+}
+
+void World::UpdateMinimap()
+{
+    HUDObjMinimap* minimap = static_cast<HUDObjMinimap*>(m_hud.GetObject(HUD::SLOT_MINIMAP));
+    if (!minimap)
+        return;
+    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveDataOptions* options = save ? save->GetOptions() : nullptr;
+    const VehicleCamera* camera = GetCamera();
+    // From straight above the map is drawn north up; otherwise it turns with the car.
+    minimap->m_minimapMode = !camera || camera->GetCurrentType() != VehicleCamera::TYPE_TOP_DOWN ? 1u : 0u;
+    const unsigned int cameraOption = options ? options->m_uCamera : 0xFFFFFFFFu;
+    const unsigned int navIcons = (!options || options->m_uSwitches[GameSaveDataOptions::OPTION_NAV_ICONS]) &&
+                                  SetupSwitch(k_SETUP_NAVIGATION_WORD);
+    // The top centre is the corner icons' place while they show; the map
+    // moves to the side away from the steering buttons.
+    if (cameraOption == VehicleCamera::TYPE_TOP_DOWN_CHASE || navIcons)
+    {
+        const unsigned int swapped = options && options->m_uSwitches[GameSaveDataOptions::OPTION_LAYOUT_SWAP];
+        minimap->SetPositionOnSide(swapped ? 0u : 1u);
+    }
+    else
+        minimap->SetPositionTopCenter();
+}
+
 void World::Update(float dt)
 {
     if (!m_uLoaded || m_uLoadFailed)
         return;
+    UpdateHUDSubjectFlags();
+    if (m_fResumeCountdown > 0.0f)
+    {
+        m_fResumeCountdown -= dt;
+        if (m_fResumeCountdown <= 0.0f)
+            Resume(0.0f);
+    }
+    // Lightning and thunder stop with the race.
+    if (!m_uPaused)
+        m_pTrack->Update(dt);
+    // The HUD runs while paused: the pause screen is one of its objects.
     m_hud.Update(dt);
-    // Lightning and thunder.
-    m_pTrack->Update(dt);
+    UpdateMinimap();
     UpdateRaceSortedVehicles();
     UpdateVehicleVolumes();
+    if (m_uLeaderboardsChanged.exchange(0))
+        m_hud.OnLeaderboardsChanged();
     // The sun's flare sits on the sky dome toward the sun, seen from the view.
     KeSceneNodeCamera* camera = m_pViewWindow ? m_pViewWindow->GetCamera() : nullptr;
     if (!camera)

@@ -5,6 +5,7 @@
 #include "engine/physics/KePhysicsListener.h"
 #include "game/flow/GameParams.h"
 #include "game/hud/HUD.h"
+#include "game/hud/VehicleHUDSubject.h"
 #include "game/track/TrackDatabase.h"
 #include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveDataGhost.h"
@@ -16,9 +17,11 @@
 #include "game/vehicle/VehicleGhost.h"
 #include "game/vehicle/VehicleRacingLineSubject.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
+class HUDLink;
 class KeCollisionWorld;
 class KeSceneNodeDefEntity;
 class RaceView;
@@ -121,9 +124,15 @@ public:
     KeCoreArray<Vehicle*>& GetCars() { return m_cars; }
     VehicleCamera* GetCamera() const;
     RaceView* GetView() const { return m_pView; }
-    // Pauses the race (nothing while pausing is not allowed); Resume after delay s.
+    // Pauses the race with the pause screen (nothing while pausing is not
+    // allowed): physics, particles and the stage's weather stop, the music
+    // comes in, the engines fade. immediate shows the screen at once.
     void Pause(unsigned int immediate);
+    // Takes the pause screen away; the race runs again at once, or after
+    // delay seconds of frames (a new pause meanwhile cancels the wait).
     void Resume(float delay);
+    // Seconds left of a delayed resume (0: none).
+    float GetResumeCountdown() const { return m_fResumeCountdown; }
     // The control operations of the HUD and the global screens.
     void Start();
     void Restart();
@@ -134,8 +143,17 @@ public:
     const GameParams* m_pParams;     // the mode's parameters
     unsigned int m_uPaused;
     unsigned int m_uPauseAllowed;    // from go to the finish
+    float m_fResumeCountdown;        // s until a delayed resume
+    float m_fResumeDelay;            // the countdown's starting value
     unsigned int m_uGhostRunning;
+    // The HUD's view of the race: the player's car, its ghost and the save
+    // data, with the permission flags Update writes every frame. Declared
+    // before the HUD, which reads it until it goes.
+    VehicleHUDSubject m_hudSubject;
     HUD m_hud;
+    // From any thread (the leaderboard manager's callbacks): the next Update
+    // tells the HUD's objects.
+    void SetLeaderboardsChanged() { m_uLeaderboardsChanged.store(1); }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
@@ -285,6 +303,18 @@ public:
 
 private:
     void FinishLoad();
+    // The HUD of a race (its objects reach the world through m_pHUDLink):
+    // made once the player's car exists, fed from it, its buttons the
+    // player's touch input. HUD objects see the link from before they are
+    // made (the minimap draws the stage) until after they are gone.
+    void CreateHUD(Vehicle* player);
+    void DestroyHUD();
+    // The subject's permission flags and the minimap's mode and place, from
+    // the options, the camera and the mode, before the HUD's update.
+    void UpdateHUDSubjectFlags();
+    void UpdateMinimap();
+    // Physics, particles and the world's own paused flag together.
+    void SetRaceFrozen(unsigned int frozen);
     // Asks for the shaders pack; the cars' packs follow it (RequestCarPacks),
     // both loaded with the stage.
     void LoadCarPacks();
@@ -313,6 +343,8 @@ private:
     Track* m_pTrack;
     KePhysicsWorld* m_pPhysicsWorld;  // the physics manager's, while the world holds a stage
     Vehicle::RespotHandler* m_pRespotHandler;
+    HUDLink* m_pHUDLink;                // installed as HUDLink::ms_pLink while the HUD exists
+    std::atomic<unsigned int> m_uLeaderboardsChanged;
     const TrackDatabase::Stage* m_pStage;
     KeCoreArray<const VehicleDatabase::Car*> m_carRecords;
     KeCoreArray<Vehicle*> m_cars;

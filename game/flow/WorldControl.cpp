@@ -5,8 +5,12 @@
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
+#include "game/flow/MusicManager.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/StateModeBase.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataOptions.h"
 #include "game/track/Track.h"
 #include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/ServiceRecordGhost.h"
@@ -19,9 +23,14 @@ unsigned int World::ms_uNoView = 0;
 void World::OnRestart()
 {
     ResetRace();
+    m_uPaused = 0;
+    m_fResumeCountdown = 0.0f;
+    m_fResumeDelay = 0.0f;
+    // The HUD's objects restart from the new start's figures.
+    m_hudSubject.Update(0.0f);
+    m_hudSubject.Restart();
     m_hud.Restart();
     m_uGhostRunning = 0;
-    m_uPaused = 0;
 }
 
 void World::OnRestartCamera()
@@ -102,18 +111,44 @@ void World::Pause(unsigned int immediate)
 {
     if (!m_uPauseAllowed)
         return;
-    m_uPaused = 1;
-    m_hud.SetPaused(1, immediate);
-    if (m_pPhysicsWorld)
-        m_pPhysicsWorld->m_uPaused = 1;
+    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    if (GameSaveDataOptions* options = save ? save->GetOptions() : nullptr)
+        options->BlendEngineVolumes(0);
+    if (g_pMusicManager)
+        g_pMusicManager->FadeIn();
+    SetRaceFrozen(1);
+    // A pause the player asks for fades its screen in; one the application
+    // forces on going inactive shows it at once.
+    m_hud.SetPaused(1, immediate == 0 ? 1u : 0u);
+    // A new pause ends a delayed resume still counting down.
+    m_fResumeCountdown = 0.0f;
+    m_fResumeDelay = 0.0f;
 }
 
-void World::Resume(float)
+void World::Resume(float delay)
 {
-    m_uPaused = 0;
-    m_hud.SetPaused(0, 0);
+    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    if (GameSaveDataOptions* options = save ? save->GetOptions() : nullptr)
+        options->BlendEngineVolumes(1);
+    if (g_pMusicManager)
+        g_pMusicManager->FadeOut(0);
+    m_hud.SetPaused(0, 1);
+    // With a delay the race stays frozen behind the removed pause screen
+    // until Update has counted it down.
+    const float wait = delay > 0.0f ? delay : 0.0f;
+    if (wait == 0.0f)
+        SetRaceFrozen(0);
+    m_fResumeCountdown = wait;
+    m_fResumeDelay = wait;
+}
+
+void World::SetRaceFrozen(unsigned int frozen)
+{
+    m_uPaused = frozen;
     if (m_pPhysicsWorld)
-        m_pPhysicsWorld->m_uPaused = 0;
+        m_pPhysicsWorld->m_uPaused = frozen;
+    if (g_pKeParticleManager)
+        g_pKeParticleManager->SetPaused(frozen);
 }
 
 void World::Start()

@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
@@ -38,7 +39,8 @@ float Clamp01(float v)
 
 KeAppPlatform::KeAppPlatform(KeApp& app)
     : m_app(app), m_uThreadStarted(0), m_uRunning(0), m_uInactiveSteps(0), m_uActiveSteps(0), m_uThreadAlive(0), m_uFetchRequests(0),
-      m_uFetchesServed(0), m_uQuitAfterFrames(0), m_fFixedFrameTime(0.0f), m_uFramesRun(0), m_pWindow(nullptr), m_pInputListener(nullptr),
+      m_uFetchesServed(0), m_uQuitAfterFrames(0), m_fFixedFrameTime(0.0f), m_fScreenWidthInches(0.0f),
+      m_fScreenHeightInches(0.0f), m_uFramesRun(0), m_pWindow(nullptr), m_pInputListener(nullptr),
       m_pSocialListener(nullptr), m_uMouseDown(0), m_fDisplayPpi(0.0f), m_iDisplayWidthPx(0),
       m_iDisplayHeightPx(0), m_uResizePending(0), m_iResizeWidth(0), m_iResizeHeight(0)
 {
@@ -214,7 +216,20 @@ unsigned int KeAppPlatform::HandleOSOpen()
     m_app.m_uPixelsPerInch = (unsigned int)(ppi + 0.5f);
     m_app.m_fScreenWidthInches = (float)widthPx / ppi;
     m_app.m_fScreenHeightInches = (float)heightPx / ppi;
+    if (m_fScreenWidthInches > 0.0f && m_fScreenHeightInches > 0.0f)
+    {
+        m_app.m_fScreenWidthInches = m_fScreenWidthInches;
+        m_app.m_fScreenHeightInches = m_fScreenHeightInches;
+    }
     return 1;
+}
+
+void KeAppPlatform::SetScreenInches(float widthInches, float heightInches)
+{
+    const bool valid = std::isfinite(widthInches) && std::isfinite(heightInches) && widthInches > 0.0f &&
+                       heightInches > 0.0f;
+    m_fScreenWidthInches = valid ? widthInches : 0.0f;
+    m_fScreenHeightInches = valid ? heightInches : 0.0f;
 }
 
 unsigned int KeAppPlatform::OpenBrowserAddress(const char* pUrl)

@@ -74,6 +74,10 @@ public:
     // machine's own (a developer's stand-in for another device); empty: the
     // machine's. Set before StartApp.
     void SetDeviceModel(const char* model) { m_deviceModel = model ? model : ""; }
+    // The screen's physical size (inches) the application reports instead of
+    // the display's (a developer's stand-in for another device's screen); 0
+    // or a size that is not finite and above 0: the display's. Set before StartApp.
+    void SetScreenInches(float widthInches, float heightInches);
     unsigned int GetIsGameThreadRunning() const { return m_uThreadAlive.load(); }
 
     void SetInputListener(KeAppPlatform_InputListener* pListener) { m_pInputListener = pListener; }
@@ -112,6 +116,8 @@ private:
     unsigned int m_uQuitAfterFrames;
     float m_fFixedFrameTime;
     std::string m_deviceModel;
+    float m_fScreenWidthInches;   // 0: from the display
+    float m_fScreenHeightInches;
     std::atomic<unsigned int> m_uFramesRun;
     void* m_pWindow;
     KeAppPlatform_InputListener* m_pInputListener;

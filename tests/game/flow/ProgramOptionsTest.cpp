@@ -22,10 +22,13 @@ TEST(ProgramOptionsTest, ParsesTheProgramsOptionsAndPassesTheRestOn)
 TEST(ProgramOptionsTest, GraphicsLevelsScaleDeviceModelAndTimingsForOneRun)
 {
     const char* argv[] = {"kv", "--gfx", "0,1,2,3,0,3", "--resolution-scale", "0.5", "--device-model", "iPhone8,2",
-                          "--pass-timings", "--debug-frontend"};
+                          "--pass-timings", "--debug-frontend", "--screen-inches", "7.76,5.82"};
     ProgramOptions options;
+    EXPECT_EQ(0.0f, options.m_fScreenWidthInches) << "the display's own size unless asked";
     std::string error;
-    ASSERT_EQ(1u, options.Parse(9, argv, error)) << error;
+    ASSERT_EQ(1u, options.Parse(11, argv, error)) << error;
+    EXPECT_FLOAT_EQ(7.76f, options.m_fScreenWidthInches);
+    EXPECT_FLOAT_EQ(5.82f, options.m_fScreenHeightInches);
     EXPECT_EQ(1u, options.m_uPassTimings);
     EXPECT_EQ(1u, options.m_uDebugFrontEnd);
     EXPECT_EQ(1u, options.m_uGfxSet);
@@ -76,6 +79,10 @@ TEST(ProgramOptionsTest, RejectsBadValuesWithAMessage)
         {{"kv", "--resolution-scale", "0"}}, {{"kv", "--resolution-scale", "1.5"}},
         {{"kv", "--resolution-scale", "nan"}}, {{"kv", "--resolution-scale", "0.5x"}},
         {{"kv", "--device-model", ""}},
+        {{"kv", "--screen-inches", "7.76"}}, {{"kv", "--screen-inches", "7.76,"}}, {{"kv", "--screen-inches", ",5"}},
+        {{"kv", "--screen-inches", "0,5"}}, {{"kv", "--screen-inches", "7,-5"}}, {{"kv", "--screen-inches", "inf,5"}},
+        {{"kv", "--screen-inches", "7,nan"}}, {{"kv", "--screen-inches", "7,5,3"}}, {{"kv", "--screen-inches", "7x5"}},
+        {{"kv", "--screen-inches", "1e9,5"}},
         {{"kv", "--keys", "10:NoSuchKey"}}, {{"kv", "--keys", "0:Return"}},  {{"kv", "--keys", "5:stick=2/0"}},
         {{"kv", "--screenshot-at", "12"}},  {{"kv", "--screenshot-at", "12:"}}, {{"kv", "--screenshot-at", "x:a.png"}},
         {{"kv", "--screenshot-at", "0:a.png"}}, {{"kv", "--screens", "fancy"}},

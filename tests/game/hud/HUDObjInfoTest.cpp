@@ -1,5 +1,7 @@
 #include "game/hud/HUDObjInfo.h"
 
+#include "engine/app/KeGamepad.h"
+#include "engine/app/KeInputManager.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/hud/HUDKeys.h"
 #include "game/hud/HUDLink.h"
@@ -288,4 +290,35 @@ TEST_F(HUDObjInfoTest, ButtonsAreDisabledInGraphicsDetectionAndReachTheWorld)
     m_info->OnTouch(touch, nullptr, KeNameHash("respot"));
     const std::vector<std::string> expected = {"pause", "respot", "camera 0.30"};
     EXPECT_EQ(expected, link.m_log) << "nothing without a world; the respot control's own name is no event";
+}
+
+// A game controller's camera button (Y) changes the camera the update it goes
+// down, each press once, and only in a race world; the other buttons do not.
+TEST_F(HUDObjInfoTest, AControllersCameraButtonChangesTheCameraOncePerPress)
+{
+    KeInputManager::Open(KeInputManagerCreationParams());
+    ASSERT_NE(nullptr, g_pInputManager);
+    g_pInputManager->m_uNumGamepads = 2;
+    const auto frame = [this](unsigned int first, unsigned int second) {
+        const unsigned int buttons[2] = {first, second};
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            g_pInputManager->m_gamepads[i].m_uButtonsPrev = g_pInputManager->m_gamepads[i].m_uButtons;
+            g_pInputManager->m_gamepads[i].m_uButtons = buttons[i];
+        }
+        Update();
+    };
+    frame(KeGamepad::eButton_Y, 0);
+    frame(0, 0);
+    RecordingLink link;
+    HUDLink::ms_pLink = &link;
+    const unsigned int y = KeGamepad::eButton_Y;
+    const unsigned int a = KeGamepad::eButton_A;
+    const unsigned int presses[][2] = {{y, 0}, {y, 0}, {0, 0}, {y | a, 0}, {0, y}, {a, 0}};
+    for (const auto& p : presses)
+        frame(p[0], p[1]);
+    g_pInputManager->m_uNumGamepads = 0;
+    KeInputManager::Close();
+    const std::vector<std::string> expected = {"camera 0.30", "camera 0.30", "camera 0.30"};
+    EXPECT_EQ(expected, link.m_log) << "the press without a world changed nothing";
 }

@@ -79,6 +79,10 @@ TEST_F(HUDPackTest, EveryObjectFindsItsControlsInThePack)
           &b.m_anchorLeft, &b.m_anchorRight})
         EXPECT_NE(nullptr, c->Get());
     EXPECT_NE(nullptr, controls.GetControl()->FindFirstDecendantByName("rearview"));
+    // The anchors' alpha fades the buttons: a picture of their own would show
+    // as a box behind them.
+    for (const KeCoreRefPtr<KeUIControlBase>* anchor : {&b.m_anchorLeft, &b.m_anchorRight})
+        EXPECT_EQ(0u, anchor->Get() ? anchor->Get()->m_uTextureHash : 1u);
 
     HUDObjDamage damage("damage");
     for (unsigned int i = 0; i < 14; ++i)

@@ -1,0 +1,61 @@
+#include "game/flow/WorldHUDLink.h"
+
+#include "game/flow/MusicManager.h"
+#include "game/flow/StateModeBase.h"
+#include "game/flow/World.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataOptions.h"
+#include "game/vehicle/VehicleCamera.h"
+
+void WorldHUDLink::Pause()
+{
+    m_world.Pause(0);
+}
+
+void WorldHUDLink::RespotPlayer()
+{
+    if (Vehicle* player = m_world.GetPlayer())
+        m_world.Respot(player, k_RESPOT_SPEED, k_RESPOT_BACK);
+}
+
+void WorldHUDLink::NextCamera(float blendSeconds)
+{
+    if (VehicleCamera* camera = m_world.GetCamera())
+        camera->SetNextAvailableCamera(blendSeconds);
+}
+
+void WorldHUDLink::BlendToChosenCamera(float blendSeconds)
+{
+    // The default type resolves to the chosen one; the blend swings round it.
+    if (VehicleCamera* camera = m_world.GetCamera())
+        camera->BlendTo(VehicleCamera::TYPE_DEFAULT, blendSeconds, 1);
+}
+
+void WorldHUDLink::SetChosenCamera(unsigned int type)
+{
+    if (type >= VehicleCamera::k_TYPE_COUNT)
+        return;
+    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    if (GameSaveDataOptions* options = save ? save->GetOptions() : nullptr)
+        options->m_uCamera = type;
+    if (VehicleCamera* camera = m_world.GetCamera())
+        camera->SetDefaultType(static_cast<VehicleCamera::eCameraType>(type));
+}
+
+void WorldHUDLink::QueueQuitToMainMenu()
+{
+    if (m_world.m_pMode)
+        m_world.m_pMode->QueueQuitToMainMenu();
+}
+
+const Track* WorldHUDLink::GetTrack()
+{
+    return m_world.GetTrack();
+}
+
+void WorldHUDLink::MusicFadeIn()
+{
+    if (g_pMusicManager)
+        g_pMusicManager->FadeIn();
+}

@@ -1,0 +1,222 @@
+#include "game/flow/World.h"
+#include "tests/game/flow/WorldTestFrame.h"
+#include "tests/game/hud/HUDTestSupport.h"
+
+#include "engine/core/linux/KeCoreThread_Platform.h"
+#include "engine/particle/KeParticleManager.h"
+#include "game/flow/StateModeTypes.h"
+#include "game/hud/HUDLink.h"
+#include "game/hud/HUDObjControls.h"
+#include "game/hud/HUDObjMinimap.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataOptions.h"
+#include "game/track/Track.h"
+#include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleControllerInput.h"
+#include "game/vehicle/VehicleControllerTypeHuman.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A race world built the way a race mode builds it (Open, the track's load,
+// Create, PostCreate), without a view, over the minimap's and the driving
+// buttons' layouts. The world is closed before the managers go.
+class WorldHUDTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HUDTestContent content;
+        HUDTestContent::Node minimap = HUDTestContent::Canvas("minimap");
+        minimap.m_children.push_back(HUDTestContent::MakeNode("minimap_image", "image", 540, 16, 200, 200));
+        content.AddLayout("minimap", minimap);
+        HUDTestContent::Node controls = HUDTestContent::Canvas("controls");
+        controls.m_children.push_back(HUDTestContent::Held("accel", "accel", 1100, 560));
+        content.AddLayout("controls", controls);
+        m_pack = content.Register();
+        GameSaveDataManager::Open();
+        g_pGameSaveDataManager->ResetSaveData();
+        KeParticleManager::Open();
+        m_stage.m_name = "HUD stage";
+        m_stage.m_seed = 3;
+        m_stage.m_heightSeed = 24;
+        m_stage.m_fLengthPreStart = 80.0f;
+        m_stage.m_fLength = 400.0f;
+        m_stage.m_fLengthPostFinish = 100.0f;
+        m_stage.m_fTerrainHeight = 30.0f;
+        m_stage.m_fTrackHeight = 6.0f;
+        m_car = WorldTestCar();
+        m_params.m_pStage = &m_stage;
+        m_params.m_pCar = &m_car;
+        m_params.m_eGameType = StateModeTypes::TIMETRIAL;
+        World::ms_uNoView = 1;
+    }
+    void TearDown() override
+    {
+        World::Close();
+        World::ms_uNoView = 0;
+        KeParticleManager::Close();
+        GameSaveDataManager::Close();
+    }
+    GameSaveDataOptions& Options() { return *g_pGameSaveDataManager->GetSaveData()->GetOptions(); }
+    // The world of m_params, loaded and built as far as a mode takes it.
+    World& OpenRace()
+    {
+        World::Open(m_params);
+        EXPECT_NE(nullptr, g_pWorld);
+        g_pWorld->GetTrackForLoad()->StartLoading(nullptr);
+        while (g_pWorld->GetTrack()->GetLoadStage() < Track::LOAD_DONE)
+            KeCoreThread_Platform::SleepSlot(1);
+        g_pWorld->Create();
+        g_pWorld->PostCreate();
+        EXPECT_NE(nullptr, g_pWorld->GetPlayer());
+        return *g_pWorld;
+    }
+
+    KeUITestManagers m_managers;
+    std::unique_ptr<KeUITestPack> m_pack;
+    WorldTestPhysics m_physics;
+    TrackDatabase::Stage m_stage;
+    VehicleDatabase::Car m_car;
+    GameParams m_params;
+};
+}  // namespace
+
+// The world hands its HUD the subject it feeds from the player's car, lets
+// the HUD's objects reach it through the link (the minimap draws its stage)
+// for as long as the HUD exists, and the player's car reads the on-screen
+// buttons beside the keyboard and the controllers.
+TEST_F(WorldHUDTest, TheHUDIsFedFromThePlayersCarAndItsButtonsDriveIt)
+{
+    World& world = OpenRace();
+    Vehicle& player = *world.GetPlayer();
+    EXPECT_EQ(&world.m_hudSubject, world.m_hud.GetSubject());
+    EXPECT_EQ(&player, world.m_hudSubject.m_pVehicle);
+    EXPECT_EQ(&world.GetGhost(), world.m_hudSubject.m_pGhost);
+    ASSERT_NE(nullptr, HUDLink::GetWorld());
+    EXPECT_EQ(world.GetTrack(), HUDLink::GetWorld()->GetTrack());
+    const HUDObjMinimap* minimap = static_cast<const HUDObjMinimap*>(world.m_hud.GetObject(HUD::SLOT_MINIMAP));
+    ASSERT_NE(nullptr, minimap);
+    EXPECT_EQ(1u, minimap->GetIsCreated()) << "the map of the world's stage";
+
+    EXPECT_FLOAT_EQ(67.0f, world.m_hudSubject.m_fSpeedMPH) << "the record's reset value before the first update";
+    player.GetStats().m_fTimer = 12.5f;
+    RunWorldFrame(world);
+    EXPECT_EQ(12.5f, world.m_hudSubject.m_fTimer);
+    EXPECT_NE(67.0f, world.m_hudSubject.m_fSpeedMPH);
+
+    HUDObjControls* controls = static_cast<HUDObjControls*>(world.m_hud.GetObject(HUD::SLOT_CONTROLS));
+    ASSERT_NE(nullptr, controls);
+    controls->m_accelValue = 1.0f;
+    controls->m_steer = -1.0f;
+    const VehicleControllerTypeHuman::Devices none;
+    VehicleControllerTypeHuman& human = player.GetController().GetHuman();
+    human.SetDevices(&none);
+    VehicleControllerInput input;
+    human.Update(input, k_WORLD_TEST_FRAME);
+    human.SetDevices(nullptr);
+    EXPECT_EQ(1.0f, input.m_fAccelerate);
+    EXPECT_EQ(-1.0f, input.m_fSteer);
+
+    World::Close();
+    EXPECT_EQ(nullptr, HUDLink::ms_pLink) << "no link outlives its world";
+}
+
+// Every frame the world writes the subject's permission flags from the game
+// type, the options and the race camera, and turns and places the minimap.
+TEST_F(WorldHUDTest, EachFrameTheFlagsAndTheMinimapFollowTheOptionsAndTheCamera)
+{
+    m_params.m_eGameType = StateModeTypes::GRAPHICSDETECT;
+    World& world = OpenRace();
+    VehicleCamera cameras;
+    cameras.Create();
+    world.SetCameras(&cameras);
+    HUDObjMinimap* minimap = static_cast<HUDObjMinimap*>(world.m_hud.GetObject(HUD::SLOT_MINIMAP));
+    ASSERT_NE(nullptr, minimap);
+    ASSERT_NE(nullptr, minimap->m_image);
+    const KeUITransform& place = minimap->m_image->m_localTransform;
+
+    struct Case
+    {
+        const char* name;
+        unsigned int camera;      // the race camera showing
+        unsigned int cameraOption;
+        unsigned int navIcons, map, swapped;
+        unsigned int expectMode;  // the map turns with the car
+        float expectX, expectY;   // where the map stands
+    };
+    const Case cases[] = {
+        {"the chase from above keeps the map to the side", 1, 1, 0, 1, 0, 1, 0.0f, 260.0f},
+        {"swapped buttons: the other side", 1, 1, 0, 0, 1, 1, 1080.0f, 260.0f},
+        {"a chosen chase: the top centre", 3, 3, 0, 1, 0, 1, 540.0f, 16.0f},
+        {"the icons option needs the product's switch too (none here)", 3, 3, 1, 1, 0, 1, 540.0f, 16.0f},
+        {"straight above: north up", 0, 0, 0, 1, 0, 0, 540.0f, 16.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameSaveDataOptions& options = Options();
+        options.m_uCamera = c.cameraOption;
+        options.m_uSwitches[GameSaveDataOptions::OPTION_NAV_ICONS] = c.navIcons;
+        options.m_uSwitches[GameSaveDataOptions::OPTION_MAP] = c.map;
+        options.m_uSwitches[GameSaveDataOptions::OPTION_LAYOUT_SWAP] = c.swapped;
+        cameras.SwitchTo(static_cast<VehicleCamera::eCameraType>(c.camera), 1);
+        RunWorldFrame(world);
+        EXPECT_EQ(c.map, world.m_hudSubject.m_bMinimapOption);
+        EXPECT_EQ(c.expectMode, minimap->m_minimapMode);
+        EXPECT_EQ(c.expectX, place.m_fPositionX);
+        EXPECT_EQ(c.expectY, place.m_fPositionY);
+    }
+    EXPECT_EQ(1u, world.m_hudSubject.m_bGraphicsDetect);
+    EXPECT_EQ(0u, world.m_hudSubject.m_bShowNavIcons) << "no race mode allows them";
+    EXPECT_EQ(1u, world.m_hudSubject.m_bAllowCamera);
+    cameras.SetForceCameraType(VehicleCamera::TYPE_CHASE);
+    RunWorldFrame(world);
+    EXPECT_EQ(0u, world.m_hudSubject.m_bAllowCamera) << "a forced camera hides the camera button";
+    cameras.SetForceCameraType(VehicleCamera::TYPE_DEFAULT);
+    world.SetCameras(nullptr);
+    cameras.Destroy();
+}
+
+// A pause stops the race and shows the pause over the HUD, whose subject
+// still follows the car; a delayed resume takes the screen away at once and
+// lets the race go only when the delay has passed, unless a new pause comes.
+TEST_F(WorldHUDTest, APauseFreezesTheRaceWhileTheHUDRunsAndADelayedResumeWaits)
+{
+    World& world = OpenRace();
+    KePhysicsWorld& physics = *g_pPhysicsManager->GetWorld();
+    world.Pause(0);
+    EXPECT_EQ(0u, world.m_uPaused) << "no pause before the start";
+    world.m_uPauseAllowed = 1;
+    world.m_hud.SetMode(HUD::MODE_RACING);
+    world.Pause(0);
+    EXPECT_EQ(1u, world.m_uPaused);
+    EXPECT_EQ(1u, physics.m_uPaused);
+    EXPECT_EQ(1u, g_pKeParticleManager->IsPaused());
+    EXPECT_EQ(1u, world.m_hud.GetPaused());
+    world.GetPlayer()->GetStats().m_fTimer = 3.0f;
+    RunWorldFrame(world);
+    EXPECT_EQ(3.0f, world.m_hudSubject.m_fTimer) << "the HUD runs while paused";
+
+    world.Resume(2.0f);
+    EXPECT_EQ(0u, world.m_hud.GetPaused()) << "the screen goes at once";
+    EXPECT_EQ(HUD::MODE_RACING, world.m_hud.GetMode());
+    for (unsigned int frame = 0; frame < 110; ++frame)
+        RunWorldFrame(world);
+    EXPECT_EQ(1u, physics.m_uPaused) << "still frozen 1.83 s later";
+    world.Pause(0);
+    EXPECT_EQ(0.0f, world.GetResumeCountdown()) << "a new pause ends the wait";
+    for (unsigned int frame = 0; frame < 30; ++frame)
+        RunWorldFrame(world);
+    EXPECT_EQ(1u, physics.m_uPaused);
+
+    world.Resume(2.0f);
+    for (unsigned int frame = 0; frame < 125; ++frame)
+        RunWorldFrame(world);
+    EXPECT_EQ(0u, world.m_uPaused);
+    EXPECT_EQ(0u, physics.m_uPaused);
+    EXPECT_EQ(0u, g_pKeParticleManager->IsPaused());
+    EXPECT_EQ(0.0f, world.GetResumeCountdown());
+}
