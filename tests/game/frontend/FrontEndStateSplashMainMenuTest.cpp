@@ -39,7 +39,9 @@ TEST_F(FrontEndStateSplashTest, AfterTwoSecondsTheSplashFadesToBlackAndPushesThe
         g_pFrontEnd->Update(k_DT);
         t += k_DT;
         if (t <= FrontEndStateSplash::k_SHOW_SECONDS)
+        {
             EXPECT_EQ(0.0f, g_pGlobalUI->GetFade()->m_fade.m_fTarget) << "no fade before two seconds";
+        }
         if (blackAt < 0.0f && fade == 1.0f)
             blackAt = t;
         if (MenuTop() == splash && t > 0.3f)

@@ -114,7 +114,9 @@ TEST_F(FrontEndTest, StartStacksTheScreensOfItsReason)
         g_pFrontEnd->Start(c.start);
         EXPECT_EQ(c.stack, Stack());
         if (c.start == FrontEnd::START_FROM_RACE)
+        {
             EXPECT_EQ(c.lastGameType, Progress().m_uLastGameType) << "the main menu's reset is undone";
+        }
     }
 }
 
@@ -148,7 +150,9 @@ TEST_F(FrontEndTest, BackingOutOfTheMainMenuAndSplashRaisesQuitInThatUpdate)
         FrontEndFrame();
         ++frames;
         if (g_pFrontEnd->GetRequest() == FrontEnd::REQUEST_QUIT)
+        {
             EXPECT_EQ(2u, depth) << "both screens went in the update that raised quit";
+        }
     }
     EXPECT_EQ(FrontEnd::REQUEST_QUIT, g_pFrontEnd->GetRequest());
     EXPECT_EQ(0u, MenuDepth());

@@ -174,14 +174,18 @@ TEST_F(StateModeFrontEndTest, EachRequestStartsItsRace)
         EXPECT_EQ(&g_pTrackDatabase->GetRally(rally), params.m_pRally) << "the progress holds the race's rally";
         EXPECT_EQ(&g_pTrackDatabase->GetRally(rally).m_stages[stage], params.m_pStage);
         if (c.request == FrontEnd::REQUEST_GO_IN_GAME)
+        {
             EXPECT_EQ(1u, stage) << "the progress's own stage";
+        }
         if (c.request == FrontEnd::REQUEST_GRAPHICS_DETECT)
         {
             EXPECT_EQ(4u, rally) << "clamped to the last rally";
             EXPECT_EQ(0u, stage) << "clamped to its last stage";
         }
         if (c.request == FrontEnd::REQUEST_ATTRACT_MODE)
+        {
             EXPECT_EQ(0u, g_pTrackDatabase->GetRally(rally).m_tutorial);
+        }
         if (c.request == FrontEnd::REQUEST_TUTORIAL)
         {
             EXPECT_EQ(tutorialRally, rally);
