@@ -83,7 +83,7 @@ DETERMINISM=(
   "game_vehicle:VehicleRaceTest.AIDrivesTheStageToTheFinishTheSameEveryRun"
 )
 phase_start
-cmake --build "$RB" -j "$JOBS" --target $(for d in "${DETERMINISM[@]}"; do printf '%s_tests ' "${d%%:*}"; done)
+cmake --build "$RB" -j "$JOBS" --target kestavuvaz2 $(for d in "${DETERMINISM[@]}"; do printf '%s_tests ' "${d%%:*}"; done)
 phase_end detbuild
 phase_start
 for d in "${DETERMINISM[@]}"; do
@@ -92,6 +92,14 @@ for d in "${DETERMINISM[@]}"; do
   (cd "$(dirname "$binary")" && "./${program}_tests" --gtest_brief=1 --gtest_filter="${d#*:}") || rc=1
 done
 phase_end dettests
+[ $rc -eq 0 ] || exit $rc
+
+# Every stage of the track tables raced through the game flow to its results,
+# the AI driving, without drawing: a line per stage, a stage that cannot be
+# finished fails. In the optimised build: the sanitizers would make it slow.
+phase_start
+scripts/race-every-stage.sh "$RB/kestavuvaz2" "$JOBS" || rc=1
+phase_end stages
 [ $rc -eq 0 ] || exit $rc
 
 if [ $FUZZ -eq 1 ]; then

@@ -21,7 +21,10 @@ void KeCollisionRayBase::RayTestAllPairs(const KeCollisionObject* pIgnore, uint3
         const KeCollisionPair pair = m_pairs.GetPair(i);
         uint32_t otherHandle = 0, ownHandle = 0;
         KeCollisionObject* other = OtherOf(pair, otherHandle, ownHandle);
-        if (!other->IsKind(KIND_COLLISION_OBJECT) || other == pIgnore || !other->IsEnabled()) continue;
+        // A phantom is a query volume, never a surface: a ray passes through it.
+        if (!other->IsKind(KIND_COLLISION_OBJECT) || other->IsKind(KIND_PHANTOM) || other == pIgnore ||
+            !other->IsEnabled())
+            continue;
         KeCollisionShape* shape = other->GetShape();
         if (!shape || (shape->GetCollisionType() & mask) == 0) continue;
         RayTestAllPairsObjectCallback(other, shape, otherHandle);
@@ -56,7 +59,7 @@ void KeCollisionRayBase::RayTestBox(const KeAABB_MinMax& box, const KeCollisionO
         KeCollisionSapObject* user = sap.GetUser(handle);
         if (!user) continue;
         KeCollisionObjectBase* base = static_cast<KeCollisionObjectBase*>(user);
-        if (base == this || !base->IsKind(KIND_COLLISION_OBJECT)) continue;
+        if (base == this || !base->IsKind(KIND_COLLISION_OBJECT) || base->IsKind(KIND_PHANTOM)) continue;
         KeCollisionObject* other = static_cast<KeCollisionObject*>(base);
         if (other == pIgnore || !other->IsEnabled() || !PassesPairFilter(other)) continue;
         KeCollisionShape* shape = other->GetShape();

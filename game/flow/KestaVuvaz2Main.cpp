@@ -82,6 +82,10 @@ int main(int argc, char** argv)
 
     for (const std::string& arg : options.m_appArgs)
         s_app.m_args.push_back(KeStringT<char>(arg.c_str()));
+    // Nothing of the race is drawn: smoothing the edges of the window's menus
+    // and overlay would be most of such a run's time on a software renderer.
+    if (options.m_uNoDraw)
+        s_app.m_args.push_back(KeStringT<char>("noaa"));
     s_app.m_documentsPath = options.m_dataDir.c_str();
     KestaVuvaz2App::ms_leaderboardServer = options.m_leaderboardServer;
     RegisterFlowStates();

@@ -27,7 +27,7 @@ const char* ProgramOptions::Usage()
            "    without the menus; the program ends after the race (without them the menus open)\n"
            "  --game-type: race the stage as timetrial, race, drift, ... (default: the stage's own)\n"
            "  --seed N: seed the race's random choices (opponents); headless runs use 0\n"
-           "  --no-draw: run the race without drawing it (quick developer runs)\n"
+           "  --no-draw: run the race without drawing it or smoothing the window's edges (quick developer runs)\n"
            "  --gfx D,C,B,M,S,R: graphics levels 0-3 for this run (detail, car detail, bloom,\n"
            "            motion blur, shadows, reflections) instead of the device's\n"
            "  --resolution-scale S: draw races at S (above 0, at most 1) of the window's size\n"

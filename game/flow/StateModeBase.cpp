@@ -252,6 +252,16 @@ void StateModeBase::UpdateLoading()
     }
     // Headless runs wait here for what the phase waits for, so the phase
     // moves on in the same frame every run; the timed waits count frames.
+    // The shader queue builds a frame's budget of programs by the clock, so
+    // how many frames it takes depends on the machine: headless, it is
+    // emptied within this frame (each hand-shake builds at least one).
+    if (m_uLoadPhase == PHASE_SHADERS && m_fPhaseTimer > m_fPhaseDelay && g_pRenderManager)
+    {
+        for (unsigned int i = 0; i < k_MAX_HEADLESS_SHADER_FLUSHES && g_pKeRenderShaderManager &&
+                                 g_pKeRenderShaderManager->GetHasPendingCompiles();
+             ++i)
+            g_pRenderManager->Flush();
+    }
     const unsigned int phase = m_uLoadPhase;
     while (phase == m_uLoadPhase && !StepLoadPhase())
     {

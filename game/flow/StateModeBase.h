@@ -58,6 +58,9 @@ public:
 
     // Seconds phases 2 and 3 wait, so a heavy frame is presented before the next.
     static constexpr float k_PHASE_DELAY = 0.025f;
+    // Hand-shakes a headless load may run to empty the shader queue; a queue
+    // that never empties must not hang the run.
+    static constexpr unsigned int k_MAX_HEADLESS_SHADER_FLUSHES = 100000;
     // Material passes whose shaders are compiled before the race shows.
     static const unsigned int k_INTERESTED_PASSES[8];
 

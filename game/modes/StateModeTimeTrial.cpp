@@ -2,7 +2,10 @@
 
 #include "game/flow/StateModeInternalRaceIntro.h"
 #include "game/flow/World.h"
+#include "game/modes/StateModeCollectCoins.h"
 #include "game/modes/StateModeRace.h"
+#include "game/modes/StateModeSlalom.h"
+#include "game/modes/StateModeTurbo.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 
@@ -47,6 +50,9 @@ void StateModeTimeTrial::OnRestart()
 void RegisterModeStates()
 {
     StateBase::RegisterState(4, &StateBase::Make<StateModeTimeTrial>);
+    StateBase::RegisterState(5, &StateBase::Make<StateModeCollectCoins>);
+    StateBase::RegisterState(7, &StateBase::Make<StateModeTurbo>);
+    StateBase::RegisterState(10, &StateBase::Make<StateModeSlalom>);
     StateBase::RegisterState(11, &StateBase::Make<StateModeDrift>);
     StateBase::RegisterState(12, &StateBase::Make<StateModeRace>);
 }

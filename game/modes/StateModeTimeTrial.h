@@ -22,5 +22,5 @@ class StateModeDrift : public StateModeTimeTrial
 {
 };
 
-// The modes' states 3 to 17 that this library holds (4, 11 and 12).
+// The modes' states 3 to 17 that this library holds.
 void RegisterModeStates();

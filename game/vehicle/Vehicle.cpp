@@ -1,6 +1,9 @@
 #include "game/vehicle/Vehicle.h"
 
 #include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/collision/KeCollisionPhantom.h"
+#include "engine/collision/KeCollisionShapeBox.h"
+#include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeRenderManager.h"
@@ -47,7 +50,7 @@ const float k_DROP_HEIGHT = 5.0f;      // m searched below a reset point for gro
 }  // namespace
 
 Vehicle::Vehicle()
-    : m_pCar(nullptr), m_pComponents(nullptr), m_pServices(nullptr), m_pWorld(nullptr), m_stats(&m_tracker, this), m_respot(*this),
+    : m_pCar(nullptr), m_pComponents(nullptr), m_pServices(nullptr), m_pWorld(nullptr), m_pPhantom(nullptr), m_stats(&m_tracker, this), m_respot(*this),
       m_uRespots(0), m_uFreeRun(0), m_pRespotHandler(nullptr), m_pRaceOrder(nullptr), m_fSlipStreamEffect(0.0f), m_pController(nullptr), m_pCarRecord(nullptr), m_pPerformanceCar(nullptr), m_fTorque(0.0f),
       m_fMaxRpm(0.0f), m_uDragIsUniform(1), m_fPeakPower(0.0f), m_fOverrideTopSpeedMph(0.0f),
       m_fInputDifficultyMul(1.0f), m_uDifficulty(3), m_headLightPoint(0.0f, 0.5f, 1.0f, 0.0f),
@@ -156,7 +159,53 @@ unsigned int Vehicle::Create(const VehicleDatabase::Car& car, KePhysicsWorld& wo
     m_pCar->m_automaticGears = 1;
     m_pCar->GetEngine().StartEngine(1.0f / 60.0f);
     CreateVisuals();
+    CreatePhantom();
     return 1;
+}
+
+void Vehicle::CreatePhantom()
+{
+    m_pPhantom = KeCoreAllocator::New<KeCollisionPhantom>();
+    if (!m_pPhantom)
+        return;
+    // The model's bounds when the car is seen; a car without its pack (tools,
+    // tests) takes its body's collision box, so pick-ups still find it.
+    KeVector4 half = (m_pCar->m_setup.m_collisionBoxMax - m_pCar->m_setup.m_collisionBoxMin) * 0.5f;
+    if (m_entity && m_entity->m_boundsHalfExtents.x > 0.0f)
+        half = m_entity->m_boundsHalfExtents;
+    half.w = 0.0f;
+    if (KeCollisionShapeBox* box = KeCollisionShapeBox::Create(half))
+    {
+        box->SetAllShapesCollisionFlags(k_PHANTOM_COLLISION_FLAGS);
+        box->SetAllShapesCollisionType(k_PHANTOM_COLLISION_TYPE);
+        m_pPhantom->SetShape(box);
+    }
+    m_pPhantom->SetOwnCollisionType(k_PHANTOM_COLLISION_TYPE);
+    m_pPhantom->SetOwnCollisionFlags(k_PHANTOM_COLLISION_FLAGS);
+    m_pPhantom->SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+    m_pPhantom->m_userWord32 = k_PHANTOM_USER_TYPE;
+    m_pPhantom->m_userWord64 = reinterpret_cast<uintptr_t>(this);
+    m_pPhantom->SetWorldTransform(m_pCar->GetWorldTransform());
+    m_pWorld->GetCollisionWorld().Add(m_pPhantom);
+}
+
+void Vehicle::UpdatePhantom()
+{
+    if (!m_pCar || !m_pPhantom || !m_pPhantom->GetWorld())
+        return;
+    m_pPhantom->SetWorldTransform(m_pCar->GetWorldTransform());
+    m_pPhantom->InternalCheckPairs(0);
+}
+
+void Vehicle::SetAddTurbo()
+{
+    if (m_pComponents)
+        m_pComponents->m_turbo.AddTurbo();
+}
+
+KeVector4 Vehicle::GetLinVelocity() const
+{
+    return m_pCar ? m_pCar->m_velocity.m_linear : KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 void Vehicle::Destroy()
@@ -173,6 +222,10 @@ void Vehicle::Destroy()
             service->Destroy();
         service = nullptr;
     }
+    if (m_pPhantom && m_pPhantom->GetWorld())
+        m_pPhantom->GetWorld()->Remove(m_pPhantom);
+    KeCoreAllocator::Delete(m_pPhantom);
+    m_pPhantom = nullptr;
     if (m_pWorld)
         m_pWorld->RemoveBody(m_pCar);
     KeCoreAllocator::Delete(m_pComponents);
@@ -182,12 +235,13 @@ void Vehicle::Destroy()
     m_pWorld = nullptr;
 }
 
-void Vehicle::Reset(const KeMatrix4& transform)
+void Vehicle::Reset(const KeMatrix4& transform, unsigned int validate)
 {
     if (!m_pCar)
         return;
     m_pCar->SetWorldTransform(transform);
-    m_pCar->ValidatePositionAndReset(k_GROUND_MASK, k_DROP_HEIGHT);
+    if (validate)
+        m_pCar->ValidatePositionAndReset(k_GROUND_MASK, k_DROP_HEIGHT);
     if (m_tracker.m_pResource)
         m_tracker.SetPosition(m_pCar->GetWorldTransform().Pos());
     m_pController->Reset();
@@ -206,12 +260,27 @@ void Vehicle::Reset(const KeMatrix4& transform)
 
 void Vehicle::ResetAtTransform(const KeMatrix4& transform, float speedMph)
 {
+    ResetAtTransform(transform, speedMph, 0.0f, 1);
+}
+
+void Vehicle::ResetAtTransform(const KeMatrix4& transform, float speedMph, float lift, unsigned int validate)
+{
     if (!m_pCar)
         return;
-    Reset(transform);
+    Reset(transform, validate);
+    if (lift != 0.0f)
+    {
+        KeMatrix4 lifted = m_pCar->GetWorldTransform();
+        lifted.r[3] = lifted.r[3] + transform.r[1] * lift;
+        lifted.r[3].w = 1.0f;
+        m_pCar->SetWorldTransform(lifted);
+        if (m_tracker.m_pResource)
+            m_tracker.SetPosition(lifted.Pos());
+    }
     m_pCar->SetSpeedMph(speedMph);
     if (m_pServices)
         m_pServices->SetSpeedMPH(speedMph);
+    UpdatePhantom();
 }
 
 void Vehicle::ResetOnTrack(float speedMph, float offset)

@@ -19,6 +19,7 @@
 
 class KeAITrackSplineResource;
 class KeCar;
+class KeCollisionPhantom;
 class KeCollisionWorld;
 class KeParticleEmitter;
 class KeParticleEmitterDef;
@@ -153,10 +154,31 @@ public:
     void Destroy();
     // Puts the car at rest at transform, wheels on the ground below it; the
     // controller and the services start again (the clock runs on).
-    void Reset(const KeMatrix4& transform);
+    // validate 0 leaves the car exactly at transform (no drop onto the ground).
+    void Reset(const KeMatrix4& transform, unsigned int validate = 1);
     // Puts the car at transform moving forward at speedMph, and resets the
     // controller and services as Reset does.
     void ResetAtTransform(const KeMatrix4& transform, float speedMph);
+    // The same, then raised lift metres along transform's up row (after the
+    // ground check, so a lifted car starts in the air); validate 0 skips the
+    // ground check.
+    void ResetAtTransform(const KeMatrix4& transform, float speedMph, float lift, unsigned int validate);
+    // One more turbo charge (a challenge's pick-up); nothing without a car.
+    void SetAddTurbo();
+    // The body's linear velocity (m/s, world axes); zero without a car.
+    KeVector4 GetLinVelocity() const;
+    // The box that tells the challenges' pick-ups the car drove through them:
+    // a phantom of the car's size that follows the body, user type
+    // k_PHANTOM_USER_TYPE with this vehicle as user data. Moved and checked
+    // against its broad-phase pairs once per frame (UpdatePhantom), so the
+    // objects' listeners hear of each overlap.
+    static constexpr unsigned int k_PHANTOM_USER_TYPE = 1;
+    void UpdatePhantom();
+    // The phantom's collision words: it pairs with the objects of every
+    // ordinary collision type (side objects, challenge objects).
+    static constexpr unsigned int k_PHANTOM_COLLISION_TYPE = 0x4000000u;
+    static constexpr unsigned int k_PHANTOM_COLLISION_FLAGS = 0x711u;
+    KeCollisionPhantom* GetPhantom() const { return m_pPhantom; }
     // Back on the stage's centre line a car length and a quarter behind where
     // the tracker has it (offset metres further on), moving at speedMph; no
     // nearer the start than the respot minimum plus 20 m. Nothing without a
@@ -495,6 +517,7 @@ private:
     // pack; nothing (the car unseen) when the pack is not loaded.
     void CreateVisuals();
     void DestroyVisuals();
+    void CreatePhantom();
     void ResetVisuals();
     // Shows or hides one entity node (index -1: nothing).
     void ShowNode(int node, unsigned int show);
@@ -510,6 +533,7 @@ private:
     VehicleServiceSet* m_pServices;        // made after the car, destroyed before it
     ServiceBase* m_apServices[k_SERVICE_COUNT];  // into the pack (or the vehicle); null: absent
     KePhysicsWorld* m_pWorld;
+    KeCollisionPhantom* m_pPhantom;        // owned; in m_pWorld's collision world while the car is
     KeAITrackSplineTracker m_tracker;
     ServiceStats m_stats;
     ServiceRespot m_respot;

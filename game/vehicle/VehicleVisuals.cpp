@@ -403,6 +403,7 @@ void Vehicle::UpdateVisuals(float dt)
 
 void Vehicle::UpdateTransforms(float dt)
 {
+    UpdatePhantom();
     if (!m_pCar || !m_entity)
         return;
     KeMatrix4 m = m_pCar->GetWorldTransform();

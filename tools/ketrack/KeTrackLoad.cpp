@@ -28,12 +28,26 @@ struct StageHandshake
 class RecordingCallback : public Track::TrackLoadThreadCallback
 {
 public:
-    explicit RecordingCallback(std::vector<unsigned int>& order) : m_order(order) {}
-    void OnCreateThread(TrackGen&, Track&, TrackCollision&) override { m_order.push_back(1); }
-    void OnFinishCreateThread() override { m_order.push_back(2); }
+    RecordingCallback(std::vector<unsigned int>& order, Track::TrackLoadThreadCallback* mode)
+        : m_order(order), m_pMode(mode)
+    {
+    }
+    void OnCreateThread(TrackGen& gen, Track& track, TrackCollision& collision) override
+    {
+        m_order.push_back(1);
+        if (m_pMode)
+            m_pMode->OnCreateThread(gen, track, collision);
+    }
+    void OnFinishCreateThread() override
+    {
+        m_order.push_back(2);
+        if (m_pMode)
+            m_pMode->OnFinishCreateThread();
+    }
 
 private:
     std::vector<unsigned int>& m_order;
+    Track::TrackLoadThreadCallback* m_pMode;
 };
 
 }  // namespace
@@ -53,7 +67,7 @@ const TrackDatabase::Stage* KeTrackLoad::FindStage(const char* shortName, unsign
 }
 
 unsigned int KeTrackLoad::Load(const char* shortName, unsigned int number, Track& track, Result& outResult,
-                               std::string& outError)
+                               std::string& outError, Track::TrackLoadThreadCallback* mode)
 {
     const TrackDatabase::Stage* stage = FindStage(shortName, number);
     if (!stage)
@@ -69,7 +83,7 @@ unsigned int KeTrackLoad::Load(const char* shortName, unsigned int number, Track
 
     StageHandshake handshake;
     handshake.m_pTrack = &track;
-    RecordingCallback callback(outResult.m_callbackOrder);
+    RecordingCallback callback(outResult.m_callbackOrder, mode);
     track.SetLoadStageHook(&StageHandshake::Hook, &handshake);
     outResult.m_stagesSeen.clear();
     track.StartLoading(&callback);

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "game/track/Track.h"
 #include "game/track/TrackDatabase.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-class Track;
 
 // Loads one stage of the open track databases the way a race does: the track
 // is created on the calling (game) thread, loaded on its own thread while the
@@ -28,9 +27,11 @@ const TrackDatabase::Stage* FindStage(const char* shortName, unsigned int number
 // Loads the stage into track (constructed by the caller, with the physics
 // manager open when the collision should land in a world). Every load stage
 // is held on the load thread until the polling thread has seen it, so the
-// list is the whole sequence. Returns 0 with a message when the stage is not
-// in the database.
-unsigned int Load(const char* shortName, unsigned int number, Track& track, Result& outResult, std::string& outError);
+// list is the whole sequence. A race mode given as mode places its objects
+// from the load thread, as in a race. Returns 0 with a message when the stage
+// is not in the database.
+unsigned int Load(const char* shortName, unsigned int number, Track& track, Result& outResult, std::string& outError,
+                  Track::TrackLoadThreadCallback* mode = nullptr);
 
 // Prints the load stages, distances, heights and water level, the nine
 // surfaces and the grid transforms of a loaded track.

@@ -6,6 +6,8 @@
 #include "tools/ketrack/KeTrackDump.h"
 #include "tools/ketrack/KeTrackEditor.h"
 #include "tools/ketrack/KeTrackLoad.h"
+#include "tools/ketrack/KeTrackModeObjects.h"
+#include "game/flow/StateModeBase.h"
 #include "tools/ketrack/KeTrackObjects.h"
 #include "tools/ketrack/KeTrackStageFiles.h"
 #include "tools/ketrack/KeTrackView.h"
@@ -44,7 +46,7 @@ const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--da
                        "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
                        "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--eye BACK HEIGHT]\n"
                        "                    [--start-lights 0-4] [--flash F] [--data DIR]\n"
-                       "       ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
+                       "       ketrack objects SHORTNAME N [--seed S] [--threads] [--game-type T] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
                        "       ketrack stagefiles save DIR [--per-difficulty] [--data DIR2]\n"
                        "       ketrack stagefiles load DIR [--per-difficulty] [--save-to DIR3] [--data DIR2]\n"
                        "       ketrack editor SHORTNAME N [--step ROW=COUNT]... [--card-before FILE.png] [--card FILE.png]\n"
@@ -80,7 +82,7 @@ const char k_HELP[] =
     "      --overlays adds the racing line from that point on and, on a rain or\n"
     "      snow stage, the falling weather. --flash lights the stage as a\n"
     "      lightning flash of strength F (0 to 2; 1 is a strike's height) does.\n"
-    "  ketrack objects SHORTNAME N [--seed S] [--threads] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
+    "  ketrack objects SHORTNAME N [--seed S] [--threads] [--game-type T] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
     "      loads the stage and prints its side objects: every section with its\n"
     "      entities and their placement matrices, decals, shadows, billboards,\n"
     "      the start lights and a digest. --seed replaces the stage's seed.\n"
@@ -89,6 +91,8 @@ const char k_HELP[] =
     "      (the two agree). --picture writes a top-down picture (512 x 512) of\n"
     "      the placements within M metres (default 120) of the start, or of the\n"
     "      point D metres along the road (or the road's point nearest X,Z).\n"
+    "      --game-type lays the challenge T's own objects first, as its race\n"
+    "      does (stars, turbo, slalom), and prints each with a digest.\n"
     "  ketrack stagefiles save DIR [--per-difficulty] [--data DIR2]\n"
     "  ketrack stagefiles load DIR [--per-difficulty] [--save-to DIR3] [--data DIR2]\n"
     "      the developer front end's stage files of every rally: save writes\n"
@@ -146,10 +150,10 @@ std::string ProgramFolder(const char* argv0)
 }
 
 // Opens the databases on the built packs headless; false (reported) when they did not load.
-bool OpenDatabasesOrReport(const std::string& dataDir)
+bool OpenDatabasesOrReport(const std::string& dataDir, unsigned int width = 0, unsigned int height = 0)
 {
     std::string error;
-    if (KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error))
+    if (KeTrackDump::OpenDatabases(dataDir.c_str(), "en", error, width, height))
         return true;
     std::fprintf(stderr, "ketrack: %s\n", error.c_str());
     KeTrackDump::CloseDatabases();
@@ -465,10 +469,13 @@ int RunObjects(int argc, char** argv)
     bool threads = false;
     bool hasSeed = false;
     unsigned long seed = 0;
+    const char* gameType = nullptr;
     for (int i = 4; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc && argv[i + 1][0])
             dataDir = argv[++i];
+        else if (std::strcmp(argv[i], "--game-type") == 0 && i + 1 < argc && argv[i + 1][0])
+            gameType = argv[++i];
         else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc && argv[i + 1][0])
             picture = argv[++i];
         else if (std::strcmp(argv[i], "--threads") == 0)
@@ -505,7 +512,9 @@ int RunObjects(int argc, char** argv)
         else
             return Usage(2);
     }
-    if (!OpenDatabasesOrReport(dataDir))
+    // A challenge's objects are entities, which exist only with the scene
+    // (and its small headless window); the side objects then have theirs too.
+    if (!OpenDatabasesOrReport(dataDir, gameType ? 64u : 0u, gameType ? 64u : 0u))
         return 1;
     TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
     KePhysicsManager::Open();
@@ -519,10 +528,27 @@ int RunObjects(int argc, char** argv)
         const unsigned int savedSeed = stage ? stage->m_seed : 0u;
         if (stage && hasSeed)
             stage->m_seed = unsigned(seed);
-        if (!KeTrackLoad::Load(shortName, unsigned(number), track, result, error))
+        // A challenge lays its objects as its race does: from the load
+        // thread with --threads, else again here into the tool's own node.
+        StateModeBase* mode = nullptr;
+        if (gameType && stage)
+        {
+            mode = KeTrackModeObjects::Make(gameType, *stage, error);
+            if (!mode)
+            {
+                std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+                status = 1;
+            }
+        }
+        if (status == 0 && !KeTrackLoad::Load(shortName, unsigned(number), track, result, error,
+                                    threads ? static_cast<Track::TrackLoadThreadCallback*>(mode) : nullptr))
         {
             std::fprintf(stderr, "ketrack: %s\n", error.c_str());
             status = 1;
+        }
+        else if (status != 0)
+        {
+            // The game type was refused above.
         }
         else if (result.m_failed || !track.GetSideObjects())
         {
@@ -540,6 +566,14 @@ int RunObjects(int argc, char** argv)
                 TrackSideObjectsNode::MakeSetup(track, track.m_collision, setup);
                 local.CreateAABBSections(track.m_gen);
                 local.Create(setup);
+                if (mode)
+                {
+                    // The mode reaches the side objects through its track.
+                    TrackSideObjectsNode* loaded = track.m_pSideObjects;
+                    track.m_pSideObjects = &local;
+                    mode->OnCreateThread(track.m_gen, track, track.m_collision);
+                    track.m_pSideObjects = loaded;
+                }
                 local.PopulateTrack();
                 local.FinishCreate();
                 node = &local;
@@ -547,6 +581,8 @@ int RunObjects(int argc, char** argv)
             std::printf("stage %s %lu seed %u placed on the %s thread\n", shortName, number, stage ? stage->m_seed : 0u,
                         threads ? "load" : "main");
             KeTrackObjects::Print(*node, stdout);
+            if (mode)
+                KeTrackModeObjects::Print(track, *mode, stdout);
             if (!picture.empty())
             {
                 const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
@@ -566,6 +602,10 @@ int RunObjects(int argc, char** argv)
         if (stage)
             stage->m_seed = savedSeed;
         track.Destroy();
+        // The track's queued release reads it: run it before the track goes.
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
+        KeTrackModeObjects::Destroy(mode);
     }
     KePhysicsManager::Close();
     KeTrackDump::CloseDatabases();

@@ -232,7 +232,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         std::vector<uint8_t> saved;
         g_pGameSaveDataManager->BuildLocalBytes(saved);
         const std::set<uint32_t> kept = ChunkTypes(saved, false);
-        for (const uint32_t type : ChunkTypes(input, true))
+        std::set<uint32_t> expected = ChunkTypes(input, true);
+        // A championship whose rally is gone from the tables, or has another
+        // number of stages now, is restored as never started: its stage
+        // records are dropped by design, not lost.
+        if (g_pGameSaveDataManager->GetSaveData()->GetChampionship()->GetStageCount() == 0)
+            expected.erase(GameSaveDataChampionshipStage::k_TYPE_ID);
+        for (const uint32_t type : expected)
         {
             if (!kept.count(type))
                 __builtin_trap();

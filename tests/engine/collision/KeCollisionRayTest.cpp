@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/collision/KeCollisionObject.h"
+#include "engine/collision/KeCollisionPhantom.h"
 #include "engine/collision/KeCollisionRayCastTriangle.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionShapeBox.h"
@@ -129,6 +130,29 @@ TEST(KeCollisionRayTest, HitsAreSortedByFractionAcrossShapes)
     scene.ray.RayCast(KeVector4(0.3f, 20, 0.7f, 0), KeVector4(0, -40, 0, 0), 1, ball, 0);
     ASSERT_EQ(scene.ray.GetHitCount(), 1u);
     EXPECT_EQ(results[0].m_pObject, scene.objects[0].get());
+}
+
+// A phantom is a query volume, not a surface: a car's pick-up box round its
+// own wheels must not stand in for the road under them.
+TEST(KeCollisionRayTest, RaysPassThroughPhantoms)
+{
+    RayScene scene;
+    KeCollisionPhantom phantom;
+    phantom.SetShape(KeCollisionShapeBox::Create(KeVector4(1, 1, 1, 0)));
+    phantom.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+    phantom.SetWorldTransform(KeMatrix4::Translation(KeVector4(0.3f, 10, 0.7f, 1)));
+    scene.world.Add(&phantom);
+    KeCollisionRayCastResult results[4];
+    scene.ray.SetResultPointers(results, 4);
+    for (unsigned int inside = 0; inside < 2; ++inside)
+    {
+        SCOPED_TRACE(inside);
+        const KeVector4 start(0.3f, inside ? 10.0f : 20.0f, 0.7f, 0);
+        ASSERT_EQ(scene.ray.RayCast(start, KeVector4(0, -40, 0, 0), 0xFFFFFFFF, nullptr, 0), 1u);
+        ASSERT_EQ(scene.ray.GetHitCount(), 1u);
+        EXPECT_EQ(results[0].m_pObject, scene.objects[0].get());
+    }
+    scene.world.Remove(&phantom);
 }
 
 TEST(KeCollisionRayTest, CastsFindTheirObjectsWithoutTouchingTheBroadPhase)

@@ -105,8 +105,10 @@ TEST(KeRacingGameSetupTest, ProductValuesAreInPlaceAfterStartUp)
     EXPECT_EQ(2u, StateModeRoadWorks::ms_ver);
     EXPECT_FLOAT_EQ(5.0f, StateModeRoadWorks::ms_fTwoLaneClosureWidth[0]);
     EXPECT_FLOAT_EQ(8.0f, StateModeRoadWorks::ms_fTwoLaneClosureWidth[1]);
-    EXPECT_FLOAT_EQ(0.7f, StateModeTurbo::ms_fTurboSize[0]);
-    EXPECT_FLOAT_EQ(140.0f, StateModeTurbo::ms_fTurboSize[2]);
+    // Scale, offset and speed, in force over the registered defaults.
+    EXPECT_FLOAT_EQ(0.7f, StateModeTurbo::ms_tuning.m_turboScale.m_value);
+    EXPECT_FLOAT_EQ(1.0f, StateModeTurbo::ms_tuning.m_turboOffset.m_value);
+    EXPECT_FLOAT_EQ(140.0f, StateModeTurbo::ms_tuning.m_turboSpeed.m_value);
 }
 
 TEST(KeRacingGameSetupTest, FrontAndRearTyresMatchAfterStartUp)

@@ -304,3 +304,42 @@ TEST_F(VehicleTest, DonutsCountFullTurnsInOneDirection)
     vehicle.UpdateTestDonut();
     EXPECT_EQ(0u, vehicle.GetDonutCount());
 }
+
+// A challenge resets a car where it chooses: the ground check puts it on the
+// ground, a lift raises it along the transform's up row after that check, no
+// check leaves it exactly where it was put; a pick-up adds one turbo charge.
+TEST_F(VehicleTest, ResetAtTransformLiftsAfterItsCheckAndPickUpsAddTurbo)
+{
+    ASSERT_GT(g_pVehicleDatabase->m_cars.GetCount(), 0u);
+    Vehicle vehicle;
+    ASSERT_EQ(1u, vehicle.Create(g_pVehicleDatabase->m_cars[0], m_scene.GetWorld(), Start(0.0f)));
+    const KeMatrix4 high = KeMatrix4::Translation(KeVector4(5.0f, 6.0f, 0.0f, 1.0f));
+    vehicle.ResetAtTransform(high, 0.0f, 0.0f, 1);
+    const float grounded = vehicle.GetWorldTransform().r[3].y;
+    struct Case
+    {
+        float lift;
+        unsigned int check;
+        float expectedY;
+        float speedMph;
+    };
+    const Case cases[] = {
+        {2.0f, 1, grounded + 2.0f, 0.0f},
+        {0.0f, 0, 6.0f, 30.0f},
+        {-1.0f, 0, 5.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.lift);
+        vehicle.ResetAtTransform(high, c.speedMph, c.lift, c.check);
+        EXPECT_NEAR(c.expectedY, vehicle.GetWorldTransform().r[3].y, 1e-3f);
+        EXPECT_NEAR(5.0f, vehicle.GetWorldTransform().r[3].x, 1e-3f);
+        EXPECT_NEAR(c.speedMph, vehicle.GetSpeedMPH(), 0.05f);
+        EXPECT_NEAR(c.speedMph * 0.44707575f, vehicle.GetLinVelocity().Length3(), 0.05f);
+    }
+    VehicleTurbo& turbo = vehicle.GetComponents()->m_turbo;
+    turbo.m_setup.m_bAutoTrigger = 0;
+    const unsigned int before = vehicle.GetTurboNumAvailable();
+    vehicle.SetAddTurbo();
+    EXPECT_EQ(before + 1, vehicle.GetTurboNumAvailable());
+}
