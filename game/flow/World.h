@@ -138,6 +138,8 @@ public:
     void Restart();
     void Quit();
     void QuitToNextStage();
+    void FailRetry();
+    void FailQuit();
 
     StateModeBase* m_pMode;          // the race mode that opened the world
     const GameParams* m_pParams;     // the mode's parameters

@@ -174,3 +174,15 @@ void World::QuitToNextStage()
     if (m_pMode)
         m_pMode->QueueQuitToNextStage();
 }
+
+void World::FailRetry()
+{
+    if (m_pMode)
+        m_pMode->QueueFailRetry();
+}
+
+void World::FailQuit()
+{
+    if (m_pMode)
+        m_pMode->QueueFailQuit();
+}

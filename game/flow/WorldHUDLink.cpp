@@ -59,3 +59,38 @@ void WorldHUDLink::MusicFadeIn()
     if (g_pMusicManager)
         g_pMusicManager->FadeIn();
 }
+
+void WorldHUDLink::Start()
+{
+    m_world.Start();
+}
+
+void WorldHUDLink::Restart()
+{
+    m_world.Restart();
+}
+
+void WorldHUDLink::Quit()
+{
+    m_world.Quit();
+}
+
+void WorldHUDLink::FailRetry()
+{
+    m_world.FailRetry();
+}
+
+void WorldHUDLink::FailQuit()
+{
+    m_world.FailQuit();
+}
+
+void WorldHUDLink::Resume(float delay)
+{
+    m_world.Resume(delay);
+}
+
+unsigned int WorldHUDLink::GetIsTutorial()
+{
+    return m_world.m_pMode && m_world.m_pMode->m_id == k_TUTORIAL_STATE ? 1u : 0u;
+}

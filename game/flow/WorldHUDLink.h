@@ -26,10 +26,19 @@ public:
     void QueueQuitToMainMenu() override;
     const Track* GetTrack() override;
     void MusicFadeIn() override;
+    void Start() override;
+    void Restart() override;
+    void Quit() override;
+    void FailRetry() override;
+    void FailQuit() override;
+    void Resume(float delay) override;
+    unsigned int GetIsTutorial() override;
 
     // How far back (m) and how fast (mph) the respot button puts the car.
     static constexpr float k_RESPOT_BACK = -50.0f;
     static constexpr float k_RESPOT_SPEED = 0.0f;
+    // The state id of the tutorial's race mode.
+    static constexpr unsigned int k_TUTORIAL_STATE = 15;
 
 private:
     World& m_world;

@@ -17,6 +17,9 @@
 #include "game/hud/HUDObjFinish.h"
 #include "game/hud/HUDObjGraphicsDetect.h"
 #include "game/hud/HUDObjMinimap.h"
+#include "game/hud/HUDObjUniqueIntro.h"
+#include "game/hud/HUDObjUniquePause.h"
+#include "game/hud/HUDObjUniqueResults.h"
 #include "game/track/HUDSubject.h"
 
 namespace
@@ -25,6 +28,8 @@ KeExposedVarsBoolVariable s_disable("Game/HUD/Disable", false);
 // The slots the mode changes fade; the pause slot and the spare are left alone.
 constexpr unsigned int k_MODE_SLOTS = 12;
 constexpr unsigned int k_NO_PAUSE_SLOT = 14;
+// The one layout the alternative family's three screens are built from.
+constexpr const char* k_UNIQUE_SCREEN = "unique_screen";
 }  // namespace
 
 unsigned int HUD::ms_bAlternativeFamily = 1;
@@ -74,7 +79,15 @@ void HUD::Create()
     m_pObjects[SLOT_GRAPHICS_DETECT] = new HUDObjGraphicsDetect("gfx_detect");
     m_pObjects[SLOT_ATTRACT_BOTTOM] = new HUDObjAttractMode("attract_mode_bottom");
     m_pObjects[SLOT_ATTRACT_TOP] = new HUDObjAttractMode("attract_mode_top");
-    m_pObjects[SLOT_FINISH] = new HUDObjFinish("finish");
+    if (ms_bAlternativeFamily)
+    {
+        m_pObjects[SLOT_RESULTS] = new HUDObjUniqueResults(k_UNIQUE_SCREEN);
+        m_pObjects[SLOT_FINISH] = new HUDObjFinish("finish");
+        m_pObjects[SLOT_PAUSE] = new HUDObjUniquePause(k_UNIQUE_SCREEN);
+        m_pObjects[SLOT_INTRO] = new HUDObjUniqueIntro(k_UNIQUE_SCREEN);
+    }
+    else
+        m_pObjects[SLOT_FINISH] = new HUDObjFinish("finish");
     if (ms_bDamage)
         m_pObjects[SLOT_DAMAGE] = new HUDObjDamage("damage");
 

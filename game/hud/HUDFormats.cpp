@@ -52,6 +52,21 @@ void HUDFormats::FormatInt(KeStringT<unsigned short>& out, unsigned int formatId
         out.Sprintf(format, value);
 }
 
+void HUDFormats::FormatUInt(KeStringT<unsigned short>& out, unsigned int formatId, unsigned int value)
+{
+    out.IntDeleteAll();
+    if (const unsigned short* format = Format(formatId, "u"))
+        out.Sprintf(format, value);
+}
+
+void HUDFormats::FormatText(KeStringT<unsigned short>& out, unsigned int formatId, const unsigned short* text)
+{
+    static const unsigned short k_EMPTY[1] = {0};
+    out.IntDeleteAll();
+    if (const unsigned short* format = Format(formatId, "s"))
+        out.Sprintf(format, text ? text : k_EMPTY);
+}
+
 unsigned int HUDFormats::GetFormatFits(unsigned int formatId, const char* kinds)
 {
     return Format(formatId, kinds) ? 1u : 0u;

@@ -19,6 +19,10 @@ public:
     static void FormatLaps(KeStringT<unsigned short>& out, unsigned int formatId, unsigned int lap, unsigned int laps);
     // One integer (the drift distance).
     static void FormatInt(KeStringT<unsigned short>& out, unsigned int formatId, int value);
+    // One unsigned integer (a stage count).
+    static void FormatUInt(KeStringT<unsigned short>& out, unsigned int formatId, unsigned int value);
+    // One text (a formatted time).
+    static void FormatText(KeStringT<unsigned short>& out, unsigned int formatId, const unsigned short* text);
     // 1 when the table's text of formatId takes exactly kinds (see
     // GameSaveDataServices::FormatTakes); 0 without one or a UI manager.
     static unsigned int GetFormatFits(unsigned int formatId, const char* kinds);

@@ -27,6 +27,17 @@ public:
     virtual const Track* GetTrack() { return nullptr; }
     // The finish banner brings the music back (the music manager's fade in).
     virtual void MusicFadeIn() {}
+    // The race screens' actions, forwarded to the race mode: start from the
+    // intro, restart, quit, and the pause's retry and quit (the failure path).
+    virtual void Start() {}
+    virtual void Restart() {}
+    virtual void Quit() {}
+    virtual void FailRetry() {}
+    virtual void FailQuit() {}
+    // Ends the pause; the race runs again after delay seconds.
+    virtual void Resume(float) {}
+    // 1 while the running race mode is the tutorial.
+    virtual unsigned int GetIsTutorial() { return 0; }
 
     static HUDLink* ms_pLink;
 

@@ -45,6 +45,7 @@ namespace
 const char k_USAGE[] = "usage: ketrack db [--lang en|es|it|pt|ru|de|fr|eu] [--data DIR]\n"
                        "       ketrack load SHORTNAME N [--data DIR] [--preview FILE.png [--flags BITS]] [--minimap FILE.png]\n"
                        "       ketrack view SHORTNAME N (--at DISTANCE | --top) --out FILE.png [--size W H] [--overlays] [--eye BACK HEIGHT]\n"
+                       "                    [--game-type T]\n"
                        "                    [--start-lights 0-4] [--flash F] [--data DIR]\n"
                        "       ketrack objects SHORTNAME N [--seed S] [--threads] [--game-type T] [--picture FILE.png [--radius M] [--at D|X,Z]] [--data DIR]\n"
                        "       ketrack stagefiles save DIR [--per-difficulty] [--data DIR2]\n"
@@ -312,6 +313,7 @@ int RunView(int argc, char** argv)
     std::string out;
     KeTrackView::Camera camera;
     unsigned int placed = 0;
+    const char* gameType = nullptr;
     unsigned long width = 640, height = 360;
     for (int i = 4; i < argc; ++i)
     {
@@ -343,6 +345,8 @@ int RunView(int argc, char** argv)
         else if (std::strcmp(argv[i], "--eye") == 0 && i + 2 < argc && ParseFloat(argv[i + 1], camera.m_fBack) &&
                  ParseFloat(argv[i + 2], camera.m_fHeight))
             i += 2;
+        else if (std::strcmp(argv[i], "--game-type") == 0 && i + 1 < argc && argv[i + 1][0])
+            gameType = argv[++i];
         else if (std::strcmp(argv[i], "--size") == 0 && i + 2 < argc)
         {
             width = std::strtoul(argv[++i], &end, 10);
@@ -371,7 +375,19 @@ int RunView(int argc, char** argv)
         Track track;
         KeTrackLoad::Result result;
         std::vector<unsigned char> rgba;
-        if (!KeTrackLoad::Load(shortName, unsigned(number), track, result, error))
+        // A challenge's objects stand in the picture as its race lays them.
+        StateModeBase* mode = nullptr;
+        const TrackDatabase::Stage* stage = KeTrackLoad::FindStage(shortName, unsigned(number));
+        if (gameType && stage && !(mode = KeTrackModeObjects::Make(gameType, *stage, error)))
+        {
+            std::fprintf(stderr, "ketrack: %s\n", error.c_str());
+            status = 1;
+        }
+        if (status != 0)
+        {
+            // The game type was refused above.
+        }
+        else if (!KeTrackLoad::Load(shortName, unsigned(number), track, result, error, mode))
         {
             std::fprintf(stderr, "ketrack: %s\n", error.c_str());
             status = 1;
@@ -446,6 +462,7 @@ int RunView(int argc, char** argv)
         track.Destroy();
         if (g_pRenderManager)
             g_pRenderManager->Flush();
+        KeTrackModeObjects::Destroy(mode);
     }
     KePhysicsManager::Close();
     KeTrackView::Close();

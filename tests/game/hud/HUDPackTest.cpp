@@ -11,6 +11,10 @@
 #include "game/hud/HUDObjGraphicsDetect.h"
 #include "game/hud/HUDObjInfo.h"
 #include "game/hud/HUDObjMinimap.h"
+#include "game/hud/HUDObjUniqueIntro.h"
+#include "game/hud/HUDObjUniquePause.h"
+#include "game/hud/HUDObjUniqueResults.h"
+#include "game/hud/UniqueScreenKeys.h"
 #include "game/track/HUDSubject.h"
 #include "tests/engine/ui/KeUITestSupport.h"
 
@@ -37,7 +41,7 @@ protected:
     void SetUp() override
     {
         g_pKeUIManager->AddControlCreation<HUDMessageStack>(KeStringT<char>("kestamessagestack"));
-        for (const char* pack : {"hud/hud", "database/fonts"})
+        for (const char* pack : {"hud/hud", "database/fonts", "database/frontend"})
         {
             const std::vector<uint8_t> cpu = ReadBuilt(std::string(pack) + ".cpu");
             const std::vector<uint8_t> gpu = ReadBuilt(std::string(pack) + ".gpu");
@@ -155,4 +159,52 @@ TEST_F(HUDPackTest, AWideTextGrowsItsRowAboutTheCentre)
     const float iconSize = centre.GetRow(0).m_fIconSize;
     EXPECT_NEAR(centre.GetRow(0).m_string.m_fMaxLineWidth + 2.0f * (15.0f + iconSize), after.width, 0.5f);
     g_pKeUIManager->RemoveDynamicString(id);
+}
+
+// The overlay pack's "unique_screen" gives each race screen of the
+// alternative family its frame, panels, buttons and texts.
+TEST_F(HUDPackTest, TheAlternativeScreensFindTheirNodesAndTexts)
+{
+    HUDObjUniqueIntro intro("unique_screen");
+    HUDObjUniquePause pause("unique_screen");
+    HUDObjUniqueResults results("unique_screen");
+    for (const GlobalUIUniqueInfoBase* screen : {static_cast<const GlobalUIUniqueInfoBase*>(&intro),
+                                                  static_cast<const GlobalUIUniqueInfoBase*>(&pause),
+                                                  static_cast<const GlobalUIUniqueInfoBase*>(&results)})
+    {
+        ASSERT_NE(nullptr, screen->GetControl());
+        EXPECT_NE(nullptr, screen->m_pAnchor);
+        EXPECT_NE(nullptr, screen->m_pPassed);
+        EXPECT_NE(nullptr, screen->m_pFailed);
+        for (unsigned int i = 0; i < GlobalUIUniqueInfoBase::k_SCREEN_COUNT; ++i)
+            EXPECT_NE(nullptr, screen->m_pScreens[i]) << GlobalUIUniqueInfoBase::k_SCREEN_NODES[i];
+    }
+    EXPECT_NE(nullptr, intro.m_pButtonsIntro);
+    EXPECT_NE(nullptr, intro.m_pButtonsTutorial);
+    EXPECT_NE(nullptr, intro.m_pDescriptionPrompt);
+    EXPECT_NE(nullptr, pause.Find("resume"));
+    EXPECT_NE(nullptr, pause.m_controlsButtons.m_anchorLeft.Get());
+    EXPECT_EQ(nullptr, pause.Find("race"));
+    for (KeUIControlBase* node : {results.m_pResults, results.m_pResultTarget, results.m_pResultTime,
+                                  results.m_pButtonsResultsSocial, results.m_pBestTimeStamp})
+        EXPECT_NE(nullptr, node);
+    EXPECT_EQ(nullptr, results.Find("controls"));
+
+    const struct
+    {
+        unsigned int m_uId;
+        const char* m_pKinds;
+    } k_FORMATS[] = {{UniqueScreenKeys::UNIQUE_STAGE_COUNT_FORMAT, "uu"},
+                     {UniqueScreenKeys::UNIQUE_FINAL_STANDINGS_FORMAT, "u"},
+                     {UniqueScreenKeys::UNIQUE_PENALTY_FORMAT, "s"}};
+    for (const auto& f : k_FORMATS)
+        EXPECT_EQ(1u, HUDFormats::GetFormatFits(f.m_uId, f.m_pKinds)) << f.m_pKinds;
+    for (unsigned int id : {UniqueScreenKeys::UNIQUE_TITLE_STAGE, UniqueScreenKeys::UNIQUE_TITLE_TOTALS,
+                            UniqueScreenKeys::UNIQUE_PASSED_TEXT, UniqueScreenKeys::UNIQUE_FAILED_TEXT,
+                            UniqueScreenKeys::UNIQUE_TIME_LABEL, UniqueScreenKeys::UNIQUE_POSITION_LABEL,
+                            UniqueScreenKeys::RETRY_TITLE, UniqueScreenKeys::QUIT_TEXT})
+    {
+        EXPECT_FALSE(Text(id, "en").empty()) << std::hex << id;
+        EXPECT_FALSE(Text(id, "ru").empty()) << std::hex << id;
+    }
 }

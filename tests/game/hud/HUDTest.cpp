@@ -1,4 +1,7 @@
 #include "game/hud/HUD.h"
+#include "game/hud/HUDObjUniqueIntro.h"
+#include "game/hud/HUDObjUniquePause.h"
+#include "game/hud/HUDObjUniqueResults.h"
 
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/app/KeExposedVarsVariable.h"
@@ -52,6 +55,11 @@ protected:
     // A logging object in an empty slot (results or pause).
     SlotObject* Fill(unsigned int slot)
     {
+        if (HUDObjBase* old = m_hud.m_pObjects[slot])
+        {
+            old->AddToScene(nullptr);
+            delete old;
+        }
         SlotObject* object = new SlotObject();
         object->m_pSubject = &m_subject;
         object->AddToScene(m_hud.GetRoot());
@@ -80,9 +88,12 @@ TEST_F(HUDTest, ItsWindowDrawsOverTheRaceWithoutClearing)
     EXPECT_EQ(0u, m_hud.GetWindow()->m_uClearDepthEnabled);
     EXPECT_EQ(0u, m_hud.GetWindow()->m_uClearStencilEnabled);
     EXPECT_EQ(0xFFFFFFu, HUD::k_WINDOW_ORDER);
-    EXPECT_EQ(nullptr, m_hud.GetObject(HUD::SLOT_INTRO)) << "the intro screen comes with the info screens";
     EXPECT_EQ(nullptr, m_hud.GetObject(13)) << "the spare slot stays empty";
-    for (unsigned int slot : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 10u, 11u})
+    // The alternative family's intro, results and pause are this product's.
+    EXPECT_NE(nullptr, dynamic_cast<HUDObjUniqueIntro*>(m_hud.GetObject(HUD::SLOT_INTRO)));
+    EXPECT_NE(nullptr, dynamic_cast<HUDObjUniqueResults*>(m_hud.GetObject(HUD::SLOT_RESULTS)));
+    EXPECT_NE(nullptr, dynamic_cast<HUDObjUniquePause*>(m_hud.GetObject(HUD::SLOT_PAUSE)));
+    for (unsigned int slot : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u})
     {
         ASSERT_NE(nullptr, m_hud.GetObject(slot)) << slot;
         EXPECT_EQ(&m_subject, m_hud.GetObject(slot)->m_pSubject);

@@ -10,6 +10,7 @@
 #include "game/track/TrackSideObjectsNode.h"
 #include "tests/game/track/TSOTestResources.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,46 @@ public:
         m_stage.m_uStartSegment = 0;
         m_stage.m_pDotDecal = &m_dot;
     }
+    // A road through points (y their height) with a width at each, start and
+    // finish distances as given, over flat ground at height 0 round them.
+    Stage(const std::vector<KeVector4>& through, const std::vector<float>& widths, float start, float finish)
+    {
+        KeCoreArray<KeAITrackSplineResource::CreateEntry> points;
+        float lo[2] = {1e30f, 1e30f};
+        float hi[2] = {-1e30f, -1e30f};
+        for (size_t i = 0; i < through.size(); ++i)
+        {
+            KeAITrackSplineResource::CreateEntry e;
+            e.m_vPosition = KeVector4(through[i].x, through[i].y, through[i].z, 1.0f);
+            e.m_fWidthLeft = widths[i] * 0.5f;
+            e.m_fWidthRight = widths[i] * 0.5f;
+            points.Add(e);
+            lo[0] = std::fmin(lo[0], through[i].x);
+            lo[1] = std::fmin(lo[1], through[i].z);
+            hi[0] = std::fmax(hi[0], through[i].x);
+            hi[1] = std::fmax(hi[1], through[i].z);
+        }
+        m_spline = KeCoreRefPtr<KeAITrackSplineResource>(KeCoreAllocator::New<KeAITrackSplineResource>());
+        m_spline->CreateFromPoints(points, 0, 0.0f, 20.0f);
+        BuildGroundOver(lo[0] - 60.0f, lo[1] - 60.0f, hi[0] + 60.0f, hi[1] + 60.0f, 0.0f, 0.0f);
+        m_node = std::make_unique<TrackSideObjectsNode>(m_resources);
+        m_node->CreateAABBSections(KeVector4(lo[0] - 60.0f, -100.0f, lo[1] - 60.0f, 0.0f),
+                                   KeVector4(hi[0] + 60.0f, 100.0f, hi[1] + 60.0f, 0.0f));
+        TrackSideObjectsNode::Setup setup;
+        setup.m_seed = 1;
+        setup.m_fStartDistance = start;
+        setup.m_fFinishDistance = finish;
+        setup.m_pLines[0] = m_spline.Get();
+        setup.m_pGroundMesh = m_mesh;
+        m_node->Create(setup);
+        m_dot.m_pDecal = m_resources.AddTexture("dot", 16, 16);
+        m_dot.m_fDecalWidth = 0.5f;
+        m_stage.m_pSpline = m_spline.Get();
+        m_stage.m_pSideObjects = m_node.get();
+        m_stage.m_fStart = start;
+        m_stage.m_fFinish = finish;
+        m_stage.m_pDotDecal = &m_dot;
+    }
     ~Stage()
     {
         m_node.reset();
@@ -70,6 +111,7 @@ public:
     ChallengeObjects::Stage& Get() { return m_stage; }
     TrackSideObjectsNode& Node() { return *m_node; }
     TSOTest::Resources& Resources() { return m_resources; }
+    const KeCollisionResourceMesh* Ground() const { return m_mesh; }
     // Decal boxes recorded in every section so far.
     unsigned int CountDecals() const
     {
@@ -83,13 +125,15 @@ public:
 private:
     void BuildGround(float length, float holeFrom, float holeTo)
     {
+        BuildGroundOver(-60.0f, -60.0f, 60.0f, length + 60.0f, holeFrom, holeTo);
+    }
+    void BuildGroundOver(float x0, float z0, float x1, float z1, float holeFrom, float holeTo)
+    {
         std::vector<KeVector4> positions;
         std::vector<KeVector4> normals;
-        const float x0 = -60.0f;
-        const float z0 = -60.0f;
         const float cell = 20.0f;
-        const unsigned int nx = 6;
-        const unsigned int nz = unsigned((length + 120.0f) / cell) + 1;
+        const unsigned int nx = unsigned((x1 - x0) / cell) + 1;
+        const unsigned int nz = unsigned((z1 - z0) / cell) + 1;
         for (unsigned int z = 0; z <= nz; ++z)
             for (unsigned int x = 0; x <= nx; ++x)
             {

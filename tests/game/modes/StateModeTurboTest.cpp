@@ -40,7 +40,9 @@ protected:
     void MakeCar(Vehicle& car)
     {
         if (m_carStage.GetSpline().m_uNumEntries == 0)
+        {
             ASSERT_EQ(1u, m_carStage.Create(VehicleTestStage::FixedStage(3, 500.0f, 60.0f)));
+        }
         ASSERT_EQ(1u, car.Create(m_record, m_carStage.GetWorld(), m_carStage.GetTransformAtDistance(100.0f, 1.0f, 0.0f)));
         car.GetComponents()->m_turbo.m_setup.m_bAutoTrigger = 0;
     }

@@ -1,0 +1,49 @@
+#include "game/modes/StateModeCollectCoins.h"
+#include "game/modes/StateModeSlalom.h"
+#include "game/modes/StateModeTurbo.h"
+#include "game/track/Track.h"
+#include "tests/game/track/TrackTestPack.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+// Without their packs (no definitions, sounds or emitters loaded) the placing
+// challenges place nothing, say once what is missing, and still show their
+// counters as 0 of 0; each counter string lives as long as its mode.
+TEST(ChallengeMissingContentTest, NoPacksNoObjectsOneMessageAndZeroOfZero)
+{
+    TrackTest::RecordingUILink link;
+    link.m_tables[StateModeCollectCoins::k_COUNTER_FORMAT] = "%i of %i";
+    Track track;
+    {
+        StateModeCollectCoins stars;
+        StateModeTurbo turbo;
+        StateModeSlalom slalom;
+        EXPECT_EQ("", link.Narrow(StateModeCollectCoins::k_COUNTER_STRING));
+        EXPECT_EQ("", link.Narrow(StateModeTurbo::k_COUNTER_STRING));
+        testing::internal::CaptureStderr();
+        stars.OnCreateThread(track.m_gen, track, track.m_collision);
+        turbo.OnCreateThread(track.m_gen, track, track.m_collision);
+        slalom.OnCreateThread(track.m_gen, track, track.m_collision);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, messages.find(StateModeCollectCoins::k_STAR_ENTITY));
+        EXPECT_NE(std::string::npos, messages.find(StateModeTurbo::k_BOTTLE_ENTITY));
+        EXPECT_NE(std::string::npos, messages.find(StateModeSlalom::k_POLE_ENTITY));
+        EXPECT_EQ(0u, stars.GetCoins().GetCount());
+        EXPECT_EQ(0u, turbo.GetBottles().GetCount());
+        EXPECT_EQ(0u, slalom.GetPoles().GetCount());
+        stars.UpdateCollectedCoinsHUD();
+        turbo.UpdateCollectedTurboHUD();
+        EXPECT_EQ("0 of 0", link.Narrow(StateModeCollectCoins::k_COUNTER_STRING));
+        EXPECT_EQ("0 of 0", link.Narrow(StateModeTurbo::k_COUNTER_STRING));
+        // Silence: the sound groups stay empty and triggering them is harmless.
+        EXPECT_EQ(0u, stars.GetPassSound().GetCount());
+        EXPECT_EQ(0u, slalom.GetSounds().GetCount());
+    }
+    EXPECT_EQ("<none>", link.Narrow(StateModeCollectCoins::k_COUNTER_STRING));
+    EXPECT_EQ("<none>", link.Narrow(StateModeTurbo::k_COUNTER_STRING));
+}
+}  // namespace
