@@ -31,9 +31,10 @@ case "$case_name" in
     [ $status -eq 1 ] || { echo "viewer of a missing pack exited $status, not 1"; exit 1; }
     grep -q "could not load" "$work/err.txt" || { echo "no message naming the pack"; cat "$work/err.txt"; exit 1; } ;;
   noaa)
-    run --frames 30 --screenshot "$work/aa.png"
+    # A race names its stage; without one the menus open.
+    run --frames 30 --stage 0 --screenshot "$work/aa.png"
     [ $status -eq 0 ] || { echo "the program exited $status"; cat "$work/err.txt"; exit 1; }
-    run --frames 30 --screenshot "$work/noaa.png" noaa
+    run --frames 30 --stage 0 --screenshot "$work/noaa.png" noaa
     [ $status -eq 0 ] || { echo "the program with noaa exited $status"; cat "$work/err.txt"; exit 1; }
     if cmp -s "$work/aa.png" "$work/noaa.png"; then
       echo "the frames with and without anti-aliasing are identical"; exit 1

@@ -19,8 +19,9 @@ game() { "$build/kestavuvaz2" --headless --data-dir "$work/docs" "$@"; }
 checks=(
   "./run.sh --headless --frames 300 --screenshot out.png|anywhere|game --frames 20 --screenshot out.png"
   "./run.sh --data-dir /tmp/kv2|anywhere|game --frames 10 --data-dir $work/kv2"
-  "./run.sh --car 1|anywhere|game --frames 10 --car 1"
-  "./run.sh --camera trackside|anywhere|game --frames 10 --camera trackside"
+  "./run.sh --stage 0 --car 1|anywhere|game --frames 10 --stage 0 --car 1"
+  "./run.sh --stage 0 --camera trackside|anywhere|game --frames 10 --stage 0 --camera trackside"
+  "./run.sh --headless --screenshot menu.png|anywhere|game --frames 20 --screenshot menu.png"
   "./run.sh viewer data/yard/yard.res|anywhere|game --frames 5 viewer data/yard/yard.res"
   "./run.sh viewer data/entities/entities.res|anywhere|game --frames 5 viewer data/entities/entities.res"
   "\`noaa\` turns anti-aliasing off|anywhere|game --frames 5 noaa"

@@ -5,6 +5,7 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
+#include "engine/scene/KeSceneManager.h"
 #include "engine/ui/KeUIManager.h"
 #include "engine/app/KeAudioLoopbackCapture.h"
 #include "engine/resource/KeFileManager.h"
@@ -43,6 +44,9 @@ StateID Game::ms_uFirstState = 1;
 
 namespace
 {
+// The menus' window among the scene manager's windows.
+const unsigned int k_MENU_WINDOW_ORDER = 0xFFFFu;
+
 // The audio channels a race blends up: the effects and the two engine channels.
 const unsigned int k_SILENT_CHANNELS[3] = {3, 16, 17};
 
@@ -226,11 +230,16 @@ void Game::Render()
 {
     StateMachine::OnRender();
     StateMachine::RenderDebug();
-    // A race's window clears and draws the screen itself. This clear comes after
-    // the windows were drawn, so it is skipped while the overlay covers the whole
-    // screen (the fade or the loading screen), which it would wipe.
+    // A race's window, or the menus' (key 0xFFFF), clears and draws the screen itself.
+    // This clear comes after the windows were drawn, so it is also skipped while the
+    // overlay covers the whole screen (the fade or the loading screen), which it would wipe.
     const RaceView* view = g_pWorld ? g_pWorld->GetView() : nullptr;
     if (!g_pRenderManager || (view && view->GetIsShowing()) || (g_pGlobalUI && g_pGlobalUI->GetCoversScreen()))
+        return;
+    unsigned int menuFirst = 0, menuEnd = 0;
+    if (g_pKeSceneManager)
+        g_pKeSceneManager->GetWindows().FindRange(k_MENU_WINDOW_ORDER, menuFirst, menuEnd);
+    if (menuFirst != menuEnd)
         return;
     KeRenderTargetClear clear;
     clear.m_flags = KeRenderTargetClear::k_colour | KeRenderTargetClear::k_depth;

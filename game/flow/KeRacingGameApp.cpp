@@ -300,10 +300,24 @@ unsigned int KeRacingGameApp::GetHasJustPressedBack(unsigned int first, unsigned
     return GetHasJustPressedBackUnguarded(first, noB) && !GetIsModalShowing() ? 1u : 0u;
 }
 
+unsigned int KeRacingGameApp::GetHasJustPressedBackToLeave() const
+{
+    return m_uEscapeQuits && !GetIsModalShowing() ? GetIsBackJustDown(0) : 0u;
+}
+
 unsigned int KeRacingGameApp::GetHasJustPressedBackUnguarded(unsigned int first, unsigned int noB) const
 {
-    if (m_uEscapeQuits)
+    // Where Back leaves the application it is the application's, except that
+    // a message box shown there still takes it as its answer.
+    if (m_uEscapeQuits && !GetIsModalShowing())
         return 0;
+    if (first != 0)
+        return 0;
+    return GetIsBackJustDown(noB);
+}
+
+unsigned int KeRacingGameApp::GetIsBackJustDown(unsigned int noB) const
+{
     if (!g_pInputManager)
         return 0;
     unsigned int pressed = 0;
@@ -322,7 +336,5 @@ unsigned int KeRacingGameApp::GetHasJustPressedBackUnguarded(unsigned int first,
             pressed = 1;
         }
     }
-    if (first != 0)
-        return 0;
     return pressed;
 }

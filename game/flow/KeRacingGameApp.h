@@ -75,6 +75,9 @@ public:
     unsigned int GetHasJustPressedBack(unsigned int first, unsigned int noB) const;
     // The same press whether or not a message box is up: the box's own answer.
     unsigned int GetHasJustPressedBackUnguarded(unsigned int first, unsigned int noB) const;
+    // 1 for the same press while escape quits the application and no message box
+    // shows: the screen that set the flag leaves the game.
+    unsigned int GetHasJustPressedBackToLeave() const;
 
     Game* GetGame() const { return m_pGame; }
     unsigned int GetIsLoading() const { return m_uLoading; }
@@ -98,4 +101,6 @@ public:
 
 private:
     unsigned int GetIsModalShowing() const;
+    // Escape, or a pad's back (or B, unless noB), pressed this frame.
+    unsigned int GetIsBackJustDown(unsigned int noB) const;
 };

@@ -30,6 +30,9 @@ namespace
 {
 // Frames a headless viewer draws when --frames does not say.
 const unsigned int k_HEADLESS_VIEWER_FRAMES = 120;
+// Frames a headless run of the menus lasts when --frames does not say (no one
+// is there to leave them): the splash, the main menu and a few seconds more.
+const unsigned int k_HEADLESS_MENU_FRAMES = 600;
 
 // Creates a directory and its parents, owner-only (saves are the player's
 // alone); returns 1 when it exists afterwards.
@@ -95,6 +98,7 @@ int main(int argc, char** argv)
     StateModeFrontEnd::ms_uStage = options.m_uStage;
     StateModeFrontEnd::ms_uCar = options.m_uCar;
     StateModeFrontEnd::ms_uGameType = options.m_uGameType;
+    StateModeFrontEnd::ms_uCommandLineRace = options.m_uRaceNamed;
     World::ms_uStartCamera = options.m_uCameraType;
     World::ms_uNoView = options.m_uNoDraw;
     // The race reports on standard output. Headless, no one plays: the AI
@@ -106,6 +110,7 @@ int main(int argc, char** argv)
     StateModeBase::ms_uAutoButtons = options.m_uHeadless;
     StateModeBase::ms_uWaitForLoads = options.m_uHeadless;
     StateModeBase::ms_uModeSeed = options.m_uSeed != 0xFFFFFFFFu ? options.m_uSeed : options.m_uHeadless ? 0u : 0xFFFFFFFFu;
+    StateModeFrontEnd::ms_uSeed = StateModeBase::ms_uModeSeed;
     if (options.m_uGfxSet)
     {
         World::ms_uGfxOverride |= World::k_GFX_OVERRIDE_LEVELS;
@@ -149,6 +154,8 @@ int main(int argc, char** argv)
         viewer = viewer || arg.find("viewer") != std::string::npos;
     if (viewer && options.m_uHeadless && frames == 0)
         frames = k_HEADLESS_VIEWER_FRAMES;
+    else if (!viewer && !options.m_uRaceNamed && !options.m_uDebugFrontEnd && options.m_uHeadless && frames == 0)
+        frames = k_HEADLESS_MENU_FRAMES;
     s_app.m_platform.SetQuitAfterFrames(frames);
     if (!options.m_deviceModel.empty())
         s_app.m_platform.SetDeviceModel(options.m_deviceModel.c_str());

@@ -23,7 +23,8 @@ const char* ProgramOptions::Usage()
            "  --screenshot-at FRAME:FILE  writes frame FRAME as a PNG when it is shown\n"
            "  --screens: the race screen family of this run (the product's is alternative)\n"
            "  --car N  race car N of the car table (default 0, the first)\n"
-           "  --rally N, --stage N: race stage N (0 the first) of rally N of the track table\n"
+           "  --rally N, --stage N: race stage N (0 the first) of rally N of the track table at once,\n"
+           "    without the menus; the program ends after the race (without them the menus open)\n"
            "  --game-type: race the stage as timetrial, race, drift, ... (default: the stage's own)\n"
            "  --seed N: seed the race's random choices (opponents); headless runs use 0\n"
            "  --no-draw: run the race without drawing it or smoothing the window's edges (quick developer runs)\n"
@@ -93,6 +94,8 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
                 return 0;
             }
             (pArg[2] == 'c' ? m_uCar : pArg[2] == 'r' ? m_uRally : m_uStage) = index;
+            if (pArg[2] != 'c')
+                m_uRaceNamed = 1;
         }
         else if (std::strcmp(pArg, "--seed") == 0)
         {
@@ -127,6 +130,7 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
                 return 0;
             }
             m_uGameType = type;
+            m_uRaceNamed = 1;
         }
         else if (std::strcmp(pArg, "--screenshot") == 0)
         {

@@ -46,6 +46,9 @@ public:
     unsigned int m_uStage = 0;          // index of the stage in its rally
     // The game type to race the stage as; 0xFFFFFFFF: the stage's own.
     unsigned int m_uGameType = 0xFFFFFFFFu;
+    // 1 when --rally, --stage or --game-type named the race: it starts at once,
+    // without the menus, and the program ends after it.
+    unsigned int m_uRaceNamed = 0;
     // Seed of the race modes' own generators; 0xFFFFFFFF: the clock's
     // (headless runs use 0 unless given one).
     unsigned int m_uSeed = 0xFFFFFFFFu;

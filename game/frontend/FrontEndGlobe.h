@@ -1,14 +1,23 @@
 #pragma once
 
 #include "engine/core/KeCoreColourF32T.h"
+#include "game/frontend/FrontEndViewRecord.h"
 
 // The front end's globe. Its two colours (each with a weight) and the two pin-board
 // positions are product settings written once at start. Inline, so that the
 // product setup, in the game flow below the front end, writes them without
 // linking the front end.
-class FrontEndGlobe
+//
+// The view itself is the recording stand-in the front end owns until the globe
+// draws: its texture, the calls it was given and how often the coins changed.
+// Owned by the FrontEnd; game thread.
+class FrontEndGlobe : public FrontEndViewRecord
 {
 public:
+    // The header's coin count changed.
+    void UpdateCoins() { ++m_uCoinUpdates; }
+    unsigned int GetCoinUpdates() const { return m_uCoinUpdates; }
+
     static void SetGlobeColours(const KeCoreColourF32T<0, 1, 2, 3>& a, float weightA,
                                 const KeCoreColourF32T<0, 1, 2, 3>& b, float weightB)
     {
@@ -26,4 +35,7 @@ public:
     static inline KeCoreColourF32T<0, 1, 2, 3> ms_colours[2];
     static inline float ms_fColourWeights[2] = {0.0f, 0.0f};
     static inline float ms_fPinboardPositions[2] = {0.0f, 0.0f};
+
+private:
+    unsigned int m_uCoinUpdates = 0;
 };

@@ -158,7 +158,7 @@ void StateModeSlalom::PlacePoles(const ChallengeObjects::Stage& stage, KeCoreRan
 void StateModeSlalom::CreatePole(const KeMatrix4& pole, const KeMatrix4& edge, float distance, PoleType type,
                                  TrackSideObjectsSection& section, SlalomPoleInstance& record)
 {
-    record.m_pDescription = &m_descriptions[type < m_descriptions.GetCount() ? type : 0];
+    record.m_pDescription = &m_descriptions[type < m_descriptions.GetCount() ? unsigned(type) : 0u];
     const unsigned int entry =
         section.AddObject(record.m_pDescription->m_pDefinition, pole, KeVector4(1.0f, 1.0f, 1.0f, 1.0f),
                           record.m_pDescription->m_pTexture, nullptr, 0, &record.m_uInstance, -1.0f, 1);

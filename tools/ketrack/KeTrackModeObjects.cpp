@@ -121,7 +121,7 @@ void KeTrackModeObjects::Destroy(StateModeBase* mode)
 
 void KeTrackModeObjects::Print(const Track& track, StateModeBase& mode, FILE* out)
 {
-    Printer printer{track, out};
+    Printer printer{track, out, Digest()};
     if (auto* stars = dynamic_cast<StateModeCollectCoins*>(&mode))
     {
         char extra[64];

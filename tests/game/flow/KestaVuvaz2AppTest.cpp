@@ -66,11 +66,13 @@ protected:
         SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
         KeFullApp::ms_pStepListener = &m_recorder;
         // The program's states, as its main registers them; the start
-        // button presses itself, as in a headless run.
+        // button presses itself, as in a headless run that names its stage
+        // (the race starts at once, without the menus).
         RegisterFlowStates();
         RegisterModeStates();
         RegisterFrontEndStates();
         StateModeBase::ms_uAutoButtons = 1;
+        StateModeFrontEnd::ms_uCommandLineRace = 1;
         m_pApp = new KestaVuvaz2App();
         m_pApp->m_bundlePath = KE_TEST_BUILD_DIR;
         m_pApp->m_documentsPath = m_documents.c_str();
@@ -83,6 +85,7 @@ protected:
         delete m_pApp;
         KeFullApp::ms_pStepListener = nullptr;
         StateModeBase::ms_uAutoButtons = 0;
+        StateModeFrontEnd::ms_uCommandLineRace = 0;
         SDL_Quit();
     }
 

@@ -113,3 +113,27 @@ TEST(ProgramOptionsTest, DeveloperRunsTakeScriptsShotsAndAScreenFamily)
     EXPECT_EQ("dir/b.png", options.m_shots[1].second);
     EXPECT_EQ(0, options.m_iScreens);
 }
+
+TEST(ProgramOptionsTest, NamingTheRaceSkipsTheMenus)
+{
+    struct Case
+    {
+        std::vector<const char*> args;
+        unsigned int named;
+    };
+    const Case cases[] = {
+        {{"kv"}, 0},
+        {{"kv", "--car", "1", "--frames", "10"}, 0},
+        {{"kv", "--rally", "2"}, 1},
+        {{"kv", "--stage", "0"}, 1},
+        {{"kv", "--game-type", "race"}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "no option");
+        ProgramOptions options;
+        std::string error;
+        ASSERT_EQ(1u, options.Parse(int(c.args.size()), c.args.data(), error)) << error;
+        EXPECT_EQ(c.named, options.m_uRaceNamed);
+    }
+}
