@@ -8,6 +8,7 @@
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeModelManager.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderShaderManager.h"
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/resource/linux/KeFileManager_Platform.h"
@@ -92,12 +93,17 @@ protected:
         g_pRenderManager->GetDisplay().RenderThreadReadPixels(g_pRenderManager->GetContext(), 0, 0, int(k_width),
                                                               int(k_height), m_rgba.data());
     }
-    // Frames enough for the shaders to compile and lights and placements to arrive.
+    // Frames enough for lights and placements to arrive, and then until the
+    // shader queue is empty: it builds a clock budget of programs a frame, so
+    // on a loaded machine six frames can end before the last one is built.
     void Draw(unsigned int antiAliasing)
     {
         g_pKeSceneManager->SetAntiAliasing(antiAliasing);
         for (unsigned int i = 0; i < 6; ++i)
             Frame();
+        for (unsigned int i = 0; i < 600 && g_pKeRenderShaderManager->GetHasPendingCompiles(); ++i)
+            Frame();
+        Frame();
     }
 
     KeSceneNodeBase* Find(const char* name) const
