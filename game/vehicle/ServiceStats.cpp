@@ -162,6 +162,14 @@ void ServiceStats::UpdateDistanceAlongTrack(unsigned int detectCrossing)
                     m_bCrossedFinishLine = 1;
                 }
             }
+            // Back over the line undoes the lap it began: a car rocking on the
+            // line, or its tracker flicking across it, would otherwise count
+            // a lap for every forward pass and finish a lap or more early.
+            else if (m_uLap > 0 && fromLine - p > length * 0.5f)
+            {
+                --m_uLap;
+                m_fDistanceAlongTrack -= length;
+            }
         }
     }
     if (!wasCrossed && m_bCrossedFinishLine)

@@ -146,6 +146,46 @@ TEST_F(ServiceStatsTest, CircuitCountsLapsOnceEach)
     EXPECT_NEAR(19.9f, stats.m_fBestLapTime, 0.01f);
 }
 
+// A car rocking back and forth over the line counts the lap once: going
+// back over it undoes the lap, and the distance along the track stays where
+// the car is rather than jumping a lap ahead.
+TEST_F(ServiceStatsTest, RockingOverTheLineCountsTheLapOnce)
+{
+    Build(200.0f, 1);
+    ASSERT_NE(0u, m_spline.m_bClosed);
+    ServiceStats stats(&m_tracker);
+    stats.m_fFinishLineDistance = 100.0f;
+    stats.m_bStatsActive = 1;
+    const float side = 50.0f;
+    // Round the square to just before the line (half way: the far side's middle).
+    auto at = [&](float t) {
+        if (t < side)
+            return KeVector4(0.0f, 0.0f, t, 1.0f);
+        if (t < 2.0f * side)
+            return KeVector4(t - side, 0.0f, side, 1.0f);
+        if (t < 3.0f * side)
+            return KeVector4(side, 0.0f, 3.0f * side - t, 1.0f);
+        return KeVector4(4.0f * side - t, 0.0f, 0.0f, 1.0f);
+    };
+    for (float t = 1.0f; t < 98.0f; t += 1.0f)
+        StepTo(stats, at(t));
+    ASSERT_EQ(0u, stats.m_uLap);
+    StepTo(stats, at(102.0f));
+    ASSERT_EQ(1u, stats.m_uLap);
+    unsigned int crossings = 0;
+    for (unsigned int i = 0; i < 5; ++i)
+    {
+        StepTo(stats, at(98.0f));
+        EXPECT_EQ(0u, stats.m_uLap) << "back over the line";
+        EXPECT_LT(stats.m_fDistanceAlongTrack, 0.0f);
+        StepTo(stats, at(102.0f));
+        EXPECT_EQ(1u, stats.m_uLap) << "forward again";
+        EXPECT_LT(stats.m_fDistanceAlongTrack, 10.0f);
+        crossings += stats.m_bCrossedFinishLine;
+    }
+    EXPECT_EQ(0u, crossings) << "the first lap's start is never reported";
+}
+
 TEST_F(ServiceStatsTest, ZeroLengthSplineNeverLoops)
 {
     // Two points 5 cm apart close into a loop of one entry and no length.
