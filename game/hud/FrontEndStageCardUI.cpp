@@ -1,4 +1,5 @@
 #include "game/hud/FrontEndStageCardUI.h"
+#include "game/hud/GlobalUIControlUtil.h"
 
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/core/KeNameHash.h"
@@ -15,19 +16,13 @@
 
 namespace
 {
+using GlobalUIControlUtil::SetVisible;
+
 constexpr unsigned int k_DISTANCE_FORMAT = KeNameHashConst("STAGE_LENGTH_FORMAT");
 constexpr unsigned int k_UNIT_KM = KeNameHashConst("UNIT_KM");
 constexpr unsigned int k_UNIT_MILES = KeNameHashConst("UNIT_MILES");
 constexpr unsigned int k_RACE_TYPE = 8;
 constexpr float k_MILES_PER_METRE = 0.6213712f * 0.001f;
-
-void SetVisible(KeUIControlBase* pControl, unsigned int visible)
-{
-    if (!pControl || pControl->m_uVisible == visible)
-        return;
-    pControl->m_uVisible = visible;
-    pControl->ResetTouch();
-}
 
 KeStringT<unsigned short> Widen(const char* text)
 {

@@ -1,4 +1,5 @@
 #include "game/hud/GlobalUIInfoScreenBase.h"
+#include "game/hud/GlobalUIControlUtil.h"
 
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/resource/KeResourceBinary.h"
@@ -32,6 +33,9 @@ const float GlobalUIInfoScreenBase::k_RED[4] = {0.78f, 0.25f, 0.25f, 1.0f};
 
 namespace
 {
+using GlobalUIControlUtil::SetVisible;
+using GlobalUIControlUtil::SetPosition;
+
 constexpr float k_PI = 3.14159265358979f;
 constexpr unsigned int k_BACK_SOUND = KeNameHashConst("BACK");
 constexpr unsigned int k_SHARE_FORMAT = KeNameHashConst("SHARE_FORMAT");
@@ -51,24 +55,6 @@ constexpr float k_PREVIEW_SECONDS = 2.0f;
 const char* const k_BUTTON_GROUPS[GlobalUIInfoScreenBase::BUTTONS_COUNT] = {
     "buttons_intro", "buttons_paused", "buttons_pass", "buttons_pass_no_next", "buttons_fail", "buttons_tutorial"};
 const char* const k_DIFFICULTY_BUTTONS[4] = {"intro_easy", "intro_medium", "intro_hard", "intro_expert"};
-
-void SetVisible(KeUIControlBase* pControl, unsigned int visible)
-{
-    if (!pControl || pControl->m_uVisible == visible)
-        return;
-    pControl->m_uVisible = visible;
-    pControl->ResetTouch();
-}
-
-void SetPosition(KeUIControlBase* pControl, float x, float y)
-{
-    if (!pControl)
-        return;
-    pControl->m_localTransform.m_fPositionX = x;
-    pControl->m_localTransform.m_fPositionY = y;
-    pControl->m_localTransform.m_uDirty = 1;
-    pControl->m_uPositionAnimating = 0;
-}
 
 float GetX(const KeUIControlBase* pControl)
 {

@@ -2,6 +2,7 @@
 // shown, counted into the final time with a tick, the time block slides into
 // place and the target lines fade in.
 #include "game/hud/GlobalUIInfoScreenBase.h"
+#include "game/hud/GlobalUIControlUtil.h"
 
 #include "engine/app/KeExposedVarsF32Variable.h"
 #include "engine/ui/KeUIControlBase.h"
@@ -19,6 +20,9 @@
 
 namespace
 {
+using GlobalUIControlUtil::SetVisible;
+using GlobalUIControlUtil::SetPosition;
+
 KeExposedVarsF32Variable s_countTimeMax("Game/HUD/Info Screen/Penalty Count Time Max", 2.0f, 0.0f, 10.0f, 0.01f);
 KeExposedVarsF32Variable s_countTimeMin("Game/HUD/Info Screen/Penalty Count Time Min", 0.5f, 0.0f, 10.0f, 0.01f);
 KeExposedVarsF32Variable s_viewTime("Game/HUD/Info Screen/Penalty View Time", 2.0f, 0.0f, 10.0f, 0.01f);
@@ -34,24 +38,6 @@ const char* const k_NO_TIME = "- : - - : - - -";
 constexpr float k_POSITION_GOAL_OFFSET = 64.0f;
 constexpr float k_PENALTY_VIEW_OFFSET = 80.0f;
 constexpr float k_NO_SHARE_OFFSET = 30.0f;
-
-void SetVisible(KeUIControlBase* pControl, unsigned int visible)
-{
-    if (!pControl || pControl->m_uVisible == visible)
-        return;
-    pControl->m_uVisible = visible;
-    pControl->ResetTouch();
-}
-
-void SetPosition(KeUIControlBase* pControl, float x, float y)
-{
-    if (!pControl)
-        return;
-    pControl->m_localTransform.m_fPositionX = x;
-    pControl->m_localTransform.m_fPositionY = y;
-    pControl->m_localTransform.m_uDirty = 1;
-    pControl->m_uPositionAnimating = 0;
-}
 
 void SetColour(KeUIControlBase* pControl, const float* rgba)
 {

@@ -1,4 +1,5 @@
 #include "game/hud/GlobalUIModalScreen.h"
+#include "game/hud/GlobalUIControlUtil.h"
 
 #include "engine/app/KeAnalyticEvent.h"
 #include "engine/app/KeEventTracker.h"
@@ -68,14 +69,6 @@ KeStringT<unsigned short> Widen(const char* text)
 unsigned int HasText(unsigned int id)
 {
     return g_pKeUIManager && !g_pKeUIManager->GetString(id).IsEmpty() ? 1u : 0u;
-}
-
-void SetEnabled(KeUIControlBase* pControl, unsigned int enabled)
-{
-    if (!pControl || pControl->m_uVisible == enabled)
-        return;
-    pControl->m_uVisible = enabled;
-    pControl->ResetTouch();
 }
 }
 
@@ -204,8 +197,8 @@ void GlobalUIModalScreen::OnUpdate(float dt)
     const float animateTime = GlobalUIScreenNames::GetAnimateTime();
     const float step = animateTime > 0.0f ? dt / animateTime : 1.0f;
     const unsigned int inbox = m_messages[0].m_uTitle == k_MESSAGES_TITLE ? 1u : 0u;
-    SetEnabled(m_pModalControl, inbox ? 0u : 1u);
-    SetEnabled(m_pMessagesControl, inbox);
+    GlobalUIControlUtil::SetVisible(m_pModalControl, inbox ? 0u : 1u);
+    GlobalUIControlUtil::SetVisible(m_pMessagesControl, inbox);
 
     if (m_messages[0].m_bClosing)
     {
@@ -222,7 +215,7 @@ void GlobalUIModalScreen::OnUpdate(float dt)
     }
 
     const unsigned int type = m_messages[0].m_eType < TYPE_COUNT ? m_messages[0].m_eType : 0u;
-    SetEnabled(m_pCloseButton, m_messages[0].m_eType < TYPE_COUNT ? k_CLOSE_BUTTON[type] : 1u);
+    GlobalUIControlUtil::SetVisible(m_pCloseButton, m_messages[0].m_eType < TYPE_COUNT ? k_CLOSE_BUTTON[type] : 1u);
     if (!m_messages[0].m_bStarted && m_messages[0].m_eType == TYPE_EXPERIENCE && m_pExperienceCallback)
         m_uExperienceLevel = m_pExperienceCallback->OnExperienceChanged(0, (int)m_uExperienceLevel);
     if (m_messages[0].m_eType == TYPE_DOWNLOAD)
@@ -246,9 +239,9 @@ void GlobalUIModalScreen::OnUpdate(float dt)
     SetTargetAlpha(m.m_fAlpha, 1);
 
     for (KeUIControlBase* pGroup : m_pTypeControls)
-        SetEnabled(pGroup, 0);
+        GlobalUIControlUtil::SetVisible(pGroup, 0);
     KeUIControlBase* pGroup = m_pTypeControls[type];
-    SetEnabled(pGroup, 1);
+    GlobalUIControlUtil::SetVisible(pGroup, 1);
     if (!pGroup && m.m_eType != TYPE_DOWNLOAD && m.m_fAlpha >= 1.0f)
         m.m_bClosing = 1;   // nothing to answer with: no callback
 
@@ -282,16 +275,16 @@ void GlobalUIModalScreen::UpdateDownloadContent(Message& message)
             if (GameSaveDataServices::FormatTakes(format, "ss"))
                 m_downloadText.Sprintf(format.GetText(), description.GetText(),
                                        pRecord->m_failed ? error.GetText() : additional.GetText());
-            SetEnabled(m_pRetryControl, pRecord->m_failed ? 1u : 0u);
-            SetEnabled(m_pProgressControl, pRecord->m_failed ? 0u : 1u);
+            GlobalUIControlUtil::SetVisible(m_pRetryControl, pRecord->m_failed ? 1u : 0u);
+            GlobalUIControlUtil::SetVisible(m_pProgressControl, pRecord->m_failed ? 0u : 1u);
             progress = pRecord->m_progress;
         }
         g_pFileManager->LockOnDemandMutux(0);
     }
     if (!found)
     {
-        SetEnabled(m_pRetryControl, 0);
-        SetEnabled(m_pProgressControl, 1);
+        GlobalUIControlUtil::SetVisible(m_pRetryControl, 0);
+        GlobalUIControlUtil::SetVisible(m_pProgressControl, 1);
     }
     else if (g_pKeUIManager)
         g_pKeUIManager->SetDynamicString(GlobalUIKeys::DOWNLOAD_STATUS, m_downloadText.GetText());
