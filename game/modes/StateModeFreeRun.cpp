@@ -350,6 +350,8 @@ void StateModeFreeRun::OnRender()
 
 void StateModeFreeRun::OnExit()
 {
+    const unsigned int count = m_bodies.GetCount();
     RemoveBodies();
+    RaceReport::Print("free run: leaving, %u bodies removed", count);
     StateModeBase::OnExit();
 }
