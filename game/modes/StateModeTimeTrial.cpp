@@ -2,6 +2,7 @@
 
 #include "game/flow/StateModeInternalRaceIntro.h"
 #include "game/flow/World.h"
+#include "game/modes/StateModeAirStrike.h"
 #include "game/modes/StateModeCollectCoins.h"
 #include "game/modes/StateModeRace.h"
 #include "game/modes/StateModeSlalom.h"
@@ -55,4 +56,5 @@ void RegisterModeStates()
     StateBase::RegisterState(10, &StateBase::Make<StateModeSlalom>);
     StateBase::RegisterState(11, &StateBase::Make<StateModeDrift>);
     StateBase::RegisterState(12, &StateBase::Make<StateModeRace>);
+    StateBase::RegisterState(17, &StateBase::Make<StateModeAirStrike>);
 }
