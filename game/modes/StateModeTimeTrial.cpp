@@ -4,6 +4,7 @@
 #include "game/flow/World.h"
 #include "game/modes/StateModeAirStrike.h"
 #include "game/modes/StateModeCollectCoins.h"
+#include "game/modes/StateModeOvertake.h"
 #include "game/modes/StateModeRace.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
@@ -56,5 +57,6 @@ void RegisterModeStates()
     StateBase::RegisterState(10, &StateBase::Make<StateModeSlalom>);
     StateBase::RegisterState(11, &StateBase::Make<StateModeDrift>);
     StateBase::RegisterState(12, &StateBase::Make<StateModeRace>);
+    StateBase::RegisterState(16, &StateBase::Make<StateModeOvertake>);
     StateBase::RegisterState(17, &StateBase::Make<StateModeAirStrike>);
 }
