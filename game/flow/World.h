@@ -286,9 +286,6 @@ public:
     const Track* GetTrack() const { return m_pTrack; }
     const TrackDatabase::Stage* GetStage() const { return m_pStage; }
     KePhysicsWorld* GetPhysicsWorld() const { return m_pPhysicsWorld; }
-    // The cars' blob shadows and decals (null before Create and without a
-    // render manager); its parent is the race's scene once it is shown.
-    KeSceneNodeBlobShadow* GetBlobShadows() const { return m_blobShadows.Get(); }
 
     // Side grip of a stage weather (StyleDatabase's weather numbers); sun for
     // any number it does not know.

@@ -77,17 +77,26 @@ void StateModeAirStrike::OnLoadingFinished()
     KeSceneNodeEntity* entity = node && node->GetDerivedFrom(KeSceneNodeEntity::ms_RTTI)
                                     ? static_cast<KeSceneNodeEntity*>(node.Get())
                                     : nullptr;
-    KeSceneNodeBlobShadow* decals = g_pWorld->GetBlobShadows();
-    InitMissiles(collision, entity, decals);
-    // The missiles draw in the race's scene, the one the cars' shadows are in
-    // (none in runs without drawing).
-    if (m_entity && decals && decals->GetParent())
-        decals->GetParent()->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_entity.Get()));
-
-    KeRenderTexture* target = ChallengeObjects::FindTexture(k_TARGET_TEXTURE);
     const Track* track = g_pWorld->GetTrack();
     TrackSideObjectsNode* side = track ? track->GetSideObjects() : nullptr;
     TrackSideObjectsDrawNode* draw = side ? side->GetDrawNode() : nullptr;
+    // The race's scene is the root above the stage's scenery (none in runs
+    // without drawing); the cars' blob shadows there take the scorch decals.
+    KeSceneNodeBase* scene = draw && draw->GetParent() ? draw->GetParent() : nullptr;
+    while (scene && scene->GetParent())
+        scene = scene->GetParent();
+    KeSceneNodeBlobShadow* decals = nullptr;
+    for (KeSceneNodeBase* child = scene ? scene->GetFirstChild() : nullptr; child && !decals;
+         child = child->GetNextSibling())
+    {
+        if (child->GetDerivedFrom(KeSceneNodeBlobShadow::ms_RTTI))
+            decals = static_cast<KeSceneNodeBlobShadow*>(child);
+    }
+    InitMissiles(collision, entity, decals);
+    if (m_entity && scene)
+        scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_entity.Get()));
+
+    KeRenderTexture* target = ChallengeObjects::FindTexture(k_TARGET_TEXTURE);
     KeSceneNodeBillBoardData* billboards = draw ? draw->GetBillboards() : nullptr;
     // A stage without trees has no billboard set: the reticules get one of
     // their own in the stage's draw node.
