@@ -2,9 +2,11 @@
 
 #include "game/flow/StateModeInternalRaceIntro.h"
 #include "game/flow/World.h"
+#include "game/modes/StateModeAirStrike.h"
 #include "game/modes/StateModeAttractMode.h"
 #include "game/modes/StateModeCollectCoins.h"
 #include "game/modes/StateModeFreeRun.h"
+#include "game/modes/StateModeOvertake.h"
 #include "game/modes/StateModeRace.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
@@ -61,4 +63,6 @@ void RegisterModeStates()
     StateBase::RegisterState(12, &StateBase::Make<StateModeRace>);
     StateBase::RegisterState(14, &StateBase::Make<StateModeAttractMode>);
     StateBase::RegisterState(15, &StateBase::Make<StateModeTutorial>);
+    StateBase::RegisterState(16, &StateBase::Make<StateModeOvertake>);
+    StateBase::RegisterState(17, &StateBase::Make<StateModeAirStrike>);
 }
