@@ -6,6 +6,8 @@
 #   viewer-bad   a pack that does not load is exit status 1
 #   noaa         the frame with anti-aliasing differs from the frame without
 #   leaks        leak checking on (the driver's and SDL's own leaks suppressed): exit 0
+#   damaged-packs  a copy of the program whose co-driver pack is cut short races on
+#                naming the pack; with its car's pack cut short too the race is left, exit 1
 set -u
 case_name=$1
 program=$2
@@ -44,6 +46,29 @@ case "$case_name" in
     export LSAN_OPTIONS="suppressions=$3"
     run --frames 10
     [ $status -eq 0 ] || { echo "the program exited $status under leak checking"; grep -A6 "leak of" "$work/err.txt" | head -40; exit 1; } ;;
+  damaged-packs)
+    # The bundle is the data folder beside the executable: a copy of both, made
+    # of hard links beside the build so nothing is copied, with a damaged pack
+    # written over its link (the build's own files stay as they are).
+    copy=$(mktemp -d -p "$(dirname "$program")" damaged.XXXXXX)
+    trap 'rm -rf "$work" "$copy"' EXIT
+    ln "$program" "$copy/game" 2>/dev/null || cp "$program" "$copy/game"
+    cp -rl "$(dirname "$program")/data" "$copy/data" 2>/dev/null || cp -r "$(dirname "$program")/data" "$copy/data"
+    cut_short() { head -c 200 "$copy/$1" >"$copy/cut" && mv "$copy/cut" "$copy/$1"; }
+    program=$copy/game
+    [ -n "${3:-}" ] && export LSAN_OPTIONS="suppressions=$3"
+    cut_short data/audio/codriver.cpu
+    run --frames 30 --no-draw --rally 1 --stage 0
+    [ $status -eq 0 ] || { echo "without the co-driver's pack the race exited $status"; cat "$work/err.txt"; exit 1; }
+    grep -q 'pack "data/audio/codriver.res" could not be loaded: ' "$work/err.txt" ||
+      { echo "no message naming the co-driver's pack"; cat "$work/err.txt"; exit 1; }
+    grep -q "co-driver lines: 0" "$work/out.txt" || { echo "the race did not go on"; cat "$work/out.txt"; exit 1; }
+    cut_short data/kesta_hatch/kesta_hatch.cpu
+    run --no-draw --rally 1 --stage 0
+    [ $status -eq 1 ] || { echo "without the car's pack the race exited $status, not 1"; cat "$work/err.txt"; exit 1; }
+    grep -q 'pack "data/kesta_hatch/kesta_hatch.res" could not be loaded' "$work/err.txt" &&
+      grep -q "the player's car could not be loaded; the race is left" "$work/err.txt" ||
+      { echo "no message naming the car's pack"; cat "$work/err.txt"; exit 1; } ;;
   *)
     echo "unknown case $case_name"; exit 2 ;;
 esac

@@ -16,6 +16,11 @@ public:
     unsigned int OpenFromMemory(const void* pBytes, unsigned int size);
 
     unsigned int GetDataSize() const { return m_uDataSize; }
+    // How long the sound plays at its own rate; 0 without a format or data.
+    float GetSeconds() const
+    {
+        return m_format.m_uByteRate ? float(m_uDataSize) / float(m_format.m_uByteRate) : 0.0f;
+    }
 
 protected:
     unsigned int OnReadData(void* pDestination, unsigned int bytes, unsigned int& outEnded) override;

@@ -36,7 +36,7 @@ const unsigned int k_KEY_ESCAPE = 41;
 TrackUIManagerLink g_trackUILink;
 }
 
-KeRacingGameApp::KeRacingGameApp() : m_racingPlatform(*this), m_pGame(nullptr), m_uLoading(0), m_uStartUpFailed(0)
+KeRacingGameApp::KeRacingGameApp() : m_racingPlatform(*this), m_pGame(nullptr), m_uLoading(0), m_uStartUpFailed(0), m_uRaceLoadFailed(0)
 {
     ms_pInstance = this;
     m_shortId = "kr";

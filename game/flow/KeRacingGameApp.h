@@ -84,6 +84,11 @@ public:
     // 1 once the start-up was ended because the base packs could not give the game
     // its data (the reason is on standard error); the program then exits with 1.
     unsigned int GetStartUpFailed() const { return m_uStartUpFailed.load(); }
+    // 1 once a race could not be built (its stage not generated, or the
+    // player's car pack not loaded); a race named on the command line then
+    // ends the program with 1.
+    unsigned int GetRaceLoadFailed() const { return m_uRaceLoadFailed.load(); }
+    void NoteRaceLoadFailed() { m_uRaceLoadFailed = 1; }
 
     static KeRacingGameApp* ms_pInstance;
 
@@ -92,6 +97,7 @@ public:
     Game* m_pGame;
     unsigned int m_uLoading;
     std::atomic<unsigned int> m_uStartUpFailed;
+    std::atomic<unsigned int> m_uRaceLoadFailed;
     KeStringT<char> m_storeAppId;
     KeStringT<char> m_webIconAddress;
     KeStringT<char> m_webAddress;

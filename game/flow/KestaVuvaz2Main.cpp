@@ -196,7 +196,8 @@ int main(int argc, char** argv)
     s_app.m_platform.RunMainLoop();
 
     int result = 0;
-    if (s_app.GetStartUpFailed() || s_app.GetViewerFailures())
+    if (s_app.GetStartUpFailed() || s_app.GetViewerFailures() ||
+        (options.m_uRaceNamed && s_app.GetRaceLoadFailed()))
         result = 1;
     else if (!options.m_screenshotPath.empty() && !s_screenshot.WritePng(options.m_screenshotPath.c_str()))
         result = 1;

@@ -319,14 +319,7 @@ unsigned int StateModeBase::StepLoadPhase()
         {
             // Nothing to race on: back to the front end rather than a
             // loading screen that never ends.
-            if (!m_uLoadFailedReported)
-                std::fprintf(stderr, "race: stage \"%s\" could not be generated; the race is left\n",
-                             m_params.m_pStage && m_params.m_pStage->m_name.GetText()
-                                 ? m_params.m_pStage->m_name.GetText()
-                                 : "");
-            m_uLoadFailedReported = 1;
-            m_uQueuedAction = ACTION_QUIT;
-            Quit();
+            LeaveUnbuiltRace("the stage could not be generated");
             return 0;
         }
         m_fPhaseDelay = k_PHASE_DELAY;
@@ -338,6 +331,16 @@ unsigned int StateModeBase::StepLoadPhase()
     case PHASE_WAIT:
         if (!(m_fPhaseTimer > m_fPhaseDelay))
             return 0;
+        // A pack that did not load is named; without the player's own car
+        // there is nothing to drive, so the race is left as for a stage that
+        // could not be generated.
+        g_pWorld->ReportFailedPacks(m_loadList);
+        if (m_params.m_pCar && g_pKeResourceManager &&
+            g_pKeResourceManager->IsFailed(VehicleGhost::GetCarPackName(*m_params.m_pCar)))
+        {
+            LeaveUnbuiltRace("the player's car could not be loaded");
+            return 0;
+        }
         m_fPhaseDelay = k_PHASE_DELAY;
         m_fPhaseTimer = 0.0f;
         m_uLoadPhase = PHASE_SHADERS;
@@ -385,6 +388,21 @@ unsigned int StateModeBase::StepLoadPhase()
     default:
         return 0;
     }
+}
+
+void StateModeBase::LeaveUnbuiltRace(const char* why)
+{
+    if (!m_uLoadFailedReported)
+    {
+        std::fprintf(stderr, "race: stage \"%s\": %s; the race is left\n",
+                     m_params.m_pStage && m_params.m_pStage->m_name.GetText() ? m_params.m_pStage->m_name.GetText() : "",
+                     why);
+        if (KeRacingGameApp::ms_pInstance)
+            KeRacingGameApp::ms_pInstance->NoteRaceLoadFailed();
+    }
+    m_uLoadFailedReported = 1;
+    m_uQueuedAction = ACTION_QUIT;
+    Quit();
 }
 
 void StateModeBase::PreCompileShaderDefList(const KeCoreArray<const KeSceneNodeDefEntity*>& definitions)

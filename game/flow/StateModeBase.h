@@ -171,6 +171,9 @@ private:
     void RestartWorld();
     // One phase step; 1 when the phase moved on.
     unsigned int StepLoadPhase();
+    // Names why the race cannot be built (once), marks the run as failed for
+    // a race named on the command line, and leaves for the front end.
+    void LeaveUnbuiltRace(const char* why);
     unsigned int FilesLoading() const;
     void PreCompileShaders();
     void UpdateRunning();

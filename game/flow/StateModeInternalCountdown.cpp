@@ -8,6 +8,7 @@
 #include "game/flow/RaceReport.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/World.h"
+#include "game/vehicle/Vehicle.h"
 
 #include <cmath>
 
@@ -51,6 +52,9 @@ void StateModeInternalCountdown::OnEnter()
         }
         if (VehicleCamera* camera = g_pWorld->GetCamera())
             camera->BlendTo(VehicleCamera::TYPE_DEFAULT, 1.75f, 1);
+        KeCoreArray<Vehicle*>& cars = g_pWorld->GetCars();
+        for (unsigned int i = 0; i < cars.GetCount(); ++i)
+            cars[i]->StartEngine();
         g_pWorld->m_hud.SetMode(HUD::MODE_RACING_COUNTDOWN);
         g_pWorld->SetStartLightSequence(4);
     }

@@ -4,6 +4,7 @@
 #include "game/hud/GlobalUIMousePointer.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/KeRacingGameApp.h"
+#include "game/flow/MusicManager.h"
 #include "game/flow/RaceReport.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeInternalCameraSelect.h"
@@ -101,6 +102,8 @@ void StateModeInternalRaceIntro::StartGame()
     }
     if (save && save->GetOptions())
         save->GetOptions()->BlendEngineVolumes(1);
+    if (g_pMusicManager)
+        g_pMusicManager->FadeOut(0);
     if (m_uNextState == 0)
     {
         if (m_pMode)

@@ -166,8 +166,8 @@ World::~World()
     delete m_pHUDLink;
 }
 
-const char* const World::k_GENERIC_PACK = "data/generic/generic.res";
-const char* const World::k_CODRIVER_PACK = "data/codriver/codriver.res";
+const char* const World::k_GENERIC_PACK = "data/audio/generic.res";
+const char* const World::k_CODRIVER_PACK = "data/audio/codriver.res";
 
 KeStringT<char> World::GetAudioPackName(const KeStringT<char>& file)
 {
@@ -386,6 +386,27 @@ void World::RequestCarPacks()
     }
 }
 
+unsigned int World::ReportFailedPacks(const KeCoreArray<KeStringT<char> >& packs)
+{
+    unsigned int failed = 0;
+    for (unsigned int i = 0; i < packs.GetCount() && g_pKeResourceManager; ++i)
+    {
+        if (!g_pKeResourceManager->IsFailed(packs[i]))
+            continue;
+        ++failed;
+        unsigned int reported = 0;
+        for (unsigned int k = 0; k < m_reportedPacks.GetCount(); ++k)
+            reported |= m_reportedPacks[k] == packs[i] ? 1u : 0u;
+        if (reported)
+            continue;
+        m_reportedPacks.Add(packs[i]);
+        const char* why = g_pKeResourceManager->GetLoadError(packs[i]);
+        std::fprintf(stderr, "World: pack \"%s\" could not be loaded: %s\n", packs[i].GetText(),
+                     why && why[0] ? why : "no reason given");
+    }
+    return failed;
+}
+
 void World::FinishLoad()
 {
     m_uLoaded = 1;
@@ -395,6 +416,23 @@ void World::FinishLoad()
         std::fprintf(stderr, "World: stage \"%s\" could not be loaded; the race has no cars\n",
                      m_pStage->m_name.GetText() ? m_pStage->m_name.GetText() : "");
         return;
+    }
+    // A damaged sound or opponent's pack leaves the race without those
+    // sounds or that car's look, which a player can race with; without its
+    // own car's pack the player would drive a stand-in box, so there is no race.
+    ReportFailedPacks(m_packs);
+    ReportFailedPacks(m_audioPacks);
+    if (m_pParams && m_pParams->m_pCar && g_pKeResourceManager)
+    {
+        KeCoreArray<KeStringT<char> > own;
+        own.Add(VehicleGhost::GetCarPackName(*m_pParams->m_pCar));
+        if (ReportFailedPacks(own))
+        {
+            std::fprintf(stderr, "World: the player's car \"%s\" could not be loaded; the race has no cars\n",
+                         m_pParams->m_pCar->m_displayName.GetText() ? m_pParams->m_pCar->m_displayName.GetText() : "");
+            m_uLoadFailed = 1;
+            return;
+        }
     }
     // The load thread put the collision into the physics manager's world
     // already; this only makes sure.
@@ -798,7 +836,12 @@ void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record,
     const KeStringT<char> audio = PackBaseName(player ? record.m_audioSetupName : record.m_lowAudioSetupName);
     services.CreateAudio(audio.GetText() ? audio.GetText() : "", skid, rolling);
     if (ServiceCoDriver* coDriver = services.GetCoDriver())
+    {
         coDriver->SetTrack(m_pTrack->m_ai.m_spline.Get(), m_coDriverEvents.data(), uint32_t(m_coDriverEvents.size()));
+        // A run with a fixed seed hears the same calls on the same frames.
+        if (StateModeBase::ms_uModeSeed != 0xFFFFFFFFu)
+            coDriver->SeedRandom(StateModeBase::ms_uModeSeed);
+    }
     if (ServiceRecordGhost* recorder = services.GetRecordGhost())
         recorder->SetFinishHandler(m_pGhostKeeper);
     // Off-road resistance starts past the wider of the two road borders and is
@@ -865,6 +908,7 @@ void World::Destroy()
     m_pStage = nullptr;
     m_uLoaded = 0;
     m_uLoadFailed = 0;
+    m_reportedPacks.RemoveAll();
 }
 
 void World::AddToScene(KeSceneNodeScene* scene)

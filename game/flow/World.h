@@ -173,8 +173,13 @@ public:
     // runs and tests, where the race must start at the same frame every run.
     unsigned int WaitForLoadBlocking();
     unsigned int GetIsLoaded() const { return m_uLoaded; }
-    // 1 when the stage could not be generated: no ground, no spline, no cars.
+    // 1 when the stage could not be generated, or the player's car pack did
+    // not load: nothing to race, no cars.
     unsigned int GetLoadFailed() const { return m_uLoadFailed; }
+    // Names on standard error, once a race each, every pack of the list whose
+    // load ended as failed, with the loader's reason; the count of failed packs
+    // of the list. Without the resource manager nothing has failed.
+    unsigned int ReportFailedPacks(const KeCoreArray<KeStringT<char> >& packs);
     void Destroy();
     // Puts the stage's scenery (road and terrain, kerbs) into scene, once
     // the load has ended with a track; null takes it out again while the
@@ -360,6 +365,7 @@ private:
     ServiceRecordGhost::FinishHandler* m_pGhostKeeper;
     ServiceRecordGhost* m_pKeeping;  // the recording the mode is handing back to be kept
     KeCoreArray<KeStringT<char> > m_audioPacks;
+    KeCoreArray<KeStringT<char> > m_reportedPacks;  // failed packs already named this race
     std::vector<ServiceCoDriver::SplineEvent> m_coDriverEvents;
     VehicleGhost m_ghost;
     GameSaveDataGhost m_recordedGhost;

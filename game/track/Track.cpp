@@ -235,7 +235,8 @@ unsigned int Track::Create(const TrackDatabase::Stage* stage, unsigned int withW
     CreateLighting();
     // The side objects' rules and their textures load with the sky; a
     // missing pack only leaves the stage with fewer side objects.
-    for (const char* pack : {"data/checkpoint/checkpoint.res", "data/decals/decals.res"})
+    for (const char* pack : {"data/styles/terrainobjects/terrainobjects.res", "data/styles/terrainobjects/checkpoint.res",
+                             "data/styles/decals/decals.res"})
     {
         const KeStringT<char> name(pack);
         unsigned int known = 0;

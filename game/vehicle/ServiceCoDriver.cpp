@@ -1,5 +1,9 @@
 #include "game/vehicle/ServiceCoDriver.h"
 
+#include "engine/app/KeAudioStream.h"
+#include "engine/app/KeAudioStream_WavFile.h"
+#include "engine/app/KeAudioStream_WavFile.h"
+
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/app/KeExposedVarsBoolVariable.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
@@ -201,7 +205,7 @@ void ServiceCoDriver::MakeEventsFromSpline(const KeAITrackSplineResource& spline
 }
 
 ServiceCoDriver::ServiceCoDriver(Vehicle* vehicle)
-    : m_bEnabled(1), m_fVolumeMul(1.0f), m_fCollisionCallCooldown(0.0f), m_fIntoWindow(0.0f), m_bFinishCalled(0),
+    : m_bEnabled(1), m_fVolumeMul(1.0f), m_fCollisionCallCooldown(0.0f), m_fLineLeft(0.0f), m_fIntoWindow(0.0f), m_bFinishCalled(0),
       m_eLastCornerCall(NONE), m_pVehicle(vehicle), m_pSpline(nullptr), m_pEvents(nullptr), m_uEventCount(0),
       m_uLap(1), m_uNumLaps(1)
 {
@@ -339,7 +343,20 @@ void ServiceCoDriver::UpdateQueue()
     const eMessageType type = m_queue.back();
     m_queue.pop_back();
     m_spoken.push_back(type);
-    m_audioGroups[type].TriggerRandom(m_fVolumeMul);
+    // The co-driver picks the line's take with its own generator rather than
+    // the group's (which skips takes the device still plays): with a fixed
+    // seed the same takes, of the same lengths, are said every run.
+    KeAudioGroup& group = m_audioGroups[type];
+    m_fLineLeft = 0.0f;
+    if (group.GetCount() == 0)
+        return;
+    const unsigned int take = m_random.genrand_u32() % group.GetCount();
+    group.Trigger(take, m_fVolumeMul);
+    if (KeAudioStream* stream = group.GetStream(take))
+    {
+        if (const KeAudioStream_WavFile* line = dynamic_cast<const KeAudioStream_WavFile*>(stream->GetDataSource()))
+            m_fLineLeft = line->GetSeconds();
+    }
 }
 
 void ServiceCoDriver::OnPostIntegrate(float dt)
@@ -384,6 +401,7 @@ void ServiceCoDriver::Step(float dt, uint32_t segment, float speed, float distan
     }
     m_fCollisionCallCooldown = std::max(m_fCollisionCallCooldown - dt, 0.0f);
     m_fIntoWindow = std::max(m_fIntoWindow - dt, 0.0f);
+    m_fLineLeft = std::max(m_fLineLeft - dt, 0.0f);
     UpdateQueue();
     for (uint32_t i = 0; i < m_eventCooldown.GetCount(); ++i)
     {
@@ -460,18 +478,14 @@ void ServiceCoDriver::CreateGroup(uint32_t type, KeCoreXMLElement& root)
 
 unsigned int ServiceCoDriver::GetAnyPlaying() const
 {
-    for (const KeAudioGroup& group : m_audioGroups)
-    {
-        if (group.GetAnyPlaying())
-            return 1;
-    }
-    return 0;
+    return m_fLineLeft > 0.0f ? 1u : 0u;
 }
 
 void ServiceCoDriver::Reset()
 {
     for (KeAudioGroup& group : m_audioGroups)
         group.StopAll();
+    m_fLineLeft = 0.0f;
     for (uint32_t i = 0; i < m_eventCooldown.GetCount(); ++i)
         m_eventCooldown[i] = 0.0f;
 }

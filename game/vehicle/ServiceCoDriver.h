@@ -99,7 +99,7 @@ public:
     // ("codriver.binary.<file>.wav"); a missing or broken document leaves
     // the co-driver silent, and a missing line an empty stream.
     void Create();
-    // 1 while a voice line plays.
+    // 1 while a voice line is being said (for its length, in race time).
     unsigned int GetAnyPlaying() const;
     const KeAudioGroup& GetVoice(uint32_t type) const { return m_audioGroups[type < NONE ? type : 0]; }
 
@@ -142,6 +142,10 @@ public:
     uint32_t m_bEnabled;
     float m_fVolumeMul;
     float m_fCollisionCallCooldown;
+    // Race time left of the line being said. The line is heard through the
+    // audio device, whose clock is not the race's; counting its length in
+    // race time keeps the calls on the same frames every run.
+    float m_fLineLeft;
     float m_fIntoWindow;
     uint32_t m_bFinishCalled;
     eMessageType m_eLastCornerCall;   // read and set back to NONE by the HUD

@@ -256,6 +256,8 @@ void Vehicle::Reset(const KeMatrix4& transform, unsigned int validate)
     }
     if (m_pServices)
         m_pServices->Reset();
+    if (VehicleAudio* audio = m_pServices ? m_pServices->GetAudio() : nullptr)
+        audio->StopEngine();
 }
 
 void Vehicle::ResetAtTransform(const KeMatrix4& transform, float speedMph)

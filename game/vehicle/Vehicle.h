@@ -355,7 +355,8 @@ public:
     // (the race pacing sets it per phase).
     void SetSlipStreamEffect(float effect) { m_fSlipStreamEffect = effect; }
     float GetSlipStreamEffect() const { return m_fSlipStreamEffect; }
-    // The engine's start-up sound; seconds until it runs (0 without sound).
+    // The engine's start-up sound, once a race (a reset stops the engine
+    // again); seconds until it runs (0 without sound or when it already runs).
     float StartEngine();
     // 0 on the left edge of the road, 1 on the right edge.
     float GetRatioAcrossTrack() const { return m_tracker.m_fRatioAcrossTrack; }

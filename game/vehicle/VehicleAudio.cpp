@@ -376,6 +376,9 @@ void VehicleAudio::ExposeSetup(const char* prefix, unsigned int remove)
 
 float VehicleAudio::StartEngine()
 {
+    if (m_bEngineStarted)
+        return 0.0f;
+    m_bEngineStarted = 1;
     KeAudioGroup& engine = m_banks[BANK_ENGINE];
     engine.TriggerNext(1.0f);
     return engine.GetCount() > 0 ? 0.6f : 0.00001f;

@@ -96,8 +96,11 @@ public:
     void CreateGroup(KeAudioGroup& bank, const KeResourceBinary* const* resources, unsigned int count);
     // Registers (remove 0) or removes the tuning values under prefix + "Audio/".
     void ExposeSetup(const char* prefix, unsigned int remove);
-    // Plays the start-up; seconds before the engine is to run.
+    // Plays the start-up unless it already played since the last StopEngine
+    // (the countdown and the race pacing both start the engines at the line);
+    // seconds before the engine is to run, 0 when it already runs.
     float StartEngine();
+    void StopEngine() { m_bEngineStarted = 0; }
     void Update(float dt, const VehicleAudioUpdateParams& params);
     void Reset(const VehicleAudioUpdateParams& params);
     // Takes effect in the next Update.
@@ -170,4 +173,5 @@ private:
     float m_fAudioMul;
     float m_fSmoothedSkid;
     float m_fBlowOffLevel;
+    uint32_t m_bEngineStarted = 0;
 };

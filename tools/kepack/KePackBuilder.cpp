@@ -115,11 +115,21 @@ std::string ResourceName(const std::string& pack, const std::string& kind, const
 
 // The resource names another pack's manifest writes ("pack.kind.name",
 // folded), read from the pack folder beside this one (or beside its parent).
-uint32_t ReadPackNames(const std::string& packDir, const std::string& other, std::set<std::string>& outNames)
+uint32_t ReadPackNames(const std::string& packDir, const std::string& otherPack, std::set<std::string>& outNames)
 {
-    std::string manifest = packDir + "/../" + other + "/pack.txt";
+    // A pack made by a second manifest of a folder is named by that manifest
+    // ("decals/terrainobjects.txt": the pack terrainobjects).
+    std::string other = otherPack;
+    std::string file = other + "/pack.txt";
+    const std::filesystem::path named(otherPack);
+    if (named.extension() == ".txt")
+    {
+        file = otherPack;
+        other = named.stem().string();
+    }
+    std::string manifest = packDir + "/../" + file;
     if (!std::filesystem::is_regular_file(manifest))
-        manifest = packDir + "/../../" + other + "/pack.txt";
+        manifest = packDir + "/../../" + file;
     std::ifstream in(manifest);
     if (!in)
         return 0;

@@ -109,7 +109,7 @@ int KesimAudioRun(int argc, char** argv)
     KeStringT<char> audioName;
     record.m_audioSetupName.GetFilenameNoExt(audioName);
     const std::string audio = audioName.GetText() ? audioName.GetText() : "";
-    if (!LoadPack("data/generic/generic.res") || !LoadPack("data/" + audio + "/" + audio + ".res"))
+    if (!LoadPack("data/audio/generic.res") || !LoadPack("data/" + audio + "/" + audio + ".res"))
     {
         KesimCarTable::Unload();
         return 1;

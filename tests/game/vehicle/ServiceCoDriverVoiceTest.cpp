@@ -105,4 +105,21 @@ TEST_F(ServiceCoDriverVoiceTest, OneLineAtATime)
     coDriver.UpdateQueue();
     ASSERT_EQ(2u, coDriver.GetSpoken().size());
     EXPECT_EQ(ServiceCoDriver::MEDIUM_RIGHT, coDriver.GetSpoken()[1]);
+
+    // A line is being said for its own length (0.1 s) in race time, however
+    // fast the device plays it, so a run's calls fall on the same frames.
+    coDriver.Reset();
+    coDriver.PushMessage(ServiceCoDriver::EASY_LEFT);
+    coDriver.UpdateQueue();
+    ASSERT_EQ(3u, coDriver.GetSpoken().size());
+    coDriver.PushMessage(ServiceCoDriver::HARD_LEFT);
+    const float frame = 1.0f / 60.0f;
+    for (unsigned int i = 0; i < 5; ++i)
+        coDriver.Step(frame, 0, 0.0f, 0.0f);
+    EXPECT_EQ(1u, coDriver.GetAnyPlaying());
+    EXPECT_EQ(3u, coDriver.GetSpoken().size()) << "said before the line before it ended";
+    for (unsigned int i = 0; i < 2; ++i)
+        coDriver.Step(frame, 0, 0.0f, 0.0f);
+    ASSERT_EQ(4u, coDriver.GetSpoken().size());
+    EXPECT_EQ(ServiceCoDriver::HARD_LEFT, coDriver.GetSpoken()[3]);
 }

@@ -301,6 +301,11 @@ TEST_F(VehicleAudioTest, EngineStartsAtOnceWithoutStartUpSamples)
     with.Update(1.0f / 60.0f, Cruise(0.0f, 0.0f));
     EXPECT_FLOAT_EQ(0.6f, with.StartEngine());
     EXPECT_TRUE(with.GetBank(VehicleAudio::BANK_ENGINE).GetAnyPlaying());
+    // A running engine is not started again (the countdown and the race
+    // pacing both start it at the line); once stopped, it starts again.
+    EXPECT_FLOAT_EQ(0.0f, with.StartEngine());
+    with.StopEngine();
+    EXPECT_FLOAT_EQ(0.6f, with.StartEngine());
     VehicleAudio without;
     Build(without, 0, false);
     EXPECT_FLOAT_EQ(0.00001f, without.StartEngine());

@@ -393,9 +393,11 @@ TEST_F(KePackBuilderTest, RuleNamesMustBeEntitiesOrTexturesOfTheListedPacks)
     std::filesystem::create_directories(m_root + "/props");
     std::ofstream(m_root + "/props/pack.txt") << "# props\ntexture bark generate pattern=solid width=4 height=4\n"
                                                 "entity tree tree.ent\n";
+    // A pack made by the folder's second manifest is listed by that manifest.
+    std::ofstream(m_root + "/props/woods.txt") << "entity pine pine.ent\n";
     const std::string manifest = "texture dot generate pattern=solid width=4 height=4\n"
                                  "binary rules.xml rules.xml\n"
-                                 "checknames rules rules.xml packs=props\n";
+                                 "checknames rules rules.xml packs=props,props/woods.txt\n";
     const struct
     {
         const char* m_rules;
@@ -406,6 +408,9 @@ TEST_F(KePackBuilderTest, RuleNamesMustBeEntitiesOrTexturesOfTheListedPacks)
          ""},
         {"<TSO>\n<object decal=\"texture.dot\"/>\n<object entity2=\"props.entity.bush\"/>\n</TSO>\n",
          "rules.xml:3: entity2=\"props.entity.bush\" names no entity or texture"},
+        {"<TSO>\n<object entity=\"woods.entity.pine\"/>\n</TSO>\n", ""},
+        {"<TSO>\n<object entity=\"woods.entity.tree\"/>\n</TSO>\n",
+         "rules.xml:2: entity=\"woods.entity.tree\" names no entity or texture"},
         {"<TSO>\n<sideadverts replacetexture=\"face\" texture2_1=\"texture.nothing\"/>\n</TSO>\n",
          "rules.xml:2: texture2_1=\"texture.nothing\""},
     };
