@@ -40,6 +40,7 @@
 #include "game/vehicle/ServiceRecordGhost.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleControllerTypeHuman.h"
 #include "game/vehicle/VehicleGhost.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
@@ -478,6 +479,16 @@ void StateModeBase::OnSetInactive(unsigned int inactive)
 void StateModeBase::UpdateRunning()
 {
     Vehicle* player = g_pWorld ? g_pWorld->GetPlayer() : nullptr;
+    // Copied every frame, so a change made in the pause menu's options
+    // drives the very next frame.
+    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    if (const GameSaveDataOptions* options = save ? save->GetOptions() : nullptr; options && player)
+    {
+        VehicleController& controller = player->GetController();
+        controller.GetHuman().SetScheme(options->m_uControlScheme == 3 ? VehicleControllerTypeHuman::SCHEME_TILT
+                                                                       : VehicleControllerTypeHuman::SCHEME_BUTTONS);
+        controller.m_bBrakeAssist = options->m_uSwitches[GameSaveDataOptions::OPTION_ASSIST] ? 1u : 0u;
+    }
     if (g_pWorld)
     {
         g_pWorld->Update(m_fFrameTime);
