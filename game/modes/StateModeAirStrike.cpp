@@ -362,7 +362,7 @@ void StateModeAirStrike::OnRespotStateEnd()
 
 void StateModeAirStrike::OnFinishGame()
 {
-    Vehicle* player = ChallengeObjects::GetPlayer(nullptr);
+    Vehicle* player = ChallengeObjects::GetPlayer(m_pPlayer);
     RaceReport::Print("airstrike: finish, launches %u, skipped near the finish %u, hits %u", m_uLaunches, m_uSkipped,
                       m_uHitCount);
     if (!player || !player->GetStats().GetWillCompleteStage() || m_uHitCount != 0)
