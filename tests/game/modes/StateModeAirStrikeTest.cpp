@@ -157,7 +157,8 @@ TEST_F(AirStrikeFixture, LaunchDrawsInOrderAndAimsAhead)
 }
 
 // At or below the speed floor nothing launches and the timer stands; a car
-// not racing (clock stopped, or finished) is never fired at.
+// not racing (clock stopped, or finished) is never fired at; a mode without
+// its missiles fires nothing.
 TEST_F(AirStrikeFixture, NoLaunchAtOrBelowTheFloorOrOutsideTheRace)
 {
     struct Case
@@ -184,6 +185,17 @@ TEST_F(AirStrikeFixture, NoLaunchAtOrBelowTheFloorOrOutsideTheRace)
             EXPECT_EQ(before, m_mode.GetSpawnTimer());
         }
     }
+
+    // Without its missiles (no missile in the packs) the mode never launches.
+    StateModeAirStrike::GetTuning().m_instant.m_value = true;
+    m_car.GetStats().m_uFinishState = 0;
+    RunningAirStrike unarmed;
+    unarmed.GetStageRandom(0).init_genrand(12345);
+    unarmed.SetFinishDistance(10000.0f);
+    unarmed.RestartMissiles();
+    for (unsigned int i = 0; i < 180; ++i)
+        unarmed.Step(k_DT, m_car);
+    EXPECT_EQ(0u, unarmed.GetLaunchCount());
 }
 
 // Five missiles in the air keep the timer expired until the first is free;
