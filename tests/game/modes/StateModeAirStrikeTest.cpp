@@ -5,6 +5,10 @@
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/scene/KeSceneNodeBillBoardData.h"
 #include "engine/vehicle/KeCar.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataProgress.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleTestStage.h"
@@ -153,7 +157,8 @@ TEST_F(AirStrikeFixture, LaunchDrawsInOrderAndAimsAhead)
 }
 
 // At or below the speed floor nothing launches and the timer stands; a car
-// not racing (clock stopped, or finished) is never fired at.
+// not racing (clock stopped, or finished) is never fired at; a mode without
+// its missiles fires nothing.
 TEST_F(AirStrikeFixture, NoLaunchAtOrBelowTheFloorOrOutsideTheRace)
 {
     struct Case
@@ -180,6 +185,17 @@ TEST_F(AirStrikeFixture, NoLaunchAtOrBelowTheFloorOrOutsideTheRace)
             EXPECT_EQ(before, m_mode.GetSpawnTimer());
         }
     }
+
+    // Without its missiles (no missile in the packs) the mode never launches.
+    StateModeAirStrike::GetTuning().m_instant.m_value = true;
+    m_car.GetStats().m_uFinishState = 0;
+    RunningAirStrike unarmed;
+    unarmed.GetStageRandom(0).init_genrand(12345);
+    unarmed.SetFinishDistance(10000.0f);
+    unarmed.RestartMissiles();
+    for (unsigned int i = 0; i < 180; ++i)
+        unarmed.Step(k_DT, m_car);
+    EXPECT_EQ(0u, unarmed.GetLaunchCount());
 }
 
 // Five missiles in the air keep the timer expired until the first is free;
@@ -316,5 +332,58 @@ TEST_F(AirStrikeFixture, TheReticuleFadesInAndOutAroundTheFlight)
     EXPECT_EQ(0u, unsigned(entries[1].m_colour.Alpha()));
     m_mode.UpdateTargetReticule(1);
     EXPECT_EQ(0u, unsigned(entries[0].m_colour.Alpha()));
+}
+
+// A stage completed without a hit completes achievement 9; a hit, or a run
+// over its goal time, does not.
+TEST_F(AirStrikeFixture, AStageCompletedWithoutAHitCompletesItsAchievement)
+{
+    struct Case
+    {
+        unsigned int hit;
+        float timer;  // s against a goal of 100 s
+        unsigned int completed;
+    } const cases[] = {{0, 90.0f, 1}, {1, 90.0f, 0}, {0, 120.0f, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hit);
+        SCOPED_TRACE(c.timer);
+        GameSaveDataManager::Open();
+        g_pGameSaveDataManager->ResetSaveData();
+        const GameSaveDataAchievements& achievements =
+            g_pGameSaveDataManager->GetSaveData()->GetProgress()->GetAchievements();
+        ServiceStats& stats = m_car.GetStats();
+        stats.m_fGoalTime = 100.0f;
+        stats.m_fTimer = c.timer;
+        stats.m_fTimeAmend = 0.0f;
+        stats.m_bIsPositionGoal = 0;
+        stats.m_uFinishState = 2;
+        StateModeAirStrike::Tuning& t = StateModeAirStrike::GetTuning();
+        t.m_instant.m_value = true;
+        t.m_flightTime.m_value = 0.5f;
+        // Aimed at the car's own distance: the target waits where it launched.
+        t.m_impactMin.m_value = t.m_impactMax.m_value = -0.5f;
+        Restart();
+        if (c.hit)
+        {
+            stats.m_uFinishState = 0;
+            Run(1.05f);
+            ASSERT_EQ(1u, m_mode.GetLaunchCount());
+            KeMatrix4 at = m_car.GetCar()->GetWorldTransform();
+            at.r[3] = m_mode.GetMissile(0).GetTarget() + at.r[1] * 0.6f;
+            at.r[3].w = 1.0f;
+            m_car.ResetAtTransform(at, 0.0f, 0.0f, 0);
+            stats.m_bStatsActive = 1;
+            Simulate(0.7f);
+            ASSERT_EQ(1u, m_mode.GetHitCount());
+            stats.m_fTimer = c.timer;
+            stats.m_fTimeAmend = 0.0f;
+            stats.m_fGoalTime = 100.0f;
+            stats.m_uFinishState = 2;
+        }
+        m_mode.OnFinishGame();
+        EXPECT_EQ(c.completed, achievements.GetCompleted(StateModeAirStrike::k_ACHIEVEMENT));
+        GameSaveDataManager::Close();
+    }
 }
 }  // namespace
