@@ -91,12 +91,20 @@ private:
     std::vector<Vehicle*> m_raw;
 };
 
+// The benchmark's frames: the cars' step, then rules(wrapped) with wrapped 1
+// when the cars went back to the start this frame.
+template <typename Rules>
+void RunFrames(benchmark::State& state, Scene& scene, Rules rules)
+{
+    for (auto _ : state)
+        rules(scene.Step());
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_TimeTrialFrame_OneCar(benchmark::State& state)
 {
     Scene scene(1);
-    for (auto _ : state)
-        scene.Step();
-    state.SetItemsProcessed(state.iterations());
+    RunFrames(state, scene, [](unsigned int) {});
 }
 BENCHMARK(BM_TimeTrialFrame_OneCar);
 
@@ -112,14 +120,11 @@ void BM_AirStrikeFrame(benchmark::State& state)
     mode.SetPlayer(&scene.Player());
     mode.GetStageRandom(0).init_genrand(12345);
     mode.RestartMissiles();
-    for (auto _ : state)
-    {
-        scene.Step();
+    RunFrames(state, scene, [&](unsigned int) {
         mode.OnPostIntegrate(VehicleTestStage::k_STEP);
         mode.UpdateTargetReticule(0);
-    }
+    });
     benchmark::DoNotOptimize(mode.GetLaunchCount());
-    state.SetItemsProcessed(state.iterations());
     t.m_instant.m_value = instant;
 }
 BENCHMARK(BM_AirStrikeFrame);
@@ -127,9 +132,7 @@ BENCHMARK(BM_AirStrikeFrame);
 void BM_TimeTrialFrame_SixCars(benchmark::State& state)
 {
     Scene scene(6);
-    for (auto _ : state)
-        scene.Step();
-    state.SetItemsProcessed(state.iterations());
+    RunFrames(state, scene, [](unsigned int) {});
 }
 BENCHMARK(BM_TimeTrialFrame_SixCars);
 
@@ -143,14 +146,12 @@ void BM_OvertakeFrame(benchmark::State& state)
     mode.GetStageRandom(0).init_genrand(12345);
     mode.SetInitialOvertakeVehiclePositions(60.0f, 1560.0f);
     mode.ResetAiCars();
-    for (auto _ : state)
-    {
-        if (scene.Step())
+    RunFrames(state, scene, [&](unsigned int wrapped) {
+        if (wrapped)
             mode.ResetAiCars();
         mode.UpdateCars(scene.Player());
-    }
+    });
     benchmark::DoNotOptimize(mode.GetOvertakenCount());
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OvertakeFrame);
 
@@ -164,13 +165,8 @@ void BM_StarsFrame(benchmark::State& state)
     random.init_genrand(12345);
     StateModeCollectCoins mode;
     mode.PlaceStars(objects.Get(), random, assets);
-    for (auto _ : state)
-    {
-        scene.Step();
-        mode.UpdateStars(VehicleTestStage::k_STEP, 1);
-    }
+    RunFrames(state, scene, [&](unsigned int) { mode.UpdateStars(VehicleTestStage::k_STEP, 1); });
     benchmark::DoNotOptimize(mode.GetCoins().GetCount());
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StarsFrame);
 
@@ -182,13 +178,8 @@ void BM_TurboFrame(benchmark::State& state)
     assets.m_pBottle = objects.Resources().AddEntity("bottle", KeVector4(-0.2f, 0, -0.2f, 0), KeVector4(0.2f, 1, 0.2f, 0));
     StateModeTurbo mode;
     mode.PlaceBottles(objects.Get(), assets);
-    for (auto _ : state)
-    {
-        scene.Step();
-        mode.UpdateBottles(VehicleTestStage::k_STEP);
-    }
+    RunFrames(state, scene, [&](unsigned int) { mode.UpdateBottles(VehicleTestStage::k_STEP); });
     benchmark::DoNotOptimize(mode.GetBottles().GetCount());
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TurboFrame);
 
@@ -201,14 +192,12 @@ void BM_SlalomFrame(benchmark::State& state)
     StateModeSlalom mode;
     mode.SetPoleDefinition(objects.Resources().AddEntity("pole", KeVector4(-0.1f, 0, -0.1f, 0), KeVector4(0.1f, 2, 0.1f, 0)));
     mode.PlacePoles(objects.Get(), random);
-    for (auto _ : state)
-    {
-        if (scene.Step())
+    RunFrames(state, scene, [&](unsigned int wrapped) {
+        if (wrapped)
             mode.ResetJudging();
         mode.JudgeNextPole(&scene.Player());
-    }
+    });
     benchmark::DoNotOptimize(mode.GetPassCount());
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SlalomFrame);
 }  // namespace
