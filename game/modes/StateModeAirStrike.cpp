@@ -43,7 +43,8 @@ StateModeAirStrike::Tuning& StateModeAirStrike::GetTuning()
 }
 
 StateModeAirStrike::StateModeAirStrike()
-    : m_bHit{}, m_fSpawnTimer(0.0f), m_uHitCount(0), m_uLaunches(0), m_uSkipped(0), m_fFinishDistance(0.0f), m_pPlayer(nullptr)
+    : m_bHit{}, m_fSpawnTimer(0.0f), m_uHitCount(0), m_uLaunches(0), m_uSkipped(0), m_fFinishDistance(0.0f),
+      m_pPlayer(nullptr), m_bArmed(0)
 {
     ChallengeObjects::AddCounterString(k_HIT_STRING);
 }
@@ -129,6 +130,7 @@ void StateModeAirStrike::InitMissiles(KeCollisionWorld* world, KeSceneNodeEntity
         m_missiles[i].Init(world, entity, instance, decals);
         m_bHit[i] = 0;
     }
+    m_bArmed = 1;
 }
 
 void StateModeAirStrike::SetBillboards(KeSceneNodeBillBoardData* billboards, KeRenderTexture* texture)
@@ -196,7 +198,7 @@ void StateModeAirStrike::Step(float dt, Vehicle& player)
     const Tuning& t = s_tuning;
     const ServiceStats& stats = player.GetStats();
     const KeAITrackSplineTracker& tracker = player.GetTracker();
-    if (stats.m_bStatsActive && stats.m_uFinishState == 0 &&
+    if (m_bArmed && stats.m_bStatsActive && stats.m_uFinishState == 0 &&
         (player.GetSpeedMPH() > t.m_minSpeed.m_value || t.m_instant.m_value))
     {
         m_fSpawnTimer -= dt;
@@ -362,7 +364,7 @@ void StateModeAirStrike::OnRespotStateEnd()
 
 void StateModeAirStrike::OnFinishGame()
 {
-    Vehicle* player = ChallengeObjects::GetPlayer(nullptr);
+    Vehicle* player = ChallengeObjects::GetPlayer(m_pPlayer);
     RaceReport::Print("airstrike: finish, launches %u, skipped near the finish %u, hits %u", m_uLaunches, m_uSkipped,
                       m_uHitCount);
     if (!player || !player->GetStats().GetWillCompleteStage() || m_uHitCount != 0)
@@ -376,6 +378,7 @@ void StateModeAirStrike::OnExit()
 {
     for (WeaponMissileCubicSpline& missile : m_missiles)
         missile.Destroy();
+    m_bArmed = 0;
     if (m_entity)
         m_entity->RemoveFromParent(1);
     m_entity = nullptr;

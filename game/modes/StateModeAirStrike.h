@@ -89,6 +89,7 @@ public:
 
     // The missiles in world (null: their explosions catch nothing), each a
     // placement of entity (null: unseen), scorching decals (null: none).
+    // Until it is called (the pack has no missile) nothing is launched.
     void InitMissiles(KeCollisionWorld* world, KeSceneNodeEntity* entity, KeSceneNodeBlobShadow* decals);
     // One step of dt seconds for player: a launch when due, then every
     // missile retargeted, moved and checked for a hit on player.
@@ -137,5 +138,6 @@ private:
     unsigned int m_uSkipped;
     float m_fFinishDistance;   // m
     Vehicle* m_pPlayer;        // outside a race
+    unsigned int m_bArmed;     // the missiles are set up
     KeStringT<unsigned short> m_hitText;
 };

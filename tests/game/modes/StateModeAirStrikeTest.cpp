@@ -5,6 +5,10 @@
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/scene/KeSceneNodeBillBoardData.h"
 #include "engine/vehicle/KeCar.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataProgress.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleTestStage.h"
@@ -84,6 +88,25 @@ protected:
         for (float t = 0.0f; t < seconds - 1e-4f; t += k_DT)
             m_mode.Step(k_DT, m_car);
     }
+    // A missile launched at once and aimed at the car's own distance (its
+    // target then waits where it launched), the car put down at the target.
+    void FireAtTheCar()
+    {
+        StateModeAirStrike::Tuning& t = StateModeAirStrike::GetTuning();
+        t.m_instant.m_value = true;
+        t.m_flightTime.m_value = 0.5f;
+        t.m_impactMin.m_value = t.m_impactMax.m_value = -0.5f;
+        m_car.GetStats().m_bStatsActive = 1;
+        m_car.GetStats().m_uFinishState = 0;
+        Restart();
+        Run(1.05f);
+        ASSERT_EQ(1u, m_mode.GetLaunchCount());
+        KeMatrix4 at = m_car.GetCar()->GetWorldTransform();
+        at.r[3] = m_mode.GetMissile(0).GetTarget() + at.r[1] * 0.6f;
+        at.r[3].w = 1.0f;
+        m_car.ResetAtTransform(at, 0.0f, 0.0f, 0);
+        m_car.GetStats().m_bStatsActive = 1;
+    }
     // seconds of physics steps for the car, each followed by the mode's.
     void Simulate(float seconds)
     {
@@ -153,7 +176,8 @@ TEST_F(AirStrikeFixture, LaunchDrawsInOrderAndAimsAhead)
 }
 
 // At or below the speed floor nothing launches and the timer stands; a car
-// not racing (clock stopped, or finished) is never fired at.
+// not racing (clock stopped, or finished) is never fired at; a mode without
+// its missiles fires nothing.
 TEST_F(AirStrikeFixture, NoLaunchAtOrBelowTheFloorOrOutsideTheRace)
 {
     struct Case
@@ -180,6 +204,17 @@ TEST_F(AirStrikeFixture, NoLaunchAtOrBelowTheFloorOrOutsideTheRace)
             EXPECT_EQ(before, m_mode.GetSpawnTimer());
         }
     }
+
+    // Without its missiles (no missile in the packs) the mode never launches.
+    StateModeAirStrike::GetTuning().m_instant.m_value = true;
+    m_car.GetStats().m_uFinishState = 0;
+    RunningAirStrike unarmed;
+    unarmed.GetStageRandom(0).init_genrand(12345);
+    unarmed.SetFinishDistance(10000.0f);
+    unarmed.RestartMissiles();
+    for (unsigned int i = 0; i < 180; ++i)
+        unarmed.Step(k_DT, m_car);
+    EXPECT_EQ(0u, unarmed.GetLaunchCount());
 }
 
 // Five missiles in the air keep the timer expired until the first is free;
@@ -248,23 +283,10 @@ TEST_F(AirStrikeFixture, StepsAdvanceByTheirOwnTimeAtAnyFrameRate)
 // penalty once, however many steps it lasts; a restart clears the hits.
 TEST_F(AirStrikeFixture, AnExplosionOnTheCarCountsOneHit)
 {
-    StateModeAirStrike::Tuning& t = StateModeAirStrike::GetTuning();
-    t.m_instant.m_value = true;
-    t.m_flightTime.m_value = 0.5f;
-    // Aimed at the car's own distance: the target waits where it launched.
-    t.m_impactMin.m_value = t.m_impactMax.m_value = -0.5f;
     Vehicle* cars[1] = {&m_car};
     for (unsigned int i = 0; i < 30; ++i)
         m_stage.Step(cars, 1);
-    Restart();
-    Run(1.05f);
-    ASSERT_EQ(1u, m_mode.GetLaunchCount());
-    // The car waits at the target.
-    KeMatrix4 at = m_car.GetCar()->GetWorldTransform();
-    at.r[3] = m_mode.GetMissile(0).GetTarget() + at.r[1] * 0.6f;
-    at.r[3].w = 1.0f;
-    m_car.ResetAtTransform(at, 0.0f, 0.0f, 0);
-    m_car.GetStats().m_bStatsActive = 1;
+    FireAtTheCar();
     const float amend = m_car.GetStats().m_fTimeAmend;
     Simulate(0.9f);
     EXPECT_EQ(0u, m_mode.GetMissile(0).GetFlying());
@@ -316,5 +338,47 @@ TEST_F(AirStrikeFixture, TheReticuleFadesInAndOutAroundTheFlight)
     EXPECT_EQ(0u, unsigned(entries[1].m_colour.Alpha()));
     m_mode.UpdateTargetReticule(1);
     EXPECT_EQ(0u, unsigned(entries[0].m_colour.Alpha()));
+}
+
+// A stage completed without a hit completes achievement 9; a hit, or a run
+// over its goal time, does not.
+TEST_F(AirStrikeFixture, AStageCompletedWithoutAHitCompletesItsAchievement)
+{
+    struct Case
+    {
+        unsigned int hit;
+        float timer;  // s against a goal of 100 s
+        unsigned int completed;
+    } const cases[] = {{0, 90.0f, 1}, {1, 90.0f, 0}, {0, 120.0f, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hit);
+        SCOPED_TRACE(c.timer);
+        GameSaveDataManager::Open();
+        g_pGameSaveDataManager->ResetSaveData();
+        const GameSaveDataAchievements& achievements =
+            g_pGameSaveDataManager->GetSaveData()->GetProgress()->GetAchievements();
+        ServiceStats& stats = m_car.GetStats();
+        stats.m_fGoalTime = 100.0f;
+        stats.m_fTimer = c.timer;
+        stats.m_fTimeAmend = 0.0f;
+        stats.m_bIsPositionGoal = 0;
+        stats.m_uFinishState = 2;
+        if (c.hit)
+        {
+            FireAtTheCar();
+            Simulate(0.7f);
+            ASSERT_EQ(1u, m_mode.GetHitCount());
+            stats.m_fTimer = c.timer;
+            stats.m_fTimeAmend = 0.0f;
+            stats.m_fGoalTime = 100.0f;
+            stats.m_uFinishState = 2;
+        }
+        else
+            Restart();
+        m_mode.OnFinishGame();
+        EXPECT_EQ(c.completed, achievements.GetCompleted(StateModeAirStrike::k_ACHIEVEMENT));
+        GameSaveDataManager::Close();
+    }
 }
 }  // namespace
