@@ -318,7 +318,10 @@ unsigned int StateModeRoadWorks::CreateLaneClosureOneSidedRoadwork(float length,
     const float helper = t.m_helperDecalOffset.m_value;
     PlaceHelperDecals(d0 - t.m_decalConeNum.m_value + 18.0f, t.m_decalConeNum.m_value, side ? w - helper : w + helper);
     const float gap = t.m_coneGap.m_value;
-    const unsigned int n = gap > 0.0f ? unsigned(std::floor(length / gap)) : 0u;
+    // A closure drawn at or past the finish (possible with no free gap
+    // before it) has no length: no cone positions, where a negative count
+    // would have wrapped round to billions.
+    const unsigned int n = gap > 0.0f && length > 0.0f ? unsigned(std::floor(length / gap)) : 0u;
     const float P = t.m_blendShare.m_value * length;
     float lastFiller = d0;
     float d = d0;
