@@ -1,7 +1,9 @@
-// One running frame of the air strike and overtake challenges against a time
-// trial's frame of the same cars on the vehicles' fixed stage (seed 3, 1.5 km):
-// the physics step of the cars alone (the time trial adds no rule of its own)
-// and the same step followed by the mode's rules. The overtake's five AI cars
+// One running frame of each challenge against a time trial's frame of the
+// same cars on the vehicles' fixed stage (seed 3, 1.5 km): the physics step of
+// the cars alone (the time trial adds no rule of its own) and the same step
+// followed by the mode's rules. The stars, bottles and poles stand on the
+// placement tests' 2 km road, laid as their modes lay them; their frames
+// animate them (stars, bottles) or judge the player at them (poles). The overtake's five AI cars
 // are in both, so the pair measures what the mode adds, not its cars. The air
 // strike fires at once every second (Instant Missiles), so its missiles are
 // mostly in the air. The modes change what the cars do (the overtake's cars
@@ -11,10 +13,14 @@
 // trial's.
 #include "engine/physics/KePhysicsWorld.h"
 #include "game/modes/StateModeAirStrike.h"
+#include "game/modes/StateModeCollectCoins.h"
 #include "game/modes/StateModeOvertake.h"
+#include "game/modes/StateModeSlalom.h"
+#include "game/modes/StateModeTurbo.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleTestStage.h"
+#include "tests/game/modes/ChallengeTestStage.h"
 #include "tests/game/vehicle/VehicleTestCar.h"
 
 #include <benchmark/benchmark.h>
@@ -85,12 +91,20 @@ private:
     std::vector<Vehicle*> m_raw;
 };
 
+// The benchmark's frames: the cars' step, then rules(wrapped) with wrapped 1
+// when the cars went back to the start this frame.
+template <typename Rules>
+void RunFrames(benchmark::State& state, Scene& scene, Rules rules)
+{
+    for (auto _ : state)
+        rules(scene.Step());
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_TimeTrialFrame_OneCar(benchmark::State& state)
 {
     Scene scene(1);
-    for (auto _ : state)
-        scene.Step();
-    state.SetItemsProcessed(state.iterations());
+    RunFrames(state, scene, [](unsigned int) {});
 }
 BENCHMARK(BM_TimeTrialFrame_OneCar);
 
@@ -106,14 +120,11 @@ void BM_AirStrikeFrame(benchmark::State& state)
     mode.SetPlayer(&scene.Player());
     mode.GetStageRandom(0).init_genrand(12345);
     mode.RestartMissiles();
-    for (auto _ : state)
-    {
-        scene.Step();
+    RunFrames(state, scene, [&](unsigned int) {
         mode.OnPostIntegrate(VehicleTestStage::k_STEP);
         mode.UpdateTargetReticule(0);
-    }
+    });
     benchmark::DoNotOptimize(mode.GetLaunchCount());
-    state.SetItemsProcessed(state.iterations());
     t.m_instant.m_value = instant;
 }
 BENCHMARK(BM_AirStrikeFrame);
@@ -121,9 +132,7 @@ BENCHMARK(BM_AirStrikeFrame);
 void BM_TimeTrialFrame_SixCars(benchmark::State& state)
 {
     Scene scene(6);
-    for (auto _ : state)
-        scene.Step();
-    state.SetItemsProcessed(state.iterations());
+    RunFrames(state, scene, [](unsigned int) {});
 }
 BENCHMARK(BM_TimeTrialFrame_SixCars);
 
@@ -137,14 +146,58 @@ void BM_OvertakeFrame(benchmark::State& state)
     mode.GetStageRandom(0).init_genrand(12345);
     mode.SetInitialOvertakeVehiclePositions(60.0f, 1560.0f);
     mode.ResetAiCars();
-    for (auto _ : state)
-    {
-        if (scene.Step())
+    RunFrames(state, scene, [&](unsigned int wrapped) {
+        if (wrapped)
             mode.ResetAiCars();
         mode.UpdateCars(scene.Player());
-    }
+    });
     benchmark::DoNotOptimize(mode.GetOvertakenCount());
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OvertakeFrame);
+
+void BM_StarsFrame(benchmark::State& state)
+{
+    Scene scene(1);
+    ChallengeTest::Stage objects(2000.0f);
+    StateModeCollectCoins::Assets assets;
+    assets.m_pStar = objects.Resources().AddEntity("star", KeVector4(-0.4f, 0, -0.1f, 0), KeVector4(0.4f, 0.8f, 0.1f, 0));
+    KeCoreRandom random;
+    random.init_genrand(12345);
+    StateModeCollectCoins mode;
+    mode.PlaceStars(objects.Get(), random, assets);
+    RunFrames(state, scene, [&](unsigned int) { mode.UpdateStars(VehicleTestStage::k_STEP, 1); });
+    benchmark::DoNotOptimize(mode.GetCoins().GetCount());
+}
+BENCHMARK(BM_StarsFrame);
+
+void BM_TurboFrame(benchmark::State& state)
+{
+    Scene scene(1);
+    ChallengeTest::Stage objects(2000.0f);
+    StateModeTurbo::Assets assets;
+    assets.m_pBottle = objects.Resources().AddEntity("bottle", KeVector4(-0.2f, 0, -0.2f, 0), KeVector4(0.2f, 1, 0.2f, 0));
+    StateModeTurbo mode;
+    mode.PlaceBottles(objects.Get(), assets);
+    RunFrames(state, scene, [&](unsigned int) { mode.UpdateBottles(VehicleTestStage::k_STEP); });
+    benchmark::DoNotOptimize(mode.GetBottles().GetCount());
+}
+BENCHMARK(BM_TurboFrame);
+
+void BM_SlalomFrame(benchmark::State& state)
+{
+    Scene scene(1);
+    ChallengeTest::Stage objects(2000.0f);
+    KeCoreRandom random;
+    random.init_genrand(12345);
+    StateModeSlalom mode;
+    mode.SetPoleDefinition(objects.Resources().AddEntity("pole", KeVector4(-0.1f, 0, -0.1f, 0), KeVector4(0.1f, 2, 0.1f, 0)));
+    mode.PlacePoles(objects.Get(), random);
+    RunFrames(state, scene, [&](unsigned int wrapped) {
+        if (wrapped)
+            mode.ResetJudging();
+        mode.JudgeNextPole(&scene.Player());
+    });
+    benchmark::DoNotOptimize(mode.GetPassCount());
+}
+BENCHMARK(BM_SlalomFrame);
 }  // namespace

@@ -88,6 +88,25 @@ protected:
         for (float t = 0.0f; t < seconds - 1e-4f; t += k_DT)
             m_mode.Step(k_DT, m_car);
     }
+    // A missile launched at once and aimed at the car's own distance (its
+    // target then waits where it launched), the car put down at the target.
+    void FireAtTheCar()
+    {
+        StateModeAirStrike::Tuning& t = StateModeAirStrike::GetTuning();
+        t.m_instant.m_value = true;
+        t.m_flightTime.m_value = 0.5f;
+        t.m_impactMin.m_value = t.m_impactMax.m_value = -0.5f;
+        m_car.GetStats().m_bStatsActive = 1;
+        m_car.GetStats().m_uFinishState = 0;
+        Restart();
+        Run(1.05f);
+        ASSERT_EQ(1u, m_mode.GetLaunchCount());
+        KeMatrix4 at = m_car.GetCar()->GetWorldTransform();
+        at.r[3] = m_mode.GetMissile(0).GetTarget() + at.r[1] * 0.6f;
+        at.r[3].w = 1.0f;
+        m_car.ResetAtTransform(at, 0.0f, 0.0f, 0);
+        m_car.GetStats().m_bStatsActive = 1;
+    }
     // seconds of physics steps for the car, each followed by the mode's.
     void Simulate(float seconds)
     {
@@ -264,23 +283,10 @@ TEST_F(AirStrikeFixture, StepsAdvanceByTheirOwnTimeAtAnyFrameRate)
 // penalty once, however many steps it lasts; a restart clears the hits.
 TEST_F(AirStrikeFixture, AnExplosionOnTheCarCountsOneHit)
 {
-    StateModeAirStrike::Tuning& t = StateModeAirStrike::GetTuning();
-    t.m_instant.m_value = true;
-    t.m_flightTime.m_value = 0.5f;
-    // Aimed at the car's own distance: the target waits where it launched.
-    t.m_impactMin.m_value = t.m_impactMax.m_value = -0.5f;
     Vehicle* cars[1] = {&m_car};
     for (unsigned int i = 0; i < 30; ++i)
         m_stage.Step(cars, 1);
-    Restart();
-    Run(1.05f);
-    ASSERT_EQ(1u, m_mode.GetLaunchCount());
-    // The car waits at the target.
-    KeMatrix4 at = m_car.GetCar()->GetWorldTransform();
-    at.r[3] = m_mode.GetMissile(0).GetTarget() + at.r[1] * 0.6f;
-    at.r[3].w = 1.0f;
-    m_car.ResetAtTransform(at, 0.0f, 0.0f, 0);
-    m_car.GetStats().m_bStatsActive = 1;
+    FireAtTheCar();
     const float amend = m_car.GetStats().m_fTimeAmend;
     Simulate(0.9f);
     EXPECT_EQ(0u, m_mode.GetMissile(0).GetFlying());
@@ -358,22 +364,9 @@ TEST_F(AirStrikeFixture, AStageCompletedWithoutAHitCompletesItsAchievement)
         stats.m_fTimeAmend = 0.0f;
         stats.m_bIsPositionGoal = 0;
         stats.m_uFinishState = 2;
-        StateModeAirStrike::Tuning& t = StateModeAirStrike::GetTuning();
-        t.m_instant.m_value = true;
-        t.m_flightTime.m_value = 0.5f;
-        // Aimed at the car's own distance: the target waits where it launched.
-        t.m_impactMin.m_value = t.m_impactMax.m_value = -0.5f;
-        Restart();
         if (c.hit)
         {
-            stats.m_uFinishState = 0;
-            Run(1.05f);
-            ASSERT_EQ(1u, m_mode.GetLaunchCount());
-            KeMatrix4 at = m_car.GetCar()->GetWorldTransform();
-            at.r[3] = m_mode.GetMissile(0).GetTarget() + at.r[1] * 0.6f;
-            at.r[3].w = 1.0f;
-            m_car.ResetAtTransform(at, 0.0f, 0.0f, 0);
-            stats.m_bStatsActive = 1;
+            FireAtTheCar();
             Simulate(0.7f);
             ASSERT_EQ(1u, m_mode.GetHitCount());
             stats.m_fTimer = c.timer;
@@ -381,6 +374,8 @@ TEST_F(AirStrikeFixture, AStageCompletedWithoutAHitCompletesItsAchievement)
             stats.m_fGoalTime = 100.0f;
             stats.m_uFinishState = 2;
         }
+        else
+            Restart();
         m_mode.OnFinishGame();
         EXPECT_EQ(c.completed, achievements.GetCompleted(StateModeAirStrike::k_ACHIEVEMENT));
         GameSaveDataManager::Close();
