@@ -15,6 +15,7 @@
 #include "game/frontend/FrontEndGameOptionsLink.h"
 #include "game/frontend/FrontEndStateMainMenu.h"
 #include "game/frontend/FrontEndStateSplash.h"
+#include "game/frontend/FrontEndStateStageRallySelect.h"
 #include "game/frontend/FrontEndUIBackground.h"
 #include "game/frontend/FrontEndUIControlTypes.h"
 #include "game/hud/GlobalUI.h"
@@ -470,5 +471,6 @@ void RegisterFrontEndStates()
     StateBase::RegisterState(1, &StateBase::Make<StateModeFrontEnd>);
     StateBase::RegisterState(FrontEnd::STATE_SPLASH, &StateBase::Make<FrontEndStateSplash>);
     StateBase::RegisterState(FrontEnd::STATE_MAIN_MENU, &StateBase::Make<FrontEndStateMainMenu>);
+    StateBase::RegisterState(FrontEnd::STATE_STAGE_RALLY_SELECT, &StateBase::Make<FrontEndStateStageRallySelect>);
     Game::SetFrontEndHooks(&InstallFrontEnd, &RemoveFrontEnd);
 }
