@@ -128,7 +128,7 @@ void SetEnabled(KeUIControlBase* control, unsigned int on)
 FrontEndStateStageRallySelect::FrontEndStateStageRallySelect()
     : m_bRallyPhase(1), m_pGlobe(nullptr), m_pSelect(nullptr), m_pNextRally(nullptr), m_pPrevRally(nullptr),
       m_pGlobeBG(nullptr), m_pGlobeSpin(nullptr), m_pStageMap(nullptr), m_pMapChange(nullptr),
-      m_pLeaderboard(nullptr), m_pStageCard(nullptr), m_pLockedNotice(nullptr), m_pTrophy(nullptr), m_fTrophyY(0.0f),
+      m_pLeaderboard(nullptr), m_pStageCard(nullptr), m_pLockedNotice(nullptr), m_pTrophy(nullptr), m_fTrophyY(0.0f), m_fLeaderboardX(0.0f),
       m_fLeaderboardInset(k_INSET_PLAIN), m_bTrophyShown(0)
 {
     // The trophy's picture comes from its model preview once one is shown.
@@ -155,6 +155,7 @@ void FrontEndStateStageRallySelect::FindControls()
     m_pStageMap = Find("stagemap");
     m_pMapChange = Find("map_change");
     m_pLeaderboard = dynamic_cast<FrontEndUILeaderboard*>(Find("leaderboard_table"));
+    m_fLeaderboardX = m_pLeaderboard ? m_pLeaderboard->m_localTransform.m_fPositionX : 0.0f;
     m_pStageCard = Find("stage_card");
     m_pLockedNotice = Find("rally_locked");
     m_pTrophy = Find("trophy");
@@ -497,7 +498,17 @@ void FrontEndStateStageRallySelect::UpdateTrophy()
     if (earned)
         UpdateTrophyPosition();
     else
-        m_fLeaderboardInset = k_INSET_PLAIN;
+        SetLeaderboardInset(k_INSET_PLAIN);
+}
+
+void FrontEndStateStageRallySelect::SetLeaderboardInset(float inset)
+{
+    m_fLeaderboardInset = inset;
+    // The table's rows start the inset in from the panel's edge: the table
+    // moves right of where it is laid out by what the inset adds.
+    if (m_pLeaderboard)
+        GlobalUIControlUtil::SetPosition(m_pLeaderboard, m_fLeaderboardX + inset - k_INSET_PLAIN,
+                                         m_pLeaderboard->m_localTransform.m_fPositionY);
 }
 
 void FrontEndStateStageRallySelect::UpdateTrophyPosition()
@@ -505,7 +516,7 @@ void FrontEndStateStageRallySelect::UpdateTrophyPosition()
     if (!m_pLeaderboard)
         return;
     m_pLeaderboard->OnUpdate(0.0f);
-    m_fLeaderboardInset = m_bTrophyShown ? k_INSET_TROPHY : k_INSET_PLAIN;
+    SetLeaderboardInset(m_bTrophyShown ? k_INSET_TROPHY : k_INSET_PLAIN);
     if (m_pTrophy)
         GlobalUIControlUtil::SetPosition(m_pTrophy, m_pTrophy->m_localTransform.m_fPositionX,
                                          m_fTrophyY + m_pLeaderboard->GetListRect().y);

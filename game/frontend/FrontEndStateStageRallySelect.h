@@ -32,7 +32,8 @@ public:
     static constexpr float k_RIGHT_OFF = 1300.0f;
     // The card number of the large card.
     static constexpr unsigned int k_CARD_NUMBER = 969;
-    // The leaderboard's left inset with and without the trophy beside it.
+    // The leaderboard's left inset with and without the trophy beside it
+    // (canvas units; the table is laid out for the plain one).
     static constexpr float k_INSET_TROPHY = 40.0f;
     static constexpr float k_INSET_PLAIN = 15.0f;
 
@@ -81,6 +82,7 @@ private:
     void FillRallyTable(FrontEndUILeaderboard& table);
     void LeaveWhenSlid();
     void ReleaseControls();
+    void SetLeaderboardInset(float inset);
 
     KeUIControlBase* m_pGlobe;
     KeUIControlBase* m_pSelect;
@@ -98,6 +100,7 @@ private:
     AnimState m_rightSlide;
     KeUIControlBase* m_pTrophy;
     float m_fTrophyY;
+    float m_fLeaderboardX;
     float m_fLeaderboardInset;
     unsigned int m_bTrophyShown;
 };

@@ -1,6 +1,8 @@
 #include "game/frontend/FrontEndStateStageRallySelect.h"
 
 #include "engine/ui/KeUIControlButton.h"
+#include "game/frontend/FrontEndUIControlTypes.h"
+#include "game/savedata/GameSaveDataRally.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
 
 namespace
@@ -14,6 +16,12 @@ const unsigned int k_INTRO_STAGE_RALLIES = KeNameHash("INTRO_STAGE_RALLIES_TITLE
 class FrontEndStateStageRallySelectTest : public FrontEndTest
 {
 protected:
+    void SetUp() override
+    {
+        // The layout's table is the real leaderboard panel.
+        FrontEndUIControlTypes::Register();
+        FrontEndTest::SetUp();
+    }
     // The main menu's mode button, then frames until stage selection is on top.
     FrontEndStateStageRallySelect* OpenFromMainMenu(const char* mode = "time")
     {
@@ -226,5 +234,50 @@ TEST_F(FrontEndStateStageRallySelectTest, EachModesIntroductionShowsOncePerSave)
             EXPECT_EQ(visit == 0 ? 1u : 0u, Modal().GetCount()) << "visit " << visit;
             EXPECT_NE(0u, Progress().m_uFlags & c.flag);
         }
+    }
+}
+
+TEST_F(FrontEndStateStageRallySelectTest, TheTrophyShowsOnceEarnedAndMovesTheTableAside)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned int rallyPhase;
+        unsigned int coins[2];          // the two "pines" stages' coins
+        unsigned int trophyFlag;        // the first stage's trophy column
+        unsigned int shown;
+    };
+    const Case cases[] = {
+        {"a rally with a stage still to pass", 1, {3, 0}, 0, 0},
+        {"a rally with every stage passed", 1, {3, 1}, 0, 1},
+        {"a stage won without the trophy column", 0, {3, 0}, 0, 0},
+        {"a stage won with the trophy column", 0, {3, 0}, 1, 1},
+        {"a stage not won with the trophy column", 0, {0, 0}, 1, 0},
+    };
+    FrontEndStateStageRallySelect* selection = OpenFromMainMenu();
+    ASSERT_NE(nullptr, selection);
+    Progress().SetLastRally(0);
+    GameSaveDataRally* rally = Progress().GetRallyData(g_pTrackDatabase->GetRally(0).GetId());
+    ASSERT_NE(nullptr, rally);
+    ASSERT_EQ(2u, rally->GetStageCount());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (unsigned int i = 0; i < 2; ++i)
+            rally->GetStage(i)->m_uCoins = c.coins[i];
+        g_pTrackDatabase->GetRallyForEdit(0).m_stages[0].m_trophy = c.trophyFlag;
+        if (c.rallyPhase)
+            selection->SetUpForRally(0);
+        else
+            selection->SetUpForStage();
+        Progress().m_uLastStage = 0;
+        selection->OnSelectStage(0, 1, 0);
+        EXPECT_EQ(c.shown, selection->GetTrophyShown());
+        EXPECT_EQ(c.shown, Shown(selection, "trophy"));
+        const float inset =
+            c.shown ? FrontEndStateStageRallySelect::k_INSET_TROPHY : FrontEndStateStageRallySelect::k_INSET_PLAIN;
+        EXPECT_EQ(inset, selection->GetLeaderboardInset());
+        EXPECT_EQ(45.0f + inset - FrontEndStateStageRallySelect::k_INSET_PLAIN,
+                  selection->Find("leaderboard_table")->m_localTransform.m_fPositionX);
     }
 }

@@ -164,6 +164,7 @@ protected:
         Content::Node selectLeft = Content::MakeNode("left_side", "text", 0, 0, 640, 720);
         selectLeft.m_children.push_back(Content::MakeNode("rally_locked", "text"));
         selectLeft.m_children.push_back(Content::MakeNode("trophy", "image", 40, 200, 64, 64));
+        selectLeft.m_children.push_back(Content::MakeNode("leaderboard_table", "kestaleaderboard", 45, 176, 550, 425));
         select.m_children.push_back(selectLeft);
         Content::Node selectRight = Content::MakeNode("right_side", "text", 0, 0, 1280, 720);
         for (const char* view : {"globe", "globebg", "globe_spin", "globe_btn_select", "stagemap"})
