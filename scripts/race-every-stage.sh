@@ -3,7 +3,9 @@
 # without drawing, the AI driving the player, and prints one line per stage:
 #   rally R stage S: TYPE, L laps, TIME s, position P of N, coins C
 # A stage that does not reach its results (too short to start, a car stuck or
-# respotting for ever, laps never counted, a crash) fails the check.
+# respotting for ever, laps never counted, a crash) fails the check. A free
+# run has no finish line of its own: it drives for half a minute, then its
+# "Force Finish Pass" key (P) ends it through the finish and results.
 #   scripts/race-every-stage.sh PROGRAM [JOBS]
 # PROGRAM is a built kestavuvaz2 (an optimised build keeps this quick); JOBS
 # stages race at once (default: the number of processors).
@@ -23,23 +25,28 @@ while IFS=, read -r track _; do
   file="data/database/$track.csv"
   [ -f "$file" ] || { echo "rally $rally: no track file $file"; exit 1; }
   count=$(($(grep -c . "$file") - 1))
-  for ((stage = 0; stage < count; ++stage)); do echo "$rally $stage" >>"$work/stages"; done
+  for ((stage = 0; stage < count; ++stage)); do
+    type=$(sed -n "$((stage + 2))p" "$file" | cut -d, -f3)
+    echo "$rally $stage ${type:-timetrial}" >>"$work/stages"
+  done
   rally=$((rally + 1))
 done < <(tail -n +2 data/database/rallys.csv)
 
 race() {
-  local r=$1 s=$2 out="$work/r$1s$2"
+  local r=$1 s=$2 type=$3 out="$work/r$1s$2"
+  local keys=()
+  [ "$type" = freerun ] && keys=(--keys 1800:P)
   # 30000 frames is over eight minutes of racing: far more than any stage needs.
-  "$program" --headless --no-draw --rally "$r" --stage "$s" --frames 30000 --data-dir "$out.docs" \
+  "$program" --headless --no-draw --rally "$r" --stage "$s" --frames 30000 --data-dir "$out.docs" ${keys[@]+"${keys[@]}"} \
     >"$out.txt" 2>"$out.err"
   echo $? >"$out.status"
 }
 export -f race
 export program work
-xargs -P "$jobs" -L 1 bash -c 'race "$0" "$1"' <"$work/stages"
+xargs -P "$jobs" -L 1 bash -c 'race "$0" "$1" "$2"' <"$work/stages"
 
 failed=0
-while read -r r s; do
+while read -r r s _; do
   out="$work/r${r}s${s}"
   status=$(cat "$out.status")
   header=$(grep -m1 -o ' as [a-z]*, [0-9]* laps' "$out.txt")

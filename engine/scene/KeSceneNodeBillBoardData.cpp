@@ -57,6 +57,15 @@ const KeSceneNodeBillBoardData::EntryType* KeSceneNodeBillBoardData::FindType(Ke
     return pair ? pair->m_value : nullptr;
 }
 
+KeSceneNodeBillBoardData::Entry* KeSceneNodeBillBoardData::GetTypeEntries(KeRenderTexture* texture,
+                                                                          unsigned int& outCount)
+{
+    auto* pair = m_types.Find(texture);
+    EntryType* type = pair ? pair->m_value : nullptr;
+    outCount = type ? type->m_entries.GetCount() : 0u;
+    return outCount ? &type->m_entries[0] : nullptr;
+}
+
 unsigned int KeSceneNodeBillBoardData::Add(KeRenderTexture* texture, const KeVector4& position, float halfWidth,
                                            float halfHeight, float swayAmount, float swayPeriodScale,
                                            const KeCoreColourU8T<0, 1, 2, 3>& colour, uint32_t reserve,

@@ -99,6 +99,9 @@ public:
     unsigned int GetTypeCount() const { return m_types.GetCount(); }
     KeRenderTexture* GetTypeTexture(unsigned int index) const { return m_types[index].m_value->m_texture.Get(); }
     const EntryType* FindType(KeRenderTexture* texture) const;
+    // The texture's billboards, to move or recolour in place; null (count 0)
+    // when the set holds none of it. Valid until the next Add.
+    Entry* GetTypeEntries(KeRenderTexture* texture, unsigned int& outCount);
     KeRenderMaterial* GetMaterial() const { return m_material.Get(); }
     KeRenderVertexDeclaration* GetVertexDeclaration() const { return m_declaration.Get(); }
     uint32_t GetFadeMode() const { return m_uFadeMode; }

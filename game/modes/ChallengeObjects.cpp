@@ -274,7 +274,23 @@ KeStringT<unsigned short> ChallengeObjects::PostCounter(unsigned int dynamicId, 
         link->GetStringTableText(formatText, format);
     if (!format.IsEmpty())
         text.Sprintf(format.GetText(), int(collected), int(total));
-    if (link)
+    PostStaying(dynamicId, text, messageId, icon);
+    return text;
+}
+
+KeStringT<unsigned short> ChallengeObjects::PostRow(unsigned int dynamicId, const KeStringT<char>& text,
+                                                    unsigned int messageId, unsigned int icon)
+{
+    KeStringT<unsigned short> wide;
+    KeStringtoKeString16(text, wide);
+    PostStaying(dynamicId, wide, messageId, icon);
+    return wide;
+}
+
+void ChallengeObjects::PostStaying(unsigned int dynamicId, const KeStringT<unsigned short>& text,
+                                   unsigned int messageId, unsigned int icon)
+{
+    if (TrackUILink* link = TrackUILink::Get())
         link->AddDynamicString(dynamicId, text);
     if (g_pWorld)
     {
@@ -288,7 +304,6 @@ KeStringT<unsigned short> ChallengeObjects::PostCounter(unsigned int dynamicId, 
         message.m_uIcon2 = 0;
         g_pWorld->m_hud.StackMessage(HUDObjInfo::POS_INFO, message);
     }
-    return text;
 }
 
 void ChallengeObjects::PostTimed(unsigned int text, float seconds, unsigned int messageId)

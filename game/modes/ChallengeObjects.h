@@ -110,6 +110,9 @@ public:
     static KeStringT<unsigned short> PostCounter(unsigned int dynamicId, unsigned int formatText,
                                                  unsigned int collected, unsigned int total,
                                                  unsigned int messageId, unsigned int icon);
+    // The same row with a text of its own (widened from 8 bits).
+    static KeStringT<unsigned short> PostRow(unsigned int dynamicId, const KeStringT<char>& text,
+                                             unsigned int messageId, unsigned int icon);
     // A timed message at the centre of the HUD (no icon).
     static void PostTimed(unsigned int text, float seconds, unsigned int messageId);
     // Registers (empty) and removes a mode's dynamic counter string.
@@ -119,4 +122,9 @@ public:
     static void UpdateAmendMessage();
     // The UI text id in 8 bits (for the race report).
     static KeStringT<char> ToText(const KeStringT<unsigned short>& text);
+
+private:
+    // Stores text under the dynamic string id and posts the staying row.
+    static void PostStaying(unsigned int dynamicId, const KeStringT<unsigned short>& text, unsigned int messageId,
+                            unsigned int icon);
 };

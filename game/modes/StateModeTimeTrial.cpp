@@ -2,10 +2,15 @@
 
 #include "game/flow/StateModeInternalRaceIntro.h"
 #include "game/flow/World.h"
+#include "game/modes/StateModeAirStrike.h"
+#include "game/modes/StateModeAttractMode.h"
 #include "game/modes/StateModeCollectCoins.h"
+#include "game/modes/StateModeFreeRun.h"
+#include "game/modes/StateModeOvertake.h"
 #include "game/modes/StateModeRace.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
+#include "game/modes/StateModeTutorial.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 
@@ -49,10 +54,15 @@ void StateModeTimeTrial::OnRestart()
 
 void RegisterModeStates()
 {
+    StateBase::RegisterState(3, &StateBase::Make<StateModeFreeRun>);
     StateBase::RegisterState(4, &StateBase::Make<StateModeTimeTrial>);
     StateBase::RegisterState(5, &StateBase::Make<StateModeCollectCoins>);
     StateBase::RegisterState(7, &StateBase::Make<StateModeTurbo>);
     StateBase::RegisterState(10, &StateBase::Make<StateModeSlalom>);
     StateBase::RegisterState(11, &StateBase::Make<StateModeDrift>);
     StateBase::RegisterState(12, &StateBase::Make<StateModeRace>);
+    StateBase::RegisterState(14, &StateBase::Make<StateModeAttractMode>);
+    StateBase::RegisterState(15, &StateBase::Make<StateModeTutorial>);
+    StateBase::RegisterState(16, &StateBase::Make<StateModeOvertake>);
+    StateBase::RegisterState(17, &StateBase::Make<StateModeAirStrike>);
 }

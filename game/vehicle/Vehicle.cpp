@@ -283,6 +283,19 @@ void Vehicle::ResetAtTransform(const KeMatrix4& transform, float speedMph, float
     UpdatePhantom();
 }
 
+float Vehicle::GetMass() const
+{
+    return m_pCar ? m_pCar->m_mass : 0.0f;
+}
+
+void Vehicle::SetApplyForce(const KeVector4& force, const KeVector4& lever)
+{
+    if (!m_pCar)
+        return;
+    m_pendingForces.Add(force);
+    m_pendingForces.Add(lever);
+}
+
 void Vehicle::ResetOnTrack(float speedMph, float offset)
 {
     const KeAITrackSplineResource* spline = m_tracker.m_pResource;
@@ -415,6 +428,12 @@ void Vehicle::OnPreIntegrate(float dt)
 void Vehicle::PreApplyAllExternalForces(float dt)
 {
     UpdateControls(dt);
+    if (m_pCar)
+    {
+        for (unsigned int i = 0; i + 1 < m_pendingForces.GetCount(); i += 2)
+            m_pCar->AddWorldForce(m_pendingForces[i], m_pendingForces[i + 1]);
+    }
+    m_pendingForces.RemoveAll();
     for (ServiceBase* service : m_apServices)
     {
         if (service)

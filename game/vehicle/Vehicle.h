@@ -165,6 +165,13 @@ public:
     void ResetAtTransform(const KeMatrix4& transform, float speedMph, float lift, unsigned int validate);
     // One more turbo charge (a challenge's pick-up); nothing without a car.
     void SetAddTurbo();
+    // The physics car's mass (kg); 0 without a car.
+    float GetMass() const;
+    // A force (N, world axes) acting once, at lever (the offset from the
+    // centre of mass, world axes): the next physics sub-step adds it to the
+    // body's external forces and forgets it. Forces handed over before that
+    // sub-step all act in it, each at its own lever. Nothing without a car.
+    void SetApplyForce(const KeVector4& force, const KeVector4& lever);
     // The body's linear velocity (m/s, world axes); zero without a car.
     KeVector4 GetLinVelocity() const;
     // The box that tells the challenges' pick-ups the car drove through them:
@@ -406,6 +413,7 @@ public:
     void SetEnableOutlineEntity(unsigned int on);
     void SetWipersOn(unsigned int on) { m_uWipersOn = on; }
     void SetSpinAbovePoint(unsigned int on) { m_uSpinAbovePoint = on; }
+    unsigned int GetSpinAbovePoint() const { return m_uSpinAbovePoint; }
 
     static void RenderThreadCreate(KeRenderContext& context, CreateMessage& message);
     static void RenderThreadChangeColour(KeRenderContext& context, ChangeColMessage& message);
@@ -539,6 +547,9 @@ private:
     ServiceRespot m_respot;
     unsigned int m_uRespots;
     unsigned int m_uFreeRun;
+    // The forces SetApplyForce handed over, waiting for the next sub-step:
+    // force, lever, force, lever ...
+    KeCoreArray<KeVector4> m_pendingForces;
     RespotHandler* m_pRespotHandler;
     const KeCoreArray<Vehicle*>* m_pRaceOrder;  // not owned; null: no race order
     float m_fSlipStreamEffect;

@@ -34,6 +34,7 @@ public:
     float GetTimeRemaining() const { return m_fTimeRemaining; }
     float GetDuration() const { return m_fDuration; }
     unsigned int GetAffectedCount() const { return m_affected.GetCount(); }
+    KePhysicsBody* GetAffectedBody(unsigned int i) const { return i < m_affected.GetCount() ? m_affected[i] : nullptr; }
 
     KeMatrix4 m_mTransform;   // translation: the effect's centre
 

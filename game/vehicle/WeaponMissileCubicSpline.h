@@ -56,6 +56,11 @@ public:
     void RenderDebug() const;
 
     unsigned int GetFlying() const { return m_bFlying; }
+    // Seconds of the flight left and of the whole flight (0 while idle).
+    float GetFlightTimeRemaining() const { return m_fFlightTimeRemaining; }
+    float GetFlightTime() const { return m_fFlightTime; }
+    // Where the flight comes down: the path's last control point.
+    KeVector4 GetTarget() const { return Target(); }
     const KeMatrix4& GetTransform() const { return m_mTransform; }
     const WeaponEffectExplodeMoveVehicle& GetExplosion() const { return m_explosion; }
     const KeAudioGroup& GetMissileSound() const { return m_missileSound; }

@@ -22,6 +22,7 @@
 #include "game/flow/ScreenshotWriter.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/World.h"
+#include "game/flow/StateModeTypes.h"
 #include "game/frontend/StateModeFrontEnd.h"
 #include "game/modes/StateModeTimeTrial.h"
 #include "game/track/Track.h"
@@ -86,6 +87,7 @@ protected:
         KeFullApp::ms_pStepListener = nullptr;
         StateModeBase::ms_uAutoButtons = 0;
         StateModeFrontEnd::ms_uCommandLineRace = 0;
+        StateModeFrontEnd::ms_uGameType = 0xFFFFFFFFu;
         SDL_Quit();
     }
 
@@ -255,6 +257,9 @@ const char* BasePackHolding(const void* p)
 // its pack's unloading would end the test.
 TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesCleanly)
 {
+    // The first stage is the tutorial's, whose hint box would stand in
+    // front of the road: the stage is raced as a time trial.
+    StateModeFrontEnd::ms_uGameType = StateModeTypes::TIMETRIAL;
     ASSERT_EQ(1u, m_pApp->Open());
     ASSERT_NE(nullptr, g_pRenderManager) << "no GL ES device with the offscreen driver";
     // Until the countdown's camera blend has ended and the shaders are built.

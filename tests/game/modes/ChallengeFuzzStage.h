@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/modes/StateModeCollectCoins.h"
+#include "game/modes/StateModeOvertake.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
 #include "tests/game/modes/ChallengeTestStage.h"
@@ -15,7 +16,7 @@
 // start and finish (anywhere, in either order), then every spacing, count and
 // width tunable within its registered range (each quantised to 256 steps, so
 // the bottom of a range is reachable). Each placing mode lays its objects on
-// the stage. Used by the fuzz target and by the tests that keep its findings.
+// the stage, and the overtake challenge its slots between start and finish. Used by the fuzz target and by the tests that keep its findings.
 // Free of test-framework headers.
 namespace ChallengeFuzz
 {
@@ -108,6 +109,24 @@ inline unsigned int Run(const uint8_t* data, size_t size)
         poles.PlacePoles(stage.Get(), random);
         placed = coins.GetCoins().GetCount() + bottles.GetBottles().GetCount() + poles.GetPoles().GetCount();
     }
+
+    StateModeOvertake::Tuning& overtake = StateModeOvertake::GetTuning();
+    KeExposedVarsF32Variable* spacings[] = {&overtake.m_minSpacing, &overtake.m_maxSpacing, &overtake.m_addInFront,
+                                            &overtake.m_finishKeep};
+    float savedSpacings[4];
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        savedSpacings[i] = spacings[i]->m_value;
+        spacings[i]->m_value = bytes.Range(0.0f, 1000.0f);
+    }
+    {
+        StateModeOvertake slots;
+        slots.GetStageRandom(0).init_genrand(bytes.Next());
+        slots.SetInitialOvertakeVehiclePositions(start, finish);
+        placed += slots.GetSlots().GetCount();
+    }
+    for (unsigned int i = 0; i < 4; ++i)
+        spacings[i]->m_value = savedSpacings[i];
 
     for (unsigned int i = 0; i < 13; ++i)
         floats[i]->m_value = saved[i];

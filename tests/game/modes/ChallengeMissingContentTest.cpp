@@ -1,4 +1,6 @@
+#include "game/modes/StateModeAirStrike.h"
 #include "game/modes/StateModeCollectCoins.h"
+#include "game/modes/StateModeOvertake.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
 #include "game/track/Track.h"
@@ -45,5 +47,33 @@ TEST(ChallengeMissingContentTest, NoPacksNoObjectsOneMessageAndZeroOfZero)
     }
     EXPECT_EQ("<none>", link.Narrow(StateModeCollectCoins::k_COUNTER_STRING));
     EXPECT_EQ("<none>", link.Narrow(StateModeTurbo::k_COUNTER_STRING));
+}
+
+// The overtake without its sounds says so once and stays silent; a stage
+// too short for a slot counts 0 of 0. The air strike without its missiles
+// shows 0 hits, and its restart and frames do nothing more.
+TEST(ChallengeMissingContentTest, OvertakeAndAirStrikeGoWithoutTheirContent)
+{
+    TrackTest::RecordingUILink link;
+    link.m_tables[StateModeOvertake::k_COUNTER_FORMAT] = "%i of %i";
+    Track track;
+    {
+        StateModeOvertake overtake;
+        StateModeAirStrike airstrike;
+        testing::internal::CaptureStderr();
+        overtake.OnCreateThread(track.m_gen, track, track.m_collision);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, messages.find(StateModeOvertake::k_PASS_SOUND));
+        EXPECT_EQ(0u, overtake.GetSounds().GetCount());
+        overtake.SetInitialOvertakeVehiclePositions(0.0f, 240.0f);
+        overtake.UpdateOvertakenCarsHUD();
+        EXPECT_EQ(0u, overtake.GetPlacesToOvertake());
+        EXPECT_EQ("0 of 0", link.Narrow(StateModeOvertake::k_COUNTER_STRING));
+        airstrike.RestartMissiles();
+        airstrike.UpdateTargetReticule(0);
+        EXPECT_EQ("0", link.Narrow(StateModeAirStrike::k_HIT_STRING));
+    }
+    EXPECT_EQ("<none>", link.Narrow(StateModeOvertake::k_COUNTER_STRING));
+    EXPECT_EQ("<none>", link.Narrow(StateModeAirStrike::k_HIT_STRING));
 }
 }  // namespace
