@@ -177,8 +177,8 @@ void StateModeOvertake::OnRestart()
     m_uOvertaken = 0;
     UpdateOvertakenCarsHUD();
     const KeStringT<char> text = ChallengeObjects::ToText(m_counterText);
-    RaceReport::Print("overtake: restart, %s, %u cars waiting", text.GetText() ? text.GetText() : "",
-                      m_waiting.GetCount());
+    RaceReport::Print("overtake: restart, %s, %u cars waiting, %u on the grid", text.GetText() ? text.GetText() : "",
+                      m_waiting.GetCount(), m_startingLine.GetCount());
 }
 
 void StateModeOvertake::ResetAiCars()

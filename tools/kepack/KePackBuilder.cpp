@@ -721,6 +721,22 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
                 }
                 continue;
             }
+            if (words[2] == "sphere")
+            {
+                float radius = 0.0f;
+                if (!options.count("radius") || !ParseFloatOption(options["radius"], radius) || !(radius > 0.0f))
+                {
+                    outError = where + "sphere takes radius= a positive number (metres)";
+                    return 0;
+                }
+                std::string error;
+                if (!KePackCollision::WriteSphereChunk(writer, name.c_str(), radius, surface, error))
+                {
+                    outError = where + error;
+                    return 0;
+                }
+                continue;
+            }
             if (words[2] == "generate")
             {
                 uint32_t width = 16;

@@ -188,6 +188,23 @@ uint32_t KePackCollision::WriteBoxChunk(KeResourceChunkWriter& writer, const cha
     return WriteRecord(writer, name, bytes, slots, outError);
 }
 
+uint32_t KePackCollision::WriteSphereChunk(KeResourceChunkWriter& writer, const char* name, float radius,
+                                           uint32_t surfaceId, std::string& outError)
+{
+    KeCollisionResourceWriter::CompoundChild ball;
+    ball.m_type = KeCollisionResource::CHILD_SPHERE;
+    ball.m_radius = radius;
+    ball.m_material.m_surfaceId = surfaceId;
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> slots;
+    if (!KeCollisionResourceWriter::WriteCompound(&ball, 1, nullptr, bytes, &slots))
+    {
+        outError = "the collision sphere cannot be written";
+        return 0;
+    }
+    return WriteRecord(writer, name, bytes, slots, outError);
+}
+
 uint32_t KePackCollision::WriteChunk(KeResourceChunkWriter& writer, const char* name,
                                      const std::vector<KeVector4>& vertices, const std::vector<Tri>& triangles,
                                      float cellSize, uint32_t surfaceId, std::string& outError)

@@ -48,6 +48,11 @@ public:
     // bodies made from it: 16 keeps a loose object frozen where it stands.
     static uint32_t WriteBoxChunk(KeResourceChunkWriter& writer, const char* name, const KeVector4& halfExtents,
                                   uint32_t surfaceId, std::string& outError, uint32_t bodyFlags = 0);
+    // A ball of the radius (metres) about its centre as one chunk: a
+    // compound of one sphere child, the resources' only round body. Returns
+    // 0 with a message when the writer refuses.
+    static uint32_t WriteSphereChunk(KeResourceChunkWriter& writer, const char* name, float radius,
+                                     uint32_t surfaceId, std::string& outError);
 
 private:
     // The writer's bytes of one resource (count and name first) as the chunk.

@@ -519,6 +519,32 @@ uint32_t KePackDump::DumpBytes(const std::string& base, uint8_t* cpuData, uint32
                 std::fprintf(out, " (mesh), %u sections, %u triangles, %u materials", mesh->m_sectionCount, triangles,
                              mesh->m_materialCount);
             }
+            else if (c->m_type == KeCollisionResource::TYPE_COMPOUND)
+            {
+                const KeCollisionResourceCompoundDesc* compound =
+                    static_cast<const KeCollisionResourceCompoundDesc*>(c->m_pDescription);
+                std::fprintf(out, " (compound), %u children", compound->m_childCount);
+                for (uint32_t i = 0; i < compound->m_childCount; ++i)
+                {
+                    const void* child = compound->m_ppDescriptions[i];
+                    switch (compound->m_pTypes[i])
+                    {
+                    case KeCollisionResource::CHILD_SPHERE:
+                        std::fprintf(out, ", sphere radius %.3f",
+                                     static_cast<const KeCollisionResourceSphereDesc*>(child)->m_radius);
+                        break;
+                    case KeCollisionResource::CHILD_BOX:
+                    {
+                        const float* h = static_cast<const KeCollisionResourceBoxDesc*>(child)->m_halfExtents;
+                        std::fprintf(out, ", box half %.3f,%.3f,%.3f", h[0], h[1], h[2]);
+                        break;
+                    }
+                    default:
+                        std::fprintf(out, ", child type %u", compound->m_pTypes[i]);
+                        break;
+                    }
+                }
+            }
             std::fprintf(out, "\n");
         }
         else

@@ -230,3 +230,33 @@ TEST(KePackCollisionTest, KeptBoxesCarryTheirBodyFlagIntoThePack)
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
+
+// A sphere of the given radius is a compound of one sphere child (the only
+// round body a collision resource has); a radius that is missing, not above
+// 0 or not finite is refused with the line that names it.
+TEST(KePackCollisionTest, SpheresAreOneChildCompoundsOfTheirRadius)
+{
+    char pattern[] = "/tmp/kepackcollisionXXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    const std::string root = made;
+    std::filesystem::create_directories(root + "/demo");
+    std::ofstream(root + "/demo/pack.txt") << "collision ball sphere radius=0.15 surface=7\n";
+    std::string error;
+    ASSERT_EQ(1u, KePackBuilder::Build(root + "/demo", root, error)) << error;
+    const std::string dump = DumpText(root + "/demo.res");
+    EXPECT_NE(std::string::npos,
+              dump.find("collision \"demo.collision.ball\": type 5 (compound), 1 children, sphere radius 0.150\n"))
+        << dump;
+    for (const char* line : {"collision ball sphere\n", "collision ball sphere radius=0\n",
+                             "collision ball sphere radius=-0.2\n", "collision ball sphere radius=inf\n"})
+    {
+        SCOPED_TRACE(line);
+        std::ofstream(root + "/demo/pack.txt", std::ios::trunc) << "# demo\n" << line;
+        std::filesystem::remove(root + "/demo.res");
+        EXPECT_EQ(0u, KePackBuilder::Build(root + "/demo", root, error));
+        EXPECT_NE(std::string::npos, error.find("pack.txt:2: sphere takes radius= a positive number")) << error;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
