@@ -7,7 +7,9 @@
 #include "engine/core/KeCoreColourF32T.h"
 #include "engine/physics/KePhysicsBody.h"
 #include "engine/physics/KePhysicsWorld.h"
+#include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeResourceBinary.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeEntity.h"
@@ -87,6 +89,23 @@ void ChallengeObjects::PlaceDot(const Stage& stage, const KeMatrix4& frame, unsi
     const float size = rule.m_fDecalWidth * widthScale;
     section->AddDecalInternal(rule.m_pDecal, frame, KeVector4(size, size, size, size), colour);
     sideObjects->StoreDecal(segment, 1);
+}
+
+void ChallengeObjects::GetEntityBox(const Stage& stage, const KeSceneNodeDefEntity* definition, KeVector4& outMin,
+                                    KeVector4& outMax)
+{
+    outMin = KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    outMax = outMin;
+    if (definition && stage.m_pSideObjects)
+        stage.m_pSideObjects->GetEntityBox(*definition, outMin, outMax);
+}
+
+const KeResourceBinary* ChallengeObjects::FindBinary(const char* name)
+{
+    if (!g_pKeResourceManager)
+        return nullptr;
+    return static_cast<const KeResourceBinary*>(g_pKeResourceManager->GetDatabase().FindResourceByHash(
+        KeNameHashFolded(name), KeNameHash(KeResourceBinary::k_TypeName)));
 }
 
 unsigned int ChallengeObjects::FindNode(const KeSceneNodeDefEntity* definition, const char* name)
@@ -192,6 +211,20 @@ unsigned int ChallengeObjects::GetInstanceVisible(KeSceneNodeEntity* entity, uns
                         visible = visible || node.m_uEnabled;
                     });
     return visible;
+}
+
+unsigned int ChallengeObjects::SetNodeVisible(KeSceneNodeEntity* entity, unsigned int instance, unsigned int node,
+                                              unsigned int visible)
+{
+    if (!entity || instance >= entity->GetInstanceCount() || node == 0xFFFFFFFFu)
+        return 0;
+    const unsigned int index = entity->GetInstance(instance).m_uFirstNode + node;
+    if (index >= entity->GetNodeCount())
+        return 0;
+    entity->GetNode(index).m_uEnabled = visible ? 1u : 0u;
+    entity->GetInstance(instance).m_uEnabledChanged = 1;
+    entity->m_uEnabledStatusChanged = 1;
+    return 1;
 }
 
 void ChallengeObjects::SetObjectRenderFlags(KeSceneNodeEntity* entity)

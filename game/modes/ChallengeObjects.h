@@ -8,6 +8,7 @@ class KeAITrackSplineResource;
 class KeCollisionListener;
 class KeCollisionObject;
 class KeRenderTexture;
+class KeResourceBinary;
 class KeSceneNodeDefEntity;
 class KeSceneNodeEntity;
 class TSOObject;
@@ -46,6 +47,10 @@ public:
         USER_CAR_BOX = 1,
         USER_STAR = 2,
         USER_TURBO = 3,
+        USER_ROADWORK_CONE = 5,
+        USER_ROADWORK_BARRIER = 6,
+        USER_ROADWORK_SIGN = 7,
+        USER_SKILL_GATE = 8,
         USER_SLALOM_POLE = 9,
         USER_CAR_BODY = 10,
     };
@@ -66,6 +71,13 @@ public:
     static void PlaceDot(const Stage& stage, const KeMatrix4& frame, unsigned int segment, float widthScale,
                          float alphaScale);
 
+    // Local box of definition through the stage's side objects; zero
+    // vectors without a definition or side objects.
+    static void GetEntityBox(const Stage& stage, const KeSceneNodeDefEntity* definition, KeVector4& outMin,
+                             KeVector4& outMax);
+    // A loaded binary (sound file) by name; null outside a race or when absent.
+    static const KeResourceBinary* FindBinary(const char* name);
+
     // Index of the definition's node (record) called name; 0xFFFFFFFF when absent.
     static unsigned int FindNode(const KeSceneNodeDefEntity* definition, const char* name);
     // Loaded resources by name (null outside a race or when absent).
@@ -82,6 +94,9 @@ public:
     // while hidden); 1 when it is shown.
     static void SetInstanceVisible(KeSceneNodeEntity* entity, unsigned int instance, unsigned int visible);
     static unsigned int GetInstanceVisible(KeSceneNodeEntity* entity, unsigned int instance);
+    // Shows or hides one node (record) of the placement; 0 when it has no such node.
+    static unsigned int SetNodeVisible(KeSceneNodeEntity* entity, unsigned int instance, unsigned int node,
+                                       unsigned int visible);
     // Render switches of a challenge object: no shadow received, not in cube
     // maps, no bloom, masked out of motion blur.
     static void SetObjectRenderFlags(KeSceneNodeEntity* entity);

@@ -8,6 +8,8 @@
 #include "game/modes/StateModeFreeRun.h"
 #include "game/modes/StateModeOvertake.h"
 #include "game/modes/StateModeRace.h"
+#include "game/modes/StateModeRoadWorks.h"
+#include "game/modes/StateModeSkillGates.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
 #include "game/modes/StateModeTutorial.h"
@@ -57,7 +59,9 @@ void RegisterModeStates()
     StateBase::RegisterState(3, &StateBase::Make<StateModeFreeRun>);
     StateBase::RegisterState(4, &StateBase::Make<StateModeTimeTrial>);
     StateBase::RegisterState(5, &StateBase::Make<StateModeCollectCoins>);
+    StateBase::RegisterState(6, &StateBase::Make<StateModeSkillGates>);
     StateBase::RegisterState(7, &StateBase::Make<StateModeTurbo>);
+    StateBase::RegisterState(9, &StateBase::Make<StateModeRoadWorks>);
     StateBase::RegisterState(10, &StateBase::Make<StateModeSlalom>);
     StateBase::RegisterState(11, &StateBase::Make<StateModeDrift>);
     StateBase::RegisterState(12, &StateBase::Make<StateModeRace>);

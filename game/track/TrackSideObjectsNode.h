@@ -227,6 +227,8 @@ public:
     const KeCoreArray<TSOObject>& GetCornerRules() const { return m_cornerRules; }
     const TSOSignPosts& GetSignPosts() const { return m_signPosts; }
     const TSOTrackCommon& GetTrackCommon() const { return m_trackCommon; }
+    // Race modes may change the common rules from OnCreateThread, before PopulateTrack reads them.
+    TSOTrackCommon& EditTrackCommon() { return m_trackCommon; }
     const KeCoreArray<unsigned int>& GetDecalFlags() const { return m_decalFlags; }
     const KeCoreArray<Billboard>& GetBillboards() const { return m_billboards; }
     float GetStartClearance() const { return m_fStartClearance; }

@@ -7,6 +7,8 @@
 #include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/modes/StateModeCollectCoins.h"
+#include "game/modes/StateModeRoadWorks.h"
+#include "game/modes/StateModeSkillGates.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTimeTrial.h"
 #include "game/modes/StateModeTurbo.h"
@@ -148,6 +150,50 @@ void KeTrackModeObjects::Print(const Track& track, StateModeBase& mode, FILE* ou
             std::snprintf(extra, sizeof(extra), " type %u", pole.m_pDescription ? pole.m_pDescription->m_uPoleType : 0u);
             printer.Object("pole", pole.m_placed, extra);
         }
+    }
+    else if (auto* gates = dynamic_cast<StateModeSkillGates*>(&mode))
+    {
+        static const char* const k_PARTS[StateModeSkillGates::PART_COUNT] = {"right pole", "left pole", "top bar"};
+        char extra[96];
+        for (unsigned int i = 0; i < gates->GetGates().GetCount(); ++i)
+        {
+            const StateModeSkillGates::GateInstance& gate = gates->GetGates()[i];
+            for (unsigned int p = 0; p < StateModeSkillGates::PART_COUNT; ++p)
+            {
+                if (!gate.m_parts[p].m_pNode)
+                    continue;
+                std::snprintf(extra, sizeof(extra), " gate %u at %.2f centre %+.3f", i, double(gate.m_fDistance),
+                              double(gate.m_fCentreOffset));
+                printer.Object(k_PARTS[p], gate.m_parts[p].m_matrices[0], extra);
+            }
+        }
+    }
+    else if (auto* works = dynamic_cast<StateModeRoadWorks*>(&mode))
+    {
+        static const char* const k_KINDS[StateModeRoadWorks::ENTITY_COUNT] = {
+            "cone", "barrier", "sign", "large sign", "triangular sign", "rubble", "skip", "bulldozer"};
+        static const char* const k_WORKS[3] = {"blockage", "one-sided closure", "two-sided closure"};
+        for (unsigned int i = 0; i < works->GetRoadworks().GetCount(); ++i)
+        {
+            const StateModeRoadWorks::Roadwork& work = works->GetRoadworks()[i];
+            std::fprintf(out, "%s at %.2f length %.2f: %u cones, %u barriers\n", k_WORKS[work.m_type],
+                         double(work.m_fDistance), double(work.m_fLength), work.m_uCones, work.m_uBarriers);
+        }
+        for (unsigned int i = 0; i < works->GetInstances().GetCount(); ++i)
+        {
+            const StateModeRoadWorks::RoadworkEntityInstance& object = works->GetInstances()[i];
+            unsigned int kind = 0;
+            while (kind < StateModeRoadWorks::ENTITY_COUNT &&
+                   &works->GetDescription(StateModeRoadWorks::RoadworkEntityType(kind)) != object.m_pDescription)
+                ++kind;
+            if (kind == StateModeRoadWorks::ENTITY_COUNT)
+                continue;
+            printer.Object(k_KINDS[kind], ChallengeObjects::GetInstanceMatrix(object.m_pNode, object.m_uInstance,
+                                                                              KeMatrix4()),
+                           "");
+        }
+        std::fprintf(out, "sections %u, lit cones %u\n", works->GetSectionEnds().GetCount(),
+                     works->GetLitCones().GetCount());
     }
     std::fprintf(out, "mode objects %u digest %08x\n", printer.m_count, printer.m_digest.m_value);
 }

@@ -1,14 +1,18 @@
 // The challenges' placement against the stage's own side objects, on the same
 // fixed stage (the tests' straight 2 km road over flat ground): the side
 // objects of the gravel road style (its real rule document) populating the
-// stage, and each placing mode laying its stars, bottles or poles. Each run
+// stage, and each placing mode laying its stars, bottles, poles, gates or
+// road works. Each run
 // makes a fresh side-object node over the stage (sections and Create) before
 // it places, so the two measure the same frame around different placements
 // (BM_FreshNode is that frame alone). The goal is each placement at most half
 // the stage's own population.
 #include "game/modes/StateModeCollectCoins.h"
+#include "game/modes/StateModeRoadWorks.h"
+#include "game/modes/StateModeSkillGates.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
+#include "game/track/TSOObject.h"
 #include "tests/game/modes/ChallengeTestStage.h"
 
 #include <benchmark/benchmark.h>
@@ -132,4 +136,61 @@ void BM_Slalom_Place(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Slalom_Place)->Unit(benchmark::kMillisecond);
+
+// The fixed stage over a fresh node (held by outNode) for one placement.
+ChallengeObjects::Stage FreshStage(std::unique_ptr<TrackSideObjectsNode>& outNode)
+{
+    outNode = FreshNode(nullptr);
+    ChallengeObjects::Stage stage = FixedStage().Get();
+    stage.m_pSideObjects = outNode.get();
+    return stage;
+}
+
+void BM_SkillGates_Place(benchmark::State& state)
+{
+    TSOTest::Resources& r = FixedStage().Resources();
+    StateModeSkillGates::Assets assets;
+    assets.m_pPole = r.AddEntity("gatepole", KeVector4(-0.06f, 0, -0.06f, 0), KeVector4(0.06f, 1.8f, 0.06f, 0));
+    assets.m_pTopBar = r.AddEntity("gatebar", KeVector4(-2, -0.05f, -0.05f, 0), KeVector4(2, 0.05f, 0.05f, 0));
+    for (auto _ : state)
+    {
+        std::unique_ptr<TrackSideObjectsNode> node;
+        const ChallengeObjects::Stage stage = FreshStage(node);
+        KeCoreRandom random;
+        random.init_genrand(12345);
+        StateModeSkillGates mode;
+        mode.PlaceGates(stage, random, assets);
+        benchmark::DoNotOptimize(mode.GetGates().GetCount());
+    }
+}
+BENCHMARK(BM_SkillGates_Place)->Unit(benchmark::kMillisecond);
+
+void BM_RoadWorks_Place(benchmark::State& state)
+{
+    TSOTest::Resources& r = FixedStage().Resources();
+    KeSceneNodeDefEntity* definitions[StateModeRoadWorks::ENTITY_COUNT] = {
+        r.AddEntity("cone", KeVector4(-0.2f, 0, -0.2f, 0), KeVector4(0.2f, 0.75f, 0.2f, 0)),
+        r.AddEntity("barrier", KeVector4(-0.9f, 0, -0.2f, 0), KeVector4(0.9f, 1, 0.2f, 0)),
+        r.AddEntity("sign", KeVector4(-0.3f, 0, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
+        r.AddEntity("largesign", KeVector4(-0.45f, 0, -0.1f, 0), KeVector4(0.45f, 2.4f, 0.1f, 0)),
+        r.AddEntity("triangle", KeVector4(-0.3f, 0, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
+        r.AddEntity("rubble", KeVector4(-1.2f, 0, -1.2f, 0), KeVector4(1.2f, 0.8f, 1.2f, 0)),
+        r.AddEntity("skip", KeVector4(-1, 0, -1.8f, 0), KeVector4(1, 1.2f, 1.8f, 0)),
+        r.AddEntity("dozer", KeVector4(-1.3f, 0, -2.4f, 0), KeVector4(1.3f, 2.8f, 2.4f, 0))};
+    TSOObject damage;
+    damage.m_pDecal = r.AddTexture("damage", 16, 16);
+    for (auto _ : state)
+    {
+        std::unique_ptr<TrackSideObjectsNode> node;
+        const ChallengeObjects::Stage stage = FreshStage(node);
+        KeCoreRandom random, second;
+        random.init_genrand(12345);
+        second.init_genrand(12346);
+        StateModeRoadWorks mode;
+        mode.SetDescriptions(definitions, stage);
+        mode.LayOut(stage, random, second, &damage, 0);
+        benchmark::DoNotOptimize(mode.GetInstances().GetCount());
+    }
+}
+BENCHMARK(BM_RoadWorks_Place)->Unit(benchmark::kMillisecond);
 }  // namespace

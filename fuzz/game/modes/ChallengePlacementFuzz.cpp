@@ -1,6 +1,6 @@
 // Feeds outside bytes to the placing challenges as a stage (its road, widths,
 // start and finish) and as their tunables within the registered ranges; each
-// mode lays its stars, bottles or poles. No crash, no hang, and the objects
+// mode lays its stars, bottles, poles, gates or road works. No crash, no hang, and the objects
 // stay under the stated bound.
 #include "tests/game/modes/ChallengeFuzzStage.h"
 

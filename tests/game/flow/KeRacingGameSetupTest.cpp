@@ -97,14 +97,14 @@ TEST(KeRacingGameSetupTest, ProductValuesAreInPlaceAfterStartUp)
     EXPECT_EQ(1u, GameSaveDataStats::ms_bActive[12]);
 
     for (unsigned int i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ(4.8f, StateModeSkillGates::ms_fGateWidth[i]);
-    EXPECT_FLOAT_EQ(0.6f, StateModeSkillGates::ms_fGatePenalty[0]);
-    EXPECT_FLOAT_EQ(1.2f, StateModeSkillGates::ms_fGatePenalty[1]);
-    EXPECT_FLOAT_EQ(3.0f, StateModeSkillGates::ms_fGateHeight);
+        EXPECT_FLOAT_EQ(4.8f, StateModeSkillGates::ms_tuning.m_width[i].m_value);
+    EXPECT_FLOAT_EQ(0.6f, StateModeSkillGates::ms_tuning.m_collidedPenalty.m_value);
+    EXPECT_FLOAT_EQ(1.2f, StateModeSkillGates::ms_tuning.m_missedPenalty.m_value);
+    EXPECT_FLOAT_EQ(3.0f, StateModeSkillGates::ms_tuning.m_height.m_value);
     EXPECT_EQ(2u, StateModeSkillGates::ms_ver);
     EXPECT_EQ(2u, StateModeRoadWorks::ms_ver);
-    EXPECT_FLOAT_EQ(5.0f, StateModeRoadWorks::ms_fTwoLaneClosureWidth[0]);
-    EXPECT_FLOAT_EQ(8.0f, StateModeRoadWorks::ms_fTwoLaneClosureWidth[1]);
+    EXPECT_FLOAT_EQ(5.0f, StateModeRoadWorks::ms_tuning.m_minLaneWidth.m_value);
+    EXPECT_FLOAT_EQ(8.0f, StateModeRoadWorks::ms_tuning.m_maxLaneWidth.m_value);
     // Scale, offset and speed, in force over the registered defaults.
     EXPECT_FLOAT_EQ(0.7f, StateModeTurbo::ms_tuning.m_turboScale.m_value);
     EXPECT_FLOAT_EQ(1.0f, StateModeTurbo::ms_tuning.m_turboOffset.m_value);

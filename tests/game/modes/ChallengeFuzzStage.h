@@ -2,6 +2,8 @@
 
 #include "game/modes/StateModeCollectCoins.h"
 #include "game/modes/StateModeOvertake.h"
+#include "game/modes/StateModeRoadWorks.h"
+#include "game/modes/StateModeSkillGates.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
 #include "tests/game/modes/ChallengeTestStage.h"
@@ -21,8 +23,11 @@
 namespace ChallengeFuzz
 {
 // Objects all placements together may not exceed on a fuzzed stage (at most
-// 640 m of road, the spacings quantised to about 4 m steps above 0).
-constexpr unsigned int k_MAX_OBJECTS = 20000;
+// 640 m of road, the spacings quantised to about 4 m steps above 0). The road
+// works dominate: a blockage every 10 m of up to 400 barriers (40 m at a
+// 0.1 m pitch), or two cones every 0.1 m along closures that each reach up to
+// 30 m back over the last.
+constexpr unsigned int k_MAX_OBJECTS = 120000;
 
 class Bytes
 {
@@ -39,7 +44,120 @@ private:
     size_t m_at = 0;
 };
 
-// Placed objects of all three modes (0 for a stage too short to build).
+// The skill gates' and road works' spacing, width and count tunables and the
+// road works' curve samples, each within its registered range, from bytes;
+// put back as they were when this goes.
+class GatesAndWorksTuning
+{
+public:
+    explicit GatesAndWorksTuning(Bytes& bytes)
+    {
+        StateModeSkillGates::Tuning& g = StateModeSkillGates::ms_tuning;
+        StateModeRoadWorks::Tuning& w = StateModeRoadWorks::ms_tuning;
+        KeExposedVarsF32Variable* floats[k_FLOATS] = {
+            &g.m_minGap, &g.m_maxGap, &g.m_minOffset, &g.m_maxOffset, &g.m_width[0], &g.m_width[1], &g.m_width[2],
+            &g.m_width[3], &g.m_offTrack, &g.m_stopBeforeEnd, &g.m_warnDecalDistance, &w.m_minGap, &w.m_maxGap,
+            &w.m_extraCheckDistance, &w.m_freeBeforeFinish, &w.m_warnDecalDistance, &w.m_decalBlockageNum,
+            &w.m_decalConeNum, &w.m_coneGap, &w.m_blendShare, &w.m_helperDecalOffset, &w.m_fillerSpacing,
+            &w.m_minOneSided, &w.m_maxOneSided, &w.m_minWidthOffset, &w.m_maxWidthOffset, &w.m_minTwoSided,
+            &w.m_maxTwoSided, &w.m_minLaneWidth, &w.m_maxLaneWidth, &w.m_conePositionsScale, &w.m_extraConeLength,
+            &w.m_barrierGap, &w.m_barrierWidthScale, &w.m_blockageLength};
+        const float ranges[k_FLOATS][2] = {
+            {1, 1000}, {10, 1000}, {0, 10},     {10, 1000}, {1, 15},    {1, 15},    {1, 15},      {1, 15},
+            {0, 10},   {0, 40},    {0, 1000},   {10, 1000}, {10, 1000}, {0, 30},    {0, 100},     {0, 1000},
+            {0, 100},  {0, 100},   {0.1f, 5},   {0, 1},     {0, 10},    {0, 1000},  {10, 1000},   {10, 1000},
+            {-1.5f, 1.5f}, {-1.5f, 1.5f}, {10, 1000}, {10, 1000}, {0, 5}, {0, 5}, {0, 1.5f}, {0, 30},
+            {0.1f, 5}, {0, 2},     {1, 20}};
+        for (unsigned int i = 0; i < k_FLOATS; ++i)
+        {
+            m_floats[i] = floats[i];
+            m_saved[i] = floats[i]->m_value;
+            floats[i]->m_value = bytes.Range(ranges[i][0], ranges[i][1]);
+        }
+        KeExposedVarsU32Variable* counts[k_COUNTS] = {&w.m_lightInterval, &w.m_signInterval, &w.m_largeSignInterval};
+        for (unsigned int i = 0; i < k_COUNTS; ++i)
+        {
+            m_counts[i] = counts[i];
+            m_savedCounts[i] = counts[i]->m_value;
+            counts[i]->m_value = 1 + bytes.Next() % 10;
+        }
+        m_curves[0] = &w.m_coneWidthBlend.m_value;
+        m_curves[1] = &w.m_twoSidedBlend1.m_value;
+        for (KeCoreDataCurve* curve : m_curves)
+        {
+            m_savedSamples.push_back(std::vector<float>(curve->GetSamples(), curve->GetSamples() + curve->GetCount()));
+            for (unsigned int i = 0; i < curve->GetCount(); ++i)
+                curve->GetSamples()[i] = bytes.Range(0.0f, 1.0f);
+        }
+        m_ver[0] = StateModeSkillGates::ms_ver;
+        m_ver[1] = StateModeRoadWorks::ms_ver;
+        StateModeSkillGates::ms_ver = 1 + bytes.Next() % 2;
+        StateModeRoadWorks::ms_ver = 1 + bytes.Next() % 2;
+    }
+    ~GatesAndWorksTuning()
+    {
+        for (unsigned int i = 0; i < k_FLOATS; ++i)
+            m_floats[i]->m_value = m_saved[i];
+        for (unsigned int i = 0; i < k_COUNTS; ++i)
+            m_counts[i]->m_value = m_savedCounts[i];
+        for (unsigned int c = 0; c < 2; ++c)
+            for (unsigned int i = 0; i < m_curves[c]->GetCount(); ++i)
+                m_curves[c]->GetSamples()[i] = m_savedSamples[c][i];
+        StateModeSkillGates::ms_ver = m_ver[0];
+        StateModeRoadWorks::ms_ver = m_ver[1];
+    }
+    GatesAndWorksTuning(const GatesAndWorksTuning&) = delete;
+    GatesAndWorksTuning& operator=(const GatesAndWorksTuning&) = delete;
+
+private:
+    static constexpr unsigned int k_FLOATS = 35;
+    static constexpr unsigned int k_COUNTS = 3;
+    KeExposedVarsF32Variable* m_floats[k_FLOATS];
+    float m_saved[k_FLOATS];
+    KeExposedVarsU32Variable* m_counts[k_COUNTS];
+    unsigned int m_savedCounts[k_COUNTS];
+    KeCoreDataCurve* m_curves[2];
+    std::vector<std::vector<float> > m_savedSamples;
+    unsigned int m_ver[2];
+};
+
+// The skill gates and the road works laid on stage (their tunables from
+// bytes); the objects placed.
+inline unsigned int PlaceGatesAndWorks(ChallengeTest::Stage& stage, Bytes& bytes)
+{
+    GatesAndWorksTuning tuning(bytes);
+    KeCoreRandom random;
+    random.init_genrand(bytes.Next() | (bytes.Next() << 8));
+    KeCoreRandom second;
+    second.init_genrand(bytes.Next());
+    TSOTest::Resources& r = stage.Resources();
+    StateModeSkillGates gates;
+    StateModeSkillGates::Assets assets;
+    assets.m_pPole = r.AddEntity("gatepole", KeVector4(-0.06f, 0, -0.06f, 0), KeVector4(0.06f, 1.8f, 0.06f, 0));
+    assets.m_pTopBar = r.AddEntity("gatebar", KeVector4(-2, -0.05f, -0.05f, 0), KeVector4(2, 0.05f, 0.05f, 0));
+    gates.PlaceGates(stage.Get(), random, assets);
+    StateModeRoadWorks works;
+    KeSceneNodeDefEntity* definitions[StateModeRoadWorks::ENTITY_COUNT] = {
+        r.AddEntity("cone", KeVector4(-0.2f, 0, -0.2f, 0), KeVector4(0.2f, 0.75f, 0.2f, 0)),
+        r.AddEntity("barrier", KeVector4(-0.9f, 0, -0.2f, 0), KeVector4(0.9f, 1, 0.2f, 0)),
+        r.AddEntity("sign", KeVector4(-0.3f, 0, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
+        r.AddEntity("largesign", KeVector4(-0.45f, 0, -0.1f, 0), KeVector4(0.45f, 2.4f, 0.1f, 0)),
+        r.AddEntity("triangle", KeVector4(-0.3f, 0, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
+        r.AddEntity("rubble", KeVector4(-1.2f, 0, -1.2f, 0), KeVector4(1.2f, 0.8f, 1.2f, 0)),
+        r.AddEntity("skip", KeVector4(-1, 0, -1.8f, 0), KeVector4(1, 1.2f, 1.8f, 0)),
+        r.AddEntity("dozer", KeVector4(-1.3f, 0, -2.4f, 0), KeVector4(1.3f, 2.8f, 2.4f, 0))};
+    works.SetDescriptions(definitions, stage.Get());
+    TSOObject damage;
+    damage.m_pDecal = r.AddTexture("damage", 16, 16);
+    works.LayOut(stage.Get(), random, second, &damage, bytes.Next() & 1u);
+    unsigned int gateParts = 0;
+    for (unsigned int i = 0; i < gates.GetGates().GetCount(); ++i)
+        for (const StateModeSkillGates::GatePart& part : gates.GetGates()[i].m_parts)
+            gateParts += part.m_pNode ? 1u : 0u;
+    return gateParts + works.GetInstances().GetCount();
+}
+
+// Placed objects of all five modes (0 for a stage too short to build).
 inline unsigned int Run(const uint8_t* data, size_t size)
 {
     Bytes bytes(data, size);
@@ -108,6 +226,7 @@ inline unsigned int Run(const uint8_t* data, size_t size)
         poles.SetPoleDefinition(stage.Resources().AddEntity("pole", KeVector4(-0.1f, 0, -0.1f, 0), KeVector4(0.1f, 2, 0.1f, 0)));
         poles.PlacePoles(stage.Get(), random);
         placed = coins.GetCoins().GetCount() + bottles.GetBottles().GetCount() + poles.GetPoles().GetCount();
+        placed += PlaceGatesAndWorks(stage, bytes);
     }
 
     StateModeOvertake::Tuning& overtake = StateModeOvertake::GetTuning();

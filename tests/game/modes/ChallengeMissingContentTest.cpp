@@ -1,6 +1,8 @@
 #include "game/modes/StateModeAirStrike.h"
 #include "game/modes/StateModeCollectCoins.h"
 #include "game/modes/StateModeOvertake.h"
+#include "game/modes/StateModeRoadWorks.h"
+#include "game/modes/StateModeSkillGates.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
 #include "game/track/Track.h"
@@ -24,13 +26,31 @@ TEST(ChallengeMissingContentTest, NoPacksNoObjectsOneMessageAndZeroOfZero)
         StateModeCollectCoins stars;
         StateModeTurbo turbo;
         StateModeSlalom slalom;
+        StateModeSkillGates gates;
+        StateModeRoadWorks works;
         EXPECT_EQ("", link.Narrow(StateModeCollectCoins::k_COUNTER_STRING));
+        EXPECT_EQ("", link.Narrow(StateModeSkillGates::k_COUNTER_STRING));
+        EXPECT_EQ("", link.Narrow(StateModeRoadWorks::k_COUNTER_STRING));
         EXPECT_EQ("", link.Narrow(StateModeTurbo::k_COUNTER_STRING));
         testing::internal::CaptureStderr();
         stars.OnCreateThread(track.m_gen, track, track.m_collision);
         turbo.OnCreateThread(track.m_gen, track, track.m_collision);
         slalom.OnCreateThread(track.m_gen, track, track.m_collision);
+        gates.OnCreateThread(track.m_gen, track, track.m_collision);
+        works.OnCreateThread(track.m_gen, track, track.m_collision);
         const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, messages.find(StateModeSkillGates::k_POLE_ENTITY));
+        EXPECT_NE(std::string::npos, messages.find(StateModeRoadWorks::k_PASS_SOUND));
+        EXPECT_EQ(0u, gates.GetGates().GetCount());
+        EXPECT_EQ(0u, works.GetInstances().GetCount());
+        EXPECT_EQ(0u, works.GetSectionEnds().GetCount());
+        gates.UpdateCompletedGatesHUD();
+        works.UpdatePassedHUD();
+        EXPECT_EQ("0 of 0", link.Narrow(StateModeSkillGates::k_COUNTER_STRING));
+        EXPECT_EQ("0 of 0", link.Narrow(StateModeRoadWorks::k_COUNTER_STRING));
+        // No gate: no all-passed message for 0 of 0.
+        gates.UpdateAllPassed();
+        EXPECT_EQ(0u, gates.GetPostedMessages().GetCount());
         EXPECT_NE(std::string::npos, messages.find(StateModeCollectCoins::k_STAR_ENTITY));
         EXPECT_NE(std::string::npos, messages.find(StateModeTurbo::k_BOTTLE_ENTITY));
         EXPECT_NE(std::string::npos, messages.find(StateModeSlalom::k_POLE_ENTITY));
@@ -47,6 +67,8 @@ TEST(ChallengeMissingContentTest, NoPacksNoObjectsOneMessageAndZeroOfZero)
     }
     EXPECT_EQ("<none>", link.Narrow(StateModeCollectCoins::k_COUNTER_STRING));
     EXPECT_EQ("<none>", link.Narrow(StateModeTurbo::k_COUNTER_STRING));
+    EXPECT_EQ("<none>", link.Narrow(StateModeSkillGates::k_COUNTER_STRING));
+    EXPECT_EQ("<none>", link.Narrow(StateModeRoadWorks::k_COUNTER_STRING));
 }
 
 // The overtake without its sounds says so once and stays silent; a stage
