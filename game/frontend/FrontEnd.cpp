@@ -16,6 +16,7 @@
 #include "game/flow/RaceReport.h"
 #include "game/frontend/FrontEndStateMainMenu.h"
 #include "game/frontend/FrontEndStateSplash.h"
+#include "game/frontend/FrontEndStateStageRallySelect.h"
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIModalScreen.h"
 #include "game/savedata/GameSaveData.h"
@@ -185,10 +186,14 @@ void FrontEnd::Start(unsigned int start)
 
 void FrontEnd::PushStageSelection()
 {
-    // Until stage selection is built its id makes nothing: the player is left
-    // at the main menu, and the welcome waits for the screen it greets.
-    if (!m_menuMachine.ReqGosub(STATE_STAGE_RALLY_SELECT))
+    // Without stage selection registered the player is left at the main menu,
+    // and the welcome waits for the screen it greets.
+    StateBase* selection = m_menuMachine.ReqGosub(STATE_STAGE_RALLY_SELECT);
+    if (!selection)
         return;
+    // Back from a race the screen opens at the raced stage.
+    if (FrontEndStateStageRallySelect* stages = dynamic_cast<FrontEndStateStageRallySelect*>(selection))
+        stages->m_bRallyPhase = 0;
     GameSaveData* save = Save();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     if (!progress || (progress->m_uFlags & k_WELCOME_SHOWN_FLAG))

@@ -16,6 +16,22 @@ class FrontEndGlobe : public FrontEndViewRecord
 public:
     // The header's coin count changed.
     void UpdateCoins() { ++m_uCoinUpdates; }
+    void SetEnabled(unsigned int enabled) { Log(enabled ? "SetEnabled 1" : "SetEnabled 0"); }
+    // Points the camera at a rally at once, or blends to it over seconds.
+    void InitCamera(unsigned int rally) { Log("InitCamera " + std::to_string(rally)); }
+    void BlendCameraToRally(unsigned int rally, float seconds, unsigned int)
+    {
+        Log("BlendCameraToRally " + std::to_string(rally) + " " + std::to_string(seconds));
+    }
+    // 1 while the globe shows the earth, 0 while it shows the pinboard.
+    unsigned int GetShowingEarth() const { return 1; }
+    void StartGlobeTouch() { Log("StartGlobeTouch"); }
+    void StopGlobeTouch() { Log("StopGlobeTouch"); }
+    // 1 when the last touch turned the globe rather than tapped it.
+    unsigned int GetTouchDragged() const { return 0; }
+    // The rally under a point of the globe control; the current rally when
+    // none is hit. Nothing is drawn, so nothing is ever hit.
+    unsigned int GetRallyRayCast(float, float, unsigned int current) const { return current; }
     unsigned int GetCoinUpdates() const { return m_uCoinUpdates; }
 
     static void SetGlobeColours(const KeCoreColourF32T<0, 1, 2, 3>& a, float weightA,

@@ -14,7 +14,12 @@
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/FrontEndGameOptionsLink.h"
 #include "game/frontend/FrontEndStateMainMenu.h"
+#include "game/frontend/FrontEndStateCredits.h"
+#include "game/frontend/FrontEndStateMessages.h"
+#include "game/frontend/FrontEndStateOptions.h"
+#include "game/frontend/FrontEndStateProfile.h"
 #include "game/frontend/FrontEndStateSplash.h"
+#include "game/frontend/FrontEndStateStageRallySelect.h"
 #include "game/frontend/FrontEndUIBackground.h"
 #include "game/frontend/FrontEndUIControlTypes.h"
 #include "game/hud/GlobalUI.h"
@@ -470,5 +475,10 @@ void RegisterFrontEndStates()
     StateBase::RegisterState(1, &StateBase::Make<StateModeFrontEnd>);
     StateBase::RegisterState(FrontEnd::STATE_SPLASH, &StateBase::Make<FrontEndStateSplash>);
     StateBase::RegisterState(FrontEnd::STATE_MAIN_MENU, &StateBase::Make<FrontEndStateMainMenu>);
+    StateBase::RegisterState(FrontEnd::STATE_STAGE_RALLY_SELECT, &StateBase::Make<FrontEndStateStageRallySelect>);
+    StateBase::RegisterState(FrontEnd::STATE_OPTIONS, &StateBase::Make<FrontEndStateOptions>);
+    StateBase::RegisterState(FrontEnd::STATE_PROFILE, &StateBase::Make<FrontEndStateProfile>);
+    StateBase::RegisterState(FrontEnd::STATE_MESSAGES, &StateBase::Make<FrontEndStateMessages>);
+    StateBase::RegisterState(FrontEnd::STATE_CREDITS, &StateBase::Make<FrontEndStateCredits>);
     Game::SetFrontEndHooks(&InstallFrontEnd, &RemoveFrontEnd);
 }

@@ -176,6 +176,7 @@ void ReadSharedNumbers(TrackDatabase::Stage& s, const KeExcelRow& row)
     s.m_fRatioSharp = ReadFloat(row, "ratiosharp", s.m_fRatioSharp);
     s.m_fStartAngle = ReadFloat(row, "startangle", s.m_fStartAngle);
     s.m_hasAGoal = ReadU32(row, "has_a_goal", s.m_hasAGoal);
+    s.m_trophy = ReadU32(row, "trophy", s.m_trophy);
     s.m_fLightDirectionDeg = ReadFloat(row, "light_direction", s.m_fLightDirectionDeg);
     s.m_falloffDropSeed = ReadU32(row, "falloff_drop_seed", s.m_falloffDropSeed);
     s.m_falloffDropNum = ReadInt(row, "falloff_drop_num", s.m_falloffDropNum);
@@ -280,6 +281,7 @@ void ReadFirstPassTexts(TrackDatabase::Stage& s, const KeExcelRow& row)
     s.m_pLighting = LookUpLighting(ReadText(row, "lighting"));
     s.m_weather = StyleDatabase::GetWeather(ReadText(row, "weather"));
     s.m_hasAGoal = ReadU32(row, "has_a_goal", 1);
+    s.m_trophy = ReadU32(row, "trophy", 0);
     s.m_skyDome = ReadText(row, "skydome");
 }
 

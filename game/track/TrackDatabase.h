@@ -135,6 +135,7 @@ public:
         float m_fHillBorderWidth = 2.0f;
         float m_fHillBorderWidthDelta = 5.0f;
         unsigned int m_hasAGoal = 1;
+        unsigned int m_trophy = 0;                    // stage selection shows a trophy once its goal is won
         unsigned int m_reverse = 0;
         unsigned int m_looped = 0;
         KeStringT<char> m_surfaceSet;

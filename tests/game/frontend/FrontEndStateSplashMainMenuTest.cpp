@@ -107,7 +107,7 @@ TEST_F(FrontEndStateMainMenuTest, ModesAreAvailableByTheirRalliesKinds)
     }
 }
 
-TEST_F(FrontEndStateMainMenuTest, AModeButtonChoosesARallyOfItsKindAndRacesIt)
+TEST_F(FrontEndStateMainMenuTest, AModeButtonChoosesARallyOfItsKindAndOpensItsNextScreen)
 {
     struct Case
     {
@@ -137,10 +137,16 @@ TEST_F(FrontEndStateMainMenuTest, AModeButtonChoosesARallyOfItsKindAndRacesIt)
         EXPECT_EQ(c.rally, Progress().m_uLastRally);
         EXPECT_EQ(c.globalType, Progress().m_uLastGameType);
         EXPECT_EQ(FrontEndStateBase::EVENT_NEXT, menu->GetExitEvent());
-        // The screens after the main menu come later: the rally's stage is raced.
-        for (unsigned int i = 0; i < 30 && g_pFrontEnd->GetRequest() == FrontEnd::REQUEST_NONE; ++i)
+        // The modes open stage selection; the championship's screens come
+        // later, so it races the rally's stage.
+        const unsigned int champ = std::string(c.button) == "champ";
+        for (unsigned int i = 0; i < 30 && MenuTop() == menu && g_pFrontEnd->GetRequest() == FrontEnd::REQUEST_NONE;
+             ++i)
             FrontEndFrame();
-        EXPECT_EQ(FrontEnd::REQUEST_GO_IN_GAME, g_pFrontEnd->GetRequest());
+        if (champ)
+            EXPECT_EQ(FrontEnd::REQUEST_GO_IN_GAME, g_pFrontEnd->GetRequest());
+        else
+            EXPECT_EQ(FrontEnd::STATE_STAGE_RALLY_SELECT, MenuTop()->m_id);
         EXPECT_EQ(0.0f, menu->GetLeftSlide().m_fT) << "only once both panels are out";
         EXPECT_EQ(0.0f, menu->GetRightSlide().m_fT);
     }

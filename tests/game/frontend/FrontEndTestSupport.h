@@ -10,6 +10,7 @@
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/FrontEndStateMainMenu.h"
 #include "game/frontend/FrontEndStateSplash.h"
+#include "game/frontend/FrontEndStateStageRallySelect.h"
 #include "game/frontend/StateModeFrontEnd.h"
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIFadeScreen.h"
@@ -157,6 +158,34 @@ protected:
         menu.m_children.push_back(left);
         menu.m_children.push_back(Content::MakeNode("right_side", "text", 0, 0, 1280, 720));
         content.AddLayout("mainmenu", menu);
+
+        // Stage selection: both phases' controls and the large card.
+        Content::Node select = Content::Canvas("stage_select_base");
+        Content::Node selectLeft = Content::MakeNode("left_side", "text", 0, 0, 640, 720);
+        selectLeft.m_children.push_back(Content::MakeNode("rally_locked", "text"));
+        selectLeft.m_children.push_back(Content::MakeNode("trophy", "image", 40, 200, 64, 64));
+        selectLeft.m_children.push_back(Content::MakeNode("leaderboard_table", "kestaleaderboard", 45, 176, 550, 425));
+        select.m_children.push_back(selectLeft);
+        Content::Node selectRight = Content::MakeNode("right_side", "text", 0, 0, 1280, 720);
+        for (const char* view : {"globe", "globebg", "globe_spin", "globe_btn_select", "stagemap"})
+            selectRight.m_children.push_back(Content::MakeNode(view, "image"));
+        selectRight.m_children.push_back(Content::Button("prev_globe", "prev_globe", 700, 540));
+        selectRight.m_children.push_back(Content::Button("next_globe", "next_globe", 1100, 540));
+        Content::Node mapChange = Content::MakeNode("map_change", "text");
+        mapChange.m_children.push_back(Content::Button("prev_stage", "prev_stage", 700, 600));
+        mapChange.m_children.push_back(Content::Button("next_stage", "next_stage", 1100, 600));
+        selectRight.m_children.push_back(mapChange);
+        Content::Node card = Content::MakeNode("stage_card", "text", 680, 120, 550, 410);
+        card.m_children.push_back(Content::MakeNode("unlocked", "text"));
+        card.m_children.push_back(Content::MakeNode("locked", "text"));
+        selectRight.m_children.push_back(card);
+        select.m_children.push_back(selectRight);
+        content.AddLayout("stage_select_base", select);
+        for (const char* id : {"INTRO_STAGE_RALLIES", "INTRO_SKILL", "INTRO_RALLYCROSS"})
+        {
+            content.AddString((std::string(id) + "_TITLE").c_str(), id);
+            content.AddString((std::string(id) + "_TEXT").c_str(), id);
+        }
 
         for (const char* id : {"GFX_DETECT", "GFX_SETTINGS", "GFX_DONE", "TUTORIAL_DONE", "TUTORIAL_OFFER",
                                "NEW_RESULTS", "WELCOME"})

@@ -8,6 +8,7 @@ typedef FrontEndTest StateModeFrontEndTest;
 
 const unsigned int k_GFX_DONE = KeNameHash("GFX_DONE_TITLE");
 const unsigned int k_TUTORIAL_DONE = KeNameHash("TUTORIAL_DONE_TITLE");
+const unsigned int k_WELCOME = KeNameHash("WELCOME_TITLE");
 }  // namespace
 
 TEST_F(StateModeFrontEndTest, TheFirstUpdateAfterEntryOrReturnGetsAMicrosecond)
@@ -47,7 +48,8 @@ TEST_F(StateModeFrontEndTest, EachStartReasonOpensItsScreen)
         unsigned int box;          // the title of the box shown, 0 none
     };
     const Case cases[] = {
-        {StateModeFrontEnd::START_STAGE_SELECT, 2, 0},    // splash, main menu (stage selection comes later)
+        // Splash, main menu, stage selection, with the one-time welcome.
+        {StateModeFrontEnd::START_STAGE_SELECT, 3, k_WELCOME},
         {StateModeFrontEnd::START_MAIN_MENU, 2, 0},
         {StateModeFrontEnd::START_GRAPHICS_DETECTED, 2, k_GFX_DONE},
         {StateModeFrontEnd::START_TUTORIAL_DONE, 2, k_TUTORIAL_DONE},
@@ -56,6 +58,8 @@ TEST_F(StateModeFrontEndTest, EachStartReasonOpensItsScreen)
     };
     StateModeFrontEnd* host = EnterHost();
     ASSERT_NE(nullptr, host);
+    // Stage rallies were introduced before: only the welcome greets the return.
+    Progress().m_uFlags |= FrontEndStateStageRallySelect::k_INTRO_STAGE_RALLY_FLAG;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.reason);
@@ -115,7 +119,7 @@ TEST_F(StateModeFrontEndTest, TheNextStageStartsAtOnceOrTheMenusOpen)
         else
         {
             ASSERT_NE(nullptr, g_pFrontEnd);
-            EXPECT_EQ(FrontEnd::STATE_MAIN_MENU, MenuTop()->m_id);
+            EXPECT_EQ(FrontEnd::STATE_STAGE_RALLY_SELECT, MenuTop()->m_id) << "back at the stage choice";
         }
         EXPECT_EQ(c.nextRally, Progress().m_uLastRally);
         EXPECT_EQ(c.nextStage, Progress().m_uLastStage);
