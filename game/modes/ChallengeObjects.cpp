@@ -1,6 +1,8 @@
 #include "game/modes/ChallengeObjects.h"
 
 #include "engine/ai/KeAITrackSplineResource.h"
+#include "engine/app/KeAudioStream.h"
+#include "engine/app/KeAudioGroup.h"
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionResultInfo.h"
 #include "engine/collision/KeCollisionWorld.h"
@@ -106,6 +108,28 @@ const KeResourceBinary* ChallengeObjects::FindBinary(const char* name)
         return nullptr;
     return static_cast<const KeResourceBinary*>(g_pKeResourceManager->GetDatabase().FindResourceByHash(
         KeNameHashFolded(name), KeNameHash(KeResourceBinary::k_TypeName)));
+}
+
+unsigned int ChallengeObjects::CreateSounds(KeAudioGroup& group, const char* const* names, unsigned int count,
+                                            unsigned int required)
+{
+    const KeResourceBinary* files[32] = {};
+    unsigned int found = 0;
+    for (unsigned int i = 0; i < count && i < 32; ++i)
+    {
+        files[i] = FindBinary(names[i]);
+        found |= files[i] ? 1u << i : 0u;
+    }
+    if ((found & required) != required || group.GetCount() != 0)
+        return found;
+    group.CreateStreams(count);
+    for (unsigned int i = 0; i < count && i < 32; ++i)
+    {
+        if (KeAudioStream* stream = files[i] ? group.GetStream(i) : nullptr)
+            stream->SetFileData(files[i]->GetSize(), files[i]->GetData());
+    }
+    group.SetEnabled(1);
+    return found;
 }
 
 unsigned int ChallengeObjects::FindNode(const KeSceneNodeDefEntity* definition, const char* name)

@@ -22,6 +22,8 @@ struct KeCollisionResultInfo;
 // layouts, the entity placements they animate and hook, the car of a pick-up
 // pair, and the HUD counter row. Stateless; placement runs on the track-load
 // thread, the rest on the game thread.
+class KeAudioGroup;
+
 class ChallengeObjects
 {
 public:
@@ -77,6 +79,12 @@ public:
                              KeVector4& outMax);
     // A loaded binary (sound file) by name; null outside a race or when absent.
     static const KeResourceBinary* FindBinary(const char* name);
+    // Gives an empty group one stream per name, playing the loaded sound file
+    // of that name (silent where it is not loaded), when every name of the
+    // required bits is loaded; a group that has streams keeps them. The bits
+    // of the names loaded (bit i for names[i]).
+    static unsigned int CreateSounds(KeAudioGroup& group, const char* const* names, unsigned int count,
+                                     unsigned int required);
 
     // Index of the definition's node (record) called name; 0xFFFFFFFF when absent.
     static unsigned int FindNode(const KeSceneNodeDefEntity* definition, const char* name);

@@ -21,14 +21,6 @@ namespace
 {
 StateModeOvertake::Tuning s_tuning;
 
-const KeResourceBinary* FindBinary(const char* name)
-{
-    if (!g_pKeResourceManager)
-        return nullptr;
-    return static_cast<const KeResourceBinary*>(g_pKeResourceManager->GetDatabase().FindResourceByHash(
-        KeNameHashFolded(name), KeNameHash(KeResourceBinary::k_TypeName)));
-}
-
 // Removes entry i keeping the order of the rest: the lists are walked in order.
 void RemoveInOrder(KeCoreArray<Vehicle*>& list, unsigned int i)
 {
@@ -80,18 +72,8 @@ void StateModeOvertake::OnCreateThread(TrackGen&, Track&, TrackCollision&)
 
 unsigned int StateModeOvertake::InitialiseSounds()
 {
-    const KeResourceBinary* pass = FindBinary(k_PASS_SOUND);
-    const KeResourceBinary* fail = FindBinary(k_FAIL_SOUND);
-    if (!pass)
-        return 0;
-    if (m_sounds.GetCount() == 0)
-        m_sounds.CreateStreams(2);
-    if (KeAudioStream* stream = m_sounds.GetStream(0))
-        stream->SetFileData(pass->GetSize(), pass->GetData());
-    if (KeAudioStream* stream = fail ? m_sounds.GetStream(1) : nullptr)
-        stream->SetFileData(fail->GetSize(), fail->GetData());
-    m_sounds.SetEnabled(1);
-    return 1;
+    const char* const sounds[2] = {k_PASS_SOUND, k_FAIL_SOUND};
+    return ChallengeObjects::CreateSounds(m_sounds, sounds, 2, 1) & 1u;
 }
 
 unsigned int StateModeOvertake::GetRandomColour()

@@ -58,20 +58,8 @@ void StateModeRoadWorks::OnAddLoadFiles(KeCoreArray<KeStringT<char> >& ioFiles)
 
 unsigned int StateModeRoadWorks::InitialiseSounds()
 {
-    const KeResourceBinary* pass = ChallengeObjects::FindBinary(k_PASS_SOUND);
-    const KeResourceBinary* fail = ChallengeObjects::FindBinary(k_FAIL_SOUND);
-    if (!pass)
-        return 0;
-    if (m_sounds.GetCount() == 0)
-    {
-        m_sounds.CreateStreams(2);
-        if (KeAudioStream* stream = m_sounds.GetStream(0))
-            stream->SetFileData(pass->GetSize(), pass->GetData());
-        if (KeAudioStream* stream = m_sounds.GetStream(1); stream && fail)
-            stream->SetFileData(fail->GetSize(), fail->GetData());
-        m_sounds.SetEnabled(1);
-    }
-    return 1;
+    const char* const sounds[2] = {k_PASS_SOUND, k_FAIL_SOUND};
+    return ChallengeObjects::CreateSounds(m_sounds, sounds, 2, 1) & 1u;
 }
 
 void StateModeRoadWorks::OnCreateThread(TrackGen&, Track& track, TrackCollision&)

@@ -98,17 +98,8 @@ unsigned int StateModeSkillGates::CreateGateDescription()
     m_assets.m_pTopBar = ChallengeObjects::FindEntity(k_TOP_BAR_ENTITY);
     m_assets.m_uTopBarBody = ChallengeObjects::FindNode(m_assets.m_pTopBar, "ke_body_main");
     m_assets.m_pPole = ChallengeObjects::FindEntity(k_POLE_ENTITY);
-    const KeResourceBinary* pass = ChallengeObjects::FindBinary(k_PASS_SOUND);
-    const KeResourceBinary* fail = ChallengeObjects::FindBinary(k_FAIL_SOUND);
-    if (pass && fail && m_sounds.GetCount() == 0)
-    {
-        m_sounds.CreateStreams(2);
-        if (KeAudioStream* stream = m_sounds.GetStream(0))
-            stream->SetFileData(pass->GetSize(), pass->GetData());
-        if (KeAudioStream* stream = m_sounds.GetStream(1))
-            stream->SetFileData(fail->GetSize(), fail->GetData());
-        m_sounds.SetEnabled(1);
-    }
+    const char* const sounds[2] = {k_PASS_SOUND, k_FAIL_SOUND};
+    ChallengeObjects::CreateSounds(m_sounds, sounds, 2, 3);
     return m_assets.m_pPole && m_sounds.GetCount() == 2 ? 1u : 0u;
 }
 

@@ -22,14 +22,6 @@ const char* const StateModeSlalom::k_FAIL_SOUND = "common.binary.fail.wav";
 namespace
 {
 StateModeSlalom::Tuning s_tuning;
-
-const KeResourceBinary* FindBinary(const char* name)
-{
-    if (!g_pKeResourceManager)
-        return nullptr;
-    return static_cast<const KeResourceBinary*>(g_pKeResourceManager->GetDatabase().FindResourceByHash(
-        KeNameHashFolded(name), KeNameHash(KeResourceBinary::k_TypeName)));
-}
 }  // namespace
 
 StateModeSlalom::Tuning& StateModeSlalom::GetTuning()
@@ -77,17 +69,8 @@ void StateModeSlalom::SetPoleDefinition(KeSceneNodeDefEntity* definition)
 unsigned int StateModeSlalom::CreateSlalomPoleDescriptions()
 {
     SetPoleDefinition(ChallengeObjects::FindEntity(k_POLE_ENTITY));
-    const KeResourceBinary* pass = FindBinary(k_PASS_SOUND);
-    const KeResourceBinary* fail = FindBinary(k_FAIL_SOUND);
-    if (pass && fail && m_sounds.GetCount() == 0)
-    {
-        m_sounds.CreateStreams(2);
-        if (KeAudioStream* stream = m_sounds.GetStream(0))
-            stream->SetFileData(pass->GetSize(), pass->GetData());
-        if (KeAudioStream* stream = m_sounds.GetStream(1))
-            stream->SetFileData(fail->GetSize(), fail->GetData());
-        m_sounds.SetEnabled(1);
-    }
+    const char* const sounds[2] = {k_PASS_SOUND, k_FAIL_SOUND};
+    ChallengeObjects::CreateSounds(m_sounds, sounds, 2, 3);
     unsigned int ok = m_sounds.GetCount() == 2 ? 1u : 0u;
     for (unsigned int i = 0; i < m_descriptions.GetCount(); ++i)
         ok = ok && m_descriptions[i].m_pDefinition != nullptr;
