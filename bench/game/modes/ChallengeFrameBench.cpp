@@ -3,7 +3,8 @@
 // the cars alone (the time trial adds no rule of its own) and the same step
 // followed by the mode's rules. The stars, bottles and poles stand on the
 // placement tests' 2 km road, laid as their modes lay them; their frames
-// animate them (stars, bottles) or judge the player at them (poles). The overtake's five AI cars
+// animate them (stars, bottles), judge the player at them (poles, gates,
+// road-work sections) or run the cones' light chain (road works). The overtake's five AI cars
 // are in both, so the pair measures what the mode adds, not its cars. The air
 // strike fires at once every second (Instant Missiles), so its missiles are
 // mostly in the air. The modes change what the cars do (the overtake's cars
@@ -15,6 +16,8 @@
 #include "game/modes/StateModeAirStrike.h"
 #include "game/modes/StateModeCollectCoins.h"
 #include "game/modes/StateModeOvertake.h"
+#include "game/modes/StateModeRoadWorks.h"
+#include "game/modes/StateModeSkillGates.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
 #include "game/vehicle/Vehicle.h"
@@ -200,4 +203,56 @@ void BM_SlalomFrame(benchmark::State& state)
     benchmark::DoNotOptimize(mode.GetPassCount());
 }
 BENCHMARK(BM_SlalomFrame);
+
+void BM_SkillGatesFrame(benchmark::State& state)
+{
+    Scene scene(1);
+    ChallengeTest::Stage objects(2000.0f);
+    StateModeSkillGates::Assets assets;
+    assets.m_pPole =
+        objects.Resources().AddEntity("gatepole", KeVector4(-0.06f, 0, -0.06f, 0), KeVector4(0.06f, 1.8f, 0.06f, 0));
+    assets.m_pTopBar =
+        objects.Resources().AddEntity("gatebar", KeVector4(-2, -0.05f, -0.05f, 0), KeVector4(2, 0.05f, 0.05f, 0));
+    KeCoreRandom random;
+    random.init_genrand(12345);
+    StateModeSkillGates mode;
+    mode.PlaceGates(objects.Get(), random, assets);
+    RunFrames(state, scene, [&](unsigned int wrapped) {
+        if (wrapped)
+            mode.RestartGates(0);
+        mode.JudgeNextGate(&scene.Player());
+    });
+    benchmark::DoNotOptimize(mode.GetPassedCount());
+}
+BENCHMARK(BM_SkillGatesFrame);
+
+void BM_RoadWorksFrame(benchmark::State& state)
+{
+    Scene scene(1);
+    ChallengeTest::Stage objects(2000.0f);
+    TSOTest::Resources& r = objects.Resources();
+    KeSceneNodeDefEntity* definitions[StateModeRoadWorks::ENTITY_COUNT] = {
+        r.AddEntity("cone", KeVector4(-0.2f, 0, -0.2f, 0), KeVector4(0.2f, 0.75f, 0.2f, 0)),
+        r.AddEntity("barrier", KeVector4(-0.9f, 0, -0.2f, 0), KeVector4(0.9f, 1, 0.2f, 0)),
+        r.AddEntity("sign", KeVector4(-0.3f, 0, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
+        r.AddEntity("largesign", KeVector4(-0.45f, 0, -0.1f, 0), KeVector4(0.45f, 2.4f, 0.1f, 0)),
+        r.AddEntity("triangle", KeVector4(-0.3f, 0, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
+        r.AddEntity("rubble", KeVector4(-1.2f, 0, -1.2f, 0), KeVector4(1.2f, 0.8f, 1.2f, 0)),
+        r.AddEntity("skip", KeVector4(-1, 0, -1.8f, 0), KeVector4(1, 1.2f, 1.8f, 0)),
+        r.AddEntity("dozer", KeVector4(-1.3f, 0, -2.4f, 0), KeVector4(1.3f, 2.8f, 2.4f, 0))};
+    KeCoreRandom random, second;
+    random.init_genrand(12345);
+    second.init_genrand(12346);
+    StateModeRoadWorks mode;
+    mode.SetDescriptions(definitions, objects.Get());
+    mode.LayOut(objects.Get(), random, second, nullptr, 0);
+    RunFrames(state, scene, [&](unsigned int wrapped) {
+        if (wrapped)
+            mode.RestartRun();
+        mode.JudgeSections(&scene.Player());
+        mode.UpdateLights(VehicleTestStage::k_STEP);
+    });
+    benchmark::DoNotOptimize(mode.GetInstances().GetCount());
+}
+BENCHMARK(BM_RoadWorksFrame);
 }  // namespace
