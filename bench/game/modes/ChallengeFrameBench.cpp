@@ -24,6 +24,7 @@
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleTestStage.h"
 #include "tests/game/modes/ChallengeTestStage.h"
+#include "tests/game/modes/RoadWorksTestEntities.h"
 #include "tests/game/vehicle/VehicleTestCar.h"
 
 #include <benchmark/benchmark.h>
@@ -231,15 +232,8 @@ void BM_RoadWorksFrame(benchmark::State& state)
     Scene scene(1);
     ChallengeTest::Stage objects(2000.0f);
     TSOTest::Resources& r = objects.Resources();
-    KeSceneNodeDefEntity* definitions[StateModeRoadWorks::ENTITY_COUNT] = {
-        r.AddEntity("cone", KeVector4(-0.2f, 0, -0.2f, 0), KeVector4(0.2f, 0.75f, 0.2f, 0)),
-        r.AddEntity("barrier", KeVector4(-0.9f, 0, -0.2f, 0), KeVector4(0.9f, 1, 0.2f, 0)),
-        r.AddEntity("sign", KeVector4(-0.3f, 0, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
-        r.AddEntity("largesign", KeVector4(-0.45f, 0, -0.1f, 0), KeVector4(0.45f, 2.4f, 0.1f, 0)),
-        r.AddEntity("triangle", KeVector4(-0.3f, 0, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
-        r.AddEntity("rubble", KeVector4(-1.2f, 0, -1.2f, 0), KeVector4(1.2f, 0.8f, 1.2f, 0)),
-        r.AddEntity("skip", KeVector4(-1, 0, -1.8f, 0), KeVector4(1, 1.2f, 1.8f, 0)),
-        r.AddEntity("dozer", KeVector4(-1.3f, 0, -2.4f, 0), KeVector4(1.3f, 2.8f, 2.4f, 0))};
+    KeSceneNodeDefEntity* definitions[StateModeRoadWorks::ENTITY_COUNT];
+    AddRoadWorksTestEntities(r, definitions);
     KeCoreRandom random, second;
     random.init_genrand(12345);
     second.init_genrand(12346);

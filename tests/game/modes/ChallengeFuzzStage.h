@@ -7,6 +7,7 @@
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTurbo.h"
 #include "tests/game/modes/ChallengeTestStage.h"
+#include "tests/game/modes/RoadWorksTestEntities.h"
 
 #include <cmath>
 #include <cstddef>
@@ -137,15 +138,8 @@ inline unsigned int PlaceGatesAndWorks(ChallengeTest::Stage& stage, Bytes& bytes
     assets.m_pTopBar = r.AddEntity("gatebar", KeVector4(-2, -0.05f, -0.05f, 0), KeVector4(2, 0.05f, 0.05f, 0));
     gates.PlaceGates(stage.Get(), random, assets);
     StateModeRoadWorks works;
-    KeSceneNodeDefEntity* definitions[StateModeRoadWorks::ENTITY_COUNT] = {
-        r.AddEntity("cone", KeVector4(-0.2f, 0, -0.2f, 0), KeVector4(0.2f, 0.75f, 0.2f, 0)),
-        r.AddEntity("barrier", KeVector4(-0.9f, 0, -0.2f, 0), KeVector4(0.9f, 1, 0.2f, 0)),
-        r.AddEntity("sign", KeVector4(-0.3f, 0, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
-        r.AddEntity("largesign", KeVector4(-0.45f, 0, -0.1f, 0), KeVector4(0.45f, 2.4f, 0.1f, 0)),
-        r.AddEntity("triangle", KeVector4(-0.3f, 0, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
-        r.AddEntity("rubble", KeVector4(-1.2f, 0, -1.2f, 0), KeVector4(1.2f, 0.8f, 1.2f, 0)),
-        r.AddEntity("skip", KeVector4(-1, 0, -1.8f, 0), KeVector4(1, 1.2f, 1.8f, 0)),
-        r.AddEntity("dozer", KeVector4(-1.3f, 0, -2.4f, 0), KeVector4(1.3f, 2.8f, 2.4f, 0))};
+    KeSceneNodeDefEntity* definitions[StateModeRoadWorks::ENTITY_COUNT];
+    AddRoadWorksTestEntities(r, definitions);
     works.SetDescriptions(definitions, stage.Get());
     TSOObject damage;
     damage.m_pDecal = r.AddTexture("damage", 16, 16);

@@ -8,6 +8,7 @@
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleTestStage.h"
 #include "tests/game/modes/ChallengeTestStage.h"
+#include "tests/game/modes/RoadWorksTestEntities.h"
 #include "tests/game/vehicle/VehicleTestCar.h"
 
 #include <gtest/gtest.h>
@@ -58,15 +59,8 @@ protected:
     void Describe(ChallengeTest::Stage& stage, Works& mode)
     {
         TSOTest::Resources& r = stage.Resources();
-        KeSceneNodeDefEntity* defs[Works::ENTITY_COUNT] = {
-            r.AddEntity("cone", KeVector4(-0.2f, 0.0f, -0.2f, 0), KeVector4(0.2f, 0.75f, 0.2f, 0)),
-            r.AddEntity("barrier", KeVector4(-0.9f, 0.0f, -0.2f, 0), KeVector4(0.9f, 1.0f, 0.2f, 0)),
-            r.AddEntity("sign", KeVector4(-0.3f, 0.0f, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
-            r.AddEntity("largesign", KeVector4(-0.45f, 0.0f, -0.1f, 0), KeVector4(0.45f, 2.4f, 0.1f, 0)),
-            r.AddEntity("triangle", KeVector4(-0.3f, 0.0f, -0.1f, 0), KeVector4(0.3f, 1.8f, 0.1f, 0)),
-            r.AddEntity("rubble", KeVector4(-1.2f, 0.0f, -1.2f, 0), KeVector4(1.2f, 0.8f, 1.2f, 0)),
-            r.AddEntity("skip", KeVector4(-1.0f, 0.0f, -1.8f, 0), KeVector4(1.0f, 1.2f, 1.8f, 0)),
-            r.AddEntity("dozer", KeVector4(-1.3f, 0.0f, -2.4f, 0), KeVector4(1.3f, 2.8f, 2.4f, 0))};
+        KeSceneNodeDefEntity* defs[Works::ENTITY_COUNT];
+        AddRoadWorksTestEntities(r, defs);
         KeSceneNodeDefEntity::Record records[3];
         records[0].m_name = "ke_body_body";
         records[1].m_name = "ke_model_light_base";
