@@ -39,14 +39,7 @@ protected:
         GameSaveDataManager::Open();
         g_pGameSaveDataManager->ResetSaveData();
         KeParticleManager::Open();
-        m_stage.m_name = "HUD stage";
-        m_stage.m_seed = 3;
-        m_stage.m_heightSeed = 24;
-        m_stage.m_fLengthPreStart = 80.0f;
-        m_stage.m_fLength = 400.0f;
-        m_stage.m_fLengthPostFinish = 100.0f;
-        m_stage.m_fTerrainHeight = 30.0f;
-        m_stage.m_fTrackHeight = 6.0f;
+        m_stage = WorldTestStage("HUD stage");
         m_car = WorldTestCar();
         m_params.m_pStage = &m_stage;
         m_params.m_pCar = &m_car;

@@ -67,18 +67,10 @@ VehicleDatabase::Car DrivableCar()
 // splits every 100 m, in the rain.
 TrackDatabase::Stage ShortStage()
 {
-    TrackDatabase::Stage stage;
-    stage.m_name = "Stage 1";
-    stage.m_seed = 3;
-    stage.m_heightSeed = 24;
-    stage.m_fLengthPreStart = 80.0f;
-    stage.m_fLength = 400.0f;
-    stage.m_fLengthPostFinish = 100.0f;
+    TrackDatabase::Stage stage = WorldTestStage("Stage 1");
     stage.m_fSplitDistances[0] = 180.0f;
     stage.m_fSplitDistances[1] = 280.0f;
     stage.m_fSplitDistances[2] = 380.0f;
-    stage.m_fTerrainHeight = 30.0f;
-    stage.m_fTrackHeight = 6.0f;
     stage.m_weather = 1;
     return stage;
 }

@@ -3,6 +3,7 @@
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "game/flow/World.h"
+#include "game/track/TrackDatabase.h"
 #include "game/vehicle/VehicleDatabase.h"
 
 // A race lives in the physics manager's world: this keeps the manager open
@@ -25,6 +26,22 @@ inline void RunWorldFrame(World& world, float dt = k_WORLD_TEST_FRAME)
     world.Update(dt);
     if (g_pPhysicsManager)
         g_pPhysicsManager->Update(dt);
+}
+
+// A short stage of our own: 80 m before the start, 400 m to the finish,
+// 100 m after it, on gentle ground.
+inline TrackDatabase::Stage WorldTestStage(const char* name)
+{
+    TrackDatabase::Stage stage;
+    stage.m_name = name;
+    stage.m_seed = 3;
+    stage.m_heightSeed = 24;
+    stage.m_fLengthPreStart = 80.0f;
+    stage.m_fLength = 400.0f;
+    stage.m_fLengthPostFinish = 100.0f;
+    stage.m_fTerrainHeight = 30.0f;
+    stage.m_fTrackHeight = 6.0f;
+    return stage;
 }
 
 // A plain car the AI can drive: 240 N m, five gears, 1050 kg.
