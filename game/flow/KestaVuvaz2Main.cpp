@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     // its frame with fixed seeds, so two runs print the same lines.
     RaceReport::ms_pOutput = stdout;
     RaceManager::ms_pReport = stdout;
-    World::ms_uForceAI = options.m_uHeadless;
+    RaceManager::ms_forceAI.m_value = options.m_uHeadless != 0;
     StateModeBase::ms_uAutoButtons = options.m_uHeadless;
     StateModeBase::ms_uWaitForLoads = options.m_uHeadless;
     StateModeBase::ms_uModeSeed = options.m_uSeed != 0xFFFFFFFFu ? options.m_uSeed : options.m_uHeadless ? 0u : 0xFFFFFFFFu;

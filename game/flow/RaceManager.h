@@ -42,6 +42,8 @@ public:
     // Its world no longer answers to "Force AI".
     virtual ~RaceManager();
 
+    // Restarts the generator from seed (runs that must repeat fix it).
+    void Seed(unsigned int seed) { m_random.init_genrand(seed); }
     // The race whose cars are paced (null: none; nothing happens). It must
     // outlive the manager or be replaced first.
     void SetWorld(World* world);

@@ -141,6 +141,10 @@ StateModeBase::StateModeBase()
 {
     m_modeRandom.init_genrand(ms_uModeSeed != 0xFFFFFFFFu ? ms_uModeSeed
                                                           : MillisecondClock());
+    // A fixed mode seed fixes the pacing's draws too, so two headless runs
+    // race alike; otherwise the pacing keeps its own clock seed.
+    if (ms_uModeSeed != 0xFFFFFFFFu)
+        m_raceManager.Seed(ms_uModeSeed);
     if (g_pGlobalUI && g_pGlobalUI->GetModal())
         g_pGlobalUI->GetModal()->m_pExperienceCallback = this;
 }
@@ -191,6 +195,7 @@ void StateModeBase::OnEnter()
     if (!g_pWorld)
         return;
     g_pWorld->m_pMode = this;
+    m_raceManager.SetWorld(g_pWorld);
     if (KePhysicsWorld* physics = g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr)
         physics->m_listeners.Add(this);
     if (m_params.m_pCar)
@@ -213,6 +218,7 @@ void StateModeBase::OnExit()
     m_inner.Flush();
     if (KePhysicsWorld* physics = g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr)
         physics->m_listeners.Remove(this);
+    m_raceManager.SetWorld(nullptr);
     // The world stops the track's load thread before anything it uses goes.
     World::Close();
     if (g_pKeResourceManager && m_uEntered)
@@ -462,6 +468,7 @@ void StateModeBase::RenderDebug()
         return;
     m_inner.RenderDebug();
     g_pWorld->RenderDebug();
+    m_raceManager.RenderDebug();
 }
 
 void StateModeBase::OnSetInactive(unsigned int inactive)
@@ -474,6 +481,8 @@ void StateModeBase::OnSetInactive(unsigned int inactive)
         return;
     }
     g_pWorld->m_hud.OnSetInactive(0);
+    // What the reflections showed may be gone with the lost context.
+    g_pWorld->SnapshotCubemap();
 }
 
 void StateModeBase::UpdateRunning()
@@ -504,6 +513,8 @@ void StateModeBase::UpdateRunning()
             view->Update(*g_pWorld, m_fFrameTime);
         UpdateCameraButton();
         m_report.OnFrame(*g_pWorld);
+        if (GetRaceMoved())
+            m_raceManager.Update(m_fFrameTime);
     }
     if (StateBase* top = m_inner.GetTop())
     {
@@ -848,7 +859,9 @@ void StateModeBase::OnRestart()
     for (unsigned int i = 0; i < cars.GetCount(); ++i)
         g_pWorld->SetCoDriverEnabled(*cars[i], coDriver);
     ResetCars(GetStartingLineVehicles());
-    SetControllers();
+    // The pacing follows whichever world the race runs in now.
+    m_raceManager.SetWorld(g_pWorld);
+    m_raceManager.OnRestart();
     g_pWorld->OnRestartCamera();
     if (KePhysicsWorld* physics = g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr)
         physics->m_uPaused = 0;
@@ -881,14 +894,12 @@ void StateModeBase::ResetCars(KeCoreArray<Vehicle*>& cars)
     }
 }
 
-void StateModeBase::SetControllers()
+unsigned int StateModeBase::GetRaceMoved() const
 {
-    KeCoreArray<Vehicle*>& cars = g_pWorld->GetCars();
-    for (unsigned int i = 0; i < cars.GetCount(); ++i)
-    {
-        const unsigned int ai = i > 0 || World::ms_uForceAI;
-        cars[i]->GetController().SetType(ai ? VehicleController::TYPE_AI : VehicleController::TYPE_HUMAN);
-    }
+    if (!g_pWorld || g_pWorld->m_uPaused)
+        return 0;
+    const KePhysicsWorld* physics = g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr;
+    return !physics || !physics->m_uPaused || physics->m_uStepped ? 1u : 0u;
 }
 
 void StateModeBase::OnStartCountdown()
@@ -898,6 +909,19 @@ void StateModeBase::OnStartCountdown()
     KeCoreArray<Vehicle*>& cars = g_pWorld->GetCars();
     for (unsigned int i = 0; i < cars.GetCount(); ++i)
         cars[i]->SetupCarDifficulty(difficulty);
+    // The pacing follows the player's chosen difficulty even where the cars
+    // are forced to one.
+    m_raceManager.m_fStageAILevel = GetStageAILevel(LastDifficulty());
+}
+
+float StateModeBase::GetStageAILevel(unsigned int difficulty) const
+{
+    // The demos pace their field as it is, whatever the stage asks.
+    if (m_params.m_eGameType == StateModeTypes::GRAPHICSDETECT || m_params.m_eGameType == StateModeTypes::ATTRACTMODE)
+        return 1.0f;
+    if (!m_params.m_pStage)
+        return 1.0f;
+    return m_params.m_pStage->m_fAILevels[difficulty < 4 ? difficulty : 3u];
 }
 
 void StateModeBase::OnGameGo()
@@ -911,7 +935,7 @@ void StateModeBase::OnGameGo()
     }
     g_pWorld->m_uPauseAllowed = 1;
     g_pWorld->OnGameGo();
-    SetControllers();
+    m_raceManager.OnGameGo();
     g_pWorld->m_uGhostRunning = 1;
     if (VehicleCamera* camera = g_pWorld->GetCamera())
         camera->BlendTo(VehicleCamera::TYPE_DEFAULT, 1.5f, 1);

@@ -5,6 +5,7 @@
 #include "engine/core/KeStringT.h"
 #include "engine/physics/KePhysicsListener.h"
 #include "game/flow/GameParams.h"
+#include "game/flow/RaceManager.h"
 #include "game/flow/RaceCameraButton.h"
 #include "game/flow/RaceReport.h"
 #include "game/flow/StateBase.h"
@@ -123,6 +124,9 @@ public:
     // Every car's goal position and goal time.
     void UpdateStats();
 
+    // The pacing's AI level at the countdown: the stage's for the difficulty
+    // (0 to 3; beyond, the hardest), 1.0 in the detection run and the demo.
+    float GetStageAILevel(unsigned int difficulty) const;
     // The start reason for the front end when this mode quits with action.
     unsigned int GetStartReason(unsigned int action) const;
     const GameParams& GetParams() const { return m_params; }
@@ -134,6 +138,9 @@ public:
     KeCoreRandom& GetModeRandom() { return m_modeRandom; }
     KeCoreRandom& GetStageRandom(unsigned int second) { return second ? m_stageRandom2 : m_stageRandom1; }
     RaceReport& GetReport() { return m_report; }
+    // The race's AI pacing: restarted with the race, released at "go",
+    // updated every running frame in which the race moved.
+    RaceManager& GetRaceManager() { return m_raceManager; }
 
     // Seed of every mode's own generator; the engine's millisecond clock
     // seeds it when this is 0xFFFFFFFF (the default). Headless runs fix it,
@@ -163,6 +170,7 @@ protected:
     KeCoreRandom m_modeRandom;
     KeCoreRandom m_stageRandom1;
     KeCoreRandom m_stageRandom2;
+    RaceManager m_raceManager;
 
 private:
     void UpdateLoading();
@@ -181,9 +189,9 @@ private:
     // Return, Escape, R and N as the HUD's and results screen's buttons
     // would send them (and the automatic presses of headless runs).
     void UpdateButtons();
-    // The controllers as the race's pacing sets them at a restart and at go:
-    // the player's car human (AI when the player is forced to AI), the others AI.
-    void SetControllers();
+    // 1 when the race moved this frame: the world is not paused and the
+    // physics world runs (or made a single debug step while paused).
+    unsigned int GetRaceMoved() const;
     // The camera button moves the view on to the next camera the player may choose.
     void UpdateCameraButton();
     RaceReport m_report;

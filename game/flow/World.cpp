@@ -21,6 +21,7 @@
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/particle/KeParticleEmitterDef.h"
 #include "engine/particle/KeSceneNodeParticles.h"
+#include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/scene/KeSceneNodeBlobShadow.h"
@@ -64,6 +65,9 @@ namespace
 const float k_WEATHER_GRIP[3] = {1.0f, 0.95f, 0.9f};
 const float k_RESPOT_DELAY = 2.0f;  // s after "go" before respots are allowed
 const float k_GRID_LIFT = 1.0f;     // m above the road a car is put down from
+// The end alpha of the surface particles of the cars the player does not
+// drive close behind (a multiplier: above 1 the dust stays opaque longer).
+const float k_FAR_PARTICLE_END_ALPHA = 4.0f;
 
 const float k_DAMAGE_SCALE_DISTANCE = 4000.0f;   // m of stage over which the damage scale is 1
 // The one material every surface's skid marks are drawn with, by name hash.
@@ -138,7 +142,6 @@ private:
 
 World* g_pWorld = nullptr;
 std::recursive_mutex World::ms_safeMutex;
-unsigned int World::ms_uForceAI = 0;
 
 World::World()
     : m_pMode(nullptr), m_pParams(nullptr), m_uPaused(0), m_uPauseAllowed(0), m_fResumeCountdown(0.0f),
@@ -147,8 +150,10 @@ World::World()
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pHUDLink(new WorldHUDLink(*this)), m_uLeaderboardsChanged(0),
       m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
       m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)), m_pKeeping(nullptr),
-      m_pViewWindow(nullptr), m_pCameras(nullptr), m_pViewport(nullptr)
+      m_pViewWindow(nullptr), m_pCameras(nullptr), m_pViewport(nullptr), m_uRestore(0), m_uManaged(0)
 {
+    if (g_pKeRenderManagedResource)
+        m_uManaged = g_pKeRenderManagedResource->RegisterResource(this, 1);
 }
 
 World::~World()
@@ -164,6 +169,8 @@ World::~World()
     delete static_cast<WorldRespotHandler*>(m_pRespotHandler);
     delete static_cast<WorldGhostKeeper*>(m_pGhostKeeper);
     delete m_pHUDLink;
+    if (m_uManaged && g_pKeRenderManagedResource)
+        g_pKeRenderManagedResource->UnregisterResource(this, 1);
 }
 
 const char* const World::k_GENERIC_PACK = "data/audio/generic.res";
@@ -549,6 +556,15 @@ void World::OnCameraChange(unsigned int blendFinished)
         const VehicleCamera::eCameraType effective =
             current == VehicleCamera::TYPE_TRACKSIDE ? m_pCameras->GetPreviousType() : current;
         m_weatherCone->m_topDown = effective < VehicleCamera::TYPE_BONNET ? 1u : 0u;
+    }
+    // The player's last own choice of camera is the one the next race starts with.
+    const VehicleCamera::eCameraType current = m_pCameras ? m_pCameras->GetCurrentType() : VehicleCamera::TYPE_DEFAULT;
+    if (current < VehicleCamera::k_TYPE_COUNT && VehicleCamera::ms_bSupported[current])
+    {
+        GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+        if (GameSaveDataOptions* options = save ? save->GetOptions() : nullptr)
+            options->m_uCamera = current;
+        m_pCameras->SetDefaultType(current);
     }
     if (m_pViewport && m_pCameras)
     {
@@ -1134,6 +1150,10 @@ void World::Update(float dt)
     if (!m_uLoaded || m_uLoadFailed)
         return;
     UpdateHUDSubjectFlags();
+    // The render thread rebuilt its objects after a lost context: the
+    // reflections are drawn afresh.
+    if (m_uRestore.exchange(0))
+        SnapshotCubemap();
     if (m_fResumeCountdown > 0.0f)
     {
         m_fResumeCountdown -= dt;
@@ -1150,6 +1170,7 @@ void World::Update(float dt)
     UpdateVehicleVolumes();
     if (m_uLeaderboardsChanged.exchange(0))
         m_hud.OnLeaderboardsChanged();
+    UpdateParticleAlphas();
     // The sun's flare sits on the sky dome toward the sun, seen from the view.
     KeSceneNodeCamera* camera = m_pViewWindow ? m_pViewWindow->GetCamera() : nullptr;
     if (!camera)
@@ -1237,10 +1258,35 @@ void World::Respot(Vehicle* car, float speedMph, float extra)
     if (car == GetPlayer() && m_pMode && m_pMode->RequestRespot(car, extra, speedMph))
         return;
     car->ResetOnTrack(speedMph, extra);
+    if (car != GetPlayer())
+        return;
     // No respot sequence runs here: its end, which sends the driver off
-    // again, is now.
-    if (car == GetPlayer() && car->GetServices() && car->GetServices()->GetCoDriver())
+    // again and lets the mode put back what the respot moved, is now.
+    if (car->GetServices() && car->GetServices()->GetCoDriver())
         car->GetServices()->GetCoDriver()->PushMessage(ServiceCoDriver::GET_BACK_ON_IT);
+    if (m_pMode)
+        m_pMode->OnRespotStateEnd();
+}
+
+void World::UpdateParticleAlphas()
+{
+    if (m_cars.GetCount() < 2)
+        return;
+    const VehicleCamera::eCameraType current = m_pCameras ? m_pCameras->GetCurrentType() : VehicleCamera::TYPE_CHASE;
+    const VehicleCamera::eCameraType effective =
+        current == VehicleCamera::TYPE_TRACKSIDE && m_pCameras ? m_pCameras->GetPreviousType() : current;
+    // The other cars' dust, and the player's under the cameras further out,
+    // ends its life at four times the alpha, so thin dust still shows from afar.
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+    {
+        const unsigned int far = i != 0 || effective > VehicleCamera::TYPE_CHASE_FAR;
+        m_cars[i]->SetParticleAlphas(far ? k_FAR_PARTICLE_END_ALPHA : 1.0f, 1.0f);
+    }
+}
+
+void World::RenderThreadRestoreManagedResource(KeRenderContext&, void* object)
+{
+    static_cast<World*>(object)->m_uRestore.store(1);
 }
 
 float World::GetVolumeAtDistance(float dist)

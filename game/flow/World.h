@@ -22,6 +22,7 @@
 #include <vector>
 
 class HUDLink;
+class KeRenderContext;
 class KeCollisionWorld;
 class KeSceneNodeDefEntity;
 class RaceView;
@@ -81,8 +82,6 @@ public:
     // stops first); nothing without one.
     static void Close();
     static std::recursive_mutex ms_safeMutex;
-    // 1: every car, the player's too, is driven by the AI (headless runs).
-    static unsigned int ms_uForceAI;
     // The camera type the player's chosen camera starts as in every race (a
     // developer choice: any type 0 to 9, also one the player may not choose);
     // 11: the product's default.
@@ -156,6 +155,11 @@ public:
     // From any thread (the leaderboard manager's callbacks): the next Update
     // tells the HUD's objects.
     void SetLeaderboardsChanged() { m_uLeaderboardsChanged.store(1); }
+    // Render thread, after the display rebuilt its objects: the next Update
+    // takes the reflections afresh. The flag is exchanged, so a restore that
+    // comes while Update reads it is not lost.
+    static void RenderThreadRestoreManagedResource(KeRenderContext&, void* world);
+    static void RenderThreadReleaseManagedResource(KeRenderContext&, void*) {}
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
@@ -247,6 +251,10 @@ public:
     // "Attenuation factor" between (full up to the second, silent beyond,
     // when the two are the wrong way round).
     static float GetVolumeAtDistance(float dist);
+    // With two or more cars: the other cars' surface dust, and the player's
+    // under the cameras further out than the far chase, ends at four times
+    // the alpha; the rest at 1. One car keeps what it has.
+    void UpdateParticleAlphas();
     // The cars by race position, rebuilt from their distances along the stage
     // (laps included): a halving search per car in list order, so a car level
     // with one already placed goes in front of it.
@@ -379,6 +387,8 @@ private:
     KeCoreRefPtr<KeSceneNodeParticles> m_particles;
     VehicleCamera* m_pCameras;                          // the view's camera set (not owned)
     WorldViewport* m_pViewport;                         // the race's main view (not owned)
+    std::atomic<unsigned int> m_uRestore;               // set by the render thread's restore
+    unsigned int m_uManaged;                            // 1 while registered with the managed resources
 };
 
 extern World* g_pWorld;

@@ -3,6 +3,7 @@
 #include "engine/particle/KeParticleManager.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeSkidMarks.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "game/flow/MusicManager.h"
@@ -23,6 +24,10 @@ unsigned int World::ms_uNoView = 0;
 void World::OnRestart()
 {
     ResetRace();
+    // Shadows on the marks cost a lit pass over every mark; a lone car's
+    // few marks take them, a field's many do not.
+    if (m_skidMarks)
+        m_skidMarks->ChangeRenderFlag(KeSceneNodeRenderable::k_flagShadowReceive, m_cars.GetCount() < 2 ? 1u : 0u);
     m_uPaused = 0;
     m_fResumeCountdown = 0.0f;
     m_fResumeDelay = 0.0f;
@@ -31,6 +36,8 @@ void World::OnRestart()
     m_hudSubject.Restart();
     m_hud.Restart();
     m_uGhostRunning = 0;
+    if (m_pCameras)
+        OnCameraChange(0);
 }
 
 void World::OnRestartCamera()

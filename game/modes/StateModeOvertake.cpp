@@ -66,7 +66,12 @@ void StateModeOvertake::OnAddLoadFiles(KeCoreArray<KeStringT<char> >& ioFiles)
 
 void StateModeOvertake::OnCreateThread(TrackGen&, Track&, TrackCollision&)
 {
-    if (!InitialiseSounds())
+    // The mode sets its cars' throttles from their gaps to the player
+    // itself; pacing would overwrite them at every phase change. Without its
+    // sounds the mode is not really set up, and the pacing stays on.
+    if (InitialiseSounds())
+        m_raceManager.m_uEnabled = 0;
+    else
         std::fprintf(stderr, "overtake: no \"%s\" loaded; the mode plays no sounds\n", k_PASS_SOUND);
 }
 

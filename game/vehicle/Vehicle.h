@@ -480,6 +480,8 @@ public:
         m_fParticleAlpha[0] = end;
         m_fParticleAlpha[1] = start;
     }
+    // 0: the end colour's alpha, 1: the start colour's.
+    float GetParticleAlpha(unsigned int which) const { return m_fParticleAlpha[which & 1u]; }
     KeSceneEffectBlobShadow* GetShadow() const { return m_pShadow; }
     KeSceneEffectSkidMarks* GetSkidMarks() const { return m_pSkidMarks; }
     unsigned int GetFlareCount() const { return m_flares.GetCount(); }

@@ -10,6 +10,7 @@
 #include "engine/app/KeExposedVarsVariable.h"
 #include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderContext.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -551,7 +553,9 @@ TEST(WorldTest, CameraChangesResetAndTiltTheWeather)
     scene->RemoveFromParent(1);
 }
 
-TEST(WorldTest, NewSettingsSnapTheWatersReflectionAgain)
+// New settings snap the water's reflection again at once; a context the
+// render thread restored (on its own thread) does at the next frame, once.
+TEST(WorldTest, NewSettingsAndARestoredContextSnapTheWatersReflectionAgain)
 {
     TrackDatabase::Stage stage = ShortStage();
     stage.m_fWaterLevel = 1.0f;
@@ -566,11 +570,75 @@ TEST(WorldTest, NewSettingsSnapTheWatersReflectionAgain)
     ASSERT_NE(nullptr, reflection->GetCubemap());
     ASSERT_NE(nullptr, reflection->GetScene());
     // As after a capture: nothing would draw the faces again.
-    reflection->GetCubemap()->m_uCapturedOnce = 1;
-    reflection->GetScene()->m_uUpdateRequested = 0;
+    auto captured = [&] {
+        reflection->GetCubemap()->m_uCapturedOnce = 1;
+        reflection->GetScene()->m_uUpdateRequested = 0;
+    };
+    auto snapped = [&] {
+        return reflection->GetCubemap()->m_uCapturedOnce == 0 && reflection->GetScene()->m_uUpdateRequested == 1;
+    };
+    captured();
     world.UpdateSettings();
-    EXPECT_EQ(0u, reflection->GetCubemap()->m_uCapturedOnce);
-    EXPECT_EQ(1u, reflection->GetScene()->m_uUpdateRequested);
+    EXPECT_TRUE(snapped());
+
+    captured();
+    std::thread renderThread([&world] {
+        KeRenderContext context;
+        World::RenderThreadRestoreManagedResource(context, &world);
+    });
+    renderThread.join();
+    EXPECT_FALSE(snapped()) << "the game thread's frame snaps, not the render thread";
+    world.Update(1.0f / 60.0f);
+    EXPECT_TRUE(snapped());
+    captured();
+    world.Update(1.0f / 60.0f);
+    EXPECT_FALSE(snapped()) << "one restore, one snap";
+}
+
+// With two or more cars every frame sets the cars' dust alphas: the other
+// cars' dust ends at four times the alpha, the player's too under a camera
+// further out than the far chase. A lone car keeps its own.
+TEST(WorldTest, TheOtherCarsDustEndsAtFourTimesTheAlpha)
+{
+    const TrackDatabase::Stage stage = ShortStage();
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[3] = {&car, &car, &car};
+    const struct
+    {
+        unsigned int count;
+        VehicleCamera::eCameraType camera;
+        float playerEnd;
+        float otherEnd;
+    } cases[] = {
+        {1, VehicleCamera::TYPE_CHASE, 0.5f, 0.0f},
+        {2, VehicleCamera::TYPE_CHASE, 1.0f, 4.0f},
+        {3, VehicleCamera::TYPE_CHASE_FAR, 1.0f, 4.0f},
+        {3, VehicleCamera::TYPE_WHEEL, 4.0f, 4.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.count * 100 + c.camera);
+        WorldTestPhysics physics;
+        VehicleCamera cameras;
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, cars, c.count, 0));
+        ASSERT_EQ(1u, world.WaitForLoadBlocking());
+        cameras.Create();
+        cameras.SwitchTo(c.camera, 1);
+        world.SetCameras(&cameras);
+        for (unsigned int i = 0; i < c.count; ++i)
+            world.GetCar(i)->SetParticleAlphas(0.5f, 0.5f);
+        world.Update(1.0f / 60.0f);
+        EXPECT_FLOAT_EQ(c.playerEnd, world.GetPlayer()->GetParticleAlpha(0));
+        EXPECT_FLOAT_EQ(c.count < 2 ? 0.5f : 1.0f, world.GetPlayer()->GetParticleAlpha(1));
+        for (unsigned int i = 1; i < c.count; ++i)
+        {
+            EXPECT_FLOAT_EQ(c.otherEnd, world.GetCar(i)->GetParticleAlpha(0));
+            EXPECT_FLOAT_EQ(1.0f, world.GetCar(i)->GetParticleAlpha(1));
+        }
+        world.SetCameras(nullptr);
+        cameras.Destroy();
+    }
 }
 
 // Whether the ghost may show: the player's ghost option, outside

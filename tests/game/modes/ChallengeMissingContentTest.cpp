@@ -71,9 +71,10 @@ TEST(ChallengeMissingContentTest, NoPacksNoObjectsOneMessageAndZeroOfZero)
     EXPECT_EQ("<none>", link.Narrow(StateModeRoadWorks::k_COUNTER_STRING));
 }
 
-// The overtake without its sounds says so once and stays silent; a stage
-// too short for a slot counts 0 of 0. The air strike without its missiles
-// shows 0 hits, and its restart and frames do nothing more.
+// The overtake without its sounds says so once, stays silent and leaves the
+// AI pacing on; a stage too short for a slot counts 0 of 0. The air strike
+// without its missiles shows 0 hits, and its restart and frames do nothing
+// more.
 TEST(ChallengeMissingContentTest, OvertakeAndAirStrikeGoWithoutTheirContent)
 {
     TrackTest::RecordingUILink link;
@@ -87,6 +88,7 @@ TEST(ChallengeMissingContentTest, OvertakeAndAirStrikeGoWithoutTheirContent)
         const std::string messages = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, messages.find(StateModeOvertake::k_PASS_SOUND));
         EXPECT_EQ(0u, overtake.GetSounds().GetCount());
+        EXPECT_EQ(1u, overtake.GetRaceManager().m_uEnabled) << "without its sounds the pacing stays on";
         overtake.SetInitialOvertakeVehiclePositions(0.0f, 240.0f);
         overtake.UpdateOvertakenCarsHUD();
         EXPECT_EQ(0u, overtake.GetPlacesToOvertake());

@@ -1,9 +1,13 @@
 #include "game/modes/StateModeOvertake.h"
 
+#include "engine/resource/KeResourceManager.h"
+#include "game/track/Track.h"
+
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleControllerTypeAI.h"
 #include "game/vehicle/VehicleTestStage.h"
+#include "tests/game/vehicle/VehicleAudioTestPack.h"
 #include "tests/game/vehicle/VehicleTestCar.h"
 
 #include <gtest/gtest.h>
@@ -229,3 +233,23 @@ TEST_F(OvertakeFixture, OvertakesCountOnceAndCarsFallingBehindMoveAhead)
         EXPECT_EQ(0u, slots[i].m_bUsed);
 }
 }  // namespace
+
+// The mode throttles its cars by their gaps to the player itself: once its
+// sounds are set up on the load thread, the race's AI pacing is off.
+TEST(StateModeOvertakeTest, WithItsSoundsTheModeTurnsThePacingOff)
+{
+    KeResourceManager::Open(KeResourceManagerParams());
+    {
+        AudioPack pack;
+        pack.AddWav(StateModeOvertake::k_PASS_SOUND);
+        pack.AddWav(StateModeOvertake::k_FAIL_SOUND);
+        ASSERT_TRUE(pack.Register());
+        Track track;
+        StateModeOvertake overtake;
+        ASSERT_EQ(1u, overtake.GetRaceManager().m_uEnabled);
+        overtake.OnCreateThread(track.m_gen, track, track.m_collision);
+        EXPECT_EQ(2u, overtake.GetSounds().GetCount());
+        EXPECT_EQ(0u, overtake.GetRaceManager().m_uEnabled);
+    }
+    KeResourceManager::Close();
+}
