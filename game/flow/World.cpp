@@ -65,8 +65,8 @@ namespace
 const float k_WEATHER_GRIP[3] = {1.0f, 0.95f, 0.9f};
 const float k_RESPOT_DELAY = 2.0f;  // s after "go" before respots are allowed
 const float k_GRID_LIFT = 1.0f;     // m above the road a car is put down from
-// The end alpha of the surface particles of the cars the player does not
-// drive close behind (a multiplier: above 1 the dust stays opaque longer).
+// End alpha of the surface dust of the cars but the player's (and of the
+// player's under the cameras further out): four times the usual.
 const float k_FAR_PARTICLE_END_ALPHA = 4.0f;
 
 const float k_DAMAGE_SCALE_DISTANCE = 4000.0f;   // m of stage over which the damage scale is 1
