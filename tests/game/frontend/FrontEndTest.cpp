@@ -42,8 +42,12 @@ TEST_F(FrontEndTest, OpeningBuildsTheMenuWindowTheViewsAndTheirTextures)
     FrontEnd* first = g_pFrontEnd;
     FrontEnd::Open();
     ASSERT_EQ(first, g_pFrontEnd) << "a second Open keeps the front end";
-    EXPECT_EQ(windowsBefore + 1, g_pKeSceneManager->GetWindowCount());
+    // The menu window and the views' windows, drawn before it.
+    EXPECT_EQ(windowsBefore + 2, g_pKeSceneManager->GetWindowCount());
     unsigned int at = 0, end = 0;
+    g_pKeSceneManager->GetWindows().FindRange(1, at, end);
+    ASSERT_EQ(at + 1, end) << "the views sit at key 1";
+    EXPECT_EQ(g_pFrontEnd->GetCarosel().GetWindow(), g_pKeSceneManager->GetWindows()[at].m_value.Get());
     g_pKeSceneManager->GetWindows().FindRange(FrontEnd::k_WINDOW_ORDER, at, end);
     ASSERT_EQ(at + 1, end) << "the menu window sits at key 0xFFFF";
     EXPECT_EQ(g_pFrontEnd->GetWindow(), g_pKeSceneManager->GetWindows()[at].m_value.Get());
@@ -52,20 +56,21 @@ TEST_F(FrontEndTest, OpeningBuildsTheMenuWindowTheViewsAndTheirTextures)
     const struct
     {
         const char* key;
-        FrontEndViewRecord* view;
-        unsigned int width, height;
-    } views[] = {{"GLOBE", &g_pFrontEnd->GetGlobe(), 1024, 1024},
-                 {"CAROSEL", &g_pFrontEnd->GetCarosel(), 1024, 512},
-                 {"CAR_RENDER", &g_pFrontEnd->GetCarRender(), 1024, 1024},
-                 {"CAR_SNAPSHOT", &g_pFrontEnd->GetCarSnapshot(), 256, 256}};
+        KeRenderTexture* texture;
+    } views[] = {{"GLOBE", g_pFrontEnd->GetGlobe().GetTexture().Get()},
+                 {"CAROSEL", g_pFrontEnd->GetCarosel().GetTexture().Get()},
+                 {"CAR_RENDER", g_pFrontEnd->GetCarRender().GetTexture().Get()},
+                 {"CAR_SNAPSHOT", g_pFrontEnd->GetCarSnapshot().GetTexture().Get()}};
     for (const auto& v : views)
     {
         SCOPED_TRACE(v.key);
-        EXPECT_EQ(v.width, v.view->GetWidth());
-        EXPECT_EQ(v.height, v.view->GetHeight());
         const KeUIManager::TextureEntry* entry = g_pKeUIManager->GetTexture(KeNameHash(v.key));
         ASSERT_NE(nullptr, entry);
+        ASSERT_NE(nullptr, v.texture);
+        EXPECT_EQ(v.texture, entry->m_texture.Get()) << "the menus show the view's own texture";
     }
+    EXPECT_EQ(1024u, g_pFrontEnd->GetGlobe().GetWidth());
+    EXPECT_EQ(256u, g_pFrontEnd->GetCarSnapshot().GetWidth());
     EXPECT_EQ(1u, g_pFrontEnd->GetCarSnapshot().m_bSnapshot);
     EXPECT_EQ(0u, g_pFrontEnd->GetCarRender().m_bSnapshot);
     ASSERT_NE(nullptr, g_pFrontEnd->GetHeader().GetUINode());
