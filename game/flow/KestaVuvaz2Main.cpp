@@ -56,14 +56,14 @@ unsigned int MakeDirectories(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 1u : 0u;
 }
 
-// The race's own debug overlays, each behind its switch: the cars' service
-// listings and shapes, the ghost's path, the pacing's text and the track's
-// start, split and finish lines and grid.
+// The race's own overlays behind their switches: the co-driver's shapes,
+// the ghost's path, the pacing's text and the track's start, split and finish
+// lines and grid. The cars' service listings stay behind their own switches:
+// they would cover the key lists and text of the developer screens.
 const char* const k_DEBUG_DRAW_SWITCHES[] = {
-    "Game/Services/Stats/Render Debug",    "Game/Services/Collision/Render Debug",
-    "Game/Services/CoDriver/Render Debug", "Game/Services/Damage/Render Debug",
-    "Game/Services/Ghost/Show Debug",      "Game/RaceManager/Enable Debug",
-    "Game/Track/Render Start Finish ",     "Game/Track/Render Grid Positions",
+    "Game/Services/CoDriver/Render Debug", "Game/Services/Ghost/Show Debug",
+    "Game/RaceManager/Enable Debug",       "Game/Track/Render Start Finish ",
+    "Game/Track/Render Grid Positions",
 };
 
 void SwitchDebugDrawOn()
