@@ -548,10 +548,12 @@ void FrontEndStateStageRallySelect::OnTouch(const KeUITouch& touch, KeUIControlB
     else if (eventHash == k_EVENT_GLOBE_RELEASE)
     {
         FrontEndGlobe& globe = g_pFrontEnd->GetGlobe();
-        if (!globe.GetTouchDragged() && control && control->GetIsTouchInside(touch.m_fX, touch.m_fY, nullptr))
+        KeVector4 local;
+        if (!globe.m_bDragged && control && control->GetIsTouchInside(touch.m_fX, touch.m_fY, &local))
         {
-            const unsigned int hit = globe.GetRallyRayCast(touch.m_fX, touch.m_fY, current);
-            if (hit != current)
+            // A tap that hits no rally changes nothing.
+            const unsigned int hit = globe.GetRallyRayCast(local, current);
+            if (hit != FrontEndGlobe::k_NONE && hit != current)
             {
                 SelectRally(hit, 0);
                 globe.BlendCameraToRally(hit, k_GLOBE_BLEND_SECONDS, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/KeCoreRefPtr.h"
+#include "engine/render/KeRenderTexture.h"
 #include "game/hud/FrontEndStageCardUI.h"
 
 // A stage card drawn into a texture of its own, published as "FULL_CARD_%i"
@@ -30,10 +32,13 @@ public:
     unsigned int GetEnabled() const { return m_enabled; }
     unsigned int GetFramesLeft() const { return m_framesLeft; }
     FrontEndStageCardUI& GetCardUI() { return m_cardUI; }
+    // The card's picture; none until the card draws into a texture of its own.
+    KeRenderTexture* GetTexture() const { return m_pTexture.Get(); }
     unsigned int GetCardNumber() const { return m_cardNumber; }
 
 private:
     FrontEndStageCardUI m_cardUI;
+    KeCoreRefPtr<KeRenderTexture> m_pTexture;
     unsigned int m_enabled;
     unsigned int m_framesLeft;
     unsigned int m_fullCardTextureId;

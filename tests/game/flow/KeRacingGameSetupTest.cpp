@@ -57,11 +57,12 @@ TEST(KeRacingGameSetupTest, ProductValuesAreInPlaceAfterStartUp)
 
     EXPECT_EQ(0u, StateModeGraphicsDetect::ms_RallyIndex);
     EXPECT_EQ(2u, StateModeGraphicsDetect::ms_StageIndex);
-    EXPECT_FLOAT_EQ(0.15f, FrontEndGlobe::ms_fColourWeights[0]);
-    EXPECT_FLOAT_EQ(0.85f, FrontEndGlobe::ms_fColourWeights[1]);
-    EXPECT_FLOAT_EQ(1.0f, FrontEndGlobe::ms_colours[1].c[0]);
-    EXPECT_FLOAT_EQ(2.75f, FrontEndGlobe::ms_fPinboardPositions[0]);
-    EXPECT_FLOAT_EQ(0.5f, FrontEndGlobe::ms_fPinboardPositions[1]);
+    EXPECT_FLOAT_EQ(0.15f, FrontEndGlobe::ms_ambIntensity.m_value);
+    EXPECT_FLOAT_EQ(0.85f, FrontEndGlobe::ms_dirIntensity.m_value);
+    EXPECT_FLOAT_EQ(1.0f, FrontEndGlobe::ms_ambColour.m_value.c[1]);
+    EXPECT_FLOAT_EQ(1.0f, FrontEndGlobe::ms_dirColour.m_value.c[0]);
+    EXPECT_FLOAT_EQ(2.75f, FrontEndGlobe::ms_distPinboard.m_value);
+    EXPECT_FLOAT_EQ(0.5f, FrontEndGlobe::ms_offsetPinboard.m_value);
     EXPECT_EQ(0.0f, VehicleTurbo::ms_defaultSetup.m_fTopSpeedCapMul);
     EXPECT_EQ(1u, KeCarSelfRight::ms_defaultSetup.m_bEnabled);
     EXPECT_FLOAT_EQ(1.8f, KeCarInputLayer::ms_defaultSetup.m_fLockPower);

@@ -87,7 +87,8 @@ TEST_F(FrontEndStateStageRallySelectTest, TheWalkChoosesARallyAndAStageAndRacesT
     // The globe's buttons walk the rallies' chain.
     Touch(selection, "prev_globe");
     EXPECT_EQ(0u, Progress().m_uLastRally);
-    EXPECT_EQ("BlendCameraToRally 0 0.750000", g_pFrontEnd->GetGlobe().GetLog().back());
+    EXPECT_EQ(0u, g_pFrontEnd->GetGlobe().GetCurrentRally());
+    EXPECT_FLOAT_EQ(0.75f, g_pFrontEnd->GetGlobe().GetBlendTimeLeft()) << "the globe blends to it";
 
     // Next: only the right panel slides out and back with the stages.
     PressHeader("next");

@@ -7,6 +7,7 @@
 #include "engine/ui/KeUIManager.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
 
+#include <set>
 #include <thread>
 
 namespace
@@ -42,8 +43,15 @@ TEST_F(FrontEndTest, OpeningBuildsTheMenuWindowTheViewsAndTheirTextures)
     FrontEnd* first = g_pFrontEnd;
     FrontEnd::Open();
     ASSERT_EQ(first, g_pFrontEnd) << "a second Open keeps the front end";
-    EXPECT_EQ(windowsBefore + 1, g_pKeSceneManager->GetWindowCount());
+    // The menu window and the views' windows, drawn before it.
+    EXPECT_EQ(windowsBefore + 3, g_pKeSceneManager->GetWindowCount());
     unsigned int at = 0, end = 0;
+    g_pKeSceneManager->GetWindows().FindRange(1, at, end);
+    ASSERT_EQ(at + 2, end) << "the views sit at key 1";
+    const std::set<KeSceneNodeWindow*> viewWindows = {g_pKeSceneManager->GetWindows()[at].m_value.Get(),
+                                                g_pKeSceneManager->GetWindows()[at + 1].m_value.Get()};
+    EXPECT_EQ((std::set<KeSceneNodeWindow*>{g_pFrontEnd->GetGlobe().GetWindow(), g_pFrontEnd->GetCarosel().GetWindow()}),
+              viewWindows);
     g_pKeSceneManager->GetWindows().FindRange(FrontEnd::k_WINDOW_ORDER, at, end);
     ASSERT_EQ(at + 1, end) << "the menu window sits at key 0xFFFF";
     EXPECT_EQ(g_pFrontEnd->GetWindow(), g_pKeSceneManager->GetWindows()[at].m_value.Get());
@@ -52,20 +60,21 @@ TEST_F(FrontEndTest, OpeningBuildsTheMenuWindowTheViewsAndTheirTextures)
     const struct
     {
         const char* key;
-        FrontEndViewRecord* view;
-        unsigned int width, height;
-    } views[] = {{"GLOBE", &g_pFrontEnd->GetGlobe(), 1024, 1024},
-                 {"CAROSEL", &g_pFrontEnd->GetCarosel(), 1024, 512},
-                 {"CAR_RENDER", &g_pFrontEnd->GetCarRender(), 1024, 1024},
-                 {"CAR_SNAPSHOT", &g_pFrontEnd->GetCarSnapshot(), 256, 256}};
+        KeRenderTexture* texture;
+    } views[] = {{"GLOBE", g_pFrontEnd->GetGlobe().GetTexture().Get()},
+                 {"CAROSEL", g_pFrontEnd->GetCarosel().GetTexture().Get()},
+                 {"CAR_RENDER", g_pFrontEnd->GetCarRender().GetTexture().Get()},
+                 {"CAR_SNAPSHOT", g_pFrontEnd->GetCarSnapshot().GetTexture().Get()}};
     for (const auto& v : views)
     {
         SCOPED_TRACE(v.key);
-        EXPECT_EQ(v.width, v.view->GetWidth());
-        EXPECT_EQ(v.height, v.view->GetHeight());
         const KeUIManager::TextureEntry* entry = g_pKeUIManager->GetTexture(KeNameHash(v.key));
         ASSERT_NE(nullptr, entry);
+        ASSERT_NE(nullptr, v.texture);
+        EXPECT_EQ(v.texture, entry->m_texture.Get()) << "the menus show the view's own texture";
     }
+    EXPECT_EQ(1024u, g_pFrontEnd->GetGlobe().GetWidth());
+    EXPECT_EQ(256u, g_pFrontEnd->GetCarSnapshot().GetWidth());
     EXPECT_EQ(1u, g_pFrontEnd->GetCarSnapshot().m_bSnapshot);
     EXPECT_EQ(0u, g_pFrontEnd->GetCarRender().m_bSnapshot);
     ASSERT_NE(nullptr, g_pFrontEnd->GetHeader().GetUINode());
@@ -202,18 +211,26 @@ TEST_F(FrontEndTest, LeaderboardNewsFromAnotherThreadReachesTheScreenInTheNextUp
 {
     FrontEnd::Open();
     g_pFrontEnd->Start(FrontEnd::START_MAIN_MENU);
-    const unsigned int before = g_pFrontEnd->GetGlobe().GetCoinUpdates();
+    // The header writes the coin count again when it hears of new scores.
+    const unsigned int coins = KeNameHash("NUM_COINS");
+    auto mark = [coins]() { g_pKeUIManager->SetDynamicString(coins, "x"); };
+    auto marked = [coins]() {
+        const KeStringT<unsigned short>& text = g_pKeUIManager->GetString(coins);
+        return text.GetLength() == 1 && text.GetText()[0] == 'x';
+    };
+    mark();
     std::thread manager([] {
         KeCoreMutexLock lock(FrontEnd::ms_safeMutex);
         if (g_pFrontEnd)
             g_pFrontEnd->QueueLeaderboardsChanged();
     });
     manager.join();
-    EXPECT_EQ(before, g_pFrontEnd->GetGlobe().GetCoinUpdates()) << "served on the game thread only";
+    EXPECT_TRUE(marked()) << "served on the game thread only";
     FrontEndFrame();
-    EXPECT_EQ(before + 1, g_pFrontEnd->GetGlobe().GetCoinUpdates()) << "the coins are counted again";
+    EXPECT_FALSE(marked()) << "the coins are counted again";
+    mark();
     FrontEndFrame();
-    EXPECT_EQ(before + 1, g_pFrontEnd->GetGlobe().GetCoinUpdates()) << "once";
+    EXPECT_TRUE(marked()) << "once";
 }
 
 TEST_F(FrontEndTest, WithoutItsLayoutsAMenuStillLeavesByBack)
