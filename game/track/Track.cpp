@@ -138,7 +138,7 @@ Track::Track()
       m_fLightningTimer(-1.0f), m_fFlashTime(0.0f), m_fFlashValue(0.0f), m_fFlashDuration(0.5f),
       m_fThunderCountdown(0.0f), m_thunderSound(0), m_flashCurve(0), m_lightingMessages(0), m_pRainStream(nullptr),
       m_pThunder(nullptr), m_pSideObjects(nullptr), m_threadRunning(0), m_loadStage(LOAD_DONE), m_stopLoading(0), m_loadFailed(0),
-      m_pCallback(nullptr), m_pLoadStageHook(nullptr), m_pLoadStageHookUser(nullptr)
+      m_pCallback(nullptr), m_pLoadStageHook(nullptr), m_pLoadStageHookUser(nullptr), m_releaseQueued(0)
 {
     m_lightningRandom.init_genrand(ClockSeed());
     g_pTrack = this;
@@ -147,6 +147,10 @@ Track::Track()
 
 Track::~Track()
 {
+    // A release queued by Destroy names this track, and the render thread may
+    // be clearing the nodes this moment: nothing here reads them before it ran.
+    if (g_pRenderManager && m_releaseQueued)
+        g_pRenderManager->Flush();
     StopLoading();
     UnloadResources();
     FreeSideObjects();
@@ -583,8 +587,8 @@ void Track::Destroy()
         m_pThunder->FreeAll();
     if (m_pRainStream)
         m_pRainStream->Destroy();
-    if (g_pRenderManager)
-        g_pRenderManager->AddTask(this, &Track::RenderThreadDestroy);
+    if (g_pRenderManager && g_pRenderManager->AddTask(this, &Track::RenderThreadDestroy))
+        m_releaseQueued = 1;
     else
         ReleaseNodes();
 }

@@ -307,6 +307,8 @@ private:
     TrackGenTunables m_tunables;
     LoadStageHook m_pLoadStageHook;
     void* m_pLoadStageHookUser;
+    // Set while a release task queued by Destroy may still name this track.
+    unsigned int m_releaseQueued;
 };
 
 extern Track* g_pTrack;

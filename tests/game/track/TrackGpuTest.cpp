@@ -290,3 +290,23 @@ TEST_F(TrackGpuTest, WaterStagesReflectTheirSky)
     dryTrack.Destroy();
     Manager().Flush();
 }
+
+// Destroy hands the nodes' release to the render thread, and that task names
+// the track: a track freed straight after Destroy (here one that never
+// loaded, so it holds no nodes to wait for) waits for it rather than leaving
+// it to run on freed memory.
+TEST_F(TrackGpuTest, TrackFreedAfterDestroyOutlivesItsQueuedRelease)
+{
+    {
+        Track never;
+        never.Destroy();
+    }
+    {
+        TrackDatabase::Stage stage;
+        stage.m_fWaterLevel = 2.0f;
+        Track loaded;
+        ASSERT_EQ(1u, loaded.Create(&stage, 0));
+        loaded.Destroy();
+    }
+    Manager().Flush();
+}
