@@ -3,6 +3,7 @@
 // alone on the same stage, and the stage card's thread work against the
 // whole load. The stage is the training ground's first row with the
 // product's generator setup.
+#include "bench/game/track/TrackLoadBenchSetup.h"
 #include "game/track/InternalTrackGenNode.h"
 #include "game/track/LightingDatabase.h"
 #include "game/track/StyleDatabase.h"
@@ -26,10 +27,6 @@
 
 namespace
 {
-void IgnoreTexture(void*, uint32_t, void*, uint32_t, void*)
-{
-}
-
 // The base packs, loaded once for the whole program unless another
 // benchmark of this binary has loaded them already.
 void EnsureLoadPacks()
@@ -38,54 +35,13 @@ void EnsureLoadPacks()
     if (s_loaded)
         return;
     s_loaded = true;
-    if (!g_pKeResourceManager)
-    {
-        KeFileManager::Open(KeFileManagerParams());
-        KeResourceManager::Open(KeResourceManagerParams());
-        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-        KeSplineManager::Open();
-        KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
-        db.AddRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreTexture, 0, 1);
-        db.AddValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
-        for (unsigned int i = 0; i < GameDatabase::k_BASE_PACK_COUNT; ++i)
-            g_pKeResourceManager->LoadResource(KeStringT<char>(GameDatabase::k_BASE_PACKS[i]));
-        g_pKeResourceManager->WaitForAllResourcesToLoad();
-        while (g_pKeResourceManager->GetMessageCount())
-            g_pKeResourceManager->Update();
-    }
-    TrackDatabase::ms_fDistancePrePostStartFinish = 0.5f;
-    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    TrackLoadBench::OpenPacks();
 }
 
-// The databases open for one benchmark, closed again after it.
-class OpenDatabases
+class OpenDatabases : public TrackLoadBench::Databases
 {
 public:
-    OpenDatabases()
-    {
-        EnsureLoadPacks();
-        StyleDatabase::Open();
-        LightingDatabase::Open();
-        TrackDatabase::Open();
-        g_pLightingDatabase->ParseFile("database.excel.lighting.xls");
-        g_pTrackDatabase->ParseFile("database.excel.rallys.xls", "database.excel.tracks.xls");
-    }
-    ~OpenDatabases()
-    {
-        TrackDatabase::Close();
-        StyleDatabase::Close();
-        LightingDatabase::Close();
-    }
-    const TrackDatabase::Stage* Stage() const
-    {
-        for (unsigned int r = 0; r < g_pTrackDatabase->GetNumRallies(); ++r)
-        {
-            const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(r);
-            if (std::strcmp(rally.m_shortName.GetText(), "training") == 0 && rally.m_stages.GetCount())
-                return &rally.m_stages[0];
-        }
-        return nullptr;
-    }
+    OpenDatabases() : Databases((EnsureLoadPacks(), 0)) {}
 };
 
 void BM_TrackLoad_WholeStage(benchmark::State& state)
@@ -95,16 +51,7 @@ void BM_TrackLoad_WholeStage(benchmark::State& state)
     if (!stage)
         return state.SkipWithError("no training stage");
     for (auto _ : state)
-    {
-        Track track;
-        track.Create(stage, 0);
-        track.StartLoading(nullptr);
-        // Polled as a game frame would, leaving the cores to the load thread.
-        while (track.GetLoadStage() != Track::LOAD_DONE)
-            KeCoreThread_Platform::SleepSlot(1);
-        benchmark::DoNotOptimize(track.m_fTotalLength);
-        track.Destroy();
-    }
+        benchmark::DoNotOptimize(TrackLoadBench::LoadWholeStage(*stage));
 }
 // The CPU column counts every thread of the process, the load thread and its
 // helper included: on a shared machine it moves less than the wall time.

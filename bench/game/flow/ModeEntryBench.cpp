@@ -1,0 +1,151 @@
+// Entering a race with six cars, headless as the program runs it (the load
+// phases wait within their frames): from the frame the mode becomes the
+// game's state to the frame its load reaches the running phase (packs,
+// shaders, world, stage and grid), against that stage's track load alone as
+// the track-load benchmark sets it up (no render manager, no cars, no packs
+// of the race). Goal: at most 1.5x the track load.
+//
+// Each run opens the whole program (untimed) and closes it again, so the
+// entry is measured with the manual timer over the entry's frames alone.
+#include "bench/game/track/TrackLoadBenchSetup.h"
+#include "game/flow/Game.h"
+#include "game/flow/KestaVuvaz2App.h"
+#include "game/flow/StateModeBase.h"
+#include "game/flow/StateModeTypes.h"
+#include "game/flow/World.h"
+#include "game/frontend/StateModeFrontEnd.h"
+#include "game/modes/StateModeTimeTrial.h"
+
+#include <benchmark/benchmark.h>
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr float k_frameTime = 1.0f / 60.0f;
+// A frame budget that no entry comes near; past it the run is an error.
+constexpr unsigned int k_maxFrames = 20000;
+
+const StateModeBase* CurrentMode(const KestaVuvaz2App& app)
+{
+    const Game* game = app.GetGame();
+    return game && game->GetIsCreated() ? dynamic_cast<const StateModeBase*>(game->GetTop()) : nullptr;
+}
+
+// The program's settings for a headless race named on its command line:
+// the training ground's first stage raced against five AI cars.
+class HeadlessRace
+{
+public:
+    HeadlessRace()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
+        RegisterFlowStates();
+        RegisterModeStates();
+        RegisterFrontEndStates();
+        StateModeFrontEnd::ms_uRally = 0;
+        StateModeFrontEnd::ms_uStage = 0;
+        StateModeFrontEnd::ms_uGameType = StateModeTypes::RACE;
+        StateModeFrontEnd::ms_uCommandLineRace = 1;
+        World::ms_uForceAI = 1;
+        World::ms_uNoView = 1;
+        StateModeBase::ms_uAutoButtons = 1;
+        StateModeBase::ms_uWaitForLoads = 1;
+        StateModeBase::ms_uModeSeed = 0;
+    }
+    ~HeadlessRace()
+    {
+        StateModeFrontEnd::ms_uGameType = 0xFFFFFFFFu;
+        StateModeFrontEnd::ms_uCommandLineRace = 0;
+        World::ms_uForceAI = 0;
+        World::ms_uNoView = 0;
+        StateModeBase::ms_uAutoButtons = 0;
+        StateModeBase::ms_uWaitForLoads = 0;
+        StateModeBase::ms_uModeSeed = 0xFFFFFFFFu;
+        SDL_Quit();
+    }
+};
+
+void BM_ModeEntry_RaceSixCarsToRunning(benchmark::State& state)
+{
+    HeadlessRace settings;
+    const std::string documents = std::string(KE_TEST_BUILD_DIR) + "/modeentrybench-documents";
+    unsigned int cars = 0;
+    // Seconds by the load phase a frame started in (the entering frame under
+    // its own name), summed over the runs: where the entry's time goes.
+    double phaseSeconds[StateModeBase::PHASE_RUNNING + 1] = {};
+    double enteringSeconds = 0.0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<KestaVuvaz2App> app = std::make_unique<KestaVuvaz2App>();
+        app->m_bundlePath = KE_TEST_BUILD_DIR;
+        app->m_documentsPath = documents.c_str();
+        app->m_args.push_back(KeStringT<char>("noaa"));
+        if (!app->Open())
+            return state.SkipWithError("the program could not be opened");
+        double seconds = 0.0;
+        unsigned int frames = 0, entered = 0;
+        for (; frames < k_maxFrames; ++frames)
+        {
+            const StateModeBase* before = CurrentMode(*app);
+            const unsigned int phase = before ? before->GetLoadPhase() : 0u;
+            const auto start = std::chrono::steady_clock::now();
+            app->Update(k_frameTime);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            const StateModeBase* mode = CurrentMode(*app);
+            // The frame that entered the mode ran its first load work.
+            if (mode)
+            {
+                entered = 1;
+                seconds += took.count();
+                (before ? phaseSeconds[phase <= StateModeBase::PHASE_RUNNING ? phase : 0] : enteringSeconds) +=
+                    took.count();
+                if (mode->GetLoadPhase() == StateModeBase::PHASE_RUNNING)
+                    break;
+            }
+            else if (entered)
+                break;
+        }
+        const StateModeBase* mode = CurrentMode(*app);
+        if (!mode || mode->GetLoadPhase() != StateModeBase::PHASE_RUNNING || !g_pWorld)
+        {
+            app->Close();
+            return state.SkipWithError("the race never reached its running phase");
+        }
+        cars = g_pWorld->GetCarCount();
+        state.SetIterationTime(seconds);
+        app->Close();
+    }
+    state.counters["cars"] = cars;
+    const double runs = state.iterations() ? double(state.iterations()) : 1.0;
+    state.counters["entering_ms"] = 1000.0 * enteringSeconds / runs;
+    for (unsigned int phase = 0; phase < StateModeBase::PHASE_RUNNING; ++phase)
+        state.counters["phase" + std::to_string(phase) + "_ms"] = 1000.0 * phaseSeconds[phase] / runs;
+}
+BENCHMARK(BM_ModeEntry_RaceSixCarsToRunning)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_TrackLoad_SameStage_Baseline(benchmark::State& state)
+{
+    const bool opened = TrackLoadBench::OpenPacks();
+    {
+        TrackLoadBench::Databases databases(0);
+        const TrackDatabase::Stage* stage = databases.Stage();
+        if (!stage)
+            state.SkipWithError("no training stage");
+        else
+        {
+            for (auto _ : state)
+                benchmark::DoNotOptimize(TrackLoadBench::LoadWholeStage(*stage));
+        }
+    }
+    if (opened)
+        TrackLoadBench::ClosePacks();
+}
+BENCHMARK(BM_TrackLoad_SameStage_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}  // namespace
