@@ -65,6 +65,9 @@ public:
     unsigned int GetIsCreated() const { return m_uCreated; }
     // The window the race is shown through (null without a scene manager).
     KeSceneNodeWindow* GetWindow() const { return m_viewport.GetWindow(); }
+    // The scene the race is drawn in (null without a scene manager); a mode's
+    // own nodes join it.
+    KeSceneNodeScene* GetScene() const { return m_scene.Get(); }
     WorldViewport& GetViewport() { return m_viewport; }
     // 1 while the window draws the race (it then clears the screen itself).
     unsigned int GetIsShowing() const { return m_uShowing; }

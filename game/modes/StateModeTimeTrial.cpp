@@ -11,6 +11,7 @@
 #include "game/modes/StateModeRoadWorks.h"
 #include "game/modes/StateModeSkillGates.h"
 #include "game/modes/StateModeSlalom.h"
+#include "game/modes/StateModeTrailer.h"
 #include "game/modes/StateModeTurbo.h"
 #include "game/modes/StateModeTutorial.h"
 #include "game/vehicle/Vehicle.h"
@@ -61,6 +62,7 @@ void RegisterModeStates()
     StateBase::RegisterState(5, &StateBase::Make<StateModeCollectCoins>);
     StateBase::RegisterState(6, &StateBase::Make<StateModeSkillGates>);
     StateBase::RegisterState(7, &StateBase::Make<StateModeTurbo>);
+    StateBase::RegisterState(8, &StateBase::Make<StateModeTrailer>);
     StateBase::RegisterState(9, &StateBase::Make<StateModeRoadWorks>);
     StateBase::RegisterState(10, &StateBase::Make<StateModeSlalom>);
     StateBase::RegisterState(11, &StateBase::Make<StateModeDrift>);

@@ -8,6 +8,9 @@
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeLight.h"
 #include "engine/particle/KeParticleEmitter.h"
@@ -201,6 +204,26 @@ void Vehicle::SetAddTurbo()
 {
     if (m_pComponents)
         m_pComponents->m_turbo.AddTurbo();
+}
+
+unsigned int Vehicle::CreateTrailer()
+{
+    if (!m_pServices)
+        return 0;
+    // Entity definitions are scene images in the database, found through the image.
+    KeCoreRefPtr<KeSceneNodeBase> found;
+    if (g_pKeResourceManager)
+        found = KeSceneNodeImage::FindDefinition(g_pKeResourceManager->GetDatabase(),
+                                                 "trailer.trailer.node.ke_entity_trailer");
+    const KeSceneNodeDefEntity* definition = found && found->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI)
+                                                 ? static_cast<const KeSceneNodeDefEntity*>(found.Get())
+                                                 : nullptr;
+    return m_pServices->CreateTrailer(definition);
+}
+
+VehicleTrailer* Vehicle::GetTrailer() const
+{
+    return m_pServices ? m_pServices->GetTrailer() : nullptr;
 }
 
 KeVector4 Vehicle::GetLinVelocity() const

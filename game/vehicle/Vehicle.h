@@ -43,6 +43,7 @@ class ServiceCrash;
 class ServiceSlowdown;
 class ServiceWrongWay;
 class VehicleController;
+class VehicleTrailer;
 class VehicleServiceSet;
 struct KeCarSetup;
 
@@ -165,6 +166,13 @@ public:
     void ResetAtTransform(const KeMatrix4& transform, float speedMph, float lift, unsigned int validate);
     // One more turbo charge (a challenge's pick-up); nothing without a car.
     void SetAddTurbo();
+    // A trailer hitched behind the car (the trailer challenge), built from the
+    // loaded "trailer.trailer.node.ke_entity_trailer", or from the generated
+    // trailer's layout when no pack holds it. 0 when the car has no services
+    // or the trailer could not be built or hitched; 1 when it has one.
+    unsigned int CreateTrailer();
+    // The towed trailer; null without one.
+    VehicleTrailer* GetTrailer() const;
     // The physics car's mass (kg); 0 without a car.
     float GetMass() const;
     // A force (N, world axes) acting once, at lever (the offset from the
@@ -482,6 +490,10 @@ public:
     }
     KeSceneEffectBlobShadow* GetShadow() const { return m_pShadow; }
     KeSceneEffectSkidMarks* GetSkidMarks() const { return m_pSkidMarks; }
+    // The nodes the car's shadow and skid marks were made in (null: none), so
+    // that what the car tows is drawn with them.
+    KeSceneNodeBlobShadow* GetShadowNode() const { return m_shadowNode.Get(); }
+    KeSceneNodeSkidMarks* GetSkidMarksNode() const { return m_skidNode.Get(); }
     unsigned int GetFlareCount() const { return m_flares.GetCount(); }
     KeParticleEmitter* GetSurfaceEmitter(unsigned int slot, unsigned int wheel) const;
     KeParticleEmitter* GetExhaustEmitter(unsigned int exhaust, unsigned int kind) const;

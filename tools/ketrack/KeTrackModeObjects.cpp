@@ -2,6 +2,7 @@
 
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeEntity.h"
 #include "game/flow/GameParams.h"
 #include "game/flow/StateBase.h"
 #include "game/flow/StateModeBase.h"
@@ -11,6 +12,7 @@
 #include "game/modes/StateModeSkillGates.h"
 #include "game/modes/StateModeSlalom.h"
 #include "game/modes/StateModeTimeTrial.h"
+#include "game/modes/StateModeTrailer.h"
 #include "game/modes/StateModeTurbo.h"
 #include "game/track/Track.h"
 
@@ -194,6 +196,15 @@ void KeTrackModeObjects::Print(const Track& track, StateModeBase& mode, FILE* ou
         }
         std::fprintf(out, "sections %u, lit cones %u\n", works->GetSectionEnds().GetCount(),
                      works->GetLitCones().GetCount());
+    }
+    else if (auto* trailer = dynamic_cast<StateModeTrailer*>(&mode))
+    {
+        // Nothing along the stage: the balls wait in a pool for the trailer.
+        unsigned int bodies = 0;
+        for (unsigned int i = 0; i < StateModeTrailer::k_POOL; ++i)
+            bodies += trailer->GetBall(i) ? 1u : 0u;
+        const KeSceneNodeEntity* node = trailer->GetBallNode();
+        std::fprintf(out, "ball pool %u placements, %u with bodies\n", node ? node->GetInstanceCount() : 0u, bodies);
     }
     std::fprintf(out, "mode objects %u digest %08x\n", printer.m_count, printer.m_digest.m_value);
 }

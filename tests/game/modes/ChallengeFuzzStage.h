@@ -5,6 +5,7 @@
 #include "game/modes/StateModeRoadWorks.h"
 #include "game/modes/StateModeSkillGates.h"
 #include "game/modes/StateModeSlalom.h"
+#include "game/modes/StateModeTrailer.h"
 #include "game/modes/StateModeTurbo.h"
 #include "tests/game/modes/ChallengeTestStage.h"
 #include "tests/game/modes/RoadWorksTestEntities.h"
@@ -19,7 +20,9 @@
 // start and finish (anywhere, in either order), then every spacing, count and
 // width tunable within its registered range (each quantised to 256 steps, so
 // the bottom of a range is reachable). Each placing mode lays its objects on
-// the stage, and the overtake challenge its slots between start and finish. Used by the fuzz target and by the tests that keep its findings.
+// the stage, the overtake challenge its slots between start and finish, and the
+// trailer challenge its ball grid in a load box of any size. Used by the fuzz
+// target and by the tests that keep its findings.
 // Free of test-framework headers.
 namespace ChallengeFuzz
 {
@@ -240,6 +243,18 @@ inline unsigned int Run(const uint8_t* data, size_t size)
     }
     for (unsigned int i = 0; i < 4; ++i)
         spacings[i]->m_value = savedSpacings[i];
+
+    // The trailer's ball grid from a load box and a ball of any size,
+    // the pool of 60 at most.
+    {
+        unsigned int columns = 0, rows = 0;
+        const float halfWidth = bytes.Range(0.0f, 40.0f);
+        const float halfLength = bytes.Range(0.0f, 40.0f);
+        StateModeTrailer::GetGrid(halfWidth, halfLength, bytes.Range(0.0f, 1.0f) * bytes.Range(0.0f, 1.0f), columns,
+                                  rows);
+        // A grid past the pool counts as past the bound.
+        placed += columns * rows > StateModeTrailer::k_POOL ? k_MAX_OBJECTS + 1 : columns * rows;
+    }
 
     for (unsigned int i = 0; i < 13; ++i)
         floats[i]->m_value = saved[i];

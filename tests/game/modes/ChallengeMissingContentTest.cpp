@@ -4,6 +4,7 @@
 #include "game/modes/StateModeRoadWorks.h"
 #include "game/modes/StateModeSkillGates.h"
 #include "game/modes/StateModeSlalom.h"
+#include "game/modes/StateModeTrailer.h"
 #include "game/modes/StateModeTurbo.h"
 #include "game/track/Track.h"
 #include "tests/game/track/TrackTestPack.h"
@@ -99,3 +100,29 @@ TEST(ChallengeMissingContentTest, OvertakeAndAirStrikeGoWithoutTheirContent)
     EXPECT_EQ("<none>", link.Narrow(StateModeAirStrike::k_HIT_STRING));
 }
 }  // namespace
+
+// The trailer without its pack names the missing ball and sound, lays out
+// nothing, counts 0 of 0 and drops nothing; its sound streams stay silent.
+TEST(ChallengeMissingContentTest, TrailerGoesWithoutItsBalls)
+{
+    TrackTest::RecordingUILink link;
+    link.m_tables[StateModeTrailer::k_COUNTER_FORMAT] = "%i of %i";
+    Track track;
+    {
+        StateModeTrailer trailer;
+        testing::internal::CaptureStderr();
+        trailer.OnCreateThread(track.m_gen, track, track.m_collision);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, messages.find(StateModeTrailer::k_BALL_ENTITY));
+        EXPECT_NE(std::string::npos, messages.find(StateModeTrailer::k_FAIL_SOUND));
+        EXPECT_EQ(nullptr, trailer.GetBallNode());
+        trailer.RestartBalls();
+        trailer.OnPostIntegrate(1.0f / 60.0f);
+        trailer.BallDropped(0);
+        EXPECT_EQ(0u, trailer.GetBallCount());
+        EXPECT_EQ("0 of 0", link.Narrow(StateModeTrailer::k_COUNTER_STRING));
+        EXPECT_EQ(0u, trailer.GetSounds().GetTriggerCount());
+        trailer.OnExit();
+    }
+    EXPECT_EQ("<none>", link.Narrow(StateModeTrailer::k_COUNTER_STRING));
+}
