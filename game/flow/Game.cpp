@@ -3,6 +3,8 @@
 #include "engine/app/KeApp.h"
 #include "engine/app/KeAudioManager.h"
 #include "engine/core/KeNameHash.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderDebugText.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/scene/KeSceneManager.h"
@@ -187,6 +189,10 @@ void Game::Create()
     if (ms_pAudioCapture && !ms_pAudioCapture->Attach())
         std::fprintf(stderr, "Game: no loopback audio device; the capture stays silent\n");
     MusicManager::Open();
+    // The screen's text of the developer front end and the free run's key
+    // list; it costs one empty draw a frame while nothing writes to it.
+    if (g_pRenderManager && !g_pRenderManager->GetDebugText())
+        g_pRenderManager->SetDebugText(KeCoreAllocator::New<KeRenderDebugText>());
     GameDebugRenderer::Open();
     g_pGlobalUI->PostCreate();
     // The overlay starts covered; it uncovers over one second as the first
@@ -229,7 +235,10 @@ unsigned int Game::GetEscapeWillQuitApp() const
 void Game::Render()
 {
     StateMachine::OnRender();
-    StateMachine::RenderDebug();
+    // The race's listings and shapes only while a developer asked for them:
+    // with the screen's debug text always there they would cover every race.
+    if (GameDebugRenderer::Get() && GameDebugRenderer::Get()->IsDrawing())
+        StateMachine::RenderDebug();
     // A race's window, or the menus' (key 0xFFFF), clears and draws the screen itself.
     // This clear comes after the windows were drawn, so it is also skipped while the
     // overlay covers the whole screen (the fade or the loading screen), which it would wipe.

@@ -1,10 +1,13 @@
 #include "engine/render/KeRenderPassTimings.h"
 #include "engine/render/linux/KeRenderDisplay_Platform.h"
 #include "game/flow/Game.h"
+#include "game/flow/GameDebugRenderer.h"
 #include "game/flow/KestaVuvaz2App.h"
 #include "game/flow/ProgramOptions.h"
 #include "game/flow/RaceManager.h"
 #include "engine/app/KeAudioLoopbackCapture.h"
+#include "engine/app/KeExposedVarsManager.h"
+#include "engine/app/KeExposedVarsVariable.h"
 #include "game/flow/RaceReport.h"
 #include "game/flow/ScreenshotWriter.h"
 #include "game/flow/StateModeBase.h"
@@ -52,6 +55,29 @@ unsigned int MakeDirectories(const std::string& path)
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 1u : 0u;
 }
+
+// The race's own overlays behind their switches: the co-driver's shapes,
+// the ghost's path, the pacing's text and the track's start, split and finish
+// lines and grid. The cars' service listings stay behind their own switches:
+// they would cover the key lists and text of the developer screens.
+const char* const k_DEBUG_DRAW_SWITCHES[] = {
+    "Game/Services/CoDriver/Render Debug", "Game/Services/Ghost/Show Debug",
+    "Game/RaceManager/Enable Debug",       "Game/Track/Render Start Finish ",
+    "Game/Track/Render Grid Positions",
+};
+
+void SwitchDebugDrawOn()
+{
+    GameDebugRenderer::SetDrawing(1);
+    for (const char* path : k_DEBUG_DRAW_SWITCHES)
+    {
+        KeExposedVarsVariable* variable = KeExposedVarsManager::GetInstance()->FindVariable(path);
+        if (variable && variable->m_type == KeExposedVarsVariable::k_BOOL)
+            *static_cast<bool*>(variable->m_pValue) = true;
+        else
+            std::fprintf(stderr, "kestavuvaz2: --debug-draw: no switch %s\n", path);
+    }
+}
 }
 
 int main(int argc, char** argv)
@@ -94,6 +120,9 @@ int main(int argc, char** argv)
     RegisterDebugStates();
     if (options.m_uDebugFrontEnd)
         Game::ms_uFirstState = StateModeDebugFrontEnd::k_STATE_ID;
+    // The renderer is opened with the game; its switch is read then.
+    if (options.m_uDebugDraw)
+        SwitchDebugDrawOn();
     StateModeFrontEnd::ms_uRally = options.m_uRally;
     StateModeFrontEnd::ms_uStage = options.m_uStage;
     StateModeFrontEnd::ms_uCar = options.m_uCar;

@@ -15,7 +15,7 @@ const char* ProgramOptions::Usage()
            "                   [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
            "                   [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]\n"
            "                   [--device-model ID] [--screen-inches W,H] [--wav FILE.wav] [--pass-timings] [--debug-frontend]\n"
-           "                   [viewer FILE] [noaa] [fullscreen]\n"
+           "                   [--debug-draw] [viewer FILE] [noaa] [fullscreen]\n"
            "  --keys: input played in at given frames (counted from 1 like --frames):\n"
            "          FRAME:INPUT,... INPUT: a key (Return, Escape, Up ...), pad.a b x y back start\n"
            "          up down left right lb rb, with + to hold or - to release, stick=X/Y (-1..1),\n"
@@ -36,6 +36,7 @@ const char* ProgramOptions::Usage()
            "  --wav FILE.wav: record the game's sound mix (48 kHz stereo) into FILE.wav\n"
            "  --pass-timings: print the frame rate and what each render pass costs, every 120 frames\n"
            "  --debug-frontend: start in the developer's front end (stage editor, test screens)\n"
+           "  --debug-draw: draw the collision, AI and particle debug overlays and the race's debug text\n"
            "  --camera: the race camera to start with: TopDown, TopDownChase, Bonnet, Chase,\n"
            "            ChaseFar, CameraDebug, CameraIntro, Wheel, TrailerCam or Trackside\n";
 }
@@ -60,6 +61,8 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
             m_uPassTimings = 1;
         else if (std::strcmp(pArg, "--debug-frontend") == 0)
             m_uDebugFrontEnd = 1;
+        else if (std::strcmp(pArg, "--debug-draw") == 0)
+            m_uDebugDraw = 1;
         else if (std::strcmp(pArg, "--help") == 0 || std::strcmp(pArg, "-h") == 0)
             m_uHelp = 1;
         else if (std::strcmp(pArg, "--frames") == 0)

@@ -12,6 +12,7 @@
 //               [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
 //               [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]
 //               [--device-model ID] [--screen-inches W,H] [--wav FILE.wav] [--pass-timings] [--debug-frontend]
+//               [--debug-draw]
 //               [viewer FILE] [noaa] [fullscreen]
 // Arguments starting with "-" are the program's own options; every other argument is
 // passed to the application object as it stands.
@@ -72,6 +73,7 @@ public:
     unsigned int m_uPassTimings = 0;
     // Start in the developer's front end (state 2) instead of the front end.
     unsigned int m_uDebugFrontEnd = 0;
+    unsigned int m_uDebugDraw = 0;  // collision, AI and particle overlays in the race view
     unsigned int m_uHelp = 0;
     // The --keys scripts, in the order given.
     KeInputReplay m_replay;

@@ -1,5 +1,6 @@
 #include "game/flow/World.h"
 
+#include "engine/ai/KeAIRenderer.h"
 #include "game/vehicle/ServiceSlowdown.h"
 
 #include "game/flow/KeRacingGameApp.h"
@@ -1171,7 +1172,10 @@ void World::RenderDebug()
     // Before the load ends (or when it failed) there is no track to ask.
     if (!m_uLoaded || m_uLoadFailed)
         return;
-    m_pTrack->RenderDebug();
+    if (KeAIRenderer* ai = KeAIRenderer::ms_pInstance)
+        m_pTrack->RenderDebug(*ai);
+    else
+        m_pTrack->RenderDebug();
     // The service listings would pile every car onto the same screen rows,
     // so only the player's car draws them.
     for (unsigned int i = 0; i < m_cars.GetCount(); ++i)

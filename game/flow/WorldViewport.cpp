@@ -10,6 +10,7 @@
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneTaskBlit.h"
+#include "game/flow/GameDebugRenderer.h"
 
 #include <cmath>
 
@@ -252,6 +253,9 @@ void WorldViewport::RenderThreadSetResolutionScale(KeRenderContext& context, Cur
 
 void WorldViewport::RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&)
 {
+    // Before the blit, so the overlays are tested against this view's depth.
+    if (GameDebugRenderer* debug = GameDebugRenderer::Get())
+        debug->RenderThreadRender(context);
     if (m_renderScale.m_fScale >= 1.0f || !m_colourTarget)
         return;
     if (!m_blit)

@@ -2,6 +2,7 @@
 
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/app/KeInputManager.h"
+#include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/collision/KeCollisionShapeBox.h"
 #include "engine/collision/KeCollisionShapeGroup.h"
 #include "engine/core/KeCoreAllocator.h"
@@ -345,6 +346,42 @@ void StateModeFreeRun::OnRender()
     {
         GetHelpLine(row, line, sizeof(line));
         text->RenderText(line, 1.0f, float(row + 1), white, 1.0f);
+    }
+}
+
+void StateModeFreeRun::RenderDebug()
+{
+    StateModeBase::RenderDebug();
+    KeCollisionDebugRenderer* renderer = KeCollisionDebugRenderer::ms_renderer;
+    if (!renderer)
+        return;
+    // Two colours in turn, so the cubes of a column tell apart.
+    const KeCollisionDebugRenderer::Colour colours[2] = {KeCollisionDebugRenderer::Colour(255, 200, 0, 255),
+                                                         KeCollisionDebugRenderer::Colour(255, 110, 0, 255)};
+    for (unsigned int i = 0; i < m_bodies.GetCount(); ++i)
+    {
+        const KeCollisionDebugRenderer::Colour& cube = colours[i & 1u];
+        const KePhysicsBody& body = *m_bodies[i];
+        const KeCollisionShape* shape = body.GetShape();
+        if (!shape)
+            continue;
+        if (shape->GetType() == KeCollisionShape::TYPE_BOX)
+        {
+            renderer->KeCollisionDebugBox(body.GetWorldTransform(),
+                                          static_cast<const KeCollisionShapeBox*>(shape)->GetHalfExtents(), cube);
+            continue;
+        }
+        if (shape->GetType() != KeCollisionShape::TYPE_GROUP)
+            continue;
+        const KeCollisionShapeGroup& group = *static_cast<const KeCollisionShapeGroup*>(shape);
+        for (unsigned int c = 0; c < group.GetChildCount(); ++c)
+        {
+            const KeCollisionShapeGroupEntry& child = group.GetChild(c);
+            if (child.m_pChild && child.m_pChild->GetType() == KeCollisionShape::TYPE_BOX)
+                renderer->KeCollisionDebugBox(child.m_localTransform * body.GetWorldTransform(),
+                                              static_cast<const KeCollisionShapeBox*>(child.m_pChild)->GetHalfExtents(),
+                                              cube);
+        }
     }
 }
 

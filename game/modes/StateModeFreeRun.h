@@ -66,6 +66,9 @@ public:
     void OnEnter() override;
     void OnUpdate() override;
     void OnRender() override;
+    // The race's overlays, then the test bodies as boxes: they have no model,
+    // so only the collision debug renderer shows them.
+    void RenderDebug() override;
     void OnExit() override;
     void OnLoadingFinished() override;
     void OnRestart() override;

@@ -176,6 +176,14 @@ void StateModeTrailer::OnPostWorldCreate()
         trailer->CreateShadow(player->GetShadowNode(), 1.0f);
         trailer->CreateSkidMarks(player->GetSkidMarksNode());
     }
+    // The race compiles the shaders of its cars' and scenery's entities
+    // before it shows; the balls are neither.
+    if (const KeSceneNodeDefEntity* definition = m_ballNode ? m_ballNode->GetEntityDefinition() : nullptr)
+    {
+        KeCoreArray<const KeSceneNodeDefEntity*> definitions;
+        definitions.Add(definition);
+        PreCompileShaderDefList(definitions);
+    }
     RaceView* view = g_pWorld ? g_pWorld->GetView() : nullptr;
     AttachBalls(view ? view->GetScene() : nullptr, g_pWorld ? g_pWorld->GetPhysicsWorld() : nullptr);
 }

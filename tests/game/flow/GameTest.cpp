@@ -1,6 +1,8 @@
 #include "game/flow/Game.h"
 
 #include "engine/core/KeNameHash.h"
+#include "engine/render/KeRenderManager.h"
+#include "game/flow/GameDebugRenderer.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/ui/KeUIControlButton.h"
 #include "engine/ui/KeUIManager.h"
@@ -91,5 +93,49 @@ TEST(GameTest, FrontEndEntersOnTheFirstUpdateAndEscapeQuitsOnlyFromIt)
     }
     StateBase::RegisterState(1, nullptr);
     StateBase::RegisterState(4, nullptr);
+}
+
+// A state that counts the frames it was asked for its debug drawing.
+class DebugCountingState : public StateBase
+{
+public:
+    void RenderDebug() override { ++ms_uDebugFrames; }
+    static unsigned int ms_uDebugFrames;
+};
+unsigned int DebugCountingState::ms_uDebugFrames = 0;
+
+// The game gives the renderer the screen's debug text the developer screens
+// write to; the states' debug drawing (service listings, AI text, shapes)
+// runs only while the developer switch is on, so a normal race shows none.
+TEST(GameTest, StatesDrawTheirDebugOnlyWhileTheDeveloperSwitchIsOn)
+{
+    KeResourceManager::Open(KeResourceManagerParams());
+    KeRenderManagerInitParams init;
+    init.m_threaded = 0;
+    KeRenderDisplayParams display;
+    display.m_width = 64;
+    display.m_height = 48;
+    ASSERT_NE(KeRenderManager::Open(init, display), 0u);
+    StateBase::RegisterState(1, &StateBase::Make<DebugCountingState>);
+    DebugCountingState::ms_uDebugFrames = 0;
+    {
+        Game game;
+        game.Create();
+        EXPECT_NE(nullptr, g_pRenderManager->GetDebugText());
+        game.Update(1.0f / 60.0f);
+        game.Render();
+        EXPECT_EQ(0u, DebugCountingState::ms_uDebugFrames);
+        ASSERT_EQ(1u, GameDebugRenderer::SetDrawing(1));
+        game.Render();
+        EXPECT_EQ(1u, DebugCountingState::ms_uDebugFrames);
+        GameDebugRenderer::SetDrawing(0);
+        game.Render();
+        EXPECT_EQ(1u, DebugCountingState::ms_uDebugFrames);
+        game.Destroy();
+    }
+    StateBase::RegisterState(1, nullptr);
+    g_pRenderManager->Flush();
+    KeRenderManager::Close();
+    KeResourceManager::Close();
 }
 } // namespace

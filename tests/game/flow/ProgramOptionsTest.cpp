@@ -22,15 +22,17 @@ TEST(ProgramOptionsTest, ParsesTheProgramsOptionsAndPassesTheRestOn)
 TEST(ProgramOptionsTest, GraphicsLevelsScaleDeviceModelAndTimingsForOneRun)
 {
     const char* argv[] = {"kv", "--gfx", "0,1,2,3,0,3", "--resolution-scale", "0.5", "--device-model", "iPhone8,2",
-                          "--pass-timings", "--debug-frontend", "--screen-inches", "7.76,5.82"};
+                          "--pass-timings", "--debug-frontend", "--screen-inches", "7.76,5.82", "--debug-draw"};
     ProgramOptions options;
     EXPECT_EQ(0.0f, options.m_fScreenWidthInches) << "the display's own size unless asked";
     std::string error;
-    ASSERT_EQ(1u, options.Parse(11, argv, error)) << error;
+    EXPECT_EQ(0u, options.m_uDebugDraw) << "no overlays unless asked";
+    ASSERT_EQ(1u, options.Parse(12, argv, error)) << error;
     EXPECT_FLOAT_EQ(7.76f, options.m_fScreenWidthInches);
     EXPECT_FLOAT_EQ(5.82f, options.m_fScreenHeightInches);
     EXPECT_EQ(1u, options.m_uPassTimings);
     EXPECT_EQ(1u, options.m_uDebugFrontEnd);
+    EXPECT_EQ(1u, options.m_uDebugDraw);
     EXPECT_EQ(1u, options.m_uGfxSet);
     const unsigned int levels[6] = {0, 1, 2, 3, 0, 3};
     for (unsigned int i = 0; i < 6; ++i)

@@ -12,6 +12,7 @@
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneTaskBlit.h"
+#include "game/flow/GameDebugRenderer.h"
 #include "game/flow/KeRacingGameCompiledResources.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
@@ -281,4 +282,37 @@ TEST_F(WorldViewportTest, HalfScaleStillFillsTheFrame)
         EXPECT_LT(texel[0], 30);
         EXPECT_GT(texel[2], 200);
     }
+}
+
+// The race view draws the game's debug renderer after its own frame: a
+// screen-wide debug quad covers the view while the developer switch is on,
+// and nothing is left of it once the switch is off.
+TEST_F(WorldViewportTest, TheViewDrawsTheGameDebugRendererAfterItsFrame)
+{
+    Open(96, 64);
+    WorldViewport viewport;
+    viewport.Create(m_scene.Get());
+    KeSceneNodeWindow& window = *viewport.GetWindow();
+    window.QueueRenderField(&window.m_clearColour, KeSceneNodeWindow::Colour(1.0f, 0.0f, 0.0f, 1.0f));
+    GameDebugRenderer::Open();
+    ASSERT_EQ(1u, GameDebugRenderer::SetDrawing(1));
+    g_pRenderManager->Flush();
+    const KeCollisionDebugRenderer::Colour green(0, 255, 0, 255);
+    for (unsigned int frame = 0; frame < 2; ++frame)
+    {
+        GameDebugRenderer::Get()->KeCollisionDebugQuad2D(-1.0f, 1.0f, 2.0f, -2.0f, green);
+        DrawFrame();
+    }
+    std::vector<uint8_t> texel = ReadBackBuffer(48, 32);
+    EXPECT_LT(texel[0], 30);
+    EXPECT_GT(texel[1], 200);
+
+    GameDebugRenderer::SetDrawing(0);
+    DrawFrame();
+    DrawFrame();
+    texel = ReadBackBuffer(48, 32);
+    EXPECT_GT(texel[0], 200);
+    EXPECT_LT(texel[1], 30);
+    GameDebugRenderer::Close();
+    g_pRenderManager->Flush();
 }

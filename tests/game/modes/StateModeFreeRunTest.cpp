@@ -4,6 +4,7 @@
 
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/app/KeKeyboard.h"
+#include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/collision/KeCollisionShapeBox.h"
 #include "engine/collision/KeCollisionShapeGroup.h"
 #include "engine/core/linux/KeCoreThread_Platform.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -311,6 +313,55 @@ TEST_F(FreeRunFixture, BodiesAreStackedRemovedAndLeaveWithTheMode)
     EXPECT_EQ(nullptr, g_pWorld) << "the exit closes the race";
     ASSERT_NE(nullptr, g_pPhysicsManager->GetWorld());
     EXPECT_GE(before - 11u, g_pPhysicsManager->GetWorld()->GetDynamicBodies().GetCount());
+}
+
+// Records the boxes it is handed: where, how big, along which axis.
+class BoxRecorder : public KeCollisionDebugRenderer
+{
+public:
+    struct Box
+    {
+        KeMatrix4 m_transform;
+        KeVector4 m_half;
+    };
+    void KeCollisionDebugBox(const KeMatrix4& m, const KeVector4& half, const Colour&) override
+    {
+        m_boxes.push_back({m, half});
+    }
+    std::vector<Box> m_boxes;
+};
+
+// The test bodies have no model: with the developer overlays on, each is
+// drawn as its box where the physics has it, the bar's child along its
+// group's axes; with them off nothing is drawn.
+TEST_F(FreeRunFixture, TestBodiesAreDrawnAsTheirBoxesWhileOverlaysAreOn)
+{
+    Press({KEY_B});
+    Frames(20);
+    BoxRecorder recorder;
+    m_mode.RenderDebug();
+    ASSERT_EQ(nullptr, KeCollisionDebugRenderer::ms_renderer);
+    KeCollisionDebugRenderer::ms_renderer = &recorder;
+    m_mode.RenderDebug();
+    ASSERT_EQ(10u, recorder.m_boxes.size());
+    for (unsigned int i = 0; i < 10; ++i)
+    {
+        SCOPED_TRACE(i);
+        const KePhysicsBody& cube = *m_mode.GetBodies()[i];
+        const KeVector4 d = recorder.m_boxes[i].m_transform.r[3] - cube.GetWorldTransform().r[3];
+        EXPECT_LT(Dot(d, d), 1e-8f);
+        EXPECT_EQ(1.0f, recorder.m_boxes[i].m_half.y);
+    }
+    Press({KEY_N});
+    Press({KEY_M});
+    recorder.m_boxes.clear();
+    m_mode.RenderDebug();
+    KeCollisionDebugRenderer::ms_renderer = nullptr;
+    ASSERT_EQ(1u, recorder.m_boxes.size());
+    const KePhysicsBody& bar = *m_mode.GetBodies()[0];
+    EXPECT_EQ(3.0f, recorder.m_boxes[0].m_half.x);
+    EXPECT_NEAR(1.0f, Dot(recorder.m_boxes[0].m_transform.r[0], bar.GetWorldTransform().r[0]), 1e-5f)
+        << "the bar lies along its body's axis";
 }
 
 // A force acts once, in the first sub-step after the press: the car leaves the
