@@ -2,23 +2,34 @@
 
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/scene/KeSceneNodeWindow.h"
 #include "game/hud/FrontEndStageCardUI.h"
 
-// A stage card drawn into a texture of its own, published as "FULL_CARD_%i"
-// with the card number; the overlay owns card 256 for the stage being
-// started. The card draws while its contents change and for five settled
+class KeRenderContext;
+class KeSceneNodeCamera;
+class KeSceneNodeScene;
+class KeSceneNodeUI;
+
+// A stage card drawn into a 512 by 512 texture of its own (second name
+// "stage_card"), published as "FULL_CARD_%i" with the card number: the
+// layout "stage_card" filled by the card UI, in a private scene whose window
+// draws before the menus. The overlay owns card 256 for the stage being
+// started; the carousel owns cards 0 to 5 and puts their textures on its
+// faces. The card draws while its contents change and for five settled
 // frames after, then stops and keeps its picture.
 //
-// This card keeps the drawing switch and the frame count and fills its card
-// UI; it has no layout, window or texture of its own yet, so its texture key
-// holds no picture. Game thread.
-class FrontEndStageCard
+// Without the scene manager, the UI manager or the layout (tools, a broken
+// pack) the card keeps its drawing switch and frame count but draws nothing.
+// Game thread; the texture is created by a render task that holds no
+// reference to the card, so its owner flushes the renderer before it goes.
+class FrontEndStageCard : public KeSceneNodeWindow::RenderCallback
 {
 public:
     static constexpr unsigned int k_SETTLED_FRAMES = 5;
+    static constexpr unsigned int k_TEXTURE_SIZE = 512;
 
     explicit FrontEndStageCard(unsigned int cardNumber);
-    ~FrontEndStageCard();
+    virtual ~FrontEndStageCard();
     FrontEndStageCard(const FrontEndStageCard&) = delete;
     FrontEndStageCard& operator=(const FrontEndStageCard&) = delete;
 
@@ -28,17 +39,27 @@ public:
     void Update(float dt);
     // What a finished drawing of the card does: counts the settled frames down.
     void OnRenderComplete();
+    void OnRenderComplete(KeSceneNodeWindow&) override { OnRenderComplete(); }
 
     unsigned int GetEnabled() const { return m_enabled; }
     unsigned int GetFramesLeft() const { return m_framesLeft; }
     FrontEndStageCardUI& GetCardUI() { return m_cardUI; }
-    // The card's picture; none until the card draws into a texture of its own.
-    KeRenderTexture* GetTexture() const { return m_pTexture.Get(); }
     unsigned int GetCardNumber() const { return m_cardNumber; }
+    // The card's picture; null when the card cannot draw.
+    KeRenderTexture* GetTexture() const { return m_pTexture.Get(); }
+    KeSceneNodeWindow* GetWindow() const { return m_pWindow.Get(); }
+
+    void RenderThreadCreateTexture(KeRenderContext& context);
 
 private:
+    void CreateView();
+
     FrontEndStageCardUI m_cardUI;
+    KeCoreRefPtr<KeSceneNodeScene> m_pScene;
+    KeCoreRefPtr<KeSceneNodeCamera> m_pCamera;
+    KeCoreRefPtr<KeSceneNodeWindow> m_pWindow;
     KeCoreRefPtr<KeRenderTexture> m_pTexture;
+    KeCoreRefPtr<KeSceneNodeUI> m_pUINode;
     unsigned int m_enabled;
     unsigned int m_framesLeft;
     unsigned int m_fullCardTextureId;

@@ -165,8 +165,9 @@ void GlobalUI::Init()
     g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::GLOBAL_GAME_TYPE, GlobalUIKeys::ICON_DEFAULT);
     g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::RALLY_PICTURE, GlobalUIKeys::RALLY_PICTURE_DEFAULT);
     g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::STAGE_RALLY_PICTURE, GlobalUIKeys::RALLY_PICTURE_DEFAULT);
-    // The shared card draws no texture of its own yet: its key shows no picture.
-    g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::STAGE_CARD_PICTURE, KeCoreRefPtr<KeRenderTexture>());
+    // The shared card's own picture; none while it cannot draw (no card layout).
+    g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::STAGE_CARD_PICTURE,
+                                      KeCoreRefPtr<KeRenderTexture>(m_stageCard.GetTexture()));
     for (unsigned int id : k_VALUES)
         g_pKeUIManager->m_valueTable.Insert(id, 0.0f);
     const unsigned int* pIds = nullptr;

@@ -309,6 +309,42 @@ TEST_F(FrontEndCaroselTest, CardsFollowTheRallysFirstSixStagesAndLaterCardsKeepT
     g_pRenderManager->Flush();
 }
 
+TEST_F(FrontEndCaroselTest, EachFaceShowsItsCardsOwnPicture)
+{
+    GiveRallyStages(3);
+    FrontEndCarosel& carosel = MakeCarosel();
+    carosel.GenerateTextures(0);
+    g_pRenderManager->Flush();
+    KeSceneNodeEntity* model = carosel.GetModel();
+    ASSERT_NE(nullptr, model);
+    unsigned int faces = 0;
+    for (unsigned int slot = 0; slot < model->GetEntityDefinition()->GetRecordCount(); ++slot)
+    {
+        KeModelResourceModelInstance* instance = model->GetModelInstance(slot);
+        for (unsigned int m = 0; instance && m < instance->GetMaterialCount(); ++m)
+        {
+            const KeRenderMaterial* material = instance->GetMaterial(m);
+            const std::string name = material->GetSecondName().GetText();
+            ASSERT_EQ(0u, name.rfind("card", 0)) << name;
+            const unsigned int card = unsigned(name[4] - '1');
+            SCOPED_TRACE(name);
+            ASSERT_NE(nullptr, carosel.GetCard(card)->GetTexture()) << "every card draws into a texture of its own";
+            EXPECT_EQ(carosel.GetCard(card)->GetTexture(), material->GetTexture(0)) << "all six faces, whatever the rally";
+            ++faces;
+        }
+    }
+    EXPECT_EQ(6u, faces);
+    // A card draws while it changes and five frames after, then keeps its picture.
+    FrontEndStageCard& card = *carosel.GetCard(0);
+    EXPECT_EQ(1u, card.GetWindow()->IsEnabled());
+    for (unsigned int frame = 0; frame <= FrontEndStageCard::k_SETTLED_FRAMES; ++frame)
+        card.OnRenderComplete();
+    EXPECT_EQ(0u, card.GetWindow()->IsEnabled());
+    carosel.GenerateTextures(0);
+    EXPECT_EQ(1u, card.GetWindow()->IsEnabled()) << "new contents draw again";
+    g_pRenderManager->Flush();
+}
+
 TEST_F(FrontEndCaroselTest, TheModelsAlphaBlendAddsWithEveryOtherStateBitKept)
 {
     m_carosel = std::make_unique<FrontEndCarosel>();
