@@ -252,9 +252,11 @@ void KeSceneNodeEntity::RenderThreadRender(KeRenderContext& context, const KeSce
     {
         if (m_uRenderFlags & k_flagShadowReceive)
         {
-            const KeVector4 centre = (m_bounds.min + m_bounds.max) * 0.5f;
-            const float radius = ((m_bounds.max - m_bounds.min) * 0.5f).Length3();
-            float d = (eye - centre).Length3() - radius;
+            // The render thread's copy of the bounds: the game thread
+            // rewrites the box itself while this frame draws.
+            const KeVector4& sphere = GetRenderBoundingSphere();
+            const KeVector4 centre(sphere.x, sphere.y, sphere.z, 0.0f);
+            float d = (eye - centre).Length3() - sphere.w;
             d = d > 0.0f ? d : 0.0f;
             inRange = d <= rc.m_fShadowDistance;
             argument = d;

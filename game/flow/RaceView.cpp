@@ -239,6 +239,11 @@ unsigned int RaceView::Create()
 
 void RaceView::Destroy()
 {
+    // The render thread may still be drawing the last frame of this scene,
+    // reading the nodes' windows and the scene's lights that the steps below
+    // change: it finishes first.
+    if (m_scene && g_pRenderManager)
+        g_pRenderManager->Flush();
     // The scenery's nodes belong to the world's track and outlive this scene.
     if (m_pWorld)
     {
