@@ -10,6 +10,7 @@
 #include "bench/game/track/TrackLoadBenchSetup.h"
 #include "game/flow/Game.h"
 #include "game/flow/KestaVuvaz2App.h"
+#include "game/flow/RaceManager.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/flow/World.h"
@@ -53,7 +54,7 @@ public:
         StateModeFrontEnd::ms_uStage = 0;
         StateModeFrontEnd::ms_uGameType = StateModeTypes::RACE;
         StateModeFrontEnd::ms_uCommandLineRace = 1;
-        World::ms_uForceAI = 1;
+        RaceManager::ms_forceAI.m_value = true;
         World::ms_uNoView = 1;
         StateModeBase::ms_uAutoButtons = 1;
         StateModeBase::ms_uWaitForLoads = 1;
@@ -63,7 +64,7 @@ public:
     {
         StateModeFrontEnd::ms_uGameType = 0xFFFFFFFFu;
         StateModeFrontEnd::ms_uCommandLineRace = 0;
-        World::ms_uForceAI = 0;
+        RaceManager::ms_forceAI.m_value = false;
         World::ms_uNoView = 0;
         StateModeBase::ms_uAutoButtons = 0;
         StateModeBase::ms_uWaitForLoads = 0;
