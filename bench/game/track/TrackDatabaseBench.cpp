@@ -18,40 +18,19 @@
 #include "engine/resource/KeSplineManager.h"
 #include "game/flow/GameDatabase.h"
 
+#include "bench/game/track/TrackLoadBenchSetup.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 namespace
 {
-void IgnoreTexture(void*, uint32_t, void*, uint32_t, void*)
-{
-}
-
-// The nine base packs the build compiled, loaded once for every benchmark.
-struct BasePacks
-{
-    BasePacks()
-    {
-        KeFileManager::Open(KeFileManagerParams());
-        KeResourceManager::Open(KeResourceManagerParams());
-        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-        KeSplineManager::Open();
-        KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
-        db.AddRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreTexture, 0, 1);
-        db.AddValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
-        for (unsigned int i = 0; i < GameDatabase::k_BASE_PACK_COUNT; ++i)
-            g_pKeResourceManager->LoadResource(KeStringT<char>(GameDatabase::k_BASE_PACKS[i]));
-        g_pKeResourceManager->WaitForAllResourcesToLoad();
-        while (g_pKeResourceManager->GetMessageCount())
-            g_pKeResourceManager->Update();
-        TrackDatabase::ms_fDistancePrePostStartFinish = 0.5f;
-    }
-};
-
+// The base packs the build compiled, loaded once for every benchmark.
 void EnsurePacks()
 {
-    static BasePacks s_packs;
+    static const bool s_opened = TrackLoadBench::OpenPacks();
+    (void)s_opened;
 }
 
 void BM_TrackDatabases_OpenAndParse(benchmark::State& state)

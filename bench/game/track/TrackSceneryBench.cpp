@@ -22,38 +22,20 @@
 #include "game/flow/GameDatabase.h"
 #include "game/trackgen/TrackGen.h"
 
+#include "bench/game/track/TrackLoadBenchSetup.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 namespace
 {
-void IgnoreSceneryTexture(void*, uint32_t, void*, uint32_t, void*)
-{
-}
-
 class SceneryDatabases
 {
 public:
     SceneryDatabases()
     {
-        if (!g_pKeResourceManager)
-        {
-            KeFileManager::Open(KeFileManagerParams());
-            KeResourceManager::Open(KeResourceManagerParams());
-            g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-            KeSplineManager::Open();
-            KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
-            db.AddRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreSceneryTexture, 0, 1);
-            db.AddValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
-            for (unsigned int i = 0; i < GameDatabase::k_BASE_PACK_COUNT; ++i)
-                g_pKeResourceManager->LoadResource(KeStringT<char>(GameDatabase::k_BASE_PACKS[i]));
-            g_pKeResourceManager->WaitForAllResourcesToLoad();
-            while (g_pKeResourceManager->GetMessageCount())
-                g_pKeResourceManager->Update();
-        }
-        TrackDatabase::ms_fDistancePrePostStartFinish = 0.5f;
-        TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+        TrackLoadBench::OpenPacks();
         StyleDatabase::Open();
         LightingDatabase::Open();
         TrackDatabase::Open();

@@ -20,6 +20,8 @@
 #include "game/flow/GameDatabase.h"
 #include "game/trackgen/TrackGen.h"
 
+#include "bench/game/track/TrackLoadBenchSetup.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -27,30 +29,10 @@
 
 namespace
 {
-void IgnoreTexture(void*, uint32_t, void*, uint32_t, void*)
-{
-}
-
 // The base packs, once for the program unless another benchmark loaded them.
 void EnsurePacks()
 {
-    if (!g_pKeResourceManager)
-    {
-        KeFileManager::Open(KeFileManagerParams());
-        KeResourceManager::Open(KeResourceManagerParams());
-        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-        KeSplineManager::Open();
-        KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
-        db.AddRegisterHandler(KeNameHash(KeRenderTexture::k_TypeName), &IgnoreTexture, 0, 1);
-        db.AddValidateHandler(KeNameHash(KeRenderTexture::k_TypeName), &KeRenderTexture::ValidateResource);
-        for (unsigned int i = 0; i < GameDatabase::k_BASE_PACK_COUNT; ++i)
-            g_pKeResourceManager->LoadResource(KeStringT<char>(GameDatabase::k_BASE_PACKS[i]));
-        g_pKeResourceManager->WaitForAllResourcesToLoad();
-        while (g_pKeResourceManager->GetMessageCount())
-            g_pKeResourceManager->Update();
-    }
-    TrackDatabase::ms_fDistancePrePostStartFinish = 0.5f;
-    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    TrackLoadBench::OpenPacks();
 }
 
 // The databases and a created track (whose packs, the side objects' among
