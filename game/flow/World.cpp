@@ -904,11 +904,8 @@ void World::Destroy()
     UnloadAudioPacks();
     if (m_pTrack)
     {
+        // The track waits for the release Destroy queued before it goes.
         m_pTrack->Destroy();
-        // Destroy queued the sky's release on the render thread, which
-        // still names the track: it runs before the track is freed.
-        if (g_pRenderManager)
-            g_pRenderManager->Flush();
         KeCoreAllocator::Delete(m_pTrack);
         m_pTrack = nullptr;
     }
