@@ -22,7 +22,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-server=$("$root/scripts/online-server.sh" start | head -n 1)
+# start prints the folder, then the addresses: read them all, for a reader
+# that leaves after the first line breaks start's pipe with the server running.
+started=$("$root/scripts/online-server.sh" start)
+server=${started%%$'\n'*}
 # The game's settings for this server: its address, application id and client
 # key (never the master key).
 set -a; . "$server/client.env"; set +a
