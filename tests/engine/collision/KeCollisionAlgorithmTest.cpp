@@ -11,8 +11,10 @@
 #include "engine/collision/KeCollisionResultInfo.h"
 #include "engine/collision/KeCollisionResultInterface.h"
 #include "engine/collision/KeCollisionShapeBox.h"
+#include "engine/collision/KeCollisionShapeGroup.h"
 #include "engine/collision/KeCollisionShapeSphere.h"
 #include "engine/collision/KeCollisionShapeTriangle.h"
+#include "engine/collision/KeCollisionSweepAndPrune.h"
 
 namespace
 {
@@ -322,6 +324,50 @@ TEST(KeCollisionAlgorithmTriangleBoxTest, ClearTriangleReportsNothingAndOverlapG
     }
     f.Run(box.get(), &tri, 0);
     EXPECT_FALSE(f.recorder.reports.back().penetration);
+}
+
+TEST(KeCollisionAlgorithmGroupTest, ThePairsChildBoxNamesTheChildToTest)
+{
+    // Two spheres side by side, both resting in a ball; whichever side the
+    // group is on, the pair's sub-id picks the child whose box formed the
+    // pair, and a sub-id that names no child tests every child.
+    KeCollisionSweepAndPrune sap(nullptr, 16);
+    std::unique_ptr<KeCollisionShapeGroup> group(KeCollisionShapeGroup::Create(2));
+    group->AddShape(At(-0.5f, 0, 0), KeCollisionShapeSphere::Create(0.6f));
+    group->AddShape(At(0.5f, 0, 0), KeCollisionShapeSphere::Create(0.6f));
+    group->UpdateWorldTransform(KeMatrix4());
+    group->AddSAP(sap, nullptr);
+    std::unique_ptr<KeCollisionShapeSphere> ball(KeCollisionShapeSphere::Create(1.0f));
+    ball->UpdateWorldTransform(At(0, 0.5f, 0));
+    const KeCollisionShape* child[2] = {group->GetChild(0).m_pChild, group->GetChild(1).m_pChild};
+    struct Case
+    {
+        const char* name;
+        uint32_t subId;
+        std::vector<const KeCollisionShape*> tested;
+    } cases[] = {
+        {"first child's box", group->GetChild(0).m_handle, {child[0]}},
+        {"second child's box", group->GetChild(1).m_handle, {child[1]}},
+        {"no child's box", 7, {child[0], child[1]}},
+        {"no box at all", KeCollisionShape::k_invalidHandle, {child[0], child[1]}},
+    };
+    for (const Case& c : cases)
+        for (bool groupIsA : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (groupIsA ? ", group A" : ", group B"));
+            Fixture f;
+            KeCollisionAlgorithmData d;
+            d.m_pShapeA = groupIsA ? static_cast<KeCollisionShape*>(group.get()) : ball.get();
+            d.m_pShapeB = groupIsA ? static_cast<KeCollisionShape*>(ball.get()) : group.get();
+            (groupIsA ? d.m_subIdA : d.m_subIdB) = c.subId;
+            d.m_pTable = &f.table;
+            d.m_pResults = &f.recorder;
+            f.table.Get(d.m_pShapeA->GetType(), d.m_pShapeB->GetType())->ProcessCollision(d);
+            std::vector<const KeCollisionShape*> tested;
+            for (const Recorder::Report& r : f.recorder.reports) tested.push_back(r.info.m_pShapeA);
+            EXPECT_EQ(c.tested, tested);
+        }
+    group->RemoveSAP(sap);
 }
 
 TEST(KeCollisionAlgorithmTableTest, MatrixIsSymmetricAndLeavesMeshPairsEmpty)
