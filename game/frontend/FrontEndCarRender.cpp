@@ -151,36 +151,6 @@ GameSaveDataProgress* Progress()
     return save ? save->GetProgress() : nullptr;
 }
 
-void AgeHistory(KeCoreArray<FrontEndCarRender::RotationHistory>& history, float dt)
-{
-    // The later samples move down over a dropped one, so the oldest stays first.
-    unsigned int kept = 0;
-    for (unsigned int i = 0; i < history.GetCount(); ++i)
-    {
-        FrontEndCarRender::RotationHistory sample = history[i];
-        sample.m_fAge += dt;
-        if (sample.m_fAge <= FrontEndCarRender::k_HISTORY_SECONDS)
-            history[kept++] = sample;
-    }
-    history.SetCount(kept);
-}
-
-// The speed from the oldest to the newest sample, the short way round. A
-// history aged 0 (only zero time steps since its samples) gives no speed.
-float HistorySpeed(const KeCoreArray<FrontEndCarRender::RotationHistory>& history)
-{
-    if (history.GetCount() < 2)
-        return 0.0f;
-    const FrontEndCarRender::RotationHistory& oldest = history[0];
-    const float newest = history[history.GetCount() - 1].m_fAngle;
-    float from = oldest.m_fAngle;
-    if (newest - from > k_PI)
-        from += k_TWO_PI;
-    else if (from - newest > k_PI)
-        from -= k_TWO_PI;
-    return oldest.m_fAge > 0.0f ? (newest - from) / oldest.m_fAge : 0.0f;
-}
-
 float Clamp(float v, float lo, float hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
@@ -329,8 +299,8 @@ void FrontEndCarRender::RenderThreadCreateTexture(KeRenderContext& context, Crea
 
 void FrontEndCarRender::Reset()
 {
-    m_yawHistory.RemoveAll();
-    m_pitchHistory.RemoveAll();
+    m_yawHistory.Clear();
+    m_pitchHistory.Clear();
     m_fYaw = s_cameraYaw.m_value * k_DEG_TO_RAD;
     m_fPitch = s_cameraPitch.m_value * k_DEG_TO_RAD;
     m_bSetupPending = 0;
@@ -644,10 +614,10 @@ void FrontEndCarRender::UpdateCamera(float dt)
 {
     if (!m_bCoasting)
     {
-        m_yawHistory.Add(RotationHistory{m_fYaw, 0.0f});
-        m_pitchHistory.Add(RotationHistory{m_fPitch, 0.0f});
-        AgeHistory(m_pitchHistory, dt);
-        AgeHistory(m_yawHistory, dt);
+        m_yawHistory.Add(m_fYaw);
+        m_pitchHistory.Add(m_fPitch);
+        m_pitchHistory.Age(dt);
+        m_yawHistory.Age(dt);
         return;
     }
     const float slow = s_deceleration.m_value * dt;
@@ -686,8 +656,8 @@ void FrontEndCarRender::StopTouch()
         return;
     m_bTouching = 0;
     m_bCoasting = 1;
-    m_fYawSpeed = HistorySpeed(m_yawHistory);
-    m_fPitchSpeed = HistorySpeed(m_pitchHistory);
+    m_fYawSpeed = m_yawHistory.GetSpeed();
+    m_fPitchSpeed = m_pitchHistory.GetSpeed();
 }
 
 void FrontEndCarRender::UpdateLighting()

@@ -3,6 +3,7 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/scene/KeSceneNodeWindow.h"
+#include "game/frontend/FrontEndRotationHistory.h"
 #include "game/vehicle/VehicleDatabase.h"
 #include "game/vehicle/VehicleSetup.h"
 
@@ -37,17 +38,9 @@ public:
         unsigned int m_uWidth;
         unsigned int m_uHeight;
     };
-    // One camera angle (rad) and how long ago it was taken (s).
-    struct RotationHistory
-    {
-        float m_fAngle;
-        float m_fAge;
-    };
 
     // Display alpha per second of a fade in or out.
     static constexpr float k_FADE_RATE = 4.0f;
-    // Seconds of angles the release speed is measured over.
-    static constexpr float k_HISTORY_SECONDS = 0.1f;
     static constexpr float k_NEAR = 1.0f;
     static constexpr float k_FAR = 100.0f;
 
@@ -149,8 +142,8 @@ private:
     unsigned int m_bCoasting;
     float m_fPitchSpeed;
     float m_fYawSpeed;
-    KeCoreArray<RotationHistory> m_yawHistory;
-    KeCoreArray<RotationHistory> m_pitchHistory;
+    FrontEndRotationHistory m_yawHistory;
+    FrontEndRotationHistory m_pitchHistory;
     unsigned int m_uWidth;
     unsigned int m_uLoadRequests;
 };
