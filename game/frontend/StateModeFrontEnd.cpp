@@ -14,7 +14,10 @@
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/FrontEndGameOptionsLink.h"
 #include "game/frontend/FrontEndStateMainMenu.h"
+#include "game/frontend/FrontEndStateChampChooseCar.h"
 #include "game/frontend/FrontEndStateCredits.h"
+#include "game/frontend/FrontEndStateGarage.h"
+#include "game/frontend/FrontEndStateNewCar.h"
 #include "game/frontend/FrontEndStateMessages.h"
 #include "game/frontend/FrontEndStateOptions.h"
 #include "game/frontend/FrontEndStateProfile.h"
@@ -481,5 +484,8 @@ void RegisterFrontEndStates()
     StateBase::RegisterState(FrontEnd::STATE_PROFILE, &StateBase::Make<FrontEndStateProfile>);
     StateBase::RegisterState(FrontEnd::STATE_MESSAGES, &StateBase::Make<FrontEndStateMessages>);
     StateBase::RegisterState(FrontEnd::STATE_CREDITS, &StateBase::Make<FrontEndStateCredits>);
+    StateBase::RegisterState(FrontEnd::STATE_GARAGE, &StateBase::Make<FrontEndStateGarage>);
+    StateBase::RegisterState(FrontEnd::STATE_NEW_CAR, &StateBase::Make<FrontEndStateNewCar>);
+    StateBase::RegisterState(FrontEnd::STATE_CHAMP_CHOOSE_CAR, &StateBase::Make<FrontEndStateChampChooseCar>);
     Game::SetFrontEndHooks(&InstallFrontEnd, &RemoveFrontEnd);
 }
