@@ -444,10 +444,11 @@ unsigned int StateModeFrontEnd::StartGame(unsigned int request)
         loading->SetLoadStage(0);
         loading->Show(1, 0);
     }
+    // The laps the mode races: a mode may set its own over the stage row's (the tutorial's one lap).
     RaceReport::Print("front end: rally \"%s\" stage %u (\"%s\") as %s, %u laps, car \"%s\"", Text(rally.m_name),
                       stageIndex, Text(stage.m_name),
                       StateModeTypes::GetGameTypeName(StateModeTypes::eGameType(m_params.m_eGameType)),
-                      m_params.m_uLaps, Text(m_params.m_pCar->m_displayName));
+                      mode->GetParams().m_uLaps, Text(m_params.m_pCar->m_displayName));
     return 1;
 }
 
