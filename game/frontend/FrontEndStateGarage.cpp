@@ -232,10 +232,17 @@ void FrontEndStateGarage::OnUpdate()
         else if (m_eExitEvent == EVENT_NEXT)
         {
             const StateID next = GetNextState();
-            if (next)
-                GosubState(next);
-            else
+            if (!next)
+            {
                 ReturnState();
+            }
+            else if (!GosubState(next))
+            {
+                // A screen this build cannot make: the panels come back
+                // rather than leave the player before an empty screen.
+                m_leftSlide.Start(AnimState::PHASE_IN, 0.0f);
+                m_rightSlide.Start(AnimState::PHASE_IN, 0.0f);
+            }
         }
         else
         {

@@ -15,6 +15,7 @@
 #include "game/frontend/FrontEndGameOptionsLink.h"
 #include "game/frontend/FrontEndStateMainMenu.h"
 #include "game/frontend/FrontEndStateChampChooseCar.h"
+#include "game/frontend/FrontEndStateChampNew.h"
 #include "game/frontend/FrontEndStateCredits.h"
 #include "game/frontend/FrontEndStateGarage.h"
 #include "game/frontend/FrontEndStateNewCar.h"
@@ -487,5 +488,6 @@ void RegisterFrontEndStates()
     StateBase::RegisterState(FrontEnd::STATE_GARAGE, &StateBase::Make<FrontEndStateGarage>);
     StateBase::RegisterState(FrontEnd::STATE_NEW_CAR, &StateBase::Make<FrontEndStateNewCar>);
     StateBase::RegisterState(FrontEnd::STATE_CHAMP_CHOOSE_CAR, &StateBase::Make<FrontEndStateChampChooseCar>);
+    StateBase::RegisterState(FrontEnd::STATE_CHAMP_NEW, &StateBase::Make<FrontEndStateChampNew>);
     Game::SetFrontEndHooks(&InstallFrontEnd, &RemoveFrontEnd);
 }
