@@ -1,8 +1,8 @@
 // Every stage of the game's tables raced by the AI on the player's car, with
 // the product's own setup, the race mode's pacing and without drawing, as a
 // headless run of the program races them. A line a stage tells how far past
-// the road's edge the car's centre went, its respots, the contacts it began
-// with anything but the ground, and its time.
+// the road's edge the car's centre went, its respots, the hits it took from
+// anything but the ground, and its time.
 
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
@@ -38,7 +38,7 @@ struct StageRun
     float m_fWorstPastEdge = 0.0f;  // m, the largest distance of the car's centre past the road's edge
     float m_fWorstAt = 0.0f;        // m from the start line where it happened
     unsigned int m_uRespots = 0;
-    unsigned int m_uImpacts = 0;    // contacts begun with anything but the ground
+    unsigned int m_uImpacts = 0;    // frames that began a hit on anything but the ground
     float m_fTime = 0.0f;           // s from "go"
     unsigned int m_bFinished = 0;
     unsigned int m_bLoaded = 0;
@@ -119,7 +119,7 @@ protected:
                 run.m_fWorstPastEdge = past;
                 run.m_fWorstAt = stats.m_fDistanceAlongTrack - world.GetStartLineDistance();
             }
-            const unsigned int now = listener && listener->m_bHadCollisionLastFrame ? 1u : 0u;
+            const unsigned int now = listener && listener->m_fCollisionRatio > 0.0f ? 1u : 0u;
             run.m_uImpacts += now && !touching ? 1u : 0u;
             touching = now;
         }
