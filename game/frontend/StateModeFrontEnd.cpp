@@ -339,7 +339,12 @@ unsigned int StateModeFrontEnd::StartGame(unsigned int request)
     {
         s_choicesApplied = 1;
         if (!ApplyCommandLineChoices())
+        {
+            // The race asked for cannot start: the run fails, as a race that cannot load does.
+            if (KeRacingGameApp::ms_pInstance)
+                KeRacingGameApp::ms_pInstance->NoteRaceLoadFailed();
             return 0;
+        }
     }
     const unsigned int rallyCount = g_pTrackDatabase ? g_pTrackDatabase->GetNumRallies() : 0u;
     const unsigned int carCount = g_pVehicleDatabase ? g_pVehicleDatabase->m_cars.GetCount() : 0u;

@@ -107,6 +107,10 @@ FrontEndStageCard::~FrontEndStageCard()
         m_pWindow->QueueRenderField<KeSceneNodeWindow::RenderCallback*>(&m_pWindow->m_pRtCallback, nullptr);
         if (g_pKeSceneManager)
             g_pKeSceneManager->RemoveWindow(m_pWindow.Get());
+        // A drawing of the window queued before the callback was cleared
+        // still calls this card back: it must run while the card is here.
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
     }
     m_pUINode = nullptr;
     m_pWindow = nullptr;

@@ -20,8 +20,9 @@ class KeSceneNodeUI;
 //
 // Without the scene manager, the UI manager or the layout (tools, a broken
 // pack) the card keeps its drawing switch and frame count but draws nothing.
-// Game thread; the texture is created by a render task that holds no
-// reference to the card, so its owner flushes the renderer before it goes.
+// Game thread; the texture is created by a render task and the window's
+// drawing calls the card back, neither holding a reference to it, so the card
+// flushes the renderer as it goes.
 class FrontEndStageCard : public KeSceneNodeWindow::RenderCallback
 {
 public:

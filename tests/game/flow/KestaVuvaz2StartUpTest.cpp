@@ -225,6 +225,30 @@ TEST_F(KestaVuvaz2StartUpTest, TenFramesLeaveASaveTheSaveToolReads)
     EXPECT_NE(std::string::npos, ReadText(printed).find("identical")) << ReadText(printed);
 }
 
+// A rally, stage or car the tables do not hold: the run names what exists
+// and fails, and leaves cleanly (the overlay's stage card outlived
+// a drawing still queued when such a run quit at once).
+TEST_F(KestaVuvaz2StartUpTest, AnUnknownRallyStageOrCarNamesWhatExistsAndFails)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"--rally", "9"}, "the track table has no rally 9; it has"},
+        {{"--rally", "0", "--stage", "2"}, "rally \"Training Ground\" has no stage 2; it has stages 0 to 0"},
+        {{"--rally", "1", "--car", "99"}, "the car table has no car 99"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.named);
+        const Outcome outcome = Run("100", c.args);
+        EXPECT_EQ(1, outcome.status) << outcome.errors;
+        EXPECT_NE(std::string::npos, outcome.errors.find(c.named)) << outcome.errors;
+    }
+}
+
 // A race against five AI cars, driven headless by the AI from the loading
 // screen to the saved stage record: the flow's lines come in order, two runs
 // print the same bytes, and the save tool finds the record the results wrote.
