@@ -4,7 +4,10 @@
 //   glyphs handed to the renderer by bare calls: what the panel's own work
 //   costs on top of drawing;
 // - the tuning panel's frame when nothing it shows changed, against a frame
-//   whose texts are all laid out afresh (as after opening the panel).
+//   whose texts are all laid out afresh (as after opening the panel), and
+//   the floor under it: the same draws by bare renderer calls.
+// Each frame is timed by hand, so the render hand-shake between frames and
+// any preparation stay outside without pausing the timer.
 // Headless GL, unthreaded; the game's fonts pack; panel pictures are texture
 // entries of fixed sizes without images; a new save in a folder of the
 // benchmark's own with a fixed clock.
@@ -31,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -371,14 +375,6 @@ struct PanelsFixture
     {
         return static_cast<KeUIControlCanvas&>(tree).GetRenderer();
     }
-    // The frame's hand-shake flips the primitive, so the next frame has room.
-    void EndFrame(benchmark::State& state)
-    {
-        state.PauseTiming();
-        m_render.manager().Synchronise();
-        state.ResumeTiming();
-    }
-
     struct Resources
     {
         Resources()
@@ -418,26 +414,34 @@ bool Ready(benchmark::State& state)
     return true;
 }
 
-// Frames of tree; the draws of the last one counted.
-void Frames(benchmark::State& state, KeUIControlBase& tree, void (*before)(PanelsFixture&))
+// Times what frame does, by hand: the render hand-shake after it and the
+// preparation before it stay outside, without the cost of pausing the timer.
+template <class Prepare, class Work>
+unsigned int TimeFrames(benchmark::State& state, KeUIRenderer& renderer, Prepare prepare, Work frame)
 {
     PanelsFixture& fixture = Fixture();
-    KeUIRenderer& renderer = PanelsFixture::RendererOf(tree);
     unsigned int draws = 0;
     for (auto _ : state)
     {
-        if (before)
-        {
-            state.PauseTiming();
-            before(fixture);
-            state.ResumeTiming();
-        }
+        prepare();
         const unsigned int start = renderer.GetDrawCount();
-        PanelsFixture::Frame(tree);
+        const auto begin = std::chrono::steady_clock::now();
+        frame();
+        const auto end = std::chrono::steady_clock::now();
         draws = renderer.GetDrawCount() - start;
-        fixture.EndFrame(state);
+        // The frame's hand-shake flips the primitive, so the next frame has room.
+        fixture.m_render.manager().Synchronise();
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
     }
     state.counters["draws"] = double(draws);
+    return draws;
+}
+
+// Frames of tree, each prepared first.
+template <class Prepare>
+void Frames(benchmark::State& state, KeUIControlBase& tree, Prepare prepare)
+{
+    TimeFrames(state, PanelsFixture::RendererOf(tree), prepare, [&tree] { PanelsFixture::Frame(tree); });
 }
 
 void BM_FrontEndUILeaderboard_Frame150Rows(benchmark::State& state)
@@ -445,19 +449,16 @@ void BM_FrontEndUILeaderboard_Frame150Rows(benchmark::State& state)
     if (!Ready(state))
         return;
     PanelsFixture& fixture = Fixture();
-    Frames(state, *fixture.m_boardTree, nullptr);
+    Frames(state, *fixture.m_boardTree, [] {});
     state.counters["rows"] = double(fixture.m_pBoard->GetShownItems().GetCount());
 }
-BENCHMARK(BM_FrontEndUILeaderboard_Frame150Rows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrontEndUILeaderboard_Frame150Rows)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Baseline: the quads, triangles and laid-out glyphs of one settled frame of
-// the same table, by bare renderer calls.
-void BM_FrontEndUILeaderboard_BareRendererCalls(benchmark::State& state)
+// The quads, triangles and laid-out glyphs of one settled frame of tree, by
+// bare renderer calls.
+void BareCalls(benchmark::State& state, KeUIControlBase& tree)
 {
-    if (!Ready(state))
-        return;
     PanelsFixture& fixture = Fixture();
-    KeUIControlBase& tree = *fixture.m_boardTree;
     KeUIRenderer& renderer = PanelsFixture::RendererOf(tree);
     DrawList list;
     PanelsFixture::Frame(tree);
@@ -467,18 +468,18 @@ void BM_FrontEndUILeaderboard_BareRendererCalls(benchmark::State& state)
     tree.StartTraverseRender();
     renderer.SetRecorder(nullptr);
     fixture.m_render.manager().Synchronise();
-    unsigned int draws = 0;
-    for (auto _ : state)
-    {
-        const unsigned int start = renderer.GetDrawCount();
-        list.Replay(renderer);
-        draws = renderer.GetDrawCount() - start;
-        fixture.EndFrame(state);
-    }
-    state.counters["draws"] = double(draws);
+    TimeFrames(state, renderer, [] {}, [&] { list.Replay(renderer); });
     state.counters["calls"] = double(list.m_draws.size());
 }
-BENCHMARK(BM_FrontEndUILeaderboard_BareRendererCalls)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the same table's draws by bare renderer calls.
+void BM_FrontEndUILeaderboard_BareRendererCalls(benchmark::State& state)
+{
+    if (!Ready(state))
+        return;
+    BareCalls(state, *Fixture().m_boardTree);
+}
+BENCHMARK(BM_FrontEndUILeaderboard_BareRendererCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A frame in which nothing the panel shows changed.
 void BM_FrontEndUITuning_UnchangedFrame(benchmark::State& state)
@@ -488,22 +489,22 @@ void BM_FrontEndUITuning_UnchangedFrame(benchmark::State& state)
     PanelsFixture& fixture = Fixture();
     PanelsFixture::Frame(*fixture.m_tuningTree);
     fixture.m_render.manager().Synchronise();
-    Frames(state, *fixture.m_tuningTree, nullptr);
+    Frames(state, *fixture.m_tuningTree, [] {});
 }
-BENCHMARK(BM_FrontEndUITuning_UnchangedFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrontEndUITuning_UnchangedFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Baseline: the same frame laid out afresh, as on the frame after the panel
-// opens: a knob moved and every text to be laid out again (both done outside
-// the timing).
+// opens: a knob moved and every text to be laid out again (both done before
+// the timing starts).
 void BM_FrontEndUITuning_FreshLayoutFrame(benchmark::State& state)
 {
     if (!Ready(state))
         return;
     PanelsFixture& fixture = Fixture();
-    Frames(state, *fixture.m_tuningTree, [](PanelsFixture& f) {
-        float& knob = f.m_pTuning->m_entries[k_movedRow].m_knob;
+    Frames(state, *fixture.m_tuningTree, [&fixture] {
+        float& knob = fixture.m_pTuning->m_entries[k_movedRow].m_knob;
         knob = knob == 0.25f ? 0.75f : 0.25f;
-        for (FrontEndUITuning::Entry& entry : f.m_pTuning->m_entries)
+        for (FrontEndUITuning::Entry& entry : fixture.m_pTuning->m_entries)
         {
             entry.m_headingText = KeUIFontString();
             entry.m_labelText = KeUIFontString();
@@ -511,5 +512,14 @@ void BM_FrontEndUITuning_FreshLayoutFrame(benchmark::State& state)
         }
     });
 }
-BENCHMARK(BM_FrontEndUITuning_FreshLayoutFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrontEndUITuning_FreshLayoutFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The floor under an unchanged frame: its draws by bare renderer calls.
+void BM_FrontEndUITuning_BareRendererCalls(benchmark::State& state)
+{
+    if (!Ready(state))
+        return;
+    BareCalls(state, *Fixture().m_tuningTree);
+}
+BENCHMARK(BM_FrontEndUITuning_BareRendererCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }  // namespace
