@@ -8,7 +8,7 @@ class KeCollisionAlgorithm;
 
 // The 8 by 8 matrix of narrow-phase algorithms indexed by the two shapes'
 // type codes (row = A, column = B); null means the pair is never tested.
-// Owns the six algorithm objects. Read-only after construction.
+// Owns the seven algorithm objects. Read-only after construction.
 class KeCollisionAlgorithmTable
 {
 public:
@@ -27,5 +27,5 @@ public:
 
 private:
     const KeCollisionAlgorithm* m_matrix[KeCollisionShape::TYPE_COUNT][KeCollisionShape::TYPE_COUNT];
-    KeCollisionAlgorithm* m_pAlgorithms[6];
+    KeCollisionAlgorithm* m_pAlgorithms[7];
 };

@@ -1,5 +1,6 @@
 #include "engine/collision/KeCollisionAlgorithmTable.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -10,8 +11,10 @@
 #include "engine/collision/KeCollisionResultInfo.h"
 #include "engine/collision/KeCollisionResultInterface.h"
 #include "engine/collision/KeCollisionShapeBox.h"
+#include "engine/collision/KeCollisionShapeGroup.h"
 #include "engine/collision/KeCollisionShapeSphere.h"
 #include "engine/collision/KeCollisionShapeTriangle.h"
+#include "engine/collision/KeCollisionSweepAndPrune.h"
 
 namespace
 {
@@ -127,6 +130,110 @@ TEST(KeCollisionAlgorithmConvexConvexTest, BoxFacesThatTouchAreContactsFromTheFi
     }
 }
 
+TEST(KeCollisionAlgorithmSphereBoxTest, AgreesWithTheGeneralConvexTest)
+{
+    // A box of half extents (1, 0.5, 2), turned and moved, against spheres
+    // placed in its own frame: beyond a face, an edge and a corner, centres
+    // inside near each face, deep and shallow, in both orders. The general
+    // test (GJK and EPA) is the reference; both must find the same contact.
+    const KeVector4 half(1.0f, 0.5f, 2.0f, 0.0f);
+    const KeMatrix4 boxAt = KeMatrix4::RotationAxisAngle(KeVector4(0.36f, 0.48f, 0.8f, 0.0f), 0.7f) *
+                            KeMatrix4::Translation(KeVector4(3.0f, -1.0f, 2.0f, 1.0f));
+    struct Case
+    {
+        const char* name;
+        KeVector4 centre;   // in the box's frame
+        float radius;
+        float depth;        // < 0: apart, nothing reported
+    } cases[] = {
+        {"above the top face", KeVector4(0.3f, 0.9f, -1.0f, 0), 0.5f, 0.1f},
+        {"beside the x face", KeVector4(1.2f, 0.1f, 0.5f, 0), 0.3f, 0.1f},
+        {"beyond an edge", KeVector4(1.1f, 0.6f, 0.0f, 0), 0.3f, 0.3f - std::sqrt(0.02f)},
+        {"beyond a corner", KeVector4(-1.1f, -0.6f, 2.1f, 0), 0.25f, 0.25f - std::sqrt(0.03f)},
+        {"centre inside near the top", KeVector4(0.2f, 0.4f, 0.3f, 0), 0.3f, 0.4f},
+        {"centre inside near an end", KeVector4(-0.1f, 0.0f, -1.8f, 0), 0.15f, 0.35f},
+        {"apart above the top", KeVector4(0.0f, 1.2f, 0.0f, 0), 0.5f, -1.0f},
+        {"apart off a corner", KeVector4(1.3f, 0.8f, 2.3f, 0), 0.5f, -1.0f},
+    };
+    for (const Case& c : cases)
+        for (bool sphereIsA : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (sphereIsA ? ", sphere A" : ", box A"));
+            std::unique_ptr<KeCollisionShapeBox> box(KeCollisionShapeBox::Create(half));
+            std::unique_ptr<KeCollisionShapeSphere> ball(KeCollisionShapeSphere::Create(c.radius));
+            box->UpdateWorldTransform(boxAt);
+            ball->UpdateWorldTransform(KeMatrix4::Translation(boxAt.TransformPoint(c.centre)));
+            KeCollisionShape* a = sphereIsA ? static_cast<KeCollisionShape*>(ball.get()) : box.get();
+            KeCollisionShape* b = sphereIsA ? static_cast<KeCollisionShape*>(box.get()) : ball.get();
+            Fixture closed, general;
+            closed.Run(a, b);
+            KeCollisionAlgorithmData d;
+            d.m_pShapeA = a;
+            d.m_pShapeB = b;
+            d.m_pTable = &general.table;
+            d.m_pResults = &general.recorder;
+            general.table.GetConvexConvex()->ProcessCollision(d);
+            ASSERT_EQ(general.recorder.reports.size(), closed.recorder.reports.size());
+            if (c.depth < 0.0f)
+            {
+                EXPECT_TRUE(closed.recorder.reports.empty());
+                continue;
+            }
+            ASSERT_EQ(closed.recorder.reports.size(), 1u);
+            const Recorder::Report& got = closed.recorder.reports[0];
+            const Recorder::Report& want = general.recorder.reports[0];
+            // Exact against the geometry; against EPA, within what EPA's
+            // polytope over the curved sphere resolves: a few hundredths of
+            // a radian in the normal, millimetres in the points.
+            EXPECT_NEAR(c.depth, (got.b - got.a).Dot3(got.normal), 1e-5f);
+            EXPECT_NEAR((want.b - want.a).Dot3(want.normal), (got.b - got.a).Dot3(got.normal), 1e-3f);
+            EXPECT_GT(got.normal.Dot3(want.normal), 0.998f);
+            EXPECT_LT((got.a - want.a).Length3(), 0.01f);
+            EXPECT_LT((got.b - want.b).Length3(), 0.01f);
+            EXPECT_EQ(got.info.m_pShapeA, a);
+        }
+}
+
+TEST(KeCollisionAlgorithmSphereBoxTest, TouchingCountsAndBadCentresReportNothing)
+{
+    // A ball set down exactly on a plate holds from its first step, as
+    // spheres on spheres and triangles do; a phantom's test asks only for
+    // the overlap; a NaN or infinite centre is never a contact.
+    const float nan = std::nanf("");
+    struct Case
+    {
+        const char* name;
+        KeVector4 centre;
+        uint32_t contacts;
+        size_t reports;
+        bool penetration;
+    } cases[] = {
+        {"resting on the top face", KeVector4(0.2f, 1.5f, 0.0f, 0), 1, 1, true},
+        {"a hair above it", KeVector4(0.2f, 1.5001f, 0.0f, 0), 1, 0, false},
+        {"overlap only", KeVector4(0.2f, 1.2f, 0.0f, 0), 0, 1, false},
+        {"NaN centre", KeVector4(nan, 0.0f, 0.0f, 0), 1, 0, false},
+        {"infinite centre", KeVector4(0.0f, INFINITY, 0.0f, 0), 1, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        std::unique_ptr<KeCollisionShapeBox> box(KeCollisionShapeBox::Create(KeVector4(1, 1, 1, 0)));
+        std::unique_ptr<KeCollisionShapeSphere> ball(KeCollisionShapeSphere::Create(0.5f));
+        box->UpdateWorldTransform(KeMatrix4());
+        ball->UpdateWorldTransform(KeMatrix4::Translation(c.centre.Xyz1()));
+        f.Run(box.get(), ball.get(), c.contacts);
+        ASSERT_EQ(c.reports, f.recorder.reports.size());
+        if (!c.reports) continue;
+        const Recorder::Report& r = f.recorder.reports[0];
+        EXPECT_EQ(c.penetration, r.penetration);
+        if (!r.penetration) continue;
+        EXPECT_EQ(KeVector4(0, -1, 0, 0), r.normal) << "from the ball down into the box, which is A";
+        EXPECT_EQ(KeVector4(0.2f, 1.0f, 0.0f, 0), r.a);
+        EXPECT_EQ(KeVector4(0.2f, 1.0f, 0.0f, 0), r.b);
+    }
+}
+
 TEST(KeCollisionAlgorithmSphereTriangleTest, NormalPointsFromBToAInBothOrders)
 {
     for (bool triangleIsB : {true, false})
@@ -217,6 +324,50 @@ TEST(KeCollisionAlgorithmTriangleBoxTest, ClearTriangleReportsNothingAndOverlapG
     }
     f.Run(box.get(), &tri, 0);
     EXPECT_FALSE(f.recorder.reports.back().penetration);
+}
+
+TEST(KeCollisionAlgorithmGroupTest, ThePairsChildBoxNamesTheChildToTest)
+{
+    // Two spheres side by side, both resting in a ball; whichever side the
+    // group is on, the pair's sub-id picks the child whose box formed the
+    // pair, and a sub-id that names no child tests every child.
+    KeCollisionSweepAndPrune sap(nullptr, 16);
+    std::unique_ptr<KeCollisionShapeGroup> group(KeCollisionShapeGroup::Create(2));
+    group->AddShape(At(-0.5f, 0, 0), KeCollisionShapeSphere::Create(0.6f));
+    group->AddShape(At(0.5f, 0, 0), KeCollisionShapeSphere::Create(0.6f));
+    group->UpdateWorldTransform(KeMatrix4());
+    group->AddSAP(sap, nullptr);
+    std::unique_ptr<KeCollisionShapeSphere> ball(KeCollisionShapeSphere::Create(1.0f));
+    ball->UpdateWorldTransform(At(0, 0.5f, 0));
+    const KeCollisionShape* child[2] = {group->GetChild(0).m_pChild, group->GetChild(1).m_pChild};
+    struct Case
+    {
+        const char* name;
+        uint32_t subId;
+        std::vector<const KeCollisionShape*> tested;
+    } cases[] = {
+        {"first child's box", group->GetChild(0).m_handle, {child[0]}},
+        {"second child's box", group->GetChild(1).m_handle, {child[1]}},
+        {"no child's box", 7, {child[0], child[1]}},
+        {"no box at all", KeCollisionShape::k_invalidHandle, {child[0], child[1]}},
+    };
+    for (const Case& c : cases)
+        for (bool groupIsA : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (groupIsA ? ", group A" : ", group B"));
+            Fixture f;
+            KeCollisionAlgorithmData d;
+            d.m_pShapeA = groupIsA ? static_cast<KeCollisionShape*>(group.get()) : ball.get();
+            d.m_pShapeB = groupIsA ? static_cast<KeCollisionShape*>(ball.get()) : group.get();
+            (groupIsA ? d.m_subIdA : d.m_subIdB) = c.subId;
+            d.m_pTable = &f.table;
+            d.m_pResults = &f.recorder;
+            f.table.Get(d.m_pShapeA->GetType(), d.m_pShapeB->GetType())->ProcessCollision(d);
+            std::vector<const KeCollisionShape*> tested;
+            for (const Recorder::Report& r : f.recorder.reports) tested.push_back(r.info.m_pShapeA);
+            EXPECT_EQ(c.tested, tested);
+        }
+    group->RemoveSAP(sap);
 }
 
 TEST(KeCollisionAlgorithmTableTest, MatrixIsSymmetricAndLeavesMeshPairsEmpty)

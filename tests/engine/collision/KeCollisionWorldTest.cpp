@@ -314,15 +314,17 @@ TEST(KeCollisionWorldTest, GroupReportsNameTheGroupAndItsChild)
     } listener;
     ground->SetCollisionListener(&listener);
     f.world.Update(1);
-    // Each child box pairs with the ground and tests both children: four reports, A always the group.
-    ASSERT_EQ(listener.infos.size(), 4u);
+    // Each child box pairs with the ground and tests its own child: one
+    // report per child, A always the group.
+    ASSERT_EQ(listener.infos.size(), 2u);
     for (const KeCollisionResultInfo& info : listener.infos)
     {
         EXPECT_EQ(info.m_pObjectA, compound);
         EXPECT_EQ(info.m_pObjectB, ground);
     }
-    EXPECT_EQ(listener.infos[1].m_pShapeA, second);
-    // Repeats merge into one result with one point per child.
+    EXPECT_NE(listener.infos[0].m_pShapeA, listener.infos[1].m_pShapeA);
+    EXPECT_TRUE(listener.infos[0].m_pShapeA == second || listener.infos[1].m_pShapeA == second);
+    // Both pairs add to one result, with one point per child.
     ASSERT_EQ(f.ResultCount(), 1u);
     EXPECT_EQ(f.world.GetResultPairManager().GetResultOfPair(0)->GetNumPoints(), 2u);
 }
