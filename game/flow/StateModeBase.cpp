@@ -3,6 +3,7 @@
 #include "engine/particle/KeParticleManager.h"
 
 #include "game/hud/GlobalUIFadeScreen.h"
+#include "game/hud/GlobalUIKeys.h"
 #include "game/hud/GlobalUILoadingScreen.h"
 #include "game/hud/GlobalUIUniqueInfoBase.h"
 #include "game/hud/GlobalUIModalScreen.h"
@@ -71,8 +72,6 @@ const unsigned int k_RACING_LINE[3] = {2, 1, 0};
 const unsigned int k_MAP[3] = {1, 1, 0};
 const unsigned int k_EXPERIENCE_TEXT_A[3] = {0x2C21F3F9u, 0x1E9EF900u, 0x16E1788Bu};
 const unsigned int k_EXPERIENCE_TEXT_B[3] = {0xDB91B5EFu, 0x2352BD02u, 0xC952027Du};
-const unsigned int k_EXPERIENCE_STRING_A = 0xE97E68CFu;
-const unsigned int k_EXPERIENCE_STRING_B = 0x60161C9Du;
 // The product setup's words read here.
 const unsigned int k_SETUP_FORCED_DIFFICULTY = 1;
 const unsigned int k_SETUP_ALTERNATIVE_SCREENS = 2;
@@ -994,8 +993,8 @@ unsigned int StateModeBase::OnExperienceChanged(int direction, int current)
         level = 2;
     if (g_pKeUIManager)
     {
-        g_pKeUIManager->ChangeDynamicString(k_EXPERIENCE_STRING_A, k_EXPERIENCE_TEXT_A[level]);
-        g_pKeUIManager->ChangeDynamicString(k_EXPERIENCE_STRING_B, k_EXPERIENCE_TEXT_B[level]);
+        g_pKeUIManager->ChangeDynamicString(GlobalUIKeys::EXPERIENCE_DESCRIPTION, k_EXPERIENCE_TEXT_A[level]);
+        g_pKeUIManager->ChangeDynamicString(GlobalUIKeys::EXPERIENCE_NAME, k_EXPERIENCE_TEXT_B[level]);
     }
     GameSaveData* save = Save();
     if (GameSaveDataOptions* options = save ? save->GetOptions() : nullptr)

@@ -97,7 +97,12 @@ void StateModeInternalFinish::OnEnter()
         passed = 1;
     }
     if (g_pKeUIManager)
-        g_pKeUIManager->ChangeDynamicString(k_BANNER_STRING, text);
+    {
+        // The banner and the goal-met text share one id: the dynamic string
+        // would hide the table's text from a plain string lookup.
+        const KeStringT<unsigned short> banner = g_pKeUIManager->GetTableString(text);
+        g_pKeUIManager->SetDynamicString(k_BANNER_STRING, banner.GetText());
+    }
     if (progress)
         progress->GetStats().IncValue(GameSaveDataStats::Type(passed ? k_STAT_PASSED : k_STAT_FAILED), 1.0f);
     if (passed && willComplete)

@@ -15,10 +15,10 @@ class StateModeInternalFinish : public StateBase
 public:
     static constexpr float k_BANNER_SECONDS = 3.0f;
     // The finish banner's dynamic string and the three texts it can show.
-    static const unsigned int k_BANNER_STRING = 0xFE428715u;
-    static const unsigned int k_TEXT_NO_GOAL = 0x011CC3C8u;
-    static const unsigned int k_TEXT_GOAL_MET = 0xFE428715u;
-    static const unsigned int k_TEXT_GOAL_MISSED = 0x26346094u;
+    static constexpr unsigned int k_BANNER_STRING = 0xFE428715u;
+    static constexpr unsigned int k_TEXT_NO_GOAL = 0x011CC3C8u;
+    static constexpr unsigned int k_TEXT_GOAL_MET = 0xFE428715u;
+    static constexpr unsigned int k_TEXT_GOAL_MISSED = 0x26346094u;
 
     void OnEnter() override;
     void OnUpdate() override;

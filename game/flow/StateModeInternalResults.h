@@ -15,8 +15,8 @@ class StateModeInternalResults : public StateBase
 public:
     // Toasts when coins were won, by the last difficulty (0 to 3): icon, title, text.
     static const unsigned int k_COIN_TOASTS[4][3];
-    static const unsigned int k_RALLYCROSS_UNLOCK_TITLE = 0x6CD24C64u;
-    static const unsigned int k_RALLY_UNLOCK_TITLE = 0x8A4C403Fu;
+    static constexpr unsigned int k_RALLYCROSS_UNLOCK_TITLE = 0x6CD24C64u;
+    static constexpr unsigned int k_RALLY_UNLOCK_TITLE = 0x8A4C403Fu;
 
     void OnEnter() override;
     void OnExit() override;

@@ -14,6 +14,7 @@
 #include "game/flow/Game.h"
 #include "game/flow/MusicManager.h"
 #include "game/flow/RaceReport.h"
+#include "game/frontend/FrontEndStateChampNew.h"
 #include "game/frontend/FrontEndStateMainMenu.h"
 #include "game/frontend/FrontEndStateSplash.h"
 #include "game/frontend/FrontEndStateStageRallySelect.h"
@@ -170,7 +171,9 @@ void FrontEnd::Start(unsigned int start)
             progress->SetLastGlobalGameType(lastGameType);
         if (lastGameType == 3)
         {
-            m_menuMachine.ReqGosub(STATE_CHAMP_NEW);
+            if (FrontEndStateChampNew* champ =
+                    dynamic_cast<FrontEndStateChampNew*>(m_menuMachine.ReqGosub(STATE_CHAMP_NEW)))
+                champ->m_bFromRace = 1;
             m_menuMachine.ProcessStateChanges();
             m_menuMachine.ReqGosub(STATE_CHAMP_CURRENT_STANDINGS);
         }

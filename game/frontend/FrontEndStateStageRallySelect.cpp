@@ -2,6 +2,9 @@
 
 #include "engine/core/KeNameHash.h"
 #include "engine/online/KeGameCenter.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeImage.h"
 #include "engine/ui/KeUIControlButton.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/RaceReport.h"
@@ -27,6 +30,9 @@ using GlobalUIControlUtil::SetVisible;
 
 const unsigned int k_BUTTON_PRESS = KeNameHashConst("BUTTON_PRESS");
 const unsigned int k_TROPHY_TEXTURE = KeNameHashConst("TROPHY_TEXTURE");
+const char* const k_TROPHY_MODEL = "frontend.entity.trophy_gold";
+const unsigned int k_EVENT_TROPHY_PRESS = KeNameHashConst("trophy_press");
+const unsigned int k_EVENT_TROPHY_RELEASE = KeNameHashConst("trophy_release");
 const unsigned int k_SELECTED_STAGE_NAME = KeNameHashConst("SELECTED_STAGE_NAME");
 
 const unsigned int k_TITLE_STAGE_RALLIES = KeNameHashConst("TITLE_STAGE_RALLIES");
@@ -496,9 +502,26 @@ void FrontEndStateStageRallySelect::UpdateTrophy()
     m_bTrophyShown = earned;
     SetVisible(m_pTrophy, earned);
     if (earned)
+    {
+        KeCoreRefPtr<KeSceneNodeBase> def;
+        if (g_pKeResourceManager)
+            def = KeSceneNodeImage::FindDefinition(g_pKeResourceManager->GetDatabase(), k_TROPHY_MODEL);
+        // A pack without the trophy leaves the picture empty.
+        KeSceneNodeDefEntity* model = def && def->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI)
+                                          ? static_cast<KeSceneNodeDefEntity*>(def.Get())
+                                          : nullptr;
+        m_trophyModel.Create(unsigned(m_pTrophy->m_rect.width), unsigned(m_pTrophy->m_rect.height), model, 0, 0.0f);
+        m_trophyModel.InitCamera(model, -45.0f, 0.0f, 0.25f, 1.35f);
+        if (g_pKeUIManager)
+            g_pKeUIManager->ChangeDynamicTexture(k_TROPHY_TEXTURE, m_trophyModel.GetTexture());
+        m_trophyModel.SetEnabled(1);
         UpdateTrophyPosition();
+    }
     else
+    {
+        m_trophyModel.SetEnabled(0);
         SetLeaderboardInset(k_INSET_PLAIN);
+    }
 }
 
 void FrontEndStateStageRallySelect::SetLeaderboardInset(float inset)
@@ -525,6 +548,10 @@ void FrontEndStateStageRallySelect::UpdateTrophyPosition()
 void FrontEndStateStageRallySelect::OnTouch(const KeUITouch& touch, KeUIControlBase* control, unsigned int eventHash)
 {
     FrontEndStateBase::OnTouch(touch, control, eventHash);
+    if (eventHash == k_EVENT_TROPHY_PRESS)
+        m_trophyModel.StartTouch();
+    else if (eventHash == k_EVENT_TROPHY_RELEASE)
+        m_trophyModel.StopTouch();
     GameSaveDataProgress* progress = Progress();
     if (!progress || !g_pTrackDatabase || !g_pFrontEnd)
         return;
@@ -661,6 +688,7 @@ void FrontEndStateStageRallySelect::LeaveWhenSlid()
 void FrontEndStateStageRallySelect::OnUpdate()
 {
     FrontEndStateBase::OnUpdate();
+    m_trophyModel.Update(m_fFrameTime);
     if (m_pStageCard)
         m_card.Update(m_fFrameTime);
     m_leftSlide.Update(m_fFrameTime);
@@ -708,6 +736,7 @@ void FrontEndStateStageRallySelect::OnGosub()
         g_pFrontEnd->GetCarosel().SetListener(nullptr);
     SetEnableGlobe(0);
     SetEnableCarosel(0);
+    m_trophyModel.SetEnabled(0);
 }
 
 void FrontEndStateStageRallySelect::OnExit()
@@ -719,6 +748,7 @@ void FrontEndStateStageRallySelect::OnExit()
         m_card.Destroy();
     SetEnableGlobe(0);
     SetEnableCarosel(0);
+    m_trophyModel.SetEnabled(0);
     ReleaseControls();
     FrontEndStateBase::OnExit();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/frontend/FrontEndCarosel.h"
+#include "game/frontend/FrontEndModel.h"
 #include "game/frontend/FrontEndStateBase.h"
 #include "game/frontend/FrontEndUILeaderboard.h"
 #include "game/hud/FrontEndStageCardUI.h"
@@ -67,6 +68,7 @@ public:
     // stage phase) may be raced or opened.
     unsigned int GetIsCurrentUnlocked() const;
     unsigned int GetTrophyShown() const { return m_bTrophyShown; }
+    const FrontEndModel& GetTrophyModel() const { return m_trophyModel; }
     float GetLeaderboardInset() const { return m_fLeaderboardInset; }
     const AnimState& GetLeftSlide() const { return m_leftSlide; }
     const AnimState& GetRightSlide() const { return m_rightSlide; }
@@ -103,4 +105,6 @@ private:
     float m_fLeaderboardX;
     float m_fLeaderboardInset;
     unsigned int m_bTrophyShown;
+    // The earned trophy turning beside the leaderboard.
+    FrontEndModel m_trophyModel;
 };

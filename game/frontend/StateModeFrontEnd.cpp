@@ -14,7 +14,11 @@
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/FrontEndGameOptionsLink.h"
 #include "game/frontend/FrontEndStateMainMenu.h"
+#include "game/frontend/FrontEndStateChampChooseCar.h"
+#include "game/frontend/FrontEndStateChampNew.h"
 #include "game/frontend/FrontEndStateCredits.h"
+#include "game/frontend/FrontEndStateGarage.h"
+#include "game/frontend/FrontEndStateNewCar.h"
 #include "game/frontend/FrontEndStateMessages.h"
 #include "game/frontend/FrontEndStateOptions.h"
 #include "game/frontend/FrontEndStateProfile.h"
@@ -440,10 +444,11 @@ unsigned int StateModeFrontEnd::StartGame(unsigned int request)
         loading->SetLoadStage(0);
         loading->Show(1, 0);
     }
+    // The laps the mode races: a mode may set its own over the stage row's (the tutorial's one lap).
     RaceReport::Print("front end: rally \"%s\" stage %u (\"%s\") as %s, %u laps, car \"%s\"", Text(rally.m_name),
                       stageIndex, Text(stage.m_name),
                       StateModeTypes::GetGameTypeName(StateModeTypes::eGameType(m_params.m_eGameType)),
-                      m_params.m_uLaps, Text(m_params.m_pCar->m_displayName));
+                      mode->GetParams().m_uLaps, Text(m_params.m_pCar->m_displayName));
     return 1;
 }
 
@@ -480,5 +485,9 @@ void RegisterFrontEndStates()
     StateBase::RegisterState(FrontEnd::STATE_PROFILE, &StateBase::Make<FrontEndStateProfile>);
     StateBase::RegisterState(FrontEnd::STATE_MESSAGES, &StateBase::Make<FrontEndStateMessages>);
     StateBase::RegisterState(FrontEnd::STATE_CREDITS, &StateBase::Make<FrontEndStateCredits>);
+    StateBase::RegisterState(FrontEnd::STATE_GARAGE, &StateBase::Make<FrontEndStateGarage>);
+    StateBase::RegisterState(FrontEnd::STATE_NEW_CAR, &StateBase::Make<FrontEndStateNewCar>);
+    StateBase::RegisterState(FrontEnd::STATE_CHAMP_CHOOSE_CAR, &StateBase::Make<FrontEndStateChampChooseCar>);
+    StateBase::RegisterState(FrontEnd::STATE_CHAMP_NEW, &StateBase::Make<FrontEndStateChampNew>);
     Game::SetFrontEndHooks(&InstallFrontEnd, &RemoveFrontEnd);
 }

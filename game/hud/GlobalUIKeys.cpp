@@ -1,6 +1,9 @@
 #include "game/hud/GlobalUIKeys.h"
 
+#include "game/hud/HUDKeys.h"
 #include "game/savedata/GameSaveDataStats.h"
+
+#include <cstring>
 
 namespace GlobalUIKeys
 {
@@ -40,7 +43,8 @@ unsigned int GetStringIds(const unsigned int** outIds)
     {
         unsigned int n = 0;
         for (unsigned int i = 0; i < k_STRING_NAME_COUNT; ++i)
-            s_ids[n++] = KeNameHash(k_STRING_NAMES[i]);
+            s_ids[n++] = std::strcmp(k_STRING_NAMES[i], "FINISH_TEXT") == 0 ? HUDKeys::FINISH_TEXT
+                                                                            : KeNameHash(k_STRING_NAMES[i]);
         // The statistics sit after the toasts, in the save data's order.
         for (unsigned int i = 0; i < GameSaveDataStats::k_SHOWN_COUNT; ++i)
             s_ids[n++] = GameSaveDataStats::GetValueHash(i);

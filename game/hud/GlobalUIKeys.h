@@ -32,8 +32,10 @@ GLOBALUI_KEY(LOADING_TEXT);
 GLOBALUI_KEY(MODAL_TITLE);
 GLOBALUI_KEY(MODAL_TEXT);
 GLOBALUI_KEY(MODAL_ICON);
-GLOBALUI_KEY(EXPERIENCE_NAME);
-GLOBALUI_KEY(EXPERIENCE_DESCRIPTION);
+// The experience box's two lines: the race mode writes the chosen level's
+// texts under these ids each time the player steps the level.
+constexpr unsigned int EXPERIENCE_NAME = 0x60161C9Du;
+constexpr unsigned int EXPERIENCE_DESCRIPTION = 0xE97E68CFu;
 GLOBALUI_KEY(DOWNLOAD_STATUS);
 GLOBALUI_KEY(DOWNLOAD_AMOUNT);
 // Dynamic textures.

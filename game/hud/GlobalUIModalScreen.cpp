@@ -35,8 +35,6 @@ constexpr unsigned int k_EVENT_EXPERIENCE_NEXT = KeNameHashConst("experience_nex
 constexpr unsigned int k_EVENT_EXPERIENCE_PREV = KeNameHashConst("experience_prev");
 constexpr unsigned int k_DOWNLOAD_PROGRESS_FORMAT = KeNameHashConst("DOWNLOAD_PROGRESS_FORMAT");
 constexpr unsigned int k_DOWNLOAD_FAILED_FORMAT = KeNameHashConst("DOWNLOAD_FAILED_FORMAT");
-constexpr unsigned int k_EXPERIENCE_NAME_0 = KeNameHashConst("EXPERIENCE_NAME_0");
-constexpr unsigned int k_EXPERIENCE_DESCRIPTION_0 = KeNameHashConst("EXPERIENCE_DESCRIPTION_0");
 
 const char* const k_INITIAL_TITLE = "Test Title";
 const char* const k_INITIAL_TEXT = "Testing text, Testing text, Testing text, Testing text, Testing text, Testing text, "
@@ -84,10 +82,9 @@ GlobalUIModalScreen::GlobalUIModalScreen()
         g_pKeUIManager->AddDynamicString(GlobalUIKeys::MODAL_TITLE, Widen(k_INITIAL_TITLE).GetText());
         g_pKeUIManager->AddDynamicString(GlobalUIKeys::MODAL_TEXT, Widen(k_INITIAL_TEXT).GetText());
         g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::MODAL_ICON, GlobalUIKeys::MODAL_ICON);
-        const KeStringT<unsigned short> name(g_pKeUIManager->GetString(k_EXPERIENCE_NAME_0));
-        g_pKeUIManager->AddDynamicString(GlobalUIKeys::EXPERIENCE_NAME, name.GetText());
-        const KeStringT<unsigned short> description(g_pKeUIManager->GetString(k_EXPERIENCE_DESCRIPTION_0));
-        g_pKeUIManager->AddDynamicString(GlobalUIKeys::EXPERIENCE_DESCRIPTION, description.GetText());
+        // Empty until the race mode names the level the box opens at.
+        g_pKeUIManager->AddDynamicString(GlobalUIKeys::EXPERIENCE_NAME, Widen("").GetText());
+        g_pKeUIManager->AddDynamicString(GlobalUIKeys::EXPERIENCE_DESCRIPTION, Widen("").GetText());
         g_pKeUIManager->AddDynamicString(GlobalUIKeys::DOWNLOAD_STATUS, m_downloadText.GetText());
         g_pKeUIManager->m_valueTable.Insert(GlobalUIKeys::DOWNLOAD_AMOUNT, 0.5f);
     }

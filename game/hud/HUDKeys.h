@@ -21,7 +21,9 @@ HUD_KEY(INFO_LEAD);
 HUD_KEY(INFO_AMEND);
 HUD_KEY(INFO_DRIFT);
 HUD_KEY(COUNTDOWN_TEXT);
-HUD_KEY(FINISH_TEXT);
+// The finish banner: the race flow's finish state writes it under the id of
+// the string-table text it shows when a goal is met, so it is that id.
+constexpr unsigned int FINISH_TEXT = 0xFE428715u;
 HUD_KEY(INFO_POSITION);
 HUD_KEY(INFO_RACE_TIME);
 HUD_KEY(INFO_CHAMP_GAP);

@@ -959,6 +959,23 @@ unsigned int Vehicle::SetOverrideGearedTopSpeed(float mph)
     return 0;
 }
 
+float Vehicle::GetSuspRestHeight(unsigned int firstWheel) const
+{
+    if (!m_pCar)
+        return 0.0f;
+    const KeCarSetup& s = m_pCar->m_setup;
+    const float quarterWeight = s.m_mass * 9.81f * 0.25f;
+    float sum = 0.0f;
+    for (unsigned int i = firstWheel; i < firstWheel + 2; ++i)
+    {
+        const KeCarSuspensionSetup& susp = s.m_suspensions[i];
+        float compression = susp.m_strength != 0.0f ? quarterWeight / susp.m_strength : susp.m_length;
+        compression = compression < 0.0f ? 0.0f : (compression > susp.m_length ? susp.m_length : compression);
+        sum += susp.m_length - compression;
+    }
+    return sum * 0.5f;
+}
+
 float Vehicle::GetTopSpeedMPH() const
 {
     if (!m_pCar)

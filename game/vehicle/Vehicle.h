@@ -297,6 +297,11 @@ public:
 
     // Road speed (mph) at which the top gear reaches the engine limit.
     float GetTopSpeedMPH() const;
+    // The suspension's extension at rest, averaged over the front (wheels 0
+    // and 1) or rear (2 and 3) axle: its length less the static compression
+    // under a quarter of the car's weight (m); 0 without a car.
+    float GetFrontSuspRestHeight() const { return GetSuspRestHeight(0); }
+    float GetRearSuspRestHeight() const { return GetSuspRestHeight(2); }
     // Metres needed to stop from speed (m/s), from the braking curve.
     float GetBrakingDistance(float speed) const { return m_brakingDistances.SmoothLookup(speed); }
 
@@ -545,6 +550,7 @@ private:
     // Shows or hides one entity node (index -1: nothing).
     void ShowNode(int node, unsigned int show);
     KeResourceDatabase* GetResourceDatabase() const;
+    float GetSuspRestHeight(unsigned int firstWheel) const;
 
     const VehicleDatabase::Car& Performance() const { return m_pPerformanceCar ? *m_pPerformanceCar : *m_pCarRecord; }
     // Writes the tuning and car record into ioSetup; 0 when they cannot make a car.

@@ -170,6 +170,9 @@ float Icon(unsigned int index, float u, float v, float pixel, Colour& outColour)
         const float lower[6] = {-0.15f, 0.9f, 0.45f, -0.15f, -0.1f, -0.05f};
         return std::max(Inside(Triangle(u, v, upper), pixel), Inside(Triangle(u, v, lower), pixel));
     }
+    case 15:  // coin: a disc with a rim
+        outColour = k_GOLD;
+        return std::max(Inside(Ring(u, v, 0, 0, 0.72f, 0.08f), pixel), Inside(Circle(u, v, 0, 0, 0.48f), pixel));
     default:
         break;
     }
@@ -181,7 +184,44 @@ float Icon(unsigned int index, float u, float v, float pixel, Colour& outColour)
         const float angle = (0.45f + 0.45f * severity) * (call < 5 ? 1.0f : -1.0f);
         return CornerArrow(u, v, angle, pixel);
     }
-    return 0.0f;
+    switch (index)
+    {
+    case 26:  // gate: two posts under a banner
+        outColour = k_CYAN;
+        return std::max({Inside(Box(u, v, -0.55f, 0.2f, 0.09f, 0.65f), pixel), Inside(Box(u, v, 0.55f, 0.2f, 0.09f, 0.65f), pixel),
+                         Inside(Box(u, v, 0, -0.55f, 0.7f, 0.16f), pixel)});
+    case 27:  // road works: a cone on its base with a white band
+    {
+        const float cone[6] = {0.0f, -0.85f, 0.5f, 0.6f, -0.5f, 0.6f};
+        const float body = Inside(std::max(Triangle(u, v, cone), -Box(u, v, 0, 0.05f, 1.0f, 0.12f)), pixel);
+        const float band = Inside(std::max(Triangle(u, v, cone), Box(u, v, 0, 0.05f, 1.0f, 0.12f)), pixel);
+        const float base = Inside(Box(u, v, 0, 0.7f, 0.75f, 0.1f), pixel);
+        const float orange = std::max(body, base);
+        outColour = orange >= band ? k_ORANGE : k_WHITE;
+        return std::max(orange, band);
+    }
+    case 28:  // slalom: a weaving line through three poles
+    {
+        float d = std::min({Segment(u, v, -0.7f, 0.75f, 0.3f, 0.25f, 0.08f), Segment(u, v, 0.3f, 0.25f, -0.3f, -0.25f, 0.08f),
+                            Segment(u, v, -0.3f, -0.25f, 0.7f, -0.75f, 0.08f)});
+        d = std::min({d, Circle(u, v, -0.45f, 0.25f, 0.12f), Circle(u, v, 0.45f, -0.25f, 0.12f)});
+        return Inside(d, pixel);
+    }
+    case 29:  // trailer: a box on a wheel with its tow bar
+        return std::max({Inside(Box(u, v, 0.15f, -0.1f, 0.6f, 0.35f), pixel), Inside(Circle(u, v, 0.15f, 0.45f, 0.2f), pixel),
+                         Inside(Segment(u, v, -0.45f, 0.15f, -0.85f, 0.15f, 0.06f), pixel)});
+    case 30:  // graphics check: a screen on a stand
+        return std::max({Inside(std::max(Box(u, v, 0, -0.2f, 0.75f, 0.5f), -Box(u, v, 0, -0.2f, 0.62f, 0.37f)), pixel),
+                         Inside(Box(u, v, 0, 0.45f, 0.08f, 0.15f), pixel), Inside(Box(u, v, 0, 0.65f, 0.4f, 0.07f), pixel)});
+    case 31:  // demo and lessons: a play mark in a ring
+    {
+        outColour = k_GREEN;
+        const float play[6] = {-0.25f, -0.4f, 0.45f, 0.0f, -0.25f, 0.4f};
+        return std::max(Inside(Ring(u, v, 0, 0, 0.75f, 0.08f), pixel), Inside(Triangle(u, v, play), pixel));
+    }
+    default:
+        return 0.0f;
+    }
 }
 } // namespace
 

@@ -9,10 +9,12 @@
 // each a few plain shapes on a transparent ground (a clock, a target, a
 // crossed circle, a head, a podium, a cup, split arrows ahead and behind, a gap
 // bar, a lead chevron, a penalty plus, a bonus minus, a U-turn, a drift swirl,
-// a lightning bolt) and, in the third row and the start of the fourth, the ten
-// co-driver corner arrows: five to the left and five to the right, each
-// bending further than the one before. The texture table names the cells;
-// k_CELL_NAMES gives their order. Every build makes the same bytes.
+// a lightning bolt, a coin), then the ten co-driver corner arrows (five to the
+// left, five to the right, each bending further than the one before), then the
+// game types' own pictures: a gate, a cone, a slalom line, a trailer, a screen
+// and a play mark. Texture tables name the cells by their rectangles, so the
+// front end draws the same sheet for its game-type icons. Every build makes
+// the same bytes.
 namespace KePackHudTextures
 {
 constexpr unsigned int k_COLUMNS = 8;

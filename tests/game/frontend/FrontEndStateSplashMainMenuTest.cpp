@@ -137,16 +137,14 @@ TEST_F(FrontEndStateMainMenuTest, AModeButtonChoosesARallyOfItsKindAndOpensItsNe
         EXPECT_EQ(c.rally, Progress().m_uLastRally);
         EXPECT_EQ(c.globalType, Progress().m_uLastGameType);
         EXPECT_EQ(FrontEndStateBase::EVENT_NEXT, menu->GetExitEvent());
-        // The modes open stage selection; the championship's screens come
-        // later, so it races the rally's stage.
+        // The modes open stage selection, the championship its new
+        // championship screen.
         const unsigned int champ = std::string(c.button) == "champ";
         for (unsigned int i = 0; i < 30 && MenuTop() == menu && g_pFrontEnd->GetRequest() == FrontEnd::REQUEST_NONE;
              ++i)
             FrontEndFrame();
-        if (champ)
-            EXPECT_EQ(FrontEnd::REQUEST_GO_IN_GAME, g_pFrontEnd->GetRequest());
-        else
-            EXPECT_EQ(FrontEnd::STATE_STAGE_RALLY_SELECT, MenuTop()->m_id);
+        EXPECT_EQ(FrontEnd::REQUEST_NONE, g_pFrontEnd->GetRequest());
+        EXPECT_EQ(champ ? FrontEnd::STATE_CHAMP_NEW : FrontEnd::STATE_STAGE_RALLY_SELECT, MenuTop()->m_id);
         EXPECT_EQ(0.0f, menu->GetLeftSlide().m_fT) << "only once both panels are out";
         EXPECT_EQ(0.0f, menu->GetRightSlide().m_fT);
     }

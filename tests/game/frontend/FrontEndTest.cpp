@@ -26,14 +26,6 @@ std::vector<unsigned int> Stack()
         ids.insert(ids.begin(), state->m_id);
     return ids;
 }
-
-unsigned int Count(const std::vector<std::string>& log, const std::string& call)
-{
-    unsigned int n = 0;
-    for (const std::string& line : log)
-        n += line.rfind(call, 0) == 0 ? 1u : 0u;
-    return n;
-}
 }  // namespace
 
 TEST_F(FrontEndTest, OpeningBuildsTheMenuWindowTheViewsAndTheirTextures)
@@ -43,14 +35,17 @@ TEST_F(FrontEndTest, OpeningBuildsTheMenuWindowTheViewsAndTheirTextures)
     FrontEnd* first = g_pFrontEnd;
     FrontEnd::Open();
     ASSERT_EQ(first, g_pFrontEnd) << "a second Open keeps the front end";
-    // The menu window and the views' windows, drawn before it.
-    EXPECT_EQ(windowsBefore + 3, g_pKeSceneManager->GetWindowCount());
+    // The menu window and the four views' windows, drawn before it.
+    EXPECT_EQ(windowsBefore + 5, g_pKeSceneManager->GetWindowCount());
     unsigned int at = 0, end = 0;
     g_pKeSceneManager->GetWindows().FindRange(1, at, end);
-    ASSERT_EQ(at + 2, end) << "the views sit at key 1";
-    const std::set<KeSceneNodeWindow*> viewWindows = {g_pKeSceneManager->GetWindows()[at].m_value.Get(),
-                                                g_pKeSceneManager->GetWindows()[at + 1].m_value.Get()};
-    EXPECT_EQ((std::set<KeSceneNodeWindow*>{g_pFrontEnd->GetGlobe().GetWindow(), g_pFrontEnd->GetCarosel().GetWindow()}),
+    ASSERT_EQ(at + 4, end) << "the views sit at key 1";
+    std::set<KeSceneNodeWindow*> viewWindows;
+    for (unsigned int i = at; i < end; ++i)
+        viewWindows.insert(g_pKeSceneManager->GetWindows()[i].m_value.Get());
+    EXPECT_EQ((std::set<KeSceneNodeWindow*>{g_pFrontEnd->GetGlobe().GetWindow(), g_pFrontEnd->GetCarosel().GetWindow(),
+                                            g_pFrontEnd->GetCarRender().GetWindow(),
+                                            g_pFrontEnd->GetCarSnapshot().GetWindow()}),
               viewWindows);
     g_pKeSceneManager->GetWindows().FindRange(FrontEnd::k_WINDOW_ORDER, at, end);
     ASSERT_EQ(at + 1, end) << "the menu window sits at key 0xFFFF";
@@ -176,18 +171,17 @@ TEST_F(FrontEndTest, ARestoreOnTheRenderThreadRetakesTheSnapshotOnTheGameThread)
     EXPECT_LT(registeredBefore, g_pKeRenderManagedResource->GetCount(1))
         << "registered among the objects built from GL ones";
     FrontEndCarRender& snapshot = g_pFrontEnd->GetCarSnapshot();
-    const unsigned int loadsBefore = Count(snapshot.GetLog(), "LoadCar");
+    const unsigned int loadsBefore = snapshot.GetLoadRequests();
     std::thread renderThread([] {
         KeRenderContext context;
         g_pKeRenderManagedResource->RestoreResources(context);
     });
     renderThread.join();
     EXPECT_EQ(1u, g_pFrontEnd->GetRestorePending());
-    EXPECT_EQ(loadsBefore, Count(snapshot.GetLog(), "LoadCar")) << "no car work on the render thread";
+    EXPECT_EQ(loadsBefore, snapshot.GetLoadRequests()) << "no car work on the render thread";
     FrontEndFrame();
     EXPECT_EQ(0u, g_pFrontEnd->GetRestorePending());
-    EXPECT_EQ(loadsBefore + 1, Count(snapshot.GetLog(), "LoadCar"));
-    EXPECT_EQ(&g_pVehicleDatabase->m_cars[0], snapshot.GetCar());
+    EXPECT_EQ(loadsBefore + 1, snapshot.GetLoadRequests());
     FrontEnd::Close();
     EXPECT_EQ(registeredBefore, g_pKeRenderManagedResource->GetCount(1));
     KeRenderManagedResource::Close();

@@ -83,6 +83,7 @@ protected:
         BuildTracks();
         BuildCars();
         BuildLayouts(m_content);
+        AddContent(m_content);
         m_uiPack = m_content.Register();
         OpenSave();
         KeSceneManager::Open();
@@ -113,6 +114,9 @@ protected:
         LightingDatabase::Close();
         FrontEndStateMainMenu::SetShowAllNewIcons(0);
     }
+
+    // A fixture's own layouts and strings, registered with the shared ones.
+    virtual void AddContent(Content&) {}
 
     static void RegisterRecording(StateID id) { StateBase::RegisterState(id, &StateBase::Make<FrontEndRecordingState>); }
 

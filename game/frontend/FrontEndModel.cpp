@@ -1,0 +1,433 @@
+#include "game/frontend/FrontEndModel.h"
+
+#include "engine/app/KeApp.h"
+#include "engine/app/KeExposedVarsBoolVariable.h"
+#include "engine/app/KeExposedVarsF32Variable.h"
+#include "engine/app/KeExposedVarsRGBfVariable.h"
+#include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreRect.h"
+#include "engine/core/KeMatrix4.h"
+#include "engine/render/KeModelResourceLight.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderTexture.h"
+#include "engine/render/KeRenderTextureCreationParams.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeCamera.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeDefLight.h"
+#include "engine/scene/KeSceneNodeEntity.h"
+#include "engine/scene/KeSceneNodeLight.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeWindow.h"
+#include "engine/ui/KeUIManager.h"
+
+#include <cmath>
+
+namespace
+{
+KeExposedVarsBoolVariable s_forceHeadOn("Game/FrontEnd/Model/Force Head On", false);
+KeExposedVarsF32Variable s_fov("Game/FrontEnd/Model/FOV", 52.0f, 1.0f, 90.0f, 1.0f);
+KeExposedVarsF32Variable s_distance("Game/FrontEnd/Model/Distance", 1.0f, 0.1f, 2.0f, 0.01f);
+KeExposedVarsF32Variable s_rotateMul("Game/FrontEnd/Model/Rotate Mul", 6.0f, 0.1f, 10.0f, 0.001f);
+KeExposedVarsF32Variable s_deceleration("Game/FrontEnd/Model/Decelleration", 20.0f, 0.01f, 100.0f, 0.01f);
+KeExposedVarsRGBfVariable s_ambColour("Game/FrontEnd/Model/AmbColour", KeCoreColourF32T<0, 1, 2, 3>(1.0f, 1.0f, 1.0f, 1.0f));
+KeExposedVarsRGBfVariable s_dirColour("Game/FrontEnd/Model/DirColour", KeCoreColourF32T<0, 1, 2, 3>(1.0f, 1.0f, 1.0f, 1.0f));
+KeExposedVarsF32Variable s_ambIntensity("Game/FrontEnd/Model/AmbIntensity", 0.15f, 0.0f, 2.0f, 0.01f);
+KeExposedVarsF32Variable s_dirIntensity("Game/FrontEnd/Model/DirIntensity", 0.95f, 0.0f, 2.0f, 0.01f);
+
+constexpr float k_PI = 3.14159265f;
+constexpr float k_TWO_PI = 6.2831853f;
+constexpr float k_DEG_TO_RAD = 0.017453292f;
+// One level, a render target, four 8-bit channels.
+constexpr unsigned int k_TARGET_FORMAT_WORD = 0x221u;
+
+// The light values one lighting task applies, copied when it is queued so
+// the render thread never reads exposed variables a tool may be changing.
+struct LightValues
+{
+    KeModelResourceLight* m_pDirectional;
+    KeModelResourceLight* m_pAmbient;
+    float m_dirColour[3];
+    float m_fDirIntensity;
+    float m_ambColour[3];
+    float m_fAmbIntensity;
+};
+
+struct LightTask
+{
+    void Run(KeRenderContext& context, LightValues* values)
+    {
+        if (!values)
+            return;
+        if (KeModelResourceLight* light = values->m_pDirectional)
+        {
+            light->RenderThreadSetType(context, eKeLightType_Directional);
+            light->SetColour(KeVector4(values->m_dirColour[0], values->m_dirColour[1], values->m_dirColour[2], 0.0f));
+            light->SetIntensity(values->m_fDirIntensity);
+        }
+        if (KeModelResourceLight* light = values->m_pAmbient)
+        {
+            light->RenderThreadSetType(context, eKeLightType_Ambient);
+            light->SetColour(KeVector4(values->m_ambColour[0], values->m_ambColour[1], values->m_ambColour[2], 0.0f));
+            light->SetIntensity(values->m_fAmbIntensity);
+        }
+    }
+};
+LightTask s_lightTask;
+
+// Rows side, up and forward looking along f with the world's Y up.
+void Basis(const KeVector4& f, KeMatrix4& out)
+{
+    const KeVector4 forward = f.Normalised3();
+    const KeVector4 side = KeVector4(0.0f, 1.0f, 0.0f, 0.0f).Cross3(forward).Normalised3();
+    const KeVector4 up = forward.Cross3(side).Normalised3();
+    out.r[0] = KeVector4(side.x, side.y, side.z, 0.0f);
+    out.r[1] = KeVector4(up.x, up.y, up.z, 0.0f);
+    out.r[2] = KeVector4(forward.x, forward.y, forward.z, 0.0f);
+}
+
+// v moved toward target by step without passing it; v equal to target stays.
+float Approach(float v, float target, float step)
+{
+    if (v < target)
+        return v + step < target ? v + step : target;
+    if (v > target)
+        return v - step > target ? v - step : target;
+    return v;
+}
+}  // namespace
+
+void FrontEndModel::SetForceHeadOn(unsigned int on)
+{
+    s_forceHeadOn.m_value = on != 0;
+}
+
+unsigned int FrontEndModel::RoundUpPowerOfTwo(unsigned int v)
+{
+    if (v == 0)
+        return 0;
+    --v;
+    v |= v >> 1;
+    v |= v >> 2;
+    v |= v >> 4;
+    v |= v >> 8;
+    v |= v >> 16;
+    return v + 1;
+}
+
+FrontEndModel::FrontEndModel()
+    : m_fYaw(0.0f),
+      m_fPitch(0.0f),
+      m_bTouching(0),
+      m_fSpinSpeed(0.0f),
+      m_fPitchSpeed(0.0f),
+      m_fYawSpeed(0.0f),
+      m_fRadius(1.0f),
+      m_uTextureCreations(0)
+{
+    m_pScene = KeCoreAllocator::New<KeSceneNodeScene>();
+    m_pWindow = KeCoreAllocator::New<KeSceneNodeWindow>();
+    m_pCamera = KeCoreAllocator::New<KeSceneNodeCamera>();
+    if (m_pWindow && m_pCamera && m_pScene)
+    {
+        KeSceneNodeWindow& window = *m_pWindow;
+        if (!(m_pScene->GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
+            m_pScene->SetNodeName("FrontEndModel");
+        if (!(window.GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
+            window.SetNodeName("FrontEndModel");
+        window.QueueRenderField(&window.m_uClearColourEnabled, 1u);
+        window.QueueRenderField(&window.m_uClearDepthEnabled, 1u);
+        window.QueueRenderField(&window.m_uClearStencilEnabled, 1u);
+        window.OnCreate(KeSceneNodeWindowCreationParams());
+        window.QueueRenderField(&window.m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
+        window.SetCamera(m_pCamera);
+        window.SetScene(m_pScene);
+        window.SetTargetDepth(KeCoreRefPtr<KeRenderTexture>());
+        window.QueueRenderField(&window.m_clearColour, KeSceneNodeWindow::Colour(0.0f, 0.0f, 0.0f, 0.0f));
+        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pCamera.Get()));
+        // Render targets come out upside down on this renderer unless the
+        // camera flips its clip space.
+        if (g_pRenderManager && g_pRenderManager->m_renderTextureOrientation)
+            m_pCamera->GetData().m_uInvertY = 1;
+        m_pCamera->SetWorldDirty(1);
+        if (g_pKeSceneManager)
+            g_pKeSceneManager->AddWindow(1, m_pWindow);
+    }
+    CreateLighting();
+    SetEnabled(0);
+}
+
+FrontEndModel::~FrontEndModel()
+{
+    // No queued lighting or texture task may still name this view.
+    if (g_pRenderManager)
+        g_pRenderManager->Flush();
+    if (m_pModel)
+        m_pModel->RemoveFromParent(1);
+    if (m_pPendingModel)
+        m_pPendingModel->RemoveFromParent(1);
+    m_pModel = nullptr;
+    m_pPendingModel = nullptr;
+    m_pTexture = nullptr;
+    if (m_pCamera)
+        m_pCamera->RemoveFromParent(1);
+    if (m_pScene)
+        m_pScene->RemoveFromParent(1);
+    if (m_pWindow)
+    {
+        m_pWindow->SetCamera(KeCoreRefPtr<KeSceneNodeCamera>());
+        if (g_pKeSceneManager)
+            g_pKeSceneManager->RemoveWindow(m_pWindow.Get());
+    }
+}
+
+void FrontEndModel::CreateLighting()
+{
+    KeCoreRefPtr<KeSceneNodeLight>* lights[2] = {&m_pDirectionalLight, &m_pAmbientLight};
+    for (KeCoreRefPtr<KeSceneNodeLight>* light : lights)
+    {
+        KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
+        KeCoreRefPtr<KeModelResourceLight> resource(KeCoreAllocator::New<KeModelResourceLight>());
+        if (!definition || !resource)
+            continue;
+        definition->SetLightResource(resource.Get());
+        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, nullptr);
+        if (node && node->GetDerivedFrom(KeSceneNodeLight::ms_RTTI))
+            *light = static_cast<KeSceneNodeLight*>(node.Get());
+    }
+    UpdateLighting();
+    if (m_pScene && m_pDirectionalLight)
+        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pDirectionalLight.Get()));
+    if (m_pScene && m_pAmbientLight)
+        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pAmbientLight.Get()));
+}
+
+void FrontEndModel::Create(unsigned int width, unsigned int height, KeSceneNodeDefEntity* definition,
+                           unsigned int initCamera, float tiltDegrees)
+{
+    if (m_pPendingModel)
+        m_pPendingModel->RemoveFromParent(1);
+    m_pPendingModel = nullptr;
+    if (definition && m_pScene)
+    {
+        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance("FrontEndModel", m_pScene.Get());
+        if (node && node->GetDerivedFrom(KeSceneNodeEntity::ms_RTTI))
+            m_pPendingModel = static_cast<KeSceneNodeEntity*>(node.Get());
+    }
+    if (m_pPendingModel)
+    {
+        const float tilt = s_forceHeadOn.m_value ? 0.0f : tiltDegrees * k_DEG_TO_RAD;
+        m_pPendingModel->SetLocalTransform(KeMatrix4::RotationZ(tilt));
+        m_pPendingModel->SetWorldDirty(1);
+        m_pPendingModel->SetTransformChanged(1);
+    }
+    const unsigned int w = RoundUpPowerOfTwo(width);
+    const unsigned int h = RoundUpPowerOfTwo(height);
+    if (!m_pTexture)
+    {
+        m_pTexture = KeCoreAllocator::New<KeRenderTexture>();
+        if (m_pWindow)
+            m_pWindow->SetTargetColour(m_pTexture);
+    }
+    const CreateTexMessage message = {w, h};
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskCopy(this, &FrontEndModel::RenderThreadCreateTexture, &message, sizeof(message));
+    if (m_pCamera)
+    {
+        m_pCamera->GetData().m_fAspect = h ? float(w) / float(h) : 1.0f;
+        m_pCamera->SetWorldDirty(1);
+    }
+    if (initCamera)
+        InitCamera(definition, 0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void FrontEndModel::RenderThreadCreateTexture(KeRenderContext& context, CreateTexMessage* message)
+{
+    if (!message || !m_pTexture)
+        return;
+    if (m_pTexture->GetWidth() == message->m_uWidth && m_pTexture->GetHeight() == message->m_uHeight)
+        return;
+    KeRenderTextureCreationParams params;
+    params.m_width = uint16_t(message->m_uWidth);
+    params.m_height = uint16_t(message->m_uHeight);
+    params.m_format = k_TARGET_FORMAT_WORD;
+    m_pTexture->RenderThreadCreate(context, &params);
+    ++m_uTextureCreations;
+}
+
+void FrontEndModel::InitCamera(KeSceneNodeDefEntity* definition, float yawDegrees, float pitchDegrees,
+                               float turnsPerSecond, float radiusScale)
+{
+    if (!definition)
+        return;
+    KeAABB_MinMax box;
+    definition->GetLocalAABB(box);
+    const KeVector4 half = (box.max - box.min) * 0.5f;
+    m_fRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z) * radiusScale;
+    m_fYaw = yawDegrees * k_DEG_TO_RAD;
+    m_fPitch = pitchDegrees * k_DEG_TO_RAD;
+    m_yawHistory.Clear();
+    m_pitchHistory.Clear();
+    m_fPitchSpeed = 0.0f;
+    m_fSpinSpeed = turnsPerSecond * k_TWO_PI;
+    m_fYawSpeed = m_fSpinSpeed;
+}
+
+void FrontEndModel::SetEnabled(unsigned int enabled)
+{
+    if (m_pWindow)
+        m_pWindow->ModifyNodeBaseFlags(enabled ? KeSceneNodeBase::k_flagEnabled : 0u,
+                                       enabled ? 0u : KeSceneNodeBase::k_flagEnabled);
+}
+
+unsigned int FrontEndModel::GetIsEnabled() const
+{
+    return m_pWindow && (m_pWindow->GetNodeBaseFlags() & KeSceneNodeBase::k_flagEnabled) ? 1u : 0u;
+}
+
+void FrontEndModel::Update(float dt)
+{
+    if (m_pPendingModel)
+    {
+        if (m_pModel)
+            m_pModel->RemoveFromParent(1);
+        m_pModel = m_pPendingModel;
+        m_pPendingModel = nullptr;
+    }
+    if (!m_pModel)
+        return;
+    if (m_bTouching)
+        UpdateRotateCamera();
+    UpdateCameraMomentum(dt);
+    UpdateCamera();
+    UpdateLighting();
+}
+
+void FrontEndModel::UpdateRotateCamera()
+{
+    float dx = 0.0f;
+    float dy = 0.0f;
+    unsigned int held = 0;
+    for (unsigned int i = 0; g_pKeUIManager && i < g_pKeUIManager->m_touches.GetCount(); ++i)
+    {
+        const KeUITouch& touch = g_pKeUIManager->m_touches[i];
+        if (touch.m_uType != KeUITouch::eType_Held)
+            continue;
+        held = 1;
+        const float x = touch.m_fX - touch.m_fPrevX;
+        const float y = touch.m_fY - touch.m_fPrevY;
+        if (std::fabs(x) > std::fabs(dx))
+            dx = x;
+        if (std::fabs(y) > std::fabs(dy))
+            dy = y;
+    }
+    if (!held)
+        return;
+    float aspect = 720.0f / 1280.0f;
+    if (g_pApp && g_pApp->m_fScreenWidthInches > 0.0f && g_pApp->m_fScreenHeightInches > 0.0f)
+        aspect = g_pApp->m_fScreenHeightInches / g_pApp->m_fScreenWidthInches;
+    const float yawChange = s_rotateMul.m_value * dx;
+    float pitchChange = s_rotateMul.m_value * dy * aspect;
+    if ((m_fPitch > k_PITCH_LIMIT && pitchChange > 0.0f) || (m_fPitch < -k_PITCH_LIMIT && pitchChange < 0.0f))
+        pitchChange = 0.0f;
+    if (yawChange == 0.0f && pitchChange == 0.0f)
+        return;
+    m_fYaw -= yawChange;
+    m_fPitch += pitchChange;
+}
+
+void FrontEndModel::UpdateCameraMomentum(float dt)
+{
+    if (m_bTouching)
+    {
+        m_yawHistory.Add(m_fYaw);
+        m_pitchHistory.Add(m_fPitch);
+        m_pitchHistory.Age(dt);
+        m_yawHistory.Age(dt);
+        return;
+    }
+    const float step = s_deceleration.m_value * dt;
+    m_fPitchSpeed = Approach(m_fPitchSpeed, 0.0f, step);
+    m_fYawSpeed = Approach(m_fYawSpeed, m_fSpinSpeed, step);
+    // Without a yaw speed nothing moves, a pitch speed left over included.
+    if (m_fYawSpeed == 0.0f)
+        return;
+    m_fYaw += m_fYawSpeed * dt;
+    m_fPitch += m_fPitchSpeed * dt;
+    while (m_fYaw > k_PI)
+        m_fYaw -= k_TWO_PI;
+    while (m_fYaw < -k_PI)
+        m_fYaw += k_TWO_PI;
+    m_fPitch = m_fPitch < -k_PITCH_LIMIT ? -k_PITCH_LIMIT : (m_fPitch > k_PITCH_LIMIT ? k_PITCH_LIMIT : m_fPitch);
+}
+
+void FrontEndModel::StopTouch()
+{
+    if (!m_bTouching)
+        return;
+    m_bTouching = 0;
+    m_fYawSpeed = m_yawHistory.GetSpeed();
+    m_fPitchSpeed = m_pitchHistory.GetSpeed();
+}
+
+void FrontEndModel::UpdateCamera()
+{
+    if (!m_pCamera || !m_pModel)
+        return;
+    KeSceneNodeCamera::Data& data = m_pCamera->GetData();
+    const float fov = s_fov.m_value * k_DEG_TO_RAD;
+    const float aspect = data.m_fAspect != 0.0f ? data.m_fAspect : 1.0f;
+    // The vertical and horizontal angles; the model's sphere fits both ways.
+    const float vertical = std::fabs(std::atan(std::tan(fov) / aspect));
+    const float horizontal = 2.0f * std::atan(aspect * std::tan(vertical * 0.5f));
+    data.m_fFov = vertical;
+    const float tv = std::tan(vertical * 0.5f);
+    const float th = std::tan(horizontal * 0.5f);
+    const float dv = tv != 0.0f ? m_fRadius / tv : 0.0f;
+    const float dh = th != 0.0f ? m_fRadius / th : 0.0f;
+    const float d = s_distance.m_value * (dv > dh ? dv : dh);
+    const float y = s_forceHeadOn.m_value ? 0.0f : m_fYaw;
+    const float p = s_forceHeadOn.m_value ? 0.0f : m_fPitch;
+    const KeVector4 target = m_pModel->GetLocalTransform().r[3];
+    const KeVector4 eye(target.x + d * std::cos(p) * std::sin(y), target.y + d * std::sin(p),
+                        target.z + d * std::cos(p) * std::cos(y), 1.0f);
+    KeMatrix4 m;
+    Basis(KeVector4(target.x - eye.x, target.y - eye.y, target.z - eye.z, 0.0f), m);
+    m.r[3] = eye;
+    m_pCamera->SetLocalTransform(m);
+    m_pCamera->SetWorldDirty(1);
+    m_pCamera->SetTransformChanged(1);
+}
+
+void FrontEndModel::UpdateLighting()
+{
+    const KeSceneNodeDefEntity* def = m_pModel ? m_pModel->GetEntityDefinition() : nullptr;
+    float r = 1.0f;
+    if (def)
+    {
+        KeAABB_MinMax box;
+        def->GetLocalAABB(box);
+        if (box.max.x >= box.min.x)
+            r = std::sqrt(box.max.x * box.max.x + box.max.z * box.max.z);
+    }
+    if (m_pDirectionalLight && m_pCamera)
+    {
+        // The key light shines along the view.
+        const KeVector4& forward = m_pCamera->GetLocalTransform().r[2];
+        const KeVector4 p(forward.x * r, forward.y * r, forward.z * r, 0.0f);
+        KeMatrix4 m;
+        Basis(p, m);
+        m.r[3] = KeVector4(-p.x, -p.y, -p.z, 1.0f);
+        m_pDirectionalLight->SetLocalTransform(m);
+        m_pDirectionalLight->SetWorldDirty(1);
+        m_pDirectionalLight->SetTransformChanged(1);
+    }
+    LightValues values = {m_pDirectionalLight ? m_pDirectionalLight->GetLightResource() : nullptr,
+                          m_pAmbientLight ? m_pAmbientLight->GetLightResource() : nullptr,
+                          {s_dirColour.m_value.c[0], s_dirColour.m_value.c[1], s_dirColour.m_value.c[2]},
+                          s_dirIntensity.m_value,
+                          {s_ambColour.m_value.c[0], s_ambColour.m_value.c[1], s_ambColour.m_value.c[2]},
+                          s_ambIntensity.m_value};
+    if (g_pRenderManager)
+        g_pRenderManager->AddTaskCopy(&s_lightTask, &LightTask::Run, &values, sizeof(values));
+}
