@@ -23,7 +23,9 @@
 #include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/hud/GlobalUI.h"
+#include "game/hud/FrontEndStageCardUI.h"
 #include "game/hud/GlobalUIFadeScreen.h"
+#include "game/hud/GlobalUIKeys.h"
 #include "game/hud/GlobalUILoadingScreen.h"
 #include "game/hud/GlobalUIMousePointer.h"
 #include "game/online/GameLeaderboardManager.h"
@@ -45,6 +47,8 @@ typedef DebugFrontEndInput Input;
 const char k_UNTEXTURED_SHADER[] = "shaderposcol2d.shader";
 const char k_TEXTURED_SHADER[] = "shaderposcoluv2d.shader";
 const unsigned char k_RECT_FILL_ALPHA = 40;
+// The overlay's menu background.
+const unsigned int k_BACKGROUND_TEXTURE = GlobalUIKeys::BACKGROUND_TEXTURE;
 // The fade's speed coming in, and coming back from a pushed state.
 const float k_FADE_IN_SPEED = 1.0f;
 const float k_FADE_BACK_SPEED = 4.0f;
@@ -68,6 +72,17 @@ const char* AppName()
 {
     const char* name = g_pApp ? g_pApp->m_params.m_name.GetText() : nullptr;
     return name ? name : "";
+}
+
+// A UI texture's rectangle as the four corners a debug quad takes.
+struct QuadCorners
+{
+    float m_uvs[8];
+};
+QuadCorners Corners(const KeUIManager::TextureEntry& entry)
+{
+    return QuadCorners{{entry.m_fLeft, entry.m_fTop, entry.m_fRight, entry.m_fTop, entry.m_fLeft, entry.m_fBottom,
+                        entry.m_fRight, entry.m_fBottom}};
 }
 
 void SetFade(float speed)
@@ -295,25 +310,34 @@ void StateModeDebugFrontEnd::DrawQuads()
     KeRenderRuntimePrimitive* primitive = m_prims ? m_prims->GetRuntimePrimitive() : nullptr;
     if (!primitive)
         return;
+    const Input::HitRect& picture = Input::GetTrackPicture();
+    const float px = 2.0f * picture.m_x - 1.0f, py = 2.0f * (1.0f - picture.m_y) - 1.0f;
+    const float pw = 2.0f * picture.m_width, ph = -2.0f * picture.m_height;
+    unsigned int pictureDrawn = 0;
     if (g_pKeUIManager)
     {
         KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
         if (KeUIManager::TextureEntry* background = g_pKeUIManager->GetTexture(k_BACKGROUND_TEXTURE))
         {
             if (background->m_material)
-            {
-                const float uvs[8] = {background->m_fLeft,  background->m_fTop,    background->m_fRight,
-                                      background->m_fTop,   background->m_fLeft,   background->m_fBottom,
-                                      background->m_fRight, background->m_fBottom};
                 KeRenderDebugPrimitive::Quad(primitive, -1.0f, 1.0f, 2.0f, -2.0f, KeCoreColourU8T<0, 1, 2, 3>(128, 128, 128, 255),
-                                             background->m_material->GetMaterial(), uvs);
+                                             background->m_material->GetMaterial(), Corners(*background).m_uvs);
+        }
+        // The overlay's shared stage card: the stage the menu edits, drawn
+        // into its own texture.
+        static const unsigned int s_cardTexture = FrontEndStageCardUI::MakeId("FULL_CARD_%u", GlobalUI::k_STAGE_CARD_NUMBER);
+        if (KeUIManager::TextureEntry* card = g_pKeUIManager->GetTexture(s_cardTexture))
+        {
+            if (card->m_material)
+            {
+                KeRenderDebugPrimitive::Quad(primitive, px, py, pw, ph, Colours::WHITE, card->m_material->GetMaterial(),
+                                             Corners(*card).m_uvs);
+                pictureDrawn = 1;
             }
         }
     }
-    const Input::HitRect& picture = Input::GetTrackPicture();
-    KeRenderDebugPrimitive::Quad(primitive, 2.0f * picture.m_x - 1.0f, 2.0f * (1.0f - picture.m_y) - 1.0f,
-                                 2.0f * picture.m_width, -2.0f * picture.m_height, Colours::WHITE, m_textured,
-                                 nullptr);
+    if (!pictureDrawn)
+        KeRenderDebugPrimitive::Quad(primitive, px, py, pw, ph, Colours::WHITE, m_textured, nullptr);
 }
 
 void StateModeDebugFrontEnd::DrawRects()

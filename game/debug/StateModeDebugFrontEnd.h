@@ -38,7 +38,6 @@ public:
     static constexpr unsigned int k_WINDOW_ORDER = 0xFFFF;
     static constexpr unsigned int k_PRIMITIVE_CAPACITY = 5000;
     static constexpr uint64_t k_PASS_STATE = 0x0002A054003E66CEull;
-    static constexpr unsigned int k_BACKGROUND_TEXTURE = 0x16C39C7Cu;
 
     StateModeDebugFrontEnd();
     ~StateModeDebugFrontEnd() override;

@@ -5,6 +5,7 @@
 #include "engine/ui/KeUIFocusEvent.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUIKeys.h"
 #include "game/hud/GlobalUILink.h"
 #include "game/hud/HUDFormats.h"
 #include "game/hud/HUDLink.h"
@@ -221,6 +222,9 @@ void GlobalUIUniqueInfoBase::UpdateStageInformation()
     const TrackDatabase::Stage* stage = CurrentStage();
     if (g_pKeUIManager && stage && stage->m_name.GetText())
         g_pKeUIManager->SetDynamicString(UniqueScreenKeys::SELECTED_STAGE_NAME, stage->m_name.GetText());
+    if (g_pKeUIManager && GlobalUI::ms_pLink)
+        g_pKeUIManager->ChangeDynamicTexture(GlobalUIKeys::GLOBAL_GAME_TYPE,
+                                             GlobalUI::ms_pLink->GetGlobalGameTypeIcon(gameType));
     SetTableText(UniqueScreenKeys::UNIQUE_RESULTS_TITLE, GetResultsTitleHash());
     UpdateSubtitle(gameType);
     SelectScreen(GetDefaultScreen(), 0, 0);

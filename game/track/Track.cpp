@@ -114,6 +114,10 @@ const TrackTunablesRegistrar g_trackTunablesRegistrar;
 
 constexpr unsigned int k_THUNDER_HASHES[2] = {0xC1B40E95u, 0xF2D01462u};
 const char k_RAIN_NAME[] = "database.binary.rain.wav";
+// The packs the side objects' models, rules and decals come from.
+const char* const k_SIDE_OBJECT_PACKS[3] = {"data/styles/terrainobjects/terrainobjects.res",
+                                            "data/styles/terrainobjects/checkpoint.res",
+                                            "data/styles/decals/decals.res"};
 // Room in the lens flare's sprite buffer: a few quads of 4 vertices for the sun and its ghosts.
 constexpr unsigned int k_LENS_FLARE_VERTICES = 256;
 
@@ -239,8 +243,8 @@ unsigned int Track::Create(const TrackDatabase::Stage* stage, unsigned int withW
     CreateLighting();
     // The side objects' rules and their textures load with the sky; a
     // missing pack only leaves the stage with fewer side objects.
-    for (const char* pack : {"data/styles/terrainobjects/terrainobjects.res", "data/styles/terrainobjects/checkpoint.res",
-                             "data/styles/decals/decals.res"})
+    m_uSideObjectPacksChecked = 0;
+    for (const char* pack : k_SIDE_OBJECT_PACKS)
     {
         const KeStringT<char> name(pack);
         unsigned int known = 0;
@@ -922,8 +926,29 @@ void Track::Reset()
     OnLightingChanged();
 }
 
+unsigned int Track::ReportFailedSideObjectPacks()
+{
+    m_uSideObjectPacksChecked = 1;
+    unsigned int failed = 0;
+    for (const char* pack : k_SIDE_OBJECT_PACKS)
+    {
+        const KeStringT<char> name(pack);
+        if (!g_pKeResourceManager || !g_pKeResourceManager->IsFailed(name))
+            continue;
+        ++failed;
+        const char* why = g_pKeResourceManager->GetLoadError(name);
+        std::fprintf(stderr, "Track: side-object pack \"%s\" could not be loaded: %s; the stage goes without what it holds\n",
+                     pack, why && why[0] ? why : "no reason given");
+    }
+    return failed;
+}
+
 void Track::Update(float dt)
 {
+    // The packs were asked for with the stage; once the load is done their
+    // fate is known, and a roadside that is missing is said so once.
+    if (!m_uSideObjectPacksChecked && GetLoadStage() == LOAD_DONE && m_pStage && !GetIsLoadingFiles())
+        ReportFailedSideObjectPacks();
     if (m_fLightningTimer != -1.0f)
     {
         if (m_fLightningTimer > 0.0f)

@@ -133,6 +133,10 @@ public:
     void AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene);
     // The lightning timer and flash; every unpaused frame.
     void Update(float dt);
+    // Names on standard error each side-object pack (models, rules, decals)
+    // that could not be loaded, with the loader's reason; the count named.
+    // Update calls it once a stage, when the load is done.
+    unsigned int ReportFailedSideObjectPacks();
     void SetTrackDetail(unsigned int level);
     // The stage's side objects once the load has placed them (null before,
     // or when the load failed). Read after the load stage reads 10.
@@ -303,6 +307,7 @@ private:
     std::atomic<unsigned int> m_loadStage;
     std::atomic<unsigned int> m_stopLoading;
     unsigned int m_loadFailed;
+    unsigned int m_uSideObjectPacksChecked = 0;
     TrackLoadThreadCallback* m_pCallback;
     TrackGenTunables m_tunables;
     LoadStageHook m_pLoadStageHook;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/flow/KeRacingGameSetup.h"
 #include "tools/kesim/KesimCommand.h"
 
 namespace
@@ -46,6 +47,10 @@ int main(int argc, char** argv)
 {
     if (argc < 2) return PrintUsage(stderr);
     if (std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0) return PrintUsage(stdout);
+    // The product's setup first, as the program applies it before any car or
+    // stage exists: what kesim drives is what the game drives.
+    KeRacingGameSetup setup;
+    setup.SetAsKestaVuvaz2();
     for (const KesimCommand& command : k_commands)
         if (std::strcmp(argv[1], command.m_name) == 0) return command.m_run(argc - 2, argv + 2);
     std::fprintf(stderr, "kesim: unknown command '%s'\n", argv[1]);

@@ -8,6 +8,11 @@
 // the difference is what the vehicles add: controllers and the AI driving,
 // spline trackers, the race clock and the respot checks. Goal: at most 1.5
 // times the baseline.
+//
+// The AI's eyes: the same six AI cars given a race order (grid order, leader
+// first), so each looks at the others every step for a car to pass, cars
+// alongside and a car ahead, against the six without one, which follow the
+// racing line alone. Goal: at most 1.5 times the cars without eyes.
 
 #include <chrono>
 #include <memory>
@@ -16,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreArray.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/vehicle/KeCar.h"
 #include "engine/vehicle/KeCarPresets.h"
@@ -52,7 +58,8 @@ VehicleDatabase::Car BenchCar()
     return car;
 }
 
-void BM_Vehicle_SixAIOnStage(benchmark::State& state)
+// Six AI vehicles on the grid; with eyes they see each other through one race order.
+void RunSixAI(benchmark::State& state, unsigned int withEyes)
 {
     const VehicleDatabase::Car record = BenchCar();
     for (auto _ : state)
@@ -79,6 +86,11 @@ void BM_Vehicle_SixAIOnStage(benchmark::State& state)
             v.GetStats().m_bStatsActive = 1;
             cars.push_back(&v);
         }
+        KeCoreArray<Vehicle*> order;
+        for (Vehicle* car : cars)
+            order.Add(car);
+        for (Vehicle* car : cars)
+            car->SetRaceOrder(withEyes ? &order : nullptr);
         for (int i = 0; i < 60; ++i)
             stage.Step(cars.data(), k_CARS);
         const auto start = std::chrono::steady_clock::now();
@@ -86,7 +98,19 @@ void BM_Vehicle_SixAIOnStage(benchmark::State& state)
             stage.Step(cars.data(), k_CARS);
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count() / k_STEPS);
+        for (Vehicle* car : cars)
+            car->SetRaceOrder(nullptr);
     }
+}
+
+void BM_Vehicle_SixAIOnStage(benchmark::State& state)
+{
+    RunSixAI(state, 0);
+}
+
+void BM_Vehicle_SixAIWithEyesOnStage(benchmark::State& state)
+{
+    RunSixAI(state, 1);
 }
 
 void BM_PhysicsCars_SixFixedInputsOnStage(benchmark::State& state)
@@ -136,3 +160,4 @@ void BM_PhysicsCars_SixFixedInputsOnStage(benchmark::State& state)
 
 BENCHMARK(BM_PhysicsCars_SixFixedInputsOnStage)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 BENCHMARK(BM_Vehicle_SixAIOnStage)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+BENCHMARK(BM_Vehicle_SixAIWithEyesOnStage)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);

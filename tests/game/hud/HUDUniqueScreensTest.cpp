@@ -5,6 +5,7 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUIKeys.h"
 #include "game/hud/HUDLink.h"
 #include "game/hud/UniqueScreenKeys.h"
 #include "game/savedata/GameSaveData.h"
@@ -306,4 +307,34 @@ TEST_F(HUDUniqueScreensTest, AButtonOptionPreviewsTheButtonsForTwoSeconds)
     pause.SetTargetAlpha(0.0f, 1);
     EXPECT_EQ(0.0f, pause.GetControlsPreviewTime());
     EXPECT_EQ(0.0f, anchor->m_colour.c[3]);
+}
+
+// The screens show the icon of the player's last global game type: each
+// category's own picture, as the game gives it.
+TEST_F(HUDUniqueScreensTest, TheGameTypeIconFollowsTheLastGlobalGameType)
+{
+    class IconLink : public GlobalUITestLink
+    {
+    public:
+        unsigned int GetGlobalGameTypeIcon(unsigned int type) override { return KeNameHash("TYPE_ICON") + type; }
+    } icons;
+    GlobalUI::ms_pLink = &icons;
+    const unsigned int firstIcon = KeNameHash("TYPE_ICON");
+    for (unsigned int type = 0; type < 4; ++type)
+        g_pKeUIManager->AddTexture(firstIcon + type, KeCoreRefPtr<KeRenderTexture>(), KeCoreRefPtr<KeRenderTexture>());
+    g_pKeUIManager->AddDynamicTexture(GlobalUIKeys::GLOBAL_GAME_TYPE, 0u);
+    for (unsigned int type : {2u, 0u, 3u})
+    {
+        SCOPED_TRACE(type);
+        g_pGameSaveDataManager->GetSaveData()->GetProgress()->m_uLastGameType = type;
+        HUDObjUniqueIntro intro("unique_screen");
+        intro.SetTargetAlpha(1.0f, 0);
+        Run(intro, 0.25f);
+        ASSERT_NE(nullptr, g_pKeUIManager->GetTexture(GlobalUIKeys::GLOBAL_GAME_TYPE));
+        EXPECT_EQ(g_pKeUIManager->GetTexture(firstIcon + type), g_pKeUIManager->GetTexture(GlobalUIKeys::GLOBAL_GAME_TYPE));
+    }
+    g_pKeUIManager->RemoveDynamicTexture(GlobalUIKeys::GLOBAL_GAME_TYPE);
+    for (unsigned int type = 0; type < 4; ++type)
+        g_pKeUIManager->RemoveTexture(firstIcon + type);
+    GlobalUI::ms_pLink = &m_presses;
 }

@@ -343,3 +343,41 @@ TEST_F(VehicleTest, ResetAtTransformLiftsAfterItsCheckAndPickUpsAddTurbo)
     vehicle.SetAddTurbo();
     EXPECT_EQ(before + 1, vehicle.GetTurboNumAvailable());
 }
+
+// A released throttle on level ground: engine braking and the rolling
+// resistance slow the car, the gearbox steps down to first, and the car ends
+// rolling on only as fast as first gear turns the engine at its idle, where the
+// engine's idle throttle holds it; it never stays rolling in a higher gear.
+TEST_F(VehicleTest, AReleasedThrottleCoastsDownToFirstGearAtIdle)
+{
+    const VehicleDatabase& db = *g_pVehicleDatabase;
+    for (unsigned int c = 0; c < db.m_cars.GetCount(); ++c)
+    {
+        SCOPED_TRACE(db.m_cars[c].m_displayName.GetText());
+        Vehicle vehicle;
+        ASSERT_EQ(1u, vehicle.Create(db.m_cars[c], m_scene.GetWorld(), Start(0.0f)));
+        KeCar& car = *vehicle.GetCar();
+        m_scene.Step(30);
+        car.m_automaticGears = 1;
+        ::VehicleTest::Drive(vehicle, 1.0f);
+        m_scene.Step(300);
+        const float released = vehicle.GetSpeed();
+        ASSERT_LT(30.0f * 0.44707575f, released);
+        ::VehicleTest::Drive(vehicle, 0.0f);
+        float last = released;
+        for (unsigned int second = 1; second <= 30; ++second)
+        {
+            m_scene.Step(60);
+            const float speed = vehicle.GetSpeed();
+            EXPECT_GE(last + 0.01f, speed) << "second " << second;
+            last = speed;
+        }
+        EXPECT_EQ(1, car.GetGearbox().GetGear());
+        const float rpm = car.GetEngine().m_rotationVelocity * 9.549296f;
+        EXPECT_GT(car.m_setup.m_driveline.m_engine.m_idleRpm + 50.0f, rpm);
+        EXPECT_GT(released * 0.3f, last);
+        std::printf("%s: released at %.1f mph, rolls on at %.1f mph in first at %.0f rpm\n",
+                    db.m_cars[c].m_displayName.GetText(), double(released * 2.2367573f), double(last * 2.2367573f),
+                    double(rpm));
+    }
+}
