@@ -3,7 +3,8 @@
 #   scripts/check-challenge.sh PROGRAM RALLY STAGE TYPE FRAMES PATTERN...
 # Both runs must exit 0 and print the same bytes; each PATTERN (a grep
 # expression) must match a line of the race report. KEYS, when set, is
-# pressed through --keys in both runs.
+# pressed through --keys in both runs; EXTRA, when set, adds its words to
+# both command lines.
 set -u
 program=$1 rally=$2 stage=$3 type=$4 frames=$5
 shift 5
@@ -12,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
 for run in 1 2; do
   "$program" --headless --no-draw --data-dir "$work/docs$run" --rally "$rally" --stage "$stage" \
-    --game-type "$type" --frames "$frames" ${KEYS:+--keys "$KEYS"} >"$work/out$run.txt" 2>"$work/err$run.txt"
+    --game-type "$type" --frames "$frames" ${KEYS:+--keys "$KEYS"} ${EXTRA:-} >"$work/out$run.txt" 2>"$work/err$run.txt"
   status=$?
   [ $status -eq 0 ] || { echo "run $run exited $status"; cat "$work/err$run.txt"; exit 1; }
 done

@@ -1,6 +1,7 @@
 // Scene colour, radially blurred where the view moves fast (blur techniques),
 // exposed and put through the filmic curve (HDR), plus bloom, gamma corrected
-// (GAMMA) and colour graded under the tint mask (GRADING), clamped to [0, 1].
+// (GAMMA) and colour graded under the tint mask (GRADING), then darkened by the
+// view's overlay (its alpha times the overlay blend), clamped to [0, 1].
 precision highp float;
 uniform sampler2D HDRTarget;
 uniform sampler2D Lum;
@@ -8,6 +9,7 @@ uniform sampler2D Bloom;
 uniform sampler2D Velocity;
 uniform sampler2D BlurMask;
 uniform sampler2D TintMask;
+uniform sampler2D Overlay;
 uniform vec4 m_fFilmicToneMappingA; // (A, B, C, D)
 uniform vec4 m_fFilmicToneMappingB; // (E, F, f(W), -)
 uniform vec4 m_fMiddleGray;         // (B C, D E, D F, E / F)
@@ -19,6 +21,7 @@ uniform vec4 m_sourceViewport;
 uniform vec4 m_vRadiusMinMaxFalloff; // (min, max, power, 1 / (max - min))
 uniform vec4 m_vRadiusOffsetClampVel; // (offset x, offset y, clamp, speed)
 uniform vec4 m_vCameraNearFar;        // (near, far, dist min, dist max) over (far - near)
+uniform vec4 m_vOverlayBlend;         // the overlay's strength in every lane
 varying highp vec2 v_uv;
 varying highp vec2 v_p;
 varying highp vec2 v_level;
@@ -99,5 +102,7 @@ void main()
                        dot(colour.rgb, m_vBColourGrade.rgb));
     colour.rgb = mix(graded, colour.rgb, texture2D(TintMask, v_uv).r);
 #endif
+    // Without an overlay the black stand-in's alpha of 0 leaves the colour be.
+    colour.rgb *= 1.0 - texture2D(Overlay, v_uv).a * m_vOverlayBlend.x;
     gl_FragColor = clamp(colour, 0.0, 1.0);
 }

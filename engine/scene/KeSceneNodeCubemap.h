@@ -71,6 +71,16 @@ public:
     {
         return face < k_faceCount ? m_windows[face].Get() : nullptr;
     }
+    // Faces drawn per update once a first capture is complete (at most 6; 0:
+    // only full refreshes draw). The constructor draws all six.
+    void SetFacesPerUpdate(unsigned int faces) { m_uFacesPerUpdate = faces < k_faceCount ? faces : k_faceCount; }
+    unsigned int GetFacesPerUpdate() const { return m_uFacesPerUpdate; }
+    // A full refresh: the next update draws all six faces at once.
+    void RequestFullCapture()
+    {
+        m_uCapturedOnce = 0;
+        SetWorldDirty(1);
+    }
     KeRenderTexture* GetColourTarget() const { return m_colourTarget.Get(); }
     KeRenderTexture* GetDepthTarget() const { return m_depthTarget.Get(); }
     unsigned int GetFaceSize() const { return m_uFaceSize; }

@@ -191,7 +191,7 @@ int main(int argc, char** argv)
     s_app.m_platform.SetScreenInches(options.m_fScreenWidthInches, options.m_fScreenHeightInches);
     // Headless, frame N is the same moment of the race every run.
     if (options.m_uHeadless)
-        s_app.m_platform.SetFixedFrameTime(1.0f / 60.0f);
+        s_app.m_platform.SetFixedFrameTime(options.m_fFrameTime > 0.0f ? options.m_fFrameTime : 1.0f / 60.0f);
     s_app.m_iScreensOverride = options.m_iScreens;
     if (options.m_uPassTimings)
         KeRenderPassTimings::ms_enabled = true;

@@ -14,6 +14,7 @@ const char* ProgramOptions::Usage()
            "                   [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]\n"
            "                   [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
            "                   [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]\n"
+           "                   [--frame-time S]\n"
            "                   [--device-model ID] [--screen-inches W,H] [--wav FILE.wav] [--pass-timings] [--debug-frontend]\n"
            "                   [--debug-draw] [viewer FILE] [noaa] [fullscreen]\n"
            "  --keys: input played in at given frames (counted from 1 like --frames):\n"
@@ -32,6 +33,8 @@ const char* ProgramOptions::Usage()
            "            motion blur, shadows, reflections) instead of the device's\n"
            "  --resolution-scale S: draw races at S (above 0, at most 1) of the window's size\n"
            "  --device-model ID: report ID as the device's model (its default graphics)\n"
+           "  --frame-time S: headless frames of S seconds (above 0, at most 1/12) instead of 1/60;\n"
+           "            a slower clock for the graphics detection run's lowering path\n"
            "  --screen-inches W,H: report the screen as W by H inches (the driving buttons' size)\n"
            "  --wav FILE.wav: record the game's sound mix (48 kHz stereo) into FILE.wav\n"
            "  --pass-timings: print the frame rate and what each render pass costs, every 120 frames\n"
@@ -218,6 +221,21 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
             }
             m_fResolutionScale = float(scale);
             m_uResolutionScaleSet = 1;
+        }
+        else if (std::strcmp(pArg, "--frame-time") == 0)
+        {
+            const char* pValue = value("--frame-time");
+            if (!pValue)
+                return 0;
+            char* end = nullptr;
+            const double seconds = std::strtod(pValue, &end);
+            // Beyond the application's clamp of 1/12 s a frame would not take the time asked for.
+            if (end == pValue || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0 || seconds > 1.0 / 12.0 + 1e-9)
+            {
+                outError = std::string("--frame-time wants seconds above 0 and at most 1/12, not '") + pValue + "'";
+                return 0;
+            }
+            m_fFrameTime = float(seconds);
         }
         else if (std::strcmp(pArg, "--screen-inches") == 0)
         {

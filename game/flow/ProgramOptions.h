@@ -61,6 +61,8 @@ public:
     // A resolution scale for this run (the scaling switch on with it).
     unsigned int m_uResolutionScaleSet = 0;
     float m_fResolutionScale = 1.0f;
+    // Seconds of every headless frame (0: 1/60).
+    float m_fFrameTime = 0.0f;
     // The device model identifier the game reports instead of the machine's.
     std::string m_deviceModel;
     // The screen's size in inches the game reports instead of the display's

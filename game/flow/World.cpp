@@ -26,6 +26,7 @@
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/scene/KeSceneNodeBlobShadow.h"
+#include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeLightFlares.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeSkidMarks.h"
@@ -151,14 +152,24 @@ World::World()
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pHUDLink(new WorldHUDLink(*this)), m_uLeaderboardsChanged(0),
       m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
       m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)), m_pKeeping(nullptr),
-      m_pViewWindow(nullptr), m_pCameras(nullptr), m_pViewport(nullptr), m_uRestore(0), m_uManaged(0)
+      m_pViewWindow(nullptr), m_pScene(nullptr), m_uLensFlareShown(1), m_uLightingListener(0), m_pCameras(nullptr),
+      m_pViewport(nullptr), m_uRestore(0), m_uManaged(0)
 {
+    // The developer's lighting tuning reaches the running race through us.
+    if (g_pLightingDatabase)
+    {
+        g_pLightingDatabase->SetListener(this);
+        m_uLightingListener = 1;
+    }
     if (g_pKeRenderManagedResource)
         m_uManaged = g_pKeRenderManagedResource->RegisterResource(this, 1);
 }
 
 World::~World()
 {
+    // The database outlives races; it must not call a world that has gone.
+    if (m_uLightingListener && g_pLightingDatabase && g_pLightingDatabase->GetListener() == this)
+        g_pLightingDatabase->SetListener(nullptr);
     // The view goes first: it takes the world's scenery out of its scene,
     // and the render thread lets go of its window before the track's
     // textures go.
@@ -584,6 +595,8 @@ void World::OnCameraReset()
 }
 
 unsigned int World::ms_uGfxOverride = 0;
+unsigned int World::ms_uCubeMapRes = 128;
+unsigned int World::ms_uCubeMapInOneNum = 1;
 GameGlobalDataGFX World::ms_gfxOverride;
 
 const GameGlobalDataGFX* World::GetGraphicsSettings()
@@ -614,50 +627,124 @@ void World::UpdateSettings()
 {
     const GameGlobalDataGFX* gfx = GetGraphicsSettings();
     const unsigned int detail = gfx ? gfx->m_uLevels[0] : 3u;
+    const unsigned int carDetail = gfx ? gfx->m_uLevels[1] : 3u;
     const unsigned int reflection = gfx ? gfx->m_uLevels[5] : 3u;
+    // The trackside camera looks on as the camera before it would.
+    VehicleCamera* cameras = GetCamera();
+    const VehicleCamera::eCameraType current = cameras ? cameras->GetCurrentType() : VehicleCamera::TYPE_DEFAULT;
+    const VehicleCamera::eCameraType effective =
+        current == VehicleCamera::TYPE_TRACKSIDE && cameras ? cameras->GetPreviousType() : current;
+    TrackSideObjectsNode* sideObjects = m_pTrack && m_uLoaded && !m_uLoadFailed ? m_pTrack->GetSideObjects() : nullptr;
     if (m_pViewport)
     {
         const unsigned int scaling =
             (ms_uGfxOverride & k_GFX_OVERRIDE_SCALE) || SetupSwitch(k_SETUP_RESOLUTION_SCALING_WORD) ? 1u : 0u;
         m_pViewport->SetResolutionScale(scaling && gfx ? gfx->m_fResolutionScale : 1.0f);
+    }
+    // The outline hull shows a car through the scenery from above only.
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+        m_cars[i]->SetEnableOutlineEntity(cameras && effective < VehicleCamera::TYPE_BONNET ? 1u : 0u);
+    if (m_pViewport)
+    {
         const unsigned int bloom = gfx && gfx->m_uLevels[2] != 0 && SetupSwitch(k_SETUP_BLOOM_WORD) ? 1u : 0u;
         m_pViewport->SetBloom(bloom);
         m_pViewport->SetColourTint(bloom);
         m_pViewport->SetMotionBlur(gfx && gfx->m_uLevels[3] != 0 && SetupSwitch(k_SETUP_MOTION_BLUR_WORD) ? 1u : 0u);
-        const unsigned int shadows =
-            gfx && SetupSwitch(k_SETUP_SHADOW_WORD) && KeSceneTaskShadowMap::GetIsSupported() ? gfx->m_uLevels[4] : 0u;
-        TrackSideObjectsNode* sideObjects = m_pTrack && m_uLoaded && !m_uLoadFailed ? m_pTrack->GetSideObjects() : nullptr;
-        if (m_pViewport->SetShadowMap(shadows) && sideObjects)
-            sideObjects->SetAllowShadowMapCast(1);
     }
     if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
         return;
-    UpdateGhostEnabled();
     // The player's choice of racing line: none, braking zones or all of it.
     const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
     if (m_racingLine && save && save->GetOptions())
     {
-        const unsigned int shown =
-            !m_pCameras || m_pCameras->GetTypeShowsRacingLine(m_pCameras->GetCurrentType()) ? 1u : 0u;
+        const unsigned int shown = !cameras || cameras->GetTypeShowsRacingLine(current) ? 1u : 0u;
         m_racingLine->SetType(shown ? save->GetOptions()->m_uSwitches[GameSaveDataOptions::OPTION_RACING_LINE] : 0u);
     }
-    // Only the full reflection level draws the scenery into the cube maps.
-    if (TrackSideObjectsNode* sideObjects = m_pTrack->GetSideObjects())
+    if (m_pViewport)
+    {
+        const unsigned int shadows =
+            gfx && SetupSwitch(k_SETUP_SHADOW_WORD) && KeSceneTaskShadowMap::GetIsSupported() ? gfx->m_uLevels[4] : 0u;
+        if (m_pViewport->SetShadowMap(shadows) && sideObjects)
+            sideObjects->SetAllowShadowMapCast(1);
+    }
+    UpdateGhostEnabled();
+    if (cameras)
+        cameras->UpdateSettings(detail, m_cars.GetCount());
+    // The sun's flare is a full car-detail touch.
+    m_uLensFlareShown = carDetail == 3 ? 1u : 0u;
+    if (KeSceneNodeBase* flare = m_pTrack->m_lensFlareNode.Get())
+        flare->ModifyNodeBaseFlags(m_uLensFlareShown ? KeSceneNodeBase::k_flagEnabled : 0u,
+                                   m_uLensFlareShown ? 0u : KeSceneNodeBase::k_flagEnabled);
+    if (m_cubeMap && cameras)
+        m_cubeMap->SetCameraParams(cameras->GetCubeNearZ(), cameras->GetCubeFarZ());
+    // The player's car keeps its dust and exhaust a level lower than the
+    // others, which are further away and many.
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+    {
+        Vehicle& car = *m_cars[i];
+        car.SetUseCubeMap(reflection >= 2 ? 1u : 0u, m_cubeMap.Get());
+        car.SetFlaresVisible(carDetail == 3 ? 1u : 0u);
+        const unsigned int lowest = i == 0 ? 1u : 2u;
+        car.SetParticlesOn(carDetail >= lowest ? 1u : 0u, carDetail >= lowest + 1 ? 1u : 0u);
+    }
+    // Only the full reflection level redraws the cube map between refreshes
+    // and draws the scenery into it.
+    if (m_cubeMap)
+        m_cubeMap->SetFacesPerUpdate(reflection == 3 ? (ms_uCubeMapInOneNum < 6 ? ms_uCubeMapInOneNum : 6u) : 0u);
+    if (sideObjects)
         sideObjects->SetAllowInCubemap(reflection == 3 ? 1u : 0u);
-    m_pTrack->SetTrackDetail(detail <= 1 ? 0u : detail - 1 < 2 ? detail - 1 : 2u);
     if (m_weatherCone)
     {
-        // Fewer layers of rain or snow on the lower details, taken at once.
+        // Fewer layers of rain or snow on the lower details, taken at once,
+        // even while the race is paused.
         m_weatherCone->m_params.m_layerCount = detail < 2 ? 1u : detail == 2 ? 2u : 3u;
+        const unsigned int simulate = m_weatherCone->m_update;
+        m_weatherCone->m_update = 1;
         StyleWeatherConeNode::View still;
         m_weatherCone->Update(still);
+        m_weatherCone->m_update = simulate;
         if (g_pRenderManager)
             g_pRenderManager->AddTaskRefPtr<StyleWeatherConeNode, StyleWeatherConeNode::Params>(
                 m_weatherCone.Get(), &StyleWeatherConeNode::RenderThreadUpdateParams, &m_weatherCone->m_params,
                 sizeof(m_weatherCone->m_params));
     }
-    // The new detail and reflection levels change what the water mirrors.
-    m_pTrack->SnapshotCubemap();
+    m_pTrack->SetTrackDetail(detail <= 1 ? 0u : detail - 1 < 2 ? detail - 1 : 2u);
+    // The new detail and reflection levels change what the reflections show.
+    RefreshCubemaps();
+}
+
+void World::RefreshCubemaps()
+{
+    if (m_cubeMap)
+        m_cubeMap->RequestFullCapture();
+    if (m_pTrack && m_uLoaded && !m_uLoadFailed)
+        m_pTrack->SnapshotCubemap();
+}
+
+void World::ApplyHeadLights()
+{
+    const LightingDatabase::LightingDef* lighting = m_pStage ? m_pStage->m_pLighting : nullptr;
+    if (!lighting)
+        return;
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+        m_cars[i]->SetHeadLightMul(lighting->m_fHeadlightIntensity);
+}
+
+void World::OnLightingChanged()
+{
+    if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
+        return;
+    m_pTrack->OnLightingChanged();
+    ApplyHeadLights();
+    RefreshCubemaps();
+}
+
+void World::OnLightingSet(LightingDatabase::LightingDef* def)
+{
+    // The track reads its lighting from the stage record; the developer's
+    // choice stays with that stage for the rest of the session.
+    if (m_pStage && def)
+        const_cast<TrackDatabase::Stage*>(m_pStage)->m_pLighting = def;
 }
 
 void World::CreateEffectNodes()
@@ -681,6 +768,17 @@ void World::CreateEffectNodes()
     if (m_lightFlares && !m_lightFlares->Create(k_LIGHT_FLARE_CAPACITY))
         m_lightFlares = nullptr;
     m_particles = KeCoreAllocator::New<KeSceneNodeParticles>();
+    // The player's car's reflection. It draws nothing until a full refresh;
+    // the settings decide how many faces it redraws per frame after that.
+    m_cubeMap = KeCoreAllocator::New<KeSceneNodeCubemap>(ms_uCubeMapRes);
+    if (m_cubeMap)
+    {
+        KeMatrix4 local;
+        local.r[3] = KeVector4(0.0f, 0.5f, 0.0f, 1.0f);
+        m_cubeMap->SetLocalTransform(local);
+        m_cubeMap->SetWorldDirty(1);
+        m_cubeMap->SetFacesPerUpdate(0);
+    }
 }
 
 void World::CreateCarEffects(Vehicle& vehicle)
@@ -755,6 +853,8 @@ Vehicle* World::CreateVehicle(const VehicleDatabase::Car& record, unsigned int o
     vehicle->SetRespotHandler(m_pRespotHandler);
     vehicle->SetRaceOrder(&m_raceOrder);
     CreateCarEffects(*vehicle);
+    const GameGlobalDataGFX* gfx = GetGraphicsSettings();
+    vehicle->SetUseCubeMap(!gfx || gfx->m_uLevels[5] != 0 ? 1u : 0u, m_cubeMap.Get());
     CreateServices(*vehicle, record, opponent ? 0u : 1u);
     m_cars.Add(vehicle);
     m_raceOrder.Add(vehicle);
@@ -778,6 +878,8 @@ void World::Create()
             player->SetSetup(*setup);
     }
     CreateHUD(player);
+    OnLightingChanged();
+    UpdateSettings();
 }
 
 void World::CreateHUD(Vehicle* player)
@@ -825,6 +927,10 @@ void World::PostCreate()
                 camera->SetDefaultType(static_cast<VehicleCamera::eCameraType>(ms_uStartCamera));
         }
     }
+    // What a restart puts back: the scenery a car knocked over, the nodes
+    // the race moved.
+    if (m_pScene)
+        m_pScene->TraverseSaveState();
     UpdateSettings();
 }
 
@@ -891,12 +997,15 @@ void World::Destroy()
     // Its shadow lives in the shadow node below, its model in a car pack.
     m_ghost.Destroy();
     // The effect nodes leave the scene with the cars that drew into them.
-    KeSceneNodeBase* effects[4] = {m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(), m_skidMarks.Get()};
+    KeSceneNodeBase* effects[5] = {m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(), m_skidMarks.Get(),
+                                   m_cubeMap.Get()};
     for (KeSceneNodeBase* node : effects)
     {
-        if (node)
+        if (node && node->GetParent())
             node->RemoveFromParent(1);
     }
+    m_cubeMap = nullptr;
+    m_pScene = nullptr;
     m_particles = nullptr;
     m_lightFlares = nullptr;
     m_blobShadows = nullptr;
@@ -929,8 +1038,10 @@ void World::AddToScene(KeSceneNodeScene* scene)
 {
     if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
         return;
+    m_pScene = scene;
     // The cars' effects: marks on the ground first, the particles last.
-    KeSceneNodeBase* effects[4] = {m_skidMarks.Get(), m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get()};
+    KeSceneNodeBase* effects[5] = {m_skidMarks.Get(), m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(),
+                                   m_cubeMap.Get()};
     for (KeSceneNodeBase* node : effects)
     {
         if (!node)
@@ -1163,6 +1274,15 @@ void World::Update(float dt)
         m_pTrack->Update(dt);
     // The HUD runs while paused: the pause screen is one of its objects.
     m_hud.Update(dt);
+    // The rain falls while the race runs, and leans with the view's motion
+    // only over frames in which the physics moved it (a developer's single
+    // step while paused counts).
+    if (m_weatherCone)
+    {
+        m_weatherCone->m_update = m_uPaused ? 0u : 1u;
+        m_weatherCone->m_sample =
+            m_pPhysicsWorld && (!m_pPhysicsWorld->m_uPaused || m_pPhysicsWorld->m_uStepped) ? 1u : 0u;
+    }
     UpdateMinimap();
     UpdateRaceSortedVehicles();
     UpdateVehicleVolumes();

@@ -6,6 +6,7 @@
 #include "game/flow/GameParams.h"
 #include "game/hud/HUD.h"
 #include "game/hud/VehicleHUDSubject.h"
+#include "game/track/LightingDatabase.h"
 #include "game/track/TrackDatabase.h"
 #include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveDataGhost.h"
@@ -29,6 +30,7 @@ class RaceView;
 class StateModeBase;
 class KePhysicsWorld;
 class KeSceneNodeBlobShadow;
+class KeSceneNodeCubemap;
 class KeSceneNodeLightFlares;
 class KeSceneNodeParticles;
 class KeSceneNodeSkidMarks;
@@ -58,7 +60,7 @@ class WorldViewport;
 // the control operations (Start, Restart, Quit, QuitToNextStage) forward to
 // the mode. Tests and tools may still build a world of their own with
 // Create(stage, cars, count, type), which loads and builds in one go.
-class World : public KePhysicsListener, public VehicleCamera::ChangeCallback
+class World : public KePhysicsListener, public VehicleCamera::ChangeCallback, public LightingDatabase::LightingChangedCallback
 {
 public:
     static const unsigned int k_GAME_TYPE_FREE_RUN = 14;
@@ -98,7 +100,8 @@ public:
     // One car of the race (opponent 1 takes the lighter audio); null when
     // it cannot be driven (a message says so).
     Vehicle* CreateVehicle(const VehicleDatabase::Car& car, unsigned int opponent);
-    // Every car into the scene, the view shown, the settings applied.
+    // Every car into the scene, the view shown, the settings applied; the
+    // scene's state kept for the restarts to put back.
     void PostCreate();
     // Track, cars (on the world's own grid, brakes held), services, ghost,
     // HUD and checkpoints back to the start.
@@ -203,6 +206,22 @@ public:
     void SetCameras(VehicleCamera* cameras);
     void OnCameraChange(unsigned int blendFinished) override;
     void OnCameraReset() override;
+    // The lighting database's tuning: the stage's lights and sky again, the
+    // cars' head lights at the lighting's strength, the reflections redrawn.
+    // The world listens from Open to its destruction.
+    void OnLightingChanged() override;
+    // Makes def the running stage's lighting (the stage record keeps it, as
+    // the developer stage menu does); the database calls OnLightingChanged next.
+    void OnLightingSet(LightingDatabase::LightingDef* def) override;
+    // The reflection cube map of the player's car (null without a render
+    // manager, or before the stage has loaded).
+    KeSceneNodeCubemap* GetCubeMap() const { return m_cubeMap.Get(); }
+    // Device figures of the cars' reflection: face size in pixels, and faces
+    // redrawn per frame at the highest reflection level (at most 6).
+    static unsigned int ms_uCubeMapRes;
+    static unsigned int ms_uCubeMapInOneNum;
+    // 1 while the sun's lens flare is drawn (car detail level 3).
+    unsigned int GetLensFlareShown() const { return m_uLensFlareShown; }
     // The view nodes of the race (null where the stage has none): the racing
     // line and, on a rain or snow stage, the weather cones.
     RacingLineNode* GetRacingLine() const { return m_racingLine.Get(); }
@@ -318,6 +337,11 @@ public:
 
 private:
     void FinishLoad();
+    // All six faces of the cars' cube map at its next update, then back to
+    // its faces per frame; and the water's reflection afresh.
+    void RefreshCubemaps();
+    // The stage's lighting strength on every car's head lights.
+    void ApplyHeadLights();
     // The HUD of a race (its objects reach the world through m_pHUDLink):
     // made once the player's car exists, fed from it, its buttons the
     // player's touch input. HUD objects see the link from before they are
@@ -381,10 +405,14 @@ private:
     KeCoreRefPtr<StyleWeatherConeNode> m_weatherCone;   // null on a sun stage
     VehicleRacingLineSubject m_racingLineSubject;       // the player's car
     KeSceneNodeWindow* m_pViewWindow;                   // the view the race is shown through (not counted)
+    KeSceneNodeScene* m_pScene;                         // the scene the race is in (not counted; null: none)
     KeCoreRefPtr<KeSceneNodeSkidMarks> m_skidMarks;
     KeCoreRefPtr<KeSceneNodeBlobShadow> m_blobShadows;
     KeCoreRefPtr<KeSceneNodeLightFlares> m_lightFlares;
     KeCoreRefPtr<KeSceneNodeParticles> m_particles;
+    KeCoreRefPtr<KeSceneNodeCubemap> m_cubeMap;         // the player's car's reflection
+    unsigned int m_uLensFlareShown;
+    unsigned int m_uLightingListener;                   // 1 while the lighting database calls this world
     VehicleCamera* m_pCameras;                          // the view's camera set (not owned)
     WorldViewport* m_pViewport;                         // the race's main view (not owned)
     std::atomic<unsigned int> m_uRestore;               // set by the render thread's restore

@@ -6,6 +6,7 @@
 #include "engine/scene/KeSceneNodeSkidMarks.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
+#include "engine/scene/KeSceneNodeScene.h"
 #include "game/flow/MusicManager.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/StateModeBase.h"
@@ -23,6 +24,9 @@ unsigned int World::ms_uNoView = 0;
 
 void World::OnRestart()
 {
+    OnLightingChanged();
+    if (m_pScene)
+        m_pScene->TraverseRestoreState();
     ResetRace();
     // Shadows on the marks cost a lit pass over every mark; a lone car's
     // few marks take them, a field's many do not.

@@ -479,15 +479,23 @@ unsigned int FrontEndUILeaderboard::GetOffersGhosts() const
                : 0u;
 }
 
-void FrontEndUILeaderboard::SetGhostState(MenuItem& item)
+FrontEndUILeaderboard::GhostFrame FrontEndUILeaderboard::GetGhostFrame() const
 {
-    GameSaveData* save = Save();
-    const Current current = GetCurrent();
+    GhostFrame frame;
+    frame.m_pSave = Save();
+    frame.m_pStage = GetCurrent().m_pStage;
+    frame.m_signedIn = frame.m_pSave && frame.m_pSave->GetIsAnySaveSignedIn() ? 1u : 0u;
+    return frame;
+}
+
+void FrontEndUILeaderboard::SetGhostState(MenuItem& item, const GhostFrame& frame)
+{
+    GameSaveData* save = frame.m_pSave;
     item.m_ghostIcon = 0;
     item.m_ghostActive = 0;
-    if (!save || !current.m_pStage || item.m_ids.empty())
+    if (!save || !frame.m_pStage || item.m_ids.empty())
         return;
-    const GameSaveDataStage& stage = *current.m_pStage;
+    const GameSaveDataStage& stage = *frame.m_pStage;
     bool shown = false;
     bool held = false;
     for (const ProfileId& id : item.m_ids)
@@ -500,7 +508,7 @@ void FrontEndUILeaderboard::SetGhostState(MenuItem& item)
         item.m_ghostIcon = TextureHash(TEX_GHOST_SHOWN);
         item.m_ghostActive = 1;
     }
-    else if (!save->GetIsAnySaveSignedIn())
+    else if (!frame.m_signedIn)
     {
         item.m_ghostIcon = TextureHash(item.m_ghostPressed ? TEX_GHOST_LOCAL_PRESSED : TEX_GHOST_LOCAL);
         item.m_ghostActive = held ? 1u : 0u;

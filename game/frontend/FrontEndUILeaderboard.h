@@ -4,6 +4,7 @@
 #include "engine/core/KeStringT.h"
 #include "engine/ui/KeUIControlBase.h"
 #include "engine/ui/KeUIFontString.h"
+#include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIScrollBar.h"
 #include "game/savedata/ProfileId.h"
 
@@ -16,6 +17,9 @@
 // rankings, which it asks the leaderboard manager for. The player's row is
 // highlighted; rows offer their ghost for the next race; tabs switch the
 // tables. Game thread.
+class GameSaveData;
+class GameSaveDataStage;
+
 class FrontEndUILeaderboard : public KeUIControlBase
 {
 public:
@@ -200,8 +204,31 @@ public:
 
 private:
     void UpdateStrips(KeUIRect& ioRect, unsigned int place);
-    void LayOutRow(unsigned int index, MenuItem& item, float P, float N, float T, unsigned int offersGhosts);
-    void SetGhostState(MenuItem& item);
+    // What every row's ghost state reads of the save, once a frame.
+    struct GhostFrame
+    {
+        GameSaveData* m_pSave = nullptr;
+        const GameSaveDataStage* m_pStage = nullptr;
+        unsigned int m_signedIn = 0;
+    };
+    GhostFrame GetGhostFrame() const;
+    static constexpr unsigned int k_GHOST_ICONS = TEX_GHOST_DOWNLOADING - TEX_GHOST_DOWNLOAD + 1;
+    struct RowLookups
+    {
+        const KeUIResourceFont* m_pFont = nullptr;
+        const KeUIResourceFont* m_pPosFont = nullptr;
+        const KeUIManager::TextureEntry* m_pDefaultPicture = nullptr;
+        const KeUIManager::TextureEntry* m_pFresh = nullptr;
+        const KeUIManager::TextureEntry* m_pDownload = nullptr;
+        const KeUIManager::TextureEntry* m_pBadge = nullptr;
+        // The ghost icons, from TEX_GHOST_DOWNLOAD on.
+        unsigned int m_ghostIconHashes[k_GHOST_ICONS] = {};
+        const KeUIManager::TextureEntry* m_pGhostIcons[k_GHOST_ICONS] = {};
+        GhostFrame m_ghost;
+    };
+    void LayOutRow(unsigned int index, MenuItem& item, float P, float N, float T, unsigned int offersGhosts,
+                   const RowLookups& lookups);
+    void SetGhostState(MenuItem& item, const GhostFrame& frame);
     void ChooseGhost(MenuItem& item);
     void SwitchTable(unsigned int world);
     void RenderRow(const MenuItem& item, unsigned int index, unsigned int count);

@@ -294,78 +294,109 @@ void FrontEndUILeaderboard::OnUpdate(float dt)
         m_scrollBar.SetMaxScroll(maxScroll);
         m_listRect.width = m_scrollBar.GetContentRect().width;
     }
+    // What every row looks up, once a frame rather than once a row.
+    RowLookups lookups;
+    lookups.m_pFont = font;
+    lookups.m_pPosFont = g_pKeUIManager->GetFont(m_posFont);
+    if (!lookups.m_pPosFont)
+        lookups.m_pPosFont = font;
+    lookups.m_pDefaultPicture = Texture(Profile::k_DEFAULT_PICTURE);
+    lookups.m_pFresh = Texture(TextureHash(TEX_FRESH));
+    lookups.m_pDownload = Texture(TextureHash(TEX_GHOST_DOWNLOAD));
+    lookups.m_pBadge = Texture(TextureHash(TEX_CLASS_BADGE));
     const unsigned int offersGhosts = GetOffersGhosts();
+    if (offersGhosts)
+    {
+        for (unsigned int t = 0; t < k_GHOST_ICONS; ++t)
+        {
+            lookups.m_ghostIconHashes[t] = TextureHash(eTexture(TEX_GHOST_DOWNLOAD + t));
+            lookups.m_pGhostIcons[t] = Texture(lookups.m_ghostIconHashes[t]);
+        }
+        lookups.m_ghost = GetGhostFrame();
+    }
     for (unsigned int i = 0; i < count; ++i)
-        LayOutRow(i, items[i], P, N, T, offersGhosts);
+        LayOutRow(i, items[i], P, N, T, offersGhosts, lookups);
     m_uFocusable = m_focusRegions.GetCount() > 0 ? 1u : 0u;
 }
 
 void FrontEndUILeaderboard::LayOutRow(unsigned int i, MenuItem& item, float P, float N, float T,
-                                      unsigned int offersGhosts)
+                                      unsigned int offersGhosts, const RowLookups& lookups)
 {
     const Items& items = GetShownItems();
     const unsigned int count = items.GetCount();
     const KeMatrix4& matrix = GetWorldMatrix();
-    const KeUIResourceFont* font = g_pKeUIManager->GetFont(m_uFontHash);
-    const KeUIResourceFont* posFont = g_pKeUIManager->GetFont(m_posFont);
-    if (!posFont)
-        posFont = font;
+    const KeUIResourceFont* font = lookups.m_pFont;
+    const KeUIResourceFont* posFont = lookups.m_pPosFont;
     const float step = m_rowStep;
     const KeUIRect row(m_listRect.x, m_listRect.y + step * float(i) - m_scrollBar.GetScrollOffset(), m_listRect.width,
                        step);
     item.m_focusRect = row;
-    // Picture, at its own aspect, one unit in.
-    const KeUIManager::TextureEntry* picture = Texture(item.m_pictureHash);
-    if (!picture)
-        picture = Texture(Profile::k_DEFAULT_PICTURE);
-    item.m_pictureRect = KeUIRect();
-    item.m_pictureUv = KeUIRect();
-    if (picture && picture->m_uHeight)
-    {
-        item.m_pictureRect = KeUIRect(row.x + P, row.y, step * float(picture->m_uWidth) / float(picture->m_uHeight), step);
-        item.m_pictureRect.Shrink(1.0f, 1.0f);
-        item.m_pictureUv = UvOf(*picture);
-        ClipAgainstRect(item.m_pictureRect, item.m_pictureUv, m_listRect);
-    }
-    const float B = 0.44f * step;
-    item.m_badgeAnchor = KeUIRect(row.x + P + step - B + 3.0f, row.y, B, step);
-    item.m_badgeAnchor.Shrink(1.0f, 1.0f);
     item.m_rowRect = Clipped(row, m_listRect);
     const KeUIRect* clip = &item.m_rowRect;
-
-    KeStringT<unsigned short> text;
-    GetPositionText(item, text);
-    if (posFont)
-        item.m_positionString.Update(posFont, matrix, text, float(posFont->m_uEmSize),
-                                     KeUIRect(row.x, row.y, P, step), 0x92u, 0.0f, 1, clip);
+    // A row scrolled out of the list draws nothing and cannot be pressed, so
+    // its picture, marks, ghost button and texts wait until it shows again: a
+    // long table works out only the rows on screen. Its focus area stays.
+    const bool shown = item.m_rowRect.height > 0.0f;
+    item.m_pictureRect = KeUIRect();
+    item.m_pictureUv = KeUIRect();
     item.m_freshRect = KeUIRect();
-    if (const KeUIManager::TextureEntry* fresh = Texture(TextureHash(TEX_FRESH)))
-    {
-        if (fresh->m_uHeight)
-        {
-            KeUIRect mark(row.x + P * 0.5f, row.y, step * float(fresh->m_uWidth) / float(fresh->m_uHeight), step);
-            mark.Scale(0.6f, 0.6f);
-            mark.y += 1.0f;
-            mark.x = Round(mark.x);
-            mark.y = Round(mark.y);
-            item.m_freshRect = Clipped(mark, m_listRect);
-        }
-    }
-    GetNameText(item, text);
+    item.m_classRect = KeUIRect();
+    item.m_classTexture = TextureHash(TEX_CLASS_BADGE);
+    KeStringT<unsigned short> text;
     const float size = float(font->m_uEmSize);
-    item.m_nameString.Update(font, matrix, text, size,
-                             KeUIRect(row.x + N + 10.0f, row.y, row.width - (N + 10.0f) - T - 10.0f, step), 0x2B1u,
-                             0.0f, 1, clip);
+    if (shown)
+    {
+        // Picture, at its own aspect, one unit in.
+        const KeUIManager::TextureEntry* picture = Texture(item.m_pictureHash);
+        if (!picture)
+            picture = lookups.m_pDefaultPicture;
+        if (picture && picture->m_uHeight)
+        {
+            item.m_pictureRect =
+                KeUIRect(row.x + P, row.y, step * float(picture->m_uWidth) / float(picture->m_uHeight), step);
+            item.m_pictureRect.Shrink(1.0f, 1.0f);
+            item.m_pictureUv = UvOf(*picture);
+            ClipAgainstRect(item.m_pictureRect, item.m_pictureUv, m_listRect);
+        }
+        const float B = 0.44f * step;
+        item.m_badgeAnchor = KeUIRect(row.x + P + step - B + 3.0f, row.y, B, step);
+        item.m_badgeAnchor.Shrink(1.0f, 1.0f);
+
+        GetPositionText(item, text);
+        if (posFont)
+            item.m_positionString.Update(posFont, matrix, text, float(posFont->m_uEmSize),
+                                         KeUIRect(row.x, row.y, P, step), 0x92u, 0.0f, 1, clip);
+        if (const KeUIManager::TextureEntry* fresh = lookups.m_pFresh)
+        {
+            if (fresh->m_uHeight)
+            {
+                KeUIRect mark(row.x + P * 0.5f, row.y, step * float(fresh->m_uWidth) / float(fresh->m_uHeight),
+                              step);
+                mark.Scale(0.6f, 0.6f);
+                mark.y += 1.0f;
+                mark.x = Round(mark.x);
+                mark.y = Round(mark.y);
+                item.m_freshRect = Clipped(mark, m_listRect);
+            }
+        }
+        GetNameText(item, text);
+        item.m_nameString.Update(font, matrix, text, size,
+                                 KeUIRect(row.x + N + 10.0f, row.y, row.width - (N + 10.0f) - T - 10.0f, step),
+                                 0x2B1u, 0.0f, 1, clip);
+    }
 
     // Cells reserved at the row's right end: the ghost button, then the class badge.
     float reserved = 0.0f;
     item.m_ghostRect = KeUIRect();
     item.m_ghostUv = KeUIRect();
-    if (offersGhosts)
+    if (offersGhosts && shown)
     {
-        SetGhostState(item);
-        const KeUIManager::TextureEntry* download = Texture(TextureHash(TEX_GHOST_DOWNLOAD));
-        const KeUIManager::TextureEntry* icon = Texture(item.m_ghostIcon);
+        SetGhostState(item, lookups.m_ghost);
+        const KeUIManager::TextureEntry* download = lookups.m_pDownload;
+        const KeUIManager::TextureEntry* icon = nullptr;
+        for (unsigned int t = 0; t < k_GHOST_ICONS && item.m_ghostIcon; ++t)
+            if (item.m_ghostIcon == lookups.m_ghostIconHashes[t])
+                icon = lookups.m_pGhostIcons[t];
         if (download && icon)
         {
             const float cellX = m_listRect.x + m_listRect.width - 6.0f - step;
@@ -378,15 +409,13 @@ void FrontEndUILeaderboard::LayOutRow(unsigned int i, MenuItem& item, float P, f
             reserved += step + 6.0f;
         }
     }
-    else
+    else if (!offersGhosts)
     {
         item.m_ghostIcon = 0;
         item.m_ghostActive = 0;
     }
-    item.m_classRect = KeUIRect();
-    item.m_classTexture = TextureHash(TEX_CLASS_BADGE);
-    const KeUIManager::TextureEntry* badge = Texture(item.m_classTexture);
-    if (item.m_classLetter && item.m_time > 0.0f && badge)
+    const KeUIManager::TextureEntry* badge = lookups.m_pBadge;
+    if (shown && item.m_classLetter && item.m_time > 0.0f && badge)
     {
         const float cellX = m_listRect.x + m_listRect.width - reserved - step;
         item.m_classRect = KeUIRect(Round(cellX + (step - float(badge->m_uWidth)) * 0.5f + 3.0f),
@@ -400,12 +429,15 @@ void FrontEndUILeaderboard::LayOutRow(unsigned int i, MenuItem& item, float P, f
         item.m_classString.Update(font, matrix, letter, size, letterRect, 0x282u, 0.0f, 1, clip);
         reserved += step;
     }
-    InternalFormatTime(text, item.m_time, 0, 0);
-    const KeUIRect time(row.x + row.width - 10.0f - reserved - T, row.y, T, step);
-    item.m_timeString.Update(font, matrix, text, size, time, 0x94u, 0.0f, 1, clip);
-    GetDeltaText(i, text);
-    item.m_deltaString.Update(font, matrix, text, size, KeUIRect(time.x - T - size, row.y, T + size, step), 0x94u,
-                              0.0f, 1, clip);
+    if (shown)
+    {
+        InternalFormatTime(text, item.m_time, 0, 0);
+        const KeUIRect time(row.x + row.width - 10.0f - reserved - T, row.y, T, step);
+        item.m_timeString.Update(font, matrix, text, size, time, 0x94u, 0.0f, 1, clip);
+        GetDeltaText(i, text);
+        item.m_deltaString.Update(font, matrix, text, size, KeUIRect(time.x - T - size, row.y, T + size, step),
+                                  0x94u, 0.0f, 1, clip);
+    }
 
     const bool ghost = item.m_ghostRect.width > 0.0f && count > 1;
     const bool scrolls = m_rowStep * float(count) > m_listRect.height;

@@ -81,7 +81,7 @@ FrontEndUITuning::FrontEndUITuning()
     : m_pListener(nullptr), m_showStats(0), m_rowHeight(64), m_colourRowHeight(32), m_infoTexture(0xD675A4B7u),
       m_infoPressedTexture(0x1FCF22C2u), m_infoSize(0), m_knobTexture(0x2AD223D1u), m_knobHeldTexture(0x4830C22Au),
       m_defaultTexture(0xE19139BDu), m_capWidth(0.0f), m_defaultWidth(16.0f), m_heldKnob(k_NONE),
-      m_focusedRow(k_NONE), m_heldInfo(k_NONE)
+      m_focusedRow(k_NONE), m_heldInfo(k_NONE), m_maxScroll(0.0f), m_layoutCount(0)
 {
     for (unsigned int i = 0; i < 6; ++i)
     {

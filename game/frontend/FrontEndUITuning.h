@@ -4,7 +4,11 @@
 #include "engine/ui/KeUIControlBase.h"
 #include "engine/ui/KeUIFontString.h"
 #include "engine/ui/KeUIScrollBar.h"
+#include "game/frontend/FrontEndUIPanelRows.h"
 #include "game/vehicle/VehicleSetup.h"
+
+#include <cstdint>
+#include <vector>
 
 struct KeUIResourceFont;
 
@@ -147,9 +151,21 @@ public:
     KeUIScrollBar m_scrollBar;
     KeStringT<unsigned short> m_text;
 
+    // Layouts made since the panel was created; a frame that would lay out
+    // what the last layout did keeps it instead.
+    unsigned int GetLayoutCount() const { return m_layoutCount; }
+
 private:
+    void MakeLayoutKey(std::vector<uint32_t>& key, const FrontEndUIPanelRows::Fonts& fonts, float knobSize) const;
     void TellListener();
     void MoveKnob(unsigned int row, float knob);
     void LayOutRow(unsigned int row, float& ioY, unsigned int& ioSection, float width, const KeUIResourceFont* font,
                    float size, const KeUIResourceFont* headingFont, float headingSize, float knobSize);
+
+    // Everything the last layout read (sizes, matrix, scroll, fonts, knobs,
+    // texts, units and the car's figures), and the next frame's, compared.
+    std::vector<uint32_t> m_layoutKey;
+    std::vector<uint32_t> m_nextKey;
+    float m_maxScroll;
+    unsigned int m_layoutCount;
 };

@@ -9,6 +9,10 @@
 #include "engine/ui/KeUIResourceFont.h"
 #include "game/frontend/FrontEndUIPanelRows.h"
 #include "game/frontend/FrontEndUISliderTrack.h"
+#include "game/savedata/GameSaveDataServices.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -21,9 +25,12 @@ constexpr float k_colourKnobMax = 0.99999f;
 void FrontEndUITuning::OnUpdate(float dt)
 {
     KeUIControlBase::OnUpdate(dt);
-    ClearFocusSubAABBs();
     if (!g_pKeUIManager)
+    {
+        ClearFocusSubAABBs();
+        m_layoutKey.clear();
         return;
+    }
     KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
     const FrontEndUIPanelRows::Fonts fonts = FrontEndUIPanelRows::GetFonts(m_uFontHash, k_SECTION_FONT);
     const KeUIManager::TextureEntry* knob = g_pKeUIManager->GetTexture(m_knobTexture);
@@ -31,12 +38,140 @@ void FrontEndUITuning::OnUpdate(float dt)
 
     m_scrollBar.SetFromRect(m_rect);
     m_scrollBar.Update(dt);
+    // Laying the rows out formats every value and measures every text; most
+    // frames show exactly what the last one did, so they keep its layout.
+    MakeLayoutKey(m_nextKey, fonts, knobSize);
+    if (m_nextKey == m_layoutKey)
+    {
+        m_scrollBar.SetMaxScroll(m_maxScroll);
+        return;
+    }
+    m_layoutKey.swap(m_nextKey);
+    ++m_layoutCount;
+    ClearFocusSubAABBs();
     const float width = m_scrollBar.GetContentRect().width;
     float y = -m_scrollBar.GetScrollOffset();
     unsigned int section = 0;
     for (unsigned int r = 0; r < k_ROW_COUNT; ++r)
         LayOutRow(r, y, section, width, fonts.m_pFont, fonts.m_fSize, fonts.m_pSecond, fonts.m_fSecondSize, knobSize);
-    m_scrollBar.SetMaxScroll(y + m_scrollBar.GetScrollOffset() - m_scrollBar.GetContentRect().height);
+    m_maxScroll = y + m_scrollBar.GetScrollOffset() - m_scrollBar.GetContentRect().height;
+    m_scrollBar.SetMaxScroll(m_maxScroll);
+}
+
+namespace
+{
+void Push(std::vector<uint32_t>& key, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    key.push_back(bits);
+}
+
+void Push(std::vector<uint32_t>& key, const void* pointer)
+{
+    const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(pointer));
+    key.push_back(uint32_t(bits));
+    key.push_back(uint32_t(bits >> 32));
+}
+
+void Push(std::vector<uint32_t>& key, const KeUIRect& rect)
+{
+    Push(key, rect.x);
+    Push(key, rect.y);
+    Push(key, rect.width);
+    Push(key, rect.height);
+}
+
+// The text's units, so that a string replaced in place is seen as well.
+void Push(std::vector<uint32_t>& key, const KeStringT<unsigned short>& text)
+{
+    uint32_t hash = 2166136261u;
+    const unsigned int length = text.GetLength();
+    const unsigned short* units = text.GetText();
+    for (unsigned int i = 0; i < length; ++i)
+        hash = (hash ^ units[i]) * 16777619u;
+    key.push_back(length);
+    key.push_back(hash);
+}
+
+void PushTexture(std::vector<uint32_t>& key, unsigned int hash)
+{
+    const KeUIManager::TextureEntry* entry = g_pKeUIManager->GetTexture(hash);
+    Push(key, static_cast<const void*>(entry));
+    if (!entry)
+        return;
+    key.push_back(entry->m_uWidth);
+    key.push_back(entry->m_uHeight);
+    Push(key, entry->m_fLeft);
+    Push(key, entry->m_fTop);
+    Push(key, entry->m_fRight);
+    Push(key, entry->m_fBottom);
+}
+}  // namespace
+
+void FrontEndUITuning::MakeLayoutKey(std::vector<uint32_t>& key, const FrontEndUIPanelRows::Fonts& fonts,
+                                     float knobSize) const
+{
+    key.clear();
+    Push(key, m_rect);
+    const KeMatrix4& matrix = GetWorldMatrix();
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        Push(key, matrix.r[i].x);
+        Push(key, matrix.r[i].y);
+        Push(key, matrix.r[i].z);
+        Push(key, matrix.r[i].w);
+    }
+    Push(key, m_scrollBar.GetContentRect());
+    Push(key, m_scrollBar.GetScrollOffset());
+    Push(key, static_cast<const void*>(fonts.m_pFont));
+    Push(key, fonts.m_fSize);
+    Push(key, static_cast<const void*>(fonts.m_pSecond));
+    Push(key, fonts.m_fSecondSize);
+    Push(key, knobSize);
+    key.push_back(g_pKeUIManager->GetRemovalCount());
+    key.push_back(g_pKeUIManager->GetCurrentLanguage());
+    key.push_back(m_rowHeight);
+    key.push_back(m_colourRowHeight);
+    key.push_back(m_infoSize);
+    key.push_back(m_heldInfo);
+    PushTexture(key, m_infoTexture);
+    PushTexture(key, m_infoPressedTexture);
+    // What the value texts read besides the knobs: units, the car and the formats.
+    key.push_back(GameSaveDataServices::Get().m_uAppUnits);
+    Push(key, static_cast<const void*>(m_pListener));
+    if (m_pListener)
+    {
+        float topSpeed = 0.0f;
+        float frontRest = 0.0f;
+        float rearRest = 0.0f;
+        m_pListener->GetVehicleInfo(topSpeed, frontRest, rearRest);
+        Push(key, topSpeed);
+        Push(key, frontRest);
+        Push(key, rearRest);
+    }
+    for (unsigned int id : k_FORMAT_HASHES)
+        if (id)
+            Push(key, g_pKeUIManager->GetString(id));
+    for (unsigned int id : {k_FINAL_DRIVE_FORMAT, k_LENGTH_FORMAT, k_SPRING_FORMAT, k_METRIC_SPEED_UNIT,
+                            k_IMPERIAL_SPEED_UNIT})
+        Push(key, g_pKeUIManager->GetString(id));
+    for (unsigned int r = 0; r < k_ROW_COUNT; ++r)
+    {
+        const Entry& entry = m_entries[r];
+        key.push_back(entry.m_visible);
+        key.push_back(entry.m_sectionId);
+        key.push_back(entry.m_format);
+        Push(key, entry.m_knob);
+        Push(key, entry.m_knobHeight);
+        Push(key, entry.m_min);
+        Push(key, entry.m_max);
+        // A hidden row's section heading goes to the next shown row.
+        if (entry.m_sectionId)
+            Push(key, g_pKeUIManager->GetString(entry.m_sectionId));
+        if (entry.m_visible)
+            Push(key, g_pKeUIManager->GetString(k_SETUPS[r].m_labelId));
+    }
 }
 
 void FrontEndUITuning::LayOutRow(unsigned int r, float& ioY, unsigned int& ioSection, float W,
@@ -103,6 +238,9 @@ void FrontEndUITuning::OnRender()
     KeUIControlBase::OnRender();
     if (!m_pCanvas)
         return;
+    // Each textured draw looks its texture up under this lock; taking it once
+    // for the whole panel makes those nested takes cheap.
+    KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
     KeUIRenderer& renderer = m_pCanvas->GetRenderer();
     const KeMatrix4& matrix = GetWorldMatrix();
     const Colour& colour = m_finalColour;

@@ -1,14 +1,26 @@
 #include "game/modes/StateModeGraphicsDetect.h"
 
 #include "engine/app/KeApp.h"
+#include "engine/app/KeExposedVarsBoolVariable.h"
+#include "engine/core/KeCoreMutexLock.h"
 #include "engine/core/KeStringT.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/ui/KeUIManager.h"
+#include "game/flow/RaceReport.h"
+#include "game/flow/World.h"
+#include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUILoadingScreen.h"
 #include "game/savedata/GameGlobalData.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataAchievements.h"
 #include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataStats.h"
+#include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleController.h"
 
 #include <cstring>
-
 
 namespace
 {
@@ -51,6 +63,17 @@ const Row k_ROWS[] = {
     {"iPad3,1", 6}, {"iPad3,2", 6}, {"iPad3,3", 6},
 };
 const unsigned int k_NEWEST_TIER = 3;
+
+// Level indices of the device settings, one step each, in the order they are tried.
+const unsigned int k_RAISE_STEPS[] = {2, 3, 4, 5, 4};
+const unsigned int k_LOWER_STEPS[] = {5, 4, 1, 1, 1, 0, 0, 5, StateModeGraphicsDetect::k_HALF_RESOLUTION_STEP};
+const unsigned int k_MAX_LEVEL = 3;
+const float k_HALF_RESOLUTION = 0.5f;
+
+// Exposed for the developer's menus; the run draws nothing of its own.
+KeExposedVarsBoolVariable k_DEBUG_RENDER("Game/Gamemode/GraphicsDetect/Debug Render", false);
+
+const char* const k_STATE_NAMES[4] = {"first window", "lowering", "finished", "raising"};
 
 unsigned int RowCount(unsigned int newestOnly)
 {
@@ -124,4 +147,287 @@ unsigned int StateModeGraphicsDetect::GetKnownDeviceCount(unsigned int newestOnl
         distinct += seen ? 0u : 1u;
     }
     return distinct;
+}
+
+StateModeGraphicsDetect::StateModeGraphicsDetect()
+    : m_fWindowTimer(0.0f), m_uRunState(RUN_FIRST_WINDOW), m_fWarmUpTime(0.0f), m_uStepIndex(0), m_uRestartPending(1)
+{
+    for (unsigned int step : k_RAISE_STEPS)
+        m_raise.Add(step);
+    for (unsigned int step : k_LOWER_STEPS)
+        m_lower.Add(step);
+    // Empty until the run is under way; the string tables' text shows then.
+    if (g_pKeUIManager)
+    {
+        KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
+        const unsigned short empty[1] = {0};
+        g_pKeUIManager->AddDynamicString(k_STATUS_STRING, empty);
+    }
+}
+
+StateModeGraphicsDetect::~StateModeGraphicsDetect()
+{
+    if (g_pKeUIManager)
+    {
+        KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
+        g_pKeUIManager->RemoveDynamicString(k_STATUS_STRING);
+    }
+}
+
+GameGlobalDataGFX* StateModeGraphicsDetect::Settings()
+{
+    return g_pGameSaveDataManager ? &g_pGameSaveDataManager->GetGlobalData().m_gfx : nullptr;
+}
+
+void StateModeGraphicsDetect::ApplySettings()
+{
+    if (g_pWorld)
+        g_pWorld->UpdateSettings();
+}
+
+void StateModeGraphicsDetect::SetRecording(unsigned int on)
+{
+    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
+    if (!progress)
+        return;
+    progress->GetAchievements().m_uActive = on;
+    progress->GetStats().m_uCounting = on;
+}
+
+void StateModeGraphicsDetect::OnEnter()
+{
+    StateModeTimeTrial::OnEnter();
+    SetRecording(0);
+}
+
+void StateModeGraphicsDetect::OnExit()
+{
+    StateModeRace::OnExit();
+    // Leaving early counts too: whatever was reached is the device's now.
+    if (GameGlobalDataGFX* gfx = Settings())
+    {
+        gfx->m_uConfirmed = 1;
+        RaceReport::Print("graphics detection: saved detail %u, car detail %u, bloom %u, motion blur %u, shadows %u, "
+                          "reflections %u, scale %.3f",
+                          gfx->m_uLevels[0], gfx->m_uLevels[1], gfx->m_uLevels[2], gfx->m_uLevels[3], gfx->m_uLevels[4],
+                          gfx->m_uLevels[5], double(gfx->m_fResolutionScale));
+    }
+    SetRecording(1);
+    if (g_pGameSaveDataManager)
+        g_pGameSaveDataManager->RequestSave();
+}
+
+void StateModeGraphicsDetect::OnAddLoadFiles(KeCoreArray<KeStringT<char> >& ioFiles)
+{
+    m_uOpponentCount = 1;
+    StateModeRace::OnAddLoadFiles(ioFiles);
+}
+
+void StateModeGraphicsDetect::OnLoadingFinishedFadeOutStart()
+{
+    if (GlobalUILoadingScreen* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr)
+    {
+        info->Fadeout();
+        info->SetHideDifficultyBar(1);
+    }
+}
+
+void StateModeGraphicsDetect::LoadStartSettings()
+{
+    GameGlobalDataGFX* gfx = Settings();
+    if (!gfx)
+        return;
+    const KeRenderTexture* back =
+        g_pRenderManager ? g_pRenderManager->GetTargetManager().GetDisplayColourTexture() : nullptr;
+    SetStartSettings(*gfx, back ? back->GetWidth() : 0u);
+}
+
+void StateModeGraphicsDetect::OnRestart()
+{
+    StateModeRace::OnRestart();
+    // No intro and no countdown: the first running frame starts the race.
+    m_uRestartPending = 1;
+    m_inner.Flush();
+    if (g_pWorld)
+    {
+        if (Vehicle* player = g_pWorld->GetPlayer())
+            player->GetController().SetType(VehicleController::TYPE_AI);
+        g_pWorld->m_uPauseAllowed = 0;
+    }
+    LoadStartSettings();
+    ApplySettings();
+}
+
+void StateModeGraphicsDetect::OnGameGo()
+{
+    StateModeBase::OnGameGo();
+    if (!g_pWorld)
+        return;
+    g_pWorld->m_hud.m_ePreviousMode = HUD::MODE_GRAPHICS_DETECT;
+    g_pWorld->m_hud.SetMode(HUD::MODE_PREVIOUS);
+}
+
+void StateModeGraphicsDetect::OnUpdate()
+{
+    StateModeRace::OnUpdate();
+    if (m_uLoadPhase != PHASE_RUNNING)
+        return;
+    if (g_pKeUIManager)
+    {
+        KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
+        const KeStringT<unsigned short> text = g_pKeUIManager->GetTableString(k_STATUS_STRING);
+        if (!text.IsEmpty())
+            g_pKeUIManager->SetDynamicString(k_STATUS_STRING, text.GetText());
+    }
+    if (m_uRestartPending)
+    {
+        m_uRestartPending = 0;
+        OnStartCountdown();
+        OnGameGo();
+        RestartMeasuring();
+        if (Vehicle* player = g_pWorld ? g_pWorld->GetPlayer() : nullptr)
+            player->GetController().SetType(VehicleController::TYPE_AI);
+        return;
+    }
+    UpdateMeasuring(m_fFrameTime);
+}
+
+void StateModeGraphicsDetect::RestartMeasuring()
+{
+    m_uStepIndex = 0;
+    m_uRunState = RUN_FIRST_WINDOW;
+    m_fWarmUpTime = 0.0f;
+    m_fWindowTimer = 0.0f;
+    m_samples.RemoveAll();
+}
+
+void StateModeGraphicsDetect::UpdateMeasuring(float dt)
+{
+    m_fWarmUpTime += dt;
+    if (m_fWarmUpTime < k_WARM_UP_SECONDS || m_uRunState == RUN_FINISHED)
+        return;
+    // The first half of each window lets the new settings settle.
+    m_fWindowTimer += dt;
+    if (m_fWindowTimer <= k_SETTLE_SECONDS)
+        return;
+    InsertSorted(m_samples, dt);
+    const float fps = EstimateFrameRate(m_samples);
+    if (m_fWindowTimer >= k_WINDOW_SECONDS)
+    {
+        m_fWindowTimer = 0.0f;
+        const unsigned int before = m_uRunState;
+        if (fps >= k_TARGET_FPS)
+        {
+            if (m_uRunState == RUN_LOWERING)
+                m_uRunState = RUN_FINISHED;
+            else
+            {
+                m_uRunState = RUN_RAISING;
+                if (AdjustQuality(1))
+                    m_uRunState = RUN_FINISHED;
+            }
+        }
+        else if (m_uRunState == RUN_RAISING)
+        {
+            AdjustQualityDropLastIncrease();
+            m_uRunState = RUN_FINISHED;
+        }
+        else
+        {
+            m_uRunState = RUN_LOWERING;
+            if (AdjustQuality(-1))
+                m_uRunState = RUN_FINISHED;
+        }
+        RaceReport::Print("graphics detection: window at %.1f fps, %s to %s, step %u", double(fps),
+                          k_STATE_NAMES[before], k_STATE_NAMES[m_uRunState], m_uStepIndex);
+        m_samples.RemoveAll();
+    }
+    if (m_uRunState == RUN_FINISHED)
+        QueueQuitToMainMenu();
+}
+
+unsigned int StateModeGraphicsDetect::AdjustQuality(int direction)
+{
+    GameGlobalDataGFX* gfx = Settings();
+    if (direction > 0)
+    {
+        if (m_uStepIndex >= m_raise.GetCount())
+            return 1;
+        const unsigned int level = m_raise[m_uStepIndex++];
+        // A level already at the top spends its step all the same.
+        if (gfx && gfx->m_uLevels[level] < k_MAX_LEVEL)
+        {
+            ++gfx->m_uLevels[level];
+            ApplySettings();
+        }
+        return 0;
+    }
+    if (direction < 0)
+    {
+        if (m_uStepIndex >= m_lower.GetCount())
+            return 1;
+        const unsigned int step = m_lower[m_uStepIndex++];
+        if (gfx && step == k_HALF_RESOLUTION_STEP)
+        {
+            gfx->m_fResolutionScale = k_HALF_RESOLUTION;
+            ApplySettings();
+        }
+        // A level already at 0 spends a step, and a whole window, for nothing.
+        else if (gfx && step < GameGlobalDataGFX::k_LEVEL_COUNT && gfx->m_uLevels[step] > 0)
+        {
+            --gfx->m_uLevels[step];
+            ApplySettings();
+        }
+    }
+    return 0;
+}
+
+void StateModeGraphicsDetect::AdjustQualityDropLastIncrease()
+{
+    if (m_uStepIndex == 0)
+        return;
+    --m_uStepIndex;
+    GameGlobalDataGFX* gfx = Settings();
+    const unsigned int level = m_raise[m_uStepIndex < m_raise.GetCount() ? m_uStepIndex : m_raise.GetCount() - 1];
+    if (gfx && gfx->m_uLevels[level] > 0)
+    {
+        --gfx->m_uLevels[level];
+        ApplySettings();
+    }
+}
+
+void StateModeGraphicsDetect::InsertSorted(KeCoreArray<float>& ioSamples, float sample)
+{
+    // Binary search for the first place not below the sample.
+    unsigned int lo = 0;
+    unsigned int hi = ioSamples.GetCount();
+    while (lo < hi)
+    {
+        const unsigned int mid = (lo + hi) / 2;
+        if (ioSamples[mid] < sample)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (ioSamples.Add(sample) == 0xFFFFFFFFu)
+        return;
+    for (unsigned int i = ioSamples.GetCount() - 1; i > lo; --i)
+        ioSamples[i] = ioSamples[i - 1];
+    ioSamples[lo] = sample;
+}
+
+float StateModeGraphicsDetect::EstimateFrameRate(const KeCoreArray<float>& sortedSamples)
+{
+    const unsigned int n = sortedSamples.GetCount();
+    if (n < 2)
+        return 0.0f;
+    // The slowest frames (a load, a hiccup) are not the device's rate.
+    const unsigned int dropped = static_cast<unsigned int>(float(n) * k_DROPPED_SLOWEST_SHARE);
+    const unsigned int kept = n - dropped;
+    float sum = 0.0f;
+    for (unsigned int i = 0; i < kept; ++i)
+        sum += sortedSamples[i];
+    const float average = sum / float(kept);
+    return average > 0.0f ? 1.0f / average + 0.5f : 0.0f;
 }

@@ -7,6 +7,7 @@
 #include "game/modes/StateModeCollectCoins.h"
 #include "game/modes/StateModeFreeRun.h"
 #include "game/modes/StateModeOvertake.h"
+#include "game/modes/StateModeGraphicsDetect.h"
 #include "game/modes/StateModeRace.h"
 #include "game/modes/StateModeRoadWorks.h"
 #include "game/modes/StateModeSkillGates.h"
@@ -67,6 +68,7 @@ void RegisterModeStates()
     StateBase::RegisterState(10, &StateBase::Make<StateModeSlalom>);
     StateBase::RegisterState(11, &StateBase::Make<StateModeDrift>);
     StateBase::RegisterState(12, &StateBase::Make<StateModeRace>);
+    StateBase::RegisterState(13, &StateBase::Make<StateModeGraphicsDetect>);
     StateBase::RegisterState(14, &StateBase::Make<StateModeAttractMode>);
     StateBase::RegisterState(15, &StateBase::Make<StateModeTutorial>);
     StateBase::RegisterState(16, &StateBase::Make<StateModeOvertake>);

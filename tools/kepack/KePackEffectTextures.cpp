@@ -7,7 +7,7 @@ namespace
 {
 const char* const k_patterns[] = {"sky",  "tree",  "marker", "blob",  "skidtarmac", "skidgravel",
                                   "glow", "flare", "smoke",  "spark", "waternormal", "fresnel", "scorch",
-                                  "reticule"};
+                                  "reticule", "vignette"};
 
 uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt)
 {
@@ -234,6 +234,18 @@ void Smoke(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* texel)
     Put(texel, 0.85f + 0.15f * n, 0.85f + 0.15f * n, 0.85f + 0.15f * n, a);
 }
 
+// A darkening towards the edges, for the race view's overlay: black, its alpha
+// 0 over the middle and rising smoothly to 1 in the corners of an ellipse
+// that fits the picture.
+void Vignette(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* texel)
+{
+    const float u = 2.0f * (float(x) + 0.5f) / float(w) - 1.0f;
+    const float v = 2.0f * (float(y) + 0.5f) / float(h) - 1.0f;
+    const float r = std::sqrt(u * u + v * v);
+    const float t = Clamp01((r - 0.6f) / (1.414f - 0.6f));
+    Put(texel, 0.0f, 0.0f, 0.0f, t * t * (3.0f - 2.0f * t));
+}
+
 void Spark(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* texel)
 {
     const float r = Clamp01(Radius(x, y, w, h));
@@ -316,6 +328,8 @@ uint32_t KePackEffectTextures::Draw(const std::string& pattern, uint32_t width, 
                 Scorch(x, y, width, height, texel);
             else if (pattern == "reticule")
                 Reticule(x, y, width, height, texel);
+            else if (pattern == "vignette")
+                Vignette(x, y, width, height, texel);
             else
                 Spark(x, y, width, height, texel);
         }

@@ -6,6 +6,7 @@
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeLightFlares.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "game/flow/KeRacingGameCompiledResources.h"
@@ -164,4 +165,64 @@ TEST_F(RaceViewRenderTest, TheStageNodesFollowTheRaceWindow)
         EXPECT_EQ(nullptr, b.node->GetUpdateWindow());
         EXPECT_EQ(nullptr, b.node->GetParent());
     }
+}
+
+// The device's levels as a race applies them: the player's reflection cube
+// map redraws min(device count, 6) faces a frame only at reflection 3 (at 2
+// only a full refresh draws it, which every change of settings asks for);
+// the sun's flare shows at car detail 3 alone.
+TEST_F(RaceViewRenderTest, ReflectionAndCarDetailLevelsReachTheCubeMapAndTheFlare)
+{
+    TrackDatabase::Stage stage;
+    stage.m_name = "Stage 1";
+    stage.m_seed = 5;
+    stage.m_fLengthPreStart = 80.0f;
+    stage.m_fLength = 300.0f;
+    const VehicleDatabase::Car record = PlainCar();
+    const VehicleDatabase::Car* cars[2] = {&record, &record};
+    WorldTestPhysics physics;
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 2, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    RaceView view;
+    ASSERT_EQ(1u, view.Create());
+    view.OnWorldLoaded(world);
+    KeSceneNodeCubemap* cube = world.GetCubeMap();
+    ASSERT_NE(nullptr, cube);
+    EXPECT_EQ(view.GetScene(), cube->GetScene());
+    KeSceneNodeBase* flare = world.GetTrack()->m_lensFlareNode.Get();
+    ASSERT_NE(nullptr, flare);
+
+    const unsigned int savedOverride = World::ms_uGfxOverride;
+    const GameGlobalDataGFX savedLevels = World::ms_gfxOverride;
+    const unsigned int savedInOne = World::ms_uCubeMapInOneNum;
+    const struct
+    {
+        unsigned int inOne;       // the device's faces per frame
+        unsigned int reflection;
+        unsigned int carDetail;
+        unsigned int faces;       // drawn per frame after a capture
+        unsigned int flare;
+    } cases[] = {
+        {1, 3, 3, 1, 1}, {4, 3, 2, 4, 0}, {9, 3, 3, 6, 1}, {4, 2, 1, 0, 0}, {4, 1, 0, 0, 0}, {4, 0, 3, 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.inOne * 100 + c.reflection * 10 + c.carDetail);
+        World::ms_uCubeMapInOneNum = c.inOne;
+        World::ms_uGfxOverride = World::k_GFX_OVERRIDE_LEVELS;
+        World::ms_gfxOverride.m_uLevels[1] = c.carDetail;
+        World::ms_gfxOverride.m_uLevels[5] = c.reflection;
+        cube->m_uCapturedOnce = 1;
+        world.UpdateSettings();
+        EXPECT_EQ(c.faces, cube->GetFacesPerUpdate());
+        EXPECT_EQ(0u, cube->m_uCapturedOnce) << "new settings draw the whole cube again";
+        EXPECT_EQ(c.flare, world.GetLensFlareShown());
+        EXPECT_EQ(c.flare, flare->IsEnabled());
+    }
+    World::ms_uGfxOverride = savedOverride;
+    World::ms_gfxOverride = savedLevels;
+    World::ms_uCubeMapInOneNum = savedInOne;
+    view.Destroy();
+    EXPECT_EQ(nullptr, cube->GetParent());
 }

@@ -13,8 +13,10 @@
 #include "engine/render/KeRenderContext.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeTransform.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/vehicle/KeCar.h"
+#include "game/track/LightingDatabase.h"
 #include "game/track/RacingLineNode.h"
 #include "game/track/StyleWeatherConeNode.h"
 #include "game/track/Track.h"
@@ -787,4 +789,103 @@ TEST(WorldTest, RaceDebugDrawingListsOnlyThePlayersCarAndNothingWhenSwitchedOff)
     }
     EXPECT_TRUE(capture.lines.empty());
     EXPECT_EQ(0u, capture.shapes);
+}
+
+// The rain falls only while the race runs, and takes the view's motion only
+// over frames the physics moved (a developer's single step while paused
+// counts): otherwise a paused race would lean the rain at the last speed.
+TEST(WorldTest, TheRainFallsWhileTheRaceRunsAndLeansOnlyOverPhysicsSteps)
+{
+    const TrackDatabase::Stage stage = ShortStage();
+    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car* cars[1] = {&car};
+    WorldTestPhysics physics;
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    StyleWeatherConeNode* rain = world.GetWeatherCone();
+    ASSERT_NE(nullptr, rain);
+    KePhysicsWorld& steps = *world.GetPhysicsWorld();
+    world.m_uPauseAllowed = 1;
+    const struct
+    {
+        const char* what;
+        unsigned int paused;
+        unsigned int stepped;
+        unsigned int falls;
+        unsigned int leans;
+    } cases[] = {
+        {"running", 0, 0, 1, 1},
+        {"paused", 1, 0, 0, 0},
+        {"paused, one step", 1, 1, 0, 1},
+        {"resumed", 0, 0, 1, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.paused && !world.m_uPaused)
+            world.Pause(1);
+        if (!c.paused && world.m_uPaused)
+            world.Resume(0.0f);
+        steps.m_uStepped = c.stepped;
+        rain->m_sample = 0;
+        world.Update(k_WORLD_TEST_FRAME);
+        EXPECT_EQ(c.falls, rain->m_update);
+        EXPECT_EQ(c.leans, rain->m_sample);
+    }
+    steps.m_uStepped = 0;
+}
+
+// The developer's lighting tuning reaches the running race: the cars' head
+// lights take the lighting's strength when it changes and at every restart,
+// and a lighting chosen for the stage becomes the stage's. A restart also
+// puts back what the race moved in the scene since it was built.
+TEST(WorldTest, LightingChangesReachTheHeadLightsAndARestartPutsTheSceneBack)
+{
+    LightingDatabase::Open();
+    g_pLightingDatabase->ParseFile("no such lighting table");
+    LightingDatabase::LightingDef night;
+    night.m_name = "night";
+    night.m_fHeadlightIntensity = 0.8f;
+    {
+        TrackDatabase::Stage stage = ShortStage();
+        stage.m_pLighting = &night;
+        const VehicleDatabase::Car car = DrivableCar();
+        const VehicleDatabase::Car* cars[2] = {&car, &car};
+        WorldTestPhysics physics;
+        World world;
+        ASSERT_EQ(&world, g_pLightingDatabase->GetListener());
+        ASSERT_EQ(1u, world.Create(&stage, cars, 2, 0));
+        ASSERT_EQ(1u, world.WaitForLoadBlocking());
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeTransform> prop(KeCoreAllocator::New<KeSceneNodeTransform>());
+        KeMatrix4 placed;
+        placed.r[3] = KeVector4(3.0f, 0.0f, 7.0f, 1.0f);
+        prop->SetLocalTransform(placed);
+        scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(prop.Get()));
+        world.AddToScene(scene.Get());
+        world.PostCreate();
+
+        g_pLightingDatabase->GetListener()->OnLightingChanged();
+        for (unsigned int i = 0; i < world.GetCarCount(); ++i)
+            EXPECT_FLOAT_EQ(0.8f, world.GetCar(i)->GetHeadLightMul());
+
+        KeMatrix4 knocked;
+        knocked.r[3] = KeVector4(-20.0f, 4.0f, 1.0f, 1.0f);
+        prop->SetLocalTransform(knocked);
+        night.m_fHeadlightIntensity = 0.3f;
+        world.OnRestart();
+        EXPECT_FLOAT_EQ(7.0f, prop->GetLocalTransform().r[3].z);
+        EXPECT_FLOAT_EQ(3.0f, prop->GetLocalTransform().r[3].x);
+        for (unsigned int i = 0; i < world.GetCarCount(); ++i)
+            EXPECT_FLOAT_EQ(0.3f, world.GetCar(i)->GetHeadLightMul());
+
+        LightingDatabase::LightingDef* day = g_pLightingDatabase->GetLighting(KeStringT<char>("default"));
+        ASSERT_NE(nullptr, day);
+        g_pLightingDatabase->GetListener()->OnLightingSet(day);
+        EXPECT_EQ(day, stage.m_pLighting);
+        world.AddToScene(nullptr);
+    }
+    EXPECT_EQ(nullptr, g_pLightingDatabase->GetListener()) << "a closed race no longer listens";
+    LightingDatabase::Close();
 }

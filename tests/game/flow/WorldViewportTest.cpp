@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -314,5 +315,53 @@ TEST_F(WorldViewportTest, TheViewDrawsTheGameDebugRendererAfterItsFrame)
     EXPECT_GT(texel[0], 200);
     EXPECT_LT(texel[1], 30);
     GameDebugRenderer::Close();
+    g_pRenderManager->Flush();
+}
+
+// The effects pack's vignette darkens the view's corners by up to the overlay
+// blend (0.3) whenever the view draws through its final combine, and leaves
+// the middle alone; without the texture the corners keep the view's colour.
+TEST_F(WorldViewportTest, TheVignetteDarkensTheCornersOfAPostProcessedView)
+{
+    Open(96, 64);
+    g_pKeResourceManager->LoadResource(KeStringT<char>("data/database/genericfx.res"));
+    g_pKeResourceManager->WaitForAllResourcesToLoad();
+    g_pRenderManager->Flush();
+    const struct
+    {
+        const char* what;
+        unsigned int overlay;
+        float cornerShare;  // of the middle's brightness, at most
+        float cornerFloor;  // at least
+    } cases[] = {{"with the vignette", 1, 0.85f, 0.6f}, {"without it", 0, 1.05f, 0.95f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WorldViewport viewport;
+        viewport.Create(m_scene.Get());
+        KeSceneNodeWindow& window = *viewport.GetWindow();
+        KeSceneTaskParams& params = window.GetParams();
+        g_pRenderManager->Flush();
+        ASSERT_NE(nullptr, params.m_overlayTexture.Get()) << "the pack's texture under the overlay's hash";
+        if (!c.overlay)
+            params.SetOverlayTexture(KeCoreRefPtr<KeRenderTexture>());
+        window.QueueRenderField(&window.m_clearColour, KeSceneNodeWindow::Colour(0.4f, 0.4f, 0.4f, 1.0f));
+        // An empty scene has nothing to bloom: the gamma pass makes the view
+        // go through the final combine all the same.
+        params.SetAllowGammaCorrection(1);
+        DrawFrame();
+        DrawFrame();
+        const float middle = float(ReadBackBuffer(48, 32)[1]);
+        ASSERT_GT(middle, 60.0f);
+        for (const auto& corner : {std::pair<int, int>(1, 1), std::pair<int, int>(94, 62)})
+        {
+            const float value = float(ReadBackBuffer(corner.first, corner.second)[1]);
+            EXPECT_LE(value, middle * c.cornerShare);
+            EXPECT_GE(value, middle * c.cornerFloor);
+        }
+        viewport.Destroy();
+    }
+    g_pRenderManager->Flush();
+    g_pKeResourceManager->UnloadResource(KeStringT<char>("data/database/genericfx.res"));
     g_pRenderManager->Flush();
 }

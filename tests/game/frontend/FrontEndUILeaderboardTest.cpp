@@ -176,6 +176,49 @@ TEST_F(FrontEndUILeaderboardTest, WorldTableKeepsAPlaceForOurRow)
     EXPECT_EQ(1u, ours);
 }
 
+TEST_F(FrontEndUILeaderboardTest, RowsShowTheirTextsAsTheyScrollIntoTheList)
+{
+    L* board = BuildBoard();
+    ASSERT_NE(nullptr, board);
+    FillWorld(300, 299.5f);
+    board->m_showWorld = board->m_worldEnabled = 1;
+    board->RefreshWorldRankingTable();
+    ASSERT_EQ(150u, board->GetShownItems().GetCount());
+    auto drawn = [&](const std::string& text) {
+        for (const PanelDrawRecorder::Text& t : m_draws.m_texts)
+            if (t.text == text)
+                return true;
+        return false;
+    };
+    const unsigned int onScreen = unsigned(std::ceil(board->GetListRect().height / board->GetRowStep())) + 1;
+    struct Case
+    {
+        const char* where;
+        float offset;   // of the list, in rows; negative: as centred on ours
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    };
+    const Case cases[] = {
+        {"centred on ours", -1.0f, {"+", "Me", "4:59:500"}, {"1", "P0", "1:40:000"}},
+        {"at the top", 0.0f, {"1", "P0", "1:40:000", "2", "1:41:000"}, {"+", "4:59:500"}},
+        {"in the middle", 70.0f, {"71", "P70", "2:50:000"}, {"1", "+", "1:40:000", "4:59:500"}},
+        {"back to ours", 149.0f, {"+", "Me", "4:59:500"}, {"1", "71", "2:50:000"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        if (c.offset >= 0.0f)
+            board->m_scrollBar.SetScrollOffset(c.offset * board->GetRowStep());
+        Frame();
+        for (const std::string& text : c.shown)
+            EXPECT_TRUE(drawn(text)) << text;
+        for (const std::string& text : c.hidden)
+            EXPECT_FALSE(drawn(text)) << text;
+        // Rows outside the list draw nothing: each drawn row brings position, name, time and delta.
+        EXPECT_LE(m_draws.m_texts.size(), 4u * onScreen + 2u);
+    }
+}
+
 TEST_F(FrontEndUILeaderboardTest, OneRowIsTallerAndNamedByItsRole)
 {
     L* board = BuildBoard({{"rowheight", "40"}});

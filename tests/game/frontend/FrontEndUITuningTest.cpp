@@ -5,6 +5,7 @@
 #include "tests/game/frontend/FrontEndPanelTestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -403,5 +404,78 @@ TEST_F(FrontEndUITuningTest, InfoIconsOpenTheirRowsBox)
     confirm.m_uType = KeUITouch::eType_Release;
     EXPECT_EQ(0u, tuning->OnFocusEvent(confirm, region));
     EXPECT_EQ((std::vector<std::vector<unsigned int>>{box, box}), overlay.Boxes());
+}
+
+TEST_F(FrontEndUITuningTest, UnchangedFramesKeepTheirLayoutAndEveryChangeReachesTheScreen)
+{
+    AddText(T::k_FINAL_DRIVE_FORMAT, "%.2f (%i %s)");
+    AddText(T::k_METRIC_SPEED_UNIT, "km/h");
+    AddText(T::k_IMPERIAL_SPEED_UNIT, "mph");
+    FrontEndUITuning* tuning = BuildTuning();
+    ASSERT_NE(nullptr, tuning);
+    GameSaveDataServices& services = GameSaveDataServices::Get();
+    const unsigned int units = services.m_uAppUnits;
+    services.m_uAppUnits = 0;
+    tuning->SetSetup(WithValue(VehicleSetup::k_FINAL_DRIVE, 4.1f), 0);
+    auto drawn = [&] {
+        std::vector<std::string> texts;
+        for (const PanelDrawRecorder::Text& text : m_draws.m_texts)
+            texts.push_back(text.text);
+        return texts;
+    };
+    auto shows = [&](const std::string& text) {
+        for (const std::string& t : drawn())
+            if (t == text)
+                return true;
+        return false;
+    };
+    auto finalDriveLabelY = [&] { return tuning->m_entries[8].m_labelRect.y; };
+    Frame();
+    ASSERT_TRUE(shows("4.10 (120 mph)"));
+    const std::vector<std::string> first = drawn();
+    const unsigned int layouts = tuning->GetLayoutCount();
+    Frame(1.0f / 60.0f);
+    EXPECT_EQ(layouts, tuning->GetLayoutCount()) << "nothing changed: no layout";
+    EXPECT_EQ(first, drawn()) << "and the same texts drawn";
+
+    const KeUIRect icon = tuning->m_entries[8].m_iconRect;
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        const char* shown;   // a text the next frame draws; null: only laid out again
+        float labelMove;     // of the final drive's label
+    };
+    const Case cases[] = {
+        {"a knob stepped", [&] { tuning->SetSetup(WithValue(VehicleSetup::k_FINAL_DRIVE, 3.5f), 0); },
+         "3.50 (120 mph)", 0.0f},
+        {"units made metric", [&] { services.m_uAppUnits = 1; }, "3.50 (194 km/h)", 0.0f},
+        {"the car's top speed", [&] { m_listener.m_topSpeed = 100.0f; }, "3.50 (160 km/h)", 0.0f},
+        {"a label's text", [&] { AddText(T::k_SETUPS[8].m_labelId, "Gearing"); }, "Gearing", 0.0f},
+        {"a format's text", [&] { AddText(T::k_FINAL_DRIVE_FORMAT, "%.1f (%i %s)"); }, "3.5 (160 km/h)", 0.0f},
+        {"the list scrolled", [&] { tuning->m_scrollBar.SetScrollOffset(40.0f); }, nullptr, -40.0f},
+        {"an info icon held",
+         [&] { TouchAt(*tuning, KeUITouch::eType_Press, icon.x + 2.0f, icon.y - 40.0f + 2.0f); }, nullptr, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        const unsigned int before = tuning->GetLayoutCount();
+        const float labelY = finalDriveLabelY();
+        c.apply();
+        Frame(1.0f / 60.0f);
+        EXPECT_EQ(before + 1, tuning->GetLayoutCount());
+        if (c.shown)
+        {
+            EXPECT_TRUE(shows(c.shown));
+        }
+        EXPECT_NEAR(labelY + c.labelMove, finalDriveLabelY(), 1e-3f);
+        const std::vector<std::string> after = drawn();
+        Frame(1.0f / 60.0f);
+        EXPECT_EQ(before + 1, tuning->GetLayoutCount()) << "the frame after the change lays out nothing";
+        EXPECT_EQ(after, drawn());
+    }
+    EXPECT_EQ(8u, tuning->m_heldInfo);
+    services.m_uAppUnits = units;
 }
 }  // namespace

@@ -1,10 +1,17 @@
 #include "game/modes/StateModeGraphicsDetect.h"
 
 #include "game/savedata/GameGlobalData.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataStats.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -15,6 +22,48 @@ GameGlobalDataGFX Scrambled()
     for (unsigned int i = 0; i < GameGlobalDataGFX::k_LEVEL_COUNT; ++i)
         gfx.m_uLevels[i] = 7;
     return gfx;
+}
+
+// The save data manager open on a new tree for one test.
+struct NewSaveData
+{
+    NewSaveData()
+    {
+        GameSaveDataManager::Open();
+        g_pGameSaveDataManager->ResetSaveData();
+    }
+    ~NewSaveData() { GameSaveDataManager::Close(); }
+};
+
+GameGlobalDataGFX& Device()
+{
+    return g_pGameSaveDataManager->GetGlobalData().m_gfx;
+}
+
+const float k_FAST = 1.0f / 60.0f;  // s per frame: 60 frames a second
+const float k_SLOW = 1.0f / 30.0f;
+
+// Frames of dt until the run's next window has been judged (its samples
+// emptied) or the run has finished; the frames fed.
+unsigned int RunWindow(StateModeGraphicsDetect& run, float dt)
+{
+    unsigned int frames = 0;
+    unsigned int sampled = 0;
+    while (frames < 100000 && run.GetRunState() != StateModeGraphicsDetect::RUN_FINISHED)
+    {
+        run.UpdateMeasuring(dt);
+        ++frames;
+        if (run.GetSamples().GetCount() > 0)
+            sampled = 1;
+        else if (sampled)
+            break;
+    }
+    return frames;
+}
+
+std::vector<unsigned int> Levels()
+{
+    return std::vector<unsigned int>(Device().m_uLevels, Device().m_uLevels + GameGlobalDataGFX::k_LEVEL_COUNT);
 }
 }  // namespace
 
@@ -67,4 +116,156 @@ TEST(StateModeGraphicsDetectTest, StartScaleIsAHalfAtLeast)
     }
     EXPECT_NEAR(0.58f, StateModeGraphicsDetect::GetStartResolutionScale(2208), 0.005f);
     EXPECT_TRUE(std::isfinite(StateModeGraphicsDetect::GetStartResolutionScale(0)));
+}
+
+// The estimate leaves out the slowest fifth of a window's frames, truncated:
+// 10 samples drop 2, 4 drop none; fewer than two give no estimate.
+TEST(StateModeGraphicsDetectTest, TheEstimateLeavesOutTheSlowestFifth)
+{
+    const struct
+    {
+        std::vector<float> samples;
+        float fps;
+    } cases[] = {
+        {{0.02f, 0.02f, 0.02f, 0.02f, 0.02f, 0.02f, 0.02f, 0.02f, 1.0f, 1.0f}, 50.5f},
+        {{0.01f, 0.01f, 0.03f, 0.03f}, 50.5f},
+        {{0.025f, 0.025f, 0.025f, 0.025f, 0.025f, 0.2f}, 40.5f},
+        {{0.02f}, 0.0f},
+        {{}, 0.0f},
+        {{0.0f, 0.0f}, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.samples.size());
+        KeCoreArray<float> sorted;
+        for (float sample : c.samples)
+            StateModeGraphicsDetect::InsertSorted(sorted, sample);
+        EXPECT_NEAR(c.fps, StateModeGraphicsDetect::EstimateFrameRate(sorted), 0.01f);
+    }
+    // Inserted out of order, the list still runs from fastest to slowest.
+    KeCoreArray<float> sorted;
+    for (float sample : {0.5f, 0.1f, 0.3f, 0.1f, 0.9f, 0.0f})
+        StateModeGraphicsDetect::InsertSorted(sorted, sample);
+    for (unsigned int i = 1; i < sorted.GetCount(); ++i)
+        EXPECT_LE(sorted[i - 1], sorted[i]);
+}
+
+// Windows judged one after another from the starting point (detail 3, car
+// detail 3, bloom 0, motion blur 0, shadows 1, reflections 2): a fast device
+// raises one step a window until the list is used up, a slow one lowers until
+// it is fast enough or the list is used up (half resolution last), and a
+// raise that turns out too slow is taken back. The first window comes only
+// after six seconds of race, and each takes three.
+TEST(StateModeGraphicsDetectTest, WindowsStepTheSettingsAlongBothLists)
+{
+    const NewSaveData save;
+    const struct
+    {
+        const char* what;
+        std::string windows;  // f fast, s slow
+        std::vector<unsigned int> levels;
+        float scale;
+        unsigned int finishedAfter;  // windows judged when the run ended
+    } cases[] = {
+        {"fast throughout", "ffffff", {3, 3, 1, 1, 3, 3}, 0.625f, 6},
+        {"fast, then slow", "fs", {3, 3, 0, 0, 1, 2}, 0.625f, 2},
+        {"fast three times, then slow", "fffs", {3, 3, 1, 1, 1, 2}, 0.625f, 4},
+        {"slow throughout", "ssssssssss", {1, 0, 0, 0, 0, 0}, 0.5f, 10},
+        {"slow twice, then fast", "ssf", {3, 3, 0, 0, 0, 1}, 0.625f, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StateModeGraphicsDetect run;
+        StateModeGraphicsDetect::SetStartSettings(Device(), 2048);
+        run.RestartMeasuring();
+        // Warm-up: six seconds without a sample.
+        const float first = c.windows[0] == 'f' ? k_FAST : k_SLOW;
+        unsigned int warm = 0;
+        while (run.GetWarmUpTime() < StateModeGraphicsDetect::k_WARM_UP_SECONDS)
+        {
+            run.UpdateMeasuring(first);
+            ++warm;
+            ASSERT_EQ(0u, run.GetSamples().GetCount());
+        }
+        EXPECT_NEAR(6.0f / first, float(warm), 2.0f) << "summed frame times may land a frame late";
+        unsigned int judged = 0;
+        for (char window : c.windows)
+        {
+            const float dt = window == 'f' ? k_FAST : k_SLOW;
+            const unsigned int frames = RunWindow(run, dt);
+            ++judged;
+            EXPECT_NEAR(3.0f / dt, float(frames), 2.0f) << "window " << judged;
+            if (run.GetRunState() == StateModeGraphicsDetect::RUN_FINISHED)
+                break;
+        }
+        EXPECT_EQ(StateModeGraphicsDetect::RUN_FINISHED, run.GetRunState());
+        EXPECT_EQ(c.finishedAfter, judged);
+        EXPECT_EQ(c.levels, Levels());
+        EXPECT_FLOAT_EQ(c.scale, Device().m_fResolutionScale);
+        EXPECT_EQ(StateModeBase::ACTION_QUIT_TO_MAIN_MENU, run.GetQueuedAction());
+        // Finished, nothing moves any more.
+        RunWindow(run, k_SLOW);
+        EXPECT_EQ(c.levels, Levels());
+    }
+}
+
+// The steps themselves: a level at the top still spends its raise, one at 0
+// its lowering, and taking back with no step taken changes nothing.
+TEST(StateModeGraphicsDetectTest, StepsAtTheEndsOfTheLevelsAreSpentForNothing)
+{
+    const NewSaveData save;
+    StateModeGraphicsDetect run;
+    StateModeGraphicsDetect::SetStartSettings(Device(), 1280);
+    run.AdjustQualityDropLastIncrease();
+    EXPECT_EQ((std::vector<unsigned int>{3, 3, 0, 0, 1, 2}), Levels());
+    EXPECT_EQ(0u, run.AdjustQuality(0));
+    EXPECT_EQ(0u, run.GetStepIndex());
+
+    Device().m_uLevels[2] = 3;
+    EXPECT_EQ(0u, run.AdjustQuality(1));
+    EXPECT_EQ(1u, run.GetStepIndex());
+    EXPECT_EQ(3u, Device().m_uLevels[2]) << "bloom stays at 3";
+    run.AdjustQualityDropLastIncrease();
+    EXPECT_EQ(0u, run.GetStepIndex());
+    EXPECT_EQ(2u, Device().m_uLevels[2]) << "taking back lowers what the step would have raised";
+
+    StateModeGraphicsDetect lowering;
+    Device().m_uLevels[5] = 0;
+    EXPECT_EQ(0u, lowering.AdjustQuality(-1));
+    EXPECT_EQ(1u, lowering.GetStepIndex());
+    EXPECT_EQ(0u, Device().m_uLevels[5]);
+    for (unsigned int step = 1; step < 9; ++step)
+        EXPECT_EQ(0u, lowering.AdjustQuality(-1));
+    EXPECT_EQ(1u, lowering.AdjustQuality(-1)) << "the lower list holds nine steps";
+    EXPECT_FLOAT_EQ(0.5f, Device().m_fResolutionScale);
+}
+
+// Leaving the run, finished or not, keeps what it reached: the settings are
+// confirmed and a save is asked for, and achievements and statistics count
+// again.
+TEST(StateModeGraphicsDetectTest, LeavingConfirmsAndSavesWhatWasReached)
+{
+    const NewSaveData save;
+    GameSaveDataProgress* progress = g_pGameSaveDataManager->GetSaveData()->GetProgress();
+    ASSERT_NE(nullptr, progress);
+    StateModeGraphicsDetect run;
+    // As the run's entry leaves them.
+    progress->GetAchievements().m_uActive = 0;
+    progress->GetStats().m_uCounting = 0;
+    StateModeGraphicsDetect::SetStartSettings(Device(), 2048);
+    run.RestartMeasuring();
+    while (run.GetWarmUpTime() < StateModeGraphicsDetect::k_WARM_UP_SECONDS)
+        run.UpdateMeasuring(k_FAST);
+    RunWindow(run, k_FAST);
+    ASSERT_EQ(StateModeGraphicsDetect::RUN_RAISING, run.GetRunState());
+    Device().m_uConfirmed = 0;
+    const unsigned int requestsBefore = g_pGameSaveDataManager->GetSaveRequested();
+    run.OnExit();
+    EXPECT_EQ(1u, Device().m_uConfirmed);
+    EXPECT_EQ(1u, Device().m_uLevels[2]) << "the bloom step reached stays";
+    EXPECT_NE(0u, g_pGameSaveDataManager->GetSaveRequested());
+    EXPECT_EQ(0u, requestsBefore);
+    EXPECT_EQ(1u, progress->GetAchievements().m_uActive);
+    EXPECT_EQ(1u, progress->GetStats().m_uCounting);
 }
