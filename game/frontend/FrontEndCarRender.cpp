@@ -575,31 +575,10 @@ void FrontEndCarRender::UpdateRotateCamera()
 {
     float dx = 0.0f;
     float dy = 0.0f;
-    unsigned int held = 0;
-    if (g_pKeUIManager)
-    {
-        for (unsigned int i = 0; i < g_pKeUIManager->m_touches.GetCount(); ++i)
-        {
-            const KeUITouch& touch = g_pKeUIManager->m_touches[i];
-            if (touch.m_uType != KeUITouch::eType_Held)
-                continue;
-            held = 1;
-            const float x = touch.m_fX - touch.m_fPrevX;
-            const float y = touch.m_fY - touch.m_fPrevY;
-            if (std::fabs(x) > std::fabs(dx))
-                dx = x;
-            if (std::fabs(y) > std::fabs(dy))
-                dy = y;
-        }
-    }
-    if (!held)
+    if (!FrontEndDrag::ReadHeld(dx, dy))
         return;
-    // A drag as long as it is high turns pitch as much as yaw.
-    float aspect = 720.0f / 1280.0f;
-    if (g_pApp && g_pApp->m_fScreenWidthInches > 0.0f && g_pApp->m_fScreenHeightInches > 0.0f)
-        aspect = g_pApp->m_fScreenHeightInches / g_pApp->m_fScreenWidthInches;
     const float yawChange = s_rotateMul.m_value * dx;
-    float pitchChange = s_rotateMul.m_value * dy * aspect;
+    float pitchChange = s_rotateMul.m_value * dy * FrontEndDrag::ScreenAspect();
     const float minPitch = s_minPitch.m_value * k_DEG_TO_RAD;
     const float maxPitch = s_maxPitch.m_value * k_DEG_TO_RAD;
     if ((pitchChange > 0.0f && m_fPitch > maxPitch) || (pitchChange < 0.0f && m_fPitch < minPitch))

@@ -24,6 +24,7 @@
 #include "engine/scene/KeSceneNodeLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/ui/KeUIManager.h"
+#include "game/frontend/FrontEndRotationHistory.h"
 #include "game/flow/GameDebugRenderer.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChampionship.h"
@@ -776,25 +777,9 @@ void FrontEndGlobe::Update(float dt)
 
 void FrontEndGlobe::UpdateRotateCamera(float)
 {
-    if (!g_pKeUIManager)
-        return;
     float dx = 0.0f;
     float dy = 0.0f;
-    unsigned int held = 0;
-    for (unsigned int i = 0; i < g_pKeUIManager->m_touches.GetCount(); ++i)
-    {
-        const KeUITouch& touch = g_pKeUIManager->m_touches[i];
-        if (touch.m_uType != KeUITouch::eType_Held)
-            continue;
-        held = 1;
-        const float mx = touch.m_fX - touch.m_fPrevX;
-        const float my = touch.m_fY - touch.m_fPrevY;
-        if (std::fabs(mx) > std::fabs(dx))
-            dx = mx;
-        if (std::fabs(my) > std::fabs(dy))
-            dy = my;
-    }
-    if (!held)
+    if (!FrontEndDrag::ReadHeld(dx, dy))
         return;
     // One unit of movement turns as far up and down as across.
     float width = 1280.0f;

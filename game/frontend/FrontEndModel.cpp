@@ -307,27 +307,10 @@ void FrontEndModel::UpdateRotateCamera()
 {
     float dx = 0.0f;
     float dy = 0.0f;
-    unsigned int held = 0;
-    for (unsigned int i = 0; g_pKeUIManager && i < g_pKeUIManager->m_touches.GetCount(); ++i)
-    {
-        const KeUITouch& touch = g_pKeUIManager->m_touches[i];
-        if (touch.m_uType != KeUITouch::eType_Held)
-            continue;
-        held = 1;
-        const float x = touch.m_fX - touch.m_fPrevX;
-        const float y = touch.m_fY - touch.m_fPrevY;
-        if (std::fabs(x) > std::fabs(dx))
-            dx = x;
-        if (std::fabs(y) > std::fabs(dy))
-            dy = y;
-    }
-    if (!held)
+    if (!FrontEndDrag::ReadHeld(dx, dy))
         return;
-    float aspect = 720.0f / 1280.0f;
-    if (g_pApp && g_pApp->m_fScreenWidthInches > 0.0f && g_pApp->m_fScreenHeightInches > 0.0f)
-        aspect = g_pApp->m_fScreenHeightInches / g_pApp->m_fScreenWidthInches;
     const float yawChange = s_rotateMul.m_value * dx;
-    float pitchChange = s_rotateMul.m_value * dy * aspect;
+    float pitchChange = s_rotateMul.m_value * dy * FrontEndDrag::ScreenAspect();
     if ((m_fPitch > k_PITCH_LIMIT && pitchChange > 0.0f) || (m_fPitch < -k_PITCH_LIMIT && pitchChange < 0.0f))
         pitchChange = 0.0f;
     if (yawChange == 0.0f && pitchChange == 0.0f)

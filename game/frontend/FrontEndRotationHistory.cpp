@@ -1,5 +1,10 @@
 #include "game/frontend/FrontEndRotationHistory.h"
 
+#include "engine/app/KeApp.h"
+#include "engine/ui/KeUIManager.h"
+
+#include <cmath>
+
 namespace
 {
 constexpr float k_PI = 3.14159265f;
@@ -36,4 +41,32 @@ float FrontEndRotationHistory::GetSpeed() const
     else if (from - newest > k_PI)
         from -= k_TWO_PI;
     return oldest.m_fAge > 0.0f ? (newest - from) / oldest.m_fAge : 0.0f;
+}
+
+unsigned int FrontEndDrag::ReadHeld(float& outDx, float& outDy)
+{
+    outDx = 0.0f;
+    outDy = 0.0f;
+    unsigned int held = 0;
+    for (unsigned int i = 0; g_pKeUIManager && i < g_pKeUIManager->m_touches.GetCount(); ++i)
+    {
+        const KeUITouch& touch = g_pKeUIManager->m_touches[i];
+        if (touch.m_uType != KeUITouch::eType_Held)
+            continue;
+        held = 1;
+        const float x = touch.m_fX - touch.m_fPrevX;
+        const float y = touch.m_fY - touch.m_fPrevY;
+        if (std::fabs(x) > std::fabs(outDx))
+            outDx = x;
+        if (std::fabs(y) > std::fabs(outDy))
+            outDy = y;
+    }
+    return held;
+}
+
+float FrontEndDrag::ScreenAspect()
+{
+    if (g_pApp && g_pApp->m_fScreenWidthInches > 0.0f && g_pApp->m_fScreenHeightInches > 0.0f)
+        return g_pApp->m_fScreenHeightInches / g_pApp->m_fScreenWidthInches;
+    return 720.0f / 1280.0f;
 }

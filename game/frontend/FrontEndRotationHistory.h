@@ -31,3 +31,15 @@ public:
 private:
     KeCoreArray<Sample> m_samples;
 };
+
+// What a view that turns under the finger reads each frame: of the touches
+// held this frame, the largest move across and the largest move down (in
+// the touches' units), and the screen's height over its width in inches
+// (720/1280 when the device gives no size), so a drag turns pitch as far as
+// yaw. Game thread.
+namespace FrontEndDrag
+{
+// 0 when no touch is held (the moves are then 0).
+unsigned int ReadHeld(float& outDx, float& outDy);
+float ScreenAspect();
+}  // namespace FrontEndDrag
