@@ -612,8 +612,11 @@ private:
     float m_fHeadLightMul;
     unsigned int m_uLightingChanged;
     unsigned int m_uIsPlayer;
-    std::atomic<unsigned int> m_uTextureTaskPending;   // render thread clears
-    std::atomic<unsigned int> m_uMaterialTaskPending;  // render thread clears
+    // Queued render tasks that name this car, counted: the creation task runs
+    // both lists' bodies inside itself, so a flag it cleared would hide a list
+    // task queued after it and still waiting. Each task counts itself off.
+    std::atomic<unsigned int> m_uTextureTaskPending;
+    std::atomic<unsigned int> m_uMaterialTaskPending;
     float m_fWiperPhase;            // 0..1
     unsigned int m_uWipersOn;
     unsigned int m_uSpinAbovePoint;

@@ -310,8 +310,8 @@ void Vehicle::CreateVisuals()
     create.m_colourTexture = m_colourTexture;
     create.m_outlineTexture = m_outlineTexture;
     create.m_pVehicle = this;
-    m_uTextureTaskPending = 1;
-    m_uMaterialTaskPending = 1;
+    ++m_uTextureTaskPending;
+    ++m_uMaterialTaskPending;
     g_pRenderManager->AddTaskCopyObject(&Vehicle::RenderThreadCreate, create);
     ChangeColMessage colour;
     colour.m_uColour = m_setup.m_uColour;
@@ -638,7 +638,7 @@ void Vehicle::SetDirtTexBlend(float dirt, unsigned int force)
     m_fDirt = std::min(dirt, 1.0f);
     if (!g_pRenderManager)
         return;
-    m_uTextureTaskPending = 1;
+    ++m_uTextureTaskPending;
     g_pRenderManager->AddTaskCopy(this, &Vehicle::RenderThreadSetTexBlend, &m_fDirt, sizeof(float));
 }
 
@@ -685,7 +685,7 @@ void Vehicle::SetUseCubeMap(unsigned int full, KeSceneNodeCubemap* cubeMap)
         }
         message.m_dayCubeEnv = database->FindResourceByName<KeRenderTexture>("genericfx.texture.day_cube_env");
     }
-    m_uMaterialTaskPending = 1;
+    ++m_uMaterialTaskPending;
     g_pRenderManager->AddTaskCopyObject(&Vehicle::RenderThreadUseCubeEnv, message);
     g_pRenderManager->AddTask(this, &Vehicle::RenderThreadBuildTexBlendList, m_entity);
     SetDirtTexBlend(m_fDirt, 1);
@@ -823,7 +823,7 @@ void Vehicle::RenderThreadBuildTexBlendList(KeRenderContext&, KeCoreRefPtr<KeSce
             }
         }
     }
-    m_uMaterialTaskPending = 0;
+    --m_uMaterialTaskPending;
 }
 
 void Vehicle::RenderThreadSetTexBlend(KeRenderContext& context, float* value)
@@ -835,5 +835,5 @@ void Vehicle::RenderThreadSetTexBlend(KeRenderContext& context, float* value)
         if (entry.m_material)
             entry.m_material->RenderThreadSetConstant(context, 1, entry.m_uConstant, &blend, 1, 0, entry.m_uPass);
     }
-    m_uTextureTaskPending = 0;
+    --m_uTextureTaskPending;
 }
