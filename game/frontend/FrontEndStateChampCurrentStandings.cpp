@@ -62,9 +62,8 @@ const unsigned int k_SERVICE_TIP_TITLE = KeNameHashConst("SERVICE_TIP_TITLE");
 const unsigned int k_SERVICE_TIP_TEXT = KeNameHashConst("SERVICE_TIP_TEXT");
 const unsigned int k_SERVICE_LEAVE_TEXT = KeNameHashConst("SERVICE_LEAVE_TEXT");
 const unsigned int k_SERVICE_TIP_ICON = KeNameHashConst("ICON_TIP");
-const unsigned int k_ENTRY_INFOS[5] = {KeNameHashConst("REPAIR_ENGINE_INFO"), KeNameHashConst("REPAIR_DRIVELINE_INFO"),
-                                       KeNameHashConst("REPAIR_SUSPENSION_INFO"), KeNameHashConst("REPAIR_BODY_INFO"),
-                                       KeNameHashConst("REPAIR_WHEELS_INFO")};
+// What each repair row's information button explains (the panels' texts).
+const unsigned int k_ENTRY_INFOS[5] = {0x7FB4B353u, 0xFF96186Du, 0xB6DF8A16u, 0xB4239FC1u, 0xB77B7CE9u};
 const unsigned int k_SOUND_WIN = KeNameHashConst("CHAMP_WIN");
 const unsigned int k_SOUND_PODIUM = KeNameHashConst("CHAMP_PODIUM");
 const unsigned int k_SOUND_NO_TROPHY = KeNameHashConst("CHAMP_NO_TROPHY");
