@@ -26,6 +26,8 @@
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/scene/KeSceneNodeBillBoardData.h"
+#include "engine/scene/KeSceneNodeBillBoardRenderable.h"
 #include "engine/scene/KeSceneNodeBlobShadow.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeLightFlares.h"
@@ -77,6 +79,7 @@ const float k_DAMAGE_SCALE_DISTANCE = 4000.0f;   // m of stage over which the da
 // The one material every surface's skid marks are drawn with, by name hash.
 const unsigned int k_SKID_MARK_MATERIAL_HASH = 0x6C9FD285u;
 const unsigned int k_LIGHT_FLARE_CAPACITY = 100;
+const char* const k_SELF_LIT_BILLBOARD_MATERIAL = "genericfx.genericfx.material.billboard_selflit";
 // The product setup's word that picks how a ghost shows: 0 the translucent
 // car alone, anything else its blob shadow alone.
 const unsigned int k_SETUP_GHOST_WORD = 15;
@@ -752,6 +755,7 @@ void World::CreateEffectNodes()
     if (m_lightFlares && !m_lightFlares->Create(k_LIGHT_FLARE_CAPACITY))
         m_lightFlares = nullptr;
     m_particles = KeCoreAllocator::New<KeSceneNodeParticles>();
+    CreateBillboards();
     // The player's car's reflection. It draws nothing until a full refresh;
     // the settings decide how many faces it redraws per frame after that.
     m_cubeMap = KeCoreAllocator::New<KeSceneNodeCubemap>(ms_uCubeMapRes);
@@ -763,6 +767,30 @@ void World::CreateEffectNodes()
         m_cubeMap->SetWorldDirty(1);
         m_cubeMap->SetFacesPerUpdate(0);
     }
+}
+
+void World::CreateBillboards()
+{
+    // Without the effects' material the race has no set of its own; the
+    // stage's roadside billboards still show through the track's set.
+    KeCoreRefPtr<KeRenderMaterial> material = g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderMaterial>(
+        k_SELF_LIT_BILLBOARD_MATERIAL);
+    if (!material)
+        return;
+    m_billboards = KeCoreAllocator::New<KeSceneNodeBillBoardData>(material.Get());
+    m_billboardRenderer = KeCoreAllocator::New<KeSceneNodeBillBoardRenderable>();
+    if (!m_billboards || !m_billboardRenderer)
+    {
+        m_billboards = nullptr;
+        m_billboardRenderer = nullptr;
+        return;
+    }
+    // Markers glow over what is behind them and never fade with distance.
+    m_billboards->SetFadeMode(0);
+    m_billboards->SetState(KeRenderBlendState(KeSceneNodeBillBoardData::k_additiveState));
+    // Only the race's own set: the track's side objects draw theirs through
+    // a renderable of their own, and a second would draw them twice.
+    m_billboardRenderer->AddBillBoardData(m_billboards);
 }
 
 void World::CreateCarEffects(Vehicle& vehicle)
@@ -1090,13 +1118,16 @@ void World::Destroy()
     if (m_pCameras == &m_cameraSet)
         m_pCameras = nullptr;
     m_uViewMade = 0;
-    KeSceneNodeBase* effects[5] = {m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(), m_skidMarks.Get(),
+    KeSceneNodeBase* effects[7] = {m_particles.Get(), m_lightFlares.Get(),  m_blobShadows.Get(),
+                                   m_skidMarks.Get(), m_billboards.Get(), m_billboardRenderer.Get(),
                                    m_cubeMap.Get()};
     for (KeSceneNodeBase* node : effects)
     {
         if (node && node->GetParent())
             node->RemoveFromParent(1);
     }
+    m_billboardRenderer = nullptr;
+    m_billboards = nullptr;
     m_cubeMap = nullptr;
     m_pScene = nullptr;
     m_particles = nullptr;
@@ -1127,9 +1158,10 @@ void World::AddToScene(KeSceneNodeScene* scene)
     if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
         return;
     m_pScene = scene;
-    // The cars' effects: marks on the ground first, the particles last.
-    KeSceneNodeBase* effects[5] = {m_skidMarks.Get(), m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(),
-                                   m_cubeMap.Get()};
+    // The cars' effects: marks on the ground first; the race's billboards
+    // after the shadows, the set before what draws it.
+    KeSceneNodeBase* effects[7] = {m_skidMarks.Get(),  m_particles.Get(),         m_lightFlares.Get(), m_blobShadows.Get(),
+                                   m_billboards.Get(), m_billboardRenderer.Get(), m_cubeMap.Get()};
     for (KeSceneNodeBase* node : effects)
     {
         if (!node)
@@ -1166,7 +1198,8 @@ void World::AddToScene(KeSceneNodeScene* scene)
 
 void World::SetEffectsWindow(KeSceneNodeWindow* window)
 {
-    KeSceneNodeBase* effects[4] = {m_skidMarks.Get(), m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get()};
+    KeSceneNodeBase* effects[5] = {m_skidMarks.Get(), m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(),
+                                   m_billboardRenderer.Get()};
     for (KeSceneNodeBase* node : effects)
     {
         if (node)

@@ -241,6 +241,12 @@ public:
     // The reflection cube map of the player's car (null without a render
     // manager, or before the stage has loaded).
     KeSceneNodeCubemap* GetCubeMap() const { return m_cubeMap.Get(); }
+    // The race's own billboard set, drawn self-lit and added to the view
+    // (a challenge's markers go in it); null without the effects' material or
+    // a render manager. The stage's roadside billboards are the track's own
+    // set, which the track's side objects draw themselves.
+    KeSceneNodeBillBoardData* GetBillboards() const { return m_billboards.Get(); }
+    KeSceneNodeBillBoardRenderable* GetBillboardRenderer() const { return m_billboardRenderer.Get(); }
     // Device figures of the cars' reflection: face size in pixels, and faces
     // redrawn per frame at the highest reflection level (at most 6).
     static unsigned int ms_uCubeMapRes;
@@ -399,6 +405,7 @@ private:
     // surface, shadows, flares, particles); none without a render manager.
     void CreateEffectNodes();
     void CreateCarEffects(Vehicle& vehicle);
+    void CreateBillboards();
     KeMatrix4 GetGridTransform(unsigned int slot) const;
     // The racing line, the weather cones and the sun's flare, once the stage
     // has loaded with a track.
@@ -445,6 +452,8 @@ private:
     KeCoreRefPtr<KeSceneNodeBlobShadow> m_blobShadows;
     KeCoreRefPtr<KeSceneNodeLightFlares> m_lightFlares;
     KeCoreRefPtr<KeSceneNodeParticles> m_particles;
+    KeCoreRefPtr<KeSceneNodeBillBoardData> m_billboards;
+    KeCoreRefPtr<KeSceneNodeBillBoardRenderable> m_billboardRenderer;
     KeCoreRefPtr<KeSceneNodeCubemap> m_cubeMap;         // the player's car's reflection
     unsigned int m_uLensFlareShown;
     unsigned int m_uLightingListener;                   // 1 while the lighting database calls this world

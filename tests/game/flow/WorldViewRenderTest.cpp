@@ -7,6 +7,8 @@
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeBillBoardData.h"
+#include "engine/scene/KeSceneNodeBillBoardRenderable.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeLightFlares.h"
 #include "engine/scene/KeSceneNodeWindow.h"
@@ -138,15 +140,21 @@ TEST_F(WorldViewRenderTest, TheStageNodesFollowTheRaceWindow)
         {"racing line", KeCoreRefPtr<KeSceneNodeBase>(world.GetRacingLine())},
         {"rain", KeCoreRefPtr<KeSceneNodeBase>(world.GetWeatherCone())},
         {"cube map", KeCoreRefPtr<KeSceneNodeBase>(world.GetCubeMap())},
+        {"race's billboards", KeCoreRefPtr<KeSceneNodeBase>(world.GetBillboards())},
+        {"their drawing", KeCoreRefPtr<KeSceneNodeBase>(world.GetBillboardRenderer())},
     };
     for (const auto& b : bound)
     {
         SCOPED_TRACE(b.what);
         ASSERT_NE(nullptr, b.node.Get());
         EXPECT_EQ(window->GetScene(), b.node->GetScene());
-        if (b.node.Get() != world.GetCubeMap())
+        if (b.node.Get() != world.GetCubeMap() && b.node.Get() != world.GetBillboards())
             EXPECT_EQ(window, b.node->GetUpdateWindow());
     }
+
+    // The race's own set glows over what is behind it at any distance.
+    EXPECT_EQ(0u, world.GetBillboards()->GetFadeMode());
+    EXPECT_EQ(KeSceneNodeBillBoardData::k_additiveState, world.GetBillboards()->GetState().GetWord());
 
     world.GetPlayer()->GetController().SetType(VehicleController::TYPE_AI);
     world.ResetRace();
