@@ -79,7 +79,7 @@ const float k_DAMAGE_SCALE_DISTANCE = 4000.0f;   // m of stage over which the da
 // The one material every surface's skid marks are drawn with, by name hash.
 const unsigned int k_SKID_MARK_MATERIAL_HASH = 0x6C9FD285u;
 const unsigned int k_LIGHT_FLARE_CAPACITY = 100;
-const char* const k_SELF_LIT_BILLBOARD_MATERIAL = "genericfx.genericfx.material.billboard_selflit";
+const char* const k_SELF_LIT_BILLBOARD_MATERIAL = "genericfx.material.billboard_selflit";
 // The product setup's word that picks how a ghost shows: 0 the translucent
 // car alone, anything else its blob shadow alone.
 const unsigned int k_SETUP_GHOST_WORD = 15;

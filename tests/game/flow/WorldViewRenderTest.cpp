@@ -149,7 +149,9 @@ TEST_F(WorldViewRenderTest, TheStageNodesFollowTheRaceWindow)
         ASSERT_NE(nullptr, b.node.Get());
         EXPECT_EQ(window->GetScene(), b.node->GetScene());
         if (b.node.Get() != world.GetCubeMap() && b.node.Get() != world.GetBillboards())
+        {
             EXPECT_EQ(window, b.node->GetUpdateWindow());
+        }
     }
 
     // The race's own set glows over what is behind it at any distance.
