@@ -16,6 +16,8 @@
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeRuntimePrims.h"
 #include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeSkyDome.h"
+#include "engine/scene/KeSceneTaskForward.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/vehicle/KeCar.h"
@@ -169,8 +171,8 @@ void AddWheel(TriangleWriter& out, const KeVector4& centre, const KeVector4& axi
         out.Add(centre - half * 1.02f, hp - half * 1.02f, hq - half * 1.02f, hub);
     }
 }
-// The drawn sky and ground go under the scene's 3D objects (the underlay is
-// drawn first, its depth kept), so the cars' models stand on the ground.
+// The drawn sky and ground, and the cars without a model, among the scene's
+// solid objects, their depth kept, so the cars' models stand on the ground.
 class UnderlayPrims : public KeSceneNodeRuntimePrims
 {
 public:
@@ -178,12 +180,15 @@ public:
     {
         if (renderContext.m_uPass != KeSceneNodeRenderContext::PASS_VIEW || !GetRuntimePrimitive())
             return;
-        const KeSceneSortKey key = {m_iRenderLayer, 0.0f};
-        renderContext.AddToListsWithAllBits(k_underlayListBit, key, 0, this);
+        const KeSceneSortKey key = {k_renderLayer, 0.0f};
+        renderContext.AddToListsWithAllBits(KeSceneTaskForward::k_maskOpaque, key, 0, this);
     }
 
 private:
-    static constexpr unsigned int k_underlayListBit = 1;
+    // Last of the solid things, just before the sky dome: depth decides what
+    // shows whatever the order, and drawn after the stage the ring's hidden
+    // pixels fail the depth test before they are shaded.
+    static constexpr int k_renderLayer = KeSceneNodeSkyDome::k_renderLayer - 1;
 };
 }  // namespace
 
