@@ -132,6 +132,16 @@ KeQuaternion KeQuaternion::FromAxisAngle(const KeVector4& a, float angle)
     return {a.x * s, a.y * s, a.z * s, std::cos(angle * 0.5f)};
 }
 
+float KeQuaternion::Heading() const
+{
+    const float test = 2.0f * (w * z + x * y);
+    if (test >= 1.0f)
+        return 2.0f * std::atan2(x, w);
+    if (test <= -1.0f)
+        return -2.0f * std::atan2(x, w);
+    return std::atan2(2.0f * (w * y - z * x), 1.0f - 2.0f * (y * y + z * z));
+}
+
 KeQuaternion KeQuaternion::FromMatrix(const KeMatrix4& m)
 {
     // Shepperd's method on the transposed (column-vector) rotation, choosing the

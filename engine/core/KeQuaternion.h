@@ -23,6 +23,9 @@ struct alignas(16) KeQuaternion
     // Unit length; a zero quaternion becomes the identity.
     KeQuaternion Normalised() const;
     KeVector4 Rotate(const KeVector4& v) const;
+    // Turn about +y in radians (the yaw of a yaw-pitch-roll split); at straight
+    // up or down, where yaw and roll mix, the roll-free answer.
+    float Heading() const;
     // Normalised linear blend along the shorter arc.
     static KeQuaternion Nlerp(const KeQuaternion& a, const KeQuaternion& b, float t);
     static KeQuaternion Slerp(const KeQuaternion& a, const KeQuaternion& b, float t);

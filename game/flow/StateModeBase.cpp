@@ -9,6 +9,7 @@
 #include "game/hud/GlobalUIModalScreen.h"
 #include "engine/app/KeApp.h"
 #include "engine/app/KeInputManager.h"
+#include "engine/core/KeQuaternion.h"
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
@@ -40,6 +41,7 @@
 #include "game/vehicle/ServiceDamage.h"
 #include "game/vehicle/ServiceRecordGhost.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleCamera.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleControllerTypeHuman.h"
 #include "game/vehicle/VehicleGhost.h"
@@ -861,6 +863,7 @@ void StateModeBase::OnRestart()
     // The pacing follows whichever world the race runs in now.
     m_raceManager.SetWorld(g_pWorld);
     m_raceManager.OnRestart();
+    SetTopDownRotation();
     g_pWorld->OnRestartCamera();
     if (KePhysicsWorld* physics = g_pPhysicsManager ? g_pPhysicsManager->GetWorld() : nullptr)
         physics->m_uPaused = 0;
@@ -869,6 +872,18 @@ void StateModeBase::OnRestart()
     if (StateModeInternalRaceIntro* intro = static_cast<StateModeInternalRaceIntro*>(m_inner.ReqGoto(19)))
         intro->m_pMode = this;
     g_pWorld->SnapshotCubemap();
+}
+
+void StateModeBase::SetTopDownRotation()
+{
+    VehicleCamera* camera = g_pWorld->GetCamera();
+    Vehicle* player = g_pWorld->GetPlayer();
+    const Track* track = g_pWorld->GetTrack();
+    if (!camera || !player)
+        return;
+    const float startAngle = track && track->m_pStage ? track->m_pStage->m_fStartAngle : 0.0f;
+    camera->SetTopDownRotation(KeQuaternion::FromMatrix(player->GetWorldTransform()).Heading() +
+                               startAngle * 0.017453292f + 3.14159265f);
 }
 
 KeCoreArray<Vehicle*>& StateModeBase::GetStartingLineVehicles()

@@ -118,6 +118,8 @@ public:
     void Restart();
     // Each car on its grid slot, the last of the list in front, its nose on the slot.
     void ResetCars(KeCoreArray<Vehicle*>& cars);
+    // The overhead camera faces down the stage from the player's grid slot.
+    void SetTopDownRotation();
     // 1: the mode handles the respot (or one runs already); 0: the world resets the car.
     unsigned int RequestRespot(Vehicle* car, float distance, float speed);
     void GhostFinishedRecording(ServiceRecordGhost& recorder);

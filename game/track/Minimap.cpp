@@ -69,17 +69,6 @@ KeVector4 Normalised3(const KeVector4& v)
     return length > 0.0f ? KeVector4(v.x / length, v.y / length, v.z / length, 0.0f) : KeVector4(0, 0, 0, 0);
 }
 
-// Heading (radians about +y) of a frame's rotation, through its quaternion.
-float Heading(const KeMatrix4& frame)
-{
-    const KeQuaternion q = KeQuaternion::FromMatrix(frame);
-    const float test = 2.0f * (q.w * q.z + q.x * q.y);
-    if (test >= 1.0f)
-        return 2.0f * std::atan2(q.x, q.w);
-    if (test <= -1.0f)
-        return -2.0f * std::atan2(q.x, q.w);
-    return std::atan2(2.0f * (q.w * q.y - q.z * q.x), 1.0f - 2.0f * (q.y * q.y + q.z * q.z));
-}
 }  // namespace
 
 Minimap::Minimap()
@@ -197,7 +186,7 @@ void Minimap::Create(const Track& track, unsigned int width, unsigned int height
     if (spline && spline->m_uNumEntries)
         spline->GetTransformAtDistance(start, track.m_fStartDistance, 0);
     const float startAngle = track.m_pStage ? track.m_pStage->m_fStartAngle : 0.0f;
-    m_fStartYaw = Heading(start) + startAngle * 0.017453292f;
+    m_fStartYaw = KeQuaternion::FromMatrix(start).Heading() + startAngle * 0.017453292f;
     m_splitCount = track.m_pStage ? (track.m_pStage->m_numSplits < 3 ? track.m_pStage->m_numSplits : 3u) : 0u;
     m_closed = spline && spline->m_bClosed ? 1u : 0u;
     if (spline && spline->m_uNumEntries)

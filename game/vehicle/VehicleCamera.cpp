@@ -482,6 +482,12 @@ void VehicleCamera::SetForceCameraType(eCameraType type)
     m_eForcedType = type;
 }
 
+void VehicleCamera::SetTopDownRotation(float radians)
+{
+    if (KeCameraTopDown* overhead = static_cast<KeCameraTopDown*>(m_pCameras[TYPE_TOP_DOWN]))
+        overhead->m_params.m_fRotationDegs = radians * 57.29578f;
+}
+
 void VehicleCamera::Update(float dt)
 {
     if (m_eCurrentType == TYPE_DEBUG)

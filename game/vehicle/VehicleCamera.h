@@ -125,6 +125,9 @@ public:
     // Shows the default type and then refuses every change until
     // TYPE_DEFAULT releases the force.
     void SetForceCameraType(eCameraType type);
+    // Turns the overhead camera (radians) so that it looks along the stage
+    // from the start rather than along the world's axes.
+    void SetTopDownRotation(float radians);
     // Every frame (the debug type only moves here).
     void Update(float dt);
     // After each physics step: the camera update.

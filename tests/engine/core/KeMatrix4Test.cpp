@@ -59,3 +59,29 @@ TEST(KeQuaternionTest, MatchesMatrixConvention)
     const KeQuaternion back = KeQuaternion::FromMatrix(mab);
     EXPECT_NEAR(std::fabs(back.Dot(a * b)), 1.0f, 1e-5f);
 }
+
+// The heading is the last turn about +y of a frame turned about x, then z,
+// then y: the first two do not change it, and at the z turn's quarter, where
+// the x and y turns mix, it still answers.
+TEST(KeQuaternionTest, HeadingIsTheTurnAboutUp)
+{
+    struct Case
+    {
+        float yaw, pitch, roll, heading;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.0f, 0.0f},   {0.7f, 0.0f, 0.0f, 0.7f},     {-2.5f, 0.0f, 0.0f, -2.5f},
+        {1.2f, 0.3f, 0.0f, 1.2f},   {-0.4f, 0.0f, -0.5f, -0.4f},  {0.9f, 0.2f, 0.25f, 0.9f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.yaw);
+        const KeQuaternion q = KeQuaternion::FromAxisAngle(KeVector4XAxis, c.pitch) *
+                               KeQuaternion::FromAxisAngle(KeVector4ZAxis, c.roll) *
+                               KeQuaternion::FromAxisAngle(KeVector4YAxis, c.yaw);
+        EXPECT_NEAR(c.heading, q.Heading(), 1e-5f);
+    }
+    const float up = (KeQuaternion::FromAxisAngle(KeVector4ZAxis, 1.5707964f) *
+                      KeQuaternion::FromAxisAngle(KeVector4YAxis, 0.5f)).Heading();
+    EXPECT_TRUE(std::isfinite(up));
+}

@@ -12,11 +12,14 @@
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/track/Track.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleCamera.h"
 #include "game/vehicle/VehicleController.h"
+#include "engine/camera/KeCameraTopDown.h"
 #include "tests/game/flow/WorldTestFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -67,7 +70,7 @@ protected:
         GameSaveDataManager::Close();
     }
     // The world built as the mode's load builds it, the mode restarted on it.
-    void Build(unsigned int gameType = StateModeTypes::RACE)
+    void Build(unsigned int gameType = StateModeTypes::RACE, VehicleCamera* cameras = nullptr)
     {
         m_params.m_eGameType = StateModeTypes::eGameType(gameType);
         World::Open(m_params);
@@ -83,6 +86,8 @@ protected:
         m_mode.reset(new PacedMode());
         m_mode->SetParams(m_params);
         g_pWorld->m_pMode = m_mode.get();
+        if (cameras)
+            g_pWorld->SetCameras(cameras);
         m_mode->Restart();
     }
     // The countdown and "go"; the intro the restart asked for is dropped, so
@@ -135,6 +140,30 @@ TEST_F(StateModeBasePacingTest, RestartHoldsTheGridAndGoReleasesIt)
         }
         m_mode.reset();
         World::Close();
+    }
+}
+
+// The restart turns the overhead camera to look down the stage from the
+// player's slot: the car's heading, the stage's start angle, and half a turn.
+TEST_F(StateModeBasePacingTest, RestartTurnsTheOverheadCameraDownTheStage)
+{
+    for (const float startAngle : {0.0f, 90.0f, -30.0f})
+    {
+        SCOPED_TRACE(startAngle);
+        m_stage.m_fStartAngle = startAngle;
+        VehicleCamera cameras;
+        cameras.Create();
+        Build(StateModeTypes::RACE, &cameras);
+        const KeMatrix4 car = g_pWorld->GetPlayer()->GetWorldTransform();
+        const float heading = std::atan2(car.r[2].x, car.r[2].z) * 57.29578f;
+        const KeCameraTopDown* overhead =
+            static_cast<const KeCameraTopDown*>(cameras.GetCamera(VehicleCamera::TYPE_TOP_DOWN));
+        ASSERT_NE(nullptr, overhead);
+        EXPECT_NEAR(heading + startAngle + 180.0f, overhead->m_params.m_fRotationDegs, 0.01f);
+        g_pWorld->SetCameras(nullptr);
+        m_mode.reset();
+        World::Close();
+        cameras.Destroy();
     }
 }
 
