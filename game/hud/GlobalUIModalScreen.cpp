@@ -72,7 +72,7 @@ unsigned int HasText(unsigned int id)
 
 GlobalUIModalScreen::GlobalUIModalScreen()
     : HUDObjBase("modal_popups", GlobalUIScreenNames::k_LAYOUT_PREFIX, nullptr), m_pMessagesControl(nullptr),
-      m_pMessageInfoControl(nullptr), m_pModalControl(nullptr), m_pCloseButton(nullptr),
+      m_pMessageInfoControl(nullptr), m_pModalControl(nullptr), m_pIconControl(nullptr), m_pCloseButton(nullptr),
       m_pExperienceCallback(nullptr), m_uExperienceLevel(1), m_pRetryControl(nullptr), m_pProgressControl(nullptr)
 {
     for (KeUIControlBase*& pControl : m_pTypeControls)
@@ -95,6 +95,7 @@ GlobalUIModalScreen::GlobalUIModalScreen()
         m_pMessagesControl = m_pControl->FindFirstDecendantByName("messages");
         m_pMessageInfoControl = m_pControl->FindFirstDecendantByName("messageinfo");
         m_pModalControl = m_pControl->FindFirstDecendantByName("modal");
+        m_pIconControl = m_pControl->FindFirstDecendantByName("modalicon");
         m_pCloseButton = m_pControl->FindFirstDecendantByName("closebutton");
         m_pRetryControl = m_pControl->FindFirstDecendantByName("retry");
         m_pProgressControl = m_pControl->FindFirstDecendantByName("progress");
@@ -232,6 +233,7 @@ void GlobalUIModalScreen::OnUpdate(float dt)
         g_pKeUIManager->ChangeDynamicString(GlobalUIKeys::MODAL_TITLE, m.m_uTitle);
         g_pKeUIManager->ChangeDynamicString(GlobalUIKeys::MODAL_TEXT, m.m_uText);
     }
+    GlobalUIControlUtil::SetVisible(m_pIconControl, m.m_uIcon != 0 ? 1u : 0u);
     m.m_fAlpha = m.m_fAlpha + step < 1.0f ? m.m_fAlpha + step : 1.0f;
     SetTargetAlpha(m.m_fAlpha, 1);
 

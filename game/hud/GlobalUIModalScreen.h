@@ -95,6 +95,9 @@ public:
     KeUIControlBase* m_pMessagesControl;
     KeUIControlBase* m_pMessageInfoControl;
     KeUIControlBase* m_pModalControl;
+    // The box's icon picture: hidden for a box asked without an icon, which
+    // would otherwise show the blank texture of id 0.
+    KeUIControlBase* m_pIconControl;
     KeUIControlBase* m_pCloseButton;
     ExperienceCallback* m_pExperienceCallback;
     unsigned int m_uExperienceLevel;

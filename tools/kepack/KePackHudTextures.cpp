@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace
 {
@@ -223,23 +224,232 @@ float Icon(unsigned int index, float u, float v, float pixel, Colour& outColour)
         return 0.0f;
     }
 }
+
+constexpr Colour k_BLUE{0.35f, 0.6f, 1.0f};
+constexpr Colour k_GREY{0.7f, 0.72f, 0.78f};
+
+// A five-pointed star of outer radius r about (cx, cy).
+float Star(float u, float v, float cx, float cy, float r)
+{
+    float d = Circle(u, v, cx, cy, r * 0.38f);
+    for (int i = 0; i < 5; ++i)
+    {
+        const float a = -k_PI * 0.5f + float(i) * 2.0f * k_PI / 5.0f;
+        const float side = 2.0f * k_PI / 10.0f;
+        const float spike[6] = {cx + r * std::cos(a), cy + r * std::sin(a),
+                                cx + r * 0.4f * std::cos(a + side), cy + r * 0.4f * std::sin(a + side),
+                                cx + r * 0.4f * std::cos(a - side), cy + r * 0.4f * std::sin(a - side)};
+        d = std::min(d, Triangle(u, v, spike));
+    }
+    return d;
+}
+
+// A car from the side: body, cabin and two wheels.
+float CarSide(float u, float v)
+{
+    const float cabin[6] = {-0.35f, -0.05f, 0.35f, -0.05f, 0.1f, -0.45f};
+    return std::min({Box(u, v, 0, 0.1f, 0.8f, 0.2f), Triangle(u, v, cabin), Box(u, v, -0.08f, -0.25f, 0.3f, 0.2f),
+                     Circle(u, v, -0.45f, 0.35f, 0.18f), Circle(u, v, 0.45f, 0.35f, 0.18f)});
+}
+
+// A cloud: three discs on a flat base, raised by lift.
+float Cloud(float u, float v, float lift)
+{
+    return std::min({Circle(u, v, -0.35f, -0.05f - lift, 0.3f), Circle(u, v, 0.1f, -0.25f - lift, 0.38f),
+                     Circle(u, v, 0.45f, -0.02f - lift, 0.27f), Box(u, v, 0.05f, 0.12f - lift, 0.65f, 0.15f)});
+}
+
+// A crescent moon in the top left corner of a night cell.
+float Moon(float u, float v)
+{
+    return std::max(Circle(u, v, -0.55f, -0.55f, 0.32f), -Circle(u, v, -0.42f, -0.65f, 0.28f));
+}
+
+// The menus' icon sheet: row 0 the boxes' and cards' icons, row 1 the bar's
+// shortcuts, row 2 the weathers, row 3 the difficulties, row 4 the four modes.
+float MenuIcon(unsigned int index, float u, float v, float pixel, Colour& outColour)
+{
+    outColour = k_WHITE;
+    switch (index)
+    {
+    case 0:   // the game's own mark: a chequered flag on its pole
+    {
+        const float flag = Box(u, v, 0.1f, -0.35f, 0.55f, 0.35f);
+        const int cu = int(std::floor((u + 0.45f) / 0.275f)), cv = int(std::floor((v + 0.7f) / 0.233f));
+        const float dark = ((cu + cv) & 1) ? 1.0f : 0.0f;
+        const float cover = std::max(Inside(flag, pixel) * (1.0f - 0.75f * dark), Inside(Box(u, v, -0.55f, 0.1f, 0.06f, 0.8f), pixel));
+        return cover;
+    }
+    case 1:   // coin
+        outColour = k_GOLD;
+        return std::max(Inside(Ring(u, v, 0, 0, 0.72f, 0.08f), pixel), Inside(Circle(u, v, 0, 0, 0.48f), pixel));
+    case 2:   // tip: an i in a ring
+        outColour = k_CYAN;
+        return std::max({Inside(Ring(u, v, 0, 0, 0.75f, 0.08f), pixel), Inside(Circle(u, v, 0, -0.38f, 0.11f), pixel),
+                         Inside(Box(u, v, 0, 0.15f, 0.09f, 0.32f), pixel)});
+    case 3:   // question: a hook, its stem and a dot in a ring
+    {
+        outColour = k_GOLD;
+        // The ring's top half and its right side down to the stem.
+        const float hook = std::max(Ring(u, v, 0, -0.2f, 0.28f, 0.08f), std::min(v + 0.2f, -u));
+        return std::max({Inside(Ring(u, v, 0, 0, 0.75f, 0.07f), pixel), Inside(hook, pixel),
+                         Inside(Segment(u, v, 0.05f, 0.08f, 0.0f, 0.25f, 0.08f), pixel), Inside(Circle(u, v, 0, 0.45f, 0.09f), pixel)});
+    }
+    case 4:   // lock: a padlock
+        outColour = k_GREY;
+        return std::max(Inside(Box(u, v, 0, 0.25f, 0.55f, 0.42f), pixel),
+                        Inside(std::max(Ring(u, v, 0, -0.2f, 0.35f, 0.09f), v + 0.2f), pixel));
+    case 5:   // trophy: a cup
+        outColour = k_GOLD;
+        return std::max({Inside(std::max(Circle(u, v, 0, -0.35f, 0.55f), -(v + 0.35f)), pixel),
+                         Inside(Box(u, v, 0, 0.4f, 0.08f, 0.25f), pixel), Inside(Box(u, v, 0, 0.72f, 0.4f, 0.08f), pixel)});
+    case 6:   // a new car: the car with a star over it
+        outColour = k_GREEN;
+        return std::max(Inside(CarSide(u, v + -0.2f), pixel), Inside(Star(u, v, 0.55f, -0.6f, 0.3f), pixel));
+    case 7:   // a badge: a plain disc the layouts colour
+        return Inside(Circle(u, v, 0, 0, 0.85f), pixel);
+    case 8:   // options: a cog
+    {
+        float d = std::max(Circle(u, v, 0, 0, 0.52f), -Circle(u, v, 0, 0, 0.2f));
+        for (int i = 0; i < 8; ++i)
+        {
+            const float a = float(i) * k_PI / 4.0f;
+            d = std::min(d, std::max(Segment(u, v, 0.4f * std::cos(a), 0.4f * std::sin(a), 0.72f * std::cos(a),
+                                             0.72f * std::sin(a), 0.13f), -Circle(u, v, 0, 0, 0.2f)));
+        }
+        return Inside(d, pixel);
+    }
+    case 9:   // profile: a head and shoulders
+        outColour = k_CYAN;
+        return std::max(Inside(Circle(u, v, 0, -0.3f, 0.32f), pixel),
+                        Inside(std::max(Circle(u, v, 0, 0.9f, 0.65f), v - 0.85f), pixel));
+    case 10:  // messages: an envelope
+    {
+        const float outline = std::max(Box(u, v, 0, 0, 0.75f, 0.5f), -Box(u, v, 0, 0, 0.63f, 0.38f));
+        const float flap = std::min(Segment(u, v, -0.7f, -0.45f, 0, 0.1f, 0.06f), Segment(u, v, 0, 0.1f, 0.7f, -0.45f, 0.06f));
+        return Inside(std::min(outline, flap), pixel);
+    }
+    case 11:  // inbox: a tray with an arrow into it
+    {
+        outColour = k_GOLD;
+        const float tray = std::min({Box(u, v, 0, 0.6f, 0.75f, 0.08f), Box(u, v, -0.7f, 0.4f, 0.07f, 0.27f),
+                                     Box(u, v, 0.7f, 0.4f, 0.07f, 0.27f)});
+        const float head[6] = {0.0f, 0.35f, 0.35f, -0.05f, -0.35f, -0.05f};
+        return Inside(std::min({tray, Triangle(u, v, head), Box(u, v, 0, -0.4f, 0.1f, 0.38f)}), pixel);
+    }
+    case 12:  // garage: a car from the side
+        return Inside(CarSide(u, v), pixel);
+    case 13:  // credits: a star
+        outColour = k_GOLD;
+        return Inside(Star(u, v, 0, 0.05f, 0.8f), pixel);
+    case 16:  // clear: a sun
+    case 20:  // night clear: a moon and a star
+    {
+        if (index == 20)
+        {
+            outColour = k_GREY;
+            return std::max(Inside(Moon(u * 0.6f - 0.1f, v * 0.6f - 0.1f) / 0.6f, pixel), Inside(Star(u, v, 0.45f, 0.35f, 0.25f), pixel));
+        }
+        outColour = k_GOLD;
+        float d = Circle(u, v, 0, 0, 0.38f);
+        for (int i = 0; i < 8; ++i)
+        {
+            const float a = float(i) * k_PI / 4.0f;
+            d = std::min(d, Segment(u, v, 0.52f * std::cos(a), 0.52f * std::sin(a), 0.78f * std::cos(a), 0.78f * std::sin(a), 0.06f));
+        }
+        return Inside(d, pixel);
+    }
+    case 17:  // rain: a cloud and drops
+    case 21:
+    {
+        outColour = index == 21 ? k_GREY : k_BLUE;
+        float d = Cloud(u, v, 0.2f);
+        for (int i = 0; i < 3; ++i)
+            d = std::min(d, Segment(u, v, -0.35f + 0.35f * float(i), 0.3f, -0.45f + 0.35f * float(i), 0.7f, 0.06f));
+        return std::max(Inside(d, pixel), index == 21 ? Inside(Moon(u, v), pixel) : 0.0f);
+    }
+    case 18:  // snow: a cloud and flakes
+    case 22:
+    {
+        outColour = index == 22 ? k_GREY : k_WHITE;
+        float d = Cloud(u, v, 0.2f);
+        for (int i = 0; i < 3; ++i)
+            d = std::min(d, Circle(u, v, -0.4f + 0.4f * float(i), 0.55f + 0.1f * float(i & 1), 0.1f));
+        return std::max(Inside(d, pixel), index == 22 ? Inside(Moon(u, v), pixel) : 0.0f);
+    }
+    case 19:  // storm: a cloud and a bolt
+    case 23:
+    {
+        outColour = index == 23 ? k_GREY : k_GOLD;
+        const float upper[6] = {0.15f, 0.05f, -0.25f, 0.5f, 0.05f, 0.45f};
+        const float lower[6] = {-0.05f, 0.9f, 0.3f, 0.35f, 0.0f, 0.4f};
+        const float d = std::min({Cloud(u, v, 0.3f), Triangle(u, v, upper), Triangle(u, v, lower)});
+        return std::max(Inside(d, pixel), index == 23 ? Inside(Moon(u, v), pixel) : 0.0f);
+    }
+    default:
+        break;
+    }
+    if (index >= 24 && index < 32)
+    {
+        // Difficulties: one to four bars rising left to right, solid once the
+        // level is done, outlined while it is open.
+        const unsigned int level = (index - 24) % 4;
+        const unsigned int done = index < 28 ? 1u : 0u;
+        outColour = done ? k_GREEN : k_GREY;
+        float d = 1e9f;
+        for (unsigned int i = 0; i <= level; ++i)
+        {
+            const float x = -0.6f + 0.4f * float(i);
+            const float h = 0.2f + 0.18f * float(i);
+            const float bar = Box(u, v, x, 0.7f - h, 0.13f, h);
+            d = std::min(d, done ? bar : std::max(bar, -Box(u, v, x, 0.7f - h, 0.05f, h - 0.08f)));
+        }
+        return Inside(d, pixel);
+    }
+    switch (index)
+    {
+    case 32:  // stage rallies: a chequered flag
+        return MenuIcon(0, u, v, pixel, outColour);
+    case 33:  // skill challenges: a cone
+    {
+        outColour = k_ORANGE;
+        const float cone[6] = {0.0f, -0.85f, 0.5f, 0.6f, -0.5f, 0.6f};
+        return std::max(Inside(Triangle(u, v, cone), pixel), Inside(Box(u, v, 0, 0.7f, 0.75f, 0.1f), pixel));
+    }
+    case 34:  // rallycross: a loop with an arrow
+    {
+        outColour = k_CYAN;
+        // A ring with a gap at its upper right, the arrow head in the gap.
+        const float head[6] = {0.62f, 0.05f, 0.32f, -0.4f, 0.92f, -0.4f};
+        return std::max(Inside(std::max(Ring(u, v, 0, 0, 0.62f, 0.1f), -Box(u, v, 0.5f, -0.45f, 0.3f, 0.25f)), pixel),
+                        Inside(Triangle(u, v, head), pixel));
+    }
+    case 35:  // championship: a cup
+        return MenuIcon(5, u, v, pixel, outColour);
+    default:
+        return 0.0f;
+    }
+}
 } // namespace
 
 bool KePackHudTextures::IsHudPattern(const std::string& pattern)
 {
-    return pattern == "hudicons";
+    return pattern == "hudicons" || pattern == "menuicons";
 }
 
 uint32_t KePackHudTextures::Draw(const std::string& pattern, uint32_t width, uint32_t height,
                                  KePackTexture::Image& outImage, std::string& outError)
 {
-    if (!IsHudPattern(pattern) || width < k_COLUMNS * 8 || height < k_ROWS * 8 || width > 4096 || height > 4096 ||
-        width % k_COLUMNS || height % k_ROWS)
+    const unsigned int menu = pattern == "menuicons" ? 1u : 0u;
+    const unsigned int rows = menu ? k_MENU_ROWS : k_ROWS;
+    if (!IsHudPattern(pattern) || width < k_COLUMNS * 8 || height < rows * 8 || width > 4096 || height > 4096 ||
+        width % k_COLUMNS || height % rows)
     {
-        outError = "hudicons takes width= a multiple of 8 and height= a multiple of 4, cells of 8 to 512 texels";
+        outError = pattern + " takes width= a multiple of 8 and height= a multiple of " + std::to_string(rows) +
+                   ", cells of 8 to 512 texels";
         return 0;
     }
-    const uint32_t cellW = width / k_COLUMNS, cellH = height / k_ROWS;
+    const uint32_t cellW = width / k_COLUMNS, cellH = height / rows;
     outImage.m_width = width;
     outImage.m_height = height;
     outImage.m_rgba.assign(size_t(width) * height * 4, 0);
@@ -253,7 +463,7 @@ uint32_t KePackHudTextures::Draw(const std::string& pattern, uint32_t width, uin
             const float u = (((float(x % cellW) + 0.5f) / float(cellW)) * 2.0f - 1.0f) * 1.1f;
             const float v = (((float(y % cellH) + 0.5f) / float(cellH)) * 2.0f - 1.0f) * 1.1f;
             Colour colour;
-            const float a = Icon(index, u, v, pixel * 1.1f, colour);
+            const float a = menu ? MenuIcon(index, u, v, pixel * 1.1f, colour) : Icon(index, u, v, pixel * 1.1f, colour);
             uint8_t* texel = &outImage.m_rgba[(size_t(y) * width + x) * 4];
             texel[0] = uint8_t(colour.r * 255.0f + 0.5f);
             texel[1] = uint8_t(colour.g * 255.0f + 0.5f);

@@ -13,12 +13,16 @@
 // left, five to the right, each bending further than the one before), then the
 // game types' own pictures: a gate, a cone, a slalom line, a trailer, a screen
 // and a play mark. Texture tables name the cells by their rectangles, so the
-// front end draws the same sheet for its game-type icons. Every build makes
-// the same bytes.
+// front end draws the same sheet for its game-type icons. "menuicons" is the
+// menus' sheet in five rows of eight: a flag, a coin, a tip, a question, a
+// lock, a cup, a new car and a badge's disc; the bar's cog, head, envelope,
+// tray, car and star; the four weathers by day and by night; one to four
+// bars, done and open; the four modes. Every build makes the same bytes.
 namespace KePackHudTextures
 {
 constexpr unsigned int k_COLUMNS = 8;
 constexpr unsigned int k_ROWS = 4;
+constexpr unsigned int k_MENU_ROWS = 5;
 
 bool IsHudPattern(const std::string& pattern);
 // 0 with outError for a pattern of another kind or a size the cells cannot divide.

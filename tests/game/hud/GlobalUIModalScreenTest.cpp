@@ -41,7 +41,9 @@ protected:
         g_answers.clear();
         GlobalUITestContent content;
         GlobalUITestContent::Node root = GlobalUITestContent::Canvas("modal_popups");
-        root.m_children.push_back(GlobalUITestContent::MakeNode("modal", "text"));
+        GlobalUITestContent::Node modal = GlobalUITestContent::MakeNode("modal", "text");
+        modal.m_children.push_back(GlobalUITestContent::MakeNode("modalicon", "text"));
+        root.m_children.push_back(modal);
         root.m_children.push_back(GlobalUITestContent::MakeNode("messages", "text"));
         root.m_children.push_back(GlobalUITestContent::Button("closebutton", "modal_no", 1000, 100));
         const char* const groups[] = {"ok", "yesno", "tip", "confirm", "experience", "download_content"};
@@ -63,9 +65,9 @@ protected:
     }
     void TearDown() override { GlobalUI::ms_pLink = nullptr; }
 
-    void Show(GlobalUIModalScreen::eType type, float alpha, const char* context)
+    void Show(GlobalUIModalScreen::eType type, float alpha, const char* context, unsigned int icon = 0)
     {
-        m_pModal->Show(KeNameHash("TITLE"), KeNameHash("TEXT"), type, alpha, &Answer, (void*)context, 0);
+        m_pModal->Show(KeNameHash("TITLE"), KeNameHash("TEXT"), type, alpha, &Answer, (void*)context, icon);
     }
     // Runs frames of 1/100 s until the queue is empty (at most n).
     void RunUntilEmpty(unsigned int n = 1000)
@@ -172,6 +174,24 @@ TEST_F(GlobalUIModalScreenTest, GroupsAndTheCloseButtonFollowTheType)
         }
         EXPECT_EQ(c.close, m_pModal->GetControl()->FindFirstDecendantByName("closebutton")->m_uVisible);
         EXPECT_NE(nullptr, m_pModal->GetFocusHandler().GetFocus()) << "the group's first button has the focus";
+        m_link.m_uOK = 1;
+        RunUntilEmpty();
+        m_link.m_uOK = 0;
+    }
+}
+
+// A box asked without an icon shows no picture where the icon goes (the
+// texture of id 0 is a blank square); the next box with one shows it again.
+TEST_F(GlobalUIModalScreenTest, TheIconShowsOnlyForABoxThatHasOne)
+{
+    KeUIControlBase* pIcon = m_pModal->GetControl()->FindFirstDecendantByName("modalicon");
+    ASSERT_NE(nullptr, pIcon);
+    for (const unsigned int icon : {0u, KeNameHash("ICON_TIP"), 0u})
+    {
+        SCOPED_TRACE(icon);
+        Show(GlobalUIModalScreen::TYPE_TIP, 1.0f, "tip", icon);
+        m_pModal->Update(0.01f);
+        EXPECT_EQ(icon != 0 ? 1u : 0u, pIcon->m_uVisible);
         m_link.m_uOK = 1;
         RunUntilEmpty();
         m_link.m_uOK = 0;
