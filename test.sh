@@ -102,6 +102,14 @@ scripts/race-every-stage.sh "$RB/kestavuvaz2" "$JOBS" || rc=1
 phase_end stages
 [ $rc -eq 0 ] || exit $rc
 
+# The README's two installations on one leaderboard server: both race a
+# stage and post time and ghost, one downloads and races the other's ghost.
+# The tools come from the sanitizer build, the races from the optimised one.
+phase_start
+scripts/online-demo.sh "$BUILD" "$RB" || rc=1
+phase_end online
+[ $rc -eq 0 ] || exit $rc
+
 if [ $FUZZ -eq 1 ]; then
   FB=build/fuzz
   CC=clang CXX=clang++ cmake -S . -B "$FB" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKE_FUZZ=ON \

@@ -39,13 +39,14 @@ checks=(
   "kesave roundtrip FILE|anywhere|tool kesave roundtrip $work/saves/savedata.kr"
   "keui draw --layout uidemo.layout.demo --out demo.png|build|tool keui draw --layout uidemo.layout.demo --out $work/demo.png"
   "ketrack db [--lang fr]|anywhere|tool ketrack db --lang fr --data $build"
-  "scripts/online-demo.sh BUILD_DIR|project|scripts/online-demo.sh $build"
   "ketrack load pinewood 1|anywhere|tool ketrack load pinewood 1 --data $build --preview $work/p.png --minimap $work/m.png"
   "ketrack stagefiles save /tmp/st|anywhere|tool ketrack stagefiles save $work/st --data $build"
   "ketrack stagefiles load /tmp/st --save-to /tmp/st2|anywhere|tool ketrack stagefiles load $work/st --save-to $work/st2 --data $build"
   "ketrack editor pinewood 1|anywhere|tool ketrack editor pinewood 1 --step Seed=+1 --card-before $work/a.png --card $work/b.png --save $work/ed --data $build"
 )
 
+# scripts/online-demo.sh races two whole stages: ./test.sh runs it after its
+# every-stage check, with the races in the optimised build.
 failed=0
 for check in "${checks[@]}"; do
   text=${check%%|*}; rest=${check#*|}; where=${rest%%|*}; command=${rest#*|}

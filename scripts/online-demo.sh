@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Two installations on one leaderboard server, headless:
-#   scripts/online-demo.sh BUILD_DIR
+#   scripts/online-demo.sh BUILD_DIR [RACE_BUILD_DIR]
 # starts the hosted table server (scripts/online-server.sh), gives data folder
-# A the sample save and Aino's profile (data/online/profile-a.txt) and data
-# folder B Boris's (profile-b.txt; they are each other's friends), then
-#   A: keonline sync          posts A's stage and championship times
-#   B: keonline sync          fetches B's friends' rows: A's times land in B's tables
-#   B: keonline rankings R N  stores the world table of that stage
-#   B: keonline table dump    shows A's row as the server holds it
+# A Aino's profile (data/online/profile-a.txt) and data folder B Boris's
+# (profile-b.txt; they are each other's friends), then
+#   A: kestavuvaz2 races Glacier's time trial   posts A's time and ghost
+#   B: kestavuvaz2 races it in another car       posts B's time and ghost
+#   B: keonline sync                             A's row lands in B's friends' table
+#   B: keonline rankings glacier 1               stores the world table of that stage
+#   B: keonline ghost glacier 1 --from 1001      downloads A's ghost, checked against A's time
+#   B: keonline table dump                       both rows as the server holds them
+#   B: kestavuvaz2 races the stage again         A's car is the ghost, named in the report
 # and stops the server. Exits non-zero when a step fails or B does not see A.
+# The races use RACE_BUILD_DIR's kestavuvaz2 (default: BUILD_DIR's), so a
+# sanitizer build can run the tools while an optimised one races.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: online-demo.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: online-demo.sh BUILD_DIR [RACE_BUILD_DIR]}" && pwd)
+races=$(cd "${2:-$build}" && pwd)
 tool() { local t=$1; shift; if [ -x "$build/$t" ]; then "$build/$t" "$@"; else "$build/tools/$t/$t" "$@"; fi; }
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+
+# Glacier's first stage: a time trial whose ghost is raced and posted, and whose
+# hardest goal admits the AI driver's time as a possible one (faster stages'
+# AI times fall under their goals' plausibility bound and friends drop them).
+rally=3 stage=0 short=glacier number=1
 
 work=$(mktemp -d)
 server=""
@@ -35,17 +46,39 @@ A="$work/A"; B="$work/B"
 mkdir -p "$A" "$B"
 cp "$root/data/online/profile-a.txt" "$A/online-profile.txt"
 cp "$root/data/online/profile-b.txt" "$B/online-profile.txt"
-tool kesave --data-dir "$A" --game-tables "$build" new --sample >/dev/null
+
+# One headless race by the AI; the race's own lines and the online log's.
+race() {
+  local dir=$1 out=$2; shift 2
+  (cd "$races" && ./kestavuvaz2 --headless --data-dir "$dir" --leaderboard-server "$KV2_LEADERBOARD_SERVER" \
+    --rally $rally --stage $stage "$@") >"$out" 2>&1 || { cat "$out"; exit 1; }
+  grep -E "^online: |: finish |results: time|ghost (to race|recorded)" "$out" || true
+}
+
+echo "== A: kestavuvaz2 --data-dir A --leaderboard-server URL --rally $rally --stage $stage --car 0"
+race "$A" "$work/a-race.txt" --car 0 --no-draw --frames 20000
+grep -q "score save success: 1001" "$work/a-race.txt" || { echo "A posted nothing"; exit 1; }
+echo "== B: kestavuvaz2 --data-dir B --leaderboard-server URL --rally $rally --stage $stage --car 1"
+race "$B" "$work/b-race.txt" --car 1 --no-draw --frames 20000
+grep -q "score save success: 1002" "$work/b-race.txt" || { echo "B posted nothing"; exit 1; }
 
 cd "$build"
-echo "== A: keonline sync"
-tool keonline --data-dir "$A" sync >"$work/a-sync.txt" 2>&1 || { cat "$work/a-sync.txt"; exit 1; }
-grep -E "save success|save failure" "$work/a-sync.txt" || true
 echo "== B: keonline sync"
 tool keonline --data-dir "$B" sync >"$work/b-sync.txt" 2>&1 || { cat "$work/b-sync.txt"; exit 1; }
-grep -A3 "^friends of pinewood1 " "$work/b-sync.txt"
-grep -q "Aino Kesta" "$work/b-sync.txt" || { echo "B does not see A's times"; exit 1; }
-echo "== B: keonline rankings pinewood 1"
-tool keonline --data-dir "$B" rankings pinewood 1
+grep -A3 "^friends of $short$number " "$work/b-sync.txt" || true
+grep -E "^message: " "$work/b-sync.txt" || true
+grep -q "Aino Kesta" "$work/b-sync.txt" || { cat "$work/b-sync.txt"; echo "B does not see A's time"; exit 1; }
+echo "== B: keonline rankings $short $number"
+tool keonline --data-dir "$B" rankings $short $number
+echo "== B: keonline ghost $short $number --from 1001"
+tool keonline --data-dir "$B" ghost $short $number --from 1001 | grep -v "^online: "
 echo "== B: keonline table dump"
-tool keonline --data-dir "$B" table dump
+tool keonline --data-dir "$B" table dump | tee "$work/dump.txt"
+grep -q "\"${short}${number}_a\" = file of [1-9]" "$work/dump.txt" || { echo "no ghost on the server"; exit 1; }
+
+echo "== B: kestavuvaz2 --data-dir B --leaderboard-server URL --rally $rally --stage $stage --car 1 --frames 900"
+shot="${DEMO_SCREENSHOT:-$work/ghost.png}"
+race "$B" "$work/b-ghost.txt" --car 1 --frames 900 --screenshot "$shot"
+grep -q 'ghost to race: .*owner Facebook 1001 "Aino Kesta"' "$work/b-ghost.txt" ||
+  { echo "B's race does not race A's ghost"; exit 1; }
+echo "screenshot: $shot"

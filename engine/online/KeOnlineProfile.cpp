@@ -78,11 +78,11 @@ bool KeOnlineProfile::Parse(const std::string& text, std::string& outError)
         Account& account = social ? m_social : m_platform;
         const std::string what = key.substr(social ? 7 : 9);
         account.m_user.m_idTypeName = social ? "Facebook" : "iOS";
+        // Any line of a kind makes the account: one without an id or a name
+        // still signs in, and its answers carry the placeholders.
+        account.m_bPresent = true;
         if (what == "id")
-        {
             account.m_user.m_id = value.c_str();
-            account.m_bPresent = !value.empty();
-        }
         else if (what == "name" || what == "alias")
             account.m_user.m_name = value.c_str();
         else if (what == "picture" || what == "photo")

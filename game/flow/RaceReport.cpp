@@ -1,11 +1,23 @@
 #include "game/flow/RaceReport.h"
 
 #include "game/flow/World.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataProfiles.h"
 #include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
 #include <cstdarg>
+#include <string>
+
+namespace
+{
+std::string Text(const KeStringT<char>& text)
+{
+    return text.GetText() ? std::string(text.GetText(), text.GetLength()) : std::string();
+}
+}  // namespace
 
 FILE* RaceReport::ms_pOutput = nullptr;
 unsigned int RaceReport::ms_uFrame = 0;
@@ -62,8 +74,19 @@ void RaceReport::OnRaceBuilt(const World& world)
     if (!ghost.m_frames.empty() && playback.m_bEnabled)
     {
         const VehicleDatabase::Car* ghostCar = playback.GetLoadingCar() ? playback.GetLoadingCar() : playback.GetLoadedCar();
-        Print("ghost to race: %zu frames, %.2f s, car \"%s\"", ghost.m_frames.size(), ghost.m_fTimes[0],
-              ghostCar && ghostCar->m_displayName.GetText() ? ghostCar->m_displayName.GetText() : "(none)");
+        // A downloaded ghost names the friend who drove it; our own has no owner.
+        const ProfileId& owner = playback.GetOwner();
+        std::string whose = "our own";
+        if (owner.IsSet())
+        {
+            GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+            const Profile* profile = save ? save->GetProfiles()->GetProfile(owner) : nullptr;
+            whose = std::string("owner ") + Text(owner.m_pType->GetName()) + " " + Text(owner.m_id) + " \"" +
+                    (profile ? Text(profile->m_name) : "?") + "\"";
+        }
+        Print("ghost to race: %zu frames, %.2f s, car \"%s\", %s", ghost.m_frames.size(), ghost.m_fTimes[0],
+              ghostCar && ghostCar->m_displayName.GetText() ? ghostCar->m_displayName.GetText() : "(none)",
+              whose.c_str());
     }
 }
 

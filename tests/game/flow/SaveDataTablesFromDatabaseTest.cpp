@@ -82,6 +82,11 @@ TEST_F(SaveDataTablesFromDatabaseTest, TablesHoldEveryKindOfRowTheRecordsNeed)
             raceWithPositions |= stage.m_eGameType == StateModeTypes::RACE && stage.m_uGoalPositions[0] != 0;
             noGoalTimes |= stage.m_uGoal != 0 && stage.GetTimeFromDifficulty(0, 0.0f, 0) == 0.0f;
             laps |= stage.m_uLaps > 1;
+            // A time trial races and posts ghosts: a lap count left at the
+            // table's default of 3 forbids them and triples the stage's
+            // plausibility bound, so every real time would read as impossible.
+            if (stage.m_eGameType == StateModeTypes::TIMETRIAL)
+                EXPECT_TRUE(stage.GetGhostAllowed()) << rally.m_name << " stage " << s;
         }
     }
     EXPECT_TRUE(tutorial);

@@ -1,0 +1,66 @@
+#include "engine/ui/KeUIManager.h"
+#include "game/savedata/GameSaveDataServices.h"
+#include "tests/engine/ui/KeUITestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<uint8_t> ReadBuilt(const std::string& relative)
+{
+    std::ifstream in(std::string(KE_TEST_BUILD_DIR) + "/data/" + relative, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+// The online services' words and the ghost toast's picture as the built packs
+// give them, in English and Russian: a missing row shows as an empty toast or
+// notification, and a format that takes other arguments than its caller passes
+// reads past them.
+TEST(GameOnlineContentTest, TheOnlineTextsExistInEnglishAndRussianAndTheToastHasItsIcon)
+{
+    KeUITestManagers managers;
+    std::vector<std::unique_ptr<KeUITestPack>> packs;
+    for (const char* pack : {"database/fonts", "database/frontend"})
+    {
+        const std::vector<uint8_t> cpu = ReadBuilt(std::string(pack) + ".cpu");
+        const std::vector<uint8_t> gpu = ReadBuilt(std::string(pack) + ".gpu");
+        ASSERT_FALSE(cpu.empty()) << pack << " is built with the packs target";
+        packs.push_back(std::make_unique<KeUITestPack>(cpu, gpu));
+        ASSERT_EQ(1u, packs.back()->Register()) << pack << ": " << packs.back()->GetError();
+    }
+    const struct
+    {
+        uint32_t m_uId;
+        const char* m_kinds;  // what the caller passes, or null for a plain text
+    } texts[] = {
+        {0x3A55F127u, nullptr},  // the notification's action
+        {0x3D0AFE7Bu, nullptr},  // the ghost toast's title
+        {0x07A89155u, nullptr},  // and its text
+        {0x185B8B7Fu, "sss"},    // friend, stage, rally
+        {0x9E3614A3u, "ss"},     // friend, rally
+    };
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE(t.m_uId);
+        g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode("en"));
+        const KeStringT<unsigned short> english = g_pKeUIManager->GetString(t.m_uId);
+        g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode("ru"));
+        const KeStringT<unsigned short> russian = g_pKeUIManager->GetString(t.m_uId);
+        EXPECT_FALSE(english.IsEmpty());
+        EXPECT_FALSE(russian.IsEmpty());
+        EXPECT_FALSE(english == russian) << "the Russian text is its own";
+        if (t.m_kinds)
+        {
+            EXPECT_TRUE(GameSaveDataServices::FormatTakes(english, t.m_kinds));
+            EXPECT_TRUE(GameSaveDataServices::FormatTakes(russian, t.m_kinds));
+        }
+    }
+    EXPECT_NE(nullptr, g_pKeUIManager->GetTexture(0x4EB79498u));
+}
