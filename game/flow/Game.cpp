@@ -13,7 +13,6 @@
 #include "engine/resource/KeFileManager.h"
 #include "game/flow/MusicManager.h"
 #include "game/flow/RaceReport.h"
-#include "game/flow/RaceView.h"
 #include "game/flow/SaveDataTablesFromDatabase.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeTypes.h"
@@ -242,8 +241,7 @@ void Game::Render()
     // A race's window, or the menus' (key 0xFFFF), clears and draws the screen itself.
     // This clear comes after the windows were drawn, so it is also skipped while the
     // overlay covers the whole screen (the fade or the loading screen), which it would wipe.
-    const RaceView* view = g_pWorld ? g_pWorld->GetView() : nullptr;
-    if (!g_pRenderManager || (view && view->GetIsShowing()) || (g_pGlobalUI && g_pGlobalUI->GetCoversScreen()))
+    if (!g_pRenderManager || (g_pWorld && g_pWorld->GetIsShowing()) || (g_pGlobalUI && g_pGlobalUI->GetCoversScreen()))
         return;
     unsigned int menuFirst = 0, menuEnd = 0;
     if (g_pKeSceneManager)

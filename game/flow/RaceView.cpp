@@ -192,133 +192,52 @@ private:
 };
 }  // namespace
 
-RaceView::RaceView()
-    : m_pSubject(nullptr), m_pWorld(nullptr), m_pCamerasWorld(nullptr), m_pViewWorld(nullptr), m_uCreated(0), m_uShowing(0)
-{
-}
+RaceView::RaceView() : m_uCreated(0), m_uLit(0) {}
 
 RaceView::~RaceView()
 {
     Destroy();
 }
 
-unsigned int RaceView::Create()
+unsigned int RaceView::Create(KeSceneNodeScene* scene)
 {
     Destroy();
-    m_cameras.SetDefaultType(static_cast<VehicleCamera::eCameraType>(VehicleCamera::ms_eDefaultGameType));
-    m_cameras.Create();
-    // The camera set runs with or without a screen to show it on: the view
-    // makes its camera node either way.
-    if (!g_pKeSceneManager || !g_pRenderManager)
-    {
-        m_viewport.Create(nullptr);
-        m_cameras.SetSceneCamera(m_viewport.GetCamera());
+    if (!scene)
         return 0;
-    }
-    m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
     m_prims = KeCoreRefPtr<KeSceneNodeRuntimePrims>(KeCoreAllocator::New<UnderlayPrims>());
     KeCoreRefPtr<KeRenderShader> shader;
     if (g_pKeResourceManager)
         shader = g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderShader>("shaderposcol.shader");
     if (shader)
         m_material = KeCoreAllocator::New<KeRenderMaterial>(shader.Get());
-    if (m_scene)
-        m_viewport.Create(m_scene.Get());
-    m_cameras.SetSceneCamera(m_viewport.GetCamera());
-    if (!m_scene || !m_viewport.GetWindow() || !m_viewport.GetCamera() || !m_prims || !m_material ||
-        m_material->GetPassCount() == 0 || !m_prims->OnCreate(k_CAPACITY, 0))
+    if (!m_prims || !m_material || m_material->GetPassCount() == 0 || !m_prims->OnCreate(k_CAPACITY, 0))
     {
         Destroy();
         return 0;
     }
     m_material->SetPassState(0, KeRenderBlendState(k_SOLID_PASS_STATE));
-    m_viewport.GetCamera()->SetNodeName("RaceCamera");
-    m_scene->AddChildTail(m_viewport.GetCamera());
+    m_scene = scene;
     m_scene->AddChildTail(m_prims);
-    // Nothing to show until the stage has loaded: the window waits disabled
-    // in its place in the scene manager, and the game clears the screen.
-    GetWindow()->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
     m_uCreated = 1;
     return 1;
 }
 
 void RaceView::Destroy()
 {
-    // The render thread may still be drawing the last frame of this scene,
-    // reading the nodes' windows and the scene's lights that the steps below
-    // change: it finishes first.
-    if (m_scene && g_pRenderManager)
-        g_pRenderManager->Flush();
-    // The scenery's nodes belong to the world's track and outlive this scene.
-    if (m_pWorld)
-    {
-        m_pWorld->AddToScene(nullptr);
-        m_pWorld->SetEffectsWindow(nullptr);
-    }
-    m_pWorld = nullptr;
-    // The world steps these cameras until told otherwise.
-    if (m_pCamerasWorld)
-        m_pCamerasWorld->SetCameras(nullptr);
-    m_pCamerasWorld = nullptr;
-    if (m_pViewWorld)
-        m_pViewWorld->SetViewport(nullptr);
-    m_pViewWorld = nullptr;
-    if (m_scene)
-        m_scene->RemoveFromParent(1);
-    m_viewport.Destroy();
-    m_uShowing = 0;
-    m_cameras.Destroy();
-    delete m_pSubject;
-    m_pSubject = nullptr;
+    if (m_prims && m_prims->GetParent())
+        m_prims->RemoveFromParent(1);
     m_prims = nullptr;
-    m_sun = nullptr;
-    m_ambient = nullptr;
     m_scene = nullptr;
     m_material = nullptr;
     m_uCreated = 0;
+    m_uLit = 0;
 }
 
-void RaceView::OnWorldLoaded(World& world)
+void RaceView::OnWorldLoaded(const World& world)
 {
-    // Cars with a model show it; the others keep the drawn boxes. The
-    // outline hull is only for the views from above (types below 2).
-    const unsigned int outline = unsigned(m_cameras.GetCurrentType()) < 2u ? 1u : 0u;
-    for (unsigned int i = 0; i < world.GetCarCount() && m_uCreated; ++i)
-    {
-        world.GetCar(i)->AddToScene(m_scene.Get());
-        world.GetCar(i)->SetEnableOutlineEntity(outline);
-    }
-    if (world.GetPlayer() && !m_pSubject)
-    {
-        m_pSubject = new VehicleCameraSubject(*world.GetPlayer());
-        m_cameras.SetSubject(m_pSubject);
-        m_cameras.UpdateSettings(0, world.GetCarCount());
-    }
-    // The cameras keep out of the stage's scenery through the race's
-    // collision world, and move with the race's physics steps.
-    if (!world.GetLoadFailed())
-    {
-        m_cameras.AddToWorld(world.GetPhysicsWorld());
-        world.SetCameras(&m_cameras);
-        m_pCamerasWorld = &world;
-    }
-    if (!m_uCreated)
+    if (!m_scene || m_uLit || !world.GetTrack())
         return;
-    if (!m_uShowing)
-    {
-        GetWindow()->ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
-        m_uShowing = 1;
-    }
-    if (m_pWorld || !world.GetTrack() || world.GetLoadFailed())
-        return;
-    world.SetEffectsWindow(GetWindow());
-    world.AddToScene(m_scene.Get());
-    // The stage's decals, billboards, flare, racing line and rain follow
-    // this view's camera.
-    world.BindToWindow(GetWindow());
-    world.SetViewport(&m_viewport);
-    m_pViewWorld = &world;
-    m_pWorld = &world;
+    m_uLit = 1;
     AddLights(world);
 }
 
@@ -366,12 +285,12 @@ void RaceView::AddLights(const World& world)
 
 void RaceView::Update(const World& world, float)
 {
-    if (!m_uCreated)
+    if (!m_uCreated || !world.GetCamera())
         return;
     KeRenderRuntimePrimitive* prim = m_prims->GetRuntimePrimitive();
     if (!prim)
         return;
-    DrawSky(*prim, m_cameras.GetLastView());
+    DrawSky(*prim, world.GetCamera()->GetLastView());
     for (unsigned int i = 0; i < world.GetCarCount(); ++i)
     {
         if (!world.GetCar(i)->GetEntity())

@@ -15,6 +15,7 @@
 #include "game/vehicle/VehicleControllerTypeHuman.h"
 #include "engine/app/KeExposedVarsF32Variable.h"
 #include "game/vehicle/VehicleAudio.h"
+#include "game/vehicle/VehicleCameraSubject.h"
 #include "engine/scene/KeSceneTaskShadowMap.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "engine/physics/KePhysicsManager.h"
@@ -25,6 +26,8 @@
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/scene/KeSceneNodeBillBoardData.h"
+#include "engine/scene/KeSceneNodeBillBoardRenderable.h"
 #include "engine/scene/KeSceneNodeBlobShadow.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeLightFlares.h"
@@ -36,6 +39,7 @@
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeWindow.h"
@@ -75,6 +79,7 @@ const float k_DAMAGE_SCALE_DISTANCE = 4000.0f;   // m of stage over which the da
 // The one material every surface's skid marks are drawn with, by name hash.
 const unsigned int k_SKID_MARK_MATERIAL_HASH = 0x6C9FD285u;
 const unsigned int k_LIGHT_FLARE_CAPACITY = 100;
+const char* const k_SELF_LIT_BILLBOARD_MATERIAL = "genericfx.material.billboard_selflit";
 // The product setup's word that picks how a ghost shows: 0 the translucent
 // car alone, anything else its blob shadow alone.
 const unsigned int k_SETUP_GHOST_WORD = 15;
@@ -152,7 +157,7 @@ World::World()
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pHUDLink(new WorldHUDLink(*this)), m_uLeaderboardsChanged(0),
       m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
       m_uLoadFailed(0), m_uCarPacksRequested(0), m_fWeatherGrip(1.0f), m_pGhostKeeper(new WorldGhostKeeper(*this)), m_pKeeping(nullptr),
-      m_pViewWindow(nullptr), m_pScene(nullptr), m_uLensFlareShown(1), m_uLightingListener(0), m_pCameras(nullptr),
+      m_pViewWindow(nullptr), m_pScene(nullptr), m_pCameraSubject(nullptr), m_uViewMade(0), m_uShowing(0), m_uLensFlareShown(1), m_uLightingListener(0), m_pCameras(nullptr),
       m_pViewport(nullptr), m_uRestore(0), m_uManaged(0)
 {
     // The developer's lighting tuning reaches the running race through us.
@@ -167,16 +172,12 @@ World::World()
 
 World::~World()
 {
-    // The database outlives races; it must not call a world that has gone.
+    // Nothing calls back into a world on its way out: the lighting tuning
+    // and the physics steps stop first.
     if (m_uLightingListener && g_pLightingDatabase && g_pLightingDatabase->GetListener() == this)
         g_pLightingDatabase->SetListener(nullptr);
-    // The view goes first: it takes the world's scenery out of its scene,
-    // and the render thread lets go of its window before the track's
-    // textures go.
-    delete m_pView;
-    m_pView = nullptr;
-    if (g_pRenderManager)
-        g_pRenderManager->Flush();
+    if (m_pPhysicsWorld)
+        m_pPhysicsWorld->m_listeners.Remove(this);
     Destroy();
     delete static_cast<WorldRespotHandler*>(m_pRespotHandler);
     delete static_cast<WorldGhostKeeper*>(m_pGhostKeeper);
@@ -282,13 +283,8 @@ void World::Open(const GameParams& params)
     // Without a stage or a physics world there is nothing to load; the world
     // still opens, so the mode sees its track fail and leaves.
     world->Begin(params.m_pStage, params.m_eGameType);
-    // A world a test or tool builds with Create(stage, ...) is shown by the
-    // caller's own view, if any; a race's world makes its own.
     if (!ms_uNoView)
-    {
-        world->m_pView = new RaceView();
-        world->m_pView->Create();
-    }
+        world->CreateView();
     g_pWorld = world;
 }
 
@@ -614,15 +610,6 @@ const GameGlobalDataGFX* World::GetGraphicsSettings()
     return &merged;
 }
 
-void World::SetViewport(WorldViewport* viewport)
-{
-    m_pViewport = viewport;
-    if (viewport && m_pCameras)
-        OnCameraChange(0);
-    else
-        UpdateSettings();
-}
-
 void World::UpdateSettings()
 {
     const GameGlobalDataGFX* gfx = GetGraphicsSettings();
@@ -768,6 +755,7 @@ void World::CreateEffectNodes()
     if (m_lightFlares && !m_lightFlares->Create(k_LIGHT_FLARE_CAPACITY))
         m_lightFlares = nullptr;
     m_particles = KeCoreAllocator::New<KeSceneNodeParticles>();
+    CreateBillboards();
     // The player's car's reflection. It draws nothing until a full refresh;
     // the settings decide how many faces it redraws per frame after that.
     m_cubeMap = KeCoreAllocator::New<KeSceneNodeCubemap>(ms_uCubeMapRes);
@@ -779,6 +767,30 @@ void World::CreateEffectNodes()
         m_cubeMap->SetWorldDirty(1);
         m_cubeMap->SetFacesPerUpdate(0);
     }
+}
+
+void World::CreateBillboards()
+{
+    // Without the effects' material the race has no set of its own; the
+    // stage's roadside billboards still show through the track's set.
+    KeCoreRefPtr<KeRenderMaterial> material = g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderMaterial>(
+        k_SELF_LIT_BILLBOARD_MATERIAL);
+    if (!material)
+        return;
+    m_billboards = KeCoreAllocator::New<KeSceneNodeBillBoardData>(material.Get());
+    m_billboardRenderer = KeCoreAllocator::New<KeSceneNodeBillBoardRenderable>();
+    if (!m_billboards || !m_billboardRenderer)
+    {
+        m_billboards = nullptr;
+        m_billboardRenderer = nullptr;
+        return;
+    }
+    // Markers glow over what is behind them and never fade with distance.
+    m_billboards->SetFadeMode(0);
+    m_billboards->SetState(KeRenderBlendState(KeSceneNodeBillBoardData::k_additiveState));
+    // Only the race's own set: the track's side objects draw theirs through
+    // a renderable of their own, and a second would draw them twice.
+    m_billboardRenderer->AddBillBoardData(m_billboards);
 }
 
 void World::CreateCarEffects(Vehicle& vehicle)
@@ -918,14 +930,11 @@ void World::PostCreate()
 {
     if (!m_uLoaded || m_uLoadFailed)
         return;
-    if (m_pView)
+    if (m_uViewMade)
     {
-        m_pView->OnWorldLoaded(*this);
-        if (VehicleCamera* camera = GetCamera())
-        {
-            if (ms_uStartCamera < VehicleCamera::k_TYPE_COUNT)
-                camera->SetDefaultType(static_cast<VehicleCamera::eCameraType>(ms_uStartCamera));
-        }
+        ShowView();
+        if (ms_uStartCamera < VehicleCamera::k_TYPE_COUNT)
+            m_cameraSet.SetDefaultType(static_cast<VehicleCamera::eCameraType>(ms_uStartCamera));
     }
     // What a restart puts back: the scenery a car knocked over, the nodes
     // the race moved.
@@ -934,9 +943,98 @@ void World::PostCreate()
     UpdateSettings();
 }
 
-VehicleCamera* World::GetCamera() const
+unsigned int World::CreateView()
 {
-    return m_pView ? &m_pView->GetCameras() : m_pCameras;
+    if (m_uViewMade)
+        return m_viewport.GetWindow() ? 1u : 0u;
+    m_uViewMade = 1;
+    // The camera set runs with or without a screen to show it on: the view
+    // makes its camera node either way.
+    if (g_pKeSceneManager && g_pRenderManager)
+        m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
+    m_viewport.Create(m_scene.Get());
+    m_cameraSet.SetDefaultType(static_cast<VehicleCamera::eCameraType>(VehicleCamera::ms_eDefaultGameType));
+    m_cameraSet.Create();
+    m_cameraSet.SetSceneCamera(m_viewport.GetCamera());
+    KeSceneNodeWindow* window = m_viewport.GetWindow();
+    if (!m_scene || !window || !m_viewport.GetCamera())
+        return 0;
+    m_viewport.GetCamera()->SetNodeName("RaceCamera");
+    m_scene->AddChildTail(m_viewport.GetCamera());
+    // Nothing to show until the stage has loaded: the window waits disabled
+    // in its place in the scene manager, and the game clears the screen.
+    window->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
+    m_pViewport = &m_viewport;
+    m_pView = new RaceView();
+    m_pView->Create(m_scene.Get());
+    return 1;
+}
+
+void World::ShowView()
+{
+    Vehicle* player = GetPlayer();
+    // The player's car is drawn under its reflection's cube map, which it
+    // carries along, so the reflection is taken round the car and leaves the
+    // car itself out; the others stand in the scene.
+    KeSceneNodeBase* playerParent = m_cubeMap ? static_cast<KeSceneNodeBase*>(m_cubeMap.Get()) : m_scene.Get();
+    for (unsigned int i = 0; i < m_cars.GetCount() && m_scene; ++i)
+    {
+        if (m_cars[i] != player || !m_cubeMap)
+            m_cars[i]->AddToScene(m_scene.Get());
+    }
+    if (player && !m_pCameraSubject)
+    {
+        m_pCameraSubject = new VehicleCameraSubject(*player);
+        m_cameraSet.SetSubject(m_pCameraSubject);
+        m_cameraSet.UpdateSettings(0, m_cars.GetCount());
+    }
+    // The cameras keep out of the stage's scenery through the race's
+    // collision world, and move with the race's physics steps.
+    m_cameraSet.AddToWorld(m_pPhysicsWorld);
+    SetCameras(&m_cameraSet);
+    KeSceneNodeWindow* window = m_viewport.GetWindow();
+    if (!m_scene || !window)
+        return;
+    if (!m_uShowing)
+    {
+        window->ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
+        m_uShowing = 1;
+    }
+    if (m_pViewWindow)
+        return;
+    SetEffectsWindow(window);
+    AddToScene(m_scene.Get());
+    if (player && m_cubeMap)
+        player->AddToScene(playerParent);
+    // The stage's decals, billboards, flare, racing line and rain follow
+    // this view's camera.
+    BindToWindow(window);
+    OnCameraChange(0);
+    if (m_pView)
+        m_pView->OnWorldLoaded(*this);
+}
+
+void World::DestroyView()
+{
+    // The render thread may still be drawing the last frame of this scene,
+    // reading the nodes' windows and the scene's lights that the steps below
+    // change: it finishes first.
+    if (m_scene && g_pRenderManager)
+        g_pRenderManager->Flush();
+    // The cars and the stage's scenery outlive the scene: they leave it
+    // before it goes.
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+        m_cars[i]->AddToScene(nullptr);
+    AddToScene(nullptr);
+    SetEffectsWindow(nullptr);
+    m_uShowing = 0;
+    delete m_pView;
+    m_pView = nullptr;
+    if (m_scene)
+        m_scene->RemoveFromParent(1);
+    m_scene = nullptr;
+    m_pViewport = nullptr;
+    m_viewport.Destroy();
 }
 
 void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record, unsigned int player)
@@ -982,12 +1080,28 @@ void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record,
 
 void World::Destroy()
 {
+    // The racing line lets go of the player's car, the rain goes.
+    ReleaseViewNodes();
+    // The scene goes before what was in it: the cars' and the stage's nodes
+    // leave it first, once the render thread has finished its last frame.
+    if (m_uViewMade)
+        DestroyView();
     // The HUD reads the cars and the stage and its buttons drive the
     // player's car: it goes before them.
     DestroyHUD();
-    // The cars hold references to the track's spline, so they go first; the
-    // track stops a running load before anything it uses is freed.
-    ReleaseViewNodes();
+    if (m_pTrack)
+    {
+        // The track stops a running load and waits for the release it queued
+        // before it goes. The cars keep only the track's spline's address,
+        // which nothing reads from here on.
+        m_pTrack->Destroy();
+        KeCoreAllocator::Delete(m_pTrack);
+        m_pTrack = nullptr;
+    }
+    // Every car lets go of its bodies, services and nodes before any is
+    // freed: a car's contacts and its race order name the others.
+    for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
+        m_cars[i]->Destroy();
     for (unsigned int i = 0; i < m_cars.GetCount(); ++i)
         delete m_cars[i];
     m_cars.RemoveAll();
@@ -996,34 +1110,39 @@ void World::Destroy()
     m_coDriverEvents.clear();
     // Its shadow lives in the shadow node below, its model in a car pack.
     m_ghost.Destroy();
-    // The effect nodes leave the scene with the cars that drew into them.
-    KeSceneNodeBase* effects[5] = {m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(), m_skidMarks.Get(),
+    m_cameraSet.SetChangeCallback(nullptr);
+    m_cameraSet.SetSubject(nullptr);
+    m_cameraSet.Destroy();
+    delete m_pCameraSubject;
+    m_pCameraSubject = nullptr;
+    if (m_pCameras == &m_cameraSet)
+        m_pCameras = nullptr;
+    m_uViewMade = 0;
+    KeSceneNodeBase* effects[7] = {m_particles.Get(), m_lightFlares.Get(),  m_blobShadows.Get(),
+                                   m_skidMarks.Get(), m_billboards.Get(), m_billboardRenderer.Get(),
                                    m_cubeMap.Get()};
     for (KeSceneNodeBase* node : effects)
     {
         if (node && node->GetParent())
             node->RemoveFromParent(1);
     }
+    m_billboardRenderer = nullptr;
+    m_billboards = nullptr;
     m_cubeMap = nullptr;
     m_pScene = nullptr;
     m_particles = nullptr;
     m_lightFlares = nullptr;
     m_blobShadows = nullptr;
     m_skidMarks = nullptr;
+    // The render thread has finished with everything released above before
+    // the packs its tasks drew from go.
+    if (g_pRenderManager)
+        g_pRenderManager->Flush();
+    // The cars' streams played these packs' bytes in place.
     UnloadAudioPacks();
-    if (m_pTrack)
-    {
-        // The track waits for the release Destroy queued before it goes.
-        m_pTrack->Destroy();
-        KeCoreAllocator::Delete(m_pTrack);
-        m_pTrack = nullptr;
-    }
     if (m_pPhysicsWorld)
         m_pPhysicsWorld->m_listeners.Remove(this);
     m_pPhysicsWorld = nullptr;
-    // The cars' entities that drew from the packs went with the cars.
-    if (g_pRenderManager && m_packs.GetCount())
-        g_pRenderManager->Flush();
     for (unsigned int i = 0; i < m_packs.GetCount() && g_pKeResourceManager; ++i)
         g_pKeResourceManager->UnloadResource(m_packs[i]);
     m_packs.RemoveAll();
@@ -1039,9 +1158,10 @@ void World::AddToScene(KeSceneNodeScene* scene)
     if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
         return;
     m_pScene = scene;
-    // The cars' effects: marks on the ground first, the particles last.
-    KeSceneNodeBase* effects[5] = {m_skidMarks.Get(), m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(),
-                                   m_cubeMap.Get()};
+    // The cars' effects: marks on the ground first; the race's billboards
+    // after the shadows, the set before what draws it.
+    KeSceneNodeBase* effects[7] = {m_skidMarks.Get(),  m_particles.Get(),         m_lightFlares.Get(), m_blobShadows.Get(),
+                                   m_billboards.Get(), m_billboardRenderer.Get(), m_cubeMap.Get()};
     for (KeSceneNodeBase* node : effects)
     {
         if (!node)
@@ -1078,7 +1198,8 @@ void World::AddToScene(KeSceneNodeScene* scene)
 
 void World::SetEffectsWindow(KeSceneNodeWindow* window)
 {
-    KeSceneNodeBase* effects[4] = {m_skidMarks.Get(), m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get()};
+    KeSceneNodeBase* effects[5] = {m_skidMarks.Get(), m_particles.Get(), m_lightFlares.Get(), m_blobShadows.Get(),
+                                   m_billboardRenderer.Get()};
     for (KeSceneNodeBase* node : effects)
     {
         if (node)

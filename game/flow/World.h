@@ -4,6 +4,7 @@
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/physics/KePhysicsListener.h"
 #include "game/flow/GameParams.h"
+#include "game/flow/WorldViewport.h"
 #include "game/hud/HUD.h"
 #include "game/hud/VehicleHUDSubject.h"
 #include "game/track/LightingDatabase.h"
@@ -29,6 +30,8 @@ class KeSceneNodeDefEntity;
 class RaceView;
 class StateModeBase;
 class KePhysicsWorld;
+class KeSceneNodeBillBoardData;
+class KeSceneNodeBillBoardRenderable;
 class KeSceneNodeBlobShadow;
 class KeSceneNodeCubemap;
 class KeSceneNodeLightFlares;
@@ -39,7 +42,7 @@ class KeSceneNodeScene;
 class RacingLineNode;
 class StyleWeatherConeNode;
 class Track;
-class WorldViewport;
+class VehicleCameraSubject;
 
 // The world of one race, as far as the cars need it: the stage's Track
 // (loaded on its own thread: road and terrain collision with their driving
@@ -91,6 +94,21 @@ public:
     // 1: no race view is made (quick developer runs draw nothing).
     static unsigned int ms_uNoView;
 
+    // The race's scene, its main view (the window "MainWindow", which waits
+    // disabled until PostCreate shows it), the race camera set that moves the
+    // view's camera, and the drawing of what has no model yet (RaceView).
+    // Open makes them unless ms_uNoView; a world a test or tool builds itself
+    // has none until it calls this. Without a scene manager only the camera
+    // set and its node are made. 1 when the window exists.
+    unsigned int CreateView();
+    // The scene the race is drawn in (null without a view); a mode's own
+    // nodes join it.
+    KeSceneNodeScene* GetScene() const { return m_scene.Get(); }
+    // The window the race is shown through (null without a view).
+    KeSceneNodeWindow* GetWindow() const { return m_viewport.GetWindow(); }
+    // 1 while the window draws the race (it then clears the screen itself).
+    unsigned int GetIsShowing() const { return m_uShowing; }
+
     // The track the mode starts loading (null before Open's track is made).
     Track* GetTrackForLoad() const { return m_pTrack; }
     // Builds the race once the track has loaded: the stage's collision,
@@ -100,8 +118,9 @@ public:
     // One car of the race (opponent 1 takes the lighter audio); null when
     // it cannot be driven (a message says so).
     Vehicle* CreateVehicle(const VehicleDatabase::Car& car, unsigned int opponent);
-    // Every car into the scene, the view shown, the settings applied; the
-    // scene's state kept for the restarts to put back.
+    // Every car into the scene (the player's under its reflection's cube
+    // map), the view shown, the settings applied; the scene's state kept for
+    // the restarts to put back.
     void PostCreate();
     // Track, cars (on the world's own grid, brakes held), services, ghost,
     // HUD and checkpoints back to the start.
@@ -124,7 +143,10 @@ public:
     // Metres of one lap (start to finish on an open stage).
     float GetTrackLength() const;
     KeCoreArray<Vehicle*>& GetCars() { return m_cars; }
-    VehicleCamera* GetCamera() const;
+    // The camera set the race is seen through: the world's own once its view
+    // exists, else one a test handed to SetCameras (null: none).
+    VehicleCamera* GetCamera() const { return m_pCameras; }
+    // The drawing of the sky ring and of cars without a model (null without a view).
     RaceView* GetView() const { return m_pView; }
     // Pauses the race with the pause screen (nothing while pausing is not
     // allowed): physics, particles and the stage's weather stop, the music
@@ -188,17 +210,20 @@ public:
     // of the list. Without the resource manager nothing has failed.
     unsigned int ReportFailedPacks(const KeCoreArray<KeStringT<char> >& packs);
     void Destroy();
-    // Puts the stage's scenery (road and terrain, kerbs) into scene, once
-    // the load has ended with a track; null takes it out again while the
-    // stage's collision stays in the race. The scene must take the scenery
-    // out (null) before it is freed, and before Destroy.
+    // Puts the stage's scenery (road and terrain, kerbs) and the world's
+    // nodes into scene once the load has ended with a track; null takes them
+    // out again while the stage's collision stays in the race. The world's
+    // view does this itself; a world without one (tests, tools) may show its
+    // race in a scene of the caller's, which must take it out (null) before
+    // it is freed. AddToScene(null) also unbinds the window and the cameras.
     void AddToScene(KeSceneNodeScene* scene);
     // The race's nodes that follow one view (the side objects' decals and
     // billboards, the sun's flare, the racing line, the rain or snow) update
-    // and draw through window, the view that shows the race; the flare is
-    // placed for its camera every frame. Null unbinds them. Call after
-    // AddToScene; AddToScene(null) unbinds as well.
+    // and draw through window; null unbinds them.
     void BindToWindow(KeSceneNodeWindow* window);
+    // The cars' effects (shadows, flares, particles, skid marks) are drawn
+    // through window only.
+    void SetEffectsWindow(KeSceneNodeWindow* window);
     // The race camera set the view shows the race through (null: none). The
     // world becomes its change callback: cuts snap the rain upright, and the
     // camera type decides the rain's tilt and whether the racing line shows.
@@ -216,6 +241,12 @@ public:
     // The reflection cube map of the player's car (null without a render
     // manager, or before the stage has loaded).
     KeSceneNodeCubemap* GetCubeMap() const { return m_cubeMap.Get(); }
+    // The race's own billboard set, drawn self-lit and added to the view
+    // (a challenge's markers go in it); null without the effects' material or
+    // a render manager. The stage's roadside billboards are the track's own
+    // set, which the track's side objects draw themselves.
+    KeSceneNodeBillBoardData* GetBillboards() const { return m_billboards.Get(); }
+    KeSceneNodeBillBoardRenderable* GetBillboardRenderer() const { return m_billboardRenderer.Get(); }
     // Device figures of the cars' reflection: face size in pixels, and faces
     // redrawn per frame at the highest reflection level (at most 6).
     static unsigned int ms_uCubeMapRes;
@@ -237,8 +268,7 @@ public:
     // maps (reflection level); track detail and weather density (detail level).
     void UpdateSettings();
     // The race's main view, whose post effects follow the device's graphics
-    // levels and the showing camera (null: none). Applies them at once.
-    void SetViewport(WorldViewport* viewport);
+    // levels and the showing camera (null until CreateView made its window).
     WorldViewport* GetViewport() const { return m_pViewport; }
     // The graphics settings the race uses: the device's, with a developer's
     // stand-ins for one run (ms_uGfxOverride) over them; null with neither.
@@ -250,9 +280,6 @@ public:
     static constexpr unsigned int k_GFX_OVERRIDE_SCALE = 2;
     static unsigned int ms_uGfxOverride;
     static GameGlobalDataGFX ms_gfxOverride;
-    // The cars' effects (shadows, flares, particles, skid marks) are drawn
-    // through window only; it must outlive the world or be replaced first.
-    void SetEffectsWindow(KeSceneNodeWindow* window);
 
     // Every car back on the world's own grid, its services restarted, the
     // finish line and the three checkpoints set, the brake held.
@@ -336,6 +363,14 @@ public:
     static KeStringT<char> GetAudioPackName(const KeStringT<char>& file);
 
 private:
+    // PostCreate's part with a view: the cars, the stage's scenery and the
+    // world's nodes into the scene, the camera set onto the player, the
+    // window shown.
+    void ShowView();
+    // The teardown's part with a view: everything that outlives the scene
+    // leaves it (the render thread finished with it first), then the scene,
+    // the window and the drawing go.
+    void DestroyView();
     void FinishLoad();
     // All six faces of the cars' cube map at its next update, then back to
     // its faces per frame; and the water's reflection afresh.
@@ -370,6 +405,7 @@ private:
     // surface, shadows, flares, particles); none without a render manager.
     void CreateEffectNodes();
     void CreateCarEffects(Vehicle& vehicle);
+    void CreateBillboards();
     KeMatrix4 GetGridTransform(unsigned int slot) const;
     // The racing line, the weather cones and the sun's flare, once the stage
     // has loaded with a track.
@@ -406,15 +442,23 @@ private:
     VehicleRacingLineSubject m_racingLineSubject;       // the player's car
     KeSceneNodeWindow* m_pViewWindow;                   // the view the race is shown through (not counted)
     KeSceneNodeScene* m_pScene;                         // the scene the race is in (not counted; null: none)
+    KeCoreRefPtr<KeSceneNodeScene> m_scene;             // the world's own; null without a view
+    WorldViewport m_viewport;
+    VehicleCamera m_cameraSet;
+    VehicleCameraSubject* m_pCameraSubject;             // the player's, from PostCreate on
+    unsigned int m_uViewMade;                           // CreateView ran
+    unsigned int m_uShowing;                            // the window is enabled
     KeCoreRefPtr<KeSceneNodeSkidMarks> m_skidMarks;
     KeCoreRefPtr<KeSceneNodeBlobShadow> m_blobShadows;
     KeCoreRefPtr<KeSceneNodeLightFlares> m_lightFlares;
     KeCoreRefPtr<KeSceneNodeParticles> m_particles;
+    KeCoreRefPtr<KeSceneNodeBillBoardData> m_billboards;
+    KeCoreRefPtr<KeSceneNodeBillBoardRenderable> m_billboardRenderer;
     KeCoreRefPtr<KeSceneNodeCubemap> m_cubeMap;         // the player's car's reflection
     unsigned int m_uLensFlareShown;
     unsigned int m_uLightingListener;                   // 1 while the lighting database calls this world
-    VehicleCamera* m_pCameras;                          // the view's camera set (not owned)
-    WorldViewport* m_pViewport;                         // the race's main view (not owned)
+    VehicleCamera* m_pCameras;                          // m_cameraSet, or a test's (not owned)
+    WorldViewport* m_pViewport;                         // m_viewport once its window exists
     std::atomic<unsigned int> m_uRestore;               // set by the render thread's restore
     unsigned int m_uManaged;                            // 1 while registered with the managed resources
 };

@@ -8,20 +8,17 @@
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreMutexLock.h"
-#include "engine/core/KeCoreRect.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/physics/KePhysicsRigidBody.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
-#include "engine/render/KeRenderTextureCreationParams.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeBlobShadow.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
-#include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -64,8 +61,6 @@ KeExposedVarsF32Variable s_rotateMul("Game/FrontEnd/Car/Rotate Mul", 5.0f, 0.1f,
 constexpr float k_PI = 3.14159265f;
 constexpr float k_TWO_PI = 6.2831853f;
 constexpr float k_DEG_TO_RAD = 0.017453292f;
-// One level, a render target, four 8-bit channels.
-constexpr unsigned int k_TARGET_FORMAT_WORD = 0x221u;
 // The ground takes part in every collision, as the stages' ground does.
 constexpr unsigned int k_GROUND_FLAGS = 0xFFFFFFFFu;
 constexpr unsigned int k_GROUND_TYPE = 2;
@@ -176,9 +171,6 @@ FrontEndCarRender::FrontEndCarRender()
       m_uWidth(0),
       m_uLoadRequests(0)
 {
-    m_pScene = KeCoreAllocator::New<KeSceneNodeScene>();
-    m_pWindow = KeCoreAllocator::New<KeSceneNodeWindow>();
-    m_pCamera = KeCoreAllocator::New<KeSceneNodeCamera>();
     m_pCollisionWorld = KeCoreAllocator::New<KeCollisionWorld>();
     if (m_pCollisionWorld)
         m_pPhysicsWorld = KeCoreAllocator::New<KePhysicsWorld>(*m_pCollisionWorld);
@@ -203,37 +195,10 @@ FrontEndCarRender::FrontEndCarRender()
             delete plane;
         }
     }
-    if (m_pWindow && m_pCamera && m_pScene)
-    {
-        KeSceneNodeWindow& window = *m_pWindow;
-        window.m_pCallback = this;
-        if (!(window.GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
-            window.SetNodeName("CarTexture");
-        window.QueueRenderField(&window.m_uClearColourEnabled, 1u);
-        window.QueueRenderField(&window.m_uClearDepthEnabled, 1u);
-        window.QueueRenderField(&window.m_uClearStencilEnabled, 1u);
-        window.QueueRenderField(&window.m_clearColour, KeSceneNodeWindow::Colour(0.0f, 0.0f, 0.0f, 0.0f));
-        window.OnCreate(KeSceneNodeWindowCreationParams());
-        window.QueueRenderField(&window.m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
-        window.SetCamera(m_pCamera);
-        window.SetScene(m_pScene);
-        // No depth target of its own: the window borrows one for its frame.
-        window.SetTargetDepth(KeCoreRefPtr<KeRenderTexture>());
-        window.ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pCamera.Get()));
-        // Render targets come out upside down on this renderer unless the
-        // camera flips its clip space.
-        if (g_pRenderManager && g_pRenderManager->m_renderTextureOrientation)
-            m_pCamera->GetData().m_uInvertY = 1;
-        m_pCamera->SetWorldDirty(1);
-    }
+    m_view.Create(this, "CarTexture", 1, 0);
     CreateLighting();
     Reset();
-    if (g_pKeSceneManager && m_pWindow)
-        g_pKeSceneManager->AddWindow(1, m_pWindow);
     m_fDisplayAlpha = 0.0f;
-    if (m_pWindow)
-        m_pWindow->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
     StopTouch();
 }
 
@@ -244,57 +209,24 @@ FrontEndCarRender::~FrontEndCarRender()
 
 void FrontEndCarRender::CreateLighting()
 {
-    KeCoreRefPtr<KeSceneNodeLight>* lights[2] = {&m_pSpotLight, &m_pAmbientLight};
-    for (KeCoreRefPtr<KeSceneNodeLight>* light : lights)
-    {
-        KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
-        KeCoreRefPtr<KeModelResourceLight> resource(KeCoreAllocator::New<KeModelResourceLight>());
-        if (!definition || !resource)
-            continue;
-        definition->SetLightResource(resource.Get());
-        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, nullptr);
-        if (node && node->GetDerivedFrom(KeSceneNodeLight::ms_RTTI))
-            *light = static_cast<KeSceneNodeLight*>(node.Get());
-    }
+    m_pSpotLight = FrontEndTextureView::MakeLight();
+    m_pAmbientLight = FrontEndTextureView::MakeLight();
     UpdateLighting();
-    if (m_pScene && m_pSpotLight)
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pSpotLight.Get()));
-    if (m_pScene && m_pAmbientLight)
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pAmbientLight.Get()));
+    m_view.AddToScene(m_pSpotLight.Get());
+    m_view.AddToScene(m_pAmbientLight.Get());
 }
 
 void FrontEndCarRender::Create(unsigned int width, unsigned int height)
 {
-    if (m_pScene && !(m_pScene->GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
+    if (m_view.GetScene() && !(m_view.GetScene()->GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
     {
         char name[48];
         std::snprintf(name, sizeof(name), "CarRender_%u_x_%u", width, height);
-        m_pScene->SetNodeName(name);
+        m_view.GetScene()->SetNodeName(name);
     }
     m_uWidth = width;
-    m_pTexture = KeCoreAllocator::New<KeRenderTexture>();
-    const CreateTexMessage message = {width, height};
-    if (g_pRenderManager)
-        g_pRenderManager->AddTaskCopy(this, &FrontEndCarRender::RenderThreadCreateTexture, &message, sizeof(message));
-    if (m_pWindow)
-        m_pWindow->SetTargetColour(m_pTexture);
-    if (m_pCamera)
-    {
-        m_pCamera->GetData().m_fAspect = height ? float(width) / float(height) : 1.0f;
-        m_pCamera->SetWorldDirty(1);
-    }
+    m_view.CreateTexture(width, height);
     Reset();
-}
-
-void FrontEndCarRender::RenderThreadCreateTexture(KeRenderContext& context, CreateTexMessage* message)
-{
-    if (!message || !m_pTexture)
-        return;
-    KeRenderTextureCreationParams params;
-    params.m_width = uint16_t(message->m_uWidth);
-    params.m_height = uint16_t(message->m_uHeight);
-    params.m_format = k_TARGET_FORMAT_WORD;
-    m_pTexture->RenderThreadCreate(context, &params);
 }
 
 void FrontEndCarRender::Reset()
@@ -314,9 +246,7 @@ void FrontEndCarRender::Reset()
 
 void FrontEndCarRender::SetEnabled(unsigned int enabled)
 {
-    if (m_pWindow)
-        m_pWindow->ModifyNodeBaseFlags(enabled ? KeSceneNodeBase::k_flagEnabled : 0u,
-                                       enabled ? 0u : KeSceneNodeBase::k_flagEnabled);
+    m_view.SetEnabled(enabled);
     StopTouch();
     if (!enabled)
         m_fDisplayAlpha = 0.0f;
@@ -324,7 +254,7 @@ void FrontEndCarRender::SetEnabled(unsigned int enabled)
 
 unsigned int FrontEndCarRender::GetIsEnabled() const
 {
-    return m_pWindow && (m_pWindow->GetNodeBaseFlags() & KeSceneNodeBase::k_flagEnabled) ? 1u : 0u;
+    return m_view.GetEnabled();
 }
 
 KeStringT<char> FrontEndCarRender::GetPackName(const VehicleDatabase::Car& car)
@@ -457,15 +387,15 @@ void FrontEndCarRender::CreateVehicle()
         return;
     }
     m_pBlobShadow = KeCoreAllocator::New<KeSceneNodeBlobShadow>();
-    if (m_pBlobShadow && m_pScene)
+    if (m_pBlobShadow && m_view.GetScene())
     {
-        m_pBlobShadow->SetUpdateWindow(m_pWindow.Get());
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pBlobShadow.Get()));
+        m_pBlobShadow->SetUpdateWindow(m_view.GetWindow().Get());
+        m_view.GetScene()->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pBlobShadow.Get()));
         m_pVehicle->CreateShadow(m_pBlobShadow.Get(), 1.6f);
         m_pVehicle->SetShadowWorld(m_pCollisionWorld);
     }
     m_pVehicle->SetHeadLightMul(1.0f);
-    m_pVehicle->AddToScene(m_pScene.Get());
+    m_pVehicle->AddToScene(m_view.GetScene().Get());
     const GameSaveDataProgress* progress = Progress();
     m_pVehicle->SetupCarDifficulty(progress ? progress->GetLastDifficulty() : 3u);
     if (m_bSetupPending)
@@ -536,7 +466,7 @@ void FrontEndCarRender::SetCameraFromAngles()
 {
     const KeSceneNodeEntity* entity = m_pVehicle ? m_pVehicle->GetEntity() : nullptr;
     const KeSceneNodeDefEntity* def = entity ? entity->GetEntityDefinition() : nullptr;
-    if (!def || !m_pCamera)
+    if (!def || !m_view.GetCamera())
         return;
     const float d = GetFitDistance(GetCarRadius());
     const float cp = std::cos(m_fPitch);
@@ -560,15 +490,15 @@ void FrontEndCarRender::SetCameraFromAngles()
         eye = KeVector4(rotated.x, rotated.y, rotated.z, 1.0f);
     }
     m.r[3] = eye;
-    m_pCamera->SetLocalTransform(m);
-    KeSceneNodeCamera::Data& data = m_pCamera->GetData();
+    m_view.GetCamera()->SetLocalTransform(m);
+    KeSceneNodeCamera::Data& data = m_view.GetCamera()->GetData();
     const float fov = s_fov.m_value * k_DEG_TO_RAD;
     const float aspect = data.m_fAspect != 0.0f ? data.m_fAspect : 1.0f;
     data.m_fFov = std::fabs(std::atan(std::tan(fov) / aspect));
     data.m_fNear = k_NEAR;
     data.m_fFar = k_FAR;
-    m_pCamera->SetWorldDirty(1);
-    m_pCamera->SetTransformChanged(1);
+    m_view.GetCamera()->SetWorldDirty(1);
+    m_view.GetCamera()->SetTransformChanged(1);
 }
 
 void FrontEndCarRender::UpdateRotateCamera()
@@ -646,10 +576,10 @@ void FrontEndCarRender::UpdateLighting()
     const float d = r * s_lightDistMul.m_value;
     const float p = s_lightPitch.m_value * k_DEG_TO_RAD;
     const float y = s_lightYaw.m_value * k_DEG_TO_RAD;
-    if (m_pSpotLight && m_pCamera)
+    if (m_pSpotLight && m_view.GetCamera())
     {
         // The light's place in the camera's frame: it follows the view round.
-        const KeMatrix4& camera = m_pCamera->GetLocalTransform();
+        const KeMatrix4& camera = m_view.GetCamera()->GetLocalTransform();
         const float a = d * std::cos(p) * std::sin(y);
         const float b = -d * std::sin(p);
         const float c = d * std::cos(p) * std::cos(y);
@@ -687,8 +617,7 @@ void FrontEndCarRender::OnRenderComplete(KeSceneNodeWindow&)
         KeCoreMutexLock resourceLock(KeUIManager::m_resourceMutex);
         g_pKeUIManager->SetDynamicString(k_CAR_CLASS_TEXT, car->GetClass(m_pVehicle->GetSetup()));
     }
-    if (m_pWindow)
-        m_pWindow->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
+    m_view.SetEnabled(0);
     StopTouch();
     m_fDisplayAlpha = 0.0f;
 }
@@ -721,22 +650,8 @@ void FrontEndCarRender::Close()
     m_pPhysicsWorld = nullptr;
     KeCoreAllocator::Delete(m_pCollisionWorld);
     m_pCollisionWorld = nullptr;
-    if (m_pCamera)
-        m_pCamera->RemoveFromParent(1);
-    if (m_pScene)
-        m_pScene->RemoveFromParent(1);
-    if (m_pWindow)
-    {
-        m_pWindow->SetCamera(KeCoreRefPtr<KeSceneNodeCamera>());
-        m_pWindow->m_pCallback = nullptr;
-        if (g_pKeSceneManager)
-            g_pKeSceneManager->RemoveWindow(m_pWindow.Get());
-    }
-    const unsigned int hadView = m_pWindow || m_pScene ? 1u : 0u;
-    m_pWindow = nullptr;
-    m_pScene = nullptr;
-    m_pCamera = nullptr;
-    m_pTexture = nullptr;
+    const unsigned int hadView = m_view.GetWindow() ? 1u : 0u;
+    m_view.Destroy();
     // The scene's drawing lists hold the car's looks and shadow, which hold
     // textures of the car's pack: the render thread lets go of them before
     // the pack does.

@@ -4,6 +4,7 @@
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "game/frontend/FrontEndRotationHistory.h"
+#include "game/hud/FrontEndTextureView.h"
 #include "game/vehicle/VehicleDatabase.h"
 #include "game/vehicle/VehicleSetup.h"
 
@@ -33,12 +34,6 @@ class Vehicle;
 class FrontEndCarRender : public KeSceneNodeWindow::RenderCallback
 {
 public:
-    struct CreateTexMessage
-    {
-        unsigned int m_uWidth;
-        unsigned int m_uHeight;
-    };
-
     // Display alpha per second of a fade in or out.
     static constexpr float k_FADE_RATE = 4.0f;
     static constexpr float k_NEAR = 1.0f;
@@ -72,7 +67,7 @@ public:
     // Frees the car, worlds, lights and view; a second call does nothing.
     void Close();
 
-    const KeCoreRefPtr<KeRenderTexture>& GetTexture() const { return m_pTexture; }
+    const KeCoreRefPtr<KeRenderTexture>& GetTexture() const { return m_view.GetTexture(); }
     float GetDisplayAlpha() const { return m_fDisplayAlpha; }
     Vehicle* GetVehicle() const { return m_pVehicle; }
     const VehicleDatabase::Car* GetCar() const { return m_pCurrentCar; }
@@ -87,8 +82,8 @@ public:
     unsigned int GetIsCoasting() const { return m_bCoasting; }
     unsigned int GetSetupPending() const { return m_bSetupPending; }
     unsigned int GetHistoryCount() const { return m_yawHistory.GetCount(); }
-    KeSceneNodeCamera* GetCamera() const { return m_pCamera.Get(); }
-    KeSceneNodeWindow* GetWindow() const { return m_pWindow.Get(); }
+    KeSceneNodeCamera* GetCamera() const { return m_view.GetCamera().Get(); }
+    KeSceneNodeWindow* GetWindow() const { return m_view.GetWindow().Get(); }
     KeSceneNodeLight* GetSpotLight() const { return m_pSpotLight.Get(); }
     KePhysicsWorld* GetPhysicsWorld() const { return m_pPhysicsWorld; }
     // The camera's distance for a car radius r: "Camera Dist" r / tan(fov / 2),
@@ -102,7 +97,6 @@ public:
     static KeStringT<char> GetPackName(const VehicleDatabase::Car& car);
 
     void OnRenderComplete(KeSceneNodeWindow& window) override;
-    void RenderThreadCreateTexture(KeRenderContext& context, CreateTexMessage* message);
 
     float m_fDisplayAlpha;
     // Draws once, publishes the class text, stops.
@@ -123,10 +117,7 @@ private:
     void UnloadCar(const VehicleDatabase::Car* car);
     void RequestCar(const VehicleDatabase::Car* car);
 
-    KeCoreRefPtr<KeSceneNodeScene> m_pScene;
-    KeCoreRefPtr<KeSceneNodeCamera> m_pCamera;
-    KeCoreRefPtr<KeSceneNodeWindow> m_pWindow;
-    KeCoreRefPtr<KeRenderTexture> m_pTexture;
+    FrontEndTextureView m_view;
     KeCoreRefPtr<KeSceneNodeBlobShadow> m_pBlobShadow;
     KePhysicsWorld* m_pPhysicsWorld;
     KeCollisionWorld* m_pCollisionWorld;

@@ -4,19 +4,16 @@
 #include "engine/app/KeExposedVarsRGBfVariable.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreMutexLock.h"
-#include "engine/core/KeCoreRect.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeModelResourceModelInstance.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderTexture.h"
-#include "engine/render/KeRenderTextureCreationParams.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
-#include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeLight.h"
@@ -51,8 +48,6 @@ constexpr float k_DEG_TO_RAD = 0.017453292f;
 // Half a card: headings are shifted by it so that each card owns the 60
 // degrees centred on its own heading.
 constexpr float k_HALF_CARD_ANGLE = 0.5235988f;
-// One level, a render target, four 8-bit channels.
-constexpr unsigned int k_TARGET_FORMAT_WORD = 0x221u;
 constexpr float k_NEAR = 0.1f;
 constexpr float k_FAR = 100.0f;
 const unsigned int k_STAGE_CARD_TEXTURE = KeNameHashConst("stage_card");
@@ -180,47 +175,18 @@ unsigned int CurrentStage()
 FrontEndCarosel::FrontEndCarosel()
     : m_bTouching(0), m_bMoved(0), m_fTargetAngle(0.0f), m_uRallyIndex(0), m_pListener(nullptr)
 {
-    m_pScene = KeCoreAllocator::New<KeSceneNodeScene>();
-    m_pCamera = KeCoreAllocator::New<KeSceneNodeCamera>();
-    m_pWindow = KeCoreAllocator::New<KeSceneNodeWindow>();
-    if (m_pWindow && m_pCamera && m_pScene)
-    {
-        KeSceneNodeWindow& window = *m_pWindow;
-        if (!(window.GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
-            window.SetNodeName("CaroselTexture");
-        window.QueueRenderField(&window.m_uClearColourEnabled, 1u);
-        window.QueueRenderField(&window.m_uClearDepthEnabled, 1u);
-        window.QueueRenderField(&window.m_uClearStencilEnabled, 1u);
-        window.QueueRenderField(&window.m_clearColour, KeSceneNodeWindow::Colour(0.0f, 0.0f, 0.0f, 0.0f));
-        window.OnCreate(KeSceneNodeWindowCreationParams());
-        window.QueueRenderField(&window.m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
-        window.SetCamera(m_pCamera);
-        window.SetScene(m_pScene);
-        // No depth target of its own: the window borrows one for its frame.
-        window.SetTargetDepth(KeCoreRefPtr<KeRenderTexture>());
-        window.ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
-        window.m_pCallback = this;
-        window.QueueRenderField<KeSceneNodeWindow::RenderCallback*>(&window.m_pRtCallback, this);
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pCamera.Get()));
-        // Render targets come out upside down on this renderer unless the
-        // camera flips its clip space.
-        if (g_pRenderManager && g_pRenderManager->m_renderTextureOrientation)
-            m_pCamera->GetData().m_uInvertY = 1;
-        m_pCamera->SetWorldDirty(1);
-    }
-    if (g_pKeResourceManager && m_pScene)
+    m_view.Create(this, "CaroselTexture", 1, 0);
+    if (g_pKeResourceManager && m_view.GetScene())
     {
         KeSceneNodeBase* def =
             KeSceneNodeImage::Find(g_pKeResourceManager->GetDatabase().FindResourceByHash(k_MODEL_HASH));
         if (def && def->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI))
         {
-            KeCoreRefPtr<KeSceneNodeBase> node = def->Instance("Carosel", m_pScene.Get());
+            KeCoreRefPtr<KeSceneNodeBase> node = def->Instance("Carosel", m_view.GetScene().Get());
             if (node && node->GetDerivedFrom(KeSceneNodeEntity::ms_RTTI))
                 m_pModel = static_cast<KeSceneNodeEntity*>(node.Get());
         }
     }
-    if (g_pKeSceneManager && m_pWindow)
-        g_pKeSceneManager->AddWindow(1, m_pWindow);
     m_cards.GrowTo(k_CARD_COUNT);
     for (unsigned int n = 0; n < k_CARD_COUNT; ++n)
         m_cards.Add(new FrontEndStageCard(n));
@@ -238,70 +204,29 @@ FrontEndCarosel::~FrontEndCarosel()
     if (m_pModel)
         m_pModel->RemoveFromParent(1);
     m_pModel = nullptr;
-    m_pTexture = nullptr;
-    if (m_pCamera)
-        m_pCamera->RemoveFromParent(1);
-    if (m_pScene)
-        m_pScene->RemoveFromParent(1);
-    if (m_pWindow)
-    {
-        m_pWindow->SetCamera(KeCoreRefPtr<KeSceneNodeCamera>());
-        m_pWindow->m_pCallback = nullptr;
-        m_pWindow->QueueRenderField<KeSceneNodeWindow::RenderCallback*>(&m_pWindow->m_pRtCallback, nullptr);
-        if (g_pKeSceneManager)
-            g_pKeSceneManager->RemoveWindow(m_pWindow.Get());
-    }
-    m_pWindow = nullptr;
-    m_pScene = nullptr;
-    m_pCamera = nullptr;
+    m_view.Destroy();
     m_pDirectionalLight = nullptr;
     m_pAmbientLight = nullptr;
 }
 
 void FrontEndCarosel::CreateLighting()
 {
-    KeCoreRefPtr<KeSceneNodeLight>* lights[2] = {&m_pDirectionalLight, &m_pAmbientLight};
-    for (KeCoreRefPtr<KeSceneNodeLight>* light : lights)
-    {
-        KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
-        if (!definition)
-            continue;
-        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, nullptr);
-        if (node && node->GetDerivedFrom(KeSceneNodeLight::ms_RTTI))
-            *light = static_cast<KeSceneNodeLight*>(node.Get());
-    }
+    m_pDirectionalLight = FrontEndTextureView::MakeLight();
+    m_pAmbientLight = FrontEndTextureView::MakeLight();
     UpdateLighting();
-    if (m_pScene && m_pDirectionalLight)
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pDirectionalLight.Get()));
-    if (m_pScene && m_pAmbientLight)
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pAmbientLight.Get()));
+    m_view.AddToScene(m_pDirectionalLight.Get());
+    m_view.AddToScene(m_pAmbientLight.Get());
 }
 
 void FrontEndCarosel::Create(unsigned int width, unsigned int height)
 {
-    m_pTexture = KeCoreAllocator::New<KeRenderTexture>();
-    const CreateTexMessage message = {width, height};
-    if (g_pRenderManager)
-        g_pRenderManager->AddTaskCopy(this, &FrontEndCarosel::RenderThreadCreateTexture, &message, sizeof(message));
-    if (m_pWindow)
-        m_pWindow->SetTargetColour(m_pTexture);
-    if (m_pCamera)
-    {
-        m_pCamera->GetData().m_fAspect = height ? float(width) / float(height) : 1.0f;
-        m_pCamera->SetWorldDirty(1);
-    }
+    if (m_view.CreateTexture(width, height) && g_pRenderManager)
+        g_pRenderManager->AddTask(this, &FrontEndCarosel::RenderThreadBlendModel);
     InitCamera(CurrentStage());
 }
 
-void FrontEndCarosel::RenderThreadCreateTexture(KeRenderContext& context, CreateTexMessage* message)
+void FrontEndCarosel::RenderThreadBlendModel(KeRenderContext&)
 {
-    if (!message || !m_pTexture)
-        return;
-    KeRenderTextureCreationParams params;
-    params.m_width = uint16_t(message->m_uWidth);
-    params.m_height = uint16_t(message->m_uHeight);
-    params.m_format = k_TARGET_FORMAT_WORD;
-    m_pTexture->RenderThreadCreate(context, &params);
     if (!m_pModel)
         return;
     // Alpha written into the transparent target adds up wherever the model
@@ -326,9 +251,7 @@ void FrontEndCarosel::RenderThreadCreateTexture(KeRenderContext& context, Create
 
 void FrontEndCarosel::SetEnabled(unsigned int enabled)
 {
-    if (m_pWindow)
-        m_pWindow->ModifyNodeBaseFlags(enabled ? KeSceneNodeBase::k_flagEnabled : 0u,
-                                       enabled ? 0u : KeSceneNodeBase::k_flagEnabled);
+    m_view.SetEnabled(enabled);
     for (unsigned int i = 0; i < m_cards.GetCount(); ++i)
         m_cards[i]->SetEnabled(enabled);
 }
@@ -398,22 +321,22 @@ float FrontEndCarosel::GetFitDistance() const
 
 void FrontEndCarosel::UpdateFieldOfView()
 {
-    if (!m_pCamera)
+    if (!m_view.GetCamera())
         return;
-    KeSceneNodeCamera::Data& data = m_pCamera->GetData();
+    KeSceneNodeCamera::Data& data = m_view.GetCamera()->GetData();
     const float fov = s_fov.m_value * k_DEG_TO_RAD;
     const float aspect = data.m_fAspect != 0.0f ? data.m_fAspect : 1.0f;
     data.m_fFov = std::fabs(std::atan(std::tan(fov) / aspect));
-    m_pCamera->SetWorldDirty(1);
+    m_view.GetCamera()->SetWorldDirty(1);
 }
 
 void FrontEndCarosel::PlaceCamera(float heading)
 {
-    if (!m_pCamera)
+    if (!m_view.GetCamera())
         return;
-    m_pCamera->SetLocalTransform(LookAtOrigin(EyeAtHeading(heading, GetFitDistance())));
-    m_pCamera->SetWorldDirty(1);
-    m_pCamera->SetTransformChanged(1);
+    m_view.GetCamera()->SetLocalTransform(LookAtOrigin(EyeAtHeading(heading, GetFitDistance())));
+    m_view.GetCamera()->SetWorldDirty(1);
+    m_view.GetCamera()->SetTransformChanged(1);
 }
 
 void FrontEndCarosel::InitCamera(unsigned int stage)
@@ -421,10 +344,10 @@ void FrontEndCarosel::InitCamera(unsigned int stage)
     m_fTargetAngle = float(stage) * 60.0f * k_DEG_TO_RAD;
     PlaceCamera(m_fTargetAngle);
     UpdateFieldOfView();
-    if (m_pCamera)
+    if (m_view.GetCamera())
     {
-        m_pCamera->GetData().m_fNear = k_NEAR;
-        m_pCamera->GetData().m_fFar = k_FAR;
+        m_view.GetCamera()->GetData().m_fNear = k_NEAR;
+        m_view.GetCamera()->GetData().m_fFar = k_FAR;
     }
     if (m_pListener)
         m_pListener->OnSelectStage(stage, 1, 1);
@@ -432,7 +355,7 @@ void FrontEndCarosel::InitCamera(unsigned int stage)
 
 float FrontEndCarosel::GetHeading() const
 {
-    return m_pCamera ? HeadingOf(m_pCamera->GetLocalTransform()) : 0.0f;
+    return m_view.GetCamera() ? HeadingOf(m_view.GetCamera()->GetLocalTransform()) : 0.0f;
 }
 
 unsigned int FrontEndCarosel::CardFromHeading(float heading)
@@ -469,17 +392,17 @@ void FrontEndCarosel::Update(float dt)
         if (m_pListener)
             m_pListener->OnSelectStage(n, 0, 1);
     }
-    if (m_pCamera)
+    if (m_view.GetCamera())
     {
         if (m_bTouching)
         {
-            KeMatrix4 m = m_pCamera->GetLocalTransform();
+            KeMatrix4 m = m_view.GetCamera()->GetLocalTransform();
             const KeVector4 direction = KeVector4(m.r[3].x, m.r[3].y, m.r[3].z, 0.0f).Normalised3();
             const float d = GetFitDistance();
             m.r[3] = KeVector4(direction.x * d, direction.y * d, direction.z * d, 1.0f);
-            m_pCamera->SetLocalTransform(m);
-            m_pCamera->SetWorldDirty(1);
-            m_pCamera->SetTransformChanged(1);
+            m_view.GetCamera()->SetLocalTransform(m);
+            m_view.GetCamera()->SetWorldDirty(1);
+            m_view.GetCamera()->SetTransformChanged(1);
         }
         else
         {
@@ -518,19 +441,19 @@ void FrontEndCarosel::UpdateRotateCamera()
         }
     }
     const float delta = movement * s_rotateMul.m_value;
-    if (delta == 0.0f || !m_pCamera)
+    if (delta == 0.0f || !m_view.GetCamera())
         return;
     // Rodrigues' rotation of the eye about the camera's up axis through the
     // origin by -delta: a drag to the right lowers the heading.
-    const KeMatrix4& m = m_pCamera->GetLocalTransform();
+    const KeMatrix4& m = m_view.GetCamera()->GetLocalTransform();
     const KeVector4 axis = KeVector4(m.r[1].x, m.r[1].y, m.r[1].z, 0.0f).Normalised3();
     const KeVector4 eye(m.r[3].x, m.r[3].y, m.r[3].z, 0.0f);
     const float c = std::cos(-delta);
     const float s = std::sin(-delta);
     const KeVector4 rotated = eye * c + axis.Cross3(eye) * s + axis * (axis.Dot3(eye) * (1.0f - c));
-    m_pCamera->SetLocalTransform(LookAtOrigin(KeVector4(rotated.x, rotated.y, rotated.z, 1.0f)));
-    m_pCamera->SetWorldDirty(1);
-    m_pCamera->SetTransformChanged(1);
+    m_view.GetCamera()->SetLocalTransform(LookAtOrigin(KeVector4(rotated.x, rotated.y, rotated.z, 1.0f)));
+    m_view.GetCamera()->SetWorldDirty(1);
+    m_view.GetCamera()->SetTransformChanged(1);
     m_bMoved = 1;
 }
 
@@ -550,11 +473,11 @@ void FrontEndCarosel::StopTouch()
 void FrontEndCarosel::UpdateLighting()
 {
     const float r = GetRingRadius() > 0.0f ? GetRingRadius() : 1.0f;
-    if (m_pDirectionalLight && m_pCamera)
+    if (m_pDirectionalLight && m_view.GetCamera())
     {
         // The key light shines along the view: it stands behind the ring's
         // far side as seen from the camera.
-        const KeVector4& forward = m_pCamera->GetLocalTransform().r[2];
+        const KeVector4& forward = m_view.GetCamera()->GetLocalTransform().r[2];
         const KeVector4 p(forward.x * r, forward.y * r, forward.z * r, 0.0f);
         const KeVector4 f = p.Normalised3();
         const KeVector4 side = KeVector4(0.0f, 1.0f, 0.0f, 0.0f).Cross3(f).Normalised3();

@@ -5,6 +5,7 @@
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/core/KeMatrix4.h"
 #include "engine/scene/KeSceneNodeWindow.h"
+#include "game/hud/FrontEndTextureView.h"
 
 class FrontEndStageCard;
 class KeRenderContext;
@@ -38,13 +39,6 @@ public:
         virtual void OnSelectStage(unsigned int stage, unsigned int forced, unsigned int refreshWorld) = 0;
         // The carousel was pressed and released without being turned.
         virtual void OnTapStage() = 0;
-    };
-
-    // What the texture-creation task carries.
-    struct CreateTexMessage
-    {
-        unsigned int m_uWidth;
-        unsigned int m_uHeight;
     };
 
     static constexpr unsigned int k_CARD_COUNT = 6;
@@ -91,9 +85,9 @@ public:
     // The ring radius from the model's box; 0 without a model.
     float GetRingRadius() const;
     FrontEndStageCard* GetCard(unsigned int index) const;
-    const KeCoreRefPtr<KeRenderTexture>& GetTexture() const { return m_pTexture; }
-    KeSceneNodeWindow* GetWindow() const { return m_pWindow.Get(); }
-    KeSceneNodeCamera* GetCamera() const { return m_pCamera.Get(); }
+    const KeCoreRefPtr<KeRenderTexture>& GetTexture() const { return m_view.GetTexture(); }
+    KeSceneNodeWindow* GetWindow() const { return m_view.GetWindow().Get(); }
+    KeSceneNodeCamera* GetCamera() const { return m_view.GetCamera().Get(); }
     KeSceneNodeEntity* GetModel() const { return m_pModel.Get(); }
     KeSceneNodeLight* GetDirectionalLight() const { return m_pDirectionalLight.Get(); }
     void SetListener(Listener* listener) { m_pListener = listener; }
@@ -104,7 +98,8 @@ public:
     static unsigned int CardFromHeading(float heading);
 
     // Render thread.
-    void RenderThreadCreateTexture(KeRenderContext& context, CreateTexMessage* message);
+    // Once the target exists: the model's passes add their alpha.
+    void RenderThreadBlendModel(KeRenderContext& context);
     void RenderThreadUpdateTextures(KeRenderContext& context);
     void RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow& window) override;
 
@@ -123,10 +118,7 @@ private:
     float GetFitDistance() const;
     void UpdateFieldOfView();
 
-    KeCoreRefPtr<KeSceneNodeScene> m_pScene;
-    KeCoreRefPtr<KeSceneNodeCamera> m_pCamera;
-    KeCoreRefPtr<KeSceneNodeWindow> m_pWindow;
-    KeCoreRefPtr<KeRenderTexture> m_pTexture;
+    FrontEndTextureView m_view;
     KeCoreRefPtr<KeSceneNodeLight> m_pDirectionalLight;
     KeCoreRefPtr<KeSceneNodeLight> m_pAmbientLight;
     KeCoreArray<FrontEndStageCard*> m_cards;

@@ -1,7 +1,6 @@
 #include "game/frontend/FrontEndGameOptionsLink.h"
 
 #include "game/flow/KeRacingGameApp.h"
-#include "game/flow/RaceView.h"
 #include "game/flow/World.h"
 
 namespace
@@ -31,9 +30,9 @@ unsigned int FrontEndGameOptionsLink::GetHasWorld() const
 void FrontEndGameOptionsLink::SetWorldCamera(unsigned int type)
 {
     World* world = CurrentWorld();
-    if (!world || !world->GetView() || type >= VehicleCamera::k_TYPE_COUNT)
+    if (!world || !world->GetCamera() || type >= VehicleCamera::k_TYPE_COUNT)
         return;
-    VehicleCamera& cameras = world->GetView()->GetCameras();
+    VehicleCamera& cameras = *world->GetCamera();
     cameras.SetDefaultType(VehicleCamera::eCameraType(type));
     // A race under way cuts to the new camera; the intro hands over to it by itself.
     const VehicleCamera::eCameraType current = cameras.GetCurrentType();

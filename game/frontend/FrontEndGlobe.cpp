@@ -6,19 +6,16 @@
 #include "engine/collision/KeCollisionShape.h"
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreAllocator.h"
-#include "engine/core/KeCoreRect.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
-#include "engine/render/KeRenderTextureCreationParams.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
-#include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeLight.h"
@@ -78,7 +75,6 @@ KeExposedVarsF32Variable s_maxPitchPinboard("Game/FrontEnd/Globe/Camera Max Pitc
 constexpr float k_PI = 3.14159265f;
 constexpr float k_TWO_PI = 6.2831853f;
 constexpr float k_DEG_TO_RAD = 0.017453292f;
-constexpr unsigned int k_TARGET_FORMAT_WORD = 545u;
 constexpr float k_NEAR = 2.0f;
 constexpr float k_FAR = 50.0f;
 // The pin-board light: where it stands and how fast its aim follows the rally.
@@ -252,33 +248,9 @@ FrontEndGlobe::FrontEndGlobe()
       m_fTouchStartYaw(0.0f), m_fTouchStartPitch(0.0f), m_bSpinning(0), m_fPitchSpeed(0.0f), m_fYawSpeed(0.0f),
       m_uShownType(TYPE_STAGE_RALLY), m_bPinboard(0), m_uWidth(0)
 {
-    m_pScene = KeCoreAllocator::New<KeSceneNodeScene>();
-    m_pWindow = KeCoreAllocator::New<KeSceneNodeWindow>();
-    m_pCamera = KeCoreAllocator::New<KeSceneNodeCamera>();
-    if (m_pWindow && m_pCamera && m_pScene)
-    {
-        KeSceneNodeWindow& window = *m_pWindow;
-        if (!(window.GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
-            window.SetNodeName("GlobeTexture");
-        window.QueueRenderField(&window.m_uClearColourEnabled, 1u);
-        window.QueueRenderField(&window.m_uClearDepthEnabled, 1u);
-        window.QueueRenderField(&window.m_uClearStencilEnabled, 1u);
-        window.OnCreate(KeSceneNodeWindowCreationParams());
-        window.QueueRenderField(&window.m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
-        window.SetCamera(m_pCamera);
-        window.SetScene(m_pScene);
-        window.SetTargetDepth(KeCoreRefPtr<KeRenderTexture>());
-        window.QueueRenderField(&window.m_clearColour, KeSceneNodeWindow::Colour(0.0f, 0.0f, 0.0f, 0.0f));
-        window.ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
-        window.m_pCallback = this;
-        window.QueueRenderField<KeSceneNodeWindow::RenderCallback*>(&window.m_pRtCallback, this);
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pCamera.Get()));
-        if (g_pRenderManager && g_pRenderManager->m_renderTextureOrientation)
-            m_pCamera->GetData().m_uInvertY = 1;
-        m_pCamera->SetWorldDirty(1);
-    }
-    m_pGlobe = Instance(FindEntityDef(k_GLOBE_MODEL), "Globe", m_pScene.Get());
-    m_pPinboard = Instance(FindEntityDef(k_PINBOARD_MODEL), "Pinboard", m_pScene.Get());
+    m_view.Create(this, "GlobeTexture", 1, 0);
+    m_pGlobe = Instance(FindEntityDef(k_GLOBE_MODEL), "Globe", m_view.GetScene().Get());
+    m_pPinboard = Instance(FindEntityDef(k_PINBOARD_MODEL), "Pinboard", m_view.GetScene().Get());
     const KeSceneNodeDefEntity* pinboardDef = m_pPinboard ? m_pPinboard->GetEntityDefinition() : nullptr;
     m_uRallycrossNode = pinboardDef ? pinboardDef->FindRecord("ke_model_rallycross") : k_NONE;
     BuildLocations(FindEntityDef(k_PIN_MODEL), FindEntityDef(k_LOCKED_PIN_MODEL), FindEntityDef(k_PINBOARD_LOCK_MODEL));
@@ -287,8 +259,6 @@ FrontEndGlobe::FrontEndGlobe()
     CreateLighting();
     Reset();
     UpdateCoins();
-    if (g_pKeSceneManager && m_pWindow)
-        g_pKeSceneManager->AddWindow(1, m_pWindow);
     SetEnabled(0);
     SetType(TYPE_STAGE_RALLY, 0);
 }
@@ -316,22 +286,7 @@ FrontEndGlobe::~FrontEndGlobe()
         m_pPinboard->RemoveFromParent(1);
     m_pGlobe = nullptr;
     m_pPinboard = nullptr;
-    m_pTexture = nullptr;
-    if (m_pCamera)
-        m_pCamera->RemoveFromParent(1);
-    if (m_pScene)
-        m_pScene->RemoveFromParent(1);
-    if (m_pWindow)
-    {
-        m_pWindow->SetCamera(KeCoreRefPtr<KeSceneNodeCamera>());
-        m_pWindow->m_pCallback = nullptr;
-        m_pWindow->QueueRenderField<KeSceneNodeWindow::RenderCallback*>(&m_pWindow->m_pRtCallback, nullptr);
-        if (g_pKeSceneManager)
-            g_pKeSceneManager->RemoveWindow(m_pWindow.Get());
-    }
-    m_pWindow = nullptr;
-    m_pCamera = nullptr;
-    m_pScene = nullptr;
+    m_view.Destroy();
 }
 
 void FrontEndGlobe::BuildLocations(const KeSceneNodeDefEntity* pinDef, const KeSceneNodeDefEntity* lockedDef,
@@ -355,7 +310,7 @@ void FrontEndGlobe::BuildLocations(const KeSceneNodeDefEntity* pinDef, const KeS
             location.m_matrix = FacingOrigin(globeDef->GetRecord(locator).m_entity.r[3]);
             const GameSaveDataRally* data = progress ? progress->GetRallyData(rally.GetId()) : nullptr;
             const unsigned int unlocked = data ? data->GetIsUnlocked() : 0u;
-            location.m_pPin = Instance(pinDef, "", m_pScene.Get());
+            location.m_pPin = Instance(pinDef, "", m_view.GetScene().Get());
             PlaceEntity(location.m_pPin.Get(), location.m_matrix);
             SetEntityVisible(location.m_pPin.Get(), rally.m_active && unlocked);
             if (pinDef)
@@ -367,7 +322,7 @@ void FrontEndGlobe::BuildLocations(const KeSceneNodeDefEntity* pinDef, const KeS
                 for (unsigned int t = 0; t < 3; ++t)
                     location.m_uTrophyMarkers[t] = pinDef->FindRecord(trophies[t]);
             }
-            location.m_pLockedPin = Instance(lockedDef, "", m_pScene.Get());
+            location.m_pLockedPin = Instance(lockedDef, "", m_view.GetScene().Get());
             PlaceEntity(location.m_pLockedPin.Get(), location.m_matrix);
             SetEntityVisible(location.m_pLockedPin.Get(), rally.m_active && !unlocked);
             if (lockedDef)
@@ -382,7 +337,7 @@ void FrontEndGlobe::BuildLocations(const KeSceneNodeDefEntity* pinDef, const KeS
             if (node != k_NONE)
             {
                 location.m_uPinboardNode = node;
-                location.m_pPinboardLock = Instance(lockDef, "", m_pScene.Get());
+                location.m_pPinboardLock = Instance(lockDef, "", m_view.GetScene().Get());
                 PlaceEntity(location.m_pPinboardLock.Get(), boardDef->GetRecord(node).m_entity);
             }
             if (location.m_uNewMarker == k_NONE && node != k_NONE)
@@ -431,48 +386,17 @@ void FrontEndGlobe::RenderThreadCreate(KeRenderContext& context)
 void FrontEndGlobe::Create(unsigned int width, unsigned int height)
 {
     m_uWidth = width;
-    m_pTexture = KeCoreAllocator::New<KeRenderTexture>();
-    const CreateTexMessage message = {width, height};
-    if (g_pRenderManager)
-        g_pRenderManager->AddTaskCopy(this, &FrontEndGlobe::RenderThreadCreateTexture, &message, sizeof(message));
-    if (m_pWindow)
-        m_pWindow->SetTargetColour(m_pTexture);
-    if (m_pCamera)
-    {
-        m_pCamera->GetData().m_fAspect = height ? float(width) / float(height) : 1.0f;
-        m_pCamera->SetWorldDirty(1);
-    }
+    m_view.CreateTexture(width, height);
     InitCamera(LastRally());
-}
-
-void FrontEndGlobe::RenderThreadCreateTexture(KeRenderContext& context, CreateTexMessage* message)
-{
-    if (!message || !m_pTexture)
-        return;
-    KeRenderTextureCreationParams params;
-    params.m_width = uint16_t(message->m_uWidth);
-    params.m_height = uint16_t(message->m_uHeight);
-    params.m_format = k_TARGET_FORMAT_WORD;
-    m_pTexture->RenderThreadCreate(context, &params);
 }
 
 void FrontEndGlobe::CreateLighting()
 {
-    KeCoreRefPtr<KeSceneNodeLight>* lights[2] = {&m_pSpotLight, &m_pAmbientLight};
-    for (KeCoreRefPtr<KeSceneNodeLight>* light : lights)
-    {
-        KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
-        if (!definition)
-            continue;
-        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, nullptr);
-        if (node && node->GetDerivedFrom(KeSceneNodeLight::ms_RTTI))
-            *light = static_cast<KeSceneNodeLight*>(node.Get());
-    }
+    m_pSpotLight = FrontEndTextureView::MakeLight();
+    m_pAmbientLight = FrontEndTextureView::MakeLight();
     UpdateLighting(0.0f);
-    if (m_pScene && m_pSpotLight)
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pSpotLight.Get()));
-    if (m_pScene && m_pAmbientLight)
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pAmbientLight.Get()));
+    m_view.AddToScene(m_pSpotLight.Get());
+    m_view.AddToScene(m_pAmbientLight.Get());
 }
 
 KeSceneNodeEntity* FrontEndGlobe::GetShownModel() const
@@ -509,7 +433,7 @@ void FrontEndGlobe::UpdateLighting(float dt)
             const float pitch = s_lightPitch.m_value * k_DEG_TO_RAD;
             const float yaw = s_lightYaw.m_value * k_DEG_TO_RAD;
             const float h = d * std::cos(pitch);
-            const KeMatrix4& camera = m_pCamera ? m_pCamera->GetLocalTransform() : KeMatrix4Identity;
+            const KeMatrix4& camera = m_view.GetCamera() ? m_view.GetCamera()->GetLocalTransform() : KeMatrix4Identity;
             const KeVector4 offset = camera.r[0] * (h * std::sin(yaw)) + camera.r[1] * (-d * std::sin(pitch)) +
                                      camera.r[2] * (h * std::cos(yaw));
             m = Along(offset, KeVector4(-offset.x, -offset.y, -offset.z, 1.0f));
@@ -568,9 +492,7 @@ void FrontEndGlobe::Reset()
 
 void FrontEndGlobe::SetEnabled(unsigned int enabled)
 {
-    if (m_pWindow)
-        m_pWindow->ModifyNodeBaseFlags(enabled ? KeSceneNodeBase::k_flagEnabled : 0u,
-                                       enabled ? 0u : KeSceneNodeBase::k_flagEnabled);
+    m_view.SetEnabled(enabled);
     UpdateCoins();
     StopGlobeTouch();
 }
@@ -616,7 +538,7 @@ void FrontEndGlobe::GetRallyYawAndPitch(unsigned int rally, float& ioYaw, float&
 void FrontEndGlobe::SetCameraFromAngles()
 {
     KeSceneNodeEntity* model = GetShownModel();
-    if (!m_pCamera)
+    if (!m_view.GetCamera())
         return;
     const float factor = m_bPinboard ? ms_distPinboard.m_value : s_dist.m_value;
     const float offset = m_bPinboard ? ms_offsetPinboard.m_value : 0.0f;
@@ -636,14 +558,14 @@ void FrontEndGlobe::SetCameraFromAngles()
     KeMatrix4 m = FacingOrigin(position);
     m.r[3] = KeVector4(position.x + m.r[0].x * offset, position.y + m.r[0].y * offset,
                        position.z + m.r[0].z * offset, 1.0f);
-    m_pCamera->SetLocalTransform(m);
-    KeSceneNodeCamera::Data& data = m_pCamera->GetData();
+    m_view.GetCamera()->SetLocalTransform(m);
+    KeSceneNodeCamera::Data& data = m_view.GetCamera()->GetData();
     const float aspect = data.m_fAspect != 0.0f ? data.m_fAspect : 1.0f;
     data.m_fFov = std::fabs(std::atan(std::tan(fov) / aspect));
     data.m_fNear = k_NEAR;
     data.m_fFar = k_FAR;
-    m_pCamera->SetWorldDirty(1);
-    m_pCamera->SetTransformChanged(1);
+    m_view.GetCamera()->SetWorldDirty(1);
+    m_view.GetCamera()->SetTransformChanged(1);
 }
 
 void FrontEndGlobe::InitCamera(unsigned int rally)
@@ -916,10 +838,10 @@ void FrontEndGlobe::UpdateCoins()
 
 unsigned int FrontEndGlobe::GetRallyRayCast(const KeVector4& position, unsigned int excluded)
 {
-    if (!m_pCamera || !g_pPhysicsManager || !g_pPhysicsManager->GetWorld())
+    if (!m_view.GetCamera() || !g_pPhysicsManager || !g_pPhysicsManager->GetWorld())
         return k_NONE;
     KeVector4 origin, direction;
-    m_pCamera->GetWorldRay(2.0f * position.x - 1.0f, 2.0f * position.y - 1.0f, origin, direction);
+    m_view.GetCamera()->GetWorldRay(2.0f * position.x - 1.0f, 2.0f * position.y - 1.0f, origin, direction);
     KeCollisionRayCastResult results[k_PICK_RESULTS];
     KeCollisionRay ray;
     ray.SetResultPointers(results, k_PICK_RESULTS);
@@ -945,7 +867,7 @@ unsigned int FrontEndGlobe::GetViewportSpaceItemPosition(unsigned int index, KeA
 {
     outBox.min = KeVector4(3.4028235e37f, 3.4028235e37f, 3.4028235e37f, 0.0f);
     outBox.max = KeVector4(-3.4028235e37f, -3.4028235e37f, -3.4028235e37f, 0.0f);
-    if (index >= m_locations.GetCount() || !m_pCamera)
+    if (index >= m_locations.GetCount() || !m_view.GetCamera())
         return 0;
     const Location& location = m_locations[index];
     KeVector4 mn, mx;
@@ -972,7 +894,7 @@ unsigned int FrontEndGlobe::GetViewportSpaceItemPosition(unsigned int index, KeA
     {
         const KeVector4 corner((c & 1) ? mx.x : mn.x, (c & 2) ? mx.y : mn.y, (c & 4) ? mx.z : mn.z, 1.0f);
         KeVector4 q;
-        m_pCamera->GetClipSpacePoint(corner, q);
+        m_view.GetCamera()->GetClipSpacePoint(corner, q);
         const KeVector4 p((q.x + 1.0f) * 0.5f, (q.y + 1.0f) * 0.5f, (q.z + 1.0f) * 0.5f, q.w * 0.5f);
         outBox.min = KeVector4(std::fmin(outBox.min.x, p.x), std::fmin(outBox.min.y, p.y),
                                std::fmin(outBox.min.z, p.z), std::fmin(outBox.min.w, p.w));

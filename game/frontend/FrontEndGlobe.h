@@ -9,6 +9,7 @@
 #include "engine/core/KeMatrix4.h"
 #include "engine/core/KeVector4.h"
 #include "engine/scene/KeSceneNodeWindow.h"
+#include "game/hud/FrontEndTextureView.h"
 
 class KeRenderContext;
 class KeRenderTexture;
@@ -65,12 +66,6 @@ public:
     {
         float m_fAngle;  // rad
         float m_fAge;    // s
-    };
-
-    struct CreateTexMessage
-    {
-        unsigned int m_uWidth;
-        unsigned int m_uHeight;
     };
 
     static constexpr unsigned int k_NONE = 0xFFFFFFFFu;
@@ -149,11 +144,11 @@ public:
     float GetBlendTimeLeft() const { return m_fBlendTimeLeft; }
     const Location& GetLocation(unsigned int index) const { return m_locations[index]; }
     const KeVector4& GetLightTarget() const { return m_lightTarget; }
-    const KeCoreRefPtr<KeRenderTexture>& GetTexture() const { return m_pTexture; }
+    const KeCoreRefPtr<KeRenderTexture>& GetTexture() const { return m_view.GetTexture(); }
     unsigned int GetWidth() const { return m_uWidth; }
-    KeSceneNodeWindow* GetWindow() const { return m_pWindow.Get(); }
-    KeSceneNodeCamera* GetCamera() const { return m_pCamera.Get(); }
-    KeSceneNodeScene* GetScene() const { return m_pScene.Get(); }
+    KeSceneNodeWindow* GetWindow() const { return m_view.GetWindow().Get(); }
+    KeSceneNodeCamera* GetCamera() const { return m_view.GetCamera().Get(); }
+    KeSceneNodeScene* GetScene() const { return m_view.GetScene().Get(); }
     KeSceneNodeEntity* GetGlobeEntity() const { return m_pGlobe.Get(); }
     KeSceneNodeEntity* GetPinboardEntity() const { return m_pPinboard.Get(); }
     KeSceneNodeLight* GetSpotLight() const { return m_pSpotLight.Get(); }
@@ -170,7 +165,6 @@ public:
 
     // Render thread.
     void RenderThreadCreate(KeRenderContext& context);
-    void RenderThreadCreateTexture(KeRenderContext& context, CreateTexMessage* message);
     void RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow& window) override;
 
     // Read and written by the menu states.
@@ -207,10 +201,7 @@ private:
     KeVector4 GetPinboardNodeCentre(unsigned int node) const;
     void SetMarker(KeSceneNodeEntity* entity, unsigned int node, unsigned int visible);
 
-    KeCoreRefPtr<KeSceneNodeScene> m_pScene;
-    KeCoreRefPtr<KeSceneNodeCamera> m_pCamera;
-    KeCoreRefPtr<KeSceneNodeWindow> m_pWindow;
-    KeCoreRefPtr<KeRenderTexture> m_pTexture;
+    FrontEndTextureView m_view;
     KeCoreRefPtr<KeSceneNodeLight> m_pSpotLight;
     KeCoreRefPtr<KeSceneNodeLight> m_pAmbientLight;
     KeVector4 m_lightTarget;

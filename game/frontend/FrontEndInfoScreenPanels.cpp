@@ -5,11 +5,18 @@
 #include "game/frontend/FrontEndUILeaderboard.h"
 #include "game/frontend/FrontEndUIOptions.h"
 #include "game/frontend/FrontEndUIOptionsData.h"
+#include "game/frontend/FrontEndUISurface.h"
 #include "game/frontend/FrontEndUITuning.h"
 #include "game/hud/GlobalUIInfoScreenBase.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataGarage.h"
+#include "game/savedata/GameSaveDataGhost.h"
 #include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataRally.h"
+#include "game/savedata/GameSaveDataStage.h"
+#include "game/savedata/ProfileId.h"
+#include "game/track/TrackDatabase.h"
 #include "game/vehicle/Vehicle.h"
 
 // Hears the tuning panel and the options rows on behalf of one screen.
@@ -47,6 +54,20 @@ FrontEndInfoScreenPanels::Forwarder& FrontEndInfoScreenPanels::GetForwarder(Glob
     if (!forwarder)
         forwarder = std::make_unique<Forwarder>(pScreen);
     return *forwarder;
+}
+
+void FrontEndInfoScreenPanels::SetSurface(KeUIControlBase* pSurface, const SurfaceLook& look)
+{
+    FrontEndUISurface* pLook = dynamic_cast<FrontEndUISurface*>(pSurface);
+    if (!pLook)
+        return;
+    pLook->m_uTextureHash = look.m_texture;
+    pLook->m_bottomTexture = look.m_bottomTexture;
+    pLook->m_rightTexture = look.m_rightTexture;
+    pLook->m_leftTexture = look.m_leftTexture;
+    pLook->m_darkness = look.m_darkness;
+    pLook->m_weatherOverlay1 = look.m_rain;
+    pLook->m_weatherOverlay2 = look.m_snow;
 }
 
 void FrontEndInfoScreenPanels::SetDifficultySelected(KeUIControlBase* pButton, unsigned int selected)
@@ -91,6 +112,46 @@ void FrontEndInfoScreenPanels::SetTuningToDefault(KeUIControlBase* pTuning)
 {
     if (FrontEndUITuning* pPanel = dynamic_cast<FrontEndUITuning*>(pTuning))
         pPanel->SetToDefault();
+}
+
+namespace
+{
+// The shown ghost of the progress's current stage (ours, or the downloaded
+// one the player chose); false without a stage record.
+bool CopyShownGhost(GameSaveDataGhost& outGhost)
+{
+    GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveDataProgress* pProgress = pSave ? pSave->GetProgress() : nullptr;
+    if (!pProgress || !g_pTrackDatabase || pProgress->m_uLastRally >= g_pTrackDatabase->GetNumRallies())
+        return false;
+    const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(pProgress->m_uLastRally);
+    if (pProgress->m_uLastStage >= rally.m_stages.GetCount())
+        return false;
+    GameSaveDataRally* pRally = pProgress->GetRallyData(rally.GetId());
+    const GameSaveDataStage* pRecord = pRally ? pRally->GetStageData(rally.m_stages[pProgress->m_uLastStage].m_stageId) : nullptr;
+    if (!pRecord)
+        return false;
+    ProfileId owner;
+    pRecord->CopyUsedGhostData(outGhost, owner);
+    return true;
+}
+}  // namespace
+
+unsigned int FrontEndInfoScreenPanels::LoadTuningFromGhost(KeUIControlBase* pTuning)
+{
+    FrontEndUITuning* pPanel = dynamic_cast<FrontEndUITuning*>(pTuning);
+    GameSaveDataGhost ghost;
+    if (!pPanel || !CopyShownGhost(ghost) || !(ghost.m_fTimes[0] > 0.0f))
+        return 0;
+    // The ghost's setup, in the player's own colour.
+    pPanel->SetSetup(ghost.m_setup, 1);
+    return 1;
+}
+
+unsigned int FrontEndInfoScreenPanels::GetHasGhostTime()
+{
+    GameSaveDataGhost ghost;
+    return CopyShownGhost(ghost) && ghost.m_fTimes[0] > 0.0f ? 1u : 0u;
 }
 
 void FrontEndInfoScreenPanels::SetOptionsListener(KeUIControlBase* pOptions, GlobalUIInfoScreenBase* pScreen)

@@ -17,12 +17,15 @@ public:
     FrontEndInfoScreenPanels();
     ~FrontEndInfoScreenPanels() override;
 
+    void SetSurface(KeUIControlBase* pSurface, const SurfaceLook& look) override;
     void SetDifficultySelected(KeUIControlBase* pButton, unsigned int selected) override;
     void FillStageLeaderboard(KeUIControlBase* pTable) override;
     void RefreshLeaderboard(KeUIControlBase* pTable) override;
     void SetTuningListener(KeUIControlBase* pTuning, GlobalUIInfoScreenBase* pScreen) override;
     void LoadTuningFromPlayer(KeUIControlBase* pTuning) override;
     void SetTuningToDefault(KeUIControlBase* pTuning) override;
+    unsigned int LoadTuningFromGhost(KeUIControlBase* pTuning) override;
+    unsigned int GetHasGhostTime() override;
     void SetOptionsListener(KeUIControlBase* pOptions, GlobalUIInfoScreenBase* pScreen) override;
     void ReInitOptions(KeUIControlBase* pOptions) override;
 

@@ -5,16 +5,13 @@
 #include "engine/app/KeExposedVarsF32Variable.h"
 #include "engine/app/KeExposedVarsRGBfVariable.h"
 #include "engine/core/KeCoreAllocator.h"
-#include "engine/core/KeCoreRect.h"
 #include "engine/core/KeMatrix4.h"
 #include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
-#include "engine/render/KeRenderTextureCreationParams.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
-#include "engine/scene/KeSceneNodeDefLight.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeLight.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -38,9 +35,6 @@ KeExposedVarsF32Variable s_dirIntensity("Game/FrontEnd/Model/DirIntensity", 0.95
 constexpr float k_PI = 3.14159265f;
 constexpr float k_TWO_PI = 6.2831853f;
 constexpr float k_DEG_TO_RAD = 0.017453292f;
-// One level, a render target, four 8-bit channels.
-constexpr unsigned int k_TARGET_FORMAT_WORD = 0x221u;
-
 // The light values one lighting task applies, copied when it is queued so
 // the render thread never reads exposed variables a tool may be changing.
 struct LightValues
@@ -122,37 +116,11 @@ FrontEndModel::FrontEndModel()
       m_fSpinSpeed(0.0f),
       m_fPitchSpeed(0.0f),
       m_fYawSpeed(0.0f),
-      m_fRadius(1.0f),
-      m_uTextureCreations(0)
+      m_fRadius(1.0f)
 {
-    m_pScene = KeCoreAllocator::New<KeSceneNodeScene>();
-    m_pWindow = KeCoreAllocator::New<KeSceneNodeWindow>();
-    m_pCamera = KeCoreAllocator::New<KeSceneNodeCamera>();
-    if (m_pWindow && m_pCamera && m_pScene)
-    {
-        KeSceneNodeWindow& window = *m_pWindow;
-        if (!(m_pScene->GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
-            m_pScene->SetNodeName("FrontEndModel");
-        if (!(window.GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
-            window.SetNodeName("FrontEndModel");
-        window.QueueRenderField(&window.m_uClearColourEnabled, 1u);
-        window.QueueRenderField(&window.m_uClearDepthEnabled, 1u);
-        window.QueueRenderField(&window.m_uClearStencilEnabled, 1u);
-        window.OnCreate(KeSceneNodeWindowCreationParams());
-        window.QueueRenderField(&window.m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
-        window.SetCamera(m_pCamera);
-        window.SetScene(m_pScene);
-        window.SetTargetDepth(KeCoreRefPtr<KeRenderTexture>());
-        window.QueueRenderField(&window.m_clearColour, KeSceneNodeWindow::Colour(0.0f, 0.0f, 0.0f, 0.0f));
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pCamera.Get()));
-        // Render targets come out upside down on this renderer unless the
-        // camera flips its clip space.
-        if (g_pRenderManager && g_pRenderManager->m_renderTextureOrientation)
-            m_pCamera->GetData().m_uInvertY = 1;
-        m_pCamera->SetWorldDirty(1);
-        if (g_pKeSceneManager)
-            g_pKeSceneManager->AddWindow(1, m_pWindow);
-    }
+    if (m_view.Create(nullptr, "FrontEndModel", 1, 1) &&
+        !(m_view.GetScene()->GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
+        m_view.GetScene()->SetNodeName("FrontEndModel");
     CreateLighting();
     SetEnabled(0);
 }
@@ -168,38 +136,16 @@ FrontEndModel::~FrontEndModel()
         m_pPendingModel->RemoveFromParent(1);
     m_pModel = nullptr;
     m_pPendingModel = nullptr;
-    m_pTexture = nullptr;
-    if (m_pCamera)
-        m_pCamera->RemoveFromParent(1);
-    if (m_pScene)
-        m_pScene->RemoveFromParent(1);
-    if (m_pWindow)
-    {
-        m_pWindow->SetCamera(KeCoreRefPtr<KeSceneNodeCamera>());
-        if (g_pKeSceneManager)
-            g_pKeSceneManager->RemoveWindow(m_pWindow.Get());
-    }
+    m_view.Destroy();
 }
 
 void FrontEndModel::CreateLighting()
 {
-    KeCoreRefPtr<KeSceneNodeLight>* lights[2] = {&m_pDirectionalLight, &m_pAmbientLight};
-    for (KeCoreRefPtr<KeSceneNodeLight>* light : lights)
-    {
-        KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
-        KeCoreRefPtr<KeModelResourceLight> resource(KeCoreAllocator::New<KeModelResourceLight>());
-        if (!definition || !resource)
-            continue;
-        definition->SetLightResource(resource.Get());
-        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, nullptr);
-        if (node && node->GetDerivedFrom(KeSceneNodeLight::ms_RTTI))
-            *light = static_cast<KeSceneNodeLight*>(node.Get());
-    }
+    m_pDirectionalLight = FrontEndTextureView::MakeLight();
+    m_pAmbientLight = FrontEndTextureView::MakeLight();
     UpdateLighting();
-    if (m_pScene && m_pDirectionalLight)
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pDirectionalLight.Get()));
-    if (m_pScene && m_pAmbientLight)
-        m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pAmbientLight.Get()));
+    m_view.AddToScene(m_pDirectionalLight.Get());
+    m_view.AddToScene(m_pAmbientLight.Get());
 }
 
 void FrontEndModel::Create(unsigned int width, unsigned int height, KeSceneNodeDefEntity* definition,
@@ -208,9 +154,9 @@ void FrontEndModel::Create(unsigned int width, unsigned int height, KeSceneNodeD
     if (m_pPendingModel)
         m_pPendingModel->RemoveFromParent(1);
     m_pPendingModel = nullptr;
-    if (definition && m_pScene)
+    if (definition && m_view.GetScene())
     {
-        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance("FrontEndModel", m_pScene.Get());
+        KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance("FrontEndModel", m_view.GetScene().Get());
         if (node && node->GetDerivedFrom(KeSceneNodeEntity::ms_RTTI))
             m_pPendingModel = static_cast<KeSceneNodeEntity*>(node.Get());
     }
@@ -223,36 +169,9 @@ void FrontEndModel::Create(unsigned int width, unsigned int height, KeSceneNodeD
     }
     const unsigned int w = RoundUpPowerOfTwo(width);
     const unsigned int h = RoundUpPowerOfTwo(height);
-    if (!m_pTexture)
-    {
-        m_pTexture = KeCoreAllocator::New<KeRenderTexture>();
-        if (m_pWindow)
-            m_pWindow->SetTargetColour(m_pTexture);
-    }
-    const CreateTexMessage message = {w, h};
-    if (g_pRenderManager)
-        g_pRenderManager->AddTaskCopy(this, &FrontEndModel::RenderThreadCreateTexture, &message, sizeof(message));
-    if (m_pCamera)
-    {
-        m_pCamera->GetData().m_fAspect = h ? float(w) / float(h) : 1.0f;
-        m_pCamera->SetWorldDirty(1);
-    }
+    m_view.CreateTexture(w, h);
     if (initCamera)
         InitCamera(definition, 0.0f, 0.0f, 0.0f, 1.0f);
-}
-
-void FrontEndModel::RenderThreadCreateTexture(KeRenderContext& context, CreateTexMessage* message)
-{
-    if (!message || !m_pTexture)
-        return;
-    if (m_pTexture->GetWidth() == message->m_uWidth && m_pTexture->GetHeight() == message->m_uHeight)
-        return;
-    KeRenderTextureCreationParams params;
-    params.m_width = uint16_t(message->m_uWidth);
-    params.m_height = uint16_t(message->m_uHeight);
-    params.m_format = k_TARGET_FORMAT_WORD;
-    m_pTexture->RenderThreadCreate(context, &params);
-    ++m_uTextureCreations;
 }
 
 void FrontEndModel::InitCamera(KeSceneNodeDefEntity* definition, float yawDegrees, float pitchDegrees,
@@ -275,14 +194,12 @@ void FrontEndModel::InitCamera(KeSceneNodeDefEntity* definition, float yawDegree
 
 void FrontEndModel::SetEnabled(unsigned int enabled)
 {
-    if (m_pWindow)
-        m_pWindow->ModifyNodeBaseFlags(enabled ? KeSceneNodeBase::k_flagEnabled : 0u,
-                                       enabled ? 0u : KeSceneNodeBase::k_flagEnabled);
+    m_view.SetEnabled(enabled);
 }
 
 unsigned int FrontEndModel::GetIsEnabled() const
 {
-    return m_pWindow && (m_pWindow->GetNodeBaseFlags() & KeSceneNodeBase::k_flagEnabled) ? 1u : 0u;
+    return m_view.GetEnabled();
 }
 
 void FrontEndModel::Update(float dt)
@@ -355,9 +272,9 @@ void FrontEndModel::StopTouch()
 
 void FrontEndModel::UpdateCamera()
 {
-    if (!m_pCamera || !m_pModel)
+    if (!m_view.GetCamera() || !m_pModel)
         return;
-    KeSceneNodeCamera::Data& data = m_pCamera->GetData();
+    KeSceneNodeCamera::Data& data = m_view.GetCamera()->GetData();
     const float fov = s_fov.m_value * k_DEG_TO_RAD;
     const float aspect = data.m_fAspect != 0.0f ? data.m_fAspect : 1.0f;
     // The vertical and horizontal angles; the model's sphere fits both ways.
@@ -377,9 +294,9 @@ void FrontEndModel::UpdateCamera()
     KeMatrix4 m;
     Basis(KeVector4(target.x - eye.x, target.y - eye.y, target.z - eye.z, 0.0f), m);
     m.r[3] = eye;
-    m_pCamera->SetLocalTransform(m);
-    m_pCamera->SetWorldDirty(1);
-    m_pCamera->SetTransformChanged(1);
+    m_view.GetCamera()->SetLocalTransform(m);
+    m_view.GetCamera()->SetWorldDirty(1);
+    m_view.GetCamera()->SetTransformChanged(1);
 }
 
 void FrontEndModel::UpdateLighting()
@@ -393,10 +310,10 @@ void FrontEndModel::UpdateLighting()
         if (box.max.x >= box.min.x)
             r = std::sqrt(box.max.x * box.max.x + box.max.z * box.max.z);
     }
-    if (m_pDirectionalLight && m_pCamera)
+    if (m_pDirectionalLight && m_view.GetCamera())
     {
         // The key light shines along the view.
-        const KeVector4& forward = m_pCamera->GetLocalTransform().r[2];
+        const KeVector4& forward = m_view.GetCamera()->GetLocalTransform().r[2];
         const KeVector4 p(forward.x * r, forward.y * r, forward.z * r, 0.0f);
         KeMatrix4 m;
         Basis(p, m);

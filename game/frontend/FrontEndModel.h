@@ -3,6 +3,7 @@
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreRefPtr.h"
 #include "game/frontend/FrontEndRotationHistory.h"
+#include "game/hud/FrontEndTextureView.h"
 
 class KeRenderContext;
 class KeRenderTexture;
@@ -24,12 +25,6 @@ class KeSceneNodeWindow;
 class FrontEndModel
 {
 public:
-    struct CreateTexMessage
-    {
-        unsigned int m_uWidth;  // already a power of two
-        unsigned int m_uHeight;
-    };
-
     // Highest and lowest pitch (rad, 45 degrees).
     static constexpr float k_PITCH_LIMIT = 0.7853982f;
 
@@ -56,13 +51,13 @@ public:
     // The smallest power of two not below v (0 for 0).
     static unsigned int RoundUpPowerOfTwo(unsigned int v);
 
-    const KeCoreRefPtr<KeRenderTexture>& GetTexture() const { return m_pTexture; }
-    KeSceneNodeCamera* GetCamera() const { return m_pCamera.Get(); }
-    KeSceneNodeWindow* GetWindow() const { return m_pWindow.Get(); }
+    const KeCoreRefPtr<KeRenderTexture>& GetTexture() const { return m_view.GetTexture(); }
+    KeSceneNodeCamera* GetCamera() const { return m_view.GetCamera().Get(); }
+    KeSceneNodeWindow* GetWindow() const { return m_view.GetWindow().Get(); }
     KeSceneNodeEntity* GetModel() const { return m_pModel.Get(); }
     KeSceneNodeEntity* GetPendingModel() const { return m_pPendingModel.Get(); }
     unsigned int GetIsEnabled() const;
-    unsigned int GetTextureCreations() const { return m_uTextureCreations; }
+    unsigned int GetTextureCreations() const { return m_view.GetTextureCreations(); }
     float GetRadius() const { return m_fRadius; }
     float GetYawSpeed() const { return m_fYawSpeed; }
     float GetPitchSpeed() const { return m_fPitchSpeed; }
@@ -70,7 +65,6 @@ public:
     // Force Head On ("Game/FrontEnd/Model/Force Head On").
     static void SetForceHeadOn(unsigned int on);
 
-    void RenderThreadCreateTexture(KeRenderContext& context, CreateTexMessage* message);
 
     float m_fYaw;
     float m_fPitch;
@@ -82,10 +76,7 @@ private:
     void UpdateCamera();
     void UpdateLighting();
 
-    KeCoreRefPtr<KeSceneNodeScene> m_pScene;
-    KeCoreRefPtr<KeSceneNodeCamera> m_pCamera;
-    KeCoreRefPtr<KeSceneNodeWindow> m_pWindow;
-    KeCoreRefPtr<KeRenderTexture> m_pTexture;
+    FrontEndTextureView m_view;
     KeCoreRefPtr<KeSceneNodeLight> m_pDirectionalLight;
     KeCoreRefPtr<KeSceneNodeLight> m_pAmbientLight;
     unsigned int m_bTouching;
@@ -98,5 +89,4 @@ private:
     KeCoreRefPtr<KeSceneNodeEntity> m_pModel;
     KeCoreRefPtr<KeSceneNodeEntity> m_pPendingModel;
     // Texture storage made on the render thread (tests read it).
-    unsigned int m_uTextureCreations;
 };

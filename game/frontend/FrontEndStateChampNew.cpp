@@ -98,6 +98,11 @@ KeStringT<unsigned short> Widen(const char* text)
 }
 }  // namespace
 
+KeSceneNodeDefEntity* FrontEndStateChampNew::FindTrophyModel(unsigned int slot)
+{
+    return FindModel(k_TROPHY_MODELS[slot < 3 ? slot : 2u]);
+}
+
 FrontEndStateChampNew::FrontEndStateChampNew()
     : FrontEndStateChampBase((std::string(k_LAYOUT_PREFIX) + "champ_new").c_str()),
       m_bFromRace(0),
@@ -320,7 +325,7 @@ void FrontEndStateChampNew::OnStartNew(void* context, int button)
 
 void FrontEndStateChampNew::OnAnimatedOut()
 {
-    // A screen this build cannot make: the panels come back.
+    // A screen that cannot be made (none registered): the panels come back.
     if (!GosubState(GetChampionshipUnderWay() ? FrontEnd::STATE_CHAMP_CURRENT_STANDINGS
                                               : FrontEnd::STATE_CHAMP_CHOOSE_CAR))
     {

@@ -4,6 +4,7 @@
 #include "game/frontend/FrontEndStateChampBase.h"
 #include "game/frontend/FrontEndUILeaderboard.h"
 
+class KeSceneNodeDefEntity;
 class KeUIControlButton;
 
 // The new championship (menu state 37): the rally of a championship is picked
@@ -22,6 +23,10 @@ public:
     static const char* const k_TROPHY_MODELS[3];
     // The trophies' framing: a scale above 1 shows the model smaller.
     static constexpr float k_TROPHY_SCALES[3] = {1.0f, 1.025f, 0.8f};
+
+    // The trophy model of a slot (0 first, 1 second, 2 a further place);
+    // null when the pack lacks it.
+    static KeSceneNodeDefEntity* FindTrophyModel(unsigned int slot);
 
     FrontEndStateChampNew();
     ~FrontEndStateChampNew() override;

@@ -245,6 +245,9 @@ void FrontEndUITuning::OnRender()
     const KeMatrix4& matrix = GetWorldMatrix();
     const Colour& colour = m_finalColour;
     unsigned int section = 0;
+    // Texts cannot be cut at the list's edge, so a row (with its heading) is
+    // drawn only while all of it lies inside the list; the rest scroll in.
+    const KeUIRect& list = m_scrollBar.GetContentRect();
     for (unsigned int r = 0; r < k_ROW_COUNT; ++r)
     {
         const Entry& entry = m_entries[r];
@@ -252,6 +255,12 @@ void FrontEndUITuning::OnRender()
             section = entry.m_sectionId;
         if (!entry.m_visible)
             continue;
+        const float top = section ? entry.m_headingRect.y : entry.m_rowRect.y;
+        if (top < list.y - 0.5f || entry.m_rowRect.y + entry.m_rowRect.height > list.y + list.height + 0.5f)
+        {
+            section = 0;
+            continue;
+        }
         if (section)
         {
             FrontEndUIPanelRows::DrawHeading(renderer, matrix, entry.m_headingRect, entry.m_headingText, colour, 0,

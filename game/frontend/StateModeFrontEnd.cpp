@@ -16,6 +16,7 @@
 #include "game/frontend/FrontEndStateMainMenu.h"
 #include "game/frontend/FrontEndStateChampChooseCar.h"
 #include "game/frontend/FrontEndStateChampNew.h"
+#include "game/frontend/FrontEndStateChampCurrentStandings.h"
 #include "game/frontend/FrontEndStateCredits.h"
 #include "game/frontend/FrontEndStateGarage.h"
 #include "game/frontend/FrontEndStateNewCar.h"
@@ -494,5 +495,7 @@ void RegisterFrontEndStates()
     StateBase::RegisterState(FrontEnd::STATE_NEW_CAR, &StateBase::Make<FrontEndStateNewCar>);
     StateBase::RegisterState(FrontEnd::STATE_CHAMP_CHOOSE_CAR, &StateBase::Make<FrontEndStateChampChooseCar>);
     StateBase::RegisterState(FrontEnd::STATE_CHAMP_NEW, &StateBase::Make<FrontEndStateChampNew>);
+    StateBase::RegisterState(FrontEnd::STATE_CHAMP_CURRENT_STANDINGS,
+                             &StateBase::Make<FrontEndStateChampCurrentStandings>);
     Game::SetFrontEndHooks(&InstallFrontEnd, &RemoveFrontEnd);
 }

@@ -1,12 +1,8 @@
 #include "game/hud/FrontEndStageCard.h"
 
 #include "engine/core/KeCoreAllocator.h"
-#include "engine/core/KeCoreRect.h"
 #include "engine/render/KeRenderManager.h"
-#include "engine/render/KeRenderTextureCreationParams.h"
 #include "engine/scene/KeSceneManager.h"
-#include "engine/scene/KeSceneNodeCamera.h"
-#include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeUI.h"
 #include "engine/ui/KeUIControlBase.h"
 #include "engine/ui/KeUIManager.h"
@@ -14,8 +10,6 @@
 namespace
 {
 const char* const k_LAYOUT = "database.frontend.ui.layout.stage_card";
-// One level, a render target, four 8-bit channels.
-constexpr unsigned int k_TARGET_FORMAT_WORD = 0x221u;
 }  // namespace
 
 FrontEndStageCard::FrontEndStageCard(unsigned int cardNumber)
@@ -27,8 +21,8 @@ FrontEndStageCard::FrontEndStageCard(unsigned int cardNumber)
     CreateView();
     if (g_pKeUIManager)
     {
-        if (m_pTexture)
-            g_pKeUIManager->AddDynamicTexture(m_fullCardTextureId, m_pTexture);
+        if (GetTexture())
+            g_pKeUIManager->AddDynamicTexture(m_fullCardTextureId, m_view.GetTexture());
         else
             g_pKeUIManager->AddDynamicTexture(m_fullCardTextureId, 0u);
     }
@@ -41,48 +35,16 @@ void FrontEndStageCard::CreateView()
     KeCoreRefPtr<KeUIControlBase> root = g_pKeUIManager->CreateFromLayout(KeStringT<char>(k_LAYOUT), nullptr);
     if (!root)
         return;
-    m_pScene = KeCoreAllocator::New<KeSceneNodeScene>();
-    m_pCamera = KeCoreAllocator::New<KeSceneNodeCamera>();
-    m_pWindow = KeCoreAllocator::New<KeSceneNodeWindow>();
-    m_pTexture = KeCoreAllocator::New<KeRenderTexture>();
     m_pUINode = KeCoreAllocator::New<KeSceneNodeUI>();
-    if (!m_pScene || !m_pCamera || !m_pWindow || !m_pTexture || !m_pUINode)
+    if (!m_pUINode || !m_view.Create(this, "CardTexture", 1, 1))
     {
-        m_pScene = nullptr;
-        m_pCamera = nullptr;
-        m_pWindow = nullptr;
-        m_pTexture = nullptr;
         m_pUINode = nullptr;
         return;
     }
-    KeSceneNodeWindow& window = *m_pWindow;
-    window.m_pCallback = this;
-    window.QueueRenderField<KeSceneNodeWindow::RenderCallback*>(&window.m_pRtCallback, this);
-    if (!(window.GetNodeBaseFlags() & KeSceneNodeBase::k_flagKeepName))
-        window.SetNodeName("CardTexture");
-    window.QueueRenderField(&window.m_uClearColourEnabled, 1u);
-    window.QueueRenderField(&window.m_uClearDepthEnabled, 1u);
-    window.QueueRenderField(&window.m_uClearStencilEnabled, 1u);
-    window.OnCreate(KeSceneNodeWindowCreationParams());
-    window.QueueRenderField(&window.m_viewport, KeCoreRect(0.0f, 0.0f, 1.0f, 1.0f));
-    window.SetCamera(m_pCamera);
-    window.SetScene(m_pScene);
-    window.SetTargetDepth(KeCoreRefPtr<KeRenderTexture>());
-    window.QueueRenderField(&window.m_clearColour, KeSceneNodeWindow::Colour(0.0f, 0.0f, 0.0f, 0.0f));
-    window.ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
-    m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pCamera.Get()));
-    if (g_pRenderManager && g_pRenderManager->m_renderTextureOrientation)
-        m_pCamera->GetData().m_uInvertY = 1;
-    m_pTexture->m_secondName = "stage_card";
-    if (g_pRenderManager)
-        g_pRenderManager->AddTask(this, &FrontEndStageCard::RenderThreadCreateTexture);
-    window.SetTargetColour(m_pTexture);
-    m_pCamera->GetData().m_fAspect = 1.0f;
-    m_pCamera->SetWorldDirty(1);
+    m_view.CreateTexture(k_TEXTURE_SIZE, k_TEXTURE_SIZE, "stage_card");
     m_pUINode->SetUINode(root);
-    m_pScene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_pUINode.Get()));
+    m_view.AddToScene(m_pUINode.Get());
     m_cardUI.Setup(root, m_cardNumber);
-    g_pKeSceneManager->AddWindow(1, m_pWindow);
 }
 
 FrontEndStageCard::~FrontEndStageCard()
@@ -95,38 +57,13 @@ FrontEndStageCard::~FrontEndStageCard()
         m_pUINode->RemoveFromParent(1);
     }
     m_cardUI.Destroy();
-    m_pTexture = nullptr;
-    if (m_pCamera)
-        m_pCamera->RemoveFromParent(1);
-    if (m_pScene)
-        m_pScene->RemoveFromParent(1);
-    if (m_pWindow)
-    {
-        m_pWindow->SetCamera(KeCoreRefPtr<KeSceneNodeCamera>());
-        m_pWindow->m_pCallback = nullptr;
-        m_pWindow->QueueRenderField<KeSceneNodeWindow::RenderCallback*>(&m_pWindow->m_pRtCallback, nullptr);
-        if (g_pKeSceneManager)
-            g_pKeSceneManager->RemoveWindow(m_pWindow.Get());
-        // A drawing of the window queued before the callback was cleared
-        // still calls this card back: it must run while the card is here.
-        if (g_pRenderManager)
-            g_pRenderManager->Flush();
-    }
+    const unsigned int hadView = GetWindow() ? 1u : 0u;
+    m_view.Destroy();
+    // A drawing of the window queued before the callback was cleared still
+    // calls this card back: it must run while the card is here.
+    if (hadView && g_pRenderManager)
+        g_pRenderManager->Flush();
     m_pUINode = nullptr;
-    m_pWindow = nullptr;
-    m_pCamera = nullptr;
-    m_pScene = nullptr;
-}
-
-void FrontEndStageCard::RenderThreadCreateTexture(KeRenderContext& context)
-{
-    if (!m_pTexture)
-        return;
-    KeRenderTextureCreationParams params;
-    params.m_width = uint16_t(k_TEXTURE_SIZE);
-    params.m_height = uint16_t(k_TEXTURE_SIZE);
-    params.m_format = k_TARGET_FORMAT_WORD;
-    m_pTexture->RenderThreadCreate(context, &params);
 }
 
 void FrontEndStageCard::SetupStage(const TrackDatabase::Stage& stage, unsigned int previewFlags)
@@ -145,9 +82,7 @@ void FrontEndStageCard::SetEnabled(unsigned int enabled)
 {
     m_enabled = enabled ? 1u : 0u;
     m_framesLeft = enabled ? k_SETTLED_FRAMES : 0u;
-    if (m_pWindow)
-        m_pWindow->ModifyNodeBaseFlags(m_enabled ? KeSceneNodeBase::k_flagEnabled : 0u,
-                                       m_enabled ? 0u : KeSceneNodeBase::k_flagEnabled);
+    m_view.SetEnabled(m_enabled);
 }
 
 void FrontEndStageCard::Update(float dt)

@@ -4,10 +4,8 @@
 #include "engine/render/KeRenderTexture.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "game/hud/FrontEndStageCardUI.h"
+#include "game/hud/FrontEndTextureView.h"
 
-class KeRenderContext;
-class KeSceneNodeCamera;
-class KeSceneNodeScene;
 class KeSceneNodeUI;
 
 // A stage card drawn into a 512 by 512 texture of its own (second name
@@ -47,19 +45,14 @@ public:
     FrontEndStageCardUI& GetCardUI() { return m_cardUI; }
     unsigned int GetCardNumber() const { return m_cardNumber; }
     // The card's picture; null when the card cannot draw.
-    KeRenderTexture* GetTexture() const { return m_pTexture.Get(); }
-    KeSceneNodeWindow* GetWindow() const { return m_pWindow.Get(); }
-
-    void RenderThreadCreateTexture(KeRenderContext& context);
+    KeRenderTexture* GetTexture() const { return m_view.GetTexture().Get(); }
+    KeSceneNodeWindow* GetWindow() const { return m_view.GetWindow().Get(); }
 
 private:
     void CreateView();
 
     FrontEndStageCardUI m_cardUI;
-    KeCoreRefPtr<KeSceneNodeScene> m_pScene;
-    KeCoreRefPtr<KeSceneNodeCamera> m_pCamera;
-    KeCoreRefPtr<KeSceneNodeWindow> m_pWindow;
-    KeCoreRefPtr<KeRenderTexture> m_pTexture;
+    FrontEndTextureView m_view;
     KeCoreRefPtr<KeSceneNodeUI> m_pUINode;
     unsigned int m_enabled;
     unsigned int m_framesLeft;

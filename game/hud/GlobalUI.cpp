@@ -4,6 +4,8 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreMutexLock.h"
+#include "engine/render/KeRenderManagedResource.h"
+#include "engine/render/KeRenderManager.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -39,7 +41,8 @@ const unsigned int k_TEXTURES[] = {GlobalUIKeys::GLOBAL_GAME_TYPE, GlobalUIKeys:
 }
 
 GlobalUI::GlobalUI()
-    : m_stageCard(k_STAGE_CARD_NUMBER), m_uStageCardIdleFrames(0), m_bLeaderboardsChanged(0), m_uBackgroundTexture(0), m_uInitialised(0),
+    : m_stageCard(k_STAGE_CARD_NUMBER), m_uStageCardIdleFrames(0), m_bContextRestored(0), m_uManagedResource(0),
+      m_bLeaderboardsChanged(0), m_uBackgroundTexture(0), m_uInitialised(0),
       m_uShowMessagesSeen(0)
 {
     for (HUDObjBase*& pScreen : m_pScreens)
@@ -133,6 +136,9 @@ void GlobalUI::Init()
             g_pKeSceneManager->AddWindow(k_WINDOW_ORDER, m_pWindow);
     }
 
+    if (g_pKeRenderManagedResource)
+        m_uManagedResource = g_pKeRenderManagedResource->RegisterResource(this, k_MANAGED_LEVEL);
+
     m_pScreens[SLOT_POINTER] = new GlobalUIMousePointer();
     m_pScreens[SLOT_LOADING] = new GlobalUILoadingScreen();
     m_pScreens[SLOT_MODAL] = new GlobalUIModalScreen();
@@ -225,6 +231,11 @@ void GlobalUI::Update(float dt)
     if (GlobalUIToastScreen* pToasts = GetToasts())
         pToasts->TakeQueuedFromOtherThreads();
     TakeSaveDataRequests();
+    if (m_bContextRestored.exchange(0, std::memory_order_acq_rel))
+    {
+        m_stageCard.SetEnabled(1);
+        m_uStageCardIdleFrames = 0;
+    }
     m_stageCard.Update(dt);
     // A card draws until the third update after its map is done, then stops costing time.
     if (!m_stageCard.GetCardUI().GetIsGeneratingTrackTexture())
@@ -285,11 +296,29 @@ void GlobalUI::UpdateBGTexture(float dt)
         ms_pfnUpdateBackgroundStack(dt, m_uBackgroundTexture);
 }
 
+void GlobalUI::RenderThreadRestoreManagedResource(KeRenderContext&, void* object)
+{
+    if (object)
+        static_cast<GlobalUI*>(object)->m_bContextRestored.store(1, std::memory_order_release);
+}
+
+void GlobalUI::RenderThreadReleaseManagedResource(KeRenderContext&, void*)
+{
+}
+
 void GlobalUI::Destroy()
 {
     if (!m_uInitialised)
         return;
     m_uInitialised = 0;
+    if (m_uManagedResource && g_pKeRenderManagedResource)
+    {
+        g_pKeRenderManagedResource->UnregisterResource(this, k_MANAGED_LEVEL);
+        // A restore already under way on the render thread ends before the overlay goes.
+        if (g_pRenderManager)
+            g_pRenderManager->Flush();
+    }
+    m_uManagedResource = 0;
     if (GetPointer())
     {
         if (GetModal())

@@ -7,7 +7,10 @@
 #include "game/hud/FrontEndStageCard.h"
 #include "game/track/TrackDatabase.h"
 
+#include <atomic>
+
 class GlobalUIFadeScreen;
+class KeRenderContext;
 class GlobalUILoadingScreen;
 class GlobalUILink;
 class GlobalUIModalScreen;
@@ -54,6 +57,12 @@ public:
     void UpdateBGTexture(float dt);
     // Any thread: new leaderboard scores arrived; the loading screen hears of it once.
     void SetLeaderboardsChanged();
+    // The managed-resource registry's hooks (level 1, registered by Init). A
+    // restored graphics context lost the shared card's picture: the restore
+    // only raises a flag, and the next Update draws the card again on the
+    // game thread. The release has nothing to do.
+    static void RenderThreadRestoreManagedResource(KeRenderContext& context, void* object);
+    static void RenderThreadReleaseManagedResource(KeRenderContext& context, void* object);
 
     GlobalUIMousePointer* GetPointer() const;
     GlobalUIModalScreen* GetModal() const;
@@ -106,6 +115,8 @@ public:
     HUDObjBase* m_pScreens[SLOT_COUNT];
     FrontEndStageCard m_stageCard;
     unsigned int m_uStageCardIdleFrames;
+    std::atomic<unsigned int> m_bContextRestored;
+    unsigned int m_uManagedResource;
     unsigned int m_bLeaderboardsChanged;
     KeCoreRefPtr<KeSceneNodeCamera> m_pCamera;
     KeCoreRefPtr<KeSceneNodeWindow> m_pWindow;
@@ -121,6 +132,7 @@ public:
     static constexpr unsigned int k_STAGE_CARD_NUMBER = 256;
     // Updates a card still draws once its map is done.
     static constexpr unsigned int k_STAGE_CARD_IDLE_FRAMES = 3;
+    static constexpr unsigned int k_MANAGED_LEVEL = 1;
 
 private:
     GlobalUI();

@@ -12,7 +12,23 @@ class KeUIControlBase;
 class GlobalUIInfoPanels
 {
 public:
+    // How a stage card's surface picture looks: the road set's swatch in the
+    // middle, three terrain textures along the bottom, right and left edges
+    // (texture ids, 0 none), a darkening (0 to 1) and the weather overlays.
+    struct SurfaceLook
+    {
+        unsigned int m_texture = 0;
+        unsigned int m_bottomTexture = 0;
+        unsigned int m_rightTexture = 0;
+        unsigned int m_leftTexture = 0;
+        float m_darkness = 0.0f;
+        unsigned int m_rain = 0;
+        unsigned int m_snow = 0;
+    };
+
     virtual ~GlobalUIInfoPanels() {}
+    // Gives a stage card's surface control its look.
+    virtual void SetSurface(KeUIControlBase*, const SurfaceLook&) {}
     // Marks a difficulty button chosen or not.
     virtual void SetDifficultySelected(KeUIControlBase*, unsigned int) {}
     // Fills the times table for the progress's current stage and centres it.

@@ -15,7 +15,6 @@
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/vehicle/KeTrailer.h"
 #include "game/flow/RaceReport.h"
-#include "game/flow/RaceView.h"
 #include "game/flow/World.h"
 #include "game/modes/ChallengeObjects.h"
 #include "game/savedata/GameSaveData.h"
@@ -184,8 +183,7 @@ void StateModeTrailer::OnPostWorldCreate()
         definitions.Add(definition);
         PreCompileShaderDefList(definitions);
     }
-    RaceView* view = g_pWorld ? g_pWorld->GetView() : nullptr;
-    AttachBalls(view ? view->GetScene() : nullptr, g_pWorld ? g_pWorld->GetPhysicsWorld() : nullptr);
+    AttachBalls(g_pWorld ? g_pWorld->GetScene() : nullptr, g_pWorld ? g_pWorld->GetPhysicsWorld() : nullptr);
 }
 
 void StateModeTrailer::AttachBalls(KeSceneNodeBase* scene, KePhysicsWorld* world)

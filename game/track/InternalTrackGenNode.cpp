@@ -58,7 +58,7 @@ InternalTrackGenNode::InternalTrackGenNode()
     : m_vStartDirection(0.0f, 0.0f, 0.0f, 0.0f), m_vPictureMin(k_BIG, k_BIG, k_BIG, 0.0f),
       m_vPictureMax(-k_BIG, -k_BIG, -k_BIG, 0.0f), m_fLowestTerrain(0.0f), m_fHighestTerrain(0.0f),
       m_fLowestRoad(0.0f), m_renderQueued(0), m_flags(0), m_startIndex(0), m_finishIndex(0),
-      m_splitIndices{0, 0, 0}, m_generated(0), m_stop(0)
+      m_splitIndices{0, 0, 0}, m_generated(0), m_ended(0), m_stop(0)
 {
 }
 
@@ -76,7 +76,10 @@ int InternalTrackGenNode::Generate(const TrackDatabase::Stage& stage, unsigned i
     m_flags = flags;
     KeCoreThreadParams params{&InternalTrackGenNode::GenerateSplineThreadEntry, this, 0, -1,
                               ".KeGenerateTrackTextureThread"};
-    return m_thread.Run(params);
+    const int result = m_thread.Run(params);
+    if (result != 0)
+        m_ended.store(1, std::memory_order_release);
+    return result;
 }
 
 void InternalTrackGenNode::GenerateNow(const TrackDatabase::Stage& stage, unsigned int flags)
@@ -85,11 +88,14 @@ void InternalTrackGenNode::GenerateNow(const TrackDatabase::Stage& stage, unsign
     m_stage.m_stageId = 0;
     m_flags = flags;
     GenerateSplineThread();
+    m_ended.store(1, std::memory_order_release);
 }
 
 void InternalTrackGenNode::GenerateSplineThreadEntry(void* node)
 {
-    static_cast<InternalTrackGenNode*>(node)->GenerateSplineThread();
+    InternalTrackGenNode* self = static_cast<InternalTrackGenNode*>(node);
+    self->GenerateSplineThread();
+    self->m_ended.store(1, std::memory_order_release);
 }
 
 unsigned int InternalTrackGenNode::GetHeightColour(float h, float lo, float hi)

@@ -80,6 +80,9 @@ public:
     // Runs the whole build on the calling thread (tools and tests).
     void GenerateNow(const TrackDatabase::Stage& stage, unsigned int flags);
     unsigned int IsGenerated() const { return m_generated.load(std::memory_order_acquire); }
+    // 1 once the build has stopped, whether it made a picture or not (a stage
+    // whose centre line cannot be made, a thread that could not start).
+    unsigned int IsEnded() const { return m_ended.load(std::memory_order_acquire); }
     // Blocks until the thread has ended (tools that need the card at once).
     void WaitForGenerateThread() { m_thread.Wait(-1); }
 
@@ -140,6 +143,7 @@ private:
     unsigned int Stopping() const { return m_stop.load(std::memory_order_acquire); }
 
     std::atomic<unsigned int> m_generated;
+    std::atomic<unsigned int> m_ended;
     std::atomic<unsigned int> m_stop;
     KeCoreThread_Platform m_thread;
 };

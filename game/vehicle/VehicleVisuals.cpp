@@ -413,9 +413,26 @@ void Vehicle::UpdateTransforms(float dt)
     UpdateExtraShakeAndLean(dt, shake);
     const KeMatrix4 placed = shake * m;
     m_placed = placed;
-    m_entity->SetLocalTransform(placed);
+    // Under its reflection's cube map the car carries the cube map along,
+    // "Cube map height" up its own up axis, and its nodes sit relative to it:
+    // the reflection is taken round the car, and the car is left out of it.
+    KeMatrix4 relative = placed;
+    KeSceneNodeBase* parent = m_entity->GetParent();
+    if (parent && parent->GetDerivedFrom(KeSceneNodeCubemap::ms_RTTI))
+    {
+        const float h = VehicleTunables::g_cubeMapHeight.m_value;
+        KeMatrix4 cube = m;
+        cube.r[3] = (m.r[3] + m.r[1] * h).Xyz1();
+        KeSceneNodeCubemap* cubeMap = static_cast<KeSceneNodeCubemap*>(parent);
+        cubeMap->SetLocalTransform(cube);
+        cubeMap->SetWorldDirty(1);
+        KeMatrix4 below;
+        below.r[3] = KeVector4(0.0f, -h, 0.0f, 1.0f);
+        relative = shake * below;
+    }
+    m_entity->SetLocalTransform(relative);
     if (m_outlineEntity)
-        m_outlineEntity->SetLocalTransform(placed);
+        m_outlineEntity->SetLocalTransform(relative);
     if (m_entity->GetInstanceCount() == 0)
         return;
     KeSceneNodeEntity::MainThreadInstance& instance = m_entity->GetInstance(0);

@@ -94,13 +94,13 @@ public:
     }
 
     // One frame of the application's loop, the race's part of it.
-    static void Frame(World* world, RaceView* view)
+    static void Frame(World* world)
     {
         if (world)
             world->Update(k_frameTime);
         g_pPhysicsManager->Update(k_frameTime);
         g_pKeParticleManager->Update(k_frameTime);
-        if (world && view)
+        if (RaceView* view = world ? world->GetView() : nullptr)
             view->Update(*world, k_frameTime);
         g_pKeSceneManager->Update(k_frameTime);
         g_pRenderManager->StartRender();
@@ -169,30 +169,27 @@ public:
             World::ms_gfxOverride.m_uLevels[i] = levels[i];
         const VehicleDatabase::Car* cars[k_carCount] = {};
         if (!engine.Ok() || !engine.Cars(cars) || !m_world.Create(engine.Stage(), cars, k_carCount, 0) ||
-            !m_world.WaitForLoadBlocking() || m_world.GetLoadFailed() || !m_view.Create())
+            !m_world.CreateView() || !m_world.WaitForLoadBlocking() || m_world.GetLoadFailed())
             return;
-        m_view.OnWorldLoaded(m_world);
         for (unsigned int i = 0; i < m_world.GetCarCount(); ++i)
             m_world.GetCar(i)->GetController().SetType(VehicleController::TYPE_AI);
         m_world.Restart();
         m_world.OnGameGo();
         for (unsigned int i = 0; i < warmUp; ++i)
-            Engine::Frame(&m_world, &m_view);
+            Engine::Frame(&m_world);
         m_ok = m_world.GetCarCount() == k_carCount;
     }
     ~Race()
     {
-        m_view.Destroy();
         m_world.Destroy();
         g_pRenderManager->Flush();
         World::ms_uGfxOverride = 0;
     }
     bool Ok() const { return m_ok; }
-    void Frame() { Engine::Frame(&m_world, &m_view); }
+    void Frame() { Engine::Frame(&m_world); }
 
 private:
     World m_world;
-    RaceView m_view;
     bool m_ok = false;
 };
 

@@ -18,7 +18,6 @@
 #include "engine/resource/KeResourceManager.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameDatabase.h"
-#include "game/flow/RaceView.h"
 #include "game/flow/ScreenshotWriter.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/World.h"
@@ -157,7 +156,7 @@ TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndCloses
     // Drawn through the render thread: the frames read back show the game's
     // colour while the race's stage loads, and the race once it has loaded.
     const unsigned int raceShowing =
-        g_pWorld && g_pWorld->GetView() && g_pWorld->GetView()->GetIsShowing();
+        g_pWorld && g_pWorld->GetIsShowing();
     g_pRenderManager->Flush();
     ASSERT_GT(m_screenshot.GetFramesCaptured(), 250u);
     unsigned int pixel = m_screenshot.GetPixel(m_screenshot.GetWidth() / 2, m_screenshot.GetHeight() / 2);
@@ -276,9 +275,8 @@ TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesClea
             break;
     }
     ASSERT_NE(nullptr, player) << "no race after " << frames << " frames";
-    const RaceView* view = g_pWorld->GetView();
-    ASSERT_NE(nullptr, view);
-    ASSERT_EQ(1u, view->GetIsShowing());
+    ASSERT_EQ(1u, g_pWorld->GetIsShowing());
+    ASSERT_NE(nullptr, g_pWorld->GetCamera());
     const World& world = *g_pWorld;
     const Track* track = world.GetTrack();
     ASSERT_NE(nullptr, track);
@@ -308,7 +306,7 @@ TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesClea
     for (unsigned int i = 0; i < 3; ++i)
         ASSERT_EQ(1u, m_pApp->Update(1.0f / 60.0f));
     g_pRenderManager->Flush();
-    const KeCameraInfo& eye = view->GetCameraInfo();
+    const KeCameraInfo& eye = g_pWorld->GetCamera()->GetLastView();
     const unsigned int width = m_screenshot.GetWidth();
     const unsigned int height = m_screenshot.GetHeight();
     ASSERT_GT(width, 0u);

@@ -5,6 +5,7 @@
 #include "engine/render/KeModelResourceModelInstance.h"
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeEntity.h"
@@ -13,6 +14,7 @@
 #include "game/flow/KeRacingGameCompiledResources.h"
 #include "game/frontend/FrontEndCarosel.h"
 #include "game/hud/FrontEndStageCard.h"
+#include "game/track/InternalTrackGenNode.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
 
@@ -334,9 +336,21 @@ TEST_F(FrontEndCaroselTest, EachFaceShowsItsCardsOwnPicture)
         }
     }
     EXPECT_EQ(6u, faces);
-    // A card draws while it changes and five frames after, then keeps its picture.
+    // A card draws while it changes and five frames after, then keeps its picture;
+    // its map is made on a thread of its own and fades in before the count runs.
     FrontEndStageCard& card = *carosel.GetCard(0);
     EXPECT_EQ(1u, card.GetWindow()->IsEnabled());
+    for (unsigned int i = 0; i < 100 && card.GetCardUI().GetIsGeneratingTrackTexture(); ++i)
+    {
+        card.Update(0.1f);
+        if (InternalTrackGenNode* node = card.GetCardUI().GetMap().GetNode())
+            node->WaitForGenerateThread();
+        g_pKeSceneManager->Update(0.1f);
+        g_pKeSceneManager->Render();
+        g_pRenderManager->Flush();
+    }
+    ASSERT_EQ(0u, card.GetCardUI().GetIsGeneratingTrackTexture());
+    card.SetEnabled(1);
     for (unsigned int frame = 0; frame <= FrontEndStageCard::k_SETTLED_FRAMES; ++frame)
         card.OnRenderComplete();
     EXPECT_EQ(0u, card.GetWindow()->IsEnabled());

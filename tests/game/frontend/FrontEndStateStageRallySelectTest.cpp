@@ -282,3 +282,53 @@ TEST_F(FrontEndStateStageRallySelectTest, TheTrophyShowsOnceEarnedAndMovesTheTab
                   selection->Find("leaderboard_table")->m_localTransform.m_fPositionX);
     }
 }
+
+TEST_F(FrontEndStateStageRallySelectTest, TheCardShowsTheRallysNameForOneStageItsCoinsAndItsPlaceInTheRally)
+{
+    FrontEndStateStageRallySelect* selection = OpenFromMainMenu();
+    ASSERT_NE(nullptr, selection);
+    FrontEndStageCardUI& card = selection->GetCard();
+    GameSaveDataRally* pines = Progress().GetRallyData(g_pTrackDatabase->GetRally(0).GetId());
+    ASSERT_NE(nullptr, pines);
+    const TrackDatabase::Stage& first = g_pTrackDatabase->GetRally(0).m_stages[0];
+    GameSaveDataStage* record = pines->GetStageData(first.m_stageId);
+    ASSERT_NE(nullptr, record);
+    const struct
+    {
+        const char* name;
+        unsigned int rally, stage, coins, hasGoal;
+        const char* shownName;       // null: the stage's own name
+        unsigned int coinIcon;       // 0: the coin icon hidden
+        unsigned int prevGreyed, nextGreyed;
+    } k_CASES[] = {
+        {"no coins", 0, 0, 0, 1, nullptr, 0, 1, 0},
+        {"five coins show the fourth icon", 0, 0, 5, 1, nullptr, KeNameHash("DIFF_EXPERT_DONE"), 1, 0},
+        {"two coins", 0, 0, 2, 1, nullptr, KeNameHash("DIFF_MEDIUM_DONE"), 1, 0},
+        {"a stage without a goal never shows coins", 0, 0, 5, 0, nullptr, 0, 1, 0},
+        {"the rally's last stage", 0, 1, 0, 1, nullptr, 0, 0, 1},
+        {"a rally of one stage is named by the rally", 1, 0, 0, 1, "Dune Rally", 0, 1, 1},
+    };
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.name);
+        record->m_uCoins = c.coins;
+        TrackDatabase::Stage stage = g_pTrackDatabase->GetRally(c.rally).m_stages[c.stage];
+        stage.m_hasAGoal = c.hasGoal;
+        card.SetupStage(stage, 0);
+        stage.UpdateName();
+        const std::string name = c.shownName ? c.shownName : Content::Narrow(stage.m_displayName);
+        EXPECT_EQ(name, Content::Narrow(g_pKeUIManager->GetString(card.GetNameStringId())));
+        KeUIControlBase* coins = card.GetControl(FrontEndStageCardUI::CONTROL_DIFFICULTY);
+        ASSERT_NE(nullptr, coins);
+        if (c.coinIcon)
+        {
+            EXPECT_EQ(c.coinIcon, coins->m_uTextureHash);
+        }
+        if (c.rally == 0 && c.stage == 0)
+        {
+            EXPECT_EQ(c.coinIcon ? 1u : 0u, coins->m_uVisible);
+        }
+        EXPECT_EQ(c.prevGreyed, Greyed(selection, "prev"));
+        EXPECT_EQ(c.nextGreyed, Greyed(selection, "next"));
+    }
+}

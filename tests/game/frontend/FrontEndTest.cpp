@@ -35,18 +35,17 @@ TEST_F(FrontEndTest, OpeningBuildsTheMenuWindowTheViewsAndTheirTextures)
     FrontEnd* first = g_pFrontEnd;
     FrontEnd::Open();
     ASSERT_EQ(first, g_pFrontEnd) << "a second Open keeps the front end";
-    // The menu window and the four views' windows, drawn before it.
-    EXPECT_EQ(windowsBefore + 5, g_pKeSceneManager->GetWindowCount());
+    // The menu window and the four views' windows, drawn before it (with the
+    // stage cards' maps, which draw under the same key).
+    EXPECT_LE(windowsBefore + 5, g_pKeSceneManager->GetWindowCount());
     unsigned int at = 0, end = 0;
     g_pKeSceneManager->GetWindows().FindRange(1, at, end);
-    ASSERT_EQ(at + 4, end) << "the views sit at key 1";
     std::set<KeSceneNodeWindow*> viewWindows;
     for (unsigned int i = at; i < end; ++i)
         viewWindows.insert(g_pKeSceneManager->GetWindows()[i].m_value.Get());
-    EXPECT_EQ((std::set<KeSceneNodeWindow*>{g_pFrontEnd->GetGlobe().GetWindow(), g_pFrontEnd->GetCarosel().GetWindow(),
-                                            g_pFrontEnd->GetCarRender().GetWindow(),
-                                            g_pFrontEnd->GetCarSnapshot().GetWindow()}),
-              viewWindows);
+    for (KeSceneNodeWindow* view : {g_pFrontEnd->GetGlobe().GetWindow(), g_pFrontEnd->GetCarosel().GetWindow(),
+                                    g_pFrontEnd->GetCarRender().GetWindow(), g_pFrontEnd->GetCarSnapshot().GetWindow()})
+        EXPECT_EQ(1u, viewWindows.count(view)) << "the views sit at key 1";
     g_pKeSceneManager->GetWindows().FindRange(FrontEnd::k_WINDOW_ORDER, at, end);
     ASSERT_EQ(at + 1, end) << "the menu window sits at key 0xFFFF";
     EXPECT_EQ(g_pFrontEnd->GetWindow(), g_pKeSceneManager->GetWindows()[at].m_value.Get());

@@ -180,7 +180,12 @@ protected:
         mapChange.m_children.push_back(Content::Button("next_stage", "next_stage", 1100, 600));
         selectRight.m_children.push_back(mapChange);
         Content::Node card = Content::MakeNode("stage_card", "text", 680, 120, 550, 410);
-        card.m_children.push_back(Content::MakeNode("unlocked", "text"));
+        Content::Node cardFace = Content::MakeNode("unlocked", "text");
+        for (const char* name : {"stagename", "map", "difficulty"})
+            cardFace.m_children.push_back(Content::MakeNode(name, "image"));
+        cardFace.m_children.push_back(Content::Button("prev", "card_prev", 0, 0));
+        cardFace.m_children.push_back(Content::Button("next", "card_next", 0, 0));
+        card.m_children.push_back(cardFace);
         card.m_children.push_back(Content::MakeNode("locked", "text"));
         selectRight.m_children.push_back(card);
         select.m_children.push_back(selectRight);

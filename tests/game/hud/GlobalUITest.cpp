@@ -1,5 +1,6 @@
 #include "game/hud/GlobalUI.h"
 
+#include "engine/render/KeRenderContext.h"
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeUI.h"
@@ -12,6 +13,7 @@
 #include "game/hud/GlobalUIMousePointer.h"
 #include "game/hud/GlobalUIToastScreen.h"
 #include "game/savedata/GameSaveDataServices.h"
+#include "game/track/InternalTrackGenNode.h"
 #include "tests/game/hud/GlobalUITestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,13 +64,21 @@ protected:
 
 TEST_F(GlobalUITest, InitStacksTheScreensInTheirOwnWindowAndPostCreateCoversAll)
 {
+    // The overlay's own windows, by their key (the cards' maps draw under theirs).
+    auto overlayWindows = []() {
+        unsigned int count = 0;
+        const auto& windows = g_pKeSceneManager->GetWindows();
+        for (unsigned int i = 0; i < windows.GetCount(); ++i)
+            count += windows[i].m_key == GlobalUI::k_WINDOW_ORDER ? 1u : 0u;
+        return count;
+    };
     const unsigned int windowsBefore = g_pKeSceneManager->GetWindowCount();
     GlobalUI::Open();
     GlobalUI* pFirst = g_pGlobalUI;
     GlobalUI::Open();
     EXPECT_EQ(pFirst, g_pGlobalUI) << "a second Open keeps the instance";
     g_pGlobalUI->Init();
-    EXPECT_EQ(windowsBefore + 1, g_pKeSceneManager->GetWindowCount());
+    EXPECT_EQ(1u, overlayWindows());
     ASSERT_NE(nullptr, g_pGlobalUI->GetWindow());
     EXPECT_EQ(0u, g_pGlobalUI->GetWindow()->m_uClearColourEnabled) << "it draws over what was drawn";
     EXPECT_EQ(0u, g_pGlobalUI->GetWindow()->m_uClearDepthEnabled);
@@ -211,8 +221,20 @@ TEST_F(GlobalUITest, TheStageCardDrawsUntilTheThirdUpdateAfterItsMapAndTheLoadin
     EXPECT_EQ(FrontEndStageCardUI::MakeId("STAGE_DISTANCE_%u", 123321), loadingCard.GetDistanceStringId());
     EXPECT_EQ("6.21 mi", GlobalUITestContent::Narrow(g_pKeUIManager->GetString(loadingCard.GetDistanceStringId())));
 
-    const FrontEndStageCard& card = g_pGlobalUI->m_stageCard;
+    FrontEndStageCard& card = g_pGlobalUI->m_stageCard;
     EXPECT_EQ(1u, card.GetEnabled());
+    // The map is made on its own thread and drawn by the scene's next frame.
+    GlobalUIGenerateTrackTexture& map = card.GetCardUI().GetMap();
+    for (unsigned int i = 0; i < 10 && map.GetIsGenerating(); ++i)
+    {
+        g_pGlobalUI->Update(1.0f / 60.0f);
+        if (InternalTrackGenNode* node = map.GetNode())
+            node->WaitForGenerateThread();
+        g_pKeSceneManager->Update(1.0f / 60.0f);
+        g_pKeSceneManager->Render();
+        EXPECT_EQ(1u, card.GetEnabled()) << "drawing while its map is made";
+    }
+    ASSERT_EQ(0u, map.GetIsGenerating());
     for (unsigned int update = 1; update <= 3; ++update)
     {
         g_pGlobalUI->Update(1.0f / 60.0f);
@@ -221,5 +243,21 @@ TEST_F(GlobalUITest, TheStageCardDrawsUntilTheThirdUpdateAfterItsMapAndTheLoadin
     g_pGlobalUI->UpdateStageCard(stage, 0);
     EXPECT_EQ(1u, card.GetEnabled()) << "another stage draws again";
     EXPECT_EQ(0u, g_pGlobalUI->m_uStageCardIdleFrames);
+    GlobalUI::Close();
+}
+
+TEST_F(GlobalUITest, ARestoredContextDrawsTheSharedCardAgainFromTheGameThread)
+{
+    GlobalUI::Open();
+    g_pGlobalUI->Init();
+    FrontEndStageCard& card = g_pGlobalUI->m_stageCard;
+    card.SetEnabled(0);
+    g_pGlobalUI->m_uStageCardIdleFrames = GlobalUI::k_STAGE_CARD_IDLE_FRAMES;
+    KeRenderContext context;
+    GlobalUI::RenderThreadRestoreManagedResource(context, g_pGlobalUI);
+    EXPECT_EQ(0u, card.GetEnabled()) << "the render thread only raises a flag";
+    g_pGlobalUI->Update(1.0f / 60.0f);
+    EXPECT_EQ(1u, card.GetEnabled());
+    EXPECT_EQ(1u, g_pGlobalUI->m_uStageCardIdleFrames) << "counting again from the restore";
     GlobalUI::Close();
 }

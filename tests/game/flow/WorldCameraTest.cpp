@@ -1,7 +1,6 @@
-#include "game/flow/RaceView.h"
+#include "game/flow/World.h"
 
 #include "engine/vehicle/KeCar.h"
-#include "game/flow/World.h"
 #include "tests/game/flow/WorldTestFrame.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
@@ -31,10 +30,10 @@ VehicleDatabase::Car PlainCar()
 }
 }  // namespace
 
-// Without a scene manager the view builds no window, but its chase camera
-// still follows the player: from behind and above, looking at the car, through
-// the bends of the stage.
-TEST(RaceViewTest, ChaseCameraFollowsThePlayerFromBehind)
+// Without a scene manager the world's view builds no window, but its race
+// camera set still follows the player: from behind and above, looking at the
+// car, through the bends of the stage.
+TEST(WorldCameraTest, ChaseCameraFollowsThePlayerFromBehind)
 {
     TrackDatabase::Stage stage;
     stage.m_name = "Stage 1";
@@ -46,16 +45,17 @@ TEST(RaceViewTest, ChaseCameraFollowsThePlayerFromBehind)
     WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
-    ASSERT_EQ(1u, world.WaitForLoadBlocking());
-    ASSERT_EQ(1u, world.GetCarCount());
     // The product setup's chosen type, the chase camera.
     const unsigned int chosen = VehicleCamera::ms_eDefaultGameType;
     VehicleCamera::ms_eDefaultGameType = VehicleCamera::TYPE_CHASE;
-    RaceView view;
-    EXPECT_EQ(0u, view.Create());
+    EXPECT_EQ(0u, world.CreateView());
     VehicleCamera::ms_eDefaultGameType = chosen;
-    view.OnWorldLoaded(world);
-    EXPECT_EQ(VehicleCamera::TYPE_CHASE, view.GetCameras().GetCurrentType());
+    EXPECT_EQ(nullptr, world.GetWindow());
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    ASSERT_EQ(1u, world.GetCarCount());
+    ASSERT_NE(nullptr, world.GetCamera());
+    const VehicleCamera& cameras = *world.GetCamera();
+    EXPECT_EQ(VehicleCamera::TYPE_CHASE, cameras.GetCurrentType());
     Vehicle& player = *world.GetPlayer();
     player.GetController().SetType(VehicleController::TYPE_AI);
     world.ResetRace();
@@ -63,12 +63,11 @@ TEST(RaceViewTest, ChaseCameraFollowsThePlayerFromBehind)
     for (unsigned int step = 1; step <= 60 * 12; ++step)
     {
         RunWorldFrame(world);
-        view.Update(world, k_WORLD_TEST_FRAME);
         if (step % 120 != 0)
             continue;
         SCOPED_TRACE(step);
         const KeMatrix4& car = player.GetCar()->GetWorldTransform();
-        const KeCameraInfo& info = view.GetCameraInfo();
+        const KeCameraInfo& info = cameras.GetLastView();
         const KeVector4 toEye = info.m_position - car.Pos();
         EXPECT_LT(toEye.Dot3(car.ZAxis()), -3.0f);
         EXPECT_GT(toEye.Dot3(car.YAxis()), 0.5f);

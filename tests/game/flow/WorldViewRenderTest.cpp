@@ -1,15 +1,21 @@
-// The race view over headless GL (unthreaded: this thread stands in for the
-// render thread) with the game's shaders and effects packs: what the view
-// binds to its window once the world's stage has loaded.
+// The world's own view over headless GL (unthreaded: this thread stands in
+// for the render thread) with the game's shaders and effects packs: what the
+// world binds to its window once its stage has loaded, and what leaves the
+// scene as the world goes.
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeBillBoardData.h"
+#include "engine/scene/KeSceneNodeBillBoardRenderable.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeLightFlares.h"
 #include "engine/scene/KeSceneNodeWindow.h"
 #include "game/flow/KeRacingGameCompiledResources.h"
+#include "engine/scene/KeSceneNodeEntity.h"
+#include "engine/scene/KeSceneNodeScene.h"
+#include "engine/vehicle/KeCar.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/World.h"
 #include "tests/game/flow/WorldTestFrame.h"
@@ -19,6 +25,7 @@
 #include "game/track/TrackSideObjectsNode.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleTunables.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +37,7 @@ namespace
 {
 const char* const k_PACKS[] = {"data/shaders/gameshaders.res", "data/database/genericfx.res"};
 
-class RaceViewRenderTest : public ::testing::Test
+class WorldViewRenderTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -91,11 +98,12 @@ VehicleDatabase::Car PlainCar()
 }
 }  // namespace
 
-// A rain stage shown through the race view: the side objects' decals and
+// A rain stage shown through the world's view: the side objects' decals and
 // billboards, the sun's flare, the racing line and the rain all update and
 // draw through the view's window, and the flare is placed on the dome toward
-// the sun as the race runs. Destroying the view unbinds them.
-TEST_F(RaceViewRenderTest, TheStageNodesFollowTheRaceWindow)
+// the sun as the race runs. As the world goes, each leaves the scene and lets
+// go of the window before the scene and the window themselves go.
+TEST_F(WorldViewRenderTest, TheStageNodesFollowTheRaceWindow)
 {
     TrackDatabase::Stage stage;
     stage.m_name = "Stage 1";
@@ -108,12 +116,16 @@ TEST_F(RaceViewRenderTest, TheStageNodesFollowTheRaceWindow)
     WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
-    ASSERT_EQ(1u, world.WaitForLoadBlocking());
-    RaceView view;
-    ASSERT_EQ(1u, view.Create());
-    view.OnWorldLoaded(world);
-    KeSceneNodeWindow* window = view.GetWindow();
+    ASSERT_EQ(1u, world.CreateView());
+    KeSceneNodeWindow* window = world.GetWindow();
     ASSERT_NE(nullptr, window);
+    EXPECT_EQ(0u, world.GetIsShowing()) << "nothing to show before the stage has loaded";
+    EXPECT_EQ(0u, window->IsEnabled());
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    EXPECT_EQ(1u, world.GetIsShowing());
+    EXPECT_EQ(1u, window->IsEnabled());
+    EXPECT_EQ(world.GetScene(), window->GetScene());
+    ASSERT_NE(nullptr, world.GetView());
 
     const Track& track = *world.GetTrack();
     ASSERT_NE(nullptr, track.m_lensFlareNode.Get()) << "the stage's flare from the effects pack";
@@ -121,20 +133,30 @@ TEST_F(RaceViewRenderTest, TheStageNodesFollowTheRaceWindow)
     const struct
     {
         const char* what;
-        KeSceneNodeBase* node;
+        KeCoreRefPtr<KeSceneNodeBase> node;
     } bound[] = {
-        {"side objects", track.GetSideObjects()->GetDrawNode()},
-        {"flare", track.m_lensFlareNode.Get()},
-        {"racing line", world.GetRacingLine()},
-        {"rain", world.GetWeatherCone()},
+        {"side objects", KeCoreRefPtr<KeSceneNodeBase>(track.GetSideObjects()->GetDrawNode())},
+        {"flare", KeCoreRefPtr<KeSceneNodeBase>(track.m_lensFlareNode.Get())},
+        {"racing line", KeCoreRefPtr<KeSceneNodeBase>(world.GetRacingLine())},
+        {"rain", KeCoreRefPtr<KeSceneNodeBase>(world.GetWeatherCone())},
+        {"cube map", KeCoreRefPtr<KeSceneNodeBase>(world.GetCubeMap())},
+        {"race's billboards", KeCoreRefPtr<KeSceneNodeBase>(world.GetBillboards())},
+        {"their drawing", KeCoreRefPtr<KeSceneNodeBase>(world.GetBillboardRenderer())},
     };
     for (const auto& b : bound)
     {
         SCOPED_TRACE(b.what);
-        ASSERT_NE(nullptr, b.node);
-        EXPECT_EQ(window, b.node->GetUpdateWindow());
+        ASSERT_NE(nullptr, b.node.Get());
         EXPECT_EQ(window->GetScene(), b.node->GetScene());
+        if (b.node.Get() != world.GetCubeMap() && b.node.Get() != world.GetBillboards())
+        {
+            EXPECT_EQ(window, b.node->GetUpdateWindow());
+        }
     }
+
+    // The race's own set glows over what is behind it at any distance.
+    EXPECT_EQ(0u, world.GetBillboards()->GetFadeMode());
+    EXPECT_EQ(KeSceneNodeBillBoardData::k_additiveState, world.GetBillboards()->GetState().GetWord());
 
     world.GetPlayer()->GetController().SetType(VehicleController::TYPE_AI);
     world.ResetRace();
@@ -142,7 +164,7 @@ TEST_F(RaceViewRenderTest, TheStageNodesFollowTheRaceWindow)
     for (unsigned int frame = 0; frame < 20; ++frame)
     {
         RunWorldFrame(world);
-        view.Update(world, k_WORLD_TEST_FRAME);
+        world.GetView()->Update(world, k_WORLD_TEST_FRAME);
         g_pKeSceneManager->Update(k_WORLD_TEST_FRAME);
         g_pKeSceneManager->Render();
         g_pRenderManager->Flush();
@@ -158,20 +180,86 @@ TEST_F(RaceViewRenderTest, TheStageNodesFollowTheRaceWindow)
     EXPECT_GT(toFlare.y, 0.0f);
     EXPECT_LT(flare->m_transform.r[2].y, 0.0f);
 
-    view.Destroy();
+    KeCoreRefPtr<KeSceneNodeWindow> heldWindow(window);
+    unsigned int first = 0, end = 0;
+    g_pKeSceneManager->GetWindows().FindRange(WorldViewport::k_WINDOW_ORDER, first, end);
+    EXPECT_EQ(1u, end - first);
+    world.Destroy();
+    EXPECT_EQ(nullptr, world.GetScene());
+    EXPECT_EQ(nullptr, world.GetWindow());
+    EXPECT_EQ(nullptr, world.GetCamera());
     for (const auto& b : bound)
     {
         SCOPED_TRACE(b.what);
         EXPECT_EQ(nullptr, b.node->GetUpdateWindow());
         EXPECT_EQ(nullptr, b.node->GetParent());
+        EXPECT_EQ(nullptr, b.node->GetScene());
     }
+    g_pKeSceneManager->GetWindows().FindRange(WorldViewport::k_WINDOW_ORDER, first, end);
+    EXPECT_EQ(0u, end - first) << "the window has left the scene manager";
+    EXPECT_EQ(nullptr, heldWindow->GetCamera());
+}
+
+// The player's car is drawn under its reflection's cube map, which it carries
+// "Cube map height" up its own up axis, its model where the physics has it;
+// the opponents stand in the scene itself.
+TEST_F(WorldViewRenderTest, ThePlayersCarCarriesItsCubeMap)
+{
+    TrackDatabase::Stage stage;
+    stage.m_name = "Stage 1";
+    stage.m_seed = 5;
+    stage.m_fLengthPreStart = 80.0f;
+    stage.m_fLength = 300.0f;
+    VehicleDatabase::Car record = PlainCar();
+    record.m_fileName = "kesta_hatch";
+    record.m_entityName = "kesta_hatch.entity";
+    const VehicleDatabase::Car* cars[2] = {&record, &record};
+    WorldTestPhysics physics;
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 2, 0));
+    ASSERT_EQ(1u, world.CreateView());
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    ASSERT_EQ(2u, world.GetCarCount());
+    KeSceneNodeCubemap* cube = world.GetCubeMap();
+    ASSERT_NE(nullptr, cube);
+    for (unsigned int i = 0; i < 2; ++i)
+        ASSERT_NE(nullptr, world.GetCar(i)->GetEntity()) << "the hatch's model, car " << i;
+    EXPECT_EQ(static_cast<KeSceneNodeBase*>(cube), world.GetPlayer()->GetEntity()->GetParent());
+    EXPECT_EQ(static_cast<KeSceneNodeBase*>(world.GetScene()), world.GetCar(1)->GetEntity()->GetParent());
+
+    world.GetPlayer()->GetController().SetType(VehicleController::TYPE_AI);
+    world.ResetRace();
+    world.OnGameGo();
+    for (unsigned int frame = 0; frame < 90; ++frame)
+    {
+        RunWorldFrame(world);
+        g_pKeSceneManager->Update(k_WORLD_TEST_FRAME);
+        g_pKeSceneManager->Render();
+        g_pRenderManager->Flush();
+    }
+    const KeMatrix4& body = world.GetPlayer()->GetCar()->GetWorldTransform();
+    EXPECT_GT(world.GetPlayer()->GetSpeed(), 3.0f) << "the car has moved off the grid";
+    const float h = VehicleTunables::g_cubeMapHeight.m_value;
+    const KeVector4 cubeAt = cube->GetWorldTransform().r[3];
+    const KeVector4 entityAt = world.GetPlayer()->GetEntity()->GetWorldTransform().r[3];
+    for (unsigned int k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR((body.r[3] + body.r[1] * h)[k], cubeAt[k], 1e-3f);
+        // The model's shake and lean move it by centimetres at most.
+        EXPECT_NEAR(body.r[3][k], entityAt[k], 0.1f);
+    }
+    KeCoreRefPtr<KeSceneNodeEntity> entity(world.GetPlayer()->GetEntity());
+    world.Destroy();
+    EXPECT_EQ(nullptr, entity->GetParent());
+    EXPECT_EQ(nullptr, entity->GetScene());
 }
 
 // The device's levels as a race applies them: the player's reflection cube
 // map redraws min(device count, 6) faces a frame only at reflection 3 (at 2
 // only a full refresh draws it, which every change of settings asks for);
 // the sun's flare shows at car detail 3 alone.
-TEST_F(RaceViewRenderTest, ReflectionAndCarDetailLevelsReachTheCubeMapAndTheFlare)
+TEST_F(WorldViewRenderTest, ReflectionAndCarDetailLevelsReachTheCubeMapAndTheFlare)
 {
     TrackDatabase::Stage stage;
     stage.m_name = "Stage 1";
@@ -183,13 +271,11 @@ TEST_F(RaceViewRenderTest, ReflectionAndCarDetailLevelsReachTheCubeMapAndTheFlar
     WorldTestPhysics physics;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, cars, 2, 0));
+    ASSERT_EQ(1u, world.CreateView());
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
-    RaceView view;
-    ASSERT_EQ(1u, view.Create());
-    view.OnWorldLoaded(world);
     KeSceneNodeCubemap* cube = world.GetCubeMap();
     ASSERT_NE(nullptr, cube);
-    EXPECT_EQ(view.GetScene(), cube->GetScene());
+    EXPECT_EQ(world.GetScene(), cube->GetScene());
     KeSceneNodeBase* flare = world.GetTrack()->m_lensFlareNode.Get();
     ASSERT_NE(nullptr, flare);
 
@@ -223,6 +309,4 @@ TEST_F(RaceViewRenderTest, ReflectionAndCarDetailLevelsReachTheCubeMapAndTheFlar
     World::ms_uGfxOverride = savedOverride;
     World::ms_gfxOverride = savedLevels;
     World::ms_uCubeMapInOneNum = savedInOne;
-    view.Destroy();
-    EXPECT_EQ(nullptr, cube->GetParent());
 }
