@@ -7,29 +7,6 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-VehicleDatabase::Car PlainCar()
-{
-    VehicleDatabase::Car car;
-    car.m_displayName = "View Car";
-    car.m_uTopSpeedMph = 110;
-    car.m_uGearCount = 5;
-    const float curve[10] = {0.0f, 0.7f, 1, 1, 1, 1, 1, 1, 1, 1};
-    for (float p : curve)
-        car.m_torqueCurve.Add(p);
-    for (unsigned int d = 0; d < 4; ++d)
-    {
-        car.m_fTorque[d] = 240.0f;
-        car.m_fMaxRpm[d] = 7000.0f;
-        car.m_fDrag[d] = 0.35f;
-    }
-    car.m_defaultSetup.SetParamF32(VehicleSetup::k_MASS, 1050.0f);
-    car.m_defaultSetup.SetParamF32(VehicleSetup::k_FINAL_DRIVE, 4.1f);
-    return car;
-}
-}  // namespace
-
 // Without a scene manager the world's view builds no window, but its race
 // camera set still follows the player: from behind and above, looking at the
 // car, through the bends of the stage.
@@ -40,7 +17,7 @@ TEST(WorldCameraTest, ChaseCameraFollowsThePlayerFromBehind)
     stage.m_seed = 5;
     stage.m_fLengthPreStart = 80.0f;
     stage.m_fLength = 300.0f;
-    const VehicleDatabase::Car record = PlainCar();
+    const VehicleDatabase::Car record = WorldTestCar();
     const VehicleDatabase::Car* cars[1] = {&record};
     WorldTestPhysics physics;
     World world;

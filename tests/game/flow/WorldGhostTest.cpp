@@ -115,26 +115,6 @@ protected:
     std::unique_ptr<KeRenderTestManagerScope> m_scope;
 };
 
-VehicleDatabase::Car PlainCar()
-{
-    VehicleDatabase::Car car;
-    car.m_displayName = "Plain Car";
-    car.m_uTopSpeedMph = 110;
-    car.m_uGearCount = 5;
-    const float curve[10] = {0.0f, 0.7f, 1, 1, 1, 1, 1, 1, 1, 1};
-    for (float p : curve)
-        car.m_torqueCurve.Add(p);
-    for (unsigned int d = 0; d < 4; ++d)
-    {
-        car.m_fTorque[d] = 240.0f;
-        car.m_fMaxRpm[d] = 7000.0f;
-        car.m_fDrag[d] = 0.35f;
-    }
-    car.m_defaultSetup.SetParamF32(VehicleSetup::k_MASS, 1050.0f);
-    car.m_defaultSetup.SetParamF32(VehicleSetup::k_FINAL_DRIVE, 4.1f);
-    return car;
-}
-
 TrackDatabase::Stage ShortStage()
 {
     TrackDatabase::Stage stage;
@@ -166,7 +146,7 @@ TEST_F(WorldGhostTest, TheStagesGhostRacesInTheSceneOnceItsCarHasLoaded)
         g_pVehicleDatabase->m_cars.RemoveAll();
         AddGhostCar(c.fileName);
         const TrackDatabase::Stage stage = ShortStage();
-        const VehicleDatabase::Car player = PlainCar();
+        const VehicleDatabase::Car player = WorldTestCar();
         const VehicleDatabase::Car* cars[1] = {&player};
         WorldTestPhysics physics;
         World world;

@@ -43,30 +43,6 @@
 
 namespace
 {
-VehicleDatabase::Car DrivableCar()
-{
-    VehicleDatabase::Car car;
-    car.m_displayName = "Test Car";
-    car.m_uTopSpeedMph = 110;
-    car.m_uGearCount = 5;
-    const float curve[10] = {0.0f, 0.7f, 1, 1, 1, 1, 1, 1, 1, 1};
-    for (float p : curve)
-        car.m_torqueCurve.Add(p);
-    for (unsigned int d = 0; d < 4; ++d)
-    {
-        car.m_fTorque[d] = 240.0f;
-        car.m_fMaxRpm[d] = 7000.0f;
-        car.m_fDrag[d] = 0.35f;
-    }
-    VehicleSetup& s = car.m_defaultSetup;
-    s.SetParamF32(VehicleSetup::k_MASS, 1050.0f);
-    s.SetParamF32(VehicleSetup::k_FINAL_DRIVE, 4.1f);
-    s.SetParamF32(VehicleSetup::k_FRONT_SPRING, 30000.0f);
-    s.SetParamF32(VehicleSetup::k_REAR_SPRING, 28000.0f);
-    s.SetParamF32(VehicleSetup::k_FRONT_DRIVE_RATIO, 1.0f);
-    return car;
-}
-
 // A short stage of our own: 80 m before the start, 400 m to the finish,
 // splits every 100 m, in the rain.
 TrackDatabase::Stage ShortStage()
@@ -112,7 +88,7 @@ unsigned int RaceToTheFinish(World& world)
 TEST(WorldTest, RaceFromTheGridToTheFinishUnderTheAI)
 {
     const TrackDatabase::Stage stage = ShortStage();
-    const VehicleDatabase::Car good = DrivableCar();
+    const VehicleDatabase::Car good = WorldTestCar();
     VehicleDatabase::Car bad = good;
     bad.m_uGearCount = 0;
     const VehicleDatabase::Car* cars[3] = {&good, &bad, &good};
@@ -172,7 +148,7 @@ TEST(WorldTest, RaceFromTheGridToTheFinishUnderTheAI)
 TEST(WorldTest, TheSameRaceBitForBitEveryRun)
 {
     const TrackDatabase::Stage stage = ShortStage();
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[1] = {&car};
     float times[2][4];
     for (unsigned int run = 0; run < 2; ++run)
@@ -198,7 +174,7 @@ TEST(WorldTest, TheSameRaceBitForBitEveryRun)
 TEST(WorldTest, TheRaceFollowsTheClockInWholeSteps)
 {
     const TrackDatabase::Stage stage = ShortStage();
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[1] = {&car};
     WorldTestPhysics physics;
     World world;
@@ -247,7 +223,7 @@ TEST(WorldTest, TheRaceFollowsTheClockInWholeSteps)
 TEST(WorldTest, TheRaceOrderIsRebuiltByDistanceEachFrame)
 {
     const TrackDatabase::Stage stage = ShortStage();
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[3] = {&car, &car, &car};
     WorldTestPhysics physics;
     World world;
@@ -300,7 +276,7 @@ TEST(WorldTest, StageWithoutCarsAndStagesThatCannotLoad)
     refused.m_fLength = -1.0f;
     refused.m_fLengthPreStart = -1.0f;
     refused.m_fLengthPostFinish = -1.0f;
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[1] = {&car};
     ASSERT_EQ(1u, world.Create(&refused, cars, 1, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
@@ -320,7 +296,7 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
     // A new save tree: its current stage keeps the finished run's ghost.
     const NewSaveData save;
     const TrackDatabase::Stage stage = ShortStage();
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[2] = {&car, &car};
     WorldTestPhysics physics;
     World world;
@@ -384,7 +360,7 @@ TEST(WorldTest, TheRaceRecordsAGhostAndTheCoDriverCallsTheStage)
 // side objects' decals and billboards; out of the scene they follow none.
 TEST(WorldTest, TheViewNodesJoinTheSceneAndFollowTheRaceWindow)
 {
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[1] = {&car};
     const struct
     {
@@ -467,7 +443,7 @@ TEST(WorldTest, TheRacingLineSubjectReadsThePlayersCar)
     EXPECT_FLOAT_EQ(-1.0f, subject.GetBrakingDistanceForSegment(0));
 
     const TrackDatabase::Stage stage = ShortStage();
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[1] = {&car};
     WorldTestPhysics physics;
     World world;
@@ -561,7 +537,7 @@ TEST(WorldTest, NewSettingsAndARestoredContextSnapTheWatersReflectionAgain)
 {
     TrackDatabase::Stage stage = ShortStage();
     stage.m_fWaterLevel = 1.0f;
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[1] = {&car};
     WorldTestPhysics physics;
     World world;
@@ -603,7 +579,7 @@ TEST(WorldTest, NewSettingsAndARestoredContextSnapTheWatersReflectionAgain)
 TEST(WorldTest, TheOtherCarsDustEndsAtFourTimesTheAlpha)
 {
     const TrackDatabase::Stage stage = ShortStage();
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[3] = {&car, &car, &car};
     const struct
     {
@@ -741,7 +717,7 @@ std::string DistanceLine(Vehicle& car)
 TEST(WorldTest, RaceDebugDrawingListsOnlyThePlayersCarAndNothingWhenSwitchedOff)
 {
     const TrackDatabase::Stage stage = ShortStage();
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[2] = {&car, &car};
     WorldTestPhysics physics;
     World world;
@@ -797,7 +773,7 @@ TEST(WorldTest, RaceDebugDrawingListsOnlyThePlayersCarAndNothingWhenSwitchedOff)
 TEST(WorldTest, TheRainFallsWhileTheRaceRunsAndLeansOnlyOverPhysicsSteps)
 {
     const TrackDatabase::Stage stage = ShortStage();
-    const VehicleDatabase::Car car = DrivableCar();
+    const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[1] = {&car};
     WorldTestPhysics physics;
     World world;
@@ -850,7 +826,7 @@ TEST(WorldTest, LightingChangesReachTheHeadLightsAndARestartPutsTheSceneBack)
     {
         TrackDatabase::Stage stage = ShortStage();
         stage.m_pLighting = &night;
-        const VehicleDatabase::Car car = DrivableCar();
+        const VehicleDatabase::Car car = WorldTestCar();
         const VehicleDatabase::Car* cars[2] = {&car, &car};
         WorldTestPhysics physics;
         World world;

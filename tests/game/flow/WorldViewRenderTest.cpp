@@ -77,25 +77,6 @@ protected:
     std::unique_ptr<KeRenderTestManagerScope> m_scope;
 };
 
-VehicleDatabase::Car PlainCar()
-{
-    VehicleDatabase::Car car;
-    car.m_displayName = "View Car";
-    car.m_uTopSpeedMph = 110;
-    car.m_uGearCount = 5;
-    const float curve[10] = {0.0f, 0.7f, 1, 1, 1, 1, 1, 1, 1, 1};
-    for (float p : curve)
-        car.m_torqueCurve.Add(p);
-    for (unsigned int d = 0; d < 4; ++d)
-    {
-        car.m_fTorque[d] = 240.0f;
-        car.m_fMaxRpm[d] = 7000.0f;
-        car.m_fDrag[d] = 0.35f;
-    }
-    car.m_defaultSetup.SetParamF32(VehicleSetup::k_MASS, 1050.0f);
-    car.m_defaultSetup.SetParamF32(VehicleSetup::k_FINAL_DRIVE, 4.1f);
-    return car;
-}
 }  // namespace
 
 // A rain stage shown through the world's view: the side objects' decals and
@@ -111,7 +92,7 @@ TEST_F(WorldViewRenderTest, TheStageNodesFollowTheRaceWindow)
     stage.m_fLengthPreStart = 80.0f;
     stage.m_fLength = 300.0f;
     stage.m_weather = 1;
-    const VehicleDatabase::Car record = PlainCar();
+    const VehicleDatabase::Car record = WorldTestCar();
     const VehicleDatabase::Car* cars[1] = {&record};
     WorldTestPhysics physics;
     World world;
@@ -210,7 +191,7 @@ TEST_F(WorldViewRenderTest, ThePlayersCarCarriesItsCubeMap)
     stage.m_seed = 5;
     stage.m_fLengthPreStart = 80.0f;
     stage.m_fLength = 300.0f;
-    VehicleDatabase::Car record = PlainCar();
+    VehicleDatabase::Car record = WorldTestCar();
     record.m_fileName = "kesta_hatch";
     record.m_entityName = "kesta_hatch.entity";
     const VehicleDatabase::Car* cars[2] = {&record, &record};
@@ -266,7 +247,7 @@ TEST_F(WorldViewRenderTest, ReflectionAndCarDetailLevelsReachTheCubeMapAndTheFla
     stage.m_seed = 5;
     stage.m_fLengthPreStart = 80.0f;
     stage.m_fLength = 300.0f;
-    const VehicleDatabase::Car record = PlainCar();
+    const VehicleDatabase::Car record = WorldTestCar();
     const VehicleDatabase::Car* cars[2] = {&record, &record};
     WorldTestPhysics physics;
     World world;
