@@ -275,7 +275,10 @@ void StyleDatabase::ReadRumbleStrips(KeCoreXMLElement* section)
 
 void StyleDatabase::ReadFences(KeCoreXMLElement* defs, KeCoreXMLElement* borders)
 {
-    // Pass 1: each definition with its own textured layer, when its texture is loaded.
+    // Pass 1: each definition with its own layer. A layer whose texture is not
+    // loaded (a run that does not draw loads none) keeps its shape with
+    // texture 0: it is not drawn, but the fence still stands, so a race
+    // collides alike with drawing on or off.
     KeCoreArray<FenceBorderStyle::Def> list;
     KeCorePtrArray<KeCoreXMLElement> elements;
     ForEachChild(defs, "Def", [&](KeCoreXMLElement* element) {
@@ -286,10 +289,10 @@ void StyleDatabase::ReadFences(KeCoreXMLElement* defs, KeCoreXMLElement* borders
         KeCoreXML::AccessAttributeAsU32(element, "startfinishdef", def.m_startFinishDef, 1);
         KeStringT<char> textureName;
         KeCoreXML::AccessAttributeAsString8(element, "texture", textureName, 1);
-        if (KeRenderTexture* texture = GetTextureFromMultiplePlaces(textureName))
         {
             FenceBorderStyle::Layer layer;
-            layer.m_texture = TextureId(texture);
+            const KeRenderTexture* texture = GetTextureFromMultiplePlaces(textureName);
+            layer.m_texture = texture ? TextureId(texture) : 0u;
             KeCoreXML::AccessAttributeAsFloat(element, "height", layer.m_fHeight, 1);
             KeCoreXML::AccessAttributeAsFloat(element, "lean", layer.m_fLean, 1);
             KeCoreXML::AccessAttributeAsFloat(element, "width", layer.m_fWidth, 1);

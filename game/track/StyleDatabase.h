@@ -77,7 +77,7 @@ public:
         {
             float m_fHeight = 0.0f;        // metres
             float m_fLean = 0.0f;          // metres of lean at the top
-            unsigned int m_texture = 0;    // texture id
+            unsigned int m_texture = 0;    // texture id, 0 when the texture is not loaded (felt, not drawn)
             float m_fWidth = 0.1f;         // metres
             unsigned int m_alphaRef = 80;  // alpha-test reference, 0 to 255
             float m_fTextureLength = 2.0f; // metres per texture repeat

@@ -448,6 +448,9 @@ void Track::GenerateTrackThread()
         m_pRumbleStrips->Create(*this);
     if (m_pFences)
         m_pFences->Create(*this);
+    // The game thread puts them in the race's world with the road.
+    m_collision.SetSceneryObjects(m_pRumbleStrips ? m_pRumbleStrips->GetCollisionObject() : nullptr,
+                                  m_pFences ? m_pFences->GetCollisionObject() : nullptr);
     if (m_hasWater && !EnterStage(LOAD_WATER))
         return FinishLoad(1);
     if (m_pWater)
@@ -604,6 +607,7 @@ void Track::ReleaseNodes()
     m_pSunLightDef = KeCoreRefPtr<KeSceneNodeDefLight>();
     m_pFillLightDef = KeCoreRefPtr<KeSceneNodeDefLight>();
     m_pRenderable = KeCoreRefPtr<TrackRenderableNode>();
+    m_collision.SetSceneryObjects(nullptr, nullptr);
     m_pRumbleStrips = KeCoreRefPtr<TrackRumbleStripNode>();
     m_pFences = KeCoreRefPtr<TrackFenceRenderableNode>();
     // The water first: it holds the reflection's texture.

@@ -167,7 +167,8 @@ void KeRacingGameCarSurfaceFunction(WheelSurfaceInput& in, WheelSurfaceResult& o
     out.m_bumpHeight = bump;
 }
 
-TrackCollision::TrackCollision() : m_pObject(KeCoreAllocator::New<KeCollisionObject>()), m_pMesh(nullptr)
+TrackCollision::TrackCollision()
+    : m_pObject(KeCoreAllocator::New<KeCollisionObject>()), m_apScenery{nullptr, nullptr}, m_pMesh(nullptr)
 {
     if (m_pObject)
         m_pObject->m_userWord64 = reinterpret_cast<uintptr_t>(this);
@@ -394,17 +395,33 @@ const KeCollisionShapeMesh* TrackCollision::GetMeshShape() const
 
 void TrackCollision::AddToWorld(KePhysicsWorld* world)
 {
-    if (!m_pObject)
-        return;
+    if (m_pObject)
+        MoveToWorld(*m_pObject, world);
+    for (KeCollisionObject* object : m_apScenery)
+    {
+        // Scenery without a shape (no kerbs or fences built) stays out.
+        if (object && (object->GetShape() || object->GetWorld()))
+            MoveToWorld(*object, world);
+    }
+}
+
+void TrackCollision::SetSceneryObjects(KeCollisionObject* kerbs, KeCollisionObject* fences)
+{
+    m_apScenery[0] = kerbs;
+    m_apScenery[1] = fences;
+}
+
+void TrackCollision::MoveToWorld(KeCollisionObject& object, KePhysicsWorld* world)
+{
     if (!world)
     {
-        if (KeCollisionWorld* current = m_pObject->GetWorld())
-            current->Remove(m_pObject);
+        if (KeCollisionWorld* current = object.GetWorld())
+            current->Remove(&object);
         return;
     }
     KeCollisionWorld& target = world->GetCollisionWorld();
-    if (m_pObject->GetWorld() && m_pObject->GetWorld() != &target)
-        m_pObject->GetWorld()->Remove(m_pObject);
-    if (!m_pObject->GetWorld())
-        target.Add(m_pObject);
+    if (object.GetWorld() && object.GetWorld() != &target)
+        object.GetWorld()->Remove(&object);
+    if (!object.GetWorld())
+        target.Add(&object);
 }

@@ -68,9 +68,15 @@ public:
     unsigned int Create(const TrackGen& gen, const StyleDatabase::SurfaceDef& road1,
                         const StyleDatabase::SurfaceDef& road2, const StyleDatabase::SurfaceDef& terrain,
                         unsigned int seed);
-    // With a world: moves the object into that world's collision world
-    // (leaving any other first). With null: takes it out of its world.
+    // With a world: moves the object, and the scenery objects, into that
+    // world's collision world (leaving any other first). With null: takes
+    // them out of their worlds.
     void AddToWorld(KePhysicsWorld* world);
+    // The kerbs' and the fences' collision (owned by their scenery nodes; null
+    // for none), carried into and out of the world with the road's. So they
+    // stand wherever the cars drive, whether or not their nodes are ever
+    // drawn. The owner clears them before it frees those nodes.
+    void SetSceneryObjects(KeCollisionObject* kerbs, KeCollisionObject* fences);
 
     // Fills one surface of the table and writes its material's table slots.
     static void SetupSurface(KeCollisionMeshBuilder::Surface& surface, const char* name,
@@ -86,7 +92,10 @@ public:
     const KeCoreArray<KeCollisionMeshBuilder::Tri>& GetTriangles() const { return m_triangles; }
 
 private:
+    static void MoveToWorld(KeCollisionObject& object, KePhysicsWorld* world);
+
     KeCollisionObject* m_pObject;
+    KeCollisionObject* m_apScenery[2];  // kerbs, fences; not owned
     KeCollisionResourceMesh* m_pMesh;
     KeCoreArray<KeCollisionMeshBuilder::Surface> m_surfaces;
     KeCoreArray<KeCollisionMeshBuilder::Tri> m_triangles;

@@ -788,6 +788,12 @@ void Vehicle::SetDriftForAI(unsigned int on)
         m_pComponents->m_driftHelper.m_bDisable = on ? 0u : 1u;
 }
 
+void Vehicle::SetAntiLockForAI(unsigned int on)
+{
+    if (m_pCar)
+        m_pCar->m_absEnabled = on ? 1u : 0u;
+}
+
 KeVector4 Vehicle::GetHardpoint(unsigned int wheel) const
 {
     if (!m_pCar)

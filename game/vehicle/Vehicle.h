@@ -382,6 +382,10 @@ public:
     void SetAllowSteerRedAtSpeed(unsigned int on);
     // The drift helper may act for this car (on) or never (0).
     void SetDriftForAI(unsigned int on);
+    // The car's anti-lock brakes on (1) or off (0). The AI brakes fully or not
+    // at all and plans its braking at the tyres' peak slip, so it drives with
+    // anti-lock; a person's car keeps its wheels free to lock.
+    void SetAntiLockForAI(unsigned int on);
     // The wheel's hard point on the body (w = 0); wheels 4 and above read wheel 0.
     KeVector4 GetHardpoint(unsigned int wheel) const;
     // The function every wheel asks for the grip, rolling resistance and

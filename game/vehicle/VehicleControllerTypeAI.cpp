@@ -148,6 +148,7 @@ void VehicleControllerTypeAI::Exit()
 {
     m_vehicle.SetAllowSteerRedAtSpeed(1);
     m_vehicle.SetDriftForAI(0);
+    m_vehicle.SetAntiLockForAI(0);
 }
 
 void VehicleControllerTypeAI::SetTargetRacingLineOffset(float offset, float rate)
@@ -169,6 +170,14 @@ void VehicleControllerTypeAI::Update(VehicleControllerInput& io, float dt)
     // would undo it.
     m_vehicle.SetAllowSteerRedAtSpeed(0);
     m_vehicle.SetDriftForAI(1);
+    // Its braking points come from the car's braking-distance curve, which is
+    // a stop at the tyres' peak slip. A full brake without anti-lock locks the
+    // front wheels on loose ground (their brake torque is about twice what the
+    // tyres can take there): the car then stops on the locked-tyre force, some
+    // two thirds of the planned one, and cannot steer, so it arrived at every
+    // corner too fast and went straight on. Anti-lock holds the wheels at the
+    // peak the plan was made for.
+    m_vehicle.SetAntiLockForAI(1);
     io = VehicleControllerInput();
     io.m_bSteeringOffScreen = 1;
     io.m_bRemotePresent = 1;

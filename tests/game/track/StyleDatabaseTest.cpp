@@ -158,9 +158,10 @@ TEST_F(StyleDatabaseTest, FenceDefinitionsBorrowTheFirstLayerOfTheDefinitionsThe
     EXPECT_EQ(90u, tape.m_layers[0].m_alphaRef);
     EXPECT_FLOAT_EQ(0.2f, tape.m_layers[0].m_fWidth);
 
-    // A definition whose texture is not loaded holds only what it borrowed
-    // (tape's layer, then posts' first layer). It is reachable only through a
-    // border style, so look at it through one built on the fly.
+    // A definition whose texture is not loaded keeps its own layer's shape
+    // with texture 0 (a fence still stands where nothing is drawn), then what
+    // it borrowed (tape's layer, then posts' first layer). It is reachable
+    // only through a border style, so look at it through one built on the fly.
     StyleDatabase::Close();
     const std::string withBanner = std::string(k_TERRAIN_STYLES).replace(
         std::string(k_TERRAIN_STYLES).find("<Def name=\"mixed\""), 0, "<Def name=\"only_banner\" def=\"banner\"/>");
@@ -170,9 +171,10 @@ TEST_F(StyleDatabaseTest, FenceDefinitionsBorrowTheFirstLayerOfTheDefinitionsThe
     StyleDatabase::Open();
     const StyleDatabase::FenceBorderStyle& banner = g_pStyleDatabase->GetFenceBorderStyle(KeStringT<char>("only_banner"));
     ASSERT_EQ(1u, banner.m_defs.GetCount());
-    ASSERT_EQ(2u, banner.m_defs[0].m_layers.GetCount());
-    EXPECT_EQ(Id("terrainstyles.texture.tape"), banner.m_defs[0].m_layers[0].m_texture);
-    EXPECT_EQ(Id("terrainstyles.texture.posts"), banner.m_defs[0].m_layers[1].m_texture);
+    ASSERT_EQ(3u, banner.m_defs[0].m_layers.GetCount());
+    EXPECT_EQ(0u, banner.m_defs[0].m_layers[0].m_texture);
+    EXPECT_EQ(Id("terrainstyles.texture.tape"), banner.m_defs[0].m_layers[1].m_texture);
+    EXPECT_EQ(Id("terrainstyles.texture.posts"), banner.m_defs[0].m_layers[2].m_texture);
 }
 
 TEST_F(StyleDatabaseTest, TerrainsAndSurfacesKeepTheirDocumentedDefaults)
