@@ -17,8 +17,8 @@ KeSceneManager* g_pKeSceneManager = nullptr;
 std::recursive_mutex KeSceneManager::ms_safeMutex;
 
 KeSceneManager::KeSceneManager()
-    : m_uAntiAliasing(1), m_fResolutionScale(1.0f), m_fRenderResolutionScale(1.0f), m_pDatabase(nullptr),
-      m_uListening(0)
+    : m_uAntiAliasing(1), m_uAntiAliasingVetoed(0), m_fResolutionScale(1.0f), m_fRenderResolutionScale(1.0f),
+      m_pDatabase(nullptr), m_uListening(0)
 {
     InitialiseAllRTTI();
     if (g_pKeResourceManager)
@@ -195,7 +195,7 @@ void KeSceneManager::RenderThreadOnCreate(KeRenderContext& context)
 unsigned int KeSceneManager::RenderThreadFXAAAllowed() const
 {
     // Shaders above level 2 need what this device may lack; such a filter stays off.
-    return m_uAntiAliasing && m_fxaaTask && m_fxaaTask->m_uShaderLevel <= 2 ? 1u : 0u;
+    return m_uAntiAliasing && !m_uAntiAliasingVetoed && m_fxaaTask && m_fxaaTask->m_uShaderLevel <= 2 ? 1u : 0u;
 }
 
 void KeSceneManager::RenderThreadRenderPreWindows(KeRenderContext& context, WindowData* data)

@@ -70,8 +70,11 @@ public:
     // The application's anti-aliasing switch ("noaa" turns it off); game thread,
     // read by the render-thread steps of frames queued afterwards.
     void SetAntiAliasing(unsigned int on) { m_uAntiAliasing = on ? 1u : 0u; }
-    // Render thread: 1 when the switch is on and the filter's shader level is at
-    // most 2.
+    // A view's own veto over the filter, apart from the application's switch so
+    // that lifting it restores that switch; game thread, like SetAntiAliasing.
+    void SetAntiAliasingVetoed(unsigned int vetoed) { m_uAntiAliasingVetoed = vetoed ? 1u : 0u; }
+    // Render thread: 1 when the switch is on, no view vetoes the filter and its
+    // shader level is at most 2.
     unsigned int RenderThreadFXAAAllowed() const;
     // What windows without a target of their own draw into between the pre- and
     // post-window steps: a pooled texture when the frame is filtered, else the
@@ -97,6 +100,7 @@ private:
     KeCoreRefPtr<KeRenderTexture> m_frameTarget;
     KeCoreRefPtr<KeSceneTaskFXAA> m_fxaaTask;
     unsigned int m_uAntiAliasing;
+    unsigned int m_uAntiAliasingVetoed;
     float m_fResolutionScale;
     float m_fRenderResolutionScale;
     KeResourceDatabase* m_pDatabase; // where the handlers went; null without a resource manager
