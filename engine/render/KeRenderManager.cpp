@@ -30,8 +30,11 @@ struct DeferredFreeRecord
 
 void RenderThreadDeferredFree(KeRenderContext&, DeferredFreeRecord* record)
 {
-    if (record && record->m_free)
-        record->m_free(record->m_object);
+    if (!record || !record->m_free)
+        return;
+    record->m_free(record->m_object);
+    if (g_pRenderManager)
+        g_pRenderManager->RenderThreadNotePackFreed();
 }
 
 // The resource manager's frees of unloaded packs: the release tasks of their
@@ -85,7 +88,8 @@ KeRenderManager::KeRenderManager()
       m_quit(0), m_threaded(0), m_submittedCount(0), m_executedCount(0), m_handshakeRecordIndex(0),
       m_inlineHandshakesQueued(0), m_inlineHandshakesRun(0),
       m_overflowCount(0), m_pRingStart(nullptr), m_pRingLimit(nullptr), m_ringSize(0), m_pRead(nullptr),
-      m_pWrite(nullptr), m_bytesThisFrame(0), m_peakBytes(0), m_parity(0), m_frameCounter(0), m_pOverflowHead(nullptr),
+      m_pWrite(nullptr), m_bytesThisFrame(0), m_peakBytes(0), m_parity(0), m_frameCounter(0), m_packFreed(0),
+      m_heapReturnCount(0), m_pOverflowHead(nullptr),
       m_pOverflowTail(nullptr), m_pSpilling(nullptr), m_overflowPending(0), m_spillCount(0), m_lastRingPosition(0),
       m_running(0), m_renderThreadHeld(0)
 {
@@ -559,6 +563,15 @@ void KeRenderManager::GameThreadHandshake()
 
 void KeRenderManager::RenderThreadHandshake(KeRenderContext& context)
 {
+    // A race's packs and the driver's copies of their textures are freed in
+    // pieces all over the heap; left there, the pages stay resident and every
+    // stage load adds its own (the next one's blocks seldom fit the holes).
+    if (m_packFreed)
+    {
+        m_packFreed = 0;
+        m_platform.RenderThreadReturnFreedHeap();
+        m_heapReturnCount.fetch_add(1);
+    }
     m_shaderManager.RenderThreadUpdate(context);
     KeRenderRuntimePrimitive::RenderThreadFlipAllBuffers(context);
     CallListeners(&SyncListener::RenderThreadOnSynchronise);

@@ -237,6 +237,12 @@ public:
     uint32_t GetSubmittedCount() const { return m_submittedCount.load(); }
     uint32_t GetExecutedCount() const { return m_executedCount.load(); }
     uint32_t GetPeakBytes() const { return m_peakBytes; }
+    // Hand-shakes that gave the heap's free pages back to the system after
+    // unloaded packs were freed.
+    uint32_t GetHeapReturnCount() const { return m_heapReturnCount.load(); }
+    // Render thread: an unloaded pack's bytes were freed; the next hand-shake
+    // gives the freed pages back, once for every pack freed since the last.
+    void RenderThreadNotePackFreed() { m_packFreed = 1; }
     // Tasks refused because no memory was left for them.
     uint32_t GetOverflowCount() const { return m_overflowCount.load(); }
     // Tasks that went to the overflow chain because the ring was full.
@@ -386,6 +392,8 @@ private:
     uint32_t m_peakBytes;
     uint32_t m_parity;
     uint32_t m_frameCounter;
+    uint32_t m_packFreed; // render thread
+    std::atomic<uint32_t> m_heapReturnCount;
     // One record of the overflow chain; the task record follows it (16 bytes on).
     struct OverflowRecord
     {

@@ -12,6 +12,7 @@
 class KeResourceDatabase;
 class KeSceneNodeScene;
 class KeSceneNodeWindow;
+class KeSceneTaskBlit;
 class KeSceneTaskFXAA;
 
 // The one object that drives the scene graph each frame (g_pKeSceneManager).
@@ -70,9 +71,15 @@ public:
     // The application's anti-aliasing switch ("noaa" turns it off); game thread,
     // read by the render-thread steps of frames queued afterwards.
     void SetAntiAliasing(unsigned int on) { m_uAntiAliasing = on ? 1u : 0u; }
-    // Render thread: 1 when the switch is on and the filter's shader level is at
-    // most 2.
+    // A view's own veto over the filter, apart from the application's switch so
+    // that lifting it restores that switch; game thread, like SetAntiAliasing.
+    void SetAntiAliasingVetoed(unsigned int vetoed) { m_uAntiAliasingVetoed = vetoed ? 1u : 0u; }
+    // Render thread: 1 when the switch is on, no view vetoes the filter and its
+    // shader level is at most 2.
     unsigned int RenderThreadFXAAAllowed() const;
+    // Render thread: 1 when the windows draw into a frame target rather than the
+    // display: the filter allowed, or only vetoed (the frame is then copied).
+    unsigned int RenderThreadFrameOffScreen() const;
     // What windows without a target of their own draw into between the pre- and
     // post-window steps: a pooled texture when the frame is filtered, else the
     // display's colour texture. Null outside those steps.
@@ -96,7 +103,9 @@ private:
     KeCoreArray<KeCoreRefPtr<KeSceneNodeWindow>> m_enabledWindows;
     KeCoreRefPtr<KeRenderTexture> m_frameTarget;
     KeCoreRefPtr<KeSceneTaskFXAA> m_fxaaTask;
+    KeCoreRefPtr<KeSceneTaskBlit> m_blitTask; // copies a vetoed frame to the display
     unsigned int m_uAntiAliasing;
+    unsigned int m_uAntiAliasingVetoed;
     float m_fResolutionScale;
     float m_fRenderResolutionScale;
     KeResourceDatabase* m_pDatabase; // where the handlers went; null without a resource manager

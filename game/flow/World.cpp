@@ -637,6 +637,11 @@ void World::UpdateSettings()
         m_pViewport->SetBloom(bloom);
         m_pViewport->SetColourTint(bloom);
         m_pViewport->SetMotionBlur(gfx && gfx->m_uLevels[3] != 0 && SetupSwitch(k_SETUP_MOTION_BLUR_WORD) ? 1u : 0u);
+        // The edge filter is a whole-screen pass of nine texel reads a pixel,
+        // as dear on a slow device as the stage itself: the lowest detail
+        // draws the frame unfiltered.
+        if (g_pKeSceneManager)
+            g_pKeSceneManager->SetAntiAliasingVetoed(detail == 0 ? 1u : 0u);
     }
     if (!m_pTrack || !m_uLoaded || m_uLoadFailed)
         return;
@@ -1035,6 +1040,8 @@ void World::DestroyView()
     m_scene = nullptr;
     m_pViewport = nullptr;
     m_viewport.Destroy();
+    if (g_pKeSceneManager)
+        g_pKeSceneManager->SetAntiAliasingVetoed(0);
 }
 
 void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record, unsigned int player)

@@ -5,6 +5,7 @@
 #include "engine/render/KeRenderViewport.h"
 
 #include <GLES2/gl2.h>
+#include <malloc.h>
 
 namespace
 {
@@ -192,4 +193,9 @@ void KeRenderManager_Platform::RenderThreadBindFramebuffer(KeRenderContext& cont
         return;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     context.m_platform.m_boundFramebuffer = framebuffer;
+}
+
+void KeRenderManager_Platform::RenderThreadReturnFreedHeap()
+{
+    malloc_trim(0);
 }

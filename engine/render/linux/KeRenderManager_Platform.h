@@ -49,6 +49,10 @@ public:
     // the colour mask of the cached word.
     void RenderThreadClearRenderTarget(KeRenderContext& context, const KeRenderTargetClear& clear);
 
+    // Gives the C heap's free pages back to the system (glibc's trim); the
+    // blocks in use stay where they are.
+    void RenderThreadReturnFreedHeap();
+
     const KeRenderBlendState& GetCachedState() const { return m_cached; }
     // Number of GL state calls issued so far: what redundant-call elimination saves.
     uint64_t GetStateCallCount() const { return m_stateCallCount; }

@@ -71,6 +71,30 @@ TEST_P(KeRenderResourceUnloadTest, APackOutlivesTheReleaseTasksItsUnloadQueues)
     EXPECT_EQ(g_pKeRenderManagedResource->GetCount(0), before);
 }
 
+TEST_P(KeRenderResourceUnloadTest, FreedPacksGiveTheirPagesBackOnceAtTheNextHandshake)
+{
+    ASSERT_TRUE(m_scope->ok());
+    KeRenderManager& manager = m_scope->manager();
+    const char* const packs[2] = {k_pack, "data/models/models.res"};
+    for (const char* pack : packs)
+        g_pKeResourceManager->LoadResource(pack);
+    g_pKeResourceManager->WaitForAllResourcesToLoad();
+    for (const char* pack : packs)
+        ASSERT_FALSE(g_pKeResourceManager->IsFailed(pack)) << g_pKeResourceManager->GetLoadError(pack);
+    manager.Flush();
+    const uint32_t returned = manager.GetHeapReturnCount();
+    manager.Flush();
+    EXPECT_EQ(manager.GetHeapReturnCount(), returned) << "frames without a freed pack return nothing";
+    for (const char* pack : packs)
+        g_pKeResourceManager->UnloadResource(pack);
+    while (g_pKeResourceManager->GetMessageCount())
+        g_pKeResourceManager->Update();
+    manager.Flush();
+    EXPECT_EQ(manager.GetHeapReturnCount(), returned + 1) << "two packs freed in one frame, one return";
+    manager.Flush();
+    EXPECT_EQ(manager.GetHeapReturnCount(), returned + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(RenderThread, KeRenderResourceUnloadTest, ::testing::Values(0u, 1u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return info.param ? std::string("Threaded") : std::string("Unthreaded");

@@ -291,3 +291,46 @@ TEST_F(WorldViewRenderTest, ReflectionAndCarDetailLevelsReachTheCubeMapAndTheFla
     World::ms_gfxOverride = savedLevels;
     World::ms_uCubeMapInOneNum = savedInOne;
 }
+
+TEST_F(WorldViewRenderTest, TheLowestDetailDrawsTheFrameUnfiltered)
+{
+    TrackDatabase::Stage stage;
+    stage.m_name = "Stage 1";
+    stage.m_seed = 5;
+    stage.m_fLengthPreStart = 80.0f;
+    stage.m_fLength = 300.0f;
+    const VehicleDatabase::Car record = WorldTestCar();
+    const VehicleDatabase::Car* cars[1] = {&record};
+    WorldTestPhysics physics;
+    ASSERT_NE(nullptr, g_pKeSceneManager->GetFXAATask());
+    const unsigned int savedOverride = World::ms_uGfxOverride;
+    const GameGlobalDataGFX savedLevels = World::ms_gfxOverride;
+    {
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+        ASSERT_EQ(1u, world.CreateView());
+        ASSERT_EQ(1u, world.WaitForLoadBlocking());
+        const struct
+        {
+            unsigned int detail;
+            unsigned int appSwitch; // the application's anti-aliasing ("noaa" clears it)
+            unsigned int filtered;
+        } cases[] = {{3, 1, 1}, {0, 1, 0}, {1, 1, 1}, {0, 1, 0}, {3, 0, 0}, {0, 0, 0}, {2, 1, 1}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.detail * 10 + c.appSwitch);
+            g_pKeSceneManager->SetAntiAliasing(c.appSwitch);
+            World::ms_uGfxOverride = World::k_GFX_OVERRIDE_LEVELS;
+            World::ms_gfxOverride.m_uLevels[0] = c.detail;
+            world.UpdateSettings();
+            EXPECT_EQ(c.filtered, g_pKeSceneManager->RenderThreadFXAAAllowed());
+        }
+        World::ms_gfxOverride.m_uLevels[0] = 0;
+        world.UpdateSettings();
+        EXPECT_EQ(0u, g_pKeSceneManager->RenderThreadFXAAAllowed());
+        world.Destroy();
+        EXPECT_EQ(1u, g_pKeSceneManager->RenderThreadFXAAAllowed()) << "the menus after a race are filtered again";
+    }
+    World::ms_uGfxOverride = savedOverride;
+    World::ms_gfxOverride = savedLevels;
+}
