@@ -279,6 +279,12 @@ void KeUIRenderer::RenderQuad(const KeMatrix4& matrix, const KeUIRect& rect, con
         return;
     if (m_pRecorder)
         m_pRecorder->OnQuad(matrix, rect, colours, textureHash, uvRect, clip);
+    // A picture with no texture yet (a dynamic texture not filled, a table
+    // row whose texture was never loaded) shows nothing: its material has no
+    // texture of its own, and drawing it would sample whatever sheet the last
+    // draw left bound, such as the font's.
+    if (!entry->m_texture)
+        return;
     KeUIRect entryUv(entry->m_fLeft, entry->m_fTop, entry->m_fRight - entry->m_fLeft, entry->m_fBottom - entry->m_fTop);
     KeUIRect clipped = rect;
     if (clip)
@@ -351,6 +357,9 @@ void KeUIRenderer::RenderTriangle(const KeMatrix4& matrix, const KeVector4* poin
     {
         KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
         const KeUIManager::TextureEntry* entry = g_pKeUIManager->GetTexture(textureHash);
+        // As for quads: an entry without its texture would draw another sheet.
+        if (entry && !entry->m_texture)
+            return;
         material = entry ? entry->m_material.Get() : nullptr;
     }
     RenderTriTex(matrix, points, colours, material, uvs);

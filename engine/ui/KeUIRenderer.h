@@ -61,7 +61,8 @@ public:
     void RenderQuadTex(const KeMatrix4& matrix, const KeUIRect& rect, const Colour* colours,
                        const KeUIRendererMaterial* material, const KeUIRect* uvRect, const KeUIRect* clip);
     // By texture hash (dynamic textures first, then texture tables); nothing
-    // when no texture is found. The clip also trims the entry's UV rectangle.
+    // when no texture is found or the entry has no texture yet (the recorder
+    // still hears the request). The clip also trims the entry's UV rectangle.
     void RenderQuad(const KeMatrix4& matrix, const KeUIRect& rect, const Colour* colours, unsigned int textureHash,
                     const KeUIRect* uvRect, const KeUIRect* clip);
     void RenderQuad(const KeMatrix4& matrix, const KeUIRect& rect, const Colour& colour, unsigned int textureHash,
@@ -71,7 +72,7 @@ public:
     void RenderQuad(const KeMatrix4& matrix, const KeUIRect& rect, const Colour* colours, const KeUIRect* clip);
     void RenderTriTex(const KeMatrix4& matrix, const KeVector4* points, const Colour* colours,
                       const KeUIRendererMaterial* material, const float* uvs);
-    // White when no texture is found.
+    // White when no texture is found; nothing when the entry has no texture yet.
     void RenderTriangle(const KeMatrix4& matrix, const KeVector4* points, const float* uvs, const Colour* colours,
                         unsigned int textureHash);
     // The finished glyph quads of a laid-out string, from last to first with reverse.

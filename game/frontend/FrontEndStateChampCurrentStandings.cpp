@@ -597,6 +597,9 @@ void FrontEndStateChampCurrentStandings::OnLeaderboardsChanged()
     table.m_worldEnabled = 0;
     table.m_tabAlign = k_TABLE_ALIGN_CENTRED;
     table.m_showWorld = 0;
+    // Every driver of the championship is listed, also before anyone has a
+    // time: the table is who the player races, not only who has finished.
+    table.m_showUntimedRows = 1;
     table.ClearItems();
     const unsigned int finished = championship && championship->GetFinished() ? 1u : 0u;
     if (finished)

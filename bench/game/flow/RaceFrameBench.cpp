@@ -39,6 +39,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
@@ -60,6 +61,14 @@ double ResidentMiB()
     const int read = std::fscanf(file, "%ld %ld", &pages, &resident);
     std::fclose(file);
     return read == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
+}
+
+// Bytes the C heap has handed out and not had back, in MiB: what the process
+// itself still holds, apart from freed memory the allocator keeps for reuse.
+double HeapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // The engine as the program opens it for a race (input, interface and sound
@@ -208,7 +217,7 @@ void BM_EmptyFrame_ClearAndPresent(benchmark::State& state)
     if (!Engine::Get().Ok())
         return state.SkipWithError("the engine could not be opened");
     for (auto _ : state)
-        Engine::Frame(nullptr, nullptr);
+        Engine::Frame(nullptr);
     state.counters["resident_MiB"] = ResidentMiB();
 }
 
@@ -223,10 +232,12 @@ void BM_RaceFrame_LowestLevels(benchmark::State& state)
     RunRace(state, k_lowest);
 }
 
-// Ten loads of the race in a row: what the tenth leaves resident against the first.
+// Ten loads of the race in a row: what the tenth leaves resident against the
+// first, and the heap in use beside it (growth there is held memory; growth in
+// the resident figure alone is the allocator's or the driver's).
 void BM_RaceStageLoads_Resident(benchmark::State& state)
 {
-    double first = 0.0, last = 0.0;
+    double first = 0.0, last = 0.0, firstHeap = 0.0, lastHeap = 0.0;
     for (auto _ : state)
     {
         for (unsigned int load = 0; load < 10; ++load)
@@ -237,16 +248,23 @@ void BM_RaceStageLoads_Resident(benchmark::State& state)
                     return state.SkipWithError("the race could not be set up");
             }
             last = ResidentMiB();
+            lastHeap = HeapInUseMiB();
             if (load == 0)
+            {
                 first = last;
+                firstHeap = lastHeap;
+            }
             char name[32];
             std::snprintf(name, sizeof(name), "load%02u_MiB", load + 1);
             state.counters[name] = last;
+            std::snprintf(name, sizeof(name), "load%02u_heap_MiB", load + 1);
+            state.counters[name] = lastHeap;
         }
     }
     state.counters["first_load_MiB"] = first;
     state.counters["tenth_load_MiB"] = last;
     state.counters["growth_percent"] = first > 0.0 ? 100.0 * (last - first) / first : 0.0;
+    state.counters["heap_growth_percent"] = firstHeap > 0.0 ? 100.0 * (lastHeap - firstHeap) / firstHeap : 0.0;
 }
 } // namespace
 

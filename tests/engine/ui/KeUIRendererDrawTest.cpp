@@ -1,7 +1,10 @@
 #include "engine/ui/KeUIRenderer.h"
 
+#include "engine/core/KeNameHash.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/render/KeRenderTexture.h"
 #include "engine/ui/KeUIControlCanvas.h"
+#include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIRendererMaterial.h"
 #include "engine/ui/KeUIResourceLayout.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
@@ -63,6 +66,73 @@ TEST_F(KeUIRendererDrawTest, NumVertsLimitsAFrameAndOpaqueQuadsSkipBlending)
     EXPECT_EQ(material->GetOpaqueMaterial().Get(), fresh.GetLastRenderMaterial());
     tree->RemoveFromParent(1);
     second->RemoveFromParent(1);
+    m_render.manager().Flush();
+}
+
+// A picture whose texture is not there yet must not draw: its material has
+// no texture of its own and would show whatever sheet the last draw bound.
+TEST_F(KeUIRendererDrawTest, APictureWithoutItsTextureDrawsNothing)
+{
+    ASSERT_TRUE(m_render.ok());
+    KeUIResourceLayout::SourceNode root;
+    root.m_type = "canvas";
+    root.m_fWidth = 1280.0f;
+    root.m_fHeight = 720.0f;
+    KeResourceChunkWriter writer;
+    std::string error;
+    ASSERT_TRUE(KeUIResourceLayout::WriteChunk(writer, "demo.layout.pictures", root, error));
+    KeUITestPack pack(writer);
+    ASSERT_TRUE(pack.Register());
+    KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout("demo.layout.pictures", nullptr);
+    KeUIControlCanvas* canvas = dynamic_cast<KeUIControlCanvas*>(tree.Get());
+    ASSERT_NE(nullptr, canvas);
+    KeUIRenderer& renderer = canvas->GetRenderer();
+    m_render.manager().Flush();
+
+    const unsigned int k_MAP = KeNameHash("DEMO_MAP");
+    const unsigned int k_UNLOADED = KeNameHash("DEMO_UNLOADED");
+    const unsigned int k_SHEET = KeNameHash("DEMO_SHEET");
+    KeCoreRefPtr<KeRenderTexture> sheet(KeCoreAllocator::New<KeRenderTexture>());
+    g_pKeUIManager->AddTexture(k_SHEET, sheet, KeCoreRefPtr<KeRenderTexture>());
+    g_pKeUIManager->AddTexture(k_UNLOADED, KeCoreRefPtr<KeRenderTexture>(), KeCoreRefPtr<KeRenderTexture>());
+    g_pKeUIManager->AddDynamicTexture(k_MAP, 0u);
+    m_render.manager().Flush();
+
+    const KeVector4 points[3] = {KeVector4(0, 0, 0, 1), KeVector4(10, 0, 0, 1), KeVector4(0, 10, 0, 1)};
+    const float uvs[6] = {0, 0, 1, 0, 0, 1};
+    const Colour white[3] = {Colour(1, 1, 1, 1), Colour(1, 1, 1, 1), Colour(1, 1, 1, 1)};
+    auto draws = [&](unsigned int texture) {
+        const unsigned int before = renderer.GetDrawCount();
+        renderer.RenderQuad(KeMatrix4(), KeUIRect(0, 0, 10, 10), Colour(1, 1, 1, 1), texture, nullptr, nullptr);
+        renderer.RenderTriangle(KeMatrix4(), points, uvs, white, texture);
+        return renderer.GetDrawCount() - before;
+    };
+    const struct
+    {
+        const char* name;
+        unsigned int texture;
+        unsigned int draws;
+    } k_CASES[] = {{"a loaded sheet", k_SHEET, 2},
+                   {"a row whose texture never loaded", k_UNLOADED, 0},
+                   {"a dynamic texture not yet filled", k_MAP, 0}};
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.draws, draws(c.texture));
+    }
+    // Filled, the same picture draws.
+    KeCoreRefPtr<KeRenderTexture> map(KeCoreAllocator::New<KeRenderTexture>());
+    g_pKeUIManager->ChangeDynamicTexture(k_MAP, map);
+    m_render.manager().Flush();
+    EXPECT_EQ(2u, draws(k_MAP));
+    // Pointed at a sheet by name, it draws that sheet.
+    g_pKeUIManager->ChangeDynamicTexture(k_MAP, k_SHEET);
+    EXPECT_EQ(2u, draws(k_MAP));
+
+    g_pKeUIManager->RemoveDynamicTexture(k_MAP);
+    g_pKeUIManager->RemoveTexture(k_UNLOADED);
+    g_pKeUIManager->RemoveTexture(k_SHEET);
+    tree->RemoveFromParent(1);
     m_render.manager().Flush();
 }
 

@@ -60,6 +60,7 @@ protected:
         Content::Node card = Content::MakeNode("stageinfo", "text", 680, 130, 550, 330);
         card.m_children.push_back(Content::MakeNode("unlocked", "text"));
         card.m_children.push_back(Content::MakeNode("stagename", "text"));
+        card.m_children.push_back(Content::MakeNode("map", "image", 400, 10, 140, 160));
         right.m_children.push_back(card);
         for (const char* name : {"globe", "trophy_bg", "trophy_fail"})
             right.m_children.push_back(Content::MakeNode(name, "image", 805, 140, 300, 300));
@@ -341,7 +342,7 @@ TEST_F(FrontEndStateChampCurrentStandingsTest, AReturnInTheServiceParkRefillsItF
     EXPECT_EQ(std::string("left 02:00:00"), Text(KeNameHash("REPAIR_TIME_TEXT")));
 }
 
-TEST_F(FrontEndStateChampCurrentStandingsTest, TheStatusLineAndQuitFollowTheChampionship)
+TEST_F(FrontEndStateChampCurrentStandingsTest, TheStatusLineTableAndQuitFollowTheChampionship)
 {
     g_pTrackDatabase->GetRallyForEdit(0).m_championshipPosition = 0;
     g_pTrackDatabase->GetRallyForEdit(0).m_nextRally = 0;
@@ -352,9 +353,10 @@ TEST_F(FrontEndStateChampCurrentStandingsTest, TheStatusLineAndQuitFollowTheCham
         const char* text;
         unsigned int quit;
         unsigned int card;
-    } k_CASES[] = {{"before the first stage", 0, "CHAMP_FIRST_STAGE_TEXT", 0, 1},
-                   {"one stage driven", 1, "1 of 2", 1, 1},
-                   {"finished fourth, no trophy, no next rally", -1, "4th in Pine Rally, last", 0, 0}};
+        unsigned int rows;   // every driver and us, timed or not
+    } k_CASES[] = {{"before the first stage", 0, "CHAMP_FIRST_STAGE_TEXT", 0, 1, k_DRIVERS + 1},
+                   {"one stage driven", 1, "1 of 2", 1, 1, k_DRIVERS + 1},
+                   {"finished fourth, no trophy, no next rally", -1, "4th in Pine Rally, last", 0, 0, k_DRIVERS + 1}};
     for (const auto& c : k_CASES)
     {
         SCOPED_TRACE(c.name);
@@ -366,8 +368,24 @@ TEST_F(FrontEndStateChampCurrentStandingsTest, TheStatusLineAndQuitFollowTheCham
         EXPECT_EQ(std::string(c.text), Text(KeNameHash("UNIQUE_STAGE_TEXT")));
         EXPECT_EQ(c.quit, Shown(state, "quit"));
         EXPECT_EQ(c.card, Shown(state, "stageinfo"));
+        FrontEndUILeaderboard* table = dynamic_cast<FrontEndUILeaderboard*>(state.GetNamedControl("leaderboard_table"));
+        ASSERT_NE(nullptr, table);
+        EXPECT_EQ(c.rows, table->GetShownItems().GetCount());
         Reopen();
     }
+}
+
+TEST_F(FrontEndStateChampCurrentStandingsTest, TheNextStagesCardShowsItsOwnMap)
+{
+    UnderWay(1, 0);
+    Standings& state = Enter();
+    KeUIControlBase* map = state.GetNamedControl("map");
+    ASSERT_NE(nullptr, map);
+    EXPECT_EQ(KeNameHash("STAGE_CARD_9696"), map->m_uTextureHash);
+    const KeUIManager::TextureEntry* entry = g_pKeUIManager->GetTexture(map->m_uTextureHash);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_NE(nullptr, entry->m_texture.Get()) << "the card's own picture, never an empty one";
+    EXPECT_EQ(0.0f, map->m_colour.c[3]) << "hidden until drawn, then faded in";
 }
 
 TEST_F(FrontEndStateChampCurrentStandingsTest, TheFinalPlaceShowsItsTrophyAndColour)
