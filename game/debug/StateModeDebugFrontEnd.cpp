@@ -30,8 +30,8 @@
 #include "game/hud/GlobalUIMousePointer.h"
 #include "game/online/GameLeaderboardManager.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
-#include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/track/LightingDatabase.h"
 #include "game/track/StyleDatabase.h"
@@ -65,7 +65,7 @@ KeCoreRefPtr<KeRenderMaterial> MaterialFrom(const char* shaderName)
 
 GameSaveData* SaveData()
 {
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    return CurrentSaveData();
 }
 
 const char* AppName()

@@ -2,7 +2,7 @@
 
 #include "game/flow/World.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/Vehicle.h"
@@ -79,7 +79,7 @@ void RaceReport::OnRaceBuilt(const World& world)
         std::string whose = "our own";
         if (owner.IsSet())
         {
-            GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+            GameSaveData* save = CurrentSaveData();
             const Profile* profile = save ? save->GetProfiles()->GetProfile(owner) : nullptr;
             whose = std::string("owner ") + Text(owner.m_pType->GetName()) + " " + Text(owner.m_id) + " \"" +
                     (profile ? Text(profile->m_name) : "?") + "\"";

@@ -32,8 +32,8 @@
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
 #include "game/savedata/GameSaveDataChampionship.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
-#include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataOptions.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataStage.h"
@@ -94,26 +94,15 @@ float SetupWord(unsigned int word)
     return KeRacingGameApp::ms_pInstance ? KeRacingGameApp::ms_pInstance->m_setup.m_fValues[word] : 1.0f;
 }
 
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetProgress() : nullptr;
-}
-
 unsigned int LastDifficulty()
 {
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     return progress ? progress->GetLastDifficulty() : 3u;
 }
 
 unsigned int InChampionship()
 {
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     return progress && progress->m_uLastGameType == k_CHAMPIONSHIP ? 1u : 0u;
 }
 
@@ -446,7 +435,7 @@ void StateModeBase::PreCompileShaders()
 void StateModeBase::OnLoadingFinished()
 {
     g_pWorld->Create();
-    if (GameSaveData* save = Save())
+    if (GameSaveData* save = CurrentSaveData())
     {
         if (save->GetOptions())
             save->GetOptions()->BlendSFXVolume(1);
@@ -491,7 +480,7 @@ void StateModeBase::UpdateRunning()
     Vehicle* player = g_pWorld ? g_pWorld->GetPlayer() : nullptr;
     // Copied every frame, so a change made in the pause menu's options
     // drives the very next frame.
-    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveData* save = CurrentSaveData();
     if (const GameSaveDataOptions* options = save ? save->GetOptions() : nullptr; options && player)
     {
         VehicleController& controller = player->GetController();
@@ -674,7 +663,7 @@ void StateModeBase::ApplyFinish(unsigned int failRetry, unsigned int failQuit)
             player->GetStats().SetFinishState(1);
     }
     OnFinishGame();
-    if (GameSaveDataProgress* progress = Progress())
+    if (GameSaveDataProgress* progress = CurrentProgress())
         progress->GetAchievements().m_uPresenting = 1;
     if (StateModeInternalFinish* finish = static_cast<StateModeInternalFinish*>(m_inner.ReqGoto(20)))
     {
@@ -770,7 +759,7 @@ void StateModeBase::Quit()
     Vehicle* player = g_pWorld ? g_pWorld->GetPlayer() : nullptr;
     if (!OnGetIsDemoAttractMode() && player && player->GetCarRecord())
     {
-        GameSaveData* save = Save();
+        GameSaveData* save = CurrentSaveData();
         if (GameSaveDataGarage* garage = save ? save->GetGarage() : nullptr)
             garage->UpdateCarDistance(player->GetCarRecord()->m_uId,
                                       player->GetStats().m_fDistanceTravelled);
@@ -786,7 +775,7 @@ void StateModeBase::Quit()
     m_uQueuedAction = ACTION_NONE;
     if (GlobalUILoadingScreen* info = g_pGlobalUI ? g_pGlobalUI->GetInfoScreen() : nullptr)
         info->Fadeout();
-    if (GameSaveData* save = Save())
+    if (GameSaveData* save = CurrentSaveData())
     {
         if (save->GetOptions())
             save->GetOptions()->BlendSFXVolume(0);
@@ -834,7 +823,7 @@ void StateModeBase::RestartWorld()
     }
     if (InChampionship())
     {
-        GameSaveData* save = Save();
+        GameSaveData* save = CurrentSaveData();
         Vehicle* player = g_pWorld->GetPlayer();
         GameSaveDataChampionship* championship = save ? save->GetChampionship() : nullptr;
         if (championship && (!player || player->GetStats().m_uFinishState != 1))
@@ -940,9 +929,9 @@ float StateModeBase::GetStageAILevel(unsigned int difficulty) const
 
 void StateModeBase::OnGameGo()
 {
-    if (GameSaveDataProgress* progress = Progress())
+    if (GameSaveDataProgress* progress = CurrentProgress())
         progress->GetAchievements().m_uPresenting = 0;
-    if (GameSaveData* save = Save())
+    if (GameSaveData* save = CurrentSaveData())
     {
         if (save->GetOptions())
             save->GetOptions()->BlendEngineVolumes(1);
@@ -957,7 +946,7 @@ void StateModeBase::OnGameGo()
     g_pWorld->m_hud.SetMode(HUD::MODE_PREVIOUS);
     if (!OnGetIsDemoAttractMode())
     {
-        GameSaveData* save = Save();
+        GameSaveData* save = CurrentSaveData();
         if (GameSaveDataStage* stage = save ? save->GetCurrentStageData() : nullptr)
             ++stage->m_uPlayCount;
     }
@@ -1011,7 +1000,7 @@ unsigned int StateModeBase::OnExperienceChanged(int direction, int current)
         g_pKeUIManager->ChangeDynamicString(GlobalUIKeys::EXPERIENCE_DESCRIPTION, k_EXPERIENCE_TEXT_A[level]);
         g_pKeUIManager->ChangeDynamicString(GlobalUIKeys::EXPERIENCE_NAME, k_EXPERIENCE_TEXT_B[level]);
     }
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     if (GameSaveDataOptions* options = save ? save->GetOptions() : nullptr)
     {
         options->m_uSwitches[GameSaveDataOptions::OPTION_ASSIST] = k_ASSIST[level];
@@ -1031,7 +1020,7 @@ void StateModeBase::UpdateStats()
     if (!g_pWorld || !m_params.m_pStage)
         return;
     const unsigned int difficulty = LastDifficulty();
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     const GameSaveDataGarage* garage = save ? save->GetGarage() : nullptr;
     const float scale = garage ? garage->GetDifficultyScaleFromCurrCar() : 1.0f;
     KeCoreArray<Vehicle*>& cars = g_pWorld->GetCars();

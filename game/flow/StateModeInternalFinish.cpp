@@ -12,7 +12,7 @@
 #include "game/flow/World.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
@@ -31,11 +31,6 @@ namespace
 const unsigned int k_FINISH_SOUND = 0xEEDD7091u;
 const unsigned int k_STAT_PASSED = 19;
 const unsigned int k_STAT_FAILED = 20;
-
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
 
 void Complete(GameSaveDataProgress* progress, unsigned int achievement)
 {
@@ -79,7 +74,7 @@ void StateModeInternalFinish::OnEnter()
     }
     const ServiceStats& stats = player->GetStats();
     const unsigned int willComplete = stats.GetWillCompleteStage();
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     const GameSaveDataStage* record = save ? save->GetCurrentStageData() : nullptr;
     // Without a stage record the stage counts as one with a goal.
@@ -173,7 +168,7 @@ void StateModeInternalFinish::GotoResults()
 void StateModeInternalFinish::TrackStageFinishedEvent(unsigned int finishState, unsigned int passed, float time,
                                                       const KeStringT<char>& car)
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     const GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     const auto& rallies = GameSaveDataServices::Get().m_tables.m_rallies;
     char buffer[64];

@@ -12,6 +12,7 @@
 #include "game/flow/StateModeInternalDisplayMessage.h"
 #include "game/flow/World.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataOptions.h"
 #include "game/savedata/GameSaveDataProgress.h"
@@ -80,7 +81,7 @@ void StateModeInternalRaceIntro::OnExit()
 
 void StateModeInternalRaceIntro::StartGame()
 {
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     const unsigned int difficulty = progress ? progress->GetLastDifficulty() : 3u;
     const TrackDatabase::Stage* stage = m_pMode ? m_pMode->GetParams().m_pStage : nullptr;

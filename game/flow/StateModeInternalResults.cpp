@@ -11,6 +11,7 @@
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
 #include "game/savedata/GameSaveDataChampionship.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataMessages.h"
@@ -39,11 +40,6 @@ const unsigned int k_NEW_CAR_BIT = 0x20000u;
 const unsigned int k_COIN_TOAST_ICON2 = 0x2D62F98Cu;
 const unsigned int k_SETUP_SINGLE_DIFFICULTY = 3;
 
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
 // The save's rally records by the track table's rallies, in table order
 // (null where the save has none).
 GameSaveDataRally* RallyRecord(GameSaveDataProgress& progress, const TrackDatabase::Zorav& rally)
@@ -59,7 +55,7 @@ unsigned int InChampionship(const GameSaveDataProgress* progress)
 
 void StateModeInternalResults::OnEnter()
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     const unsigned int carCount = g_pVehicleDatabase ? g_pVehicleDatabase->m_cars.GetCount() : 0u;
     m_carsUnlocked.RemoveAll();
@@ -147,7 +143,7 @@ void StateModeInternalResults::OnExit()
 {
     if (GlobalUIMousePointer* pointer = g_pGlobalUI ? g_pGlobalUI->GetPointer() : nullptr)
         pointer->m_bEnabled = 0;
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     Vehicle* player = g_pWorld ? g_pWorld->GetPlayer() : nullptr;
     if (progress && !InChampionship(progress))
@@ -178,7 +174,7 @@ void StateModeInternalResults::OnExit()
 
 void StateModeInternalResults::TestUnlocks()
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     if (!progress)
         return;

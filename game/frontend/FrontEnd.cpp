@@ -21,6 +21,7 @@
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIModalScreen.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataMessages.h"
@@ -47,10 +48,6 @@ const unsigned int k_INBOX_INFO_ICON = KeNameHashConst("ICON_TIP");
 // The render-managed-resource level of objects built from GL objects.
 const unsigned int k_RESOURCE_LEVEL = 1;
 
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
 }  // namespace
 
 void FrontEnd::Open()
@@ -153,7 +150,7 @@ void FrontEnd::Start(unsigned int start)
             g_pMusicManager->FadeOut(1);
         return;
     }
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     const unsigned int lastGameType = progress ? progress->m_uLastGameType : 0u;
     if (FrontEndStateMainMenu* menu =
@@ -197,7 +194,7 @@ void FrontEnd::PushStageSelection()
     // Back from a race the screen opens at the raced stage.
     if (FrontEndStateStageRallySelect* stages = dynamic_cast<FrontEndStateStageRallySelect*>(selection))
         stages->m_bRallyPhase = 0;
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     if (!progress || (progress->m_uFlags & k_WELCOME_SHOWN_FLAG))
         return;
@@ -249,7 +246,7 @@ void FrontEnd::OnSetInactive(unsigned int inactive)
     if (inactive == 0 && FrontEndStateBase::ms_uRateUsPending)
     {
         FrontEndStateBase::ms_uRateUsPending = 0;
-        GameSaveData* save = Save();
+        GameSaveData* save = CurrentSaveData();
         if (GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr)
         {
             progress->m_uFlags |= FrontEndBGHeader::k_RATED_FLAG;
@@ -270,7 +267,7 @@ unsigned int FrontEnd::OnGetEscapeWillQuitApp() const
 
 void FrontEnd::PutCarUnlocksOnStack(unsigned int process)
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     if (!progress || !(progress->m_uFlags & FrontEndBGHeader::k_NEW_CAR_FLAG))
         return;
@@ -284,7 +281,7 @@ void FrontEnd::SnapshotToCurrentCar()
     // Without any car there is nothing to picture.
     if (!g_pVehicleDatabase || g_pVehicleDatabase->m_cars.GetCount() == 0)
         return;
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataGarage* garage = save ? save->GetGarage() : nullptr;
     const unsigned int index = g_pVehicleDatabase->GetCarIndexFromHash(garage ? garage->m_uCurrentCar : 0u);
     m_carSnapshot.Reset();

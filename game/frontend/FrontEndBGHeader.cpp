@@ -13,7 +13,7 @@
 #include "game/hud/GlobalUI.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataMessages.h"
 #include "game/savedata/GameSaveDataProgress.h"
 
@@ -40,17 +40,6 @@ const unsigned int k_EVENT_GARAGE = KeNameHashConst("garage");
 const unsigned int k_EVENT_MESSAGES = KeNameHashConst("messages");
 const unsigned int k_EVENT_RATE_US = KeNameHashConst("rate_us");
 const unsigned int k_EVENT_WEB_PAGE = KeNameHashConst("facebookfind");
-
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetProgress() : nullptr;
-}
 
 // Changes a control's enabled flag only when it differs, dropping its touch.
 void SetShown(KeUIControlBase* control, unsigned int shown)
@@ -201,7 +190,7 @@ void FrontEndBGHeader::Update(float dt)
     m_fPulsePhase -= std::floor(m_fPulsePhase);
     const float scale = GetBadgeScale(m_fPulsePhase);
 
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     const unsigned int newAchievement = progress && progress->GetAchievements().m_uNewCompletion ? 1u : 0u;
     SetShown(m_pNewAch.Get(), newAchievement);
@@ -248,7 +237,7 @@ void FrontEndBGHeader::UpdateHeaderText()
         unsigned int icon = m_pCurrentState->GetTitleIconHash();
         if (icon == 0)
         {
-            GameSaveDataProgress* progress = Progress();
+            GameSaveDataProgress* progress = CurrentProgress();
             icon = StateModeTypes::GetGlobalGameTypeIcon(progress ? progress->m_uLastGameType : 0u);
         }
         m_pType->m_uTextureHash = icon;
@@ -258,7 +247,7 @@ void FrontEndBGHeader::UpdateHeaderText()
 
 void FrontEndBGHeader::SetUpdateNumCoins()
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     char text[16];
     std::snprintf(text, sizeof(text), "%i", progress ? int(progress->GetNumCoins()) : 0);
     if (g_pKeUIManager)
@@ -287,7 +276,7 @@ void FrontEndBGHeader::UpdateEnabled()
 
 void FrontEndBGHeader::SetRateUsEnabled(unsigned int on)
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     const unsigned int rated = progress && (progress->m_uFlags & k_RATED_FLAG) ? 1u : 0u;
     m_bRateUsShown = on && !rated ? 1u : 0u;
     SetShown(m_pRateUs.Get(), m_bRateUsShown);
@@ -366,7 +355,7 @@ void FrontEndBGHeader::OnTouch(const KeUITouch&, KeUIControlBase*, unsigned int 
     }
     if (eventHash == k_EVENT_MESSAGES)
     {
-        if (GameSaveDataProgress* progress = Progress())
+        if (GameSaveDataProgress* progress = CurrentProgress())
             progress->GetMessages().OpenMessageDialog();
     }
     else if (eventHash == k_EVENT_RATE_US)

@@ -24,7 +24,7 @@
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
@@ -138,12 +138,6 @@ KeVector4 Rotate(const KeVector4& v, const KeVector4& axis, float angle)
     const float c = std::cos(angle);
     const float s = std::sin(angle);
     return v * c + axis.Cross3(v) * s + axis * (axis.Dot3(v) * (1.0f - c));
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-    return save ? save->GetProgress() : nullptr;
 }
 
 float Clamp(float v, float lo, float hi)
@@ -396,7 +390,7 @@ void FrontEndCarRender::CreateVehicle()
     }
     m_pVehicle->SetHeadLightMul(1.0f);
     m_pVehicle->AddToScene(m_view.GetScene().Get());
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     m_pVehicle->SetupCarDifficulty(progress ? progress->GetLastDifficulty() : 3u);
     if (m_bSetupPending)
     {

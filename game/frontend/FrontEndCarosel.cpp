@@ -22,7 +22,7 @@
 #include "game/flow/GameDebugRenderer.h"
 #include "game/hud/FrontEndStageCard.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
 #include "game/track/TrackDatabase.h"
@@ -159,15 +159,9 @@ float HeadingOf(const KeMatrix4& m)
     return std::atan2(2.0f * (w * y - z * x), 1.0f - 2.0f * (y * y + z * z));
 }
 
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-    return save ? save->GetProgress() : nullptr;
-}
-
 unsigned int CurrentStage()
 {
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     return progress ? progress->m_uLastStage : 0u;
 }
 }  // namespace
@@ -263,7 +257,7 @@ void FrontEndCarosel::GenerateTextures(unsigned int rallyIndex)
     if (g_pTrackDatabase && rallyIndex < g_pTrackDatabase->GetNumRallies())
     {
         const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(rallyIndex);
-        const GameSaveDataProgress* progress = Progress();
+        const GameSaveDataProgress* progress = CurrentProgress();
         const GameSaveDataRally* data = progress ? progress->GetRallyData(rally.GetId()) : nullptr;
         const unsigned int count = rally.m_stages.GetCount() < k_CARD_COUNT ? rally.m_stages.GetCount() : k_CARD_COUNT;
         for (unsigned int i = 0; i < count && i < m_cards.GetCount(); ++i)

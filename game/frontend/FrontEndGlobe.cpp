@@ -25,7 +25,7 @@
 #include "game/flow/GameDebugRenderer.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChampionship.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
 #include "game/savedata/GameSaveDataServices.h"
@@ -137,15 +137,9 @@ struct LightTask
 };
 LightTask s_lightTask;
 
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-    return save ? save->GetProgress() : nullptr;
-}
-
 unsigned int LastRally()
 {
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     return progress ? progress->m_uLastRally : 0u;
 }
 
@@ -296,7 +290,7 @@ void FrontEndGlobe::BuildLocations(const KeSceneNodeDefEntity* pinDef, const KeS
     m_locations.GrowTo(16);
     const KeSceneNodeDefEntity* globeDef = m_pGlobe ? m_pGlobe->GetEntityDefinition() : nullptr;
     const KeSceneNodeDefEntity* boardDef = m_pPinboard ? m_pPinboard->GetEntityDefinition() : nullptr;
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     for (unsigned int r = 0; r < count; ++r)
     {
         const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(r);
@@ -794,8 +788,8 @@ void FrontEndGlobe::UpdateCoins()
         SetMarker(m_pPinboard.Get(), m_uRallycrossNode, m_uShownType == TYPE_RALLYCROSS);
     if (!g_pTrackDatabase)
         return;
-    const GameSaveDataProgress* progress = Progress();
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveDataProgress* progress = CurrentProgress();
+    GameSaveData* save = CurrentSaveData();
     const GameSaveDataChampionship* championship = save ? save->GetChampionship() : nullptr;
     const unsigned int championshipMode = progress && progress->m_uLastGameType == 3 ? 1u : 0u;
     const unsigned int underWay = championship && championship->m_uStarted && championship->m_uCurrentStage != 0 &&

@@ -9,9 +9,9 @@
 #include "game/frontend/FrontEndUITuning.h"
 #include "game/hud/GlobalUIInfoScreenBase.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataGhost.h"
-#include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
 #include "game/savedata/GameSaveDataStage.h"
@@ -32,7 +32,7 @@ public:
         if (!pPlayer)
             return;
         pPlayer->SetSetup(setup);
-        GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+        GameSaveData* pSave = CurrentSaveData();
         if (pSave && pSave->GetGarage() && pPlayer->GetCarRecord())
             pSave->GetGarage()->SetSetup(setup, pPlayer->GetCarRecord()->m_uId);
     }
@@ -120,7 +120,7 @@ namespace
 // one the player chose); false without a stage record.
 bool CopyShownGhost(GameSaveDataGhost& outGhost)
 {
-    GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* pSave = CurrentSaveData();
     GameSaveDataProgress* pProgress = pSave ? pSave->GetProgress() : nullptr;
     if (!pProgress || !g_pTrackDatabase || pProgress->m_uLastRally >= g_pTrackDatabase->GetNumRallies())
         return false;

@@ -6,7 +6,7 @@
 #include "game/hud/GlobalUIModalScreen.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChampionship.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 
 namespace
 {
@@ -17,11 +17,6 @@ const unsigned int k_RESTART_TEXT = KeNameHashConst("CHAMP_RESTART_TEXT");
 const unsigned int k_EVENT_RESTART = KeNameHashConst("restart");
 const unsigned int k_EVENT_BACK = KeNameHashConst("back");
 
-GameSaveDataChampionship* Championship()
-{
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-    return save ? save->GetChampionship() : nullptr;
-}
 }  // namespace
 
 FrontEndStateChampBase::FrontEndStateChampBase(const char* layout) : m_layout(layout), m_bRestart(0)
@@ -30,7 +25,7 @@ FrontEndStateChampBase::FrontEndStateChampBase(const char* layout) : m_layout(la
 
 unsigned int FrontEndStateChampBase::GetChampionshipUnderWay()
 {
-    const GameSaveDataChampionship* championship = Championship();
+    const GameSaveDataChampionship* championship = CurrentChampionship();
     return championship && championship->m_uStarted && championship->m_uCurrentStage != 0 &&
                    !championship->GetFinished()
                ? 1u
@@ -110,7 +105,7 @@ void FrontEndStateChampBase::OnUpdate()
     {
         m_bRestart = 0;
         if (GetChampionshipUnderWay())
-            Championship()->Reset();
+            CurrentChampionship()->Reset();
         ReturnState();
     }
     else if (m_eExitEvent == EVENT_BACK)

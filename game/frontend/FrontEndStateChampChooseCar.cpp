@@ -4,18 +4,14 @@
 #include "game/frontend/FrontEnd.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChampionship.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
-#include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 
 namespace
 {
 const unsigned int k_TITLE = KeNameHashConst("TITLE_CHAMP_CHOOSE_CAR");
 
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
 }  // namespace
 
 unsigned int FrontEndStateChampChooseCar::GetTitleHash() const
@@ -25,7 +21,7 @@ unsigned int FrontEndStateChampChooseCar::GetTitleHash() const
 
 void FrontEndStateChampChooseCar::CommonInit()
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataChampionship* championship = save ? save->GetChampionship() : nullptr;
     GameSaveDataGarage* garage = save ? save->GetGarage() : nullptr;
     if (championship && garage && championship->m_uCarHash != 0)
@@ -38,7 +34,7 @@ void FrontEndStateChampChooseCar::AnimateOut(eStateEvent event)
     FrontEndStateGarage::AnimateOut(event);
     if (event != EVENT_NEXT)
         return;
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataChampionship* championship = save ? save->GetChampionship() : nullptr;
     const GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     if (championship && progress)
@@ -47,7 +43,7 @@ void FrontEndStateChampChooseCar::AnimateOut(eStateEvent event)
 
 StateID FrontEndStateChampChooseCar::GetNextState()
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     if (GameSaveDataChampionship* championship = save ? save->GetChampionship() : nullptr)
         championship->m_uStarted = 1;
     return FrontEnd::STATE_CHAMP_CURRENT_STANDINGS;
@@ -56,7 +52,7 @@ StateID FrontEndStateChampChooseCar::GetNextState()
 void FrontEndStateChampChooseCar::CommonExit()
 {
     FrontEndStateGarage::CommonExit();
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataChampionship* championship = save ? save->GetChampionship() : nullptr;
     const GameSaveDataGarage* garage = save ? save->GetGarage() : nullptr;
     if (championship && garage)

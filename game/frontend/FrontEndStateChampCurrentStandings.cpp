@@ -17,7 +17,7 @@
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
 #include "game/savedata/GameSaveDataChampionship.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
 #include "game/savedata/GameSaveDataServices.h"
@@ -76,23 +76,6 @@ constexpr unsigned int k_TABLE_ALIGN_CENTRED = 128;
 constexpr float k_HEADER_FADE_SPEED = 4.0f;   // per second
 constexpr float k_TWO_PI = 6.28318530717958647692f;
 
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetProgress() : nullptr;
-}
-
-GameSaveDataChampionship* Championship()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetChampionship() : nullptr;
-}
-
 const TrackDatabase::Zorav* RallyAt(unsigned int index)
 {
     return g_pTrackDatabase && index < g_pTrackDatabase->GetNumRallies() ? &g_pTrackDatabase->GetRally(index) : nullptr;
@@ -100,13 +83,13 @@ const TrackDatabase::Zorav* RallyAt(unsigned int index)
 
 const TrackDatabase::Zorav* LastRally()
 {
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     return progress ? RallyAt(progress->m_uLastRally) : nullptr;
 }
 
 unsigned int Position()
 {
-    const GameSaveDataChampionship* championship = Championship();
+    const GameSaveDataChampionship* championship = CurrentChampionship();
     unsigned int position = 0;
     float time = 0.0f;
     if (championship)
@@ -244,7 +227,7 @@ void FrontEndStateChampCurrentStandings::CommonInit()
 {
     m_uRequestedView = VIEW_NONE;
     m_fTrophyAngle = 0.0f;
-    GameSaveDataChampionship* championship = Championship();
+    GameSaveDataChampionship* championship = CurrentChampionship();
     if (championship)
         championship->UpdateProgressRallyIdsFromChampionship();
     if (g_pFrontEnd)
@@ -257,7 +240,7 @@ void FrontEndStateChampCurrentStandings::CommonInit()
     if (m_pRoot)
         FindControls();
     const TrackDatabase::Zorav* rally = LastRally();
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     if (m_pStageInfo)
     {
         m_card.Setup(KeCoreRefPtr<KeUIControlBase>(m_pStageInfo), k_CARD_NUMBER);
@@ -326,8 +309,8 @@ void FrontEndStateChampCurrentStandings::ShowFinalResult(unsigned int position)
         GetTrophyColour(slot, colour);
         if (g_pKeUIManager)
             g_pKeUIManager->TriggerAudio(position == 0 ? k_SOUND_WIN : k_SOUND_PODIUM, 1.0f);
-        GameSaveDataChampionship* championship = Championship();
-        GameSaveDataProgress* progress = Progress();
+        GameSaveDataChampionship* championship = CurrentChampionship();
+        GameSaveDataProgress* progress = CurrentProgress();
         if (championship && progress && !championship->m_uRepairsUsed && rally &&
             rally->m_stages.GetCount() >= k_NO_REPAIR_MIN_STAGES)
             progress->GetAchievements().CompleteAchievement(k_NO_REPAIR_ACHIEVEMENT,
@@ -363,7 +346,7 @@ void FrontEndStateChampCurrentStandings::UpdateInternalMode()
 {
     SetEnabled(m_pStandingsGroup, m_uView == VIEW_STANDINGS ? 1u : 0u);
     SetEnabled(m_pRepairGroup, m_uView == VIEW_REPAIR ? 1u : 0u);
-    const GameSaveDataChampionship* championship = Championship();
+    const GameSaveDataChampionship* championship = CurrentChampionship();
     if (m_pRepairGroup && m_pRepair && championship)
     {
         const GameSaveDataDamage& damage = championship->m_damage;
@@ -373,7 +356,7 @@ void FrontEndStateChampCurrentStandings::UpdateInternalMode()
         for (unsigned int i = 0; i < 5; ++i)
             m_pRepair->AddEntry(k_ENTRY_IDS[i], values[i], 0.0f, 1.0f, 0.01f, k_ENTRY_INFOS[i]);
         m_pRepair->m_budget = 1.0f;
-        GameSaveDataProgress* progress = Progress();
+        GameSaveDataProgress* progress = CurrentProgress();
         if (m_uView == VIEW_REPAIR && progress && !(progress->m_uFlags & k_SERVICE_TIP_FLAG))
         {
             progress->m_uFlags |= k_SERVICE_TIP_FLAG;
@@ -435,7 +418,7 @@ void FrontEndStateChampCurrentStandings::OnUpdate()
         m_pTrophyBG->m_localTransform.m_fRotation = m_fTrophyAngle;
         m_pTrophyBG->m_localTransform.m_uDirty = 1;
     }
-    const GameSaveDataChampionship* championship = Championship();
+    const GameSaveDataChampionship* championship = CurrentChampionship();
     const unsigned int bg = g_pFrontEnd ? g_pFrontEnd->GetHeader().GetBGEnabled() : 1u;
     SetEnabled(m_pTrophyBG, championship && championship->GetFinished() && bg ? 1u : 0u);
 }
@@ -454,7 +437,7 @@ void FrontEndStateChampCurrentStandings::FadeHeaderOut()
 void FrontEndStateChampCurrentStandings::AnimateOut(eStateEvent event)
 {
     m_uRequestedView = VIEW_NONE;
-    GameSaveDataChampionship* championship = Championship();
+    GameSaveDataChampionship* championship = CurrentChampionship();
     if (event == EVENT_BACK)
     {
         if (m_uView == VIEW_REPAIR)
@@ -530,7 +513,7 @@ void FrontEndStateChampCurrentStandings::OnAnimatedOut()
         return;
     if (g_pFrontEnd)
         g_pFrontEnd->GoInGame();
-    GameSaveDataChampionship* championship = Championship();
+    GameSaveDataChampionship* championship = CurrentChampionship();
     if (!championship)
         return;
     if (m_pRepair)
@@ -556,12 +539,12 @@ void FrontEndStateChampCurrentStandings::OnBackAnimatedOut()
 
 unsigned int FrontEndStateChampCurrentStandings::ReturnStateTestChampionship()
 {
-    GameSaveDataChampionship* championship = Championship();
+    GameSaveDataChampionship* championship = CurrentChampionship();
     if (!championship || !championship->GetFinished())
         return 0;
     const unsigned int finished = championship->GetRallyIndex();
     unsigned int showFirst = 0;
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (const TrackDatabase::Zorav* rally = RallyAt(finished))
     {
         unsigned int next = 0xFFFFFFFFu;
@@ -589,9 +572,9 @@ void FrontEndStateChampCurrentStandings::OnLeaderboardsChanged()
     if (!m_pLeaderboard)
         return;
     const TrackDatabase::Zorav* rally = LastRally();
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     const GameSaveDataRally* record = rally && progress ? progress->GetRallyData(rally->GetId()) : nullptr;
-    const GameSaveDataChampionship* championship = Championship();
+    const GameSaveDataChampionship* championship = CurrentChampionship();
     FrontEndUILeaderboard& table = *m_pLeaderboard;
     table.m_isChampionship = 1;
     table.m_worldEnabled = 0;

@@ -14,7 +14,7 @@
 #include "game/hud/GlobalUIMousePointer.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChampionship.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataMessages.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
@@ -52,26 +52,9 @@ constexpr float k_BLEND_SECONDS = 0.75f;
 constexpr float k_INSET_PLAIN = 15.0f;
 constexpr float k_INSET_TROPHY = 40.0f;
 
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetProgress() : nullptr;
-}
-
-GameSaveDataChampionship* Championship()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetChampionship() : nullptr;
-}
-
 unsigned int LastRally()
 {
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     return progress ? progress->m_uLastRally : 0u;
 }
 
@@ -162,7 +145,7 @@ void FrontEndStateChampNew::CommonInit()
         m_pLeaderboard->m_pListener = this;
     if (g_pFrontEnd)
         g_pFrontEnd->GetGlobe().SetEnabled(1);
-    const GameSaveDataChampionship* championship = Championship();
+    const GameSaveDataChampionship* championship = CurrentChampionship();
     if (GetChampionshipUnderWay() && championship)
     {
         SelectRally(championship->GetRallyIndex(), 1, k_BLEND_SECONDS, 0.0f, 0);
@@ -184,7 +167,7 @@ void FrontEndStateChampNew::CommonInit()
     m_uTitle = k_TITLE;
     if (g_pFrontEnd)
         g_pFrontEnd->GetHeader().UpdateHeaderText();
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (progress && !(progress->m_uFlags & k_TIP_SHOWN_FLAG))
     {
         progress->m_uFlags |= k_TIP_SHOWN_FLAG;
@@ -206,7 +189,7 @@ void FrontEndStateChampNew::CommonExit()
 void FrontEndStateChampNew::SelectRally(unsigned int rally, unsigned int jump, float blendTime, float delay,
                                         unsigned int textsOnly)
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (progress)
     {
         progress->SetLastRally(rally);
@@ -229,7 +212,7 @@ void FrontEndStateChampNew::OnUpdate()
 {
     FrontEndStateChampBase::OnUpdate();
     m_trophyModel.Update(m_fFrameTime);
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     const GameSaveDataRally* current = save ? save->GetCurrentRallyData() : nullptr;
     if (g_pFrontEnd)
     {
@@ -295,7 +278,7 @@ void FrontEndStateChampNew::OnTouch(const KeUITouch& touch, KeUIControlBase* con
 
 void FrontEndStateChampNew::AnimateOut(eStateEvent event)
 {
-    const GameSaveDataChampionship* championship = Championship();
+    const GameSaveDataChampionship* championship = CurrentChampionship();
     if (event == EVENT_NEXT && GetChampionshipUnderWay() && championship &&
         championship->GetRallyIndex() != LastRally())
     {
@@ -310,7 +293,7 @@ void FrontEndStateChampNew::AnimateOut(eStateEvent event)
 void FrontEndStateChampNew::OnStartNew(void* context, int button)
 {
     FrontEndStateChampNew* state = static_cast<FrontEndStateChampNew*>(context);
-    GameSaveDataChampionship* championship = Championship();
+    GameSaveDataChampionship* championship = CurrentChampionship();
     if (!state || !championship)
         return;
     if (button == 0)
@@ -336,7 +319,7 @@ void FrontEndStateChampNew::OnAnimatedOut()
 
 void FrontEndStateChampNew::OnUpdateCoins()
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (progress)
     {
         progress->SetLastRally(progress->m_uLastRally);
@@ -349,12 +332,12 @@ void FrontEndStateChampNew::OnUpdateCoins()
 
 void FrontEndStateChampNew::OnLeaderboardsChanged()
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     const TrackDatabase::Zorav* rally =
         g_pTrackDatabase && LastRally() < g_pTrackDatabase->GetNumRallies() ? &g_pTrackDatabase->GetRally(LastRally())
                                                                             : nullptr;
     GameSaveDataRally* record = progress && rally ? progress->GetRallyData(rally->GetId()) : nullptr;
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     const Profile* me = save && save->GetProfiles() ? &save->GetProfiles()->GetMyProfile() : nullptr;
     if (g_pGlobalUI)
         g_pGlobalUI->UpdateTargetsAndDifficulty();
@@ -365,7 +348,7 @@ void FrontEndStateChampNew::OnLeaderboardsChanged()
         table.m_worldEnabled = 1;
         table.m_tabAlign = k_TABLE_ALIGN_CENTRED;
         table.ClearItems();
-        const GameSaveDataChampionship* championship = Championship();
+        const GameSaveDataChampionship* championship = CurrentChampionship();
         static const unsigned short k_NONE[1] = {0};
         if (g_pKeUIManager)
             g_pKeUIManager->SetDynamicString(k_PROGRESS_FORMAT, k_NONE);

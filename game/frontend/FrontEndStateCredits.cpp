@@ -5,8 +5,8 @@
 #include "engine/ui/KeUIControlText.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
-#include "game/savedata/GameSaveDataManager.h"
 #include "game/vehicle/VehicleDatabase.h"
 
 #include <string>
@@ -67,7 +67,7 @@ void FrontEndStateCredits::Init()
         FrontEndCarRender& preview = g_pFrontEnd->GetCarRender();
         preview.SetEnabled(1);
         preview.Reset();
-        GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+        GameSaveData* save = CurrentSaveData();
         const GameSaveDataGarage* garage = save ? save->GetGarage() : nullptr;
         // An empty car table shows no car.
         if (g_pVehicleDatabase && g_pVehicleDatabase->m_cars.GetCount() > 0)

@@ -8,6 +8,7 @@
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIModalScreen.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataMessages.h"
@@ -32,23 +33,6 @@ const unsigned int k_EVENT_DEFAULTS = KeNameHashConst("defaults");
 // The header's garage button.
 constexpr unsigned int k_HEADER_GARAGE_BIT = 0x20u;
 constexpr unsigned int k_CHAMPIONSHIP_GAME_TYPE = 3;
-
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
-GameSaveDataGarage* Garage()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetGarage() : nullptr;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetProgress() : nullptr;
-}
 
 FrontEndCarRender* Preview()
 {
@@ -137,7 +121,7 @@ void FrontEndStateGarage::OnEnter()
     m_rightSlide.Start(AnimState::PHASE_IN, 0.0f);
     m_leftSlide.Update(0.0f);
     m_rightSlide.Update(0.0f);
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (progress && !(progress->m_uFlags & k_TIP_SHOWN_FLAG))
     {
         progress->m_uFlags |= k_TIP_SHOWN_FLAG;
@@ -152,9 +136,9 @@ void FrontEndStateGarage::OnEnter()
 void FrontEndStateGarage::CommonInit()
 {
     m_bRefreshPending = 1;
-    GameSaveDataGarage* garage = Garage();
+    GameSaveDataGarage* garage = CurrentGarage();
     m_uShownCar = garage ? garage->m_uCurrentCar : 0u;
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (GetCanSelectVehicle() && progress)
         progress->m_uFlags &= ~FrontEndBGHeader::k_NEW_CAR_FLAG;
     const VehicleDatabase::Car* car = CarOf(m_uShownCar);
@@ -207,7 +191,7 @@ void FrontEndStateGarage::OnUpdate()
         if (record && (id != m_uShownCar || m_bRefreshPending))
         {
             m_uShownCar = id;
-            if (GameSaveDataGarage* garage = Garage())
+            if (GameSaveDataGarage* garage = CurrentGarage())
             {
                 if (const VehicleSetup* setup = garage->GetSetup(id))
                     InitFromSetup(*setup);
@@ -254,7 +238,7 @@ void FrontEndStateGarage::OnUpdate()
     {
         FrontEndBGHeader& header = g_pFrontEnd->GetHeader();
         unsigned int mask = m_bLocked ? FrontEndBGHeader::k_MASK_SELECTION_LOCKED : FrontEndBGHeader::k_MASK_SELECTION;
-        const GameSaveDataProgress* progress = Progress();
+        const GameSaveDataProgress* progress = CurrentProgress();
         if (progress && progress->m_uLastGameType == k_CHAMPIONSHIP_GAME_TYPE)
             mask &= ~k_HEADER_GARAGE_BIT;
         header.m_uEnableMask = mask;
@@ -282,7 +266,7 @@ void FrontEndStateGarage::ChangeCar(int direction)
     if (!preview)
         return;
     preview->LoadCar(car);
-    if (GameSaveDataGarage* garage = Garage())
+    if (GameSaveDataGarage* garage = CurrentGarage())
     {
         if (const VehicleSetup* setup = garage->GetSetup(car.m_uId))
             preview->SetSetup(*setup);
@@ -316,7 +300,7 @@ void FrontEndStateGarage::AnimateOut(eStateEvent event)
     if (event != EVENT_NEXT)
         return;
     const VehicleDatabase::Car* car = CarOf(m_uShownCar);
-    GameSaveDataGarage* garage = Garage();
+    GameSaveDataGarage* garage = CurrentGarage();
     // A car the player may not choose yet is never stored.
     if (!car || !garage || !car->GetIsUnlocked())
         return;
@@ -361,7 +345,7 @@ void FrontEndStateGarage::CommonExit()
 
 void FrontEndStateGarage::OnUpdateCoins()
 {
-    GameSaveDataGarage* garage = Garage();
+    GameSaveDataGarage* garage = CurrentGarage();
     const VehicleDatabase::Car* car = CarOf(m_uShownCar);
     if (!garage || !car)
         return;
@@ -371,7 +355,7 @@ void FrontEndStateGarage::OnUpdateCoins()
 
 void FrontEndStateGarage::OnTuningValueChanged(FrontEndUITuning*, const VehicleSetup& setup)
 {
-    if (GameSaveDataGarage* garage = Garage())
+    if (GameSaveDataGarage* garage = CurrentGarage())
         garage->SetSetup(setup, m_uShownCar);
     if (FrontEndCarRender* preview = Preview())
         preview->SetSetup(setup);

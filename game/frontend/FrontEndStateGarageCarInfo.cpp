@@ -10,7 +10,7 @@
 #include "engine/ui/KeUIManager.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
 #include "game/savedata/GameSaveDataServices.h"
@@ -93,7 +93,7 @@ unsigned int Metric()
 
 const GameSaveDataProgress* Progress()
 {
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* save = CurrentSaveData();
     return save ? save->GetProgress() : nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChampionship.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataMessages.h"
@@ -66,17 +67,6 @@ const unsigned int k_TUTORIAL_OFFER_TEXT = KeNameHashConst("TUTORIAL_OFFER_TEXT"
 const unsigned int k_TUTORIAL_INBOX_TEXT = KeNameHashConst("TUTORIAL_INBOX_TEXT");
 const unsigned int k_NEW_RESULTS_TITLE = KeNameHashConst("NEW_RESULTS_TITLE");
 const unsigned int k_NEW_RESULTS_TEXT = KeNameHashConst("NEW_RESULTS_TEXT");
-
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetProgress() : nullptr;
-}
 
 void RequestSave()
 {
@@ -159,7 +149,7 @@ FrontEndStateMainMenu::eRallyType FrontEndStateMainMenu::GetRallyType(const Trac
 
 void FrontEndStateMainMenu::EnsureSelectedRallyIsOfType(eRallyType type)
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (!progress || !g_pTrackDatabase)
         return;
     const unsigned int count = g_pTrackDatabase->GetNumRallies();
@@ -247,7 +237,7 @@ unsigned int FrontEndStateMainMenu::DealWithGraphicsAndMessages()
     }
     else if (m_bAfterTutorial)
     {
-        GameSaveData* save = Save();
+        GameSaveData* save = CurrentSaveData();
         GameSaveDataGarage* garage = save ? save->GetGarage() : nullptr;
         if (garage && g_pVehicleDatabase && g_pVehicleDatabase->m_cars.GetCount() > 0)
             garage->m_uCurrentCar = g_pVehicleDatabase->m_cars[0].m_uId;
@@ -259,7 +249,7 @@ unsigned int FrontEndStateMainMenu::DealWithGraphicsAndMessages()
     }
     if (shown)
     {
-        if (GameSaveDataProgress* progress = Progress())
+        if (GameSaveDataProgress* progress = CurrentProgress())
         {
             progress->SetLastRally(0);
             progress->m_uLastStage = 0;
@@ -270,7 +260,7 @@ unsigned int FrontEndStateMainMenu::DealWithGraphicsAndMessages()
 
 void FrontEndStateMainMenu::OfferTutorialOrSignIn()
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     const unsigned int hasTutorial =
         g_pTrackDatabase && g_pTrackDatabase->GetTutorialRallyId() != 0xFFFFFFFFu ? 1u : 0u;
     if (progress && !(progress->m_uFlags & k_TUTORIAL_OFFERED_FLAG) && hasTutorial)
@@ -283,7 +273,7 @@ void FrontEndStateMainMenu::OfferTutorialOrSignIn()
 
 void FrontEndStateMainMenu::Init()
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     if (progress)
         progress->SetLastGlobalGameType(0);
@@ -361,7 +351,7 @@ void FrontEndStateMainMenu::Init()
 
 void FrontEndStateMainMenu::UpdateNewIcons()
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     const GameSaveDataChampionship* championship = save ? save->GetChampionship() : nullptr;
     const unsigned int inProgress = championship && championship->m_uStarted &&
@@ -509,7 +499,7 @@ void FrontEndStateMainMenu::OnTouch(const KeUITouch& touch, KeUIControlBase* con
     {
         if (eventHash != KeNameHash(k_MODES[i].m_pName) || !m_bModeAvailable[i])
             continue;
-        if (GameSaveDataProgress* progress = Progress())
+        if (GameSaveDataProgress* progress = CurrentProgress())
             progress->SetLastGlobalGameType(k_MODES[i].m_uGlobalType);
         EnsureSelectedRallyIsOfType(k_MODES[i].m_eRallyType);
         RaceReport::Print("main menu: mode %s", k_MODES[i].m_pName);
@@ -538,7 +528,7 @@ void FrontEndStateMainMenu::OnStartTutorial(void* self, int result)
     FrontEndStateMainMenu* menu = static_cast<FrontEndStateMainMenu*>(self);
     menu->AnimateOut(EVENT_NEXT);
     menu->m_uChosenAction = ACTION_TUTORIAL;
-    if (GameSaveDataProgress* progress = Progress())
+    if (GameSaveDataProgress* progress = CurrentProgress())
     {
         progress->GetMessages().AddInfoMessage(k_INFO_ICON, k_TUTORIAL_INBOX_TEXT);
         progress->m_uFlags |= k_TUTORIAL_OFFERED_FLAG;

@@ -4,6 +4,7 @@
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/FrontEndUIMessageInfo.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataMessages.h"
 #include "game/savedata/GameSaveDataProgress.h"
@@ -41,7 +42,7 @@ void FrontEndStateMessages::OnEnter()
     CreateUI((std::string(k_LAYOUT_PREFIX) + "messages").c_str());
     if (m_pRoot)
     {
-        GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+        GameSaveData* save = CurrentSaveData();
         FrontEndUIMessageInfo* list = dynamic_cast<FrontEndUIMessageInfo*>(Find("messageinfo"));
         if (list && save && save->GetProgress())
             save->GetProgress()->GetMessages().PopulateMessageDialog(list);

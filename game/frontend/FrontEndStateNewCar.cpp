@@ -7,8 +7,8 @@
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIToastScreen.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
-#include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataServices.h"
 #include "game/vehicle/Vehicle.h"
@@ -30,17 +30,6 @@ const unsigned int k_TOAST_TEXT = KeNameHashConst("NEW_CAR_TOAST_TEXT");
 const unsigned int k_TOAST_SECOND_ICON = KeNameHashConst("NEW");
 const unsigned int k_ARRIVAL_SOUND = KeNameHashConst("CAR_ARRIVAL");
 constexpr float k_TOAST_SECONDS = 3.0f;
-
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
-GameSaveDataGarage* Garage()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetGarage() : nullptr;
-}
 
 FrontEndCarRender* Preview()
 {
@@ -101,7 +90,7 @@ unsigned int FrontEndStateNewCar::GetTitleHash() const
 
 unsigned int FrontEndStateNewCar::GetUnlockedCarHash()
 {
-    const GameSaveDataGarage* garage = Garage();
+    const GameSaveDataGarage* garage = CurrentGarage();
     if (!garage || !g_pVehicleDatabase)
         return 0;
     for (unsigned int i = 0; i < g_pVehicleDatabase->m_cars.GetCount(); ++i)
@@ -121,7 +110,7 @@ void FrontEndStateNewCar::LoadNewCar(unsigned int carHash)
     FrontEndCarRender* preview = Preview();
     if (preview)
         preview->LoadCar(car);
-    GameSaveDataGarage* garage = Garage();
+    GameSaveDataGarage* garage = CurrentGarage();
     if (garage)
         garage->UpdateCarDistance(carHash, 0.0f);
     m_bLoadingLatch = 1;
@@ -143,7 +132,7 @@ void FrontEndStateNewCar::OnEnter()
             m_centreFade.SetControl(Find("center"), 0.0f, ANIM_ALPHA);
             m_centreFade.m_fOn = 1.0f;
             CommonInit();
-            GameSaveData* save = Save();
+            GameSaveData* save = CurrentSaveData();
             if (GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr)
                 progress->m_uFlags &= ~FrontEndBGHeader::k_NEW_CAR_FLAG;
         }
@@ -197,7 +186,7 @@ void FrontEndStateNewCar::OnUpdate()
         return;
     }
     // No screen to present them on: each marked car gets a toast instead.
-    GameSaveDataGarage* garage = Garage();
+    GameSaveDataGarage* garage = CurrentGarage();
     KeStringT<unsigned short> titleFormat;
     if (g_pKeUIManager)
         titleFormat = g_pKeUIManager->GetTableString(k_TOAST_TITLE);

@@ -9,6 +9,7 @@
 #include "game/hud/GlobalUIControlUtil.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataStats.h"
@@ -20,11 +21,6 @@ namespace
 const unsigned int k_TITLE = KeNameHashConst("TITLE_PROFILE");
 const unsigned int k_TITLE_ICON = KeNameHashConst("SHORTCUT_PROFILE");
 
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-    return save ? save->GetProgress() : nullptr;
-}
 }  // namespace
 
 FrontEndStateProfile::FrontEndStateProfile()
@@ -77,14 +73,14 @@ void FrontEndStateProfile::Init()
     UpdateAllStats();
     UpdateAllAchievements();
     // The achievements are seen: the bar's badge goes.
-    if (GameSaveDataProgress* progress = Progress())
+    if (GameSaveDataProgress* progress = CurrentProgress())
         progress->GetAchievements().m_uNewCompletion = 0;
     UpdateSocialButtons();
 }
 
 void FrontEndStateProfile::UpdateAllStats()
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (!m_pStats || !progress)
         return;
     GameSaveDataStats& stats = progress->GetStats();
@@ -103,7 +99,7 @@ void FrontEndStateProfile::UpdateAllStats()
 
 void FrontEndStateProfile::UpdateAllAchievements()
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (!m_pAchievements || !progress)
         return;
     const GameSaveDataAchievements& achievements = progress->GetAchievements();

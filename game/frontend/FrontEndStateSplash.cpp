@@ -7,8 +7,8 @@
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIFadeScreen.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
-#include "game/savedata/GameSaveDataManager.h"
 #include "game/vehicle/VehicleDatabase.h"
 
 #include <string>
@@ -22,7 +22,7 @@ void LoadCurrentCar(FrontEndCarRender& view)
 {
     if (!g_pVehicleDatabase || g_pVehicleDatabase->m_cars.GetCount() == 0)
         return;
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataGarage* garage = save ? save->GetGarage() : nullptr;
     const unsigned int index = g_pVehicleDatabase->GetCarIndexFromHash(garage ? garage->m_uCurrentCar : 0u);
     view.Reset();

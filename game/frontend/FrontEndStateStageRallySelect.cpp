@@ -16,6 +16,7 @@
 #include "game/hud/GlobalUIModalScreen.h"
 #include "game/hud/GlobalUIMousePointer.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
@@ -75,20 +76,9 @@ const Introduction k_INTRODUCTIONS[3] = {
      KeNameHashConst("INTRO_RALLYCROSS_TEXT"), KeNameHashConst("INTRO_RALLYCROSS_TEXT")},
 };
 
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetProgress() : nullptr;
-}
-
 const TrackDatabase::Zorav* LastRally()
 {
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     if (!progress || !g_pTrackDatabase || progress->m_uLastRally >= g_pTrackDatabase->GetNumRallies())
         return nullptr;
     return &g_pTrackDatabase->GetRally(progress->m_uLastRally);
@@ -98,7 +88,7 @@ const TrackDatabase::Zorav* LastRally()
 const TrackDatabase::Stage* LastStage()
 {
     const TrackDatabase::Zorav* rally = LastRally();
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     if (!rally || progress->m_uLastStage >= rally->m_stages.GetCount())
         return nullptr;
     return &rally->m_stages[progress->m_uLastStage];
@@ -106,7 +96,7 @@ const TrackDatabase::Stage* LastStage()
 
 GameSaveDataRally* RallyData(const TrackDatabase::Zorav* rally)
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     return rally && progress ? progress->GetRallyData(rally->GetId()) : nullptr;
 }
 
@@ -230,7 +220,7 @@ void FrontEndStateStageRallySelect::OnEnter()
 
 void FrontEndStateStageRallySelect::ShowIntroduction()
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     if (!progress || progress->m_uLastGameType >= 3)
         return;
@@ -270,7 +260,7 @@ void FrontEndStateStageRallySelect::OnReturn()
 
 void FrontEndStateStageRallySelect::SelectRally(unsigned int rally, unsigned int initCamera)
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (progress)
         progress->SetLastRally(rally);
     const TrackDatabase::Zorav* current = LastRally();
@@ -295,7 +285,7 @@ void FrontEndStateStageRallySelect::SelectRally(unsigned int rally, unsigned int
 void FrontEndStateStageRallySelect::SetUpForRally(unsigned int initCamera)
 {
     m_bRallyPhase = 1;
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     SelectRally(progress ? progress->m_uLastRally : 0u, initCamera);
     if (g_pFrontEnd)
     {
@@ -309,7 +299,7 @@ void FrontEndStateStageRallySelect::SetUpForRally(unsigned int initCamera)
 void FrontEndStateStageRallySelect::SetUpForStage()
 {
     m_bRallyPhase = 0;
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     SelectRally(progress ? progress->m_uLastRally : 0u, 1);
     if (m_pStageMap && g_pFrontEnd && progress)
         g_pFrontEnd->GetCarosel().GenerateTextures(progress->m_uLastRally);
@@ -362,7 +352,7 @@ void FrontEndStateStageRallySelect::SetEnableCarosel(unsigned int on)
 
 void FrontEndStateStageRallySelect::OnSelectStage(unsigned int stage, unsigned int forced, unsigned int refreshWorld)
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     const TrackDatabase::Zorav* rally = LastRally();
     // A card past the rally's stages (the carousel has more cards than our
     // rallies have stages) names no stage: the last stage stays.
@@ -552,7 +542,7 @@ void FrontEndStateStageRallySelect::OnTouch(const KeUITouch& touch, KeUIControlB
         m_trophyModel.StartTouch();
     else if (eventHash == k_EVENT_TROPHY_RELEASE)
         m_trophyModel.StopTouch();
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     if (!progress || !g_pTrackDatabase || !g_pFrontEnd)
         return;
     const unsigned int current = progress->m_uLastRally;
@@ -710,7 +700,7 @@ void FrontEndStateStageRallySelect::OnUpdate()
             m_pSelect->m_uColourAnimating = 0;
         }
     }
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     if (progress && g_pTrackDatabase && progress->m_uLastRally < g_pTrackDatabase->GetNumRallies())
     {
         SetGreyed(m_pNextRally, g_pTrackDatabase->GetHasNextRally(progress->m_uLastRally) ? 0u : 1u);
@@ -720,7 +710,7 @@ void FrontEndStateStageRallySelect::OnUpdate()
 
 void FrontEndStateStageRallySelect::OnUpdateCoins()
 {
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     SelectRally(progress ? progress->m_uLastRally : 0u, 0);
     if (m_bRallyPhase || !progress)
         return;

@@ -11,7 +11,7 @@
 #include "game/hud/GlobalUIModalScreen.h"
 #include "game/online/GameLeaderboardManager.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
@@ -40,11 +40,6 @@ static_assert(sizeof(FrontEndUILeaderboard::k_TEXT_NAMES) / sizeof(char*) == Fro
 
 namespace
 {
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
 uint64_t Now()
 {
     return GameSaveDataServices::Get().GetTimeNow();
@@ -82,7 +77,7 @@ struct Current
 Current GetCurrent()
 {
     Current c;
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     if (!save)
         return c;
     const auto& rallies = GameSaveDataServices::Get().m_tables.m_rallies;
@@ -155,7 +150,7 @@ void FrontEndUILeaderboard::InsertId(MenuItem& item, const ProfileId& id) const
         if (have == id)
             return;
     }
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     const Profile* mine = save ? &save->GetProfiles()->GetMyProfile() : nullptr;
     // Ids of the services the player uses come first: the social network's, then the platform's.
     if (mine && mine->HasIdType(ProfileIdType::FACEBOOK) && id.m_pType->GetHash() == ProfileIdType::FACEBOOK.GetHash())
@@ -188,7 +183,7 @@ void FrontEndUILeaderboard::AddItem(const ProfileId& id, float time, unsigned lo
                                     unsigned int ghostFlag, Items& items, unsigned int checkLinked,
                                     const char* carClass)
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     if (!save)
         return;
     GameSaveDataProfiles& profiles = *save->GetProfiles();
@@ -304,7 +299,7 @@ void FrontEndUILeaderboard::ClearItems()
 
 void FrontEndUILeaderboard::RefreshWorldRankingTable()
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     const Current current = GetCurrent();
     if (!save || !current.m_pRally)
         return;
@@ -482,7 +477,7 @@ unsigned int FrontEndUILeaderboard::GetOffersGhosts() const
 FrontEndUILeaderboard::GhostFrame FrontEndUILeaderboard::GetGhostFrame() const
 {
     GhostFrame frame;
-    frame.m_pSave = Save();
+    frame.m_pSave = CurrentSaveData();
     frame.m_pStage = GetCurrent().m_pStage;
     frame.m_signedIn = frame.m_pSave && frame.m_pSave->GetIsAnySaveSignedIn() ? 1u : 0u;
     return frame;
@@ -532,7 +527,7 @@ void FrontEndUILeaderboard::SetGhostState(MenuItem& item, const GhostFrame& fram
 
 void FrontEndUILeaderboard::ChooseGhost(MenuItem& item)
 {
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     const Current current = GetCurrent();
     if (!save || !current.m_pRally || !current.m_pStage || item.m_ids.empty())
         return;
@@ -567,7 +562,7 @@ void FrontEndUILeaderboard::SwitchTable(unsigned int world)
             m_pListener->OnSwitchBetweenWorldAndFriends();
         return;
     }
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     if (save && save->GetIsAnySaveSignedIn())
     {
         m_showWorld = 1;

@@ -13,6 +13,7 @@
 #include "game/frontend/FrontEndUIPanelRows.h"
 #include "game/online/GameLeaderboardManager.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
@@ -27,11 +28,6 @@
 namespace
 {
 constexpr float k_twoPi = 6.28318530718f;
-
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
 
 const KeUIManager::TextureEntry* Texture(unsigned int hash)
 {
@@ -155,7 +151,7 @@ void FrontEndUILeaderboard::UpdateStrips(KeUIRect& ioRect, unsigned int place)
 {
     m_socialShown = 0;
     m_shareShown = 0;
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     auto show = [](KeUIControlBase* child, unsigned int shown) {
         if (!child || child->m_uVisible == shown)
             return;
@@ -557,7 +553,7 @@ void FrontEndUILeaderboard::RenderTitle()
     renderer.RenderQuad(matrix, KeUIRect(band.x, band.y + m_titleSize, band.width, 1.0f), black, nullptr);
     // The trophy: for the championship place, or for the rally's best difficulty.
     int trophy = -1;
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     if (m_showTrophy && m_isChampionship)
         trophy = m_championshipPosition >= 0 && m_championshipPosition <= 2 ? 3 - m_championshipPosition : -1;
     else if (m_showTrophy && save && save->GetCurrentRallyData())

@@ -7,7 +7,7 @@
 #include "engine/ui/KeUIResourceFont.h"
 #include "game/frontend/FrontEndUIPanelRows.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataMessages.h"
 #include "game/savedata/GameSaveDataProgress.h"
 
@@ -307,7 +307,7 @@ void FrontEndUIMessageInfo::OnTouch(const KeUITouch& touch)
                 continue;
             if (m_items[i].m_isDate)
                 continue;
-            const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+            const GameSaveData* save = CurrentSaveData();
             if (save && save->GetProgress())
                 save->GetProgress()->GetMessages().RemoveByID(m_items[i].m_id);
             RemoveRow(i);

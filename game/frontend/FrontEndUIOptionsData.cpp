@@ -7,6 +7,7 @@
 #include "engine/ui/KeUIManager.h"
 #include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataOptions.h"
 #include "game/vehicle/VehicleCamera.h"
@@ -36,7 +37,7 @@ FrontEndUIOptionsData::GameLink s_productLink;
 
 GameSaveDataOptions* Options()
 {
-    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveData* save = CurrentSaveData();
     return save ? save->GetOptions() : nullptr;
 }
 

@@ -5,7 +5,7 @@
 #include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIResourceFont.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 
 void FrontEndUIProfile::OnUpdate(float dt)
@@ -20,7 +20,7 @@ void FrontEndUIProfile::OnUpdate(float dt)
     // Display names come from social services as UTF-8: widening bytes would
     // garble every name outside Latin-1.
     m_name.IntDeleteAll();
-    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveData* save = CurrentSaveData();
     if (save && save->GetProfiles())
         KeUTF8toKeString16(save->GetProfiles()->GetMyProfile().m_name.GetText(), m_name);
 

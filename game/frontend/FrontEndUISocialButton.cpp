@@ -9,7 +9,7 @@
 #include "engine/ui/KeUIResourceControlSetup.h"
 #include "engine/ui/KeUIResourceFont.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 
 #include <cstdio>
 
@@ -52,7 +52,7 @@ void FrontEndUISocialButton::OnCreate(const KeUIResourceControlSetup& setup)
 
 unsigned int FrontEndUISocialButton::GetIsSignedIn() const
 {
-    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveData* save = CurrentSaveData();
     if (!save)
         return 0;
     switch (m_service)

@@ -34,6 +34,7 @@
 #include "game/modes/StateModeGraphicsDetect.h"
 #include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
@@ -53,17 +54,6 @@ unsigned int StateModeFrontEnd::ms_uSeed = 0xFFFFFFFFu;
 namespace
 {
 unsigned int s_choicesApplied = 0;
-
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = Save();
-    return save ? save->GetProgress() : nullptr;
-}
 
 const char* Text(const KeStringT<char>& text)
 {
@@ -208,7 +198,7 @@ void StateModeFrontEnd::GotoStartState()
     if (m_eStartReason == START_NEXT_STAGE)
     {
         m_eStartReason = START_NONE;
-        GameSaveData* save = Save();
+        GameSaveData* save = CurrentSaveData();
         GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
         unsigned int rally = progress ? progress->m_uLastRally : 0u;
         unsigned int stage = progress ? progress->m_uLastStage : 0u;
@@ -297,7 +287,7 @@ void StateModeFrontEnd::UpdateCommandLineQuit()
 
 unsigned int StateModeFrontEnd::ApplyCommandLineChoices()
 {
-    GameSaveDataProgress* progress = Progress();
+    GameSaveDataProgress* progress = CurrentProgress();
     const unsigned int rallyCount = g_pTrackDatabase ? g_pTrackDatabase->GetNumRallies() : 0u;
     if (ms_uRally >= rallyCount)
     {
@@ -328,7 +318,7 @@ unsigned int StateModeFrontEnd::ApplyCommandLineChoices()
         progress->m_uLastRally = ms_uRally;
         progress->m_uLastStage = ms_uStage;
     }
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     if (GameSaveDataGarage* garage = save ? save->GetGarage() : nullptr)
         garage->m_uCurrentCar = g_pVehicleDatabase->m_cars[ms_uCar].m_uId;
     return 1;
@@ -355,7 +345,7 @@ unsigned int StateModeFrontEnd::StartGame(unsigned int request)
                      carCount);
         return 0;
     }
-    GameSaveData* save = Save();
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
 
     // The rally, stored as the progress's last in every path.

@@ -11,7 +11,7 @@
 #include "game/hud/GlobalUIKeys.h"
 #include "game/hud/GlobalUILink.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
 #include "game/savedata/GameSaveDataServices.h"
@@ -88,12 +88,6 @@ void SetTexture(KeUIControlBase* pControl, unsigned int id)
 {
     if (pControl)
         pControl->m_uTextureHash = id;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-    return save ? save->GetProgress() : nullptr;
 }
 
 // A copy of a string-table text, so that writing it into a dynamic string
@@ -195,7 +189,7 @@ void FrontEndStageCardUI::SetupStage(const TrackDatabase::Stage& stage, unsigned
 
 void FrontEndStageCardUI::SetupTexts(const TrackDatabase::Stage& stage, const TrackDatabase::Zorav* pRally)
 {
-    const GameSaveDataProgress* pProgress = Progress();
+    const GameSaveDataProgress* pProgress = CurrentProgress();
     stage.UpdateName();
     KeStringT<unsigned short> name = stage.m_displayName;
     if (pRally && pProgress && pProgress->GetRallyData(stage.m_rallyId) && pRally->m_stages.GetCount() == 1)
@@ -289,7 +283,7 @@ void FrontEndStageCardUI::SetupSurface(const TrackDatabase::Stage& stage)
 
 void FrontEndStageCardUI::SetupCoinsAndButtons(const TrackDatabase::Stage& stage, const TrackDatabase::Zorav* pRally)
 {
-    GameSaveDataProgress* pProgress = Progress();
+    GameSaveDataProgress* pProgress = CurrentProgress();
     GameSaveDataRally* pRallyData = pProgress ? pProgress->GetRallyData(stage.m_rallyId) : nullptr;
     const GameSaveDataStage* pRecord = pRallyData ? pRallyData->GetStageData(stage.m_stageId) : nullptr;
     if (pRecord)

@@ -17,8 +17,8 @@
 #include "game/hud/GlobalUIMousePointer.h"
 #include "game/hud/GlobalUIToastScreen.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataFuel.h"
-#include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataServices.h"
 #include "game/track/TrackDatabase.h"
@@ -255,7 +255,7 @@ void GlobalUI::Update(float dt)
         pLoading->UpdateFade(dt);
     if (g_pKeUIManager)
     {
-        GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+        GameSaveData* pSave = CurrentSaveData();
         const unsigned int fuel = pSave && pSave->GetProgress() ? pSave->GetProgress()->m_fuel.GetFuel() : 0u;
         char text[16];
         std::snprintf(text, sizeof(text), "%u", fuel);
@@ -274,7 +274,7 @@ void GlobalUI::Update(float dt)
 
 void GlobalUI::UpdateBGTexture(float dt)
 {
-    GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* pSave = CurrentSaveData();
     GameSaveDataProgress* pProgress = pSave ? pSave->GetProgress() : nullptr;
     if (pProgress && pSave->GetCurrentRallyData() && g_pTrackDatabase &&
         pProgress->m_uLastRally < g_pTrackDatabase->GetNumRallies())

@@ -12,6 +12,7 @@
 #include "game/hud/GlobalUILink.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
@@ -66,21 +67,10 @@ float GetY(const KeUIControlBase* pControl)
     return pControl ? pControl->m_localTransform.m_fPositionY : 0.0f;
 }
 
-GameSaveData* Save()
-{
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* pSave = Save();
-    return pSave ? pSave->GetProgress() : nullptr;
-}
-
 // The progress's current stage record in the track database, or null.
 const TrackDatabase::Stage* CurrentStage()
 {
-    const GameSaveDataProgress* pProgress = Progress();
+    const GameSaveDataProgress* pProgress = CurrentProgress();
     if (!pProgress || !g_pTrackDatabase || pProgress->m_uLastRally >= g_pTrackDatabase->GetNumRallies())
         return nullptr;
     const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(pProgress->m_uLastRally);
@@ -89,7 +79,7 @@ const TrackDatabase::Stage* CurrentStage()
 
 const TrackDatabase::Zorav* CurrentRally()
 {
-    const GameSaveDataProgress* pProgress = Progress();
+    const GameSaveDataProgress* pProgress = CurrentProgress();
     if (!pProgress || !g_pTrackDatabase || pProgress->m_uLastRally >= g_pTrackDatabase->GetNumRallies())
         return nullptr;
     return &g_pTrackDatabase->GetRally(pProgress->m_uLastRally);
@@ -98,7 +88,7 @@ const TrackDatabase::Zorav* CurrentRally()
 GameSaveDataStage* CurrentStageRecord()
 {
     const TrackDatabase::Stage* pStage = CurrentStage();
-    GameSaveDataProgress* pProgress = Progress();
+    GameSaveDataProgress* pProgress = CurrentProgress();
     GameSaveDataRally* pRally = pStage && pProgress ? pProgress->GetRallyData(pStage->m_rallyId) : nullptr;
     return pRally ? pRally->GetStageData(pStage->m_stageId) : nullptr;
 }
@@ -333,7 +323,7 @@ void GlobalUIInfoScreenBase::Show(unsigned int fade, unsigned int backgroundOnly
 
 void GlobalUIInfoScreenBase::ShowInfo(unsigned int fade)
 {
-    if (const GameSaveDataProgress* pProgress = Progress())
+    if (const GameSaveDataProgress* pProgress = CurrentProgress())
         SelectDifficulty(pProgress->GetLastDifficulty());
     UpdateSelectedStage();
     if (fade)
@@ -379,7 +369,7 @@ void GlobalUIInfoScreenBase::UpdateFade(float dt)
 
 void GlobalUIInfoScreenBase::Reset()
 {
-    if (const GameSaveDataProgress* pProgress = Progress())
+    if (const GameSaveDataProgress* pProgress = CurrentProgress())
         SelectDifficulty(pProgress->GetLastDifficulty());
     UpdateSelectedStage();
     m_resultTimer = 0.0f;
@@ -440,7 +430,7 @@ unsigned int GlobalUIInfoScreenBase::GetPreviousDifficulty(unsigned int difficul
 
 void GlobalUIInfoScreenBase::SelectDifficulty(unsigned int difficulty)
 {
-    if (GameSaveDataProgress* pProgress = Progress())
+    if (GameSaveDataProgress* pProgress = CurrentProgress())
         pProgress->SetLastDifficulty(difficulty);
     if (g_pGlobalUI)
         g_pGlobalUI->UpdateTargetsAndDifficulty();
@@ -471,7 +461,7 @@ void GlobalUIInfoScreenBase::UpdateSelectedStage()
             m_pGameType->m_uTextureHash = pLink ? pLink->GetGameTypeIcon(stage.m_gameType) : 0u;
         SetVisible(m_pTarget, stage.m_hasAGoal ? 1u : 0u);
     }
-    const GameSaveDataProgress* pProgress = Progress();
+    const GameSaveDataProgress* pProgress = CurrentProgress();
     const unsigned int globalType = pProgress ? pProgress->m_uLastGameType : 0u;
     if (m_pGlobalGameType)
         m_pGlobalGameType->m_uTextureHash = pLink ? pLink->GetGlobalGameTypeIcon(globalType) : 0u;
@@ -601,7 +591,7 @@ void GlobalUIInfoScreenBase::OnSetInactive(unsigned int inactive)
 {
     if (inactive || !m_sharePosted)
         return;
-    if (GameSaveDataProgress* pProgress = Progress())
+    if (GameSaveDataProgress* pProgress = CurrentProgress())
     {
         // The reward is given once per progress.
         if (!(pProgress->m_uFlags & k_SHARE_REWARD_FLAG))
@@ -650,7 +640,7 @@ void GlobalUIInfoScreenBase::OnTouch(const KeUITouch&, KeUIControlBase*, unsigne
     }
     if (!m_frontFade.GetIsAtTarget())
         return;
-    const GameSaveDataProgress* pProgress = Progress();
+    const GameSaveDataProgress* pProgress = CurrentProgress();
     const unsigned int last = pProgress ? pProgress->GetLastDifficulty() : 0u;
     switch (eventHash)
     {

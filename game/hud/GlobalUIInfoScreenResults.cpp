@@ -10,7 +10,7 @@
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIKeys.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataRally.h"
 #include "game/track/HUDSubject.h"
@@ -81,7 +81,7 @@ const TrackDatabase::Stage* StartedStage()
 // Whether the progress holds a record for the stage being raced.
 unsigned int StageHasRecord()
 {
-    GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* pSave = CurrentSaveData();
     return pSave && pSave->GetCurrentStageData() ? 1u : 0u;
 }
 }  // namespace
@@ -93,7 +93,7 @@ void GlobalUIInfoScreenBase::StartShowResults()
     const HUDSubject& subject = *m_pSubject;
     if (g_pGlobalUI)
     {
-        const GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+        const GameSaveData* pSave = CurrentSaveData();
         if (pSave && pSave->GetProgress() && g_pTrackDatabase &&
             pSave->GetProgress()->m_uLastRally < g_pTrackDatabase->GetNumRallies())
             g_pGlobalUI->UpdateCurrentRallyInfo(pSave->GetProgress()->m_uLastRally);

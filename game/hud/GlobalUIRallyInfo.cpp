@@ -9,6 +9,7 @@
 #include "game/hud/GlobalUIKeys.h"
 #include "game/hud/GlobalUILoadingScreen.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
@@ -41,12 +42,6 @@ const unsigned short* Format(unsigned int id, const char* kinds)
 {
     const KeStringT<unsigned short>& format = g_pKeUIManager->GetTableString(id);
     return !format.IsEmpty() && GameSaveDataServices::FormatTakes(format, kinds) ? format.GetText() : nullptr;
-}
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-    return pSave ? pSave->GetProgress() : nullptr;
 }
 
 // The texture-table id of a rally's picture; 0 without one.
@@ -94,7 +89,7 @@ void GlobalUI::UpdateCurrentRallyInfo(unsigned int rallyIndex)
         if (picture && g_pKeUIManager->GetTexture(picture))
             g_pKeUIManager->ChangeDynamicTexture(GlobalUIKeys::RALLY_PICTURE, picture);
     }
-    GameSaveDataProgress* pProgress = Progress();
+    GameSaveDataProgress* pProgress = CurrentProgress();
     GameSaveDataRally* pRecord = pProgress ? pProgress->GetRallyData(rally.GetId()) : nullptr;
     const unsigned int unlocked = pRecord && pRecord->GetIsUnlocked() ? 1u : 0u;
 
@@ -135,7 +130,7 @@ void GlobalUI::UpdateCurrentRallyInfo(unsigned int rallyIndex)
 
 void GlobalUI::UpdateTargetsAndDifficulty()
 {
-    GameSaveDataProgress* pProgress = Progress();
+    GameSaveDataProgress* pProgress = CurrentProgress();
     if (!g_pKeUIManager || !pProgress || !g_pTrackDatabase || pProgress->m_uLastRally >= g_pTrackDatabase->GetNumRallies())
         return;
     const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(pProgress->m_uLastRally);

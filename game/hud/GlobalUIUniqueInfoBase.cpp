@@ -12,7 +12,7 @@
 #include "game/hud/UniqueScreenKeys.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChampionship.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/track/TrackDatabase.h"
 
@@ -27,7 +27,7 @@ constexpr float k_CANVAS_WIDTH = 1280.0f;
 
 GameSaveData* SaveData()
 {
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    return CurrentSaveData();
 }
 
 // The rally and stage the progress names; null when the tables lack them.

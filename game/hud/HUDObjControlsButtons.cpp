@@ -5,7 +5,7 @@
 #include "engine/app/KeExposedVarsF32Variable.h"
 #include "engine/ui/KeUIControlBase.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataOptions.h"
 
 #include <algorithm>
@@ -122,7 +122,7 @@ void HUDObjControlsButtons::Init(KeUIControlBase* root)
     m_opacity = 1.0f;
     float size = 50.0f;
     unsigned int swapped = 0, arrangement = 0;
-    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveData* save = CurrentSaveData();
     if (const GameSaveDataOptions* options = save ? save->GetOptions() : nullptr)
     {
         size = options->m_fButtonSize;

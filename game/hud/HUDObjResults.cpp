@@ -6,7 +6,7 @@
 #include "game/hud/GlobalUILink.h"
 #include "game/hud/GlobalUIScreenNames.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/track/HUDSubject.h"
 
@@ -26,7 +26,7 @@ HUDObjResults::HUDObjResults(const char* name)
 
 GlobalUIInfoScreenBase::eButtonType HUDObjResults::ChooseButtonType()
 {
-    GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* pSave = CurrentSaveData();
     // A stage without a goal has no pass or fail: it always offers no next stage.
     if (pSave && pSave->GetCurrentStageData() && g_pGlobalUI && !g_pGlobalUI->m_stage.m_hasAGoal)
         return BUTTONS_PASS_NO_NEXT;

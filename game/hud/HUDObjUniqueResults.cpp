@@ -10,7 +10,7 @@
 #include "game/hud/HUDLink.h"
 #include "game/hud/UniqueScreenKeys.h"
 #include "game/savedata/GameSaveData.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/track/HUDSubject.h"
 #include "game/track/TrackDatabase.h"
@@ -58,7 +58,7 @@ void SetTableText(unsigned int id, unsigned int textId)
 // Whether the stage being raced has a goal (1 without one in the tables).
 unsigned int CurrentStageHasAGoal()
 {
-    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveData* save = CurrentSaveData();
     const GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     if (!progress || !g_pTrackDatabase || progress->m_uLastRally >= g_pTrackDatabase->GetNumRallies())
         return 1;

@@ -4,7 +4,7 @@
 #include "engine/ui/KeUIManager.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChampionship.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataStage.h"
@@ -28,7 +28,7 @@ constexpr unsigned int k_PLAY_MODE_STAGES = 0;
 
 GameSaveData* SaveData()
 {
-    return g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    return CurrentSaveData();
 }
 
 // The stage being raced, as the progress names it; null without one.

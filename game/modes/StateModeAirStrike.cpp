@@ -13,7 +13,7 @@
 #include "game/modes/ChallengeObjects.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/track/TrackSideObjectsNode.h"
 #include "game/vehicle/Vehicle.h"
@@ -355,7 +355,7 @@ void StateModeAirStrike::OnFinishGame()
                       m_uHitCount);
     if (!player || !player->GetStats().GetWillCompleteStage() || m_uHitCount != 0)
         return;
-    GameSaveData* data = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* data = CurrentSaveData();
     if (GameSaveDataProgress* progress = data ? data->GetProgress() : nullptr)
         progress->GetAchievements().CompleteAchievement(k_ACHIEVEMENT, GameSaveDataAchievements::PRESENT_TOAST);
 }

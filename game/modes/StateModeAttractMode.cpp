@@ -8,7 +8,7 @@
 #include "game/hud/GlobalUILoadingScreen.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataStats.h"
 #include "game/vehicle/Vehicle.h"
@@ -17,7 +17,7 @@
 
 void StateModeAttractMode::SetRecording(unsigned int on)
 {
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     if (!progress)
         return;

@@ -13,7 +13,7 @@
 #include "game/flow/RaceReport.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataStats.h"
 #include "game/track/TrackSideObjectsNode.h"
@@ -35,12 +35,6 @@ StateModeCollectCoins::Tuning s_tuning;
 constexpr float k_PI = 3.14159265f;
 // A picked star's state starts just above 0, so "waiting" stays exactly 0.
 constexpr float k_PICKED = 1e-7f;
-
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* data = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-    return data ? data->GetProgress() : nullptr;
-}
 
 // The frame with its rotation replaced by a turn of angle about the world
 // vertical, the position kept.
@@ -358,7 +352,7 @@ void StateModeCollectCoins::OnAddResult(const KeCollisionResultInfo& info)
         m_emitter->SetEnabled(1, 1);
         m_emitter->ReTrigger();
     }
-    if (GameSaveDataProgress* progress = Progress())
+    if (GameSaveDataProgress* progress = CurrentProgress())
         progress->GetStats().IncValue(GameSaveDataStats::Type(k_STAT_STARS), 1.0f);
     UpdateCollectedCoinsHUD();
 }
@@ -387,7 +381,7 @@ void StateModeCollectCoins::OnUpdate()
     StateModeTimeTrial::OnUpdate();
     if (m_uLoadPhase != PHASE_RUNNING)
         return;
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     UpdateStars(m_fFrameTime, progress ? progress->GetLastDifficulty() : 0u);
 }
 
@@ -499,6 +493,6 @@ void StateModeCollectCoins::OnFinishGame()
                       double(m_fTotalBonus));
     if (!player || !player->GetStats().GetWillCompleteStage() || m_uCollected != m_coins.GetCount())
         return;
-    if (GameSaveDataProgress* progress = Progress())
+    if (GameSaveDataProgress* progress = CurrentProgress())
         progress->GetAchievements().CompleteAchievement(k_ACHIEVEMENT, GameSaveDataAchievements::PRESENT_TOAST);
 }

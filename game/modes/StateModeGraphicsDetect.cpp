@@ -14,6 +14,7 @@
 #include "game/savedata/GameGlobalData.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataStats.h"
@@ -187,7 +188,7 @@ void StateModeGraphicsDetect::ApplySettings()
 
 void StateModeGraphicsDetect::SetRecording(unsigned int on)
 {
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     if (!progress)
         return;

@@ -8,7 +8,7 @@
 #include "game/flow/RaceReport.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/track/StyleDatabase.h"
 #include "game/track/TSOTrackCommon.h"
@@ -23,15 +23,6 @@
 
 const char* const StateModeRoadWorks::k_PASS_SOUND = "common.binary.pass.wav";
 const char* const StateModeRoadWorks::k_FAIL_SOUND = "common.binary.fail.wav";
-
-namespace
-{
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* data = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-    return data ? data->GetProgress() : nullptr;
-}
-}  // namespace
 
 StateModeRoadWorks::StateModeRoadWorks()
     : m_uNextSection(0), m_uSectionsPassed(0), m_uCleanStreak(0), m_uMudFrom(0), m_uMudTo(0), m_fLightPhase(0.0f),
@@ -254,6 +245,6 @@ void StateModeRoadWorks::OnFinishGame()
     if (!player || !player->GetStats().GetWillCompleteStage() || m_sectionEnds.GetCount() == 0 ||
         m_uSectionsPassed != m_sectionEnds.GetCount())
         return;
-    if (GameSaveDataProgress* progress = Progress())
+    if (GameSaveDataProgress* progress = CurrentProgress())
         progress->GetAchievements().CompleteAchievement(k_ACHIEVEMENT, GameSaveDataAchievements::PRESENT_TOAST);
 }

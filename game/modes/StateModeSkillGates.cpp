@@ -9,7 +9,7 @@
 #include "game/flow/RaceReport.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/track/TrackSideObjectsNode.h"
 #include "game/track/TrackSideObjectsSection.h"
@@ -25,15 +25,9 @@ const char* const StateModeSkillGates::k_FAIL_SOUND = "common.binary.fail.wav";
 
 namespace
 {
-GameSaveDataProgress* Progress()
-{
-    GameSaveData* data = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
-    return data ? data->GetProgress() : nullptr;
-}
-
 unsigned int CurrentDifficulty()
 {
-    const GameSaveDataProgress* progress = Progress();
+    const GameSaveDataProgress* progress = CurrentProgress();
     return progress ? progress->GetLastDifficulty() : 0u;
 }
 
@@ -497,6 +491,6 @@ void StateModeSkillGates::OnFinishGame()
     if (!player || !player->GetStats().GetWillCompleteStage() || m_gates.GetCount() == 0 ||
         m_passed.GetCount() != m_gates.GetCount())
         return;
-    if (GameSaveDataProgress* progress = Progress())
+    if (GameSaveDataProgress* progress = CurrentProgress())
         progress->GetAchievements().CompleteAchievement(k_ACHIEVEMENT, GameSaveDataAchievements::PRESENT_TOAST);
 }

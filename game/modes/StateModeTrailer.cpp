@@ -19,7 +19,7 @@
 #include "game/modes/ChallengeObjects.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleCamera.h"
@@ -601,7 +601,7 @@ void StateModeTrailer::OnFinishGame()
     // A run without balls (nothing to tow) has kept nothing aboard.
     if (!player || !player->GetStats().GetWillCompleteStage() || m_uBallCount == 0 || aboard != m_uBallCount)
         return;
-    GameSaveData* data = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* data = CurrentSaveData();
     if (GameSaveDataProgress* progress = data ? data->GetProgress() : nullptr)
         progress->GetAchievements().CompleteAchievement(k_ACHIEVEMENT, GameSaveDataAchievements::PRESENT_TOAST);
 }

@@ -12,7 +12,7 @@
 #include "game/flow/RaceReport.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataAchievements.h"
-#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/track/TrackSideObjectsNode.h"
 #include "game/track/TrackSideObjectsSection.h"
@@ -277,7 +277,7 @@ void StateModeTurbo::OnFinishGame()
                       m_uCharges);
     if (!player || !player->GetStats().GetWillCompleteStage() || m_uCollected != m_bottles.GetCount())
         return;
-    GameSaveData* data = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* data = CurrentSaveData();
     if (GameSaveDataProgress* progress = data ? data->GetProgress() : nullptr)
         progress->GetAchievements().CompleteAchievement(k_ACHIEVEMENT, GameSaveDataAchievements::PRESENT_TOAST);
 }

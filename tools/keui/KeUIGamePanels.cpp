@@ -15,6 +15,7 @@
 #include "game/frontend/FrontEndUISurface.h"
 #include "game/frontend/FrontEndUITuning.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataMessages.h"
 #include "game/savedata/GameSaveDataProfiles.h"
@@ -36,7 +37,7 @@ T* Find(KeUIControlBase& tree, const char* name)
 
 GameSaveDataProgress* Progress()
 {
-    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveData* save = CurrentSaveData();
     return save ? save->GetProgress() : nullptr;
 }
 
@@ -128,7 +129,7 @@ void KeUIGamePanels::CloseSave()
 // the world table, centre on the player.
 void FillLeaderboard(FrontEndUILeaderboard& board, unsigned int world)
 {
-    GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* save = CurrentSaveData();
     GameSaveDataStage* stage = save ? save->GetCurrentStageData() : nullptr;
     board.m_worldEnabled = 1;
     board.m_showWorld = world;
