@@ -103,6 +103,8 @@ void main()
     colour.rgb = mix(graded, colour.rgb, texture2D(TintMask, v_uv).r);
 #endif
     // Without an overlay the black stand-in's alpha of 0 leaves the colour be.
-    colour.rgb *= 1.0 - texture2D(Overlay, v_uv).a * m_vOverlayBlend.x;
+    // The overlay spans the viewport, not the scene texture: a scaled view
+    // covers only part of that.
+    colour.rgb *= 1.0 - texture2D(Overlay, v_p * 0.5 + 0.5).a * m_vOverlayBlend.x;
     gl_FragColor = clamp(colour, 0.0, 1.0);
 }

@@ -49,6 +49,7 @@ void KeSceneNodeWindow::Defaults()
     m_uTargetFace = 0;
     m_pCubeMap = nullptr;
     m_pRtCallback = nullptr;
+    m_uRtCombined = 0;
 }
 
 KeSceneNodeWindow::~KeSceneNodeWindow()
@@ -241,6 +242,7 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
     if (m_pRtCallback)
         m_pRtCallback->RenderThreadOnRenderStart(context, *this);
     KeSceneTaskForward* forward = m_forwardTask.Get();
+    m_uRtCombined = 0;
     if (!forward || !g_pRenderManager)
     {
         if (m_pRtCallback)
@@ -470,6 +472,7 @@ void KeSceneNodeWindow::RenderThreadProcess(KeRenderContext& context, void*)
             toneMap.RenderThreadProcess(context, sceneColour, luminance, bloom, motionDepth, blurMask, m_params);
             // The combine keeps no pooled texture past the frame it drew.
             toneMap.m_depth = nullptr;
+            m_uRtCombined = 1;
         }
     }
     targets.RenderThreadReturnTexture(context, blurMask);

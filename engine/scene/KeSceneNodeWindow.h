@@ -143,6 +143,10 @@ public:
     unsigned int m_uTargetFace;
     KeSceneNodeBase* m_pCubeMap;
     RenderCallback* m_pRtCallback;
+    // 1 while the frame just drawn went through the final combine, which lays
+    // the view's overlay texture; an owner's render-complete callback reads it
+    // to lay the overlay itself on frames drawn straight into their output.
+    unsigned int m_uRtCombined;
 
     static KeSceneRTTI ms_RTTI;
 

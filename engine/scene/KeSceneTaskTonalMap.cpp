@@ -167,6 +167,9 @@ void KeSceneTaskTonalMap::RenderThreadFinalCombine(KeRenderContext& context, KeR
     }
     const KeVector4 overlay(params.m_fOverlayBlend, params.m_fOverlayBlend, params.m_fOverlayBlend,
                             params.m_fOverlayBlend);
+    // The pixel's place over the viewport: the blur's radius and the overlay,
+    // which covers the viewport whatever part of the target that is.
+    const KeVector4 scaleBias = GetViewportScaleBias(width, height, x, y, w, h);
 
     const uint32_t techniques = motionBlur ? KeSceneToneMap::k_techniqueCount : 1u;
     for (uint32_t technique = 0; technique < techniques; ++technique)
@@ -190,6 +193,7 @@ void KeSceneTaskTonalMap::RenderThreadFinalCombine(KeRenderContext& context, KeR
                 RenderThreadSetRegister(context, material, pass, KeRenderShaderDef::k_stagePixel, 15 + i, &grade[i], 1);
         }
         RenderThreadSetRegister(context, material, pass, KeRenderShaderDef::k_stagePixel, 20, &overlay, 1);
+        RenderThreadSetRegister(context, material, pass, KeRenderShaderDef::k_stageVertex, 63, &scaleBias, 1);
     }
 
     KeRenderTexture* black = m_black.Get();

@@ -10,7 +10,7 @@ namespace
 // The linked-in containers, in registration order.
 const KeRenderCompiledBlob k_blobs[] = {
     KE_BLOB(globaluitracktextureshader), KE_BLOB(racinglineshader), KE_BLOB(minimapshader),
-    KE_BLOB(weathercone1), KE_BLOB(weathercone2), KE_BLOB(weathercone3), KE_BLOB(weathercone4),
+    KE_BLOB(weathercone1), KE_BLOB(weathercone2), KE_BLOB(weathercone3), KE_BLOB(weathercone4), KE_BLOB(worldoverlayshader),
 };
 #undef KE_BLOB
 constexpr unsigned int k_blobCount = sizeof(k_blobs) / sizeof(k_blobs[0]);

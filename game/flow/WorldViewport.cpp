@@ -10,7 +10,9 @@
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneTaskBlit.h"
+#include "engine/scene/KeSceneTaskForward.h"
 #include "game/flow/GameDebugRenderer.h"
+#include "game/flow/WorldViewportOverlay.h"
 
 #include <cmath>
 
@@ -58,6 +60,7 @@ WorldViewport::~WorldViewport()
 {
     Destroy();
     m_blit = nullptr;
+    m_overlay = nullptr;
 }
 
 void WorldViewport::Create(KeSceneNodeScene* scene)
@@ -251,8 +254,10 @@ void WorldViewport::RenderThreadSetResolutionScale(KeRenderContext& context, Cur
     m_depthTarget->RenderThreadCreate(context, &create);
 }
 
-void WorldViewport::RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&)
+void WorldViewport::RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow& window)
 {
+    if (!window.m_uRtCombined)
+        RenderThreadDrawOverlay(context, window);
     // Before the blit, so the overlays are tested against this view's depth.
     if (GameDebugRenderer* debug = GameDebugRenderer::Get())
         debug->RenderThreadRender(context);
@@ -278,4 +283,20 @@ void WorldViewport::RenderThreadOnRenderComplete(KeRenderContext& context, KeSce
                    float(m_renderScale.m_uScaledHeight) / float(m_renderScale.m_uFullHeight)};
     m_blit->RenderThreadSetUVOverride(context, uv);
     m_blit->RenderThreadProcess(context, m_colourTarget);
+}
+
+void WorldViewport::RenderThreadDrawOverlay(KeRenderContext& context, KeSceneNodeWindow& window)
+{
+    const KeSceneTaskParams& params = window.GetParams();
+    const KeSceneTaskForward* forward = window.GetForwardTask();
+    if (!params.m_overlayTexture || !forward)
+        return;
+    if (!m_overlay)
+    {
+        m_overlay = KeCoreAllocator::New<WorldViewportOverlay>();
+        if (!m_overlay)
+            return;
+        m_overlay->RenderThreadOnCreate(context);
+    }
+    m_overlay->RenderThreadProcess(context, *forward, params.m_overlayTexture.Get(), params.m_fOverlayBlend);
 }

@@ -10,6 +10,7 @@ class KeRenderTexture;
 class KeSceneNodeCamera;
 class KeSceneNodeScene;
 class KeSceneTaskBlit;
+class WorldViewportOverlay;
 
 // The main view of a race: the one scene window the race is drawn through, its
 // camera (which the race camera set moves), and the switches of its post
@@ -86,15 +87,23 @@ public:
     KeRenderTexture* GetDepthTarget() const { return m_depthTarget.Get(); }
     // Made on the render thread by the first scaled frame.
     KeSceneTaskBlit* GetBlitTask() const { return m_blit.Get(); }
+    // Made on the render thread by the first frame drawn without the final
+    // combine while the view has an overlay texture.
+    WorldViewportOverlay* GetOverlayTask() const { return m_overlay.Get(); }
 
 private:
     void QueueViewportRect(float width, float height);
+    // The overlay texture over a frame the window drew without its final
+    // combine (the combine lays it otherwise), before the copy of a scaled
+    // frame so it covers the view whatever the scale.
+    void RenderThreadDrawOverlay(KeRenderContext& context, KeSceneNodeWindow& window);
 
     KeCoreRefPtr<KeSceneNodeWindow> m_window;
     KeCoreRefPtr<KeSceneNodeCamera> m_camera;
     KeCoreRefPtr<KeRenderTexture> m_colourTarget;
     KeCoreRefPtr<KeRenderTexture> m_depthTarget;
     KeCoreRefPtr<KeSceneTaskBlit> m_blit;
+    KeCoreRefPtr<WorldViewportOverlay> m_overlay;
     CurrentScaleParams m_gameScale;
     CurrentScaleParams m_renderScale;  // render thread only
     unsigned int m_uShadowLevel;       // 0xFFFFFFFF: none applied yet

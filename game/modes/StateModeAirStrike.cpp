@@ -1,12 +1,9 @@
 #include "game/modes/StateModeAirStrike.h"
 
 #include "engine/ai/KeAITrackSplineTracker.h"
-#include "engine/core/KeCoreAllocator.h"
 #include "engine/physics/KePhysicsBody.h"
 #include "engine/physics/KePhysicsWorld.h"
-#include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderTexture.h"
-#include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeBillBoardData.h"
 #include "engine/scene/KeSceneNodeBlobShadow.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
@@ -97,22 +94,11 @@ void StateModeAirStrike::OnLoadingFinished()
     if (m_entity && scene)
         scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(m_entity.Get()));
 
+    // The reticules are markers of the race, not of the stage: they go in the
+    // world's own self-lit set, which glows over the road and never fades
+    // with distance (a race without that set shows no reticules).
     KeRenderTexture* target = ChallengeObjects::FindTexture(k_TARGET_TEXTURE);
-    KeSceneNodeBillBoardData* billboards = draw ? draw->GetBillboards() : nullptr;
-    // A stage without trees has no billboard set: the reticules get one of
-    // their own in the stage's draw node.
-    if (draw && !billboards && target && g_pKeResourceManager)
-    {
-        KeCoreRefPtr<KeRenderMaterial> material =
-            g_pKeResourceManager->GetDatabase().FindResourceByName<KeRenderMaterial>("genericfx.material.billboard");
-        if (material)
-        {
-            KeCoreRefPtr<KeSceneNodeBillBoardData> data(KeCoreAllocator::New<KeSceneNodeBillBoardData>(material.Get()));
-            if (data)
-                draw->SetBillboards(*data);
-            billboards = draw->GetBillboards();
-        }
-    }
+    KeSceneNodeBillBoardData* billboards = g_pWorld->GetBillboards();
     SetBillboards(billboards, target);
 }
 

@@ -319,9 +319,12 @@ TEST_F(WorldViewportTest, TheViewDrawsTheGameDebugRendererAfterItsFrame)
 }
 
 // The effects pack's vignette darkens the view's corners by up to the overlay
-// blend (0.3) whenever the view draws through its final combine, and leaves
-// the middle alone; without the texture the corners keep the view's colour.
-TEST_F(WorldViewportTest, TheVignetteDarkensTheCornersOfAPostProcessedView)
+// blend (0.3) and leaves the middle alone, the same whether the view draws
+// through its final combine or straight into its output (every effect off,
+// where the overlay is a pass of its own), and at half scale, where the frame
+// is drawn small and copied up; without the texture the corners keep the
+// view's colour.
+TEST_F(WorldViewportTest, TheVignetteDarkensTheCornersWithOrWithoutTheEffects)
 {
     Open(96, 64);
     g_pKeResourceManager->LoadResource(KeStringT<char>("data/database/genericfx.res"));
@@ -331,9 +334,18 @@ TEST_F(WorldViewportTest, TheVignetteDarkensTheCornersOfAPostProcessedView)
     {
         const char* what;
         unsigned int overlay;
+        unsigned int effects;  // 1: through the final combine
+        float scale;
         float cornerShare;  // of the middle's brightness, at most
         float cornerFloor;  // at least
-    } cases[] = {{"with the vignette", 1, 0.85f, 0.6f}, {"without it", 0, 1.05f, 0.95f}};
+    } cases[] = {
+        {"combined, with the vignette", 1, 1, 1.0f, 0.85f, 0.6f},
+        {"combined, without it", 0, 1, 1.0f, 1.05f, 0.95f},
+        {"no effects, with the vignette", 1, 0, 1.0f, 0.85f, 0.6f},
+        {"no effects, without it", 0, 0, 1.0f, 1.05f, 0.95f},
+        {"no effects at half scale, with the vignette", 1, 0, 0.5f, 0.85f, 0.6f},
+        {"combined at half scale, with the vignette", 1, 1, 0.5f, 0.85f, 0.6f},
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -348,13 +360,17 @@ TEST_F(WorldViewportTest, TheVignetteDarkensTheCornersOfAPostProcessedView)
         window.QueueRenderField(&window.m_clearColour, KeSceneNodeWindow::Colour(0.4f, 0.4f, 0.4f, 1.0f));
         // An empty scene has nothing to bloom: the gamma pass makes the view
         // go through the final combine all the same.
-        params.SetAllowGammaCorrection(1);
+        params.SetAllowGammaCorrection(c.effects);
+        viewport.SetResolutionScale(c.scale);
         DrawFrame();
         DrawFrame();
+        EXPECT_EQ(c.effects, window.m_uRtCombined);
         const float middle = float(ReadBackBuffer(48, 32)[1]);
         ASSERT_GT(middle, 60.0f);
-        for (const auto& corner : {std::pair<int, int>(1, 1), std::pair<int, int>(94, 62)})
+        for (const auto& corner : {std::pair<int, int>(1, 1), std::pair<int, int>(94, 1),
+                                   std::pair<int, int>(1, 62), std::pair<int, int>(94, 62)})
         {
+            SCOPED_TRACE(testing::Message() << corner.first << "," << corner.second);
             const float value = float(ReadBackBuffer(corner.first, corner.second)[1]);
             EXPECT_LE(value, middle * c.cornerShare);
             EXPECT_GE(value, middle * c.cornerFloor);
