@@ -5,7 +5,8 @@
 # A stage that does not reach its results (too short to start, a car stuck or
 # respotting for ever, laps never counted, a crash) fails the check. A free
 # run has no finish line of its own: it drives for half a minute, then its
-# "Force Finish Pass" key (P) ends it through the finish and results.
+# "Force Finish Pass" key (P) ends it through the finish and results. A
+# posted time below the stage's bound of possible times fails it too.
 #   scripts/race-every-stage.sh PROGRAM [JOBS]
 # PROGRAM is a built kestavuvaz2 (an optimised build keeps this quick); JOBS
 # stages race at once (default: the number of processors).
@@ -64,6 +65,14 @@ while read -r r s _; do
   else
     verdict=""; echo "$finish" | grep -q '(failed)' && verdict=" (goal missed)"
     echo "rally $r stage $s: ${type:-?}, ${laps:-?} laps, $time s, position $position, coins $coins$verdict"
+    # An honest drive below the stage's bound would be refused from friends
+    # and cleared from the save at the next load: the goal time is wrong.
+    bound=$(echo "$results" | sed -n 's/.*times from \([-0-9.]*\) s are possible.*/\1/p')
+    posted=$(echo "$results" | sed -n 's/results: time \([0-9.]*\) s posted.*/\1/p')
+    if [ -n "$bound" ] && [ -n "$posted" ] && awk -v t="$posted" -v b="$bound" 'BEGIN { exit !(t < b) }'; then
+      echo "    the time $posted s is below the stage's bound of possible times, $bound s: its goal time is too fast"
+      failed=1
+    fi
   fi
 done <"$work/stages"
 exit $failed

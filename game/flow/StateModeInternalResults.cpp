@@ -106,8 +106,13 @@ void StateModeInternalResults::OnEnter()
         const GameSaveDataRally* rally = save->GetCurrentRallyData();
         if (rally && rally->GetPassedAllStages() && !rally->GetDef().m_uTutorial)
             progress->GetAchievements().CompleteAchievement(2, GameSaveDataAchievements::PRESENT_TOAST);
-        RaceReport::Print("results: time %.2f s posted, position %u; stage record: coins %u, best %.2f s, plays %u",
-                          time, stats.m_uPosition, record->m_uCoins, record->m_fBestTime, record->m_uPlayCount);
+        // The bound is printed so that a check can tell an honest drive the
+        // stage's goal time would call impossible (refused from friends,
+        // cleared from our own save at the next load).
+        RaceReport::Print("results: time %.2f s posted, position %u; stage record: coins %u, best %.2f s, plays %u; "
+                          "times from %.2f s are possible",
+                          time, stats.m_uPosition, record->m_uCoins, record->m_fBestTime, record->m_uPlayCount,
+                          GameSaveDataStage::GetTimeValidityBound(record->GetDef()));
     }
     else
     {
