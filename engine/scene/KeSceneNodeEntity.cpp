@@ -95,6 +95,7 @@ void KeSceneNodeEntity::Defaults()
     m_fCubeMapDistanceScale = 1.0f;
     m_uQueuedInstances = 0;
     m_pPhysicsWorld = nullptr;
+    m_uCollisionWithoutScene = 0;
 }
 
 KeSceneNodeEntity::~KeSceneNodeEntity()
@@ -277,7 +278,7 @@ void KeSceneNodeEntity::CreateCollision(MainThreadNode& node, uint32_t record, u
         body->m_pSleepCallback = this;
         body->m_pSleepCallbackData = reinterpret_cast<void*>(uintptr_t(instance));
     }
-    if (GetScene())
+    if (GetScene() || m_uCollisionWithoutScene)
         AddObjectToWorld(object);
 }
 
@@ -309,6 +310,24 @@ void KeSceneNodeEntity::SetPhysicsWorld(KePhysicsWorld* world)
             continue;
         RemoveObjectFromWorld(object);
         AddObjectToWorld(object);
+    }
+}
+
+void KeSceneNodeEntity::SetCollisionWithoutScene(uint32_t on)
+{
+    m_uCollisionWithoutScene = on ? 1u : 0u;
+    // In a scene the objects are in the world either way.
+    if (GetScene())
+        return;
+    for (uint32_t i = 0; i < m_mainNodes.GetCount(); ++i)
+    {
+        KeCollisionObject* object = m_mainNodes[i].m_pCollision;
+        if (!object)
+            continue;
+        if (on)
+            AddObjectToWorld(object);
+        else
+            RemoveObjectFromWorld(object);
     }
 }
 
@@ -621,7 +640,7 @@ void KeSceneNodeEntity::OnAddToScene(KeSceneNodeScene* scene)
 
 void KeSceneNodeEntity::OnRemoveFromScene()
 {
-    for (uint32_t i = 0; i < m_mainNodes.GetCount(); ++i)
+    for (uint32_t i = 0; i < m_mainNodes.GetCount() && !m_uCollisionWithoutScene; ++i)
     {
         if (m_mainNodes[i].m_pCollision)
             RemoveObjectFromWorld(m_mainNodes[i].m_pCollision);

@@ -105,6 +105,11 @@ public:
     // move to the chosen one at once.
     void SetPhysicsWorld(KePhysicsWorld* world);
     KePhysicsWorld* GetPhysicsWorld() const;
+    // With on, the objects and bodies stand in the physics world from now on,
+    // in a scene or not, so a program that draws nothing collides as one that
+    // draws. With off they follow the scene again: out of one, out of the
+    // world.
+    void SetCollisionWithoutScene(uint32_t on);
 
     // Adds a placement with the definition's matrices; returns its index. Game
     // code then writes its nodes' local matrices and sets its dirty flag.
@@ -188,6 +193,7 @@ private:
     void ApplyEnabledStatus(const void* data);
 
     KePhysicsWorld* m_pPhysicsWorld;  // chosen world, not owned; null: the manager's
+    uint32_t m_uCollisionWithoutScene; // 1: objects stay in the world out of a scene
     KeCoreArray<KeCoreRefPtr<KeModelResourceModelInstance>> m_modelInstances;
     KeCoreArray<MainThreadInstance> m_mainInstances;
     KeCoreArray<MainThreadNode> m_mainNodes;

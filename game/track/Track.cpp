@@ -477,6 +477,8 @@ void Track::GenerateTrackThread()
         m_pSideObjects->PopulateTrack();
         m_pSideObjects->FinishCreate();
     }
+    // The game thread puts their bodies in the race's world with the road.
+    m_collision.SetSideObjects(m_pSideObjects);
 
     if (!EnterStage(LOAD_POPULATE_AND_SKY))
         return FinishLoad(1);
@@ -577,6 +579,7 @@ void Track::FreeSideObjects()
     KeSceneNodeBase* drawn = m_pSideObjects ? m_pSideObjects->GetDrawNode() : nullptr;
     if (drawn && drawn->GetParent())
         drawn->RemoveFromParent(1);
+    m_collision.SetSideObjects(nullptr);
     if (m_pSideObjects)
     {
         m_pSideObjects->SetPhysicsWorld(nullptr);

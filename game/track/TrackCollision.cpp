@@ -11,6 +11,7 @@
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/vehicle/KeCarWheel.h"
 #include "game/track/TrackMaterialType.h"
+#include "game/track/TrackSideObjectsNode.h"
 #include "game/trackgen/TrackGen.h"
 
 #include <cmath>
@@ -168,7 +169,7 @@ void KeRacingGameCarSurfaceFunction(WheelSurfaceInput& in, WheelSurfaceResult& o
 }
 
 TrackCollision::TrackCollision()
-    : m_pObject(KeCoreAllocator::New<KeCollisionObject>()), m_apScenery{nullptr, nullptr}, m_pMesh(nullptr)
+    : m_pObject(KeCoreAllocator::New<KeCollisionObject>()), m_apScenery{nullptr, nullptr}, m_pSideObjects(nullptr), m_pMesh(nullptr)
 {
     if (m_pObject)
         m_pObject->m_userWord64 = reinterpret_cast<uintptr_t>(this);
@@ -403,6 +404,8 @@ void TrackCollision::AddToWorld(KePhysicsWorld* world)
         if (object && (object->GetShape() || object->GetWorld()))
             MoveToWorld(*object, world);
     }
+    if (m_pSideObjects)
+        m_pSideObjects->SetPhysicsWorld(world);
 }
 
 void TrackCollision::SetSceneryObjects(KeCollisionObject* kerbs, KeCollisionObject* fences)

@@ -11,6 +11,7 @@ class KeCollisionResourceMesh;
 class KeCollisionShapeMesh;
 class KePhysicsWorld;
 class TrackGen;
+class TrackSideObjectsNode;
 struct WheelSurfaceInput;
 struct WheelSurfaceResult;
 
@@ -77,6 +78,11 @@ public:
     // stand wherever the cars drive, whether or not their nodes are ever
     // drawn. The owner clears them before it frees those nodes.
     void SetSceneryObjects(KeCollisionObject* kerbs, KeCollisionObject* fences);
+    // The roadside objects (owned by the track; null for none), carried into
+    // and out of the world with the road's for the same reason: their trees
+    // and rocks stand whether or not they are drawn. The owner clears it
+    // before it frees them.
+    void SetSideObjects(TrackSideObjectsNode* sideObjects) { m_pSideObjects = sideObjects; }
 
     // Fills one surface of the table and writes its material's table slots.
     static void SetupSurface(KeCollisionMeshBuilder::Surface& surface, const char* name,
@@ -96,6 +102,7 @@ private:
 
     KeCollisionObject* m_pObject;
     KeCollisionObject* m_apScenery[2];  // kerbs, fences; not owned
+    TrackSideObjectsNode* m_pSideObjects; // not owned
     KeCollisionResourceMesh* m_pMesh;
     KeCoreArray<KeCollisionMeshBuilder::Surface> m_surfaces;
     KeCoreArray<KeCollisionMeshBuilder::Tri> m_triangles;

@@ -210,8 +210,8 @@ public:
     // Draws log into log while it is set (tests of the draw order).
     void SetDrawLog(KeCoreArray<DrawLogEntry>* log) { m_pDrawLog = log; }
 
-    // Puts every section's bodies in world, the one the cars drive in (null:
-    // the physics manager's). Game thread, once loading is done.
+    // Puts every section's bodies in world, the one the cars drive in, drawn
+    // or not (null: takes them out). Game thread, once loading is done.
     void SetPhysicsWorld(KePhysicsWorld* world);
 
     // Accessors for tests and tools.

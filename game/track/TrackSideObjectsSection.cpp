@@ -108,8 +108,15 @@ void TrackSideObjectsSection::SetPhysicsWorld(KePhysicsWorld* world)
     m_pPhysicsWorld = world;
     for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
     {
-        if (KeSceneNodeEntity* entity = m_entries[i].m_entity.Get())
-            entity->SetPhysicsWorld(world);
+        KeSceneNodeEntity* entity = m_entries[i].m_entity.Get();
+        if (!entity)
+            continue;
+        // Out first, so that nothing is left in a world its owner frees.
+        if (!world)
+            entity->SetCollisionWithoutScene(0);
+        entity->SetPhysicsWorld(world);
+        if (world)
+            entity->SetCollisionWithoutScene(1);
     }
 }
 
@@ -176,7 +183,11 @@ unsigned int TrackSideObjectsSection::AddObject(KeSceneNodeDefEntity* definition
     PlaceInstance(m_entries[index], 0, matrix);
     FreezeBodies(m_entries[index], 0);
     if (m_entries[index].m_entity)
+    {
         m_entries[index].m_entity->OnUpdateWorldTransform();
+        // Placed first: a body joins the world where it stands.
+        m_entries[index].m_entity->SetCollisionWithoutScene(m_pPhysicsWorld ? 1u : 0u);
+    }
     if (outInstance)
         *outInstance = 0;
     return index;

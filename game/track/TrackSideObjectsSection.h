@@ -197,8 +197,11 @@ public:
     const KeVector4& GetContentMin() const { return m_contentMin; }
     const KeVector4& GetContentMax() const { return m_contentMax; }
 
-    // Puts the bodies of every entity, and of those added later, in world
-    // (null: the physics manager's), the one the cars drive in. Game thread.
+    // Puts the bodies of every entity, and of those added later, in world,
+    // the one the cars drive in, at once and whether or not the section is
+    // ever drawn: a race that draws nothing hits the same trees. Null takes
+    // them out (back to the physics manager's world while drawn). Game
+    // thread.
     void SetPhysicsWorld(KePhysicsWorld* world);
 
     unsigned int m_detailQuality;  // 0, 1 or 2; scales the fade distances

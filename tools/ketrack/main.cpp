@@ -529,9 +529,10 @@ int RunObjects(int argc, char** argv)
         else
             return Usage(2);
     }
-    // A challenge's objects are entities, which exist only with the scene
-    // (and its small headless window); the side objects then have theirs too.
-    if (!OpenDatabasesOrReport(dataDir, gameType ? 64u : 0u, gameType ? 64u : 0u))
+    // Entities (trees, rocks, barriers, a challenge's objects) exist only with
+    // the scene and its small headless window, as in the game: without them
+    // every rule that places an entity would place nothing here.
+    if (!OpenDatabasesOrReport(dataDir, 64u, 64u))
         return 1;
     TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
     KePhysicsManager::Open();

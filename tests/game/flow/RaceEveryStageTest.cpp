@@ -22,16 +22,26 @@
 #include "game/flow/StateModeTypes.h"
 #include "game/flow/World.h"
 #include "game/track/StyleDatabase.h"
+#include "game/track/TSOResources.h"
 #include "game/track/TrackDatabase.h"
 #include "engine/ai/KeAITrackSplineResource.h"
 #include "engine/collision/KeCollisionObject.h"
+#include "engine/collision/KeCollisionRay.h"
+#include "engine/collision/KeCollisionWorld.h"
 #include "engine/collision/KeCollisionShapeMesh.h"
 #include "engine/physics/KePhysicsManager.h"
+#include "engine/render/KeModelManager.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/vehicle/KeCar.h"
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
 #include "game/track/TrackFenceRenderableNode.h"
 #include "game/track/TrackRumbleStripNode.h"
+#include "game/track/TrackSideObjectsNode.h"
+#include "game/track/TrackSideObjectsSection.h"
 #include "game/vehicle/ServiceCollisionListener.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleCamera.h"
@@ -108,9 +118,22 @@ protected:
     void TearDown() override
     {
         GameDatabase::Close();
+        if (g_pKeSceneManager)
+            KeSceneManager::Close();
         g_pKeResourceManager->UnloadAllResources();
         while (g_pKeResourceManager->GetMessageCount())
+        {
             g_pKeResourceManager->Update();
+            if (g_pRenderManager)
+                g_pRenderManager->Synchronise();
+        }
+        if (g_pRenderManager)
+        {
+            // The unregistration tasks free the GPU copies at the hand-shakes.
+            g_pRenderManager->Flush();
+            KeModelManager::Close();
+            KeRenderManager::Close();
+        }
         KeResourceManager::Close();
         KeFileManager::Close();
     }
@@ -189,6 +212,30 @@ protected:
                       rally, stage, double(run.m_fWorstPastEdge), double(run.m_fWorstAt), run.m_uRespots,
                       run.m_uImpacts, double(run.m_fTime), run.m_bFinished ? "" : ", no finish");
         return line;
+    }
+
+    // The program's renderer, models, scenes and shaders, inline and never
+    // drawing, as a run that draws nothing has them: the side objects'
+    // entities are made through them. 0 when there is no device.
+    static unsigned int OpenRenderer()
+    {
+        KeRenderManagerInitParams init;
+        init.m_threaded = 0;
+        KeRenderDisplayParams display;
+        display.m_width = 64;
+        display.m_height = 48;
+        if (!KeRenderManager::Open(init, display))
+            return 0;
+        KeModelManager::Open();
+        KeSceneManager::Open();
+        const KeStringT<char> shaders("data/shaders/shaders.res");
+        g_pKeResourceManager->LoadResource(shaders);
+        while (g_pKeResourceManager->IsLoading(shaders))
+        {
+            g_pKeResourceManager->Update();
+            g_pRenderManager->Synchronise();
+        }
+        return g_pKeResourceManager->IsFailed(shaders) ? 0u : 1u;
     }
 
     // The car a new player drives.
@@ -458,4 +505,125 @@ TEST_P(StageTablesTest, AKerbLiesUnderTheWheelsInTheRace)
             onKerb |= wheel.InContact() && wheel.m_surfaceId == TrackCollision::k_MATERIAL_RUMBLE ? 1u : 0u;
     }
     EXPECT_EQ(1u, onKerb);
+}
+
+namespace
+{
+// The first thing a ray from start along displacement meets in the race's
+// world other than the stage's ground; null for nothing.
+const KeCollisionObject* FirstAboveTheGround(const World& world, const KeVector4& start, const KeVector4& displacement)
+{
+    KeCollisionRayCastResult results[32];
+    KeCollisionRay ray;
+    ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+    ray.SetResultPointers(results, 32);
+    g_pPhysicsManager->GetWorld()->GetCollisionWorld().Add(&ray);
+    ray.RayCast(start, displacement, 0xFFFFFFFFu, nullptr, 0);
+    const KeCollisionObject* first = nullptr;
+    for (unsigned int i = 0; i < ray.GetHitCount() && i < 32 && !first; ++i)
+    {
+        if (results[i].m_hitFlag && results[i].m_pObject != world.GetTrack()->m_collision.GetObject())
+            first = results[i].m_pObject;
+    }
+    ray.GetWorld()->Remove(&ray);
+    return first;
+}
+
+// A tree of the stage's roadside standing between minAcross and maxAcross
+// metres from the centre line, 50 m or more past the start, with nothing but
+// the ground between its trunk and the centre-line point nearest it: the tree
+// and that point. 0 when none does.
+unsigned int FindTreeBesideTheRoad(const World& world, float minAcross, float maxAcross, KeVector4& outTree,
+                                   KeVector4& outFrom)
+{
+    const TrackSideObjectsNode* side = world.GetTrack()->GetSideObjects();
+    const KeAITrackSplineResource* centre = world.GetTrack()->m_ai.m_spline.Get();
+    const TSOResources resources;
+    const KeSceneNodeDefEntity* trees[2] = {resources.FindEntity("terrainobjects.entity.pine"),
+                                            resources.FindEntity("terrainobjects.entity.broadleaf")};
+    if (!side || !centre)
+        return 0;
+    for (unsigned int s = 0; s < side->GetSectionCount(); ++s)
+    {
+        const TrackSideObjectsSection& section = side->GetSectionAt(s);
+        for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+        {
+            const TrackSideObjectsSection::Entry& entry = section.GetEntry(e);
+            KeSceneNodeEntity* entity = entry.m_entity.Get();
+            if (!entity || !entry.m_pDefinition ||
+                (entry.m_pDefinition != trees[0] && entry.m_pDefinition != trees[1]))
+                continue;
+            for (unsigned int i = 0; i < entity->GetInstanceCount() && i < entry.m_matrices.GetCount(); ++i)
+            {
+                const unsigned int first = entity->GetInstance(i).m_uFirstNode;
+                const KeCollisionObject* trunk = nullptr;
+                for (unsigned int r = 0; r < entry.m_pDefinition->GetRecordCount() && !trunk; ++r)
+                    trunk = entity->GetNode(first + r).m_pCollision;
+                const KeVector4 tree = entry.m_matrices[i].r[3];
+                const unsigned int nearest = centre->GetClosestEntry(tree);
+                if (!trunk || nearest >= centre->m_uNumEntries)
+                    continue;
+                const KeAITrackSplineResourceEntry& at = centre->m_pEntries[nearest];
+                KeVector4 d = tree - at.m_mCentreLine.r[3];
+                d.y = 0.0f;
+                d.w = 0.0f;
+                const float across = std::sqrt(d.Dot3(d));
+                if (at.m_fStartDistance < world.GetStartLineDistance() + 50.0f || across < minAcross ||
+                    across > maxAcross)
+                    continue;
+                // At the trunk's height: the ground between may rise or fall.
+                const KeVector4 eye(at.m_mCentreLine.r[3].x, tree.y + 1.0f, at.m_mCentreLine.r[3].z, 1.0f);
+                if (FirstAboveTheGround(world, eye, d * ((across + 5.0f) / across)) != trunk)
+                    continue;
+                outTree = tree;
+                outFrom = at.m_mCentreLine.r[3];
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+// The roadside trees stand in the world the race drives in, drawn or not: a
+// ray from the road meets a trunk, and a car sent off the road at it is
+// stopped short of it with a hit counted.
+TEST_P(StageTablesTest, ATreeStopsACarInARaceThatDrawsNothing)
+{
+    ASSERT_NE(nullptr, g_pTrackDatabase);
+    const TrackDatabase::Stage& stage = g_pTrackDatabase->GetRally(0).m_stages[0];
+    ASSERT_EQ(1u, OpenRenderer());
+    WorldTestPhysics physics;
+    World world;
+    const VehicleDatabase::Car* cars[1] = {&PlayersCar()};
+    ASSERT_EQ(1u, world.Create(&stage, cars, 1, stage.m_gameType));
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    ASSERT_EQ(0u, world.GetLoadFailed());
+    KeVector4 tree, from, dir;
+    ASSERT_EQ(1u, FindTreeBesideTheRoad(world, 8.0f, 30.0f, tree, from)) << "no tree in sight of the road";
+    const float toTree = FlatDirection(from, tree, dir);
+    // The car on the ground 8 m short of the trunk, on the clear line from the
+    // road, so that nothing but the tree is in its way.
+    Vehicle& car = *world.GetPlayer();
+    KeVector4 start = tree - dir * 8.0f;
+    start.w = 1.0f;
+    AimTheCar(world, start, dir, 20.0f);
+    const ServiceCollisionListener* listener = car.GetServices()->GetCollisionListener();
+    ASSERT_NE(nullptr, listener);
+    float furthest = 0.0f;
+    unsigned int hits = 0;
+    float lastImpact = listener->m_fCollisionRatioLastTime;
+    for (unsigned int frame = 0; frame < 180; ++frame)
+    {
+        RunWorldFrame(world);
+        const KeVector4 p = car.GetCar()->GetWorldTransform().r[3] - from;
+        furthest = std::max(furthest, dir.Dot3(KeVector4(p.x, 0.0f, p.z, 0.0f)));
+        if (listener->m_fCollisionRatioLastTime != lastImpact)
+            ++hits;
+        lastImpact = listener->m_fCollisionRatioLastTime;
+    }
+    std::printf("tree %.1f m from the centre line: the car got %.1f m, %u hits\n", double(toTree),
+                double(furthest), hits);
+    EXPECT_GT(toTree, furthest);
+    EXPECT_LT(0u, hits);
 }

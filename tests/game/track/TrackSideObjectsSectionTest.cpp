@@ -378,6 +378,34 @@ TEST(TrackSideObjectsSectionTest, ConeBodiesStandInTheRaceWorldAndStopADroppedBo
     EXPECT_EQ(0u, f.race.GetDynamicBodies().GetCount());
 }
 
+// A race that draws nothing never puts the section in a scene: its bodies
+// stand in the race's world all the same, those placed later too, and leave
+// it with the world.
+TEST(TrackSideObjectsSectionTest, ConeBodiesStandInTheRaceWorldWithoutAScene)
+{
+    ConeFixture f;
+    f.Add(f.cone, 10.0f, nullptr, nullptr);
+    f.section->SetPhysicsWorld(&f.race);
+    f.Add(f.cone, 20.0f, nullptr, nullptr);
+    ASSERT_EQ(nullptr, f.section->GetEntry(0).m_entity->GetScene());
+    for (unsigned int instance = 0; instance < 2; ++instance)
+    {
+        SCOPED_TRACE(instance);
+        ASSERT_NE(nullptr, f.Body(0, instance));
+        EXPECT_EQ(&f.race, f.Body(0, instance)->m_pPhysicsWorld);
+        EXPECT_EQ(&f.raceCollision, f.Body(0, instance)->GetWorld());
+    }
+    // Drawn and then no longer, the bodies stay where the cars drive.
+    f.draw->AddSection(*f.section);
+    f.scene->AddChildTail(KeCoreRefPtr<KeSceneNodeBase>(f.draw.Get()));
+    f.draw->RemoveFromParent(1);
+    EXPECT_EQ(2u, f.race.GetDynamicBodies().GetCount());
+    f.section->SetPhysicsWorld(nullptr);
+    EXPECT_EQ(nullptr, f.Body(0, 0)->m_pPhysicsWorld);
+    EXPECT_EQ(nullptr, f.Body(0, 1)->GetWorld());
+    EXPECT_EQ(0u, f.race.GetDynamicBodies().GetCount());
+}
+
 TEST(TrackSideObjectsSectionTest, UnflaggedConeBodiesStayAsInstancedAndNoneIsFrozen)
 {
     ConeFixture f;
