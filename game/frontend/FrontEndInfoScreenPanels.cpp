@@ -18,6 +18,7 @@
 #include "game/savedata/ProfileId.h"
 #include "game/track/TrackDatabase.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleDatabase.h"
 
 // Hears the tuning panel and the options rows on behalf of one screen.
 class FrontEndInfoScreenPanels::Forwarder : public FrontEndUITuning::Listener, public FrontEndUIOptionsData::ButtonListener
@@ -76,13 +77,60 @@ void FrontEndInfoScreenPanels::SetDifficultySelected(KeUIControlBase* pButton, u
         pDifficulty->SetIsSelected(selected);
 }
 
+namespace
+{
+// The progress's last global game type when a championship is under way.
+const unsigned int k_GLOBAL_TYPE_CHAMPIONSHIP = 3;
+
+// The progress's current rally and stage record; null members when missing.
+struct CurrentStage
+{
+    GameSaveDataProgress* m_pProgress = nullptr;
+    const TrackDatabase::Zorav* m_pRally = nullptr;
+    GameSaveDataStage* m_pRecord = nullptr;
+};
+
+CurrentStage FindCurrentStage()
+{
+    CurrentStage current;
+    GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    current.m_pProgress = pSave ? pSave->GetProgress() : nullptr;
+    GameSaveDataProgress* pProgress = current.m_pProgress;
+    if (!pProgress || !g_pTrackDatabase || pProgress->m_uLastRally >= g_pTrackDatabase->GetNumRallies())
+        return current;
+    current.m_pRally = &g_pTrackDatabase->GetRally(pProgress->m_uLastRally);
+    if (pProgress->m_uLastStage >= current.m_pRally->m_stages.GetCount())
+        return current;
+    GameSaveDataRally* pRally = pProgress->GetRallyData(current.m_pRally->GetId());
+    current.m_pRecord =
+        pRally ? pRally->GetStageData(current.m_pRally->m_stages[pProgress->m_uLastStage].m_stageId) : nullptr;
+    return current;
+}
+}  // namespace
+
 void FrontEndInfoScreenPanels::FillStageLeaderboard(KeUIControlBase* pTable)
 {
-    if (FrontEndUILeaderboard* pLeaderboard = dynamic_cast<FrontEndUILeaderboard*>(pTable))
+    FrontEndUILeaderboard* pLeaderboard = dynamic_cast<FrontEndUILeaderboard*>(pTable);
+    if (!pLeaderboard)
+        return;
+    const CurrentStage current = FindCurrentStage();
+    pLeaderboard->m_isChampionship =
+        current.m_pProgress && current.m_pProgress->m_uLastGameType == k_GLOBAL_TYPE_CHAMPIONSHIP ? 1u : 0u;
+    pLeaderboard->m_requestWorldRankings = 1;
+    // A rallycross rally keeps to the friends' table.
+    pLeaderboard->m_worldEnabled = current.m_pRally && !current.m_pRally->m_crossLocator.IsEmpty() ? 0u : 1u;
+    pLeaderboard->ClearItems();
+    // The rows in the stored order; the table shows actual times, so the
+    // coins packed into an entry's time stay out of it.
+    for (unsigned int i = 0; current.m_pRecord && i < current.m_pRecord->m_friends.GetCount(); ++i)
     {
-        pLeaderboard->RefreshWorldRankingTable();
-        pLeaderboard->CenterOnHighlight();
+        const GameSaveDataLeaderboard::Entry& entry = current.m_pRecord->m_friends.GetRow(i);
+        const ProfileId id(ProfileIdType::GetIdType(entry.m_uIdTypeHash), entry.m_id);
+        const char* carClass = g_pVehicleDatabase ? g_pVehicleDatabase->GetClassFromIndex(entry.m_uCarIndex) : "";
+        pLeaderboard->AddItem(id, entry.m_fTime, entry.m_uUpdateTime, entry.m_uFlag, carClass);
     }
+    pLeaderboard->RefreshWorldRankingTable();
+    pLeaderboard->CenterOnHighlight();
 }
 
 void FrontEndInfoScreenPanels::RefreshLeaderboard(KeUIControlBase* pTable)
