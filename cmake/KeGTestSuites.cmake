@@ -41,8 +41,10 @@ foreach(_ke_line IN LISTS _ke_lines)
     WORKING_DIRECTORY "${KE_GT_WORKDIR}"
     ENVIRONMENT "${KE_GT_ENV}"
     LABELS "${KE_GT_LABEL}"
-    # Every test of the suite skipped (no GL, say) reads as skipped, not passed.
-    SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+    # Every test of the suite skipped (no GL, say) reads as skipped, not
+    # passed. The summary must end with the skipped list: a suite whose tests
+    # all failed also passes "0 tests", and its failed list follows.
+    SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests\\.\n(\\[  SKIPPED \\] [^\n]*\n)+$")
   if(_ke_suite MATCHES "^DISABLED_")
     set_tests_properties("${_ke_test}" PROPERTIES DISABLED TRUE)
   endif()

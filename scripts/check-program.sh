@@ -4,7 +4,8 @@
 # CASE:
 #   viewer       the viewer draws its frames of the yard pack and exits 0
 #   viewer-bad   a pack that does not load is exit status 1
-#   noaa         the frame with anti-aliasing differs from the frame without
+#   noaa         the frame with anti-aliasing differs from the frame without, and
+#                two runs with it draw the same frame
 #   leaks        leak checking on (the driver's and SDL's own leaks suppressed): exit 0
 #   damaged-packs  a copy of the program whose co-driver pack is cut short races on
 #                naming the pack; with its car's pack cut short too the race is left, exit 1
@@ -38,6 +39,12 @@ case "$case_name" in
     [ $status -eq 0 ] || { echo "the program exited $status"; cat "$work/err.txt"; exit 1; }
     run --frames 30 --stage 0 --screenshot "$work/noaa.png" noaa
     [ $status -eq 0 ] || { echo "the program with noaa exited $status"; cat "$work/err.txt"; exit 1; }
+    # A second frame with anti-aliasing must match the first: only then is a
+    # difference from the noaa frame the switch's doing and not the run's.
+    rm -rf "$work/docs"
+    run --frames 30 --stage 0 --screenshot "$work/aa2.png"
+    [ $status -eq 0 ] || { echo "the program's second run exited $status"; cat "$work/err.txt"; exit 1; }
+    cmp -s "$work/aa.png" "$work/aa2.png" || { echo "two runs with anti-aliasing drew different frames"; exit 1; }
     if cmp -s "$work/aa.png" "$work/noaa.png"; then
       echo "the frames with and without anti-aliasing are identical"; exit 1
     fi ;;

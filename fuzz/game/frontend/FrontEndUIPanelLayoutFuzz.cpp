@@ -27,6 +27,18 @@ Node Panel(const char* type, std::vector<std::pair<std::string, std::string>> pr
     return node;
 }
 
+// A leaderboard with the two sign-in buttons it looks for among its children.
+Node Leaderboard(std::vector<std::pair<std::string, std::string>> properties)
+{
+    Node node = Panel("kestaleaderboard", std::move(properties));
+    Node facebook = Panel("kestasocialbutton", {{"isFacebook", "1"}, {"socialtexture", "entry"}});
+    facebook.m_name = "facebook";
+    Node google = Panel("kestasocialbutton", {{"isGoogleplus", "1"}});
+    google.m_name = "googleplus";
+    node.m_children = {facebook, google};
+    return node;
+}
+
 std::vector<unsigned short> Wide(const char* text)
 {
     std::vector<unsigned short> units;
@@ -66,6 +78,18 @@ void KeUIFuzz::WriteSoundPack(KeResourceChunkWriter& writer)
         Panel("kestafriendinfo", {}),
         Panel("kestatuning", {{"showstats", "1"}, {"knobheld", "entry"}}),
         Panel("repaircar", {{"knobheld", "entry"}}),
+        Panel("kestaoptions", {{"ingame", "0"}, {"knobheld", "entry"}}),
+        Panel("kestaoptions", {{"ingame", "1"}}),
+        Panel("kestamessagestack", {}),
+        Panel("kestasocialbutton", {{"socialtexture", "entry"}, {"isGameCenter", "1"}}),
+        Panel("globeviewport", {}),
+        Leaderboard({{"rowheight", "44"}, {"center", "1"}, {"show_delta", "1"}, {"hasrally_title", "1"},
+                     {"has_border", "1"}, {"rally_font", "fuzzfont"}, {"posfont", "fuzzfont"},
+                     {"title_text", "caption"}, {"highlight", "255,60,20,190"}, {"row_alpha", "0.5"},
+                     {"title_alpha", "0.8"}, {"title_size", "40"}, {"rally_desc_size", "20"}, {"no_bg", "0"},
+                     {"tile", "2"}, {"bga", "128"}, {"rally_desc_0", "caption"}, {"rally_desc_align_0", "center"},
+                     {"rally_desc_1", "caption"}, {"rally_desc_align_1", "left"}}),
+        Leaderboard({{"rowheight", "1"}, {"no_bg", "1"}}),
     };
     std::string error;
     KeUIResourceLayout::WriteChunk(writer, "fuzz.layout.l", root, error);
@@ -75,6 +99,11 @@ void KeUIFuzz::WriteSoundPack(KeResourceChunkWriter& writer)
         {"0x8CD9CAF1", "%.1f"},         {"0xD999EC5C", "%.2f deg"},  {"0x86DC840A", "%.1f cm"},
         {"0x5737DFD1", "%.2f %i %s"},   {"0x564834C8", "%i (%.1f)"}, {"0xC2988F52", "%u %%"},
         {"caption", "Caption"},
+        // The inbox's texts, the difficulty's label and the options' sections,
+        // which the panels show as they stand.
+        {"0x1C7DEE4D", "Today"},        {"0x3EB26314", "No messages"}, {"0x575E360A", "Selected"},
+        {"0xE5C649E8", "Graphics"},     {"0x2651276A", "Game"},      {"0x2059C243", "Controls"},
+        {"0xFAAAFFBB", "Sound"},        {"0x53272399", "General"},
     };
     std::vector<KeUIResourceStringTable::SourceEntry> entries;
     for (const auto& format : formats)

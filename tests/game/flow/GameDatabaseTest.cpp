@@ -68,12 +68,12 @@ TEST_F(GameDatabaseTest, OpensTheDatabasesOnceEveryBasePackIsIn)
     EXPECT_EQ(5u, g_pLightingDatabase->GetCount());
     EXPECT_EQ(KeStringT<char>("storm"), g_pLightingDatabase->GetLighting(KeStringT<char>("storm"))->m_name);
     EXPECT_EQ(1, g_pLightingDatabase->GetLighting(KeStringT<char>("storm"))->m_lightning);
-    // Six rallies with fifteen stages between them, the lightings resolved as they were read.
+    // Six rallies with eighteen stages between them, the lightings resolved as they were read.
     ASSERT_EQ(6u, g_pTrackDatabase->GetNumRallies());
     unsigned int stages = 0;
     for (unsigned int r = 0; r < 6; ++r)
         stages += g_pTrackDatabase->GetRally(r).m_stages.GetCount();
-    EXPECT_EQ(16u, stages);
+    EXPECT_EQ(18u, stages);
     EXPECT_EQ(KeStringT<char>("storm"), g_pTrackDatabase->GetRally(3).m_stages[0].m_pLighting->m_name);
     // The car table: the tutorial car first, an engine named in capitals found,
     // and more than one class letter among the cars.
