@@ -93,7 +93,7 @@ struct CurrentStage
 CurrentStage FindCurrentStage()
 {
     CurrentStage current;
-    GameSaveData* pSave = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    GameSaveData* pSave = CurrentSaveData();
     current.m_pProgress = pSave ? pSave->GetProgress() : nullptr;
     GameSaveDataProgress* pProgress = current.m_pProgress;
     if (!pProgress || !g_pTrackDatabase || pProgress->m_uLastRally >= g_pTrackDatabase->GetNumRallies())
