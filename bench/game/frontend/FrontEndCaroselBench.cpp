@@ -4,6 +4,7 @@
 // ring into its texture). Headless GL, unthreaded, with the game's shaders
 // and the front end's pack, whose ring model the carousel draws.
 
+#include "bench/game/frontend/FrontEndBenchScope.h"
 #include "engine/render/KeModelManager.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeFileManager.h"
@@ -21,63 +22,11 @@
 
 namespace
 {
-const char* const k_PACKS[] = {"data/shaders/gameshaders.res", "data/database/frontend.res"};
 
-class Scope
-{
-public:
-    Scope()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        KeFileManager::Open(KeFileManagerParams());
-        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-        KeResourceManager::Open(KeResourceManagerParams());
-        KeRenderManagerInitParams init;
-        init.m_threaded = 0;
-        KeRenderDisplayParams display;
-        display.m_width = 320;
-        display.m_height = 240;
-        m_ok = KeRenderManager::Open(init, display) != 0;
-        if (!m_ok)
-            return;
-        KeModelManager::Open();
-        KeSceneManager::Open();
-        KeUIManager::Open();
-        keracinggame_RegisterCompiledResources();
-        for (const char* pack : k_PACKS)
-        {
-            g_pKeResourceManager->LoadResource(KeStringT<char>(pack));
-            g_pKeResourceManager->WaitForAllResourcesToLoad();
-            g_pRenderManager->Flush();
-        }
-    }
-    ~Scope()
-    {
-        if (m_ok)
-        {
-            g_pRenderManager->Flush();
-            g_pKeSceneManager->Update(0.0f);
-            for (const char* pack : k_PACKS)
-                g_pKeResourceManager->UnloadResource(KeStringT<char>(pack));
-            while (g_pKeResourceManager->GetMessageCount() != 0)
-                g_pKeResourceManager->Update();
-            g_pRenderManager->Flush();
-            keracinggame_UnRegisterCompiledResources();
-            KeUIManager::Close();
-            KeSceneManager::Close();
-            KeModelManager::Close();
-            g_pRenderManager->Flush();
-            KeRenderManager::Close();
-        }
-        KeResourceManager::Close();
-        KeFileManager::Close();
-    }
-    bool m_ok = false;
-};
 
 void CaroselFrames(benchmark::State& state, bool cardsOn)
 {
-    Scope scope;
+    FrontEndBenchScope scope({"data/shaders/gameshaders.res", "data/database/frontend.res"});
     if (!scope.m_ok)
     {
         state.SkipWithError("no render device");

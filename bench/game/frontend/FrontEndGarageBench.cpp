@@ -12,6 +12,7 @@
 // scene, like every other view's. Each frame is timed by hand so the render
 // hand-shake after it stays outside. Headless GL, unthreaded, with the
 // game's shaders, the fonts and front end packs and the hatch's pack.
+#include "bench/game/frontend/FrontEndBenchScope.h"
 #include "engine/collision/KeCollisionMaterial.h"
 #include "engine/collision/KeCollisionShapePlane.h"
 #include "engine/collision/KeCollisionWorld.h"
@@ -42,8 +43,6 @@
 
 namespace
 {
-const char* const k_PACKS[] = {"data/shaders/gameshaders.res", "data/database/fonts.res",
-                               "data/database/frontend.res"};
 constexpr float k_DT = 1.0f / 60.0f;
 constexpr int k_FRAMES = 120;
 
@@ -59,63 +58,10 @@ VehicleDatabase::Car Hatch()
     return car;
 }
 
-class Scope
-{
-public:
-    Scope()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        KeFileManager::Open(KeFileManagerParams());
-        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-        KeResourceManager::Open(KeResourceManagerParams());
-        KeRenderManagerInitParams init;
-        init.m_threaded = 0;
-        KeRenderDisplayParams display;
-        display.m_width = 320;
-        display.m_height = 240;
-        m_ok = KeRenderManager::Open(init, display) != 0;
-        if (!m_ok)
-            return;
-        KeModelManager::Open();
-        KeSceneManager::Open();
-        KeUIManager::Open();
-        keracinggame_RegisterCompiledResources();
-        for (const char* pack : k_PACKS)
-        {
-            g_pKeResourceManager->LoadResource(KeStringT<char>(pack));
-            g_pKeResourceManager->WaitForAllResourcesToLoad();
-            g_pRenderManager->Flush();
-        }
-    }
-    ~Scope()
-    {
-        if (m_ok)
-        {
-            g_pRenderManager->Flush();
-            g_pKeSceneManager->Update(0.0f);
-            for (const char* pack : k_PACKS)
-                g_pKeResourceManager->UnloadResource(KeStringT<char>(pack));
-            while (g_pKeResourceManager->GetMessageCount() != 0)
-                g_pKeResourceManager->Update();
-            g_pRenderManager->Flush();
-            keracinggame_UnRegisterCompiledResources();
-            KeUIManager::Close();
-            KeSceneManager::Close();
-            KeModelManager::Close();
-            g_pRenderManager->Flush();
-            KeRenderManager::Close();
-        }
-        KeResourceManager::Close();
-        KeFileManager::Close();
-    }
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-    bool m_ok = false;
-};
 
 void BM_FrontEndGarage_CarFrame(benchmark::State& state)
 {
-    Scope scope;
+    FrontEndBenchScope scope({"data/shaders/gameshaders.res", "data/database/fonts.res", "data/database/frontend.res"});
     if (!scope.m_ok)
     {
         state.SkipWithError("no headless GL");
@@ -164,7 +110,7 @@ void BM_FrontEndGarage_CarFrame(benchmark::State& state)
 
 void BM_Vehicle_HeldOnFlatPlane(benchmark::State& state)
 {
-    Scope scope;
+    FrontEndBenchScope scope({"data/shaders/gameshaders.res", "data/database/fonts.res", "data/database/frontend.res"});
     if (!scope.m_ok)
     {
         state.SkipWithError("no headless GL");

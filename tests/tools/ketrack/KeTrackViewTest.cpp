@@ -510,14 +510,20 @@ TEST(KeTrackViewTest, TheFirstStagesRaceRunsPastItsConesUntouched)
                     kept = objects.GetSectionAt(s).GetEntry(e).m_entity;
         ASSERT_TRUE(kept);
         EXPECT_EQ(world.GetPhysicsWorld(), kept->GetPhysicsWorld());
+        // Out of the scene the cones stay solid, so a race that draws nothing
+        // collides as a drawn one.
         world.AddToScene(nullptr);
         for (const KePhysicsBody* body : bodies)
-            EXPECT_EQ(nullptr, body->m_pPhysicsWorld);
+            EXPECT_EQ(world.GetPhysicsWorld(), body->m_pPhysicsWorld);
         EXPECT_EQ(g_pPhysicsManager->GetWorld(), kept->GetPhysicsWorld());
         world.AddToScene(scene.Get());
         EXPECT_EQ(world.GetPhysicsWorld(), kept->GetPhysicsWorld());
+        const KePhysicsWorld* raceWorld = world.GetPhysicsWorld();
         world.Destroy();
         EXPECT_EQ(g_pPhysicsManager->GetWorld(), kept->GetPhysicsWorld());
+        for (unsigned int n = 0; n < kept->GetNodeCount(); ++n)
+            if (const KePhysicsBody* body = static_cast<const KePhysicsBody*>(kept->GetNode(n).m_pCollision))
+                EXPECT_NE(raceWorld, body->m_pPhysicsWorld) << "a kept cone's body is still in the freed world";
     }
     KePhysicsManager::Close();
     KeTrackView::Close();
