@@ -392,6 +392,37 @@ void AimTheCar(World& world, const KeVector4& from, const KeVector4& dir, float 
     car.GetController().SetInput(input);
     world.OnGameGo();
 }
+
+// Runs the aimed car for some frames: how far it got along dir from from,
+// across the ground, and how many impacts it had (only on material when that
+// is not 0).
+struct DriveInto
+{
+    float m_furthest = 0.0f;
+    unsigned int m_hits = 0;
+};
+DriveInto DriveFor(World& world, const KeVector4& from, const KeVector4& dir, unsigned int frames,
+                   unsigned int material)
+{
+    Vehicle& car = *world.GetPlayer();
+    const ServiceCollisionListener* listener = car.GetServices()->GetCollisionListener();
+    DriveInto out;
+    EXPECT_NE(nullptr, listener);
+    if (!listener)
+        return out;
+    float lastImpact = listener->m_fCollisionRatioLastTime;
+    for (unsigned int frame = 0; frame < frames; ++frame)
+    {
+        RunWorldFrame(world);
+        const KeVector4 p = car.GetCar()->GetWorldTransform().r[3] - from;
+        out.m_furthest = std::max(out.m_furthest, dir.Dot3(KeVector4(p.x, 0.0f, p.z, 0.0f)));
+        if (listener->m_fCollisionRatioLastTime != lastImpact &&
+            (material == 0 || listener->m_uLastCollisionMaterialType == material))
+            ++out.m_hits;
+        lastImpact = listener->m_fCollisionRatioLastTime;
+    }
+    return out;
+}
 }  // namespace
 
 // The stage's fences stand in the world the race drives in, drawn or not: a
@@ -432,21 +463,9 @@ TEST_P(StageTablesTest, AFenceStopsACarInTheRaceAndBlocksTheCamerasView)
     cameras.AddToWorld(nullptr);
     // The car, on the centre line facing the fence at 30 mph.
     AimTheCar(world, from, dir, 30.0f);
-    const ServiceCollisionListener* listener = car.GetServices()->GetCollisionListener();
-    ASSERT_NE(nullptr, listener);
-    float furthest = 0.0f;
-    unsigned int hits = 0;
-    float lastImpact = listener->m_fCollisionRatioLastTime;
-    for (unsigned int frame = 0; frame < 240; ++frame)
-    {
-        RunWorldFrame(world);
-        const KeVector4 p = car.GetCar()->GetWorldTransform().r[3] - from;
-        furthest = std::max(furthest, dir.Dot3(KeVector4(p.x, 0.0f, p.z, 0.0f)));
-        if (listener->m_fCollisionRatioLastTime != lastImpact &&
-            listener->m_uLastCollisionMaterialType == TrackFenceRenderableNode::k_MATERIAL_ID)
-            ++hits;
-        lastImpact = listener->m_fCollisionRatioLastTime;
-    }
+    const DriveInto drive = DriveFor(world, from, dir, 240, TrackFenceRenderableNode::k_MATERIAL_ID);
+    const float furthest = drive.m_furthest;
+    const unsigned int hits = drive.m_hits;
     std::printf("fence %.1f m from the centre line: the car got %.1f m, %u hits on it\n", double(fenceAt),
                 double(furthest), hits);
     EXPECT_GT(fenceAt, furthest);
@@ -604,24 +623,12 @@ TEST_P(StageTablesTest, ATreeStopsACarInARaceThatDrawsNothing)
     const float toTree = FlatDirection(from, tree, dir);
     // The car on the ground 8 m short of the trunk, on the clear line from the
     // road, so that nothing but the tree is in its way.
-    Vehicle& car = *world.GetPlayer();
     KeVector4 start = tree - dir * 8.0f;
     start.w = 1.0f;
     AimTheCar(world, start, dir, 20.0f);
-    const ServiceCollisionListener* listener = car.GetServices()->GetCollisionListener();
-    ASSERT_NE(nullptr, listener);
-    float furthest = 0.0f;
-    unsigned int hits = 0;
-    float lastImpact = listener->m_fCollisionRatioLastTime;
-    for (unsigned int frame = 0; frame < 180; ++frame)
-    {
-        RunWorldFrame(world);
-        const KeVector4 p = car.GetCar()->GetWorldTransform().r[3] - from;
-        furthest = std::max(furthest, dir.Dot3(KeVector4(p.x, 0.0f, p.z, 0.0f)));
-        if (listener->m_fCollisionRatioLastTime != lastImpact)
-            ++hits;
-        lastImpact = listener->m_fCollisionRatioLastTime;
-    }
+    const DriveInto drive = DriveFor(world, from, dir, 180, 0);
+    const float furthest = drive.m_furthest;
+    const unsigned int hits = drive.m_hits;
     std::printf("tree %.1f m from the centre line: the car got %.1f m, %u hits\n", double(toTree),
                 double(furthest), hits);
     EXPECT_GT(toTree, furthest);
