@@ -86,7 +86,9 @@ TEST_F(SaveDataTablesFromDatabaseTest, TablesHoldEveryKindOfRowTheRecordsNeed)
             // table's default of 3 forbids them and triples the stage's
             // plausibility bound, so every real time would read as impossible.
             if (stage.m_eGameType == StateModeTypes::TIMETRIAL)
+            {
                 EXPECT_TRUE(stage.GetGhostAllowed()) << rally.m_name << " stage " << s;
+            }
         }
     }
     EXPECT_TRUE(tutorial);

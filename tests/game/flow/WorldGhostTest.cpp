@@ -13,6 +13,7 @@
 #include "engine/vehicle/KeCar.h"
 #include "game/flow/KeRacingGameCompiledResources.h"
 #include "game/flow/World.h"
+#include "tests/game/flow/WorldRenderTestScope.h"
 #include "tests/game/flow/WorldTestFrame.h"
 #include "game/track/Track.h"
 #include "game/track/TrackSideObjectsNode.h"
@@ -30,7 +31,6 @@
 
 namespace
 {
-const char* const k_PACKS[] = {"data/shaders/gameshaders.res", "data/database/genericfx.res"};
 const float k_GHOST_SPEED = 10.0f;  // m/s straight ahead from the player's grid place
 const unsigned int k_GHOST_FRAMES = 40;  // at 0.5 s: 20 s of driving
 
@@ -39,19 +39,8 @@ class WorldGhostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        KeFileManager::Open(KeFileManagerParams());
-        KeResourceManager::Open(KeResourceManagerParams());
-        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-        m_scope = std::make_unique<KeRenderTestManagerScope>(0, 8u << 20, 320, 180);
+        m_scope = std::make_unique<WorldRenderTestScope>();
         ASSERT_TRUE(m_scope->ok());
-        KeSceneManager::Open();
-        keracinggame_RegisterCompiledResources();
-        for (const char* pack : k_PACKS)
-        {
-            g_pKeResourceManager->LoadResource(KeStringT<char>(pack));
-            g_pKeResourceManager->WaitForAllResourcesToLoad();
-            g_pRenderManager->Flush();
-        }
         GameSaveDataManager::Open();
         g_pGameSaveDataManager->ResetSaveData();
         VehicleDatabase::Open();
@@ -60,19 +49,7 @@ protected:
     {
         VehicleDatabase::Close();
         GameSaveDataManager::Close();
-        if (m_scope && m_scope->ok())
-        {
-            g_pRenderManager->Flush();
-            for (const char* pack : k_PACKS)
-                g_pKeResourceManager->UnloadResource(KeStringT<char>(pack));
-            g_pRenderManager->Flush();
-            keracinggame_UnRegisterCompiledResources();
-            KeSceneManager::Close();
-            g_pRenderManager->Flush();
-        }
         m_scope.reset();
-        KeResourceManager::Close();
-        KeFileManager::Close();
     }
 
     // The ghost's car in the car table: the built hatch's model from the pack
@@ -112,7 +89,7 @@ protected:
         return (start.r[3] + start.r[2] * (k_GHOST_SPEED * t)).Xyz1();
     }
 
-    std::unique_ptr<KeRenderTestManagerScope> m_scope;
+    std::unique_ptr<WorldRenderTestScope> m_scope;
 };
 
 TrackDatabase::Stage ShortStage()

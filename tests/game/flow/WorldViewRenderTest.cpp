@@ -18,6 +18,7 @@
 #include "engine/vehicle/KeCar.h"
 #include "game/flow/RaceView.h"
 #include "game/flow/World.h"
+#include "tests/game/flow/WorldRenderTestScope.h"
 #include "tests/game/flow/WorldTestFrame.h"
 #include "game/track/RacingLineNode.h"
 #include "game/track/StyleWeatherConeNode.h"
@@ -35,46 +36,17 @@
 
 namespace
 {
-const char* const k_PACKS[] = {"data/shaders/gameshaders.res", "data/database/genericfx.res"};
-
 class WorldViewRenderTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        KeFileManager::Open(KeFileManagerParams());
-        KeResourceManager::Open(KeResourceManagerParams());
-        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-        m_scope = std::make_unique<KeRenderTestManagerScope>(0, 8u << 20, 320, 180);
+        m_scope = std::make_unique<WorldRenderTestScope>();
         ASSERT_TRUE(m_scope->ok());
-        KeSceneManager::Open();
-        keracinggame_RegisterCompiledResources();
-        // The effects' materials find the game's shaders as they register.
-        for (const char* pack : k_PACKS)
-        {
-            g_pKeResourceManager->LoadResource(KeStringT<char>(pack));
-            g_pKeResourceManager->WaitForAllResourcesToLoad();
-            g_pRenderManager->Flush();
-        }
     }
-    void TearDown() override
-    {
-        if (m_scope && m_scope->ok())
-        {
-            g_pRenderManager->Flush();
-            for (const char* pack : k_PACKS)
-                g_pKeResourceManager->UnloadResource(KeStringT<char>(pack));
-            g_pRenderManager->Flush();
-            keracinggame_UnRegisterCompiledResources();
-            KeSceneManager::Close();
-            g_pRenderManager->Flush();
-        }
-        m_scope.reset();
-        KeResourceManager::Close();
-        KeFileManager::Close();
-    }
+    void TearDown() override { m_scope.reset(); }
 
-    std::unique_ptr<KeRenderTestManagerScope> m_scope;
+    std::unique_ptr<WorldRenderTestScope> m_scope;
 };
 
 }  // namespace

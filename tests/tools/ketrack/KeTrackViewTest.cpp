@@ -522,8 +522,12 @@ TEST(KeTrackViewTest, TheFirstStagesRaceRunsPastItsConesUntouched)
         world.Destroy();
         EXPECT_EQ(g_pPhysicsManager->GetWorld(), kept->GetPhysicsWorld());
         for (unsigned int n = 0; n < kept->GetNodeCount(); ++n)
+        {
             if (const KePhysicsBody* body = static_cast<const KePhysicsBody*>(kept->GetNode(n).m_pCollision))
+            {
                 EXPECT_NE(raceWorld, body->m_pPhysicsWorld) << "a kept cone's body is still in the freed world";
+            }
+        }
     }
     KePhysicsManager::Close();
     KeTrackView::Close();
