@@ -134,7 +134,9 @@ public:
     static KeStringT<char> GetCarEntityName(const VehicleDatabase::Car& car);
     // The loaded entity definition of that name; null when none is loaded.
     static const KeSceneNodeDefEntity* FindEntityDefinition(const KeStringT<char>& name);
-    // The car bodies' entity definitions, for the mode's shader compiles.
+    // Every entity definition the race draws, each once: the car bodies, their
+    // trailers and the objects placed beside the road, for the mode's shader
+    // compiles before the start.
     void GetRaceEntityDefinitions(KeCoreArray<const KeSceneNodeDefEntity*>& ioDefinitions) const;
     // The player's finished recording is kept and offered to the stage record.
     void KeepRecordedGhost(ServiceRecordGhost& recorder);

@@ -5,6 +5,7 @@
 #include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeSkidMarks.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
+#include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "game/flow/MusicManager.h"
@@ -14,9 +15,11 @@
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataOptions.h"
 #include "game/track/Track.h"
+#include "game/track/TrackSideObjectsNode.h"
 #include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/ServiceRecordGhost.h"
 #include "game/vehicle/VehicleServiceSet.h"
+#include "game/vehicle/VehicleTrailer.h"
 
 
 unsigned int World::ms_uStartCamera = VehicleCamera::TYPE_DEFAULT;
@@ -91,12 +94,36 @@ const KeSceneNodeDefEntity* World::FindEntityDefinition(const KeStringT<char>& n
 
 void World::GetRaceEntityDefinitions(KeCoreArray<const KeSceneNodeDefEntity*>& ioDefinitions) const
 {
+    // Each definition once: a stage's sections place the same few objects
+    // hundreds of times, and every copy would queue its shaders again.
+    auto add = [&ioDefinitions](const KeSceneNodeDefEntity* def) {
+        if (!def)
+            return;
+        for (unsigned int i = 0; i < ioDefinitions.GetCount(); ++i)
+        {
+            if (ioDefinitions[i] == def)
+                return;
+        }
+        ioDefinitions.Add(def);
+    };
     for (unsigned int i = 0; i < m_carRecords.GetCount(); ++i)
     {
         if (!m_carRecords[i])
             continue;
-        if (const KeSceneNodeDefEntity* def = FindEntityDefinition(GetCarEntityName(*m_carRecords[i])))
-            ioDefinitions.Add(def);
+        add(FindEntityDefinition(GetCarEntityName(*m_carRecords[i])));
+        const Vehicle* car = GetCar(i);
+        const VehicleTrailer* trailer = car ? car->GetTrailer() : nullptr;
+        if (trailer && trailer->GetEntity())
+            add(trailer->GetEntity()->GetEntityDefinition());
+    }
+    const TrackSideObjectsNode* side = m_pTrack ? m_pTrack->GetSideObjects() : nullptr;
+    if (!side)
+        return;
+    for (unsigned int s = 0; s < side->GetSectionCount(); ++s)
+    {
+        const TrackSideObjectsSection& section = side->GetSectionAt(s);
+        for (unsigned int e = 0; e < section.GetEntryCount(); ++e)
+            add(section.GetEntry(e).m_pDefinition);
     }
 }
 

@@ -26,6 +26,8 @@
 #include "game/modes/StateModeTimeTrial.h"
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
+#include "game/track/TrackSideObjectsNode.h"
+#include "engine/scene/KeSceneNodeEntity.h"
 #include "game/vehicle/Vehicle.h"
 #include "engine/ai/KeAITrackSplineResource.h"
 
@@ -301,6 +303,28 @@ TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesClea
         }
     }
     EXPECT_GE(driven, 2u) << "the stage has a road and a terrain";
+    // What was compiled before the start: the car and every object placed
+    // beside the road, each definition once.
+    KeCoreArray<const KeSceneNodeDefEntity*> compiled;
+    world.GetRaceEntityDefinitions(compiled);
+    auto countOf = [&compiled](const KeSceneNodeDefEntity* def) {
+        unsigned int n = 0;
+        for (unsigned int i = 0; i < compiled.GetCount(); ++i)
+            n += compiled[i] == def ? 1u : 0u;
+        return n;
+    };
+    ASSERT_NE(nullptr, player->GetEntity());
+    EXPECT_EQ(1u, countOf(player->GetEntity()->GetEntityDefinition())) << "the player's car";
+    const TrackSideObjectsNode* side = track->GetSideObjects();
+    ASSERT_NE(nullptr, side);
+    unsigned int placed = 0;
+    for (unsigned int s = 0; s < side->GetSectionCount(); ++s)
+    {
+        const TrackSideObjectsSection& section = side->GetSectionAt(s);
+        for (unsigned int e = 0; e < section.GetEntryCount(); ++e, ++placed)
+            EXPECT_EQ(1u, countOf(section.GetEntry(e).m_pDefinition)) << "section " << s << ", entry " << e;
+    }
+    EXPECT_GT(placed, 0u) << "the stage places trees and signs";
     // The camera stands still behind the resting car; let a frame of this
     // view reach the picture.
     for (unsigned int i = 0; i < 3; ++i)
