@@ -844,6 +844,8 @@ void StateModeBase::OnRestart()
     UpdateStats();
     g_pWorld->OnRestart();
     g_pWorld->SetStartLightSequence(4);
+    if (Vehicle* player = g_pWorld->GetPlayer())
+        player->m_uSetupWord7Flag = SetupWord(7) != 0.0f ? 1u : 0u;
     const unsigned int coDriver = OnGetAllowCoDriver();
     KeCoreArray<Vehicle*>& cars = g_pWorld->GetCars();
     for (unsigned int i = 0; i < cars.GetCount(); ++i)

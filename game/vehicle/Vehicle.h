@@ -430,6 +430,9 @@ public:
     void SetUseCubeMap(unsigned int full, KeSceneNodeCubemap* cubeMap);
     void SetEnableOutlineEntity(unsigned int on);
     void SetWipersOn(unsigned int on) { m_uWipersOn = on; }
+    // The product setup's word 7, copied onto the player's car at each restart
+    // for its controls (off in this product).
+    unsigned int m_uSetupWord7Flag = 0;
     void SetSpinAbovePoint(unsigned int on) { m_uSpinAbovePoint = on; }
     unsigned int GetSpinAbovePoint() const { return m_uSpinAbovePoint; }
 

@@ -143,6 +143,16 @@ TEST_F(StateModeBasePacingTest, RestartHoldsTheGridAndGoReleasesIt)
     }
 }
 
+// The restart copies the product setup's word 7 onto the player's car alone
+// (without the product's application every word reads as constructed, 1.0).
+TEST_F(StateModeBasePacingTest, RestartCopiesSetupWord7OntoThePlayersCarOnly)
+{
+    Build();
+    EXPECT_EQ(1u, g_pWorld->GetCar(0)->m_uSetupWord7Flag);
+    EXPECT_EQ(0u, g_pWorld->GetCar(1)->m_uSetupWord7Flag);
+    EXPECT_EQ(0u, g_pWorld->GetCar(2)->m_uSetupWord7Flag);
+}
+
 // The restart turns the overhead camera to look down the stage from the
 // player's slot: the car's heading, the stage's start angle, and half a turn.
 TEST_F(StateModeBasePacingTest, RestartTurnsTheOverheadCameraDownTheStage)
