@@ -286,8 +286,15 @@ void KeRenderDisplay_Platform::GetDrawableSize(uint32_t& outWidth, uint32_t& out
 
 void KeRenderDisplay_Platform::RenderThreadSwap()
 {
-    if (m_pWindow && m_glContext)
-        SDL_GL_SwapWindow(m_pWindow);
+    if (!m_pWindow || !m_glContext)
+        return;
+    // A headless window is an off-screen surface whose swap does nothing, not
+    // even flush. A frame drawn straight into it, with no target change to
+    // flush it either, would then stay queued: the software rasteriser keeps
+    // a little of every draw and the process grows each frame. On a real
+    // window the swap flushes anyway and this costs nothing.
+    glFlush();
+    SDL_GL_SwapWindow(m_pWindow);
 }
 
 void KeRenderDisplay_Platform::RenderThreadQueryLimits(uint32_t& outTextureUnits, uint32_t& outMaxTextureSize) const

@@ -16,8 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps its own books; its header is not shipped
+// with every compiler.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace
 {
@@ -121,6 +131,122 @@ TEST(KeSceneWindowPipelineTest, WindowDrawsItsSceneIntoTheFrameEachProcessedFram
         RunFrame(manager);
         RunFrame(manager);
         EXPECT_EQ(recorder.m_pixels.size(), drawn);
+        g_pKeSceneManager->RemoveWindow(window.Get());
+        scene->RemoveFromParent(1);
+    }
+    KeSceneManager::Close();
+    KeRenderGeometryTest::ForgetProgram();
+    manager.Flush();
+}
+
+namespace
+{
+// Bytes the process's heap has handed out and not had back, the GL driver's
+// included.
+size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Draws with the test program and reads nothing back until asked: a read-back
+// would flush the driver itself.
+class QuietRecorder : public KeSceneNodeWindow::RenderCallback
+{
+public:
+    void RenderThreadOnRenderStart(KeRenderContext& context, KeSceneNodeWindow&) override
+    {
+        KeRenderGeometryTest::RenderThreadUseProgram(context);
+    }
+    void RenderThreadOnRenderComplete(KeRenderContext& context, KeSceneNodeWindow&) override
+    {
+        if (m_read)
+            m_pixel = KeRenderGeometryTest::RenderThreadReadPixel(context, 16, 24);
+    }
+    bool m_read = false;
+    std::vector<uint8_t> m_pixel;
+};
+} // namespace
+
+// Without effects the scene is drawn straight onto the display, and nothing
+// else in the frame flushes the driver: a headless display's present must, or
+// the software rasteriser keeps a little of every draw for ever.
+TEST(KeSceneWindowPipelineTest, FramesDrawnStraightOntoTheDisplayKeepNoMemory)
+{
+    // The software rasteriser then rasterises in this thread at each flush:
+    // frames still in flight on its threads would keep pooled blocks of a size
+    // that depends on the machine's load.
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    const std::string keptThreads = threads ? threads : "";
+    setenv("LP_NUM_THREADS", "0", 1);
+    KeRenderTestManagerScope scope(0, 2097152, 64, 48);
+    if (threads)
+        setenv("LP_NUM_THREADS", keptThreads.c_str(), 1);
+    else
+        unsetenv("LP_NUM_THREADS");
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    KeSceneManager::Open();
+    g_pKeSceneManager->SetAntiAliasing(0);
+    QuietRecorder recorder;
+    {
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+        scene->AddChildTail(camera);
+        // Many small draws a frame, as a race frame has.
+        std::vector<KeCoreRefPtr<KeSceneNodeRuntimePrims>> prims;
+        for (unsigned int i = 0; i < 64; ++i)
+        {
+            prims.emplace_back(KeCoreAllocator::New<KeSceneNodeRuntimePrims>());
+            ASSERT_EQ(prims.back()->OnCreate(8, 0), 1u);
+        }
+        manager.Synchronise();
+        for (KeCoreRefPtr<KeSceneNodeRuntimePrims>& node : prims)
+            scene->AddChildTail(node);
+        KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+        window->OnCreate(KeSceneNodeWindowCreationParams());
+        window->SetCamera(camera);
+        window->SetScene(scene);
+        window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(&recorder));
+        g_pKeSceneManager->AddWindow(1, window);
+
+        const auto frames = [&](unsigned int count) {
+            for (unsigned int frame = 0; frame < count; ++frame)
+            {
+                for (KeCoreRefPtr<KeSceneNodeRuntimePrims>& node : prims)
+                {
+                    KeRenderRuntimePrimitive::Packet packet;
+                    ASSERT_EQ(
+                        node->GetRuntimePrimitive()->GetBuffer(nullptr, eKeRenderPrimitiveType_Triangles, 0, 3, packet),
+                        1u);
+                    const float corners[3][2] = {{-1, -1}, {0.2f, 0}, {-1, 1}};
+                    for (unsigned int i = 0; i < 3; ++i)
+                        packet.m_pVertices[i].Set(corners[i][0], corners[i][1], 0, 1, KeCoreColourU8(255, 0, 0), 0, 0);
+                }
+                RunFrame(manager);
+            }
+        };
+        // A frame read back has everything queued before it finished, so the
+        // heap is read between frames, not in the middle of one.
+        const std::vector<uint8_t> red = {255, 0, 0, 255};
+        const auto settledHeap = [&]() {
+            recorder.m_read = true;
+            frames(1);
+            recorder.m_read = false;
+            EXPECT_EQ(recorder.m_pixel, red);
+            return HeapInUse();
+        };
+        // The first frames fill the pools and the driver's caches.
+        frames(100);
+        const size_t before = settledHeap();
+        frames(400);
+        const size_t after = settledHeap();
+        // Kept draws cost about 4 MiB in these frames.
+        EXPECT_LT(after, before + 1024 * 1024) << "heap grew by " << (after - before) / 1024 << " KiB";
         g_pKeSceneManager->RemoveWindow(window.Get());
         scene->RemoveFromParent(1);
     }
