@@ -1,6 +1,7 @@
 // kesave: the save files of the game, made, shown and checked through the
 // game's own save-data classes, headless.
 #include "tools/kesave/KesaveDump.h"
+#include "tools/kesave/KesaveNew.h"
 
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeFileManager.h"
@@ -36,13 +37,21 @@ const char* const k_USAGE =
     "                   the test fixtures are written with)\n"
     "commands:\n"
     "  new [--version N] [--time SECONDS] [--sample] [--ghost-format F] [--setup-header V]\n"
-    "      [--replace]\n"
+    "      [--replace] [--championship RALLY [--driven K] [--place P] [--damage D]]\n"
+    "      [--new-car CAR]\n"
     "      writes savedata.kr and globaldata.dat (and their cloud copies) through the\n"
     "      game's save request. --version N writes version N (12 to 30) with every field\n"
     "      added after N holding a marker; --time fixes the clock; --sample fills every\n"
     "      section; --ghost-format (0 to 2) and --setup-header (0 or 1) write old layouts.\n"
     "      Refuses to write over a save file of a later version than N, or one it cannot\n"
     "      read, unless --replace is given.\n"
+    "      --championship RALLY starts a championship on the rally at index RALLY of the\n"
+    "      rally table (as the game's --rally counts) with the current car and drives its\n"
+    "      first K stages (--driven, default 1; the rally's stage count finishes it) with\n"
+    "      times that leave the player at place P of the totals (--place, 1 for first,\n"
+    "      the default); --damage D (0 to 1) is the damage carried into the next stage.\n"
+    "      --new-car CAR marks the car at index CAR of the car table new, as a race that\n"
+    "      made it available does. Use --game-tables to write for the game's own tables.\n"
     "  dump [--pictures DIR] [FILE]\n"
     "                   prints every chunk and every field (default: the save file);\n"
     "                   only reads: an unreadable file is reported and left in place;\n"
@@ -51,7 +60,8 @@ const char* const k_USAGE =
     "  roundtrip FILE   loads, writes back in memory and prints \"identical\" or the first\n"
     "                   differing offset and chunk; exits 1 when they differ\n"
     "example:\n"
-    "  kesave --data-dir /tmp/saves new --sample && kesave --data-dir /tmp/saves dump\n";
+    "  kesave --data-dir /tmp/saves new --sample && kesave --data-dir /tmp/saves dump\n"
+    "  kesave --game-tables build/release --data-dir /tmp/saves new --championship 1 --driven 2 --damage 0.4\n";
 
 bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long& out)
 {
@@ -60,6 +70,19 @@ bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long&
     char* end = nullptr;
     out = std::strtoull(text, &end, 10);
     return end && *end == 0 && out <= max && text[0] != '-';
+}
+
+// A number from 0 to 1.
+bool ParseFraction(const char* text, float& out)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    if (!end || *end != 0 || !(value >= 0.0f && value <= 1.0f))
+        return false;
+    out = value;
+    return true;
 }
 
 // The version of a save's bytes, or -1 when they are no readable save.
@@ -99,7 +122,10 @@ bool MayReplace(uint16_t version)
 int CommandNew(int argc, char** argv, int i)
 {
     unsigned long long version = 30, time = 0, ghostFormat = 2, setupHeader = 1;
-    bool sample = false, timeGiven = false, replace = false;
+    unsigned long long rally = 0, driven = 1, place = 1, newCar = 0;
+    bool sample = false, timeGiven = false, replace = false, championship = false, markCar = false;
+    bool planGiven = false;
+    KesaveChampionshipPlan plan;
     for (; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -116,12 +142,30 @@ int CommandNew(int argc, char** argv, int i)
             ++i;
         else if (arg == "--setup-header" && ParseUnsigned(value, 1, setupHeader))
             ++i;
+        else if (arg == "--championship" && ParseUnsigned(value, 0xFFFFFFFFull, rally))
+            ++i, championship = true;
+        else if (arg == "--driven" && ParseUnsigned(value, 0xFFFFFFFFull, driven))
+            ++i, planGiven = true;
+        else if (arg == "--place" && ParseUnsigned(value, 0xFFFFFFFFull, place) && place >= 1)
+            ++i, planGiven = true;
+        else if (arg == "--damage" && ParseFraction(value, plan.m_fDamage))
+            ++i, planGiven = true;
+        else if (arg == "--new-car" && ParseUnsigned(value, 0xFFFFFFFFull, newCar))
+            ++i, markCar = true;
         else
         {
             std::fprintf(stderr, "kesave new: bad argument \"%s\"\n%s", arg.c_str(), k_USAGE);
             return 2;
         }
     }
+    if (planGiven && !championship)
+    {
+        std::fprintf(stderr, "kesave new: --driven, --place and --damage need --championship\n%s", k_USAGE);
+        return 2;
+    }
+    plan.m_uRally = uint32_t(rally);
+    plan.m_uDriven = uint32_t(driven);
+    plan.m_uPlace = uint32_t(place - 1);
     if (timeGiven)
         GameSaveDataServices::Get().SetFixedTime(time);
     GameSaveDataManager::Open();
@@ -133,6 +177,13 @@ int CommandNew(int argc, char** argv, int i)
     {
         GameSaveDataSample::Fill(data);
         GameSaveDataSample::FillGlobal(g_pGameSaveDataManager->GetGlobalData());
+    }
+    std::string error;
+    if ((championship && !KesaveWriteChampionship(data, plan, error)) ||
+        (markCar && !KesaveMarkNewCar(data, uint32_t(newCar), error)))
+    {
+        std::fprintf(stderr, "kesave new: %s; nothing written\n", error.c_str());
+        return 2;
     }
     GameSaveDataSample::ApplyMarkers(data, uint16_t(version));
     GameSaveData::ms_writeOptions.m_uVersion = uint16_t(version);
