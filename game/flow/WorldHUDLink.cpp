@@ -7,6 +7,7 @@
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataOptions.h"
 #include "game/vehicle/VehicleCamera.h"
+#include "game/vehicle/VehicleIntroCamera.h"
 
 void WorldHUDLink::Pause()
 {
@@ -93,4 +94,21 @@ void WorldHUDLink::Resume(float delay)
 unsigned int WorldHUDLink::GetIsTutorial()
 {
     return m_world.m_pMode && m_world.m_pMode->m_id == k_TUTORIAL_STATE ? 1u : 0u;
+}
+
+void WorldHUDLink::SetIntroCameraClose(unsigned int close, float seconds)
+{
+    VehicleCamera* camera = m_world.GetCamera();
+    VehicleIntroCamera* intro =
+        camera ? dynamic_cast<VehicleIntroCamera*>(camera->GetCamera(VehicleCamera::TYPE_INTRO)) : nullptr;
+    if (!intro)
+        return;
+    VehicleIntroParams target = intro->m_setup;
+    if (close)
+    {
+        target.m_fRadius = k_TUNING_RADIUS;
+        target.m_fOffset = k_TUNING_OFFSET;
+        target.m_fOffsetY = k_TUNING_OFFSET_Y;
+    }
+    intro->SetTargetParams(target, seconds);
 }

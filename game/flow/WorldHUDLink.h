@@ -33,12 +33,17 @@ public:
     void FailQuit() override;
     void Resume(float delay) override;
     unsigned int GetIsTutorial() override;
+    void SetIntroCameraClose(unsigned int close, float seconds) override;
 
     // How far back (m) and how fast (mph) the respot button puts the car.
     static constexpr float k_RESPOT_BACK = -50.0f;
     static constexpr float k_RESPOT_SPEED = 0.0f;
     // The state id of the tutorial's race mode.
     static constexpr unsigned int k_TUTORIAL_STATE = 15;
+    // The intro camera's radius, sideways offset and height (m) while tuning.
+    static constexpr float k_TUNING_RADIUS = 8.5f;
+    static constexpr float k_TUNING_OFFSET = 2.9f;
+    static constexpr float k_TUNING_OFFSET_Y = 0.0f;
 
 private:
     World& m_world;

@@ -7,7 +7,7 @@
 #include "game/frontend/FrontEndUIOptionsData.h"
 #include "game/frontend/FrontEndUISurface.h"
 #include "game/frontend/FrontEndUITuning.h"
-#include "game/hud/GlobalUIInfoScreenBase.h"
+#include "game/savedata/GameSaveDataChampionship.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataGarage.h"
@@ -20,11 +20,13 @@
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleDatabase.h"
 
-// Hears the tuning panel and the options rows on behalf of one screen.
-class FrontEndInfoScreenPanels::Forwarder : public FrontEndUITuning::Listener, public FrontEndUIOptionsData::ButtonListener
+// Hears the tuning panel, the options rows and the times table on behalf of one screen.
+class FrontEndInfoScreenPanels::Forwarder : public FrontEndUITuning::Listener,
+                                            public FrontEndUIOptionsData::ButtonListener,
+                                            public FrontEndUILeaderboard::FriendWorldListener
 {
 public:
-    explicit Forwarder(GlobalUIInfoScreenBase* pScreen) : m_pScreen(pScreen) {}
+    explicit Forwarder(Screen* pScreen) : m_pScreen(pScreen) {}
 
     // The player's car takes the setup, and the garage keeps it for that car.
     void OnTuningValueChanged(FrontEndUITuning*, const VehicleSetup& setup) override
@@ -42,14 +44,15 @@ public:
         m_pScreen->GetVehicleInfo(ioTopSpeedMph, ioFrontRestHeight, ioRearRestHeight);
     }
     void OnOptionChanged(FrontEndUIOptionsData::eOption option) override { m_pScreen->OnOptionChanged(option); }
+    void OnSwitchBetweenWorldAndFriends() override { m_pScreen->OnSwitchBetweenWorldAndFriends(); }
 
-    GlobalUIInfoScreenBase* m_pScreen;
+    Screen* m_pScreen;
 };
 
 FrontEndInfoScreenPanels::FrontEndInfoScreenPanels() = default;
 FrontEndInfoScreenPanels::~FrontEndInfoScreenPanels() = default;
 
-FrontEndInfoScreenPanels::Forwarder& FrontEndInfoScreenPanels::GetForwarder(GlobalUIInfoScreenBase* pScreen)
+FrontEndInfoScreenPanels::Forwarder& FrontEndInfoScreenPanels::GetForwarder(Screen* pScreen)
 {
     std::unique_ptr<Forwarder>& forwarder = m_forwarders[pScreen];
     if (!forwarder)
@@ -139,7 +142,7 @@ void FrontEndInfoScreenPanels::RefreshLeaderboard(KeUIControlBase* pTable)
         pLeaderboard->RefreshWorldRankingTable();
 }
 
-void FrontEndInfoScreenPanels::SetTuningListener(KeUIControlBase* pTuning, GlobalUIInfoScreenBase* pScreen)
+void FrontEndInfoScreenPanels::SetTuningListener(KeUIControlBase* pTuning, Screen* pScreen)
 {
     if (FrontEndUITuning* pPanel = dynamic_cast<FrontEndUITuning*>(pTuning))
         pPanel->m_pListener = &GetForwarder(pScreen);
@@ -202,7 +205,7 @@ unsigned int FrontEndInfoScreenPanels::GetHasGhostTime()
     return CopyShownGhost(ghost) && ghost.m_fTimes[0] > 0.0f ? 1u : 0u;
 }
 
-void FrontEndInfoScreenPanels::SetOptionsListener(KeUIControlBase* pOptions, GlobalUIInfoScreenBase* pScreen)
+void FrontEndInfoScreenPanels::SetOptionsListener(KeUIControlBase* pOptions, Screen* pScreen)
 {
     FrontEndUIOptions* pRows = dynamic_cast<FrontEndUIOptions*>(pOptions);
     if (pRows && pRows->GetData())
@@ -213,4 +216,79 @@ void FrontEndInfoScreenPanels::ReInitOptions(KeUIControlBase* pOptions)
 {
     if (FrontEndUIOptions* pRows = dynamic_cast<FrontEndUIOptions*>(pOptions))
         pRows->AutoDataReInit();
+}
+
+void FrontEndInfoScreenPanels::SetLeaderboardListener(KeUIControlBase* pTable, Screen* pScreen)
+{
+    if (FrontEndUILeaderboard* pLeaderboard = dynamic_cast<FrontEndUILeaderboard*>(pTable))
+        pLeaderboard->m_pListener = pScreen ? &GetForwarder(pScreen) : nullptr;
+}
+
+namespace
+{
+// The championship's rows: the stage just driven while its result is asked
+// for and it has one, else the totals.
+const GameSaveDataLeaderboard* ChampionshipRows(const GameSaveDataChampionship& championship, unsigned int stageResult)
+{
+    const unsigned int stage = championship.m_uCurrentStage;
+    if (stageResult && stage < championship.GetStageCount() && championship.GetStage(stage).m_leaderboard.GetCount())
+        return &championship.GetStage(stage).m_leaderboard;
+    return &championship.GetTotal();
+}
+}  // namespace
+
+float FrontEndInfoScreenPanels::FillLeaderboard(KeUIControlBase* pTable, const TableRequest& request)
+{
+    FrontEndUILeaderboard* pLeaderboard = dynamic_cast<FrontEndUILeaderboard*>(pTable);
+    if (!pLeaderboard)
+        return 0.0f;
+    pLeaderboard->m_isChampionship = request.m_championship;
+    pLeaderboard->m_worldEnabled = request.m_worldEnabled;
+    if (request.m_championship)
+        pLeaderboard->m_showWorld = 0;
+    pLeaderboard->m_allowGhosts = request.m_allowGhosts;
+    pLeaderboard->m_tabAlign = request.m_align;
+    pLeaderboard->m_titleText = request.m_titleText;
+    pLeaderboard->m_showTrophy = 0;
+    pLeaderboard->m_allowShare = 0;
+    pLeaderboard->ClearItems();
+    // A championship lists every driver, timed or not.
+    pLeaderboard->m_showUntimedRows = request.m_championship;
+    GameSaveData* pSave = CurrentSaveData();
+    if (request.m_championship)
+    {
+        const GameSaveDataChampionship* pChampionship = pSave ? pSave->GetChampionship() : nullptr;
+        const GameSaveDataLeaderboard* pRows =
+            pChampionship ? ChampionshipRows(*pChampionship, request.m_stageResult) : nullptr;
+        for (unsigned int i = 0; pRows && i < pRows->GetCount(); ++i)
+        {
+            const GameSaveDataLeaderboard::Entry& entry = pRows->GetRow(i);
+            pLeaderboard->AddItem(ProfileId(ProfileIdType::GetIdType(entry.m_uIdTypeHash), entry.m_id), entry.m_fTime,
+                                  0, 0, nullptr);
+        }
+    }
+    else
+    {
+        const CurrentStage current = FindCurrentStage();
+        for (unsigned int i = 0; current.m_pRecord && i < current.m_pRecord->m_friends.GetCount(); ++i)
+        {
+            const GameSaveDataLeaderboard::Entry& entry = current.m_pRecord->m_friends.GetRow(i);
+            const ProfileId id(ProfileIdType::GetIdType(entry.m_uIdTypeHash), entry.m_id);
+            const char* carClass = g_pVehicleDatabase ? g_pVehicleDatabase->GetClassFromIndex(entry.m_uCarIndex) : "";
+            pLeaderboard->AddItem(id, entry.m_fTime, entry.m_uUpdateTime, entry.m_uFlag, carClass);
+        }
+    }
+    // The clear emptied the world's rows too.
+    if (request.m_worldEnabled)
+        pLeaderboard->RefreshWorldRankingTable();
+    pLeaderboard->CenterOnHighlight();
+    // A pass with no time lays the rows out and measures them.
+    pLeaderboard->OnUpdate(0.0f);
+    return pLeaderboard->m_usedHeight;
+}
+
+float FrontEndInfoScreenPanels::GetLeaderboardHeight(KeUIControlBase* pTable)
+{
+    const FrontEndUILeaderboard* pLeaderboard = dynamic_cast<const FrontEndUILeaderboard*>(pTable);
+    return pLeaderboard ? pLeaderboard->m_usedHeight : 0.0f;
 }

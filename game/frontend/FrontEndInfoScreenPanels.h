@@ -8,8 +8,8 @@
 // The front end's side of the info screens' panels: the difficulty buttons,
 // the times table, the tuning panel and the options rows are front-end
 // controls, which the overlay below cannot name. Installed while the front
-// end's control types are registered. The tuning panel and the options rows
-// report to a small forwarder per screen, kept until the front end goes
+// end's control types are registered. The tuning panel, the options rows and
+// the times table report to a small forwarder per screen, kept until the front end goes
 // (a screen's tree, and so its controls, never outlives the game). Game thread.
 class FrontEndInfoScreenPanels : public GlobalUIInfoPanels
 {
@@ -21,17 +21,20 @@ public:
     void SetDifficultySelected(KeUIControlBase* pButton, unsigned int selected) override;
     void FillStageLeaderboard(KeUIControlBase* pTable) override;
     void RefreshLeaderboard(KeUIControlBase* pTable) override;
-    void SetTuningListener(KeUIControlBase* pTuning, GlobalUIInfoScreenBase* pScreen) override;
+    void SetTuningListener(KeUIControlBase* pTuning, Screen* pScreen) override;
     void LoadTuningFromPlayer(KeUIControlBase* pTuning) override;
     void SetTuningToDefault(KeUIControlBase* pTuning) override;
     unsigned int LoadTuningFromGhost(KeUIControlBase* pTuning) override;
     unsigned int GetHasGhostTime() override;
-    void SetOptionsListener(KeUIControlBase* pOptions, GlobalUIInfoScreenBase* pScreen) override;
+    void SetOptionsListener(KeUIControlBase* pOptions, Screen* pScreen) override;
     void ReInitOptions(KeUIControlBase* pOptions) override;
+    void SetLeaderboardListener(KeUIControlBase* pTable, Screen* pScreen) override;
+    float FillLeaderboard(KeUIControlBase* pTable, const TableRequest& request) override;
+    float GetLeaderboardHeight(KeUIControlBase* pTable) override;
 
 private:
     class Forwarder;
-    Forwarder& GetForwarder(GlobalUIInfoScreenBase* pScreen);
+    Forwarder& GetForwarder(Screen* pScreen);
 
-    std::map<GlobalUIInfoScreenBase*, std::unique_ptr<Forwarder>> m_forwarders;
+    std::map<Screen*, std::unique_ptr<Forwarder>> m_forwarders;
 };

@@ -661,7 +661,10 @@ void GlobalUIInfoScreenBase::OnTouch(const KeUITouch&, KeUIControlBase*, unsigne
         if (m_pTuning && Panels() && CurrentStageRecord())
             Panels()->LoadTuningFromGhost(m_pTuning);
         return;
-    case k_EVENT_SHARE: PostShare(); return;
+    case k_EVENT_SHARE:
+        if (PostRaceTime(m_pSubject))
+            m_sharePosted = 1;
+        return;
     case k_EVENT_NEXT_STAGE:
         Fadeout();
         if (pLink)
@@ -680,19 +683,19 @@ void GlobalUIInfoScreenBase::OnTouch(const KeUITouch&, KeUIControlBase*, unsigne
     }
 }
 
-void GlobalUIInfoScreenBase::PostShare()
+unsigned int GlobalUIInfoScreenBase::PostRaceTime(const HUDSubject* pSubject)
 {
     GlobalUILink* pLink = GlobalUI::ms_pLink;
     if (!pLink || !pLink->GetSocialLoggedIn() || !g_pKeUIManager)
-        return;
+        return 0;
     const KeStringT<unsigned short> format = g_pKeUIManager->GetTableString(k_SHARE_FORMAT);
     // A pack's format is used only when it takes the three texts.
     if (format.IsEmpty() || !GameSaveDataServices::FormatTakes(format, "sss"))
-        return;
+        return 0;
     KeStringT<unsigned short> name;
     pLink->GetPlayerProfileName(name);
     KeStringT<char> time;
-    const float total = m_pSubject ? m_pSubject->m_fTimer + m_pSubject->m_fTimeAmend : 0.0f;
+    const float total = pSubject ? pSubject->m_fTimer + pSubject->m_fTimeAmend : 0.0f;
     GlobalUI::FormatTime(time, total, 1, 0, 0);
     KeStringT<unsigned short> where;
     if (const TrackDatabase::Zorav* pRally = CurrentRally())
@@ -705,6 +708,5 @@ void GlobalUIInfoScreenBase::PostShare()
     }
     KeStringT<unsigned short> description;
     description.Sprintf(format.GetText(), name.GetText(), Widen(time.GetText()).GetText(), where.GetText());
-    if (pLink->PostShare(description.GetText()))
-        m_sharePosted = 1;
+    return pLink->PostShare(description.GetText()) ? 1u : 0u;
 }

@@ -3,6 +3,7 @@
 #include "engine/app/KeAudioStream.h"
 #include "engine/core/KeNameHash.h"
 #include "game/hud/GlobalUIFadeHelper.h"
+#include "game/hud/GlobalUIInfoPanels.h"
 #include "game/hud/HUDObjBase.h"
 #include "game/hud/HUDObjControlsButtons.h"
 
@@ -22,7 +23,7 @@ class KeUIControlBase;
 //
 // Owned by the global overlay (the loading screen) or by the race HUD (pause,
 // results); game thread only.
-class GlobalUIInfoScreenBase : public HUDObjBase
+class GlobalUIInfoScreenBase : public HUDObjBase, public GlobalUIInfoPanels::Screen
 {
 public:
     enum eButtonType : unsigned int
@@ -101,7 +102,7 @@ public:
     void OnUpdate(float dt) override;
     void OnEnabledChanged() override;
     // Options 13 to 16 (the on-screen controls) show the buttons' preview for 2 s.
-    void OnOptionChanged(unsigned int option);
+    void OnOptionChanged(unsigned int option) override;
 
     // ---- Layout ---------------------------------------------------------------------
     void SetupButtonType(eButtonType type);
@@ -135,6 +136,9 @@ public:
     static unsigned int GetNextDifficulty(unsigned int difficulty);
     static unsigned int GetPreviousDifficulty(unsigned int difficulty);
     static unsigned int GetShowShareButton();
+    // Posts the subject's run (its time with the penalty, the rally and the
+    // stage) through the social network; 1 when a post was started.
+    static unsigned int PostRaceTime(const HUDSubject* pSubject);
     static unsigned int GetShowKamcord() { return 0; }
     void ShowShareButton(unsigned int show);
     void ShowShareKamcord(unsigned int show);
@@ -145,7 +149,7 @@ public:
     void ChangeResultState(eResultState state);
 
     // ---- Tuning panel's listener -------------------------------------------------------------
-    void GetVehicleInfo(float& ioTopSpeed, float& ioFrontHeight, float& ioRearHeight) const;
+    void GetVehicleInfo(float& ioTopSpeed, float& ioFrontHeight, float& ioRearHeight) const override;
 
     float GetPanelAlpha() const { return m_frontFade.m_fCurrent; }
     float GetBackgroundAlpha() const { return m_bgFade.m_fCurrent; }
@@ -230,7 +234,6 @@ protected:
     static void PlayBackSound();
 
 private:
-    void PostShare();
     void PlaceSidePanels();
     void PlaceDifficultyBar();
     void FinishResultState();

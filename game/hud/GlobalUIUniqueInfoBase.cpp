@@ -5,6 +5,7 @@
 #include "engine/ui/KeUIFocusEvent.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUIInfoScreenBase.h"
 #include "game/hud/GlobalUIKeys.h"
 #include "game/hud/GlobalUILink.h"
 #include "game/hud/HUDFormats.h"
@@ -68,6 +69,17 @@ void SetTableText(unsigned int id, unsigned int textId)
     if (g_pKeUIManager)
         SetText(id, g_pKeUIManager->GetTableString(textId));
 }
+
+GlobalUIInfoPanels* Panels()
+{
+    return GlobalUIInfoPanels::ms_pPanels;
+}
+
+// Rallycross rallies are the ones with a rallycross map place.
+bool IsRallycross(const TrackDatabase::Zorav* rally)
+{
+    return rally && !rally->m_crossLocator.IsEmpty();
+}
 }  // namespace
 
 const char* const GlobalUIUniqueInfoBase::k_SCREEN_NODES[k_SCREEN_COUNT] = {"_stageinfo", "_leaderboard", "_options",
@@ -76,7 +88,8 @@ const char* const GlobalUIUniqueInfoBase::k_TOGGLE_EVENTS[k_SCREEN_COUNT] = {"to
                                                                              "toggle_options", "toggle_tuning"};
 
 GlobalUIUniqueInfoBase::GlobalUIUniqueInfoBase(const char* name, const char* prefix, const unsigned int* exclude)
-    : HUDObjBase(name, prefix, exclude), m_pAnchor(Find("anchor")), m_pTargetPrompt(Find("target_prompt")),
+    : HUDObjBase(name, prefix, exclude), m_pLeaderboard(Find("leaderboard_table")), m_pTuning(Find("tuning")),
+      m_pOptions(Find("options")), m_pAnchor(Find("anchor")), m_pTargetPrompt(Find("target_prompt")),
       m_pDescriptionPrompt(Find("description_prompt")), m_pFailed(Find("failed")), m_pPassed(Find("passed")),
       m_pPostButton(Find("post_facebook")), m_pVideoShareButton(Find("share_video")), m_pScreens{},
       m_pTuningGhostButton(Find("tuning_ghost")), m_fControlsPreviewTime(0.0f),
@@ -89,6 +102,11 @@ GlobalUIUniqueInfoBase::GlobalUIUniqueInfoBase(const char* name, const char* pre
         m_leaderboardFormRect = KeUIRect(m_pLeaderboardForm->m_localTransform.m_fPositionX,
                                          m_pLeaderboardForm->m_localTransform.m_fPositionY,
                                          m_pLeaderboardForm->m_rect.width, m_pLeaderboardForm->m_rect.height);
+    }
+    if (Panels())
+    {
+        Panels()->SetLeaderboardListener(m_pLeaderboard, this);
+        Panels()->SetOptionsListener(m_pOptions, this);
     }
     m_controlsButtons.Init(m_pControl.Get());
     m_controlsButtons.SetAnchorAlpha(0.0f);
@@ -133,10 +151,20 @@ void GlobalUIUniqueInfoBase::SelectScreen(unsigned int screen, unsigned int, uns
     const unsigned int next = open == screen && toggle ? unsigned(SCREEN_NONE) : screen;
     for (unsigned int i = 0; i < k_SCREEN_COUNT; ++i)
         SetEnabled(m_pScreens[i], i == next ? 1u : 0u);
-    // The tuning panel's ghost button copies a setup the tuning panel holds;
-    // with no panel to take it, it stays off.
     if (next == SCREEN_TUNING)
-        SetEnabled(m_pTuningGhostButton, 0);
+        PrepareGhostButton();
+    // The camera closes in on the car while it is tuned.
+    if (HUDLink* world = HUDLink::GetWorld())
+        world->SetIntroCameraClose(next == SCREEN_TUNING ? 1u : 0u, k_CAMERA_SECONDS);
+}
+
+void GlobalUIUniqueInfoBase::PrepareGhostButton()
+{
+    if (!m_pTuningGhostButton)
+        return;
+    SetEnabled(m_pTuningGhostButton, Panels() && Panels()->GetHasGhostTime() ? 1u : 0u);
+    m_pTuningGhostButton->m_uTextId = IsRallycross(CurrentRally()) ? UniqueScreenKeys::unique_tuning_ghost_cross
+                                                                    : UniqueScreenKeys::unique_tuning_ghost;
 }
 
 void GlobalUIUniqueInfoBase::CloseSelectedScreen()
@@ -173,6 +201,12 @@ void GlobalUIUniqueInfoBase::SetShowStageResult(bool show, unsigned int passed)
                                                                  : UniqueScreenKeys::UNIQUE_FAILED_TEXT);
     SetEnabled(m_pPassed, show && passed ? 1u : 0u);
     SetEnabled(m_pFailed, show && !passed ? 1u : 0u);
+}
+
+void GlobalUIUniqueInfoBase::ResizeLeaderboard()
+{
+    if (m_pLeaderboard && Panels())
+        ResizeLeaderboard(Panels()->GetLeaderboardHeight(m_pLeaderboard));
 }
 
 void GlobalUIUniqueInfoBase::ResizeLeaderboard(float contentHeight)
@@ -216,12 +250,21 @@ void GlobalUIUniqueInfoBase::UpdateStageInformation()
         return;
     const unsigned int gameType = GetGlobalGameType();
     SetEnabled(Find("result_info"), gameType == k_CHAMPIONSHIP ? 1u : 0u);
-    // Never logged in to a social network on this platform; no video sharing.
-    SetEnabled(m_pPostButton, 0);
+    HUDLink* world = HUDLink::GetWorld();
+    const unsigned int tutorial = world && world->GetIsTutorial() ? 1u : 0u;
+    SetEnabled(m_pPostButton, GlobalUIInfoScreenBase::GetShowShareButton() && !tutorial ? 1u : 0u);
     SetEnabled(m_pVideoShareButton, 0);
     const TrackDatabase::Stage* stage = CurrentStage();
     if (g_pKeUIManager && stage && stage->m_name.GetText())
         g_pKeUIManager->SetDynamicString(UniqueScreenKeys::SELECTED_STAGE_NAME, stage->m_name.GetText());
+    if (m_pLeaderboard && Panels())
+        FillLeaderboard(gameType);
+    if (m_pTuning && Panels())
+    {
+        Panels()->SetTuningListener(m_pTuning, this);
+        if (world)
+            Panels()->LoadTuningFromPlayer(m_pTuning);
+    }
     if (g_pKeUIManager && GlobalUI::ms_pLink)
         g_pKeUIManager->ChangeDynamicTexture(GlobalUIKeys::GLOBAL_GAME_TYPE,
                                              GlobalUI::ms_pLink->GetGlobalGameTypeIcon(gameType));
@@ -234,6 +277,33 @@ void GlobalUIUniqueInfoBase::UpdateStageInformation()
         SetEnabled(m_pTargetPrompt, stage->m_hasAGoal ? 1u : 0u);
     }
     SetShowStageResult(false, 0);
+    if (g_pGlobalUI)
+        g_pGlobalUI->UpdateTargetsAndDifficulty();
+}
+
+void GlobalUIUniqueInfoBase::FillLeaderboard(unsigned int gameType)
+{
+    GlobalUIInfoPanels::TableRequest request;
+    request.m_championship = gameType == k_CHAMPIONSHIP ? 1u : 0u;
+    request.m_stageResult = GetIsResultsScreen() && !GetShowingTotalChampionshipResults() ? 1u : 0u;
+    request.m_worldEnabled = request.m_championship ? 0u : 1u;
+    // Rallycross races carry no ghosts to pick.
+    request.m_allowGhosts = !IsRallycross(CurrentRally()) && !request.m_championship ? 1u : 0u;
+    request.m_align = k_TABLE_ALIGN;
+    request.m_titleText = GetShowExtraResultsInfo() ? UniqueScreenKeys::UNIQUE_TABLE_TITLE : 0u;
+    ResizeLeaderboard(Panels()->FillLeaderboard(m_pLeaderboard, request));
+}
+
+void GlobalUIUniqueInfoBase::OnLeaderboardsChanged()
+{
+    if (m_pLeaderboard && Panels())
+        Panels()->RefreshLeaderboard(m_pLeaderboard);
+}
+
+void GlobalUIUniqueInfoBase::GetVehicleInfo(float& ioTopSpeed, float& ioFrontHeight, float& ioRearHeight) const
+{
+    if (GlobalUI::ms_pLink && GlobalUI::ms_pLink->GetWorldExists())
+        GlobalUI::ms_pLink->GetPlayerVehicleInfo(ioTopSpeed, ioFrontHeight, ioRearHeight);
 }
 
 void GlobalUIUniqueInfoBase::OnEnabledChanged()
@@ -245,6 +315,8 @@ void GlobalUIUniqueInfoBase::OnEnabledChanged()
         m_controlsButtons.SetAnchorAlpha(0.0f);
         return;
     }
+    if (m_pOptions && Panels())
+        Panels()->ReInitOptions(m_pOptions);
     FocusFirst();
 }
 
@@ -293,6 +365,23 @@ void GlobalUIUniqueInfoBase::OnTouch(const KeUITouch&, KeUIControlBase*, unsigne
     {
         if (event == KeNameHash(k_TOGGLE_EVENTS[i]))
             return SelectScreen(i, 0, 1);
+    }
+    if (event == KeNameHashConst(k_TUNING_GHOST_EVENT))
+    {
+        if (m_pTuning && Panels())
+            Panels()->LoadTuningFromGhost(m_pTuning);
+        return;
+    }
+    if (event == KeNameHashConst(k_TUNING_DEFAULTS_EVENT))
+    {
+        if (m_pTuning && Panels())
+            Panels()->SetTuningToDefault(m_pTuning);
+        return;
+    }
+    if (event == KeNameHashConst(k_POST_EVENT))
+    {
+        GlobalUIInfoScreenBase::PostRaceTime(m_pSubject);
+        return;
     }
     if (!world)
         return;

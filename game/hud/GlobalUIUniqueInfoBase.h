@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/ui/KeUIRect.h"
+#include "game/hud/GlobalUIInfoPanels.h"
 #include "game/hud/HUDObjBase.h"
 #include "game/hud/HUDObjControlsButtons.h"
 
@@ -12,15 +13,16 @@ class KeUIControlBase;
 // without the other two's nodes): the stage's titles, four side panels the
 // player opens and closes (stage information, leaderboard, options, tuning),
 // a short preview of the driving buttons after a control option changes, the
-// passed or failed banner, and the touch events the screens share (race,
-// retry, quit, the panel toggles). The frame slides in from the left as the
-// screen fades in and out to the right as it fades out.
+// passed or failed banner, posting the run, and the touch events the screens
+// share (race, retry, quit, the panel toggles). The frame slides in from the
+// left as the screen fades in and out to the right as it fades out.
 //
-// The panels' contents are the front end's panel controls, which this library
-// cannot reach; the screen opens and closes their nodes and leaves their
-// contents to them. The HUD owns the screens (slots 0, 6 and 12); they reach
-// the race world through HUDLink. Game thread.
-class GlobalUIUniqueInfoBase : public HUDObjBase
+// The times table, the tuning panel and the options rows are the front end's
+// controls, which this library cannot name: they are filled and heard through
+// GlobalUIInfoPanels when the front end installed one, and left as laid out
+// otherwise. The HUD owns the screens (slots 0, 6 and 12); they reach the race
+// world through HUDLink. Game thread.
+class GlobalUIUniqueInfoBase : public HUDObjBase, public GlobalUIInfoPanels::Screen
 {
 public:
     // The side panels by number; SCREEN_NONE: none open.
@@ -39,6 +41,12 @@ public:
     static constexpr const char* k_RETRY_EVENT = "retry_button";
     static constexpr const char* k_QUIT_EVENT = "quit_button";
     static constexpr const char* k_POST_EVENT = "post_time";
+    static constexpr const char* k_TUNING_GHOST_EVENT = "tuning_ghost";
+    static constexpr const char* k_TUNING_DEFAULTS_EVENT = "tuning_defaults";
+    // Seconds the intro camera takes to close in on the car for tuning, and back.
+    static constexpr float k_CAMERA_SECONDS = 0.75f;
+    // The times table's rows sit at the bottom of the space it has.
+    static constexpr unsigned int k_TABLE_ALIGN = 256;
     static const char* const k_TOGGLE_EVENTS[k_SCREEN_COUNT];
     // Seconds the driving-button preview shows after a control option changes
     // (full for all but the last, which fades it out).
@@ -51,11 +59,14 @@ public:
 
     void OnTouch(const KeUITouch& touch, KeUIControlBase* control, unsigned int event) override;
     void OnSetInactive(unsigned int) override {}
+    void OnLeaderboardsChanged() override;
     void OnUpdate(float dt) override;
     void OnEnabledChanged() override;
     // The options panel's news: options 13 to 16 (the driving buttons' size,
     // opacity, sides and arrangement) place the buttons again and preview them.
-    virtual void OnOptionChanged(unsigned int option);
+    void OnOptionChanged(unsigned int option) override;
+    void GetVehicleInfo(float& ioTopSpeed, float& ioFrontHeight, float& ioRearHeight) const override;
+    void OnSwitchBetweenWorldAndFriends() override { ResizeLeaderboard(); }
 
     // What the screen shows; the results screen overrides them.
     virtual unsigned int GetShowingTotalChampionshipResults() const { return 0; }
@@ -74,7 +85,8 @@ public:
     void UpdateStageInformation();
     // The passed or failed banner (neither when show is false).
     void SetShowStageResult(bool show, unsigned int passed);
-    // The leaderboard's frame shrinks about its centre to a content height.
+    // The leaderboard's frame shrinks about its centre to the table's content.
+    void ResizeLeaderboard();
     void ResizeLeaderboard(float contentHeight);
 
     // The open panel's number (SCREEN_NONE: none).
@@ -86,6 +98,9 @@ public:
     static unsigned int GetBackPressed();
     static void PlayBackSound();
 
+    KeUIControlBase* m_pLeaderboard;
+    KeUIControlBase* m_pTuning;
+    KeUIControlBase* m_pOptions;
     KeUIControlBase* m_pAnchor;
     KeUIControlBase* m_pTargetPrompt;
     KeUIControlBase* m_pDescriptionPrompt;
@@ -106,4 +121,6 @@ protected:
 
 private:
     void UpdateSubtitle(unsigned int gameType);
+    void FillLeaderboard(unsigned int gameType);
+    void PrepareGhostButton();
 };

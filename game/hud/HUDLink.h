@@ -36,6 +36,9 @@ public:
     virtual void FailQuit() {}
     // Ends the pause; the race runs again after delay seconds.
     virtual void Resume(float) {}
+    // Eases the intro camera over seconds to its close view of the car for the
+    // tuning panel (close) or back to its own orbit.
+    virtual void SetIntroCameraClose(unsigned int, float) {}
     // 1 while the running race mode is the tutorial.
     virtual unsigned int GetIsTutorial() { return 0; }
 

@@ -34,6 +34,9 @@ UNIQUE_KEY(QUIT_TEXT);
 UNIQUE_KEY(UNIQUE_TIME_LABEL);
 UNIQUE_KEY(UNIQUE_POSITION_LABEL);
 UNIQUE_KEY(UNIQUE_PENALTY_FORMAT);          // one text: the penalty time
+UNIQUE_KEY(UNIQUE_TABLE_TITLE);             // the times table's title over a stage result
+UNIQUE_KEY(unique_tuning_ghost);            // the tuning ghost button's labels
+UNIQUE_KEY(unique_tuning_ghost_cross);
 // UI sounds.
 UNIQUE_KEY(BACK);
 UNIQUE_KEY(NEW);
