@@ -288,12 +288,16 @@ void KeRenderDisplay_Platform::RenderThreadSwap()
 {
     if (!m_pWindow || !m_glContext)
         return;
-    // A headless window is an off-screen surface whose swap does nothing, not
-    // even flush. A frame drawn straight into it, with no target change to
-    // flush it either, would then stay queued: the software rasteriser keeps
-    // a little of every draw and the process grows each frame. On a real
-    // window the swap flushes anyway and this costs nothing.
-    glFlush();
+    // A window's swap flushes the frame and waits for it to be shown; the
+    // headless driver's off-screen surface does neither. A frame drawn
+    // straight into it, with no target change to flush it, then stays queued
+    // (the software rasteriser keeps a little of every draw), and flushed
+    // frames pile up in the rasteriser's queue faster than it draws them.
+    // Either way the process grows every frame, so that present waits as a
+    // window's does.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "offscreen") == 0)
+        glFinish();
     SDL_GL_SwapWindow(m_pWindow);
 }
 

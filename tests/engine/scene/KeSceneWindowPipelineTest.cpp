@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -177,17 +176,7 @@ public:
 // the software rasteriser keeps a little of every draw for ever.
 TEST(KeSceneWindowPipelineTest, FramesDrawnStraightOntoTheDisplayKeepNoMemory)
 {
-    // The software rasteriser then rasterises in this thread at each flush:
-    // frames still in flight on its threads would keep pooled blocks of a size
-    // that depends on the machine's load.
-    const char* threads = std::getenv("LP_NUM_THREADS");
-    const std::string keptThreads = threads ? threads : "";
-    setenv("LP_NUM_THREADS", "0", 1);
     KeRenderTestManagerScope scope(0, 2097152, 64, 48);
-    if (threads)
-        setenv("LP_NUM_THREADS", keptThreads.c_str(), 1);
-    else
-        unsetenv("LP_NUM_THREADS");
     ASSERT_TRUE(scope.ok());
     KeRenderManager& manager = scope.manager();
     KeSceneManager::Open();
