@@ -105,9 +105,34 @@ void KeRenderTargetManager_Platform::RenderThreadSetRenderTarget(KeRenderContext
 
 void KeRenderTargetManager_Platform::RenderThreadDiscardUnused(KeRenderContext& context)
 {
+    // Faces of one cube map, buffers of one double-buffered texture and targets
+    // sharing a depth texture each have a record: once the owner has let go,
+    // those records hold one another's references and none holds the only one.
+    const auto heldOnlyByRecords = [this](const KeRenderTexture* texture) {
+        if (!texture)
+            return false;
+        const uint32_t held = texture->GetRefCount();
+        uint32_t byRecords = 0;
+        for (uint32_t r = 0; r < m_records.GetCount() && byRecords < held; ++r)
+        {
+            const Record& record = m_records[r];
+            byRecords += record.m_depth.Get() == texture ? 1u : 0u;
+            for (uint32_t i = 0; i < KeRenderTarget::k_colourSlots; ++i)
+                byRecords += record.m_colour[i].m_texture.Get() == texture ? 1u : 0u;
+        }
+        return byRecords == held;
+    };
+    const auto unused = [&](const Record& record) {
+        if (record.HoldsOnlyReference())
+            return true;
+        for (uint32_t i = 0; i < KeRenderTarget::k_colourSlots; ++i)
+            if (heldOnlyByRecords(record.m_colour[i].m_texture.Get()))
+                return true;
+        return heldOnlyByRecords(record.m_depth.Get());
+    };
     for (uint32_t i = 0; i < m_records.GetCount();)
     {
-        if (!m_records[i].HoldsOnlyReference())
+        if (!unused(m_records[i]))
         {
             ++i;
             continue;

@@ -210,3 +210,49 @@ TEST_F(KeRenderTargetManagerTest, LostContextEmptiesThePoolAndTheFramebuffers)
     Targets().RenderThreadReturnTexture(Context(), again);
     Manager().RenderThreadSetRenderTarget(Context(), Manager().GetBackBufferTarget(), nullptr);
 }
+
+// A cube map draws each face through a framebuffer of its own, all naming one
+// colour and one depth texture: once its owner lets go, the records hold each
+// other's references, and they must still go (every stage load made one).
+TEST_F(KeRenderTargetManagerTest, FramebuffersSharingTexturesGoWhenOnlyTheyHoldThem)
+{
+    const uint32_t before = Targets().GetPlatform().GetRecordCount();
+    KeCoreRefPtr<KeRenderTexture> cube =
+        KeRenderTexture::RenderThreadCreateRenderTarget(Context(), 16, 16, KE_RENDER_TEXTURE_FORMAT_RGBA8, 0, 1, 0);
+    KeCoreRefPtr<KeRenderTexture> depth =
+        KeRenderTexture::RenderThreadCreateRenderTarget(Context(), 16, 16, KE_RENDER_TEXTURE_FORMAT_DEPTH24, 0, 0, 0);
+    ASSERT_TRUE(cube && depth);
+    for (uint32_t face = 0; face < 6; ++face)
+    {
+        KeRenderTarget target;
+        target.m_colour[0].m_texture = cube;
+        target.m_colour[0].m_face = face;
+        target.m_depth = depth;
+        Manager().RenderThreadSetRenderTarget(Context(), &target, nullptr);
+    }
+    Manager().RenderThreadSetRenderTarget(Context(), Manager().GetBackBufferTarget(), nullptr);
+    EXPECT_EQ(before + 6, Targets().GetPlatform().GetRecordCount());
+    Present();
+    EXPECT_EQ(before + 6, Targets().GetPlatform().GetRecordCount()) << "the owner still holds both";
+
+    // One texture left to the records is enough: no one can ask for that
+    // target again.
+    depth = KeCoreRefPtr<KeRenderTexture>();
+    Present();
+    EXPECT_EQ(before, Targets().GetPlatform().GetRecordCount()) << "the depth texture is held by the records alone";
+
+    cube = KeRenderTexture::RenderThreadCreateRenderTarget(Context(), 16, 16, KE_RENDER_TEXTURE_FORMAT_RGBA8, 0, 1, 0);
+    for (uint32_t face = 0; face < 6; ++face)
+    {
+        KeRenderTarget target;
+        target.m_colour[0].m_texture = cube;
+        target.m_colour[0].m_face = face;
+        Manager().RenderThreadSetRenderTarget(Context(), &target, nullptr);
+    }
+    Manager().RenderThreadSetRenderTarget(Context(), Manager().GetBackBufferTarget(), nullptr);
+    Present();
+    EXPECT_EQ(before + 6, Targets().GetPlatform().GetRecordCount());
+    cube = KeCoreRefPtr<KeRenderTexture>();
+    Present();
+    EXPECT_EQ(before, Targets().GetPlatform().GetRecordCount());
+}
