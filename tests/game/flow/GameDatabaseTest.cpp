@@ -100,3 +100,28 @@ TEST_F(GameDatabaseTest, OpensTheDatabasesOnceEveryBasePackIsIn)
     EXPECT_EQ(nullptr, g_pTrackDatabase);
     GameDatabase::Close();
 }
+
+// A championship's trophies go to the places below the rally's
+// championship_position (0 is first): a rally whose value is 0 gives no
+// trophy even for a win, and never opens the rallies its championship unlocks.
+TEST_F(GameDatabaseTest, EveryChampionshipRallyGivesItsWinnerATrophy)
+{
+    GameDatabase::Open();
+    ASSERT_NE(nullptr, g_pGameDatabase);
+    while (!g_pGameDatabase->UpdateLoading())
+        g_pKeResourceManager->Update();
+    ASSERT_NE(nullptr, g_pTrackDatabase);
+    unsigned int championships = 0;
+    for (unsigned int r = 0; r < g_pTrackDatabase->GetNumRallies(); ++r)
+    {
+        const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(r);
+        if (!rally.m_active || rally.m_tutorial || !rally.m_crossLocator.IsEmpty() ||
+            !rally.m_skillLocator.IsEmpty() || rally.m_championshipPosition == 0xFFFFFFFFu)
+            continue;
+        SCOPED_TRACE(rally.m_name.GetText());
+        ++championships;
+        EXPECT_LT(0u, rally.m_championshipPosition);
+    }
+    EXPECT_LT(0u, championships);
+    GameDatabase::Close();
+}
