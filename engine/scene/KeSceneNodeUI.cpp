@@ -14,7 +14,7 @@ void* new_KeSceneNodeUI()
 }
 
 KeSceneNodeUI::KeSceneNodeUI()
-    : m_uSecondMask(k_overlayListBit), m_uListMask(k_overlayListBit), m_uUpdateEnabled(1)
+    : m_uSecondMask(k_overlayListBit), m_uListMask(k_overlayListBit), m_uUpdateEnabled(1), m_uDrawEnabled(1)
 {
     if (!(m_uFlags & k_flagKeepName))
         SetNodeName("KeSceneNodeUI");
@@ -22,7 +22,7 @@ KeSceneNodeUI::KeSceneNodeUI()
 
 KeSceneNodeUI::KeSceneNodeUI(const KeSceneRTTIInit& init)
     : KeSceneNodeRenderable(init), m_uSecondMask(k_overlayListBit), m_uListMask(k_overlayListBit),
-      m_uUpdateEnabled(1)
+      m_uUpdateEnabled(1), m_uDrawEnabled(1)
 {
 }
 
@@ -36,7 +36,8 @@ void KeSceneNodeUI::OnUpdate()
     if (!m_control || !m_uUpdateEnabled)
         return;
     m_control->StartTraverseUpdate(KeSceneNodeBase::ms_TimeStep);
-    m_control->StartTraverseRender();
+    if (m_uDrawEnabled)
+        m_control->StartTraverseRender();
 }
 
 void KeSceneNodeUI::SetUINode(const KeCoreRefPtr<KeUIControlBase>& control)

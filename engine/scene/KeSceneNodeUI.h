@@ -30,7 +30,8 @@ public:
     ~KeSceneNodeUI() override;
 
     // Light choice, then (with a control and update enabled) the control tree's
-    // update traversal with the scene time step and its render traversal.
+    // update traversal with the scene time step and, while drawing is enabled,
+    // its render traversal.
     void OnUpdate() override;
     // While the render copy exists: one entry (render layer, 0), data 0, in every
     // list in use whose pass mask shares a bit with the list mask.
@@ -50,6 +51,11 @@ public:
     // 0 stops the traversals; the node is still gathered and its canvas drawn.
     void SetUpdateEnabled(unsigned int enabled) { m_uUpdateEnabled = enabled; }
     unsigned int GetUpdateEnabled() const { return m_uUpdateEnabled; }
+    // 0 skips the render traversal alone, for an owner that knows its tree
+    // would draw nothing this frame: the update traversal and its effects go
+    // on, and the canvas draws an empty frame.
+    void SetDrawEnabled(unsigned int enabled) { m_uDrawEnabled = enabled; }
+    unsigned int GetDrawEnabled() const { return m_uDrawEnabled; }
     KeUIControlBase* GetUINode() const { return m_control.Get(); }
     KeUIControlBase* GetRenderUINode() const { return m_renderControl.Get(); }
     unsigned int GetListMask() const { return m_uListMask; }
@@ -62,6 +68,7 @@ private:
     unsigned int m_uSecondMask; // kept; nothing reads it
     unsigned int m_uListMask;
     unsigned int m_uUpdateEnabled;
+    unsigned int m_uDrawEnabled;
 };
 
 void* new_KeSceneNodeUI();

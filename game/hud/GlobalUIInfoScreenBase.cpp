@@ -343,6 +343,11 @@ void GlobalUIInfoScreenBase::Fadeout()
     InitTabs(0, 0);
 }
 
+unsigned int GlobalUIInfoScreenBase::GetDrawsNothing() const
+{
+    return m_fAlpha == 0.0f && m_bgFade.m_fCurrent == 0.0f && m_bTreeFollowsAlpha ? 1u : 0u;
+}
+
 void GlobalUIInfoScreenBase::FadeoutBG()
 {
     m_bgFade.m_fTarget = 0.0f;

@@ -101,6 +101,10 @@ public:
     void OnLeaderboardsChanged() override;
     void OnUpdate(float dt) override;
     void OnEnabledChanged() override;
+    // The background, the left and the right panel keep alphas of their own:
+    // nothing shows once the panel is gone (the side panels parked off the
+    // canvas) and the background has faded.
+    unsigned int GetDrawsNothing() const override;
     // Options 13 to 16 (the on-screen controls) show the buttons' preview for 2 s.
     void OnOptionChanged(unsigned int option) override;
 

@@ -12,6 +12,16 @@ namespace
 {
 // A control's own reset drops only its own capture: a show or hide must drop
 // every touch in progress anywhere in the tree.
+unsigned int FollowsAlpha(const KeUIControlBase* pControl)
+{
+    for (; pControl; pControl = pControl->GetNextSibling())
+    {
+        if (!(pControl->m_uInherit & 2u) || !FollowsAlpha(pControl->GetFirstChild()))
+            return 0;
+    }
+    return 1;
+}
+
 void ResetTreeTouch(KeUIControlBase* pControl)
 {
     for (; pControl; pControl = pControl->GetNextSibling())
@@ -23,7 +33,7 @@ void ResetTreeTouch(KeUIControlBase* pControl)
 }
 
 HUDObjBase::HUDObjBase(const char* name, const char* prefix, const unsigned int* exclude)
-    : m_pSubject(nullptr), m_fAlpha(0.0f), m_bHideWhenTransparent(1), m_fTargetAlpha(0.0f)
+    : m_pSubject(nullptr), m_fAlpha(0.0f), m_bHideWhenTransparent(1), m_fTargetAlpha(0.0f), m_bTreeFollowsAlpha(1)
 {
     UpdateEnabled(0.0f);
     if (g_pKeUIManager)
@@ -46,7 +56,15 @@ HUDObjBase::HUDObjBase(const char* name, const char* prefix, const unsigned int*
         // Touches are taken by Update alone; the node's walk only updates and draws.
         pRoot->m_uTouchIgnore = 1;
     }
+    m_bTreeFollowsAlpha = pRoot ? FollowsAlpha(pRoot->GetFirstChild()) : 1u;
+    if (m_pSceneNode && pRoot)
+        m_pSceneNode->SetDrawEnabled(HUDObjBase::GetDrawsNothing() ? 0u : 1u);
     m_pSubject = nullptr;
+}
+
+unsigned int HUDObjBase::GetDrawsNothing() const
+{
+    return m_fAlpha == 0.0f && m_bTreeFollowsAlpha ? 1u : 0u;
 }
 
 HUDObjBase::~HUDObjBase()
@@ -103,6 +121,10 @@ void HUDObjBase::UpdateEnabled(float previousAlpha)
     // The handler may have moved the alpha; the tint follows the latest value.
     pRoot->m_colour = KeUIControlBase::Colour(1.0f, 1.0f, 1.0f, m_fAlpha);
     pRoot->m_uColourAnimating = 0;
+    // A screen kept enabled while transparent (the overlay's) is still walked
+    // for its updates, but its drawing walk is spared.
+    if (m_pSceneNode)
+        m_pSceneNode->SetDrawEnabled(GetDrawsNothing() ? 0u : 1u);
 }
 
 void HUDObjBase::Update(float dt)

@@ -39,6 +39,10 @@ public:
     virtual void OnRestart() {}
     // The alpha has just left 0 or reached it; the enabled flag is already updated.
     virtual void OnEnabledChanged() {}
+    // 1 when the tree, enabled or not, would put nothing on the screen: at alpha
+    // 0 the root's tint clears every control that takes its parent's alpha. A
+    // screen with controls of their own alpha says when those are gone too.
+    virtual unsigned int GetDrawsNothing() const;
 
     // A non-zero instant also jumps the alpha to the target.
     void SetTargetAlpha(float target, unsigned int instant);
@@ -64,6 +68,8 @@ public:
     float m_fAlpha;
     unsigned int m_bHideWhenTransparent;
     float m_fTargetAlpha;
+    // Every control of the tree takes its parent's alpha (set at construction).
+    unsigned int m_bTreeFollowsAlpha;
 
     static constexpr float k_FADE_PER_SECOND = 4.0f;
 };

@@ -4,8 +4,9 @@
 //   same quads, triangles and laid-out glyphs handed to the screens'
 //   renderers by bare calls: what the overlay's own work costs on top of
 //   drawing (goal: within 3x);
-// - the overlay with every screen transparent, as it stands through a race,
-//   against the shown one (goal: at most 1/4).
+// - the overlay with every screen transparent, as it stands through a race
+//   (the stage loaded, its screen faded out, no box, toast or cover), against
+//   the shown one (goal: at most 1/4).
 // Each frame is timed by hand on the thread's CPU clock (the render manager
 // runs inline, so the frame's work is all on this thread, and a loaded host's
 // preemption stays out of the figures), so the render hand-shake between
@@ -145,30 +146,38 @@ void HandShake()
     g_pRenderManager->Synchronise();
 }
 
-// A fresh overlay as the game makes it, covered, then either shown as while a
-// stage loads (the fade gone, the loading screen with its card, a question
-// box and a toast) or with every screen transparent as through a race, and
-// run until its fades have settled.
+// A fresh overlay as the game makes it, its cover lifted, a stage's loading
+// screen with its card shown; then either kept shown as while the stage loads,
+// with a question box and a toast, or, as through a race, the stage loaded and
+// its screen faded out, so every screen is transparent; run until its fades
+// have settled.
 void OpenOverlay(bool shown)
 {
     GlobalUI::Close();
     GlobalUI::Open();
     g_pGlobalUI->Init();
     g_pGlobalUI->PostCreate();
-    g_pGlobalUI->GetFade()->SetTargetAlpha(0.0f, 1);
+    GlobalUIFadeScreen* fade = g_pGlobalUI->GetFade();
+    fade->m_fade.Set(0.0f, 0.0f, 6000.0f);
+    fade->UpdateFade(0.0000001f);
+    TrackDatabase::Stage stage;
+    stage.m_name = KeStringT<char>("Stage 1");
+    stage.m_fLength = 12340.0f;
+    g_pGlobalUI->UpdateStageCard(stage, 0);
+    GlobalUILoadingScreen* loading = g_pGlobalUI->GetInfoScreen();
+    loading->Reset();
+    loading->Show(0, 0);
     if (shown)
     {
-        TrackDatabase::Stage stage;
-        stage.m_name = KeStringT<char>("Stage 1");
-        stage.m_fLength = 12340.0f;
-        g_pGlobalUI->UpdateStageCard(stage, 0);
-        GlobalUILoadingScreen* loading = g_pGlobalUI->GetInfoScreen();
-        loading->Reset();
-        loading->Show(0, 0);
         g_pGlobalUI->GetModal()->Show(UniqueScreenKeys::RETRY_TITLE, UniqueScreenKeys::RETRY_TEXT,
                                       GlobalUIModalScreen::TYPE_CONFIRM, 1.0f, nullptr, nullptr, 0);
         g_pGlobalUI->GetToasts()->ToastMessage(k_COIN_TOAST[0], k_COIN_TOAST[1], k_COIN_TOAST[2], k_TOAST_SECONDS,
                                                k_COIN_TOAST_ICON2, 0);
+    }
+    else
+    {
+        loading->SetLoaded();
+        loading->Fadeout();
     }
     for (unsigned int i = 0; i < k_SETTLE_FRAMES; ++i)
     {

@@ -1,5 +1,6 @@
 #include "game/hud/GlobalUIInfoScreenBase.h"
 
+#include "engine/scene/KeSceneNodeUI.h"
 #include "engine/ui/KeUIControlBase.h"
 #include "game/hud/GlobalUI.h"
 #include "game/hud/GlobalUIKeys.h"
@@ -162,6 +163,27 @@ TEST_F(GlobalUIInfoScreenTest, ShowAtOnceIsFullAndBackgroundOnlyFadesAtFourPerSe
     screen.Update(0.125f);
     EXPECT_NEAR(0.5f, screen.GetPanelAlpha(), 1e-5f);
     EXPECT_NEAR(0.5f, screen.GetBackgroundAlpha(), 1e-5f);
+}
+
+// The loading screen's background and side panels keep alphas of their own:
+// its drawing is spared only once the panel and the background have both gone.
+TEST_F(GlobalUIInfoScreenTest, TheLoadingScreenIsDrawnUntilItsBackgroundHasGoneToo)
+{
+    GlobalUILoadingScreen screen;
+    screen.m_bHideWhenTransparent = 0;
+    ASSERT_NE(nullptr, screen.GetSceneNode());
+    screen.Show(1, 1);
+    EXPECT_EQ(0.0f, screen.GetAlpha());
+    screen.Update(0.1f);
+    EXPECT_EQ(1u, screen.GetSceneNode()->GetDrawEnabled()) << "the background alone is coming in";
+    screen.Show(0, 0);
+    screen.Fadeout();
+    screen.Update(0.1f);
+    EXPECT_EQ(1u, screen.GetSceneNode()->GetDrawEnabled());
+    Frames(screen, 0.3f);
+    ASSERT_EQ(0.0f, screen.GetPanelAlpha());
+    ASSERT_EQ(0.0f, screen.GetBackgroundAlpha());
+    EXPECT_EQ(0u, screen.GetSceneNode()->GetDrawEnabled());
 }
 
 TEST_F(GlobalUIInfoScreenTest, LoadingShowsTheTextUntilLoadedAndThenTheDifficultyBar)

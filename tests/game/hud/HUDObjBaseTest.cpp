@@ -1,5 +1,6 @@
 #include "game/hud/HUDObjBase.h"
 
+#include "engine/scene/KeSceneNodeUI.h"
 #include "engine/ui/KeUIControlBase.h"
 #include "tests/game/hud/GlobalUITestSupport.h"
 
@@ -15,7 +16,10 @@ namespace
 class RecordingObject : public HUDObjBase
 {
 public:
-    RecordingObject() : HUDObjBase("object", GlobalUIScreenNames::k_LAYOUT_PREFIX, nullptr) {}
+    explicit RecordingObject(const char* layout = "object")
+        : HUDObjBase(layout, GlobalUIScreenNames::k_LAYOUT_PREFIX, nullptr)
+    {
+    }
     void OnUpdate(float dt) override { m_log.push_back("update " + std::to_string(dt).substr(0, 3)); }
     void OnEnabledChanged() override
     {
@@ -33,6 +37,9 @@ protected:
         GlobalUITestContent::Node root = GlobalUITestContent::Canvas("root");
         root.m_children.push_back(GlobalUITestContent::Button("button", "pressed", 100, 100));
         content.AddLayout("object", root);
+        // The same with a control that keeps an alpha of its own.
+        root.m_children.back().m_properties.push_back({"mulparenta", "0"});
+        content.AddLayout("object_own_alpha", root);
         m_pack = content.Register();
     }
     KeUITestManagers m_managers;
@@ -80,6 +87,41 @@ TEST_F(HUDObjBaseTest, AnObjectKeptEnabledStillHearsEveryCrossingOfZero)
     object.SetTargetAlpha(0.0f, 1);
     const std::vector<std::string> log = {"enabled changed, enabled 1", "update 0.2", "enabled changed, enabled 1"};
     EXPECT_EQ(log, object.m_log);
+}
+
+// A screen kept enabled while transparent (the overlay's) is still walked by
+// its scene node, so its controls keep moving, but the node spares the drawing
+// walk while nothing of it would show: not at alpha 0 when a control keeps an
+// alpha of its own.
+TEST_F(HUDObjBaseTest, AScreenKeptEnabledAtAlphaZeroIsWalkedButNotDrawn)
+{
+    struct Case
+    {
+        const char* m_layout;
+        float m_alpha;
+        unsigned int m_drawn;
+    };
+    for (const Case& c : {Case{"object", 0.0f, 0}, Case{"object", 0.5f, 1}, Case{"object_own_alpha", 0.0f, 1}})
+    {
+        SCOPED_TRACE(testing::Message() << c.m_layout << " at " << c.m_alpha);
+        RecordingObject object(c.m_layout);
+        object.m_bHideWhenTransparent = 0;
+        object.SetTargetAlpha(c.m_alpha, 1);
+        object.Update(0.1f);
+        ASSERT_NE(nullptr, object.GetSceneNode());
+        EXPECT_EQ(c.m_drawn, object.GetSceneNode()->GetDrawEnabled());
+        KeUIControlBase* button = object.Find("button");
+        ASSERT_NE(nullptr, button);
+        button->m_localTransform.m_fPositionX = 300.0f;
+        button->m_localTransform.m_uDirty = 1;
+        object.GetSceneNode()->OnUpdate();
+        EXPECT_EQ(300.0f, button->m_worldTransform.m_fPositionX) << "the walk goes on";
+    }
+    RecordingObject object;
+    object.m_bHideWhenTransparent = 0;
+    object.SetTargetAlpha(1.0f, 0);
+    object.Update(0.1f);
+    EXPECT_EQ(1u, object.GetSceneNode()->GetDrawEnabled()) << "drawn again as it fades in";
 }
 
 TEST_F(HUDObjBaseTest, AMissingLayoutLeavesTheObjectInert)
