@@ -7,7 +7,9 @@ namespace
 {
 #define KE_BLOB(name) {#name, __##name##_shader_cpu_ptr, &__##name##_shader_cpu_size}
 const KeRenderCompiledBlob k_blobs[] = {
-    KE_BLOB(default2dshader), KE_BLOB(default2dshadersepalpha),
+    KE_BLOB(default2dshader),
+    KE_BLOB(default2dshadersepalpha),
+    KE_BLOB(default2dcolourshader),
 };
 #undef KE_BLOB
 

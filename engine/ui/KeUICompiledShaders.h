@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// The UI's two compiled-in shader containers, built by "kepack blob" from
+// The UI's compiled-in shader containers, built by "kepack blob" from
 // data/shaders into KeUICompiledShaders.cpp: each a pack of one shader
 // definition chunk and one shader chunk. The bytes are read-only; whoever
 // registers them registers a 16-aligned copy, since registration relocates in
@@ -15,5 +15,6 @@
 
 KE_UI_COMPILED_SHADER(default2dshader)
 KE_UI_COMPILED_SHADER(default2dshadersepalpha)
+KE_UI_COMPILED_SHADER(default2dcolourshader)
 
 #undef KE_UI_COMPILED_SHADER

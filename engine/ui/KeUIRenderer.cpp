@@ -82,9 +82,10 @@ void KeUIRenderer::CreateVerts(unsigned int vertexCount)
         m_pDefaultMaterial = KeCoreAllocator::New<KeUIRendererMaterial>();
         if (m_pDefaultMaterial)
         {
+            // Untextured quads sampled the render manager's white texture: the
+            // vertex colour alone draws the same.
             m_pDefaultMaterial->IncRef();
-            KeCoreRefPtr<KeRenderTexture> white(g_pRenderManager ? g_pRenderManager->GetWhiteTexture() : nullptr);
-            m_pDefaultMaterial->CreateWithSingleTexture(white, 0);
+            m_pDefaultMaterial->CreateWithVertexColourOnly();
         }
     }
 }

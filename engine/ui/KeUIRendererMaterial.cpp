@@ -57,6 +57,34 @@ void KeUIRendererMaterial::CreateWithSingleTexture(const KeCoreRefPtr<KeRenderTe
     Submit(&RenderThreadSetupMaterial, setup);
 }
 
+void KeUIRendererMaterial::CreateWithVertexColourOnly()
+{
+    m_material = MakeMaterial(k_colourShaderName);
+    m_opaqueMaterial = MakeMaterial(k_colourShaderName);
+    KeUIRendererMaterialSetup setup;
+    setup.m_material = m_material;
+    setup.m_opaqueMaterial = m_opaqueMaterial;
+    Submit(&RenderThreadSetupMaterial, setup);
+}
+
+unsigned int KeUIRendererMaterial::SamplesAsOpaqueWhite(const KeRenderTexture* texture)
+{
+    if (!texture || texture->GetFormat() != KE_RENDER_TEXTURE_FORMAT_RGBA8 ||
+        (texture->m_flags & (KeRenderTexture::k_flagAlphaCut | KeRenderTexture::k_flagAlphaBlend)) != 0)
+        return 0;
+    const uint8_t* data = texture->m_platform.m_pCpuCopy;
+    const uint64_t bytes = KeRenderTexture::DataSize(texture->GetWidth(), texture->GetHeight(), texture->GetFormat(),
+                                                     texture->GetMipCount(), texture->IsCube());
+    if (!data || bytes == 0)
+        return 0;
+    for (uint64_t i = 0; i < bytes; ++i)
+    {
+        if (data[i] != 0xFFu)
+            return 0;
+    }
+    return 1;
+}
+
 void KeUIRendererMaterial::CreateWithSepAlphaTexture(const KeCoreRefPtr<KeRenderTexture>& texture,
                                                      const KeCoreRefPtr<KeRenderTexture>& alphaTexture,
                                                      unsigned int wrap)

@@ -30,6 +30,7 @@ class KeUIRendererMaterial : public KeCoreRefCounted<KeUIRendererMaterial>
 public:
     static constexpr const char* k_shaderName = "default2dshader.shader";
     static constexpr const char* k_sepAlphaShaderName = "default2dshadersepalpha.shader";
+    static constexpr const char* k_colourShaderName = "default2dcolourshader.shader";
 
     KeUIRendererMaterial() {}
 
@@ -40,8 +41,17 @@ public:
     // Blended material on the separate-alpha shader; never an opaque one.
     void CreateWithSepAlphaTexture(const KeCoreRefPtr<KeRenderTexture>& texture,
                                    const KeCoreRefPtr<KeRenderTexture>& alphaTexture, unsigned int wrap);
-    // Rebinds slot 0 of both materials.
+    // Blended and opaque materials on the vertex-colour shader, for a texture
+    // that samples as opaque white everywhere: the same pixels as the textured
+    // shader, without its texture read per pixel (what a software rasteriser
+    // pays most for in large panels and shades). Its texture never changes.
+    void CreateWithVertexColourOnly();
+    // Rebinds slot 0 of both materials (not of a vertex-colour material).
     void ChangeSingleTexture(const KeCoreRefPtr<KeRenderTexture>& texture);
+    // 1 for a stored image, opaque by its flags, in 8-bit RGBA whose every
+    // byte of every level is 255, with its pixels at hand; 0 otherwise (images
+    // made or filled at run time may change).
+    static unsigned int SamplesAsOpaqueWhite(const KeRenderTexture* texture);
 
     static void RenderThreadSetupMaterial(KeRenderContext& context, KeUIRendererMaterialSetup& setup);
     static void RenderThreadChangeTexture(KeRenderContext& context, KeUIRendererMaterialSetup& setup);

@@ -24,6 +24,8 @@ KeCoreRefPtr<KeUIRendererMaterial> CreateMaterial(const KeUIResourceTextureTable
         entry.m_fTop == 0.0f && entry.m_fRight == 1.0f && entry.m_fLeft == 0.0f && entry.m_fBottom == 1.0f ? 1u : 0u;
     if (entry.m_alphaTexture && entry.m_alphaTexture != entry.m_texture)
         material->CreateWithSepAlphaTexture(entry.m_texture, entry.m_alphaTexture, wrap);
+    else if (KeUIRendererMaterial::SamplesAsOpaqueWhite(entry.m_texture.Get()))
+        material->CreateWithVertexColourOnly();
     else
         material->CreateWithSingleTexture(entry.m_texture, wrap);
     return material;

@@ -7,10 +7,15 @@
 #include "engine/ui/KeUIManager.h"
 #include "engine/ui/KeUIRendererMaterial.h"
 #include "engine/ui/KeUIResourceLayout.h"
+#include "engine/resource/KeResourceManager.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 #include "tests/engine/ui/KeUITestSupport.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -182,5 +187,114 @@ TEST_F(KeUIRendererDrawTest, MaterialsShareByTextureAndWrapOnlyTheWholeTexture)
     for (auto& entry : entries)
         entry.m_alphaTexture = nullptr;
     m_render.manager().Flush();
+}
+// The render manager opened over the resource manager, so that shaders (the
+// UI's compiled-in ones) are built when registered, and the UI manager last.
+class KeUIRendererPixelTest : public ::testing::Test
+{
+protected:
+    struct Resources
+    {
+        Resources() { KeResourceManager::Open(KeResourceManagerParams()); }
+        ~Resources() { KeResourceManager::Close(); }
+    };
+    struct Interface
+    {
+        Interface() { KeUIManager::Open(); }
+        ~Interface() { KeUIManager::Close(); }
+    };
+    KeUIRendererPixelTest() : m_render(0) {}
+    Resources m_resources;
+    KeRenderTestManagerScope m_render;
+    Interface m_interface;
+};
+
+// A stored texture that is opaque white everywhere samples as 1, so the vertex
+// colour alone draws the same pixels without reading it: over a backdrop of
+// every grey, at alphas from below the discard threshold to opaque.
+TEST_F(KeUIRendererPixelTest, QuadsOnAnOpaqueWhiteTextureDrawTheSamePixelsWithoutSamplingIt)
+{
+    ASSERT_TRUE(m_render.ok());
+    KeRenderManager& manager = m_render.manager();
+    KeRenderContext& context = manager.GetContext();
+    KeUIResourceLayout::SourceNode root;
+    root.m_type = "canvas";
+    root.m_fWidth = 64.0f;
+    root.m_fHeight = 48.0f;
+    KeResourceChunkWriter writer;
+    std::string error;
+    ASSERT_TRUE(KeUIResourceLayout::WriteChunk(writer, "demo.layout.white", root, error));
+    KeUITestPack pack(writer);
+    ASSERT_TRUE(pack.Register());
+    KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout("demo.layout.white", nullptr);
+    KeUIControlCanvas* canvas = dynamic_cast<KeUIControlCanvas*>(tree.Get());
+    ASSERT_NE(nullptr, canvas);
+    KeUIRenderer& renderer = canvas->GetRenderer();
+    renderer.SetMapping(64.0f, 48.0f, 64.0f, 48.0f, 0);
+    manager.Flush();
+
+
+    // As a pack stores it: 8-bit RGBA, opaque by its flags, pixels at hand.
+    KeCoreRefPtr<KeRenderTexture> white(KeCoreAllocator::New<KeRenderTexture>());
+    KeRenderTextureCreationParams params;
+    params.m_width = 8;
+    params.m_height = 8;
+    params.m_format = KeRenderTextureCreationParams::MakeFormatWord(KE_RENDER_TEXTURE_FORMAT_RGBA8, 1);
+    white->RenderThreadCreate(context, &params);
+    KeRenderTextureLock lock;
+    white->RenderThreadLock(context, 0, 0, lock);
+    ASSERT_NE(nullptr, lock.m_pData);
+    for (uint32_t row = 0; row < 8; ++row)
+        std::memset(lock.m_pData + row * lock.m_pitch, 0xFF, 8 * 4);
+    white->RenderThreadUnlock(context, 0, 0, lock);
+    EXPECT_EQ(0u, KeUIRendererMaterial::SamplesAsOpaqueWhite(white.Get())) << "made in code, it may be filled again";
+    white->m_flags &= ~KeRenderTexture::k_flagConstructed;
+    EXPECT_EQ(1u, KeUIRendererMaterial::SamplesAsOpaqueWhite(white.Get()));
+    white->m_platform.m_pCpuCopy[8 * 4 * 8 - 1] = 0xFE;
+    EXPECT_EQ(0u, KeUIRendererMaterial::SamplesAsOpaqueWhite(white.Get())) << "one texel not quite opaque";
+    white->m_platform.m_pCpuCopy[8 * 4 * 8 - 1] = 0xFF;
+
+    KeCoreRefPtr<KeUIRendererMaterial> textured(KeCoreAllocator::New<KeUIRendererMaterial>());
+    textured->CreateWithSingleTexture(white, 1);
+    KeCoreRefPtr<KeUIRendererMaterial> colourOnly(KeCoreAllocator::New<KeUIRendererMaterial>());
+    colourOnly->CreateWithVertexColourOnly();
+    manager.Flush();
+    ASSERT_EQ(white.Get(), textured->GetMaterial()->GetTexture(0));
+    ASSERT_EQ(nullptr, colourOnly->GetMaterial()->GetTexture(0));
+
+    const float alphas[] = {0.004f, 0.02f, 0.3f, 150.0f / 255.0f, 240.0f / 255.0f, 1.0f};
+    // A backdrop (black to white across, red to blue down), then a stripe a
+    // quad for each alpha on the material, if any.
+    const auto draw = [&](const KeUIRendererMaterial* material) {
+        const Colour backdrop[4] = {Colour(0, 0, 0, 1), Colour(1, 1, 1, 1), Colour(1, 0, 0, 1), Colour(0, 0, 1, 1)};
+        renderer.RenderQuadTex(KeMatrix4(), KeUIRect(0, 0, 64, 48), backdrop, nullptr, nullptr, nullptr);
+        for (unsigned int i = 0; material && i < sizeof(alphas) / sizeof(alphas[0]); ++i)
+        {
+            const Colour dark(0.1f, 0.15f, 0.25f, alphas[i]);
+            const Colour gold(1, 0.86f, 0.35f, alphas[i]);
+            const Colour colours[4] = {dark, gold, dark, gold};
+            renderer.RenderQuadTex(KeMatrix4(), KeUIRect(2.0f + 10.0f * float(i), 4, 9, 40), colours, material,
+                                   nullptr, nullptr);
+        }
+        manager.Synchronise();
+        manager.RenderThreadSetRenderTarget(context, manager.GetBackBufferTarget(), nullptr);
+        glViewport(0, 0, 64, 48);
+        glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        renderer.RenderThreadRender(context);
+        std::vector<uint8_t> rgba(64 * 48 * 4);
+        EXPECT_EQ(1u, manager.GetDisplay().RenderThreadReadPixels(context, 0, 0, 64, 48, rgba.data()));
+        return rgba;
+    };
+    const std::vector<uint8_t> sampled = draw(textured.Get());
+    const std::vector<uint8_t> plain = draw(colourOnly.Get());
+    EXPECT_TRUE(sampled == plain);
+    const std::vector<uint8_t> backdrop = draw(nullptr);
+    unsigned int changed = 0;
+    for (size_t i = 0; i < plain.size(); ++i)
+        changed += plain[i] != backdrop[i] ? 1u : 0u;
+    EXPECT_GT(changed, 1000u) << "the stripes drew";
+    tree->RemoveFromParent(1);
+    manager.Flush();
 }
 } // namespace
