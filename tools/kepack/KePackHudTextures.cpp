@@ -430,16 +430,57 @@ float MenuIcon(unsigned int index, float u, float v, float pixel, Colour& outCol
         return 0.0f;
     }
 }
+// The welcome picture: a white steering wheel, rim, hub and three spokes, on
+// a blue disc; coverage in outAlpha, the colour by how much of it is wheel.
+void WelcomeIcon(float u, float v, float pixel, Colour& outColour, float& outAlpha)
+{
+    const float wheel = std::min({Ring(u, v, 0, 0, 0.56f, 0.1f), Circle(u, v, 0, 0, 0.16f),
+                                  Segment(u, v, -0.56f, -0.05f, 0.56f, -0.05f, 0.08f),
+                                  Segment(u, v, 0.0f, 0.0f, 0.0f, 0.56f, 0.08f)});
+    const float white = Inside(wheel, pixel);
+    const float disc = Inside(Circle(u, v, 0, 0, 0.9f), pixel);
+    const Colour blue{0.15f, 0.4f, 0.85f};
+    outColour = {blue.r + (1.0f - blue.r) * white, blue.g + (1.0f - blue.g) * white, blue.b + (1.0f - blue.b) * white};
+    outAlpha = std::max(disc, white);
+}
 } // namespace
 
 bool KePackHudTextures::IsHudPattern(const std::string& pattern)
 {
-    return pattern == "hudicons" || pattern == "menuicons";
+    return pattern == "hudicons" || pattern == "menuicons" || pattern == "welcomeicon";
 }
 
 uint32_t KePackHudTextures::Draw(const std::string& pattern, uint32_t width, uint32_t height,
                                  KePackTexture::Image& outImage, std::string& outError)
 {
+    if (pattern == "welcomeicon")
+    {
+        if (width < 8 || height < 8 || width > 4096 || height > 4096)
+        {
+            outError = pattern + " takes width= and height= of 8 to 4096 texels";
+            return 0;
+        }
+        outImage.m_width = width;
+        outImage.m_height = height;
+        outImage.m_rgba.assign(size_t(width) * height * 4, 0);
+        const float pixel = 2.0f / float(std::min(width, height));
+        for (uint32_t y = 0; y < height; ++y)
+        {
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                Colour colour;
+                float a = 0.0f;
+                WelcomeIcon((float(x) + 0.5f) / float(width) * 2.0f - 1.0f, (float(y) + 0.5f) / float(height) * 2.0f - 1.0f,
+                            pixel, colour, a);
+                uint8_t* texel = &outImage.m_rgba[(size_t(y) * width + x) * 4];
+                texel[0] = uint8_t(colour.r * 255.0f + 0.5f);
+                texel[1] = uint8_t(colour.g * 255.0f + 0.5f);
+                texel[2] = uint8_t(colour.b * 255.0f + 0.5f);
+                texel[3] = uint8_t(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
+            }
+        }
+        return 1;
+    }
     const unsigned int menu = pattern == "menuicons" ? 1u : 0u;
     const unsigned int rows = menu ? k_MENU_ROWS : k_ROWS;
     if (!IsHudPattern(pattern) || width < k_COLUMNS * 8 || height < rows * 8 || width > 4096 || height > 4096 ||

@@ -17,7 +17,9 @@
 // menus' sheet in five rows of eight: a flag, a coin, a tip, a question, a
 // lock, a cup, a new car and a badge's disc; the bar's cog, head, envelope,
 // tray, car and star; the four weathers by day and by night; one to four
-// bars, done and open; the four modes. Every build makes the same bytes.
+// bars, done and open; the four modes. "welcomeicon" is one picture, a white
+// steering wheel on a blue disc, for the welcome message and the tutorial's
+// first box. Every build makes the same bytes.
 namespace KePackHudTextures
 {
 constexpr unsigned int k_COLUMNS = 8;

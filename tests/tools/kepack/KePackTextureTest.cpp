@@ -4,6 +4,7 @@
 #include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "tools/kepack/KePackBuilder.h"
+#include "tools/kepack/KePackHudTextures.h"
 #include "tools/kepack/KePackWeatherSound.h"
 #include "tools/kepack/KePackTrackTextures.h"
 
@@ -94,6 +95,28 @@ TEST_F(KePackTextureTest, GeneratedPatterns)
         EXPECT_FALSE(KePackTexture::Generate(r.pattern, r.width, r.height, 0, 0, r.cell, image, error));
         EXPECT_FALSE(error.empty());
     }
+}
+
+// The welcome picture: a white wheel rim on a blue disc, clear corners, the
+// same bytes every time; a size too small for it is refused.
+TEST_F(KePackTextureTest, TheWelcomePictureIsAWhiteWheelOnABlueDisc)
+{
+    KePackTexture::Image image;
+    std::string error;
+    ASSERT_TRUE(KePackHudTextures::Draw("welcomeicon", 64, 64, image, error)) << error;
+    auto texel = [&image](uint32_t x, uint32_t y) { return &image.m_rgba[(size_t(y) * 64 + x) * 4]; };
+    // The rim, 0.56 of the half width out, just below the spokes' line.
+    const uint8_t* rim = texel(50, 34);
+    EXPECT_EQ(255, rim[0]);
+    EXPECT_EQ(255, rim[3]);
+    const uint8_t* disc = texel(32 + 24, 32 - 14);  // between rim and disc edge
+    EXPECT_LT(disc[0], disc[2]) << "blue";
+    EXPECT_EQ(255, disc[3]);
+    EXPECT_EQ(0, texel(0, 0)[3]) << "a clear corner";
+    const std::vector<uint8_t> first = image.m_rgba;
+    ASSERT_TRUE(KePackHudTextures::Draw("welcomeicon", 64, 64, image, error));
+    EXPECT_EQ(first, image.m_rgba);
+    EXPECT_FALSE(KePackHudTextures::Draw("welcomeicon", 4, 64, image, error));
 }
 
 TEST_F(KePackTextureTest, ChainAveragesDownToOneTexel)
