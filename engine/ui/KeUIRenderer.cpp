@@ -25,6 +25,15 @@ KeCoreColourU8 Pack(const KeUIRenderer::Colour& colour)
     return KeCoreColourU8((unsigned char)(all & 255u), (unsigned char)((all >> 8) & 255u),
                           (unsigned char)((all >> 16) & 255u), (unsigned char)(all >> 24));
 }
+
+// What the GPU is given is the packed byte, so an alpha below 1/255 is an
+// alpha of 0 there: every UI shader multiplies by it and blends source alpha
+// over one minus source alpha, so such a draw leaves every pixel as it was.
+// Panels fading in from a hair above 0 would otherwise be shaded in full.
+bool PacksToNoAlpha(const KeUIRenderer::Colour& colour)
+{
+    return (colour.GetAll() >> 24) == 0u;
+}
 }  // namespace
 
 KeUIRenderer::KeUIRenderer()
@@ -214,8 +223,8 @@ void KeUIRenderer::RenderQuadTex(const KeMatrix4& matrix, const KeUIRect& rectIn
     // 1. Nothing to see.
     if (rectIn.width * rectIn.height == 0.0f)
         return;
-    if (colours[0].Alpha() == 0.0f && colours[1].Alpha() == 0.0f && colours[2].Alpha() == 0.0f &&
-        colours[3].Alpha() == 0.0f)
+    if (PacksToNoAlpha(colours[0]) && PacksToNoAlpha(colours[1]) && PacksToNoAlpha(colours[2]) &&
+        PacksToNoAlpha(colours[3]))
         return;
     // 2. The clip trims the rectangle only.
     KeUIRect rect = rectIn;
@@ -320,7 +329,7 @@ void KeUIRenderer::RenderQuad(const KeMatrix4& matrix, const KeUIRect& rect, con
 void KeUIRenderer::RenderTriTex(const KeMatrix4& matrix, const KeVector4* points, const Colour* colours,
                                 const KeUIRendererMaterial* material, const float* uvs)
 {
-    if (colours[0].Alpha() <= 0.0f && colours[1].Alpha() <= 0.0f && colours[2].Alpha() <= 0.0f)
+    if (PacksToNoAlpha(colours[0]) && PacksToNoAlpha(colours[1]) && PacksToNoAlpha(colours[2]))
         return;
     KeVector4 p[3];
     float cx[3];
@@ -370,7 +379,7 @@ void KeUIRenderer::RenderFont(const KeUIFontString& text, const Colour& colour, 
 {
     if (m_pRecorder)
         m_pRecorder->OnFont(text, colour);
-    if (colour.Alpha() <= 0.0f || !text.GetIsDrawable())
+    if (PacksToNoAlpha(colour) || !text.GetIsDrawable())
         return;
     const KeCoreColourU8 packed = Pack(colour);
     const unsigned int count = text.m_clippedChars.GetCount();

@@ -82,6 +82,7 @@ void BM_ModeEntry_RaceSixCarsToRunning(benchmark::State& state)
     // its own name), summed over the runs: where the entry's time goes.
     double phaseSeconds[StateModeBase::PHASE_RUNNING + 1] = {};
     double enteringSeconds = 0.0;
+    unsigned int phaseFrames[StateModeBase::PHASE_RUNNING + 1] = {};
     for (auto _ : state)
     {
         std::unique_ptr<KestaVuvaz2App> app = std::make_unique<KestaVuvaz2App>();
@@ -107,6 +108,8 @@ void BM_ModeEntry_RaceSixCarsToRunning(benchmark::State& state)
                 seconds += took.count();
                 (before ? phaseSeconds[phase <= StateModeBase::PHASE_RUNNING ? phase : 0] : enteringSeconds) +=
                     took.count();
+                if (before)
+                    ++phaseFrames[phase <= StateModeBase::PHASE_RUNNING ? phase : 0];
                 if (mode->GetLoadPhase() == StateModeBase::PHASE_RUNNING)
                     break;
             }
@@ -127,7 +130,10 @@ void BM_ModeEntry_RaceSixCarsToRunning(benchmark::State& state)
     const double runs = state.iterations() ? double(state.iterations()) : 1.0;
     state.counters["entering_ms"] = 1000.0 * enteringSeconds / runs;
     for (unsigned int phase = 0; phase < StateModeBase::PHASE_RUNNING; ++phase)
+    {
         state.counters["phase" + std::to_string(phase) + "_ms"] = 1000.0 * phaseSeconds[phase] / runs;
+        state.counters["phase" + std::to_string(phase) + "_frames"] = phaseFrames[phase] / runs;
+    }
 }
 BENCHMARK(BM_ModeEntry_RaceSixCarsToRunning)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -141,6 +141,59 @@ TEST_F(KeUIRendererDrawTest, APictureWithoutItsTextureDrawsNothing)
     m_render.manager().Flush();
 }
 
+// A panel fading in from a hair above 0 gives the GPU an alpha byte of 0:
+// drawing it changes no pixel, so it is not drawn; one step of the byte is.
+TEST_F(KeUIRendererDrawTest, AnAlphaThatPacksToZeroDrawsNothing)
+{
+    ASSERT_TRUE(m_render.ok());
+    KeUIResourceLayout::SourceNode root;
+    root.m_type = "canvas";
+    root.m_fWidth = 1280.0f;
+    root.m_fHeight = 720.0f;
+    KeResourceChunkWriter writer;
+    std::string error;
+    ASSERT_TRUE(KeUIResourceLayout::WriteChunk(writer, "demo.layout.faint", root, error));
+    KeUITestPack pack(writer);
+    ASSERT_TRUE(pack.Register());
+    KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout("demo.layout.faint", nullptr);
+    KeUIControlCanvas* canvas = dynamic_cast<KeUIControlCanvas*>(tree.Get());
+    ASSERT_NE(nullptr, canvas);
+    KeUIRenderer& renderer = canvas->GetRenderer();
+    m_render.manager().Flush();
+
+    const KeVector4 points[3] = {KeVector4(0, 0, 0, 1), KeVector4(10, 0, 0, 1), KeVector4(0, 10, 0, 1)};
+    const float uvs[6] = {0, 0, 1, 0, 0, 1};
+    const struct
+    {
+        const char* name;
+        float alpha;
+        unsigned int draws;
+    } k_CASES[] = {{"none", 0.0f, 0},
+                   {"a fade's first step", 1e-6f, 0},
+                   {"just under one step of the byte", 0.99f / 255.0f, 0},
+                   {"one step of the byte", 1.0f / 255.0f, 2},
+                   {"opaque", 1.0f, 2}};
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.name);
+        const Colour colours[4] = {Colour(1, 1, 1, c.alpha), Colour(1, 1, 1, c.alpha), Colour(1, 1, 1, c.alpha),
+                                   Colour(1, 1, 1, c.alpha)};
+        const unsigned int before = renderer.GetDrawCount();
+        renderer.RenderQuad(KeMatrix4(), KeUIRect(0, 0, 10, 10), colours, nullptr);
+        renderer.RenderTriTex(KeMatrix4(), points, colours, nullptr, uvs);
+        EXPECT_EQ(c.draws, renderer.GetDrawCount() - before);
+    }
+    // One visible corner is enough: the others blend toward it across the quad.
+    const Colour oneCorner[4] = {Colour(1, 1, 1, 1e-6f), Colour(1, 1, 1, 1e-6f), Colour(1, 1, 1, 1e-6f),
+                                 Colour(1, 1, 1, 0.5f)};
+    const unsigned int before = renderer.GetDrawCount();
+    renderer.RenderQuad(KeMatrix4(), KeUIRect(0, 0, 10, 10), oneCorner, nullptr);
+    EXPECT_EQ(1u, renderer.GetDrawCount() - before);
+
+    tree->RemoveFromParent(1);
+    m_render.manager().Flush();
+}
+
 TEST_F(KeUIRendererDrawTest, MaterialsShareByTextureAndWrapOnlyTheWholeTexture)
 {
     ASSERT_TRUE(m_render.ok());
