@@ -155,7 +155,8 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
         TrackGenVertexFaces facesPerVertex;
         GenerateFaces(*terrain, &normals, faces, facesPerVertex);
         GenerateNormals(*terrain, normals, faces, facesPerVertex);
-        SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(*terrain, *helper, *root, &edgeSearches);
+        SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(*terrain, *helper, *root, &edgeSearches, &faces,
+                                                                 &facesPerVertex);
         AddAdditionTextureBlendToVerticesWithWallLikeNormals(*terrain, faces, facesPerVertex, params);
     }
     DropZeroAreaTriangles(*terrain);

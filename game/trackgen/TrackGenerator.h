@@ -170,9 +170,13 @@ public:
     // searches, when given, are the height pass's road-edge searches over the
     // same root: a vertex still at the x-z point searched from then takes
     // that answer (heights changed since, which the search does not read).
+    // With faces given, a vertex off the road edge whose snap would turn one
+    // of its triangles over in x-z stays where it is: that triangle would lie
+    // across the road. Vertices on the edge always snap, to meet the road.
     void SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(
         Mesh<TrackMeshVertex>& mesh, const TrackVertexHelper& helper, const TrackMeshSupport& root,
-        const KeCoreArray<EdgeListSearchRecord>* searches = nullptr) const;
+        const KeCoreArray<EdgeListSearchRecord>* searches = nullptr, const KeCoreArray<TrackGenFace>* faces = nullptr,
+        const TrackGenVertexFaces* facesPerVertex = nullptr) const;
     void AddAdditionTextureBlendToVerticesWithWallLikeNormals(Mesh<TrackMeshVertex>& mesh,
                                                               const KeCoreArray<TrackGenFace>& faces,
                                                               const TrackGenVertexFaces& facesPerVertex,

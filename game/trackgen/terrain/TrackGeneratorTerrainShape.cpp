@@ -301,8 +301,37 @@ void TrackGenerator::GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreAr
 
 void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(
     Mesh<TrackMeshVertex>& mesh, const TrackVertexHelper& helper, const TrackMeshSupport& root,
-    const KeCoreArray<EdgeListSearchRecord>* searches) const
+    const KeCoreArray<EdgeListSearchRecord>* searches, const KeCoreArray<TrackGenFace>* faces,
+    const TrackGenVertexFaces* facesPerVertex) const
 {
+    // Twice the signed x-z area of a triangle, with vertex v standing at p.
+    auto area2 = [&](const TrackGenFace& face, unsigned int v, const KeVector4& p) {
+        const KeVector4* q[3];
+        for (unsigned int k = 0; k < 3; ++k)
+            q[k] = face.m_indices[k] == v ? &p : &mesh.m_vertices[face.m_indices[k]].m_vPosition;
+        return (double(q[1]->x) - q[0]->x) * (double(q[2]->z) - q[0]->z) -
+               (double(q[1]->z) - q[0]->z) * (double(q[2]->x) - q[0]->x);
+    };
+    // A vertex near the road edge can be nearer a road vertex across the
+    // edge's line than its own neighbours are: moved there, a triangle it
+    // shares turns over and lies across the road, a wall leaning over it
+    // where the road runs in a cut. Triangles that only shrink to nothing are
+    // dropped later and are no fault.
+    auto turnsOver = [&](unsigned int v, const KeVector4& to) {
+        if (!faces || !facesPerVertex || v >= facesPerVertex->GetVertexCount())
+            return false;
+        const unsigned int* list = facesPerVertex->Get(v);
+        const unsigned int count = facesPerVertex->GetCount(v);
+        for (unsigned int f = 0; f < count; ++f)
+        {
+            const TrackGenFace& face = (*faces)[list[f]];
+            const double before = area2(face, v, mesh.m_vertices[v].m_vPosition);
+            const double after = area2(face, v, to);
+            if ((before > 0.0 && after < -1e-6) || (before < 0.0 && after > 1e-6))
+                return true;
+        }
+        return false;
+    };
     auto findRoadVertex = [&](const KeVector4& p) -> int {
         unsigned int first = 0, end = 0;
         helper.m_positionMap.FindRange(p.x, first, end);
@@ -347,6 +376,10 @@ void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(
         if (A < 0 || B < 0)
             continue;
         const TrackMeshVertex& C = mesh.m_vertices[unsigned(lookup.m_fFraction <= 0.5f ? A : B)];
+        // A vertex on the road edge itself must snap, or the terrain would
+        // not meet the road there.
+        if (distanceSquared > 1.0e-4f && turnsOver(i, C.m_vPosition))
+            continue;
         v.m_vPosition = C.m_vPosition;
         v.m_vNormal = C.m_vNormal;
     }

@@ -17,6 +17,9 @@
 namespace
 {
 constexpr float k_bigFloat = 3.4028235e37f;
+// A piece of road edge whose every position lies this close (metres, in x and
+// in z) to its first only grazes the cell, through a corner or a side.
+constexpr float k_grazeLength = 0.05f;
 
 bool NearlyEqual(const KeVector4& a, const KeVector4& b, float tolerance)
 {
@@ -266,6 +269,7 @@ bool TrackMeshSupportGenerator::GenerateTrackMeshSupportRecursive(TrackMeshSuppo
             FindEdgeListsInSupportBounds(cell.m_edgeLists, *child);
             if (child->m_edgeLists.GetCount() > 1)
                 CheckAndJoinConnectingSupportEdgeLists(*child);
+            RemoveGrazingEdgeLists(*child);
         }
 
         // Distance from the road: the nearest of the centre and the corners.
@@ -576,6 +580,26 @@ void TrackMeshSupportGenerator::CheckAndJoinConnectingSupportEdgeLists(TrackMesh
         if (index != 0xFFFFFFFFu)
             cell.m_edgeLists[index] = made[i];
     }
+}
+
+void TrackMeshSupportGenerator::RemoveGrazingEdgeLists(TrackMeshSupport& cell)
+{
+    unsigned int kept = 0;
+    const unsigned int n = cell.m_edgeLists.GetCount();
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        const TrackEdgeList& list = cell.m_edgeLists[i];
+        bool grazes = list.m_positions.GetCount() > 0;
+        for (unsigned int k = 1; k < list.m_positions.GetCount() && grazes; ++k)
+            grazes = std::fabs(list.m_positions[k].x - list.m_positions[0].x) < k_grazeLength &&
+                     std::fabs(list.m_positions[k].z - list.m_positions[0].z) < k_grazeLength;
+        if (grazes)
+            continue;
+        if (kept != i)
+            cell.m_edgeLists[kept] = cell.m_edgeLists[i];
+        ++kept;
+    }
+    cell.m_edgeLists.SetCount(kept);
 }
 
 void TrackMeshSupportGenerator::CheckForAndRemoveEdgeListsWithOnePosition(TrackMeshSupport& cell, int& list)

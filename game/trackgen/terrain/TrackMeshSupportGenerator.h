@@ -70,6 +70,11 @@ class TrackMeshSupportGenerator
     void FindEdgeListsInSupportBounds(const KeCoreArray<TrackEdgeList>& parentLists, TrackMeshSupport& child) const;
     static void CheckAndJoinConnectingSupportEdgeLists(TrackMeshSupport& cell);
     static void CheckForAndRemoveEdgeListsWithOnePosition(TrackMeshSupport& cell, int& list);
+    // A segment through a cell's very corner crosses both sides a rounding
+    // apart and leaves a piece of no length. Kept, the cell would count as
+    // holding road edge, escape the under-the-road test and be filled with
+    // terrain over the road; such pieces go, as one-position pieces do.
+    static void RemoveGrazingEdgeLists(TrackMeshSupport& cell);
     void CheckEdgeListForChangeOfDirection(TrackEdgeList& list) const;
     void GetNewEdgeListLookup(const EdgeListLookup& from, const EdgeListLookup& to, float t, EdgeListLookup& out) const;
     void AddAdditionalBoundsVerticesToLeafSupports(KeCorePtrArray<TrackMeshSupport>& leaves) const;

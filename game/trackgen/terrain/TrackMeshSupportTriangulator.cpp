@@ -7,6 +7,9 @@
 
 namespace
 {
+// Metres within which a boundary position counts as on the chord of a piece
+// of road edge (and as at one of its ends), and a bow as none.
+constexpr double k_onChord = 1.0e-3;
 bool NearlyEqualXyz(const KeVector4& a, const KeVector4& b, float tolerance)
 {
     return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
@@ -135,10 +138,33 @@ void TrackMeshSupportTriangulator::FindPossibleBoundsVertexIndicesForEdgeList(
     LineSegment2DUtil::GetMidpoint(P[0], P[nL - 1], M);
     const float side = N.Dot3((centre - M).Normalised3());
     const float threshold = side >= 0.0f ? -0.0001f : 0.0001f;
+    // A piece that enters and leaves through one side has that side for its
+    // chord, and the side's corners and extras lie on the chord's line, on
+    // neither side of it. Bowed towards the terrain side, the piece has road
+    // between itself and the chord: the extras between its ends are road,
+    // and fanned in with the terrain they laid ground over the road. (Bowed
+    // the other way, every position on the line is already left out and the
+    // pocket between is filled afterwards.)
+    const double chordX = double(P[nL - 1].x) - P[0].x, chordZ = double(P[nL - 1].z) - P[0].z;
+    const double chord = std::sqrt(chordX * chordX + chordZ * chordZ);
+    const double normal = std::sqrt(double(N.x) * N.x + double(N.z) * N.z);
+    double bow = 0.0;
+    for (unsigned int k = 1; k + 1 < nL && normal > 0.0; ++k)
+        bow += (double(N.x) * (double(P[k].x) - M.x) + double(N.z) * (double(P[k].z) - M.z)) / normal;
     m_sideCandidates.RemoveAll();
     for (unsigned int b = 0; b < B.GetCount(); ++b)
-        if (N.Dot3((B[b] - M).Normalised3()) >= threshold)
+    {
+        bool keep = N.Dot3((B[b] - M).Normalised3()) >= threshold;
+        if (keep && chord > 0.0 && bow > k_onChord)
+        {
+            const double off =
+                (double(N.x) * (double(B[b].x) - M.x) + double(N.z) * (double(B[b].z) - M.z)) / normal;
+            const double along = ((double(B[b].x) - P[0].x) * chordX + (double(B[b].z) - P[0].z) * chordZ) / chord;
+            keep = !(std::fabs(off) <= k_onChord && along > k_onChord && along < chord - k_onChord);
+        }
+        if (keep)
             m_sideCandidates.Add(b);
+    }
     for (unsigned int j = 0; j < nL; ++j)
         candidates.Add(m_sideCandidates);
 }

@@ -66,11 +66,11 @@ TEST_F(TrackGenTest, StageRowsGivePinnedDigests)
     flat.m_fBumpFrequency = 0.0f;
     flat.m_uSurfaceChanges = 0;
     const Case cases[] = {
-        {"open 1200 m seed 1", TrackGenTestStages::OpenStage(1, 1200.0f), 0, "3d7c81102f10e52b"},
-        {"open 1200 m seed 2", TrackGenTestStages::OpenStage(2, 1200.0f), 0, "e4e9fe27f28c8f3e"},
-        {"open 1200 m seed 1 reversed", TrackGenTestStages::OpenStage(1, 1200.0f), 1, "784adb98b21049f3"},
-        {"loop 1500 m seed 7", TrackGenTestStages::LoopStage(7, 1500.0f), 0, "fde9efeb42a51268"},
-        {"flat 800 m seed 99", flat, 0, "3795a5ce340794f7"},
+        {"open 1200 m seed 1", TrackGenTestStages::OpenStage(1, 1200.0f), 0, "421ce516206a52a3"},
+        {"open 1200 m seed 2", TrackGenTestStages::OpenStage(2, 1200.0f), 0, "4206b1e3e2c7c08d"},
+        {"open 1200 m seed 1 reversed", TrackGenTestStages::OpenStage(1, 1200.0f), 1, "51726b99d7114b2b"},
+        {"loop 1500 m seed 7", TrackGenTestStages::LoopStage(7, 1500.0f), 0, "bab65bebcfde5af2"},
+        {"flat 800 m seed 99", flat, 0, "c4a6cde0f6f5fcd6"},
     };
     for (const Case& c : cases)
     {

@@ -321,3 +321,44 @@ TEST(TrackGeneratorTest, TerrainBesideTheRoadEdgeSnapsOntoTheNearestRoadVertex)
     EXPECT_EQ(mesh.m_vertices[3].m_vPosition, roadBefore.m_vPosition);
     EXPECT_EQ(mesh.m_vertices[3].m_vNormal, roadBefore.m_vNormal);
 }
+
+// A terrain vertex 0.5 m beside the road edge whose snap onto the road vertex
+// at (20, 45) would carry it across the far side of its own triangle: moved,
+// that triangle would turn over and lie across the road, so the vertex stays
+// where it is when the triangles are given. Without them it snaps as before.
+TEST(TrackGeneratorTest, TerrainVertexStaysWhenItsSnapWouldTurnItsTriangleOver)
+{
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    StraightRoad road;
+    for (const bool withFaces : {true, false})
+    {
+        SCOPED_TRACE(withFaces);
+        Mesh<TrackMeshVertex> mesh(0, 0);
+        TrackVertexHelper helper;
+        auto add = [&](const KeVector4& p, unsigned int isTrack) {
+            TrackMeshVertex v;
+            v.m_vPosition = p;
+            v.m_uIsTrack = isTrack;
+            const unsigned int index = mesh.m_vertices.Add(v);
+            helper.m_positionMap.Insert(p.x, index);
+            return index;
+        };
+        for (unsigned int i = 0; i <= 20; ++i)
+            add(KeVector4(10.0f * float(i), 10.0f, 45.0f, 0.0f), 1);
+        const KeVector4 beside(21.0f, 3.0f, 45.5f, 0.0f);
+        const unsigned int t = add(beside, 0);
+        // The triangle's far side runs along x = 20.5, 2 m either side of the edge.
+        mesh.m_indices.Add(t);
+        mesh.m_indices.Add(add(KeVector4(20.5f, 3.0f, 43.0f, 0.0f), 0));
+        mesh.m_indices.Add(add(KeVector4(20.5f, 3.0f, 47.0f, 0.0f), 0));
+        KeCoreArray<TrackGenFace> faces;
+        TrackGenVertexFaces facesPerVertex;
+        generator.GenerateFaces(mesh, nullptr, faces, facesPerVertex);
+        ASSERT_EQ(faces.GetCount(), 1u);
+
+        generator.SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(
+            mesh, helper, road.root, nullptr, withFaces ? &faces : nullptr, withFaces ? &facesPerVertex : nullptr);
+        EXPECT_EQ(mesh.m_vertices[t].m_vPosition, withFaces ? beside : KeVector4(20.0f, 10.0f, 45.0f, 0.0f));
+    }
+}

@@ -28,12 +28,8 @@ struct Stage
     TrackGenAABB world;
 };
 
-bool GenerateRow(const std::string& file, Stage& outStage, std::string& outError)
+bool GenerateText(const std::string& row, Stage& outStage, std::string& outError)
 {
-    std::ifstream in(std::string(KE_TEST_SOURCE_DIR) + "/tools/trackgen/stages/" + file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string row = text.str();
     char message[256] = {};
     unsigned int reversed = 0;
     if (!TrackGenStageRow::Parse(row.data(), row.size(), outStage.params, reversed, message, sizeof(message)))
@@ -55,6 +51,14 @@ bool GenerateRow(const std::string& file, Stage& outStage, std::string& outError
     }
     generator.CreateWorldBounds(outStage.output.m_pTrackSpline->GetControlPoints(), outStage.world, outStage.params);
     return true;
+}
+
+bool GenerateRow(const std::string& file, Stage& outStage, std::string& outError)
+{
+    std::ifstream in(std::string(KE_TEST_SOURCE_DIR) + "/tools/trackgen/stages/" + file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return GenerateText(text.str(), outStage, outError);
 }
 
 using Key = std::tuple<long, long, long>;
@@ -178,6 +182,132 @@ bool Overlap(const KeVector4* const a[3], const KeVector4* const b[3])
     return true;
 }
 
+// Counts the terrain vertices and triangle centres that lie inside the road's
+// footprint, more than 5 cm above its surface; the first few are described in
+// outWhere. Terrain is whatever is not a road vertex.
+unsigned int TerrainOverTheRoad(const Stage& stage, std::string& outWhere, double& outWorst)
+{
+    const Mesh<TrackMeshVertex>& mesh = *stage.output.m_pMesh;
+    const Mesh<TrackMeshVertex>& road = *stage.debug.m_pTrackMesh;
+    std::set<Key> roadPoints;
+    for (unsigned int v = 0; v < road.m_vertices.GetCount(); ++v)
+        roadPoints.insert(KeyOf(road.m_vertices[v].m_vPosition));
+    const RoadFootprint footprint(road);
+    unsigned int buried = 0;
+    outWorst = 0.0;
+    auto check = [&](double x, double y, double z) {
+        double roadY = 0.0;
+        if (!footprint.SurfaceAt(x, z, roadY) || y <= roadY + 0.05)
+            return;
+        outWorst = std::fmax(outWorst, y - roadY);
+        if (++buried <= 5)
+        {
+            std::ostringstream line;
+            line << "\n  terrain at " << x << ", " << y << ", " << z << " stands " << y - roadY << " m over the road";
+            outWhere += line.str();
+        }
+    };
+    for (unsigned int v = 0; v < mesh.m_vertices.GetCount(); ++v)
+    {
+        const KeVector4& p = mesh.m_vertices[v].m_vPosition;
+        if (!roadPoints.count(KeyOf(p)))
+            check(p.x, p.y, p.z);
+    }
+    for (unsigned int k = 0; k + 2 < mesh.m_indices.GetCount(); ++k)
+    {
+        const unsigned int a = mesh.m_indices[k], b = mesh.m_indices[k + 1], c = mesh.m_indices[k + 2];
+        if (a == b || b == c || a == c)
+            continue;  // a join covers nothing
+        const KeVector4 &p = mesh.m_vertices[a].m_vPosition, &q = mesh.m_vertices[b].m_vPosition,
+                        &r = mesh.m_vertices[c].m_vPosition;
+        if (roadPoints.count(KeyOf(p)) && roadPoints.count(KeyOf(q)) && roadPoints.count(KeyOf(r)))
+            continue;
+        check((double(p.x) + q.x + r.x) / 3.0, (double(p.y) + q.y + r.y) / 3.0, (double(p.z) + q.z + r.z) / 3.0);
+    }
+    return buried;
+}
+
+// Counts the road's edge points (the outer vertices of every road row) where
+// the terrain that meets them stands more than 5 cm above the road: a lip or
+// wall of ground over the road's edge. The first few are described in outWhere.
+unsigned int TerrainOverTheRoadEdge(const Stage& stage, std::string& outWhere, double& outWorst)
+{
+    const Mesh<TrackMeshVertex>& mesh = *stage.output.m_pMesh;
+    const Mesh<TrackMeshVertex>& road = *stage.debug.m_pTrackMesh;
+    const unsigned int rows = stage.output.m_pTrackSpline->GetInterpolatedPoints().GetCount();
+    const unsigned int columns = rows > 0 ? road.m_vertices.GetCount() / rows : 0;
+    std::set<Key> roadPoints;
+    for (unsigned int v = 0; v < road.m_vertices.GetCount(); ++v)
+        roadPoints.insert(KeyOf(road.m_vertices[v].m_vPosition));
+    auto cell = [](double v) { return long(std::floor(v / 4.0)); };
+    std::map<std::pair<long, long>, std::vector<unsigned int> > cells;
+    for (unsigned int k = 0; k + 2 < mesh.m_indices.GetCount(); ++k)
+    {
+        const unsigned int i[3] = {mesh.m_indices[k], mesh.m_indices[k + 1], mesh.m_indices[k + 2]};
+        if (i[0] == i[1] || i[1] == i[2] || i[0] == i[2])
+            continue;
+        unsigned int onRoad = 0;
+        double x0 = 1e300, x1 = -1e300, z0 = 1e300, z1 = -1e300;
+        for (unsigned int v : i)
+        {
+            const KeVector4& p = mesh.m_vertices[v].m_vPosition;
+            onRoad += mesh.m_vertices[v].m_uIsTrack ? 1u : 0u;
+            x0 = std::fmin(x0, p.x), x1 = std::fmax(x1, p.x), z0 = std::fmin(z0, p.z), z1 = std::fmax(z1, p.z);
+        }
+        if (onRoad == 3)
+            continue;
+        for (long cx = cell(x0 - 0.01); cx <= cell(x1 + 0.01); ++cx)
+            for (long cz = cell(z0 - 0.01); cz <= cell(z1 + 0.01); ++cz)
+                cells[{cx, cz}].push_back(k);
+    }
+    unsigned int lips = 0;
+    outWorst = 0.0;
+    for (unsigned int r = 0; r < rows && columns > 1; ++r)
+        for (unsigned int c : {0u, columns - 1})
+        {
+            const KeVector4& e = road.m_vertices[r * columns + c].m_vPosition;
+            const auto it = cells.find({cell(e.x), cell(e.z)});
+            if (it == cells.end())
+                continue;
+            double highest = -1e300;
+            for (unsigned int k : it->second)
+            {
+                const KeVector4* t[3] = {&mesh.m_vertices[mesh.m_indices[k]].m_vPosition,
+                                         &mesh.m_vertices[mesh.m_indices[k + 1]].m_vPosition,
+                                         &mesh.m_vertices[mesh.m_indices[k + 2]].m_vPosition};
+                const double d = (double(t[1]->x) - t[0]->x) * (double(t[2]->z) - t[0]->z) -
+                                 (double(t[1]->z) - t[0]->z) * (double(t[2]->x) - t[0]->x);
+                if (std::fabs(d) < 1e-9)
+                    continue;
+                double w[3];
+                bool inside = true;
+                for (int m = 0; m < 3 && inside; ++m)
+                {
+                    const KeVector4& a = *t[(m + 1) % 3];
+                    const KeVector4& b = *t[(m + 2) % 3];
+                    const double cr = (double(b.x) - a.x) * (double(e.z) - a.z) - (double(b.z) - a.z) * (double(e.x) - a.x);
+                    const double edge = std::hypot(double(b.x) - a.x, double(b.z) - a.z);
+                    w[m] = cr / d;
+                    // On the triangle or within a millimetre of it.
+                    inside = cr * (d > 0 ? 1.0 : -1.0) >= -0.001 * edge;
+                }
+                if (inside)
+                    highest = std::fmax(highest, w[0] * t[0]->y + w[1] * t[1]->y + w[2] * t[2]->y);
+            }
+            if (!(highest > e.y + 0.05))
+                continue;
+            outWorst = std::fmax(outWorst, highest - e.y);
+            if (++lips <= 5)
+            {
+                std::ostringstream line;
+                line << "\n  road edge at " << e.x << ", " << e.y << ", " << e.z << " (row " << r << ") has terrain "
+                     << highest - e.y << " m above it";
+                outWhere += line.str();
+            }
+        }
+    return lips;
+}
+
 class TrackGenStageCheckTest : public ::testing::TestWithParam<const char*>
 {
 };
@@ -229,41 +359,13 @@ TEST_P(TrackGenStageCheckTest, StageIsSound)
     EXPECT_EQ(slivers, 0u);
 
     // No terrain vertex or triangle lies inside the road's footprint above the
-    // road's surface. Terrain is whatever is not a road vertex.
-    std::set<Key> roadPoints;
-    for (unsigned int v = 0; v < road.m_vertices.GetCount(); ++v)
-        roadPoints.insert(KeyOf(road.m_vertices[v].m_vPosition));
-    const RoadFootprint footprint(road);
-    unsigned int buried = 0;
+    // road's surface.
+    std::string where;
     double worst = 0.0;
-    auto check = [&](double x, double y, double z) {
-        double roadY = 0.0;
-        if (!footprint.SurfaceAt(x, z, roadY) || y <= roadY + 0.05)
-            return;
-        worst = std::fmax(worst, y - roadY);
-        if (++buried <= 5)
-            ADD_FAILURE() << "terrain at " << x << ", " << y << ", " << z << " stands " << y - roadY
-                          << " m over the road";
-    };
-    for (unsigned int v = 0; v < mesh.m_vertices.GetCount(); ++v)
-    {
-        const KeVector4& p = mesh.m_vertices[v].m_vPosition;
-        if (!roadPoints.count(KeyOf(p)))
-            check(p.x, p.y, p.z);
-    }
-    for (unsigned int k = 0; k + 2 < mesh.m_indices.GetCount(); ++k)
-    {
-        const unsigned int a = mesh.m_indices[k], b = mesh.m_indices[k + 1], c = mesh.m_indices[k + 2];
-        if (a == b || b == c || a == c)
-            continue;  // a join covers nothing
-        const KeVector4 &p = mesh.m_vertices[mesh.m_indices[k]].m_vPosition,
-                        &q = mesh.m_vertices[mesh.m_indices[k + 1]].m_vPosition,
-                        &r = mesh.m_vertices[mesh.m_indices[k + 2]].m_vPosition;
-        if (roadPoints.count(KeyOf(p)) && roadPoints.count(KeyOf(q)) && roadPoints.count(KeyOf(r)))
-            continue;
-        check((double(p.x) + q.x + r.x) / 3.0, (double(p.y) + q.y + r.y) / 3.0, (double(p.z) + q.z + r.z) / 3.0);
-    }
-    EXPECT_EQ(buried, 0u) << "up to " << worst << " m over the road";
+    EXPECT_EQ(TerrainOverTheRoad(stage, where, worst), 0u) << "up to " << worst << " m over the road" << where;
+    where.clear();
+    EXPECT_EQ(TerrainOverTheRoadEdge(stage, where, worst), 0u) << "up to " << worst << " m over the road's edge"
+                                                               << where;
 
     // No road triangle lies over another one more than a few rows away: the
     // road never runs over itself.
@@ -331,3 +433,65 @@ INSTANTIATE_TEST_SUITE_P(ShippedRows, TrackGenStageCheckTest,
                                  name += *c;
                              return name;
                          });
+
+namespace
+{
+struct RangeRow
+{
+    const char* name;
+    double width, widthRandom, straight, terrainHeight, trackHeight;
+    unsigned int seed, heightSeed;
+};
+
+void PrintTo(const RangeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TrackGenRangeCheckTest : public ::testing::TestWithParam<RangeRow>
+{
+};
+}
+
+// Rows across the ranges the stage tables use: roads 2 to 14 m wide, with and
+// without width variation, mostly straight or not, low and high relief. Each
+// seed here once laid terrain over its road: a cell whose road edge only
+// grazed a corner was filled as ground, a terrain vertex pulled onto the
+// road edge turned its triangle over the road, or a cell corner between the
+// ends of a road edge that entered and left through one side was fanned in
+// as ground.
+TEST_P(TrackGenRangeCheckTest, TerrainStaysUnderTheRoad)
+{
+    const RangeRow& r = GetParam();
+    char row[640];
+    std::snprintf(row, sizeof(row),
+                  "{ \"seed\": %u, \"length\": 2500, \"height_seed\": %u, \"width\": %g, \"width_random\": %g, "
+                  "\"ratiostraight\": %g, \"terrainheight\": %g, \"trackheight\": %g, \"camber_frequency\": 0.5, "
+                  "\"camber_max_height_offset\": 0.4, \"bump_frequency\": 0.5, \"bump_max_height_offset\": 0.3, "
+                  "\"hill_border_width\": 2, \"hill_border_width_delta\": 4 }",
+                  r.seed, r.heightSeed, r.width, r.widthRandom, r.straight, r.terrainHeight, r.trackHeight);
+    Stage stage;
+    std::string error;
+    ASSERT_TRUE(GenerateText(row, stage, error)) << error;
+    std::string where;
+    double worst = 0.0;
+    EXPECT_EQ(TerrainOverTheRoad(stage, where, worst), 0u) << "up to " << worst << " m over the road" << where;
+    where.clear();
+    EXPECT_EQ(TerrainOverTheRoadEdge(stage, where, worst), 0u) << "up to " << worst << " m over the road's edge"
+                                                               << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, TrackGenRangeCheckTest,
+    ::testing::Values(RangeRow{"NarrowStraights", 2, 0, 0.9, 6, 2, 10, 1},
+                      RangeRow{"NarrowWinding", 2, 0, 0.25, 200, 50, 17, 2},
+                      RangeRow{"SlimVaryingStart", 4, 1.5, 0.25, 6, 2, 17, 2},
+                      RangeRow{"SlimStraightsEnd", 4, 0, 0.9, 6, 2, 10, 1},
+                      RangeRow{"TableWidth", 8, 0, 0.25, 20, 10, 17, 2},
+                      RangeRow{"TableWidthVarying", 8, 1.5, 0.25, 20, 10, 10, 1},
+                      RangeRow{"WideLowRelief", 11, 0, 0.25, 6, 2, 31, 4},
+                      RangeRow{"WideVarying", 11, 1.5, 0.25, 200, 50, 24, 3},
+                      RangeRow{"WideVaryingStraights", 11, 1.5, 0.9, 200, 50, 31, 4},
+                      RangeRow{"VeryWideStraights", 14, 0, 0.9, 6, 2, 10, 1},
+                      RangeRow{"VeryWideStraightsHigh", 14, 0, 0.9, 20, 10, 31, 4}),
+    [](const ::testing::TestParamInfo<RangeRow>& info) { return std::string(info.param.name); });

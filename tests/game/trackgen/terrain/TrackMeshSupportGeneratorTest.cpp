@@ -131,6 +131,31 @@ TEST(TrackMeshSupportGeneratorTest, ClippingKeepsCrossingsAndDropsCornerGrazes)
     other.m_bounds = cell.m_bounds;
     generator.FindEdgeListsInSupportBounds(graze, other);
     EXPECT_EQ(other.m_edgeLists.GetCount(), 0u);
+
+    // Cutting the corner by two millimetres crosses both sides and leaves a
+    // piece of no length, which goes like the touch; twenty centimetres in,
+    // the piece stays.
+    const struct
+    {
+        float inside;
+        unsigned int pieces;
+    } cuts[] = {{0.002f, 0u}, {0.2f, 1u}};
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE(cut.inside);
+        KeCoreArray<TrackEdgeList> near;
+        TrackEdgeList diagonal;
+        diagonal.AddPosition(KeVector4(5, 0, 15 - cut.inside, 0), 0, 0.0f, 0);
+        diagonal.AddPosition(KeVector4(15 - cut.inside, 0, 5, 0), 1, 0.0f, 0);
+        near.Add(diagonal);
+        TrackMeshSupport cutCell;
+        cutCell.m_bounds = cell.m_bounds;
+        generator.FindEdgeListsInSupportBounds(near, cutCell);
+        ASSERT_EQ(cutCell.m_edgeLists.GetCount(), 1u);
+        EXPECT_EQ(cutCell.m_edgeLists[0].m_positions.GetCount(), 2u);
+        TrackMeshSupportGenerator::RemoveGrazingEdgeLists(cutCell);
+        EXPECT_EQ(cutCell.m_edgeLists.GetCount(), cut.pieces);
+    }
 }
 
 TEST(TrackMeshSupportGeneratorTest, RingStartingInsideACellIsJoinedIntoOnePiece)

@@ -256,3 +256,54 @@ TEST(TrackMeshSupportTriangulatorTest, NotchFannedPastANeighbourCornerIsFilledWi
     EXPECT_EQ(std::vector<unsigned int>(plainMeshes[0]->m_indices.begin(), plainMeshes[0]->m_indices.end()), fan);
     EXPECT_EQ(plainMeshes[0]->m_vertices.GetCount(), 3u);
 }
+
+// The road's edge dips into the cell (0,0)-(10,10) through its max-x side and
+// leaves through it again; the road fills the notch between the edge and the
+// side, where a finer neighbour put a corner. That corner is road: the cell's
+// ground is everything but the notch.
+TEST(TrackMeshSupportTriangulatorTest, RoadNotchThroughOneSideLeavesTheCornerInItOut)
+{
+    const TrackGenTunables tunables;
+    TrackMeshSupportTriangulator triangulator(tunables);
+    TrackMeshSupport cell;
+    cell.m_bounds = TrackGenAABB(KeVector4(0, 0, 0, 0), KeVector4(10, 0, 10, 0));
+    const KeVector4 corner(10, 0, 5, 0);
+    cell.m_sideVertices[TrackMeshSupport::CARDINAL_MAX_X].Insert(-corner.z, corner);
+    EdgeListLookup lookup;
+    lookup.m_uIndex = 0;
+    const unsigned int list = cell.StartTrackEdgeList(KeVector4(10, 0, 3, 0), lookup);
+    cell.m_edgeLists[list].AddPosition(KeVector4(6, 0, 5, 0), 1, 0.0f, 0);
+    cell.m_edgeLists[list].AddPosition(KeVector4(10, 0, 7, 0), 2, 0.0f, 0);
+    CellMesh out;
+    TrackMeshSupportMeshVertexMappings mappings;
+    triangulator.TriangulateSupport(cell, *out.mesh, mappings);
+
+    const Mesh<TrackMeshVertex>& mesh = *out.mesh;
+    for (unsigned int v = 0; v < mesh.m_vertices.GetCount(); ++v)
+        EXPECT_FALSE(mesh.m_vertices[v].m_vPosition == corner) << "vertex " << v << " stands in the notch";
+    double area = 0.0;
+    unsigned int overNotch = 0;
+    for (unsigned int k = 0; k + 2 < mesh.m_indices.GetCount(); ++k)
+    {
+        const KeVector4& a = mesh.m_vertices[mesh.m_indices[k]].m_vPosition;
+        const KeVector4& b = mesh.m_vertices[mesh.m_indices[k + 1]].m_vPosition;
+        const KeVector4& d = mesh.m_vertices[mesh.m_indices[k + 2]].m_vPosition;
+        const double twice = (double(b.x) - a.x) * (double(d.z) - a.z) - (double(b.z) - a.z) * (double(d.x) - a.x);
+        area += 0.5 * std::fabs(twice);
+        // (9, 5) lies in the notch, a metre in from the side.
+        const KeVector4 p(9, 0, 5, 0);
+        const KeVector4* t[3] = {&a, &b, &d};
+        bool inside = twice != 0.0;
+        for (unsigned int e = 0; e < 3 && inside; ++e)
+        {
+            const KeVector4& u = *t[e];
+            const KeVector4& w = *t[(e + 1) % 3];
+            const double c = (double(w.x) - u.x) * (double(p.z) - u.z) - (double(w.z) - u.z) * (double(p.x) - u.x);
+            inside = c * twice > 0.0;
+        }
+        overNotch += inside ? 1u : 0u;
+    }
+    EXPECT_EQ(overNotch, 0u);
+    // The whole cell but the notch (4 m deep over 4 m of the side).
+    EXPECT_NEAR(area, 92.0, 1e-3);
+}
