@@ -88,9 +88,19 @@ TEST_F(HUDPackTest, EveryObjectFindsItsControlsInThePack)
     for (const KeCoreRefPtr<KeUIControlBase>* anchor : {&b.m_anchorLeft, &b.m_anchorRight})
         EXPECT_EQ(0u, anchor->Get() ? anchor->Get()->m_uTextureHash : 1u);
 
+    // Shown and undamaged, every part of the outline is drawn white: nothing
+    // above a part passes it a colour or an alpha of its own.
     HUDObjDamage damage("damage");
+    damage.SetTargetAlpha(1.0f, 1);
+    damage.Update(0.1f);
+    damage.GetControl()->StartTraverseUpdate(0.1f);
     for (unsigned int i = 0; i < 14; ++i)
-        EXPECT_NE(nullptr, damage.m_parts[i]) << HUDObjDamage::k_CONTROL_NAMES[i];
+    {
+        SCOPED_TRACE(HUDObjDamage::k_CONTROL_NAMES[i]);
+        ASSERT_NE(nullptr, damage.m_parts[i]);
+        const KeUIControlBase::Colour& shown = damage.m_parts[i]->m_finalColour;
+        EXPECT_EQ(1.0f, shown.c[0] * shown.c[1] * shown.c[2] * shown.c[3]);
+    }
 
     EXPECT_NE(nullptr, HUDObjCountdown("countdown").m_countdownObj);
     HUDObjFinish finish("finish");
