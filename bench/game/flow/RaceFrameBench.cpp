@@ -221,6 +221,20 @@ void BM_EmptyFrame_ClearAndPresent(benchmark::State& state)
     state.counters["resident_MiB"] = ResidentMiB();
 }
 
+// The same without the edge filter, which an empty frame still runs over the
+// cleared frame at the application's default: the floor of a frame.
+void BM_EmptyFrame_ClearAndPresentUnfiltered(benchmark::State& state)
+{
+    if (!Engine::Get().Ok())
+        return state.SkipWithError("the engine could not be opened");
+    g_pKeSceneManager->SetAntiAliasing(0);
+    for (auto _ : state)
+        Engine::Frame(nullptr);
+    // Back to the application's default for the races.
+    g_pKeSceneManager->SetAntiAliasing(1);
+    state.counters["resident_MiB"] = ResidentMiB();
+}
+
 void BM_RaceFrame_DefaultLevels(benchmark::State& state)
 {
     RunRace(state, nullptr);
@@ -271,6 +285,11 @@ void BM_RaceStageLoads_Resident(benchmark::State& state)
 // A race takes its load and warm-up for every run: a fixed count of frames
 // keeps it to one run.
 BENCHMARK(BM_EmptyFrame_ClearAndPresent)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_EmptyFrame_ClearAndPresentUnfiltered)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(300)
     ->MeasureProcessCPUTime()
