@@ -10,7 +10,6 @@
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeTransform.h"
 #include "engine/scene/KeSceneNodeWindow.h"
-#include "engine/scene/KeSceneTaskBlit.h"
 #include "engine/scene/KeSceneTaskFXAA.h"
 #include "engine/scene/KeSceneRTTI.h"
 
@@ -46,7 +45,6 @@ KeSceneManager::~KeSceneManager()
     }
     kescene_UnRegisterCompiledResources();
     m_fxaaTask = nullptr;
-    m_blitTask = nullptr;
     m_frameTarget = nullptr;
     // A database that closed meanwhile took its handler lists with it.
     if (m_pDatabase && g_pKeResourceManager && &g_pKeResourceManager->GetDatabase() == m_pDatabase)
@@ -192,25 +190,12 @@ void KeSceneManager::RenderThreadOnCreate(KeRenderContext& context)
     m_fxaaTask = KeCoreAllocator::New<KeSceneTaskFXAA>();
     if (m_fxaaTask)
         m_fxaaTask->RenderThreadOnCreate(context);
-    m_blitTask = KeCoreAllocator::New<KeSceneTaskBlit>();
-    if (m_blitTask)
-        m_blitTask->RenderThreadOnCreate(context);
 }
 
 unsigned int KeSceneManager::RenderThreadFXAAAllowed() const
 {
     // Shaders above level 2 need what this device may lack; such a filter stays off.
     return m_uAntiAliasing && !m_uAntiAliasingVetoed && m_fxaaTask && m_fxaaTask->m_uShaderLevel <= 2 ? 1u : 0u;
-}
-
-unsigned int KeSceneManager::RenderThreadFrameOffScreen() const
-{
-    // A vetoed frame still goes through a texture: the software rasteriser
-    // keeps memory for every frame whose scene is drawn straight into the
-    // display without effects, and the copy costs a fraction of the filter.
-    if (m_uAntiAliasingVetoed)
-        return m_uAntiAliasing && m_blitTask && m_fxaaTask && m_fxaaTask->m_uShaderLevel <= 2 ? 1u : 0u;
-    return RenderThreadFXAAAllowed();
 }
 
 void KeSceneManager::RenderThreadRenderPreWindows(KeRenderContext& context, WindowData* data)
@@ -222,7 +207,7 @@ void KeSceneManager::RenderThreadRenderPreWindows(KeRenderContext& context, Wind
     KeRenderTargetManager& targets = g_pRenderManager->GetTargetManager();
     KeRenderTexture* display = targets.GetDisplayColourTexture();
     m_frameTarget = display;
-    if (!RenderThreadFrameOffScreen())
+    if (!RenderThreadFXAAAllowed())
         return;
     const KeRenderTarget* back = g_pRenderManager->GetBackBufferTarget();
     KeRenderTextureCreationParams params;
@@ -256,13 +241,6 @@ void KeSceneManager::RenderThreadRenderPostWindows(KeRenderContext& context)
         KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_ANTI_ALIAS);
         m_fxaaTask->RenderThreadProcess(context);
         m_fxaaTask->m_source = nullptr;
-    }
-    else if (m_frameTarget && m_frameTarget.Get() != display && m_blitTask)
-    {
-        m_blitTask->m_colour[0].m_texture = display;
-        m_blitTask->m_colour[0].m_uFace = 0;
-        KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_ANTI_ALIAS);
-        m_blitTask->RenderThreadProcess(context, m_frameTarget);
     }
     targets.RenderThreadReturnTexture(context, m_frameTarget);
     g_pRenderManager->RenderThreadSetRenderTarget(context, back, nullptr);

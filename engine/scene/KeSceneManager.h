@@ -12,7 +12,6 @@
 class KeResourceDatabase;
 class KeSceneNodeScene;
 class KeSceneNodeWindow;
-class KeSceneTaskBlit;
 class KeSceneTaskFXAA;
 
 // The one object that drives the scene graph each frame (g_pKeSceneManager).
@@ -77,9 +76,6 @@ public:
     // Render thread: 1 when the switch is on, no view vetoes the filter and its
     // shader level is at most 2.
     unsigned int RenderThreadFXAAAllowed() const;
-    // Render thread: 1 when the windows draw into a frame target rather than the
-    // display: the filter allowed, or only vetoed (the frame is then copied).
-    unsigned int RenderThreadFrameOffScreen() const;
     // What windows without a target of their own draw into between the pre- and
     // post-window steps: a pooled texture when the frame is filtered, else the
     // display's colour texture. Null outside those steps.
@@ -103,7 +99,6 @@ private:
     KeCoreArray<KeCoreRefPtr<KeSceneNodeWindow>> m_enabledWindows;
     KeCoreRefPtr<KeRenderTexture> m_frameTarget;
     KeCoreRefPtr<KeSceneTaskFXAA> m_fxaaTask;
-    KeCoreRefPtr<KeSceneTaskBlit> m_blitTask; // copies a vetoed frame to the display
     unsigned int m_uAntiAliasing;
     unsigned int m_uAntiAliasingVetoed;
     float m_fResolutionScale;

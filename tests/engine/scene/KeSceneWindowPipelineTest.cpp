@@ -290,10 +290,18 @@ TEST(KeSceneWindowPipelineTest, TheDisplayAsTargetIsTheFrameWhichIsFilteredOnlyW
         window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(&recorder));
         g_pKeSceneManager->AddWindow(1, window);
         const std::vector<uint8_t> red = {255, 0, 0, 255};
-        for (unsigned int aa : {1u, 0u})
+        // A view's veto draws the frame straight onto the display as the switch
+        // does, with no copy through a texture.
+        const struct
         {
-            SCOPED_TRACE(aa);
-            g_pKeSceneManager->SetAntiAliasing(aa);
+            unsigned int aa, vetoed;
+        } cases[] = {{1, 0}, {0, 0}, {1, 1}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.aa * 10 + c.vetoed);
+            const bool filtered = c.aa && !c.vetoed;
+            g_pKeSceneManager->SetAntiAliasing(c.aa);
+            g_pKeSceneManager->SetAntiAliasingVetoed(c.vetoed);
             for (unsigned int frame = 0; frame < 3; ++frame)
             {
                 KeRenderRuntimePrimitive::Packet packet;
@@ -307,7 +315,7 @@ TEST(KeSceneWindowPipelineTest, TheDisplayAsTargetIsTheFrameWhichIsFilteredOnlyW
             }
             EXPECT_EQ(recorder.m_pixel, red);
             KeRenderTexture* display = manager.GetTargetManager().GetDisplayColourTexture();
-            if (aa)
+            if (filtered)
             {
                 // Drawn into a borrowed frame-sized texture, not the back buffer.
                 ASSERT_NE(recorder.m_frameTarget, nullptr);
@@ -320,6 +328,7 @@ TEST(KeSceneWindowPipelineTest, TheDisplayAsTargetIsTheFrameWhichIsFilteredOnlyW
                 EXPECT_EQ(recorder.m_framebuffer, manager.GetBackBufferTarget()->m_framebuffer);
             }
         }
+        g_pKeSceneManager->SetAntiAliasingVetoed(0);
         g_pKeSceneManager->RemoveWindow(window.Get());
         scene->RemoveFromParent(1);
     }
