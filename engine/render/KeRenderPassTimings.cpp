@@ -5,6 +5,7 @@
 #include "engine/render/linux/KeRenderPassTimings_Platform.h"
 
 #include <cstring>
+#include <thread>
 
 std::atomic<bool> KeRenderPassTimings::ms_enabled{false};
 
@@ -41,6 +42,9 @@ struct RenderThreadState
     // 1 from the first frame boundary seen with timings on: the frame is whole.
     unsigned int m_uFrameValid = 0;
     Stamp m_since = {0, 0, 0};
+    // The thread whose CPU clock m_since read: a render thread started again
+    // (the program closed and opened) has a clock of its own, from 0.
+    std::thread::id m_thread;
     KeRenderPassTimings::Report m_frame;
 };
 RenderThreadState s_render;
@@ -156,6 +160,13 @@ void KeRenderPassTimings::RenderThreadEndFrame(KeRenderContext& context)
         s_render.m_uDepth = 0;
         s_render.m_uOverflow = 0;
         return;
+    }
+    // Another thread's CPU clock cannot be subtracted from this one's: the
+    // frame that changed threads only starts the next.
+    if (s_render.m_thread != std::this_thread::get_id())
+    {
+        s_render.m_thread = std::this_thread::get_id();
+        s_render.m_uFrameValid = 0;
     }
     if (s_render.m_uFrameValid)
     {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -127,6 +128,38 @@ TEST_F(KeRenderPassTimingsTest, OnlyWholeFramesWithTimingsOnCount)
     ASSERT_EQ(2u, T::TakeReport(report));
     EXPECT_GE(report.m_renderCpuNs[T::PASS_COMBINE], 200000u);
     EXPECT_GE(report.m_renderCpuNs[T::PASS_OTHER], 200000u) << "outside every pass";
+}
+
+// A render thread started again (the program closed and opened again) reads a
+// CPU clock of its own that starts from 0: its first frame must not be
+// charged from the old thread's clock, which would wrap to centuries.
+TEST_F(KeRenderPassTimingsTest, AFrameOnANewRenderThreadStartsAfresh)
+{
+    // The old thread has used more CPU than the new one will have.
+    for (int i = 0; i < 20; ++i)
+        Work();
+    T::RenderThreadEndFrame(m_context);
+    T::Report report;
+    T::TakeReport(report);
+
+    std::thread fresh([this] {
+        Pass(T::PASS_SCENE);
+        T::RenderThreadEndFrame(m_context);
+        Pass(T::PASS_SCENE);
+        T::RenderThreadEndFrame(m_context);
+    });
+    fresh.join();
+    ASSERT_EQ(1u, T::TakeReport(report)) << "only the frame begun on the new thread counts";
+    EXPECT_GE(report.m_renderCpuNs[T::PASS_SCENE], 200000u);
+    // A second of CPU is far beyond what one pass of busy work takes.
+    for (unsigned int pass = 0; pass < T::k_passCount; ++pass)
+    {
+        SCOPED_TRACE(T::GetPassName(pass));
+        EXPECT_LT(report.m_renderCpuNs[pass], 1000000000u);
+    }
+    // Back on this thread (the fixture's own frames), the switch repeats.
+    T::RenderThreadEndFrame(m_context);
+    EXPECT_EQ(0u, T::TakeReport(report));
 }
 
 // The table is in milliseconds a frame, lists the passes that ran in their
