@@ -138,14 +138,13 @@ void HUDObjBase::Update(float dt)
     else if (m_fAlpha > m_fTargetAlpha)
         m_fAlpha = m_fAlpha - step > m_fTargetAlpha ? m_fAlpha - step : m_fTargetAlpha;
     UpdateEnabled(previous);
+    if (!m_pControl || !m_pControl->m_uVisible)
+        return;
     // OnUpdate may drop the tree's last outside reference through its owner.
     KeCoreRefPtr<KeUIControlBase> root = m_pControl;
-    if (root && root->m_uVisible)
-    {
-        OnUpdate(dt);
-        if (dt > 0.0f && m_pControl)
-            m_pControl->StartTraverseUpdateTouch();
-    }
+    OnUpdate(dt);
+    if (dt > 0.0f && m_pControl)
+        m_pControl->StartTraverseUpdateTouch();
 }
 
 void HUDObjBase::AddToScene(KeSceneNodeBase* pParent)

@@ -7,12 +7,11 @@
 // - the overlay with every screen transparent, as it stands through a race
 //   (the stage loaded, its screen faded out, no box, toast or cover), against
 //   the shown one (goal: at most 1/4).
-// Each frame is timed by hand on the thread's CPU clock (the render manager
-// runs inline, so the frame's work is all on this thread, and a loaded host's
-// preemption stays out of the figures), so the render hand-shake between
-// frames stays outside without pausing the timer; timed frames are not drawn (the GL work
-// on the software renderer would take the run's time and measures nothing of
-// the overlay's).
+// Each frame is timed on its own on the thread's CPU clock, less the clock's
+// own cost (ThreadClockFrames.h); the render manager runs inline, so the
+// frame's work is all on this thread; the render hand-shake between frames
+// stays outside; timed frames are not drawn (the GL work on the software
+// renderer would take the run's time and measures nothing of the overlay's).
 // Headless GL, unthreaded, at 1280x720; the game's frontend and fonts packs,
 // whose overlay layouts, texts and pictures the screens build from.
 #include "engine/render/KeRenderManager.h"
@@ -30,13 +29,13 @@
 #include "game/hud/UniqueScreenKeys.h"
 #include "game/track/InternalTrackGenNode.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
+#include "bench/game/hud/ThreadClockFrames.h"
 #include "tests/engine/ui/KeUIRecordedDraws.h"
 #include "tests/engine/ui/KeUITestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -202,26 +201,7 @@ KeUIRenderer* RendererOf(const HUDObjBase* screen)
     return canvas ? &canvas->GetRenderer() : nullptr;
 }
 
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1.0e-9;
-}
 
-// Times frames by hand; the hand-shake after each stays outside.
-template <class Work>
-void TimeFrames(benchmark::State& state, Work frame)
-{
-    for (auto _ : state)
-    {
-        const double begin = ThreadSeconds();
-        frame();
-        const double end = ThreadSeconds();
-        HandShake();
-        state.SetIterationTime(end - begin);
-    }
-}
 
 unsigned int CountDraws(std::vector<ScreenDraws>& screens)
 {
@@ -257,7 +237,7 @@ void OverlayFrames(benchmark::State& state, bool shown)
         return;
     OpenOverlay(shown);
     std::vector<ScreenDraws> recorded = RecordFrame();
-    TimeFrames(state, [] { OverlayFrame(); });
+    ThreadClockFrames::Time(state, [] { OverlayFrame(); }, HandShake);
     state.counters["draws"] = double(CountDraws(recorded));
     state.counters["boxes"] = double(g_pGlobalUI->GetModal()->GetCount());
     GlobalUI::Close();
@@ -276,13 +256,13 @@ void BM_GlobalUI_ShownFrameBareRendererCalls(benchmark::State& state)
         return;
     OpenOverlay(true);
     std::vector<ScreenDraws> recorded = RecordFrame();
-    TimeFrames(state, [&recorded] {
+    ThreadClockFrames::Time(state, [&recorded] {
         for (ScreenDraws& screen : recorded)
         {
             if (screen.m_pRenderer)
                 screen.m_draws.Replay(*screen.m_pRenderer);
         }
-    });
+    }, HandShake);
     state.counters["draws"] = double(CountDraws(recorded));
     GlobalUI::Close();
 }

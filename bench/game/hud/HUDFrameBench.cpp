@@ -8,8 +8,8 @@
 //   top of drawing (goal: within 3x);
 // - the same frame with every object hidden, against the racing one (goal:
 //   at most 1/20).
-// Each frame is timed by hand on the thread's CPU clock; the render manager
-// runs inline, so the frame's work is all on this thread; the hand-shake
+// Each frame is timed on its own on the thread's CPU clock, less the clock's
+// own cost (ThreadClockFrames.h); the render manager runs inline, so the frame's work is all on this thread; the hand-shake
 // after each frame stays outside, and timed frames are not drawn (the
 // software renderer's GL work measures nothing of the HUD's). The cars keep
 // their places while frames are timed, so every frame shows the same race.
@@ -46,12 +46,12 @@
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleDatabase.h"
+#include "bench/game/hud/ThreadClockFrames.h"
 #include "tests/engine/ui/KeUIRecordedDraws.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -133,12 +133,6 @@ private:
     bool m_ok = false;
 };
 
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1.0e-9;
-}
 
 KeUIRenderer* RendererOf(const HUDObjBase* object)
 {
@@ -246,18 +240,6 @@ private:
     bool m_ok = false;
 };
 
-template <class Work>
-void TimeFrames(benchmark::State& state, Work frame)
-{
-    for (auto _ : state)
-    {
-        const double begin = ThreadSeconds();
-        frame();
-        const double end = ThreadSeconds();
-        Race::HandShake();
-        state.SetIterationTime(end - begin);
-    }
-}
 
 double CountDraws(const std::vector<Race::ObjectDraws>& objects)
 {
@@ -284,7 +266,7 @@ void BM_HUD_RacingFrame(benchmark::State& state)
     if (!race)
         return;
     const std::vector<Race::ObjectDraws> recorded = race->Record();
-    TimeFrames(state, [&race] { race->HUDFrame(); });
+    ThreadClockFrames::Time(state, [&race] { race->HUDFrame(); }, Race::HandShake);
     state.counters["draws"] = CountDraws(recorded);
 }
 BENCHMARK(BM_HUD_RacingFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -296,11 +278,11 @@ void BM_HUD_RacingFrameBareRendererCalls(benchmark::State& state)
     if (!race)
         return;
     std::vector<Race::ObjectDraws> recorded = race->Record();
-    TimeFrames(state, [&recorded] {
+    ThreadClockFrames::Time(state, [&recorded] {
         for (Race::ObjectDraws& object : recorded)
             if (object.m_pRenderer)
                 object.m_draws.Replay(*object.m_pRenderer);
-    });
+    }, Race::HandShake);
     state.counters["draws"] = CountDraws(recorded);
 }
 BENCHMARK(BM_HUD_RacingFrameBareRendererCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -315,7 +297,7 @@ void BM_HUD_HiddenFrame(benchmark::State& state)
     race->HUDFrame();
     Race::HandShake();
     const std::vector<Race::ObjectDraws> recorded = race->Record();
-    TimeFrames(state, [&race] { race->HUDFrame(); });
+    ThreadClockFrames::Time(state, [&race] { race->HUDFrame(); }, Race::HandShake);
     state.counters["draws"] = CountDraws(recorded);
 }
 BENCHMARK(BM_HUD_HiddenFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+// Frames timed one by one on the thread's CPU clock: a loaded host's
+// preemption stays out of the figures, and the work between frames (a render
+// hand-shake) runs outside the timed window without pausing the timer. The
+// clock is read through a system call that costs about as much as a small
+// frame, so the median cost of an empty window, measured first in the same
+// run, is taken off every frame and reported as "clock_us".
+namespace ThreadClockFrames
+{
+inline double Seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1.0e-9;
+}
+
+// The median of many empty windows.
+inline double EmptyWindowSeconds()
+{
+    std::vector<double> windows(2001);
+    for (double& window : windows)
+    {
+        const double begin = Seconds();
+        const double end = Seconds();
+        window = end - begin;
+    }
+    std::nth_element(windows.begin(), windows.begin() + windows.size() / 2, windows.end());
+    return windows[windows.size() / 2];
+}
+
+// Runs frame in the timed window and between then, untimed, after each.
+template <class Frame, class Between>
+void Time(benchmark::State& state, Frame frame, Between between)
+{
+    const double clock = EmptyWindowSeconds();
+    for (auto _ : state)
+    {
+        const double begin = Seconds();
+        frame();
+        const double end = Seconds();
+        between();
+        state.SetIterationTime(std::max(end - begin - clock, 0.0));
+    }
+    state.counters["clock_us"] = clock * 1.0e6;
+}
+}  // namespace ThreadClockFrames
