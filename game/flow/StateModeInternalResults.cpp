@@ -5,6 +5,7 @@
 #include "game/online/GameLeaderboardManager.h"
 
 #include "game/flow/KeRacingGameApp.h"
+#include "game/flow/MusicManager.h"
 #include "game/flow/RaceReport.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/World.h"
@@ -135,6 +136,10 @@ void StateModeInternalResults::OnEnter()
                 camera ? static_cast<VehicleIntroCamera*>(camera->GetCamera(VehicleCamera::TYPE_INTRO)) : nullptr)
             intro->m_fSideOffsetTarget = 1.0f;
     }
+    // After the resume above, which fades the race's pause music out: the
+    // results have music of their own whatever way the race went on.
+    if (g_pMusicManager)
+        g_pMusicManager->FadeIn();
     if (GlobalUIMousePointer* pointer = g_pGlobalUI ? g_pGlobalUI->GetPointer() : nullptr)
         pointer->m_bEnabled = 1;
 }

@@ -257,3 +257,54 @@ TEST_F(MusicManagerTest, ImmediateFadeOutRewindsToTheIntro)
     }
     EXPECT_EQ(0, first) << "the intro again";
 }
+
+// The game's own music carries the five effect sounds. Each one waits 5 to
+// 10 s (the defaults) counted from the end of the last, the wait standing
+// still while an effect plays; none plays over the intro.
+TEST_F(MusicManagerTest, EffectsComeFiveToTenSecondsAfterTheLastOneEnded)
+{
+    Open("data/database/database.res");
+    if (!m_uLoopback)
+        GTEST_SKIP() << "OpenAL Soft loopback device not available";
+    ASSERT_EQ(1u, m_music->GetHasIntro());
+    ASSERT_EQ(MusicManager::k_EFFECT_COUNT, m_music->GetEffects().GetCount());
+    m_music->FadeIn();
+    const KeAudioGroup& effects = m_music->GetEffects();
+    unsigned int triggers = 0;
+    unsigned int frame = 0;
+    unsigned int loopFrame = 0;
+    unsigned int endedFrame = 0;  // frame on which the last effect was heard to end (0: none yet)
+    unsigned int wasPlaying = 0;
+    float timerBefore = m_music->GetEffectTimer();
+    std::vector<float> waits;
+    for (; frame < unsigned(50.0f / k_FRAME); ++frame)
+    {
+        Run(k_FRAME);
+        if (!loopFrame && m_music->GetLoopStarted())
+            loopFrame = frame;
+        const unsigned int playing = effects.GetAnyPlaying();
+        if (effects.GetTriggerCount() != triggers)
+        {
+            triggers = effects.GetTriggerCount();
+            ASSERT_NE(0u, loopFrame) << "an effect over the intro";
+            const float timer = m_music->GetEffectTimer();
+            EXPECT_GE(timer, 5.0f);
+            EXPECT_LE(timer, 10.0f);
+            waits.push_back(timer);
+            if (endedFrame)
+            {
+                // Measured from the end of the last effect.
+                EXPECT_NEAR(waits[waits.size() - 2], float(frame - endedFrame) * k_FRAME, 3.0f * k_FRAME);
+            }
+        }
+        else if (wasPlaying && playing)
+        {
+            EXPECT_EQ(timerBefore, m_music->GetEffectTimer()) << "the wait runs on under an effect, frame " << frame;
+        }
+        if (wasPlaying && !playing)
+            endedFrame = frame;
+        wasPlaying = playing;
+        timerBefore = m_music->GetEffectTimer();
+    }
+    EXPECT_GE(waits.size(), 3u) << "about one every 8 s after the 3 s intro";
+}

@@ -4,6 +4,8 @@
 
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/particle/KeParticleManager.h"
+#include "game/flow/MusicManager.h"
+#include "game/flow/StateModeInternalResults.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/hud/HUDLink.h"
 #include "game/hud/HUDObjControls.h"
@@ -212,4 +214,28 @@ TEST_F(WorldHUDTest, APauseFreezesTheRaceWhileTheHUDRunsAndADelayedResumeWaits)
     EXPECT_EQ(0u, physics.m_uPaused);
     EXPECT_EQ(0u, g_pKeParticleManager->IsPaused());
     EXPECT_EQ(0.0f, world.GetResumeCountdown());
+}
+
+// The menu music plays behind the pause screen and behind the results, and
+// stops for the racing between them. The results resume the race behind
+// their screen, which fades the pause music out, and still have music.
+TEST_F(WorldHUDTest, TheMusicPlaysOverThePauseAndTheResultsOnly)
+{
+    World& world = OpenRace();
+    MusicManager::Open();
+    ASSERT_NE(nullptr, g_pMusicManager);
+    world.m_uPauseAllowed = 1;
+    world.m_hud.SetMode(HUD::MODE_RACING);
+    world.Pause(0);
+    EXPECT_EQ(1.0f, g_pMusicManager->GetTargetVolume()) << "paused";
+    world.Resume(0.0f);
+    EXPECT_EQ(0.0f, g_pMusicManager->GetTargetVolume()) << "racing";
+    {
+        StateModeInternalResults results;
+        results.OnEnter();
+        EXPECT_EQ(HUD::MODE_RESULTS, world.m_hud.GetMode());
+        EXPECT_EQ(0u, world.m_uPaused) << "the race runs on behind the results";
+        EXPECT_EQ(1.0f, g_pMusicManager->GetTargetVolume()) << "results";
+    }
+    MusicManager::Close();
 }
