@@ -465,10 +465,9 @@ void RaceManager::RenderDebug()
         renderer->AIText(column, row + 4, white, text);
         std::snprintf(text, sizeof(text), "Speed: %.2fmph", v.GetSpeedMPH());
         renderer->AIText(column, row + 5, white, text);
-        // The driver has no overtaking manoeuvre of its own yet: a car on
-        // its way to a new line across the road shows as overtaking.
-        const unsigned int overtaking = std::fabs(v.GetController().GetAI().m_fTargetOffset -
-                                                  v.GetController().GetAI().m_fCurrentOffset) > 0.01f;
+        // A pacing line change is not a pass: only a car the driver has
+        // chosen to go round counts.
+        const unsigned int overtaking = v.GetController().GetAI().GetOvertakeTarget() != nullptr;
         std::snprintf(text, sizeof(text), "Overtaking: %s", overtaking ? "True" : "False");
         renderer->AIText(column, row + 6, white, text);
         std::snprintf(text, sizeof(text), "Total Distance: %.2fm", v.GetTotalTrackDistanceIncLaps());

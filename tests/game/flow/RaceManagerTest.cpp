@@ -5,6 +5,7 @@
 #include "game/flow/RaceManager.h"
 
 #include "engine/ai/KeAIRenderer.h"
+#include "engine/vehicle/KeCar.h"
 #include "game/flow/World.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
@@ -220,6 +221,46 @@ TEST_F(RaceManagerTest, PhaseTimersByPhase)
     EXPECT_EQ(RaceManager::PHASE_IN_FRONT, Phase(1));
 }
 
+// Ahead of the leading human, an AI car lifts the more the further ahead it
+// is (none at 15 m, half from 125 m on) and holds the phase for 0.3 of the
+// drawn time, or 0.09 while it is also pulling away.
+TEST_F(RaceManagerTest, InFrontLiftsWithTheLeadAndShortensWhilePullingAway)
+{
+    Build(4);
+    m_pacing.OnGameGo();
+    // Car 1 leads the AI cars in every placing, so only the phase differs.
+    PlaceAt({100.0f, 105.0f, 90.0f, 60.0f});
+    m_pacing.Update(10.0f);
+    ASSERT_EQ(RaceManager::PHASE_SPREAD_OUT, Phase(1));
+    const float spreadOut = Throttle(1);
+    struct Case
+    {
+        const char* what;
+        float lead;  // m ahead of the human
+        float mph;   // car 1's speed; the human stands
+        float lift;  // the throttle over Spread Out's
+        float timer;
+    } cases[] = {
+        {"just in front", 15.5f, 0.0f, 1.0f - 0.5f * 0.5f / 110.0f, 6.0f * 0.3f},
+        {"half way", 70.0f, 0.0f, 0.75f, 6.0f * 0.3f},
+        {"beyond the full cut", 400.0f, 0.0f, 0.5f, 6.0f * 0.3f},
+        {"pulling away", 70.0f, 20.0f, 0.75f, 6.0f * 0.09f},
+        {"faster, but within the margin", 70.0f, 4.5f, 0.75f, 6.0f * 0.3f},
+    };
+    KeCar& body = *m_world.GetCar(1)->GetCar();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        body.m_velocity.m_linear = KeVector4(0.0f, 0.0f, c.mph / 2.2369363f, 0.0f);
+        PlaceAt({100.0f, 100.0f + c.lead, 90.0f, 60.0f});
+        m_pacing.Update(10.0f);
+        ASSERT_EQ(RaceManager::PHASE_IN_FRONT, Phase(1));
+        EXPECT_NEAR(c.lift * spreadOut, Throttle(1), 1e-5f);
+        EXPECT_NEAR(c.timer, Timer(1), 1e-5f);
+    }
+    body.m_velocity.m_linear = KeVector4(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
 TEST_F(RaceManagerTest, WithoutARealCarTheDistancesKeepTheirRestartValues)
 {
     Build(3);
@@ -287,4 +328,32 @@ TEST_F(RaceManagerTest, DebugTextBlocksPerCarThenTheGlobalBlock)
     EXPECT_EQ(30u, recorder.m_lines[7].row);
     EXPECT_EQ("Global Difficulty: 0.80", recorder.m_lines[24].text);
     EXPECT_EQ("Furthest Real Player Valid: No", recorder.m_lines[30].text) << "not updated yet";
+
+    // Overtaking is the driver's chosen pass, not a line change the pacing
+    // asked for: block 0 is car 1, the leader.
+    VehicleControllerTypeAI& leader = m_world.GetCar(1)->GetController().GetAI();
+    struct Case
+    {
+        const char* what;
+        const Vehicle* target;
+        float lineStep;  // target offset minus current
+        const char* line;
+    } cases[] = {
+        {"on its line", nullptr, 0.0f, "Overtaking: False"},
+        {"moving across for the pacing", nullptr, 0.3f, "Overtaking: False"},
+        {"going round the car ahead", m_world.GetCar(2), 0.0f, "Overtaking: True"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        leader.m_pOvertakeTarget = c.target;
+        leader.m_fTargetOffset = leader.m_fCurrentOffset + c.lineStep;
+        recorder.m_lines.clear();
+        KeAIRenderer::ms_pInstance = &recorder;
+        m_pacing.RenderDebug();
+        KeAIRenderer::ms_pInstance = before;
+        ASSERT_EQ(3u * 8u + 7u, recorder.m_lines.size());
+        EXPECT_EQ(c.line, recorder.m_lines[6].text);
+    }
+    leader.m_pOvertakeTarget = nullptr;
 }
