@@ -165,12 +165,18 @@ TEST_F(RaceManagerTest, PhasesFollowTheirOrderOfPrecedence)
         unsigned int phase;            // of car 1
     };
     const Case cases[] = {
-        // Car 2 overlaps car 1 in every case but the last.
+        // Car 2 overlaps car 1 in the first three cases.
         {"far ahead of the human, overlapping", {100.0f, 120.0f, 120.2f, 60.0f}, RaceManager::PHASE_IN_FRONT},
         {"well behind the human behind an AI car, overlapping", {100.0f, 80.0f, 80.2f, 60.0f},
          RaceManager::PHASE_CATCH_UP},
         {"level with a car", {100.0f, 105.0f, 105.2f, 60.0f}, RaceManager::PHASE_EASE_OFF},
         {"on its own", {100.0f, 105.0f, 90.0f, 60.0f}, RaceManager::PHASE_SPREAD_OUT},
+        // Straight behind the human the gap allowed follows the difficulty
+        // (0.8 here: 5 x 0.8 + 15 x 0.2 = 7 m); behind an AI car it is 10 m.
+        {"8 m behind the human", {100.0f, 92.0f, 60.0f, 50.0f}, RaceManager::PHASE_CATCH_UP},
+        {"6 m behind the human", {100.0f, 94.0f, 60.0f, 50.0f}, RaceManager::PHASE_SPREAD_OUT},
+        {"9 m behind the human, 5 m behind an AI car", {100.0f, 91.0f, 96.0f, 50.0f}, RaceManager::PHASE_SPREAD_OUT},
+        {"11 m behind the human, 5 m behind an AI car", {100.0f, 89.0f, 94.0f, 50.0f}, RaceManager::PHASE_CATCH_UP},
     };
     m_pacing.OnGameGo();
     for (const Case& c : cases)

@@ -7,7 +7,13 @@
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataStats.h"
 
+#include "tests/engine/ui/KeUITestSupport.h"
+
+#include "engine/ui/KeUIManager.h"
+
 #include <gtest/gtest.h>
+
+#include <bit>
 
 #include <cmath>
 #include <string>
@@ -148,6 +154,66 @@ TEST(StateModeGraphicsDetectTest, TheEstimateLeavesOutTheSlowestFifth)
         StateModeGraphicsDetect::InsertSorted(sorted, sample);
     for (unsigned int i = 1; i < sorted.GetCount(); ++i)
         EXPECT_LE(sorted[i - 1], sorted[i]);
+}
+
+// The judging edge: a window whose estimate is exactly 50.0 is fast enough
+// (the run raises), one a float's step below it is not (the run lowers).
+TEST(StateModeGraphicsDetectTest, AWindowAtExactlyFiftyIsFastEnough)
+{
+    const NewSaveData save;
+    const struct
+    {
+        unsigned int frameBits;  // the sampled frames' time, as float bits
+        float fps;
+        unsigned int state;
+        unsigned int bloom;
+        unsigned int reflections;
+    } cases[] = {
+        {0x3CA57EB5u, 50.0f, StateModeGraphicsDetect::RUN_RAISING, 1, 2},
+        {0x3CA57EB6u, 49.999996f, StateModeGraphicsDetect::RUN_LOWERING, 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fps);
+        const float frame = std::bit_cast<float>(c.frameBits);
+        // Four such frames and one slow one: the slow fifth is left out.
+        KeCoreArray<float> window;
+        for (float sample : {frame, frame, frame, frame, 1.45f})
+            StateModeGraphicsDetect::InsertSorted(window, sample);
+        ASSERT_EQ(c.fps, StateModeGraphicsDetect::EstimateFrameRate(window));
+
+        StateModeGraphicsDetect run;
+        StateModeGraphicsDetect::SetStartSettings(Device(), 1280);
+        run.RestartMeasuring();
+        // 6 s of warm-up and 1.5 s of settling in half seconds, then the window's frames.
+        for (unsigned int i = 0; i < 14; ++i)
+            run.UpdateMeasuring(0.5f);
+        ASSERT_EQ(0u, run.GetSamples().GetCount());
+        for (float dt : {frame, frame, frame, frame, 1.45f})
+            run.UpdateMeasuring(dt);
+        EXPECT_EQ(0u, run.GetSamples().GetCount()) << "judged";
+        EXPECT_EQ(c.state, run.GetRunState());
+        EXPECT_EQ(c.bloom, Device().m_uLevels[2]);
+        EXPECT_EQ(c.reflections, Device().m_uLevels[5]);
+    }
+}
+
+// The run's line on the HUD reads empty from the run's creation until the
+// run is under way, and the id falls back to the string tables once the run
+// is gone.
+TEST(StateModeGraphicsDetectTest, TheStatusTextIsTheRunsOwnWhileItLives)
+{
+    const KeUITestManagers managers;
+    const unsigned int before = g_pKeUIManager->GetDynamicStringCount();
+    {
+        StateModeGraphicsDetect run;
+        EXPECT_EQ(before + 1, g_pKeUIManager->GetDynamicStringCount());
+        EXPECT_TRUE(g_pKeUIManager->GetString(StateModeGraphicsDetect::k_STATUS_STRING).IsEmpty());
+        g_pKeUIManager->SetDynamicString(StateModeGraphicsDetect::k_STATUS_STRING, "Testing 50 fps");
+        EXPECT_FALSE(g_pKeUIManager->GetString(StateModeGraphicsDetect::k_STATUS_STRING).IsEmpty());
+    }
+    EXPECT_EQ(before, g_pKeUIManager->GetDynamicStringCount());
+    EXPECT_TRUE(g_pKeUIManager->GetString(StateModeGraphicsDetect::k_STATUS_STRING).IsEmpty());
 }
 
 // Windows judged one after another from the starting point (detail 3, car
