@@ -9,6 +9,8 @@
 #   leaks        leak checking on (the driver's and SDL's own leaks suppressed): exit 0
 #   damaged-packs  a copy of the program whose co-driver pack is cut short races on
 #                naming the pack; with its car's pack cut short too the race is left, exit 1
+#   walks        the README's menu walk by keyboard, by pad and by finger each reach
+#                the first rally's first stage; keyboard and pad print the same flow
 set -u
 case_name=$1
 program=$2
@@ -76,6 +78,22 @@ case "$case_name" in
     grep -q 'pack "data/kesta_hatch/kesta_hatch.res" could not be loaded' "$work/err.txt" &&
       grep -q "the player's car could not be loaded; the race is left" "$work/err.txt" ||
       { echo "no message naming the car's pack"; cat "$work/err.txt"; exit 1; } ;;
+  walks)
+    # The README's walks, cut short once the race is asked for.
+    race='front end: rally "Pinewood Rally" stage 0 ("Stage 1") as timetrial'
+    [ -n "${3:-}" ] && export LSAN_OPTIONS="suppressions=$3"
+    for walk in keyboard:170:Escape,200:Return,210:Return,260:Return,300:Return,400:Return \
+                pad:170:pad.b,200:pad.a,210:pad.a,260:pad.a,300:pad.a,400:pad.a \
+                finger:170:Escape,200:tap=308/170,240:tap=638/514,270:tap=1138/674,400:tap=1138/674; do
+      name=${walk%%:*}
+      rm -rf "$work/docs"
+      run --frames 420 --no-draw --keys "${walk#*:}"
+      [ $status -eq 0 ] || { echo "the $name walk exited $status"; cat "$work/err.txt"; exit 1; }
+      grep -q "$race" "$work/out.txt" || { echo "the $name walk did not reach the race"; cat "$work/out.txt"; exit 1; }
+      grep '^frame' "$work/out.txt" >"$work/$name.txt"
+    done
+    cmp -s "$work/keyboard.txt" "$work/pad.txt" ||
+      { echo "the pad walk went another way than the keyboard's"; diff "$work/keyboard.txt" "$work/pad.txt"; exit 1; } ;;
   *)
     echo "unknown case $case_name"; exit 2 ;;
 esac
