@@ -147,8 +147,7 @@ uint32_t KeResourceManager::LoadResource(const KeStringT<char>& name)
                                [](const auto& e, uint32_t key) { return e.first < key; });
     m_entries.insert(it, {hash, entry});
 
-    KeCoreMutexLock messageLock(m_messageMutex);
-    m_messages[entry] = Message{1, 0, 0};
+    SetMessage(entry, Message{1, 0, 0});
     return hash;
 }
 
@@ -183,32 +182,48 @@ void KeResourceManager::Update()
     m_database.Update();
 
     KeCoreMutexLock lock(m_messageMutex);
-    for (auto it = m_messages.begin(); it != m_messages.end();)
+    // By index: a handler may queue a message (the mutex is recursive), which
+    // moves the storage but only ever appends.
+    for (size_t i = 0; i < m_messages.size();)
     {
-        KeResourceDataBaseEntry* entry = it->first;
-        Message& message = it->second;
+        KeResourceDataBaseEntry* entry = m_messages[i].first;
+        Message& message = m_messages[i].second;
         if (message.m_kind == 1)
         {
-            it = m_messages.erase(it);
+            m_messages.erase(m_messages.begin() + ptrdiff_t(i));
             entry->m_pHandler->OnLoad(entry);
             continue;
         }
         if (!message.m_started)
         {
-            entry->m_pHandler->OnUnload(entry);
             message.m_started = 1;
-            ++it;
+            entry->m_pHandler->OnUnload(entry);
+            ++i;
             continue;
         }
         if (message.m_wait > 0)
         {
             --message.m_wait;
-            ++it;
+            ++i;
             continue;
         }
-        it = m_messages.erase(it);
+        m_messages.erase(m_messages.begin() + ptrdiff_t(i));
         FreeEntry(entry);
     }
+}
+
+void KeResourceManager::SetMessage(KeResourceDataBaseEntry* entry, const Message& message)
+{
+    KeCoreMutexLock lock(m_messageMutex);
+    for (auto& queued : m_messages)
+    {
+        if (queued.first == entry)
+        {
+            queued.second = message;
+            return;
+        }
+    }
+    m_messages.emplace_back(entry, message);
 }
 
 void KeResourceManager::DeleteEntry(void* entry)
@@ -268,8 +283,7 @@ void KeResourceManager::Unload(KeResourceDataBaseEntry* entry, uint32_t forced)
         KeCoreThread_Platform::YieldSlot();
     }
     RemoveEntry(entry);
-    KeCoreMutexLock messageLock(m_messageMutex);
-    m_messages[entry] = Message{0, 1, 0};
+    SetMessage(entry, Message{0, 1, 0});
 }
 
 void KeResourceManager::UnloadResource(const KeStringT<char>& name)

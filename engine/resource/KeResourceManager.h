@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 struct KeResource;
@@ -79,13 +80,19 @@ private:
     KeResourceDataBaseEntry* FindEntry(uint32_t nameHash) const;
     void RemoveEntry(KeResourceDataBaseEntry* entry);
     void Unload(KeResourceDataBaseEntry* entry, uint32_t forced);
+    // Replaces the entry's message where it stands, or queues it last.
+    void SetMessage(KeResourceDataBaseEntry* entry, const Message& message);
     // Frees an unloaded entry through the deferred free when one is installed.
     static void FreeEntry(KeResourceDataBaseEntry* entry);
     static void DeleteEntry(void* entry);
 
     static std::atomic<DeferredFree> ms_deferredFree;
 
-    std::map<KeResourceDataBaseEntry*, Message> m_messages;
+    // In request order, one per entry: packs refer to objects of packs asked for
+    // before them, so they must be read and registered in that order. Ordering by
+    // entry address instead served a second session's packs in whatever order the
+    // freed entries were reused, and references into later packs stay null.
+    std::vector<std::pair<KeResourceDataBaseEntry*, Message>> m_messages;
     mutable KeCoreMutex m_messageMutex;
     std::vector<KeResourceHandler*> m_handlers;
     std::vector<std::pair<uint32_t, KeResourceDataBaseEntry*>> m_entries;  // by hash, newest first

@@ -1,9 +1,11 @@
 #include "engine/resource/KeResourceManager.h"
 
+#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeExcelRow.h"
 #include "engine/resource/KeResource.h"
 #include "engine/resource/KeResourceBinary.h"
+#include "engine/resource/KeResourceChunkWriter.h"
 #include "engine/resource/KeResourceDataBaseEntry.h"
 #include "engine/resource/KeResourceExcel.h"
 #include "engine/resource/KeResourceHeightMap.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -56,6 +59,102 @@ protected:
         // The packs the build compiled from data/, where the game finds them.
         g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
     }
+};
+
+// Places the manager's entries from the top of a block downwards, so that each
+// resource asked for later has its entry lower in memory: the order a second
+// session in one process can get when the allocator hands back the first
+// session's freed entries. Installed before the file thread starts and taken out
+// after it has stopped, as the hooks require.
+class KeDescendingEntries
+{
+public:
+    KeDescendingEntries()
+    {
+        ms_left.store(k_slots);
+        ms_pPrevious = KeCoreAllocator::ms_pAllocateFunc;
+        ms_pPreviousFree = KeCoreAllocator::ms_pFreeFunc;
+        KeCoreAllocator::ms_pAllocateFunc = &Allocate;
+        KeCoreAllocator::ms_pFreeFunc = &Free;
+    }
+    ~KeDescendingEntries()
+    {
+        KeCoreAllocator::ms_pAllocateFunc = ms_pPrevious;
+        KeCoreAllocator::ms_pFreeFunc = ms_pPreviousFree;
+    }
+
+private:
+    static constexpr unsigned int k_slots = 8;
+    static constexpr size_t k_slotSize = (sizeof(KeResourceDataBaseEntry) + 63) & ~size_t(63);
+
+    static void* Allocate(unsigned int size, unsigned int alignment)
+    {
+        if (size == sizeof(KeResourceDataBaseEntry) && alignment <= 64)
+        {
+            const unsigned int left = ms_left.fetch_sub(1);
+            if (left > 0 && left <= k_slots)
+                return ms_block + (left - 1) * k_slotSize;
+        }
+        return ms_pPrevious(size, alignment);
+    }
+    static void Free(void* memory)
+    {
+        if (memory >= static_cast<void*>(ms_block) && memory < static_cast<void*>(ms_block + sizeof(ms_block)))
+            return;
+        ms_pPreviousFree(memory);
+    }
+
+    alignas(64) static inline unsigned char ms_block[k_slots * k_slotSize];
+    static inline std::atomic<unsigned int> ms_left{0};
+    static inline KeCoreAllocator::AllocateFunc ms_pPrevious = nullptr;
+    static inline KeCoreAllocator::FreeFunc ms_pPreviousFree = nullptr;
+};
+
+// Packs whose objects refer to objects of packs asked for before them.
+class KeResourceManagerOrderTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* k_TypeName = "KeResourceManagerOrderTestObject";
+
+    void SetUp() override
+    {
+        KeResourceManager::Open(KeResourceManagerParams());
+        // Without a register handler a chunk is neither relocated nor named.
+        g_pKeResourceManager->GetDatabase().AddRegisterHandler(KeNameHash(k_TypeName), &Register, 0, 1);
+    }
+    void TearDown() override
+    {
+        g_pKeResourceManager->UnloadAllResources();
+        while (g_pKeResourceManager->GetMessageCount())
+            g_pKeResourceManager->Update();
+        KeResourceManager::Close();
+    }
+
+    static void Register(void*, uint32_t, void*, uint32_t, void*) {}
+
+    // Writes a pack holding one object named object; referenced (when not null)
+    // names an object of another pack in the object's reference slot, whose
+    // payload offset is returned.
+    uint32_t WritePack(const char* pack, const char* object, const char* referenced)
+    {
+        KeResourceChunkWriter writer;
+        writer.BeginObject(KeNameHash(k_TypeName), 0, object);
+        const uint32_t slot = writer.Alloc(8, 8);
+        if (referenced)
+        {
+            writer.AllowExternalReference(KeNameHash(referenced));
+            writer.PutReference(slot, KeNameHash(k_TypeName), KeNameHash(referenced));
+        }
+        EXPECT_EQ(1u, writer.EndChunk()) << writer.GetError();
+        std::string base = m_dir.Bundle() + "/" + pack;
+        base.erase(base.size() - 4);
+        KeResourceTestDir::WriteFile(base + ".cpu", writer.GetCpu());
+        KeResourceTestDir::WriteFile(base + ".gpu", writer.GetGpu());
+        return slot;
+    }
+
+    KeDescendingEntries m_entries;
+    KeResourceTestDir m_dir;
 };
 }  // namespace
 
@@ -203,4 +302,42 @@ TEST_F(KeResourceManagerTest, NamesNeverRequestedAreNotLoading)
     EXPECT_EQ(0u, g_pKeResourceManager->IsLoading(KeStringT<char>("data/never/never.res")));
     EXPECT_EQ(nullptr, g_pKeResourceManager->GetResourceEntry(KeStringT<char>("data/never/never.res")));
     g_pKeResourceManager->UnloadResource(KeStringT<char>("data/never/never.res"));
+}
+
+TEST_F(KeResourceManagerOrderTest, PacksRegisterInTheOrderAskedForWhereverTheirEntriesLie)
+{
+    // A chain: each pack's object refers to the one of the pack asked for before
+    // it, as a scene pack refers to the models of the models pack.
+    struct Link
+    {
+        const char* m_pack;
+        const char* m_object;
+        const char* m_referenced;
+    };
+    const Link chain[] = {{"data/chain/base.res", "chain.base", nullptr},
+                          {"data/chain/middle.res", "chain.middle", "chain.base"},
+                          {"data/chain/top.res", "chain.top", "chain.middle"}};
+    uint32_t slots[3] = {};
+    for (uint32_t i = 0; i < 3; ++i)
+        slots[i] = WritePack(chain[i].m_pack, chain[i].m_object, chain[i].m_referenced);
+    for (const Link& link : chain)
+        g_pKeResourceManager->LoadResource(KeStringT<char>(link.m_pack));
+    for (uint32_t i = 1; i < 3; ++i)
+        ASSERT_LT(static_cast<void*>(g_pKeResourceManager->GetResourceEntry(KeStringT<char>(chain[i].m_pack))),
+                  static_cast<void*>(g_pKeResourceManager->GetResourceEntry(KeStringT<char>(chain[i - 1].m_pack))))
+            << "the fixture places a later request's entry lower in memory";
+    g_pKeResourceManager->WaitForAllResourcesToLoad();
+
+    const KeResourceDatabase& database = g_pKeResourceManager->GetDatabase();
+    for (uint32_t i = 1; i < 3; ++i)
+    {
+        SCOPED_TRACE(chain[i].m_pack);
+        const auto* object = static_cast<const uint8_t*>(database.FindResourceByHash(KeNameHash(chain[i].m_object)));
+        ASSERT_NE(nullptr, object);
+        const void* referenced = database.FindResourceByHash(KeNameHash(chain[i].m_referenced));
+        ASSERT_NE(nullptr, referenced);
+        uint64_t slot = 0;
+        std::memcpy(&slot, object + slots[i], sizeof(slot));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(referenced), slot) << "the reference resolves into the earlier pack";
+    }
 }
