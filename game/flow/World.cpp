@@ -22,6 +22,7 @@
 
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/particle/KeParticleEmitterDef.h"
+#include "engine/particle/KeParticleManager.h"
 #include "engine/particle/KeSceneNodeParticles.h"
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderMaterial.h"
@@ -69,8 +70,9 @@
 namespace
 {
 const float k_WEATHER_GRIP[3] = {1.0f, 0.95f, 0.9f};
-const float k_RESPOT_DELAY = 2.0f;  // s after "go" before respots are allowed
-const float k_GRID_LIFT = 1.0f;     // m above the road a car is put down from
+const float k_RESPOT_DELAY = 2.0f;      // s after "go" before respots are allowed
+const float k_RACE_SLEEP_TIME = 0.01f;  // s a body must rest before it may sleep
+const float k_GRID_LIFT = 1.0f;         // m above the road a car is put down from
 // End alpha of the surface dust of the cars but the player's (and of the
 // player's under the cameras further out): four times the usual.
 const float k_FAR_PARTICLE_END_ALPHA = 4.0f;
@@ -449,6 +451,13 @@ void World::FinishLoad()
             return;
         }
     }
+    // The race steps its world from here on, and a body at rest sleeps after
+    // a hundredth of a second: cones knocked over and balls dropped stop
+    // costing steps almost at once.
+    m_pPhysicsWorld->m_uPaused = 0;
+    m_pPhysicsWorld->m_sleepTime = k_RACE_SLEEP_TIME;
+    if (g_pKeParticleManager)
+        g_pKeParticleManager->SetPaused(0);
     // The load thread put the collision into the physics manager's world
     // already; this only makes sure.
     m_pTrack->m_collision.AddToWorld(m_pPhysicsWorld);

@@ -177,11 +177,16 @@ TEST(WorldTest, TheRaceFollowsTheClockInWholeSteps)
     const VehicleDatabase::Car car = WorldTestCar();
     const VehicleDatabase::Car* cars[1] = {&car};
     WorldTestPhysics physics;
+    // A race left from its pause menu leaves the physics paused: the next
+    // race's build steps it again, and what rests sleeps after 0.01 s.
+    g_pPhysicsManager->GetWorld()->m_uPaused = 1;
     World world;
     ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
     ASSERT_EQ(1u, world.WaitForLoadBlocking());
     ASSERT_EQ(1u, world.GetCarCount());
     EXPECT_EQ(g_pPhysicsManager->GetWorld(), world.GetPhysicsWorld());
+    EXPECT_EQ(0u, world.GetPhysicsWorld()->m_uPaused);
+    EXPECT_EQ(0.01f, world.GetPhysicsWorld()->m_sleepTime);
     world.GetPlayer()->GetController().SetType(VehicleController::TYPE_AI);
     world.ResetRace();
     world.OnGameGo();
