@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +141,55 @@ protected:
 
     fs::path m_root;
 };
+
+// The left channel of a 16-bit stereo WAV file (empty when it has none).
+std::vector<short> LeftChannel(const fs::path& path)
+{
+    const std::string bytes = ReadText(path);
+    std::vector<short> left;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0)
+        {
+            const size_t end = std::min(bytes.size(), at + 8 + size_t(size));
+            for (size_t i = at + 8; i + 4 <= end; i += 4)
+            {
+                short sample = 0;
+                std::memcpy(&sample, bytes.data() + i, 2);
+                left.push_back(sample);
+            }
+            break;
+        }
+        at += 8 + size_t(size) + (size & 1u);
+    }
+    return left;
+}
+
+// How strongly a tone of hz sounds in count samples from first (Goertzel).
+double ToneStrength(const std::vector<short>& samples, size_t first, size_t count, double hz, double rate)
+{
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double a = 0.0, b = 0.0;
+    for (size_t i = first; i < first + count && i < samples.size(); ++i)
+    {
+        const double next = double(samples[i]) + coefficient * a - b;
+        b = a;
+        a = next;
+    }
+    return std::sqrt(std::max(0.0, a * a + b * b - coefficient * a * b)) / double(count);
+}
+
+// The frame number of the report's first line holding text (0: none).
+unsigned int FrameOf(const std::string& report, const char* text)
+{
+    const size_t found = report.find(text);
+    if (found == std::string::npos)
+        return 0;
+    const size_t line = report.rfind("frame ", found);
+    return line == std::string::npos ? 0u : unsigned(std::strtoul(report.c_str() + line + 6, nullptr, 10));
+}
 }  // namespace
 
 TEST_F(KestaVuvaz2StartUpTest, ABasePackThatCannotGiveTheGameItsDataEndsTheStartUp)
@@ -254,7 +306,8 @@ TEST_F(KestaVuvaz2StartUpTest, AnUnknownRallyStageOrCarNamesWhatExistsAndFails)
 // print the same bytes, and the save tool finds the record the results wrote.
 TEST_F(KestaVuvaz2StartUpTest, AHeadlessRaceRunsFromLoadingToTheSavedRecord)
 {
-    const std::vector<std::string> race = {"--game-type", "race", "--no-draw"};
+    const fs::path wav = m_root / "race.wav";
+    const std::vector<std::string> race = {"--game-type", "race", "--no-draw", "--wav", wav.string()};
     const std::string first = (m_root / "first.txt").string();
     const std::string second = (m_root / "second.txt").string();
     const Outcome outcome = Run("4000", race, first.c_str());
@@ -277,6 +330,28 @@ TEST_F(KestaVuvaz2StartUpTest, AHeadlessRaceRunsFromLoadingToTheSavedRecord)
         << ReadText(printed);
     const std::string dump = ReadText(printed);
     EXPECT_NE(std::string::npos, dump.find("plays 1 car 0")) << dump;
+
+    // The music from the finish to the quit, in quarter seconds of the mix
+    // (one 60th of a second a frame): the finish banner fades the intro (440
+    // Hz) in, the loop (330 Hz) follows it, and the loop still sounds behind
+    // the results up to the quit.
+    const std::vector<short> mix = LeftChannel(wav);
+    const unsigned int finish = FrameOf(lines, "finish ");
+    const unsigned int quit = FrameOf(lines, "quit, start reason");
+    ASSERT_LT(finish + 120, quit);
+    ASSERT_GE(mix.size(), size_t(quit) * 800u);
+    std::string heard;  // i intro, l loop, - neither, one letter a quarter second
+    for (size_t at = size_t(finish) * 800u; at + 12000u <= size_t(quit) * 800u; at += 12000u)
+    {
+        const double intro = ToneStrength(mix, at, 12000u, 440.0, 48000.0);
+        const double loop = ToneStrength(mix, at, 12000u, 330.0, 48000.0);
+        heard += intro > 500.0 && intro > 4.0 * loop ? 'i' : loop > 500.0 && loop > 4.0 * intro ? 'l' : '-';
+    }
+    const size_t firstIntro = heard.find('i');
+    ASSERT_NE(std::string::npos, firstIntro) << heard;
+    EXPECT_GT(heard.find('l'), firstIntro) << "the loop before the intro: " << heard;
+    EXPECT_NE(std::string::npos, heard.find("llll", firstIntro)) << heard;
+    EXPECT_EQ('l', heard.back()) << "silent behind the results: " << heard;
     // The same race again from a fresh save prints the same bytes.
     fs::remove_all(documents);
     fs::create_directories(documents);
