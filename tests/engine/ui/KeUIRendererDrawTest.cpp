@@ -15,11 +15,54 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
 typedef KeUIRenderer::Colour Colour;
+
+// A canvas made from a layout pack of its own, as each screen has one; at the
+// end it leaves the interface (its draws flushed) before its pack goes.
+class TestCanvas
+{
+public:
+    TestCanvas(KeRenderManager& manager, const char* name, float width, float height,
+               std::vector<std::pair<std::string, std::string>> properties = {})
+        : m_manager(manager)
+    {
+        KeUIResourceLayout::SourceNode root;
+        root.m_type = "canvas";
+        root.m_fWidth = width;
+        root.m_fHeight = height;
+        root.m_properties = std::move(properties);
+        KeResourceChunkWriter writer;
+        std::string error;
+        if (!KeUIResourceLayout::WriteChunk(writer, name, root, error))
+            return;
+        m_pack = std::make_unique<KeUITestPack>(writer);
+        if (m_pack->Register())
+            m_tree = g_pKeUIManager->CreateFromLayout(name, nullptr);
+    }
+    ~TestCanvas()
+    {
+        if (!m_tree)
+            return;
+        m_tree->RemoveFromParent(1);
+        m_tree = nullptr;
+        m_manager.Flush();
+    }
+    TestCanvas(const TestCanvas&) = delete;
+    TestCanvas& operator=(const TestCanvas&) = delete;
+    KeUIControlCanvas* Get() const { return dynamic_cast<KeUIControlCanvas*>(m_tree.Get()); }
+
+private:
+    KeRenderManager& m_manager;
+    std::unique_ptr<KeUITestPack> m_pack;
+    KeCoreRefPtr<KeUIControlBase> m_tree;
+};
 
 // Drawing needs the runtime primitive, which the render thread creates: a
 // render manager without a thread runs the creation at the flush.
@@ -34,18 +77,8 @@ protected:
 TEST_F(KeUIRendererDrawTest, NumVertsLimitsAFrameAndOpaqueQuadsSkipBlending)
 {
     ASSERT_TRUE(m_render.ok());
-    KeUIResourceLayout::SourceNode root;
-    root.m_type = "canvas";
-    root.m_fWidth = 1280.0f;
-    root.m_fHeight = 720.0f;
-    root.m_properties = {{"num_verts", "12"}};
-    KeResourceChunkWriter writer;
-    std::string error;
-    ASSERT_TRUE(KeUIResourceLayout::WriteChunk(writer, "demo.layout.small", root, error));
-    KeUITestPack pack(writer);
-    ASSERT_TRUE(pack.Register());
-    KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout("demo.layout.small", nullptr);
-    KeUIControlCanvas* canvas = dynamic_cast<KeUIControlCanvas*>(tree.Get());
+    TestCanvas small(m_render.manager(), "demo.layout.small", 1280.0f, 720.0f, {{"num_verts", "12"}});
+    KeUIControlCanvas* canvas = small.Get();
     ASSERT_NE(nullptr, canvas);
     EXPECT_EQ(12u, canvas->GetVertexCount());
     m_render.manager().Flush();
@@ -69,9 +102,7 @@ TEST_F(KeUIRendererDrawTest, NumVertsLimitsAFrameAndOpaqueQuadsSkipBlending)
     EXPECT_EQ(material->GetMaterial().Get(), fresh.GetLastRenderMaterial());
     fresh.RenderQuadTex(KeMatrix4(), KeUIRect(0, 0, 10, 10), opaque, material.Get(), nullptr, nullptr);
     EXPECT_EQ(material->GetOpaqueMaterial().Get(), fresh.GetLastRenderMaterial());
-    tree->RemoveFromParent(1);
     second->RemoveFromParent(1);
-    m_render.manager().Flush();
 }
 
 // A picture whose texture is not there yet must not draw: its material has
@@ -79,17 +110,8 @@ TEST_F(KeUIRendererDrawTest, NumVertsLimitsAFrameAndOpaqueQuadsSkipBlending)
 TEST_F(KeUIRendererDrawTest, APictureWithoutItsTextureDrawsNothing)
 {
     ASSERT_TRUE(m_render.ok());
-    KeUIResourceLayout::SourceNode root;
-    root.m_type = "canvas";
-    root.m_fWidth = 1280.0f;
-    root.m_fHeight = 720.0f;
-    KeResourceChunkWriter writer;
-    std::string error;
-    ASSERT_TRUE(KeUIResourceLayout::WriteChunk(writer, "demo.layout.pictures", root, error));
-    KeUITestPack pack(writer);
-    ASSERT_TRUE(pack.Register());
-    KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout("demo.layout.pictures", nullptr);
-    KeUIControlCanvas* canvas = dynamic_cast<KeUIControlCanvas*>(tree.Get());
+    TestCanvas picturesCanvas(m_render.manager(), "demo.layout.pictures", 1280.0f, 720.0f);
+    KeUIControlCanvas* canvas = picturesCanvas.Get();
     ASSERT_NE(nullptr, canvas);
     KeUIRenderer& renderer = canvas->GetRenderer();
     m_render.manager().Flush();
@@ -137,8 +159,6 @@ TEST_F(KeUIRendererDrawTest, APictureWithoutItsTextureDrawsNothing)
     g_pKeUIManager->RemoveDynamicTexture(k_MAP);
     g_pKeUIManager->RemoveTexture(k_UNLOADED);
     g_pKeUIManager->RemoveTexture(k_SHEET);
-    tree->RemoveFromParent(1);
-    m_render.manager().Flush();
 }
 
 // A panel fading in from a hair above 0 gives the GPU an alpha byte of 0:
@@ -146,17 +166,8 @@ TEST_F(KeUIRendererDrawTest, APictureWithoutItsTextureDrawsNothing)
 TEST_F(KeUIRendererDrawTest, AnAlphaThatPacksToZeroDrawsNothing)
 {
     ASSERT_TRUE(m_render.ok());
-    KeUIResourceLayout::SourceNode root;
-    root.m_type = "canvas";
-    root.m_fWidth = 1280.0f;
-    root.m_fHeight = 720.0f;
-    KeResourceChunkWriter writer;
-    std::string error;
-    ASSERT_TRUE(KeUIResourceLayout::WriteChunk(writer, "demo.layout.faint", root, error));
-    KeUITestPack pack(writer);
-    ASSERT_TRUE(pack.Register());
-    KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout("demo.layout.faint", nullptr);
-    KeUIControlCanvas* canvas = dynamic_cast<KeUIControlCanvas*>(tree.Get());
+    TestCanvas faintCanvas(m_render.manager(), "demo.layout.faint", 1280.0f, 720.0f);
+    KeUIControlCanvas* canvas = faintCanvas.Get();
     ASSERT_NE(nullptr, canvas);
     KeUIRenderer& renderer = canvas->GetRenderer();
     m_render.manager().Flush();
@@ -190,8 +201,6 @@ TEST_F(KeUIRendererDrawTest, AnAlphaThatPacksToZeroDrawsNothing)
     renderer.RenderQuad(KeMatrix4(), KeUIRect(0, 0, 10, 10), oneCorner, nullptr);
     EXPECT_EQ(1u, renderer.GetDrawCount() - before);
 
-    tree->RemoveFromParent(1);
-    m_render.manager().Flush();
 }
 
 TEST_F(KeUIRendererDrawTest, MaterialsShareByTextureAndWrapOnlyTheWholeTexture)
@@ -270,17 +279,8 @@ TEST_F(KeUIRendererPixelTest, QuadsOnAnOpaqueWhiteTextureDrawTheSamePixelsWithou
     ASSERT_TRUE(m_render.ok());
     KeRenderManager& manager = m_render.manager();
     KeRenderContext& context = manager.GetContext();
-    KeUIResourceLayout::SourceNode root;
-    root.m_type = "canvas";
-    root.m_fWidth = 64.0f;
-    root.m_fHeight = 48.0f;
-    KeResourceChunkWriter writer;
-    std::string error;
-    ASSERT_TRUE(KeUIResourceLayout::WriteChunk(writer, "demo.layout.white", root, error));
-    KeUITestPack pack(writer);
-    ASSERT_TRUE(pack.Register());
-    KeCoreRefPtr<KeUIControlBase> tree = g_pKeUIManager->CreateFromLayout("demo.layout.white", nullptr);
-    KeUIControlCanvas* canvas = dynamic_cast<KeUIControlCanvas*>(tree.Get());
+    TestCanvas whiteCanvas(manager, "demo.layout.white", 64.0f, 48.0f);
+    KeUIControlCanvas* canvas = whiteCanvas.Get();
     ASSERT_NE(nullptr, canvas);
     KeUIRenderer& renderer = canvas->GetRenderer();
     renderer.SetMapping(64.0f, 48.0f, 64.0f, 48.0f, 0);
@@ -347,7 +347,5 @@ TEST_F(KeUIRendererPixelTest, QuadsOnAnOpaqueWhiteTextureDrawTheSamePixelsWithou
     for (size_t i = 0; i < plain.size(); ++i)
         changed += plain[i] != backdrop[i] ? 1u : 0u;
     EXPECT_GT(changed, 1000u) << "the stripes drew";
-    tree->RemoveFromParent(1);
-    manager.Flush();
 }
 } // namespace
