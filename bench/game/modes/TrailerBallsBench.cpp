@@ -32,6 +32,8 @@ public:
     Towing(unsigned int trailer, unsigned int balls)
     {
         m_stage.Create(VehicleTestStage::FixedStage(3, 1500.0f, 60.0f));
+        // As a race's world lets them: balls at rest sleep after 0.01 s.
+        m_stage.GetWorld().m_sleepTime = 0.01f;
         m_car.Create(m_record, m_stage.GetWorld(), Start());
         m_car.CreateServices(1);
         if (trailer)
