@@ -366,6 +366,20 @@ uint32_t KeResourceDatabase::RegisterData(void* cpuBytes, uint32_t cpuSize, void
     entry.m_pError = ioError;
     entry.m_errorSize = errorSize;
 
+    // A pack relocated while an earlier one is still queued would resolve its
+    // references into the earlier pack's unregistered tail as null (the shaders
+    // pack is larger than one pass, and the materials after it name its last
+    // shaders). So the queued packs finish first, here on the loading thread,
+    // and the lock stays held over the first pass so that no Update slips in.
+    KeCoreMutexLock lock(m_queueMutex);
+    while (!m_queue.empty())
+    {
+        RegistrationEntry earlier = m_queue.back();
+        m_queue.pop_back();
+        earlier.m_limit = 0xFFFFFFFFu;
+        uint32_t unbounded = 0;
+        FinishEntry(earlier, UpdateRegisterData(earlier, unbounded));
+    }
     uint32_t counter = 0;
     const eWalkResult result = UpdateRegisterData(entry, counter);
     if (result != WALK_PENDING)
@@ -373,7 +387,6 @@ uint32_t KeResourceDatabase::RegisterData(void* cpuBytes, uint32_t cpuSize, void
         FinishEntry(entry, result);
         return result == WALK_FINISHED ? 1u : 0u;
     }
-    KeCoreMutexLock lock(m_queueMutex);
     m_queue.insert(m_queue.begin(), entry);
     return 1;
 }

@@ -52,7 +52,9 @@ public:
     void RemoveValidateHandler(uint32_t typeId, ValidateFunc func);
 
     // Starts registering a pack; the first pass (limit + 1 chunks) runs now,
-    // the rest in later Update calls. Returns 0 when the pack is malformed:
+    // the rest in later Update calls. Packs still queued are finished first,
+    // whatever the limit: references must find the objects of the packs
+    // registered before. Returns 0 when the pack is malformed:
     // nothing was changed, done holds k_DoneFailed and ioError (when given,
     // errorSize bytes, alive until done is set) says what and where. An empty
     // or null pack only sets done to k_DoneLoaded.

@@ -170,8 +170,10 @@ TEST_F(KeResourceDatabaseTest, WalksFiveHundredAndOneChunksPerPass)
     EXPECT_EQ(1199u, Find("chunk.1199")->m_value);
 }
 
-TEST_F(KeResourceDatabaseTest, QueuedPacksFinishInOrderWithinOneBudget)
+TEST_F(KeResourceDatabaseTest, AQueuedPackFinishesBeforeTheNextPackRegisters)
 {
+    // b's first object refers to a's last one, which a's first pass does not
+    // reach: as the materials after the shaders pack name its last shaders.
     KeResourceChunkWriter a;
     KeResourceChunkWriter b;
     for (uint32_t i = 0; i < 1200; ++i)
@@ -180,20 +182,25 @@ TEST_F(KeResourceDatabaseTest, QueuedPacksFinishInOrderWithinOneBudget)
         {
             WriteObject(a, ("a." + std::to_string(i)).c_str(), i);
         }
-        WriteObject(b, ("b." + std::to_string(i)).c_str(), i);
+        WriteObject(b, ("b." + std::to_string(i)).c_str(), i, i == 0 ? KeNameHash("a.599") : 0u);
     }
     KeResourceTestPack packA(a);
     KeResourceTestPack packB(b);
     KeCoreInterlockedS32 doneB;
     m_database.RegisterData(packA.Cpu(), packA.CpuSize(), packA.Gpu(), packA.GpuSize(), &m_done, 500);
+    EXPECT_EQ(501u, g_registered.size());
+    EXPECT_EQ(0, m_done.Get());
     m_database.RegisterData(packB.Cpu(), packB.CpuSize(), packB.Gpu(), packB.GpuSize(), &doneB, 500);
-    EXPECT_EQ(1002u, g_registered.size());
-    m_database.Update();  // 99 of a finish it, then 402 of b
-    EXPECT_EQ(KeResourceDatabase::k_DoneLoaded, m_done.Get());
+    EXPECT_EQ(KeResourceDatabase::k_DoneLoaded, m_done.Get()) << "the rest of a, then b's first pass";
+    EXPECT_EQ(1101u, g_registered.size());
+    ASSERT_TRUE(Find("a.599") && Find("b.0"));
+    EXPECT_EQ(Find("a.599"), Find("b.0")->m_pOther);
     EXPECT_EQ(0, doneB.Get());
-    EXPECT_EQ(1503u, g_registered.size());
+    m_database.Update();
+    EXPECT_EQ(1602u, g_registered.size()) << "a later pass keeps its budget";
     m_database.Update();
     EXPECT_EQ(KeResourceDatabase::k_DoneLoaded, doneB.Get());
+    EXPECT_EQ(1800u, g_registered.size());
 }
 
 TEST_F(KeResourceDatabaseTest, NewestRegistrationOfANameWinsUntilRemoved)
