@@ -34,13 +34,30 @@ float KeAIVehicleDriveTrack::GetOffset() const
 void KeAIVehicleDriveTrack::Update(float)
 {
     if (!m_pInterface || !m_pTracker || !m_pTracker->m_pResource) return;
-    m_pTracker->GetRacingLinePositionDownTrack(m_mTarget, 0.0f, GetOffset());
+    GetTargetDownTrack(m_mTarget, 0.0f);
     m_vehicleInfo.m_fLateralError = m_mTarget.XAxis().Dot3(m_pTracker->m_vPosition - m_mTarget.Pos());
     m_pInterface->GetVehicleInfo(m_vehicleInfo);
     UpdateNextCorner();
     UpdateSpeed();
     UpdateSteering();
     m_vehicleInfo.m_fLateralErrorPrev = m_vehicleInfo.m_fLateralError;
+}
+
+unsigned int KeAIVehicleDriveTrack::GetTargetDownTrack(KeMatrix4& out, float distance) const
+{
+    const unsigned int entry = m_pTracker->GetRacingLinePositionDownTrack(out, distance, GetOffset());
+    if (!(m_fEdgeMargin > 0.0f)) return entry;
+    KeMatrix4 centre, left;
+    m_pTracker->GetCentralPositionDownTrack(centre, distance, 0.0f);
+    m_pTracker->GetCentralPositionDownTrack(left, distance, -1.0f);
+    const KeVector4 x = centre.XAxis();
+    const float half = x.Dot3(left.Pos() - centre.Pos());
+    float limit = (half < 0.0f ? -half : half) - m_fEdgeMargin;
+    if (limit < 0.0f) limit = 0.0f;
+    const float across = x.Dot3(out.Pos() - centre.Pos());
+    const float kept = across > limit ? limit : (across < -limit ? -limit : across);
+    if (kept != across) out.r[3] = out.r[3] + x * (kept - across);
+    return entry;
 }
 
 void KeAIVehicleDriveTrack::UpdateNextCorner()
@@ -108,7 +125,7 @@ void KeAIVehicleDriveTrack::UpdateSpeed()
 void KeAIVehicleDriveTrack::UpdateSteering()
 {
     const float lookAhead = m_pInterface->GetSteerLookAhead(m_cornerInfo);
-    m_pTracker->GetRacingLinePositionDownTrack(m_mSteerTarget, lookAhead, GetOffset());
+    GetTargetDownTrack(m_mSteerTarget, lookAhead);
     KeVector4 t = m_mSteerTarget.Pos() - m_vehicleInfo.m_mTransform.Pos();
     KeVector4 f = m_vehicleInfo.m_mTransform.ZAxis();
     t.y = 0.0f;

@@ -49,6 +49,11 @@ public:
     void Reset();
     // Nothing unless owner, tracker and the tracker's spline are set. dt is unused.
     void Update(float dt);
+    // The point the controller aims for at distance down the track from the
+    // car: the racing line at the target offset, kept m_fEdgeMargin inside
+    // both road edges, and the index of the spline entry it lies on. Needs
+    // the tracker's spline.
+    unsigned int GetTargetDownTrack(KeMatrix4& out, float distance) const;
 
     Interface* m_pInterface = nullptr;
     const KeAITrackSplineTracker* m_pTracker = nullptr;
@@ -57,6 +62,10 @@ public:
     KeMatrix4 m_mTarget;
     VehicleInfo m_vehicleInfo;
     float m_fTargetRatio = -1.0f;
+    // Metres the aimed-for point keeps from each road edge. An offset line
+    // toward the outside of a bend otherwise aims the car at the edge itself,
+    // and any slide then carries it off the road; 0 aims where the offset says.
+    float m_fEdgeMargin = 0.0f;
     float m_fAccel = 0.0f;
     float m_fBrake = 0.0f;
     float m_fSteer = 0.0f;

@@ -62,10 +62,12 @@
 #include "game/vehicle/ServiceDamage.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleControllerTypeAI.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -876,6 +878,18 @@ Vehicle* World::CreateVehicle(const VehicleDatabase::Car& record, unsigned int o
     }
     vehicle->SetWheelSurfaceFunction(&KeRacingGameCarSurfaceFunction);
     vehicle->SetTrack(spline);
+    // The AI reads the road's grip ahead of the car: a stretch of the second
+    // surface (snow, ice) inside a bend must be braked for before it is under
+    // the wheels.
+    const KeCoreArray<TrackAI::SplineEntryUserData>& user = m_pTrack->m_ai.m_userData;
+    std::vector<float> friction(user.GetCount());
+    for (unsigned int e = 0; e < user.GetCount(); ++e)
+    {
+        const float blend = user[e].m_roadStyleBlend;
+        friction[e] = (1.0f - blend) * m_pTrack->m_roadStyle1.m_surface.m_fFriction +
+                      blend * m_pTrack->m_roadStyle2.m_surface.m_fFriction;
+    }
+    vehicle->GetController().GetAI().SetRoadFriction(friction.data(), unsigned(friction.size()));
     vehicle->SetRespotHandler(m_pRespotHandler);
     vehicle->SetRaceOrder(&m_raceOrder);
     CreateCarEffects(*vehicle);

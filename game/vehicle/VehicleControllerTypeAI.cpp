@@ -93,6 +93,25 @@ KeExposedVarsF32Variable s_inFrontExtraCarLength("Game/Vehicle/AI/Infront Extra 
                                                  0.01f);  // m
 KeExposedVarsF32Variable s_inFrontCarDistance("Game/Vehicle/AI/Infront Car Distance", 1.0f, 0.0f, 5.0f, 0.01f);  // m
 
+// The corner curve reads a bend by its angle alone, so a long gentle bend
+// taken at the curve's open speed (any bend under its first angle) or a
+// pacing offset that tightens the line can ask for more sideways grip than
+// the tyres have. The AI also checks the line it aims along against the
+// grip: the sideways acceleration it allows is g x the surface's friction x
+// the tyres' lateral multiplier over the reference x this share, which leaves
+// room for the slip a correction needs.
+const float k_GRIP_SHARE = 0.75f;
+const float k_GRAVITY = 9.81f;
+// m between the points whose headings give a bend's curvature: longer than
+// the spline's entries, so their corners do not read as sharp bends.
+const float k_GRIP_STEP = 5.0f;
+// m: bends are looked for as far as the car needs to stop, but no further.
+const float k_GRIP_REACH_MAX = 300.0f;
+// m the aimed-for point keeps inside each road edge beyond the car's half
+// width, so the car's centre stays on the road when it slides wide of a
+// bend or cuts across its inside toward a point further on.
+const float k_EDGE_MARGIN = 1.5f;
+
 // The human's brake assist brakes for the racing line a little early.
 const float k_BRAKE_ASSIST_DISTANCE_MUL = 1.4f;
 const float k_BRAKE_ASSIST_MIN_SPEED_MPH = 25.0f;
@@ -122,7 +141,7 @@ VehicleControllerTypeAI::VehicleControllerTypeAI(Vehicle& vehicle)
     : VehicleControllerTypeBase(vehicle), m_fCurrentOffset(0.5f), m_fTargetOffset(0.5f), m_fBlendRate(0.0f),
       m_fHoldTimer(0.0f), m_fPaceMul(1.0f), m_fBrakingDistanceMul(1.0f), m_fLookAheadMul(1.0f),
       m_bBrakeForCarAhead(1), m_fBrakeForCarAhead(0.0f), m_fThrottleMulForCarAhead(1.0f),
-      m_pOvertakeTarget(nullptr), m_fOvertakeSide(0.0f), m_fOvertakeTime(0.0f)
+      m_pOvertakeTarget(nullptr), m_fOvertakeSide(0.0f), m_fOvertakeTime(0.0f), m_bHoldTheGrip(0)
 {
 }
 
@@ -206,7 +225,11 @@ void VehicleControllerTypeAI::Update(VehicleControllerInput& io, float dt)
     UpdateCarsAlongside();
     UpdateCarAhead();
     m_driveTrack.m_fTargetRatio = m_fCurrentOffset;
+    m_driveTrack.m_fEdgeMargin = m_vehicle.GetHalfWidth() + k_EDGE_MARGIN;
+    m_bHoldTheGrip = 1;
     m_driveTrack.Update(dt);
+    m_bHoldTheGrip = 0;
+    m_driveTrack.m_fEdgeMargin = 0.0f;
     io.m_fAccelerate = Clamp01(m_driveTrack.m_fAccel * m_fPaceMul * m_fThrottleMulForCarAhead - m_fBrakeForCarAhead);
     io.m_fBrake = Clamp01(m_driveTrack.m_fBrake + m_fBrakeForCarAhead);
     io.m_fSteer = m_driveTrack.m_fSteer;
@@ -529,11 +552,91 @@ void VehicleControllerTypeAI::GetVehicleInfo(KeAIVehicleDriveTrack::VehicleInfo&
     info.m_fMaxSteerAngle = car->m_setup.m_maxSteerAngle * 0.017453292f;
 }
 
-void VehicleControllerTypeAI::GetAdjustFinalSteeringAngleAndAccel(float& ioSteerAngle, float& ioAccel, float&)
+void VehicleControllerTypeAI::SetRoadFriction(const float* perEntry, unsigned int count)
+{
+    m_roadFriction.SetCount(0);
+    if (!perEntry || count == 0 || !m_roadFriction.GrowTo(count))
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        m_roadFriction.Add(perEntry[i]);
+}
+
+void VehicleControllerTypeAI::ApplyGripLimit(float& ioAccel, float& ioBrake)
+{
+    const KeAITrackSplineTracker* tracker = m_driveTrack.m_pTracker;
+    if (!tracker || !tracker->m_pResource)
+        return;
+    const float speed = m_vehicle.GetSpeed();
+    float latMul = m_vehicle.GetAverageTyreLatLoadMul();
+    if (!(latMul > 0.0f) || !std::isfinite(latMul))
+        latMul = s_refLatTyreForceMul.m_value;
+    const float tyres = k_GRAVITY * latMul / s_refLatTyreForceMul.m_value * k_GRIP_SHARE;
+    const unsigned int known = m_roadFriction.GetCount() == tracker->m_pResource->m_uNumEntries;
+    const float here = m_vehicle.GetAverageSurfaceFriction();
+    const float toStop = GetBrakingDistanceFromVehicle(0.0f, m_vehicle, 1, m_fBrakingDistanceMul);
+    if (!(toStop > 0.0f))
+        return;
+    const float reach = std::min(toStop + 2.0f * k_GRIP_STEP, k_GRIP_REACH_MAX);
+    KeMatrix4 a, b, c;
+    m_driveTrack.GetTargetDownTrack(a, 0.0f);
+    unsigned int entry = m_driveTrack.GetTargetDownTrack(b, k_GRIP_STEP);
+    KeVector4 before = b.Pos() - a.Pos();
+    before.y = 0.0f;
+    before.w = 0.0f;
+    for (float d = k_GRIP_STEP; d < reach; d += k_GRIP_STEP)
+    {
+        const float friction = known && entry < m_roadFriction.GetCount() ? m_roadFriction[entry] : here;
+        entry = m_driveTrack.GetTargetDownTrack(c, d + k_GRIP_STEP);
+        KeVector4 after = c.Pos() - b.Pos();
+        after.y = 0.0f;
+        after.w = 0.0f;
+        const float lengths = std::sqrt(before.Dot3(before) * after.Dot3(after));
+        b = c;
+        if (!(lengths > 0.0f))
+            continue;
+        const float cosTurn = std::max(-1.0f, std::min(1.0f, before.Dot3(after) / lengths));
+        before = after;
+        const float curvature = std::acos(cosTurn) / k_GRIP_STEP;
+        const float grip = tyres * friction;
+        if (!(curvature > 0.0f) || !(grip > 0.0f))
+            continue;
+        const float hold = std::sqrt(grip / curvature);
+        if (!(speed > hold))
+            continue;
+        // In the bend already: off the throttle; before it: brake at its
+        // braking point, found on the slower of this surface and the one
+        // under the wheels.
+        if (d <= 2.0f * k_GRIP_STEP)
+            ioAccel = 0.0f;
+        float braking = GetBrakingDistanceFromVehicle(hold, m_vehicle, 0, m_fBrakingDistanceMul);
+        const float slower = std::min(friction, here);
+        braking = slower > 0.0f ? braking / slower : braking;
+        if (braking >= d)
+        {
+            ioAccel = 0.0f;
+            ioBrake = 1.0f;
+            return;
+        }
+    }
+}
+
+void VehicleControllerTypeAI::GetAdjustFinalSteeringAngleAndAccel(float& ioSteerAngle, float& ioAccel, float& ioBrake)
 {
     const KeCar* car = m_vehicle.GetCar();
     if (!car)
         return;
+    if (m_bHoldTheGrip)
+    {
+        ApplyGripLimit(ioAccel, ioBrake);
+        // A wheel over the edge and the car still moving out: the throttle
+        // would take the grip the tyres need to turn back.
+        const KeAITrackSplineTracker& tracker = m_vehicle.GetTracker();
+        const float across = tracker.m_fRatioAcrossTrack * tracker.m_fWidth;
+        const float sideways = car->m_velocity.m_linear.Dot3(tracker.m_vTrackSide);
+        const float half = m_vehicle.GetHalfWidth();
+        if ((across < half && sideways > 0.0f) || (tracker.m_fWidth - across < half && sideways < 0.0f))
+            ioAccel = 0.0f;
+    }
     const float speed = m_vehicle.GetSpeed();
     const float mph = speed * k_MS_TO_MPH;
     const KeAIVehicleDriveTrack::VehicleInfo& info = m_driveTrack.m_vehicleInfo;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ai/KeAIVehicleDriveTrack.h"
+#include "engine/core/KeCoreArray.h"
 #include "game/vehicle/VehicleControllerTypeBase.h"
 
 // A computer driver: the engine's drive-track controller steers and sets the
@@ -62,6 +63,10 @@ public:
     void GetAdjustFinalSteeringAngleAndAccel(float& ioSteerAngle, float& ioAccel, float& ioBrake) override;
 
     const Vehicle* GetOvertakeTarget() const { return m_pOvertakeTarget; }
+    // The rolling friction of the road at each entry of the car's spline, so
+    // that the AI slows for a slippery stretch before it reaches it; copied.
+    // Without it the grip under the wheels now stands for the road ahead.
+    void SetRoadFriction(const float* perEntry, unsigned int count);
 
     KeAIVehicleDriveTrack m_driveTrack;
     float m_fCurrentOffset;         // racing-line offset followed now (0..1)
@@ -77,8 +82,15 @@ public:
     const Vehicle* m_pOvertakeTarget;
     float m_fOvertakeSide;          // -1 or +1 across the road
     float m_fOvertakeTime;          // s
+    // Whether the drive-track controller's update is the AI's own, which
+    // also brakes for the bends the grip cannot hold (not the brake assist).
+    unsigned int m_bHoldTheGrip;
+    KeCoreArray<float> m_roadFriction;
 
 private:
+    // Lifts, or brakes, when a bend of the line aimed along, within braking
+    // reach, is tighter than the tyres hold at the car's speed.
+    void ApplyGripLimit(float& ioAccel, float& ioBrake);
     float Across(const Vehicle& vehicle) const;
     void UpdatePotentialOvertake();
     void UpdateOvertake(float dt);

@@ -5,14 +5,6 @@
 // anything but the ground, and its time. The AI holds the road when its centre
 // stays within a metre of the edge (the wheels may cut a kerb) and it is never
 // put back on the road.
-//
-// Known limitation: on the stages of k_STILL_OFF_THE_ROAD the AI still runs
-// wide. Its corner speeds come from the racing line, while the race's pacing
-// sends a lone car along offsets up to 0.4 either side of it, whose bends are
-// tighter at the same speed; a snow stretch inside a gravel bend cuts the grip
-// after the speed was chosen on gravel; and hard braking at speed on tarmac
-// turns the car. Those stages are only required to reach their finish, and
-// their lines show how far they miss.
 
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
@@ -69,25 +61,6 @@ constexpr float k_FREE_RUN_SECONDS = 60.0f;
 constexpr unsigned int k_DIFFICULTY = 3;
 // m the car's centre may go past the road's edge.
 constexpr float k_MAX_PAST_EDGE = 1.0f;
-
-struct StageId
-{
-    unsigned int m_uRally;
-    unsigned int m_uStage;
-};
-// The stages on which the AI still leaves the road (see the limitation above).
-constexpr StageId k_STILL_OFF_THE_ROAD[] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 1}, {2, 2},
-                                            {2, 3}, {3, 0}, {3, 1}, {3, 2}, {4, 0}, {4, 3}, {4, 4}, {5, 0}};
-
-unsigned int GetStillOffTheRoad(unsigned int rally, unsigned int stage)
-{
-    for (const StageId& id : k_STILL_OFF_THE_ROAD)
-    {
-        if (id.m_uRally == rally && id.m_uStage == stage)
-            return 1;
-    }
-    return 0;
-}
 
 struct StageRun
 {
@@ -245,8 +218,8 @@ protected:
 };
 }  // namespace
 
-// Every stage of one rally (the parameter) is driven to its finish, holding
-// the road where it has learnt to.
+// Every stage of one rally (the parameter) is driven to its finish on the
+// road.
 TEST_P(RaceEveryStageTest, TheAIDrivesEveryStageOfTheRallyToItsFinish)
 {
     ASSERT_NE(nullptr, g_pTrackDatabase);
@@ -262,8 +235,6 @@ TEST_P(RaceEveryStageTest, TheAIDrivesEveryStageOfTheRallyToItsFinish)
         std::fflush(stdout);
         ASSERT_EQ(1u, run.m_bLoaded);
         EXPECT_EQ(1u, run.m_bFinished);
-        if (GetStillOffTheRoad(GetParam(), s))
-            continue;
         EXPECT_GE(k_MAX_PAST_EDGE, run.m_fWorstPastEdge);
         EXPECT_EQ(0u, run.m_uRespots);
     }
