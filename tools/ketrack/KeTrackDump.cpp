@@ -9,6 +9,7 @@
 #include "engine/resource/KeSplineManager.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/GameDatabase.h"
+#include "game/flow/HeadlessScene.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/track/LightingDatabase.h"
 #include "game/track/StyleDatabase.h"
@@ -20,7 +21,6 @@
 
 namespace
 {
-const char k_SHADERS_PACK[] = "data/shaders/shaders.res";
 const char k_MINIMAP_PACK[] = "data/hud/minimap.res";
 unsigned int g_drawing = 0;
 
@@ -359,30 +359,9 @@ uint32_t KeTrackDump::OpenDatabases(const char* buildDir, const char* languageCo
     g_drawing = 0;
     if (displayWidth && displayHeight)
     {
-        KeRenderManagerInitParams init;
-        init.m_threaded = 0;
-        KeRenderDisplayParams display;
-        display.m_width = displayWidth;
-        display.m_height = displayHeight;
-        if (!KeRenderManager::Open(init, display))
-        {
-            outError = "no GL ES device (headless runs need SDL_VIDEODRIVER=offscreen)";
+        if (!HeadlessScene::Open(displayWidth, displayHeight, outError))
             return 0;
-        }
         g_drawing = 1;
-        KeModelManager::Open();
-        KeSceneManager::Open();
-        g_pKeResourceManager->LoadResource(k_SHADERS_PACK);
-        while (g_pKeResourceManager->IsLoading(k_SHADERS_PACK))
-        {
-            g_pKeResourceManager->Update();
-            g_pRenderManager->Synchronise();
-        }
-        if (g_pKeResourceManager->IsFailed(k_SHADERS_PACK))
-        {
-            outError = std::string("the shaders pack did not load from ") + buildDir;
-            return 0;
-        }
         // The HUD's minimap pictures, which the HUD loads in the game.
         g_pKeResourceManager->LoadResource(k_MINIMAP_PACK);
         while (g_pKeResourceManager->IsLoading(k_MINIMAP_PACK))

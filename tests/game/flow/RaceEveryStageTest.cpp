@@ -9,6 +9,7 @@
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "game/flow/GameDatabase.h"
+#include "game/flow/HeadlessScene.h"
 #include "game/flow/KeRacingGameSetup.h"
 #include "game/flow/RaceManager.h"
 #include "game/flow/StateModeTypes.h"
@@ -59,6 +60,9 @@ constexpr float k_MAX_SECONDS = 400.0f;
 constexpr float k_FREE_RUN_SECONDS = 60.0f;
 // The difficulty whose AI level paces the car (the hardest).
 constexpr unsigned int k_DIFFICULTY = 3;
+// The headless scene's picture, pixels: nothing is drawn into it.
+constexpr unsigned int k_SCENE_WIDTH = 64;
+constexpr unsigned int k_SCENE_HEIGHT = 48;
 // m the car's centre may go past the road's edge.
 constexpr float k_MAX_PAST_EDGE = 1.0f;
 
@@ -84,6 +88,11 @@ protected:
         KeFileManager::Open(KeFileManagerParams());
         KeResourceManager::Open(KeResourceManagerParams());
         g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
+        // The side objects' entities (trees, cones) and their collision are
+        // made through the scene, which a run that draws nothing still has.
+        std::string error;
+        m_scene = HeadlessScene::Open(k_SCENE_WIDTH, k_SCENE_HEIGHT, error);
+        EXPECT_EQ(1u, m_scene) << error;
         GameDatabase::Open();
         while (g_pGameDatabase && !g_pGameDatabase->UpdateLoading())
             g_pKeResourceManager->Update();
@@ -187,34 +196,11 @@ protected:
         return line;
     }
 
-    // The program's renderer, models, scenes and shaders, inline and never
-    // drawing, as a run that draws nothing has them: the side objects'
-    // entities are made through them. 0 when there is no device.
-    static unsigned int OpenRenderer()
-    {
-        KeRenderManagerInitParams init;
-        init.m_threaded = 0;
-        KeRenderDisplayParams display;
-        display.m_width = 64;
-        display.m_height = 48;
-        if (!KeRenderManager::Open(init, display))
-            return 0;
-        KeModelManager::Open();
-        KeSceneManager::Open();
-        const KeStringT<char> shaders("data/shaders/shaders.res");
-        g_pKeResourceManager->LoadResource(shaders);
-        while (g_pKeResourceManager->IsLoading(shaders))
-        {
-            g_pKeResourceManager->Update();
-            g_pRenderManager->Synchronise();
-        }
-        return g_pKeResourceManager->IsFailed(shaders) ? 0u : 1u;
-    }
-
     // The car a new player drives.
     static const VehicleDatabase::Car& PlayersCar() { return g_pVehicleDatabase->m_cars[0]; }
 
     KeRacingGameSetup m_setup;
+    unsigned int m_scene = 0;
 };
 }  // namespace
 
@@ -582,7 +568,7 @@ TEST_P(StageTablesTest, ATreeStopsACarInARaceThatDrawsNothing)
 {
     ASSERT_NE(nullptr, g_pTrackDatabase);
     const TrackDatabase::Stage& stage = g_pTrackDatabase->GetRally(0).m_stages[0];
-    ASSERT_EQ(1u, OpenRenderer());
+    ASSERT_EQ(1u, m_scene);
     WorldTestPhysics physics;
     World world;
     const VehicleDatabase::Car* cars[1] = {&PlayersCar()};
