@@ -160,14 +160,22 @@ TEST(KeAIVehicleDriveTrack, TargetRatioOffsetsAndZeroSteerLock)
     KeAIVehicleDriveTrack ctrl;
     ctrl.Init(&tracker, &car);
 
-    struct Case { float ratio, targetX; } cases[] = {{-1.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 3.0f}, {1.0f, -3.0f}};
+    // An edge margin keeps the aimed-for point, here and down the track, that
+    // far inside both edges of the 6 m road; one wider than half the road
+    // keeps it on the centre line.
+    struct Case { float ratio, margin, targetX; } cases[] = {
+        {-1.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 3.0f}, {1.0f, 0.0f, -3.0f},
+        {0.0f, 1.0f, 2.0f},  {1.0f, 1.0f, -2.0f}, {0.25f, 1.0f, 1.5f}, {0.0f, 4.0f, 0.0f}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.ratio);
+        SCOPED_TRACE(::testing::Message() << "ratio " << c.ratio << " margin " << c.margin);
         ctrl.m_fTargetRatio = c.ratio;
+        ctrl.m_fEdgeMargin = c.margin;
         ctrl.Update(0.0f);
         EXPECT_NEAR(ctrl.m_mTarget.Pos().x, c.targetX, 1e-4f);
+        EXPECT_NEAR(ctrl.m_mSteerTarget.Pos().x, c.targetX, 1e-4f);
     }
+    ctrl.m_fEdgeMargin = 0.0f;
     ctrl.m_fTargetRatio = 0.0f; // aim at the left edge (+X): steer positive
     ctrl.Update(0.0f);
     EXPECT_GT(ctrl.m_fSteer, 0.0f);

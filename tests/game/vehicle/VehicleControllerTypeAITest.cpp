@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -161,4 +163,61 @@ TEST_F(VehicleAIEyesTest, ACarAlongsideMovesTheLineAndACarAloneKeepsIt)
     alone.GetCar()->SetSpeedMph(30.0f);
     Step();
     EXPECT_TRUE(ai.m_fThrottleMulForCarAhead == 0.0f || ai.m_fBrakeForCarAhead == 1.0f);
+}
+
+namespace
+{
+struct GripDrive
+{
+    float m_fWorstPastEdge = 0.0f;  // m
+    float m_fTopSpeed = 0.0f;       // m/s
+    float m_fDistance = 0.0f;       // m covered
+};
+
+// One AI car alone on the fixed stage for seconds, planning with road
+// friction everywhere (none: no table, the wheels' grip stands for it).
+GripDrive DriveWithRoadFriction(float friction, float seconds)
+{
+    GripDrive out;
+    VehicleTestStage stage;
+    EXPECT_EQ(1u, stage.Create(VehicleTestStage::FixedStage(1, 900.0f, 60.0f)));
+    const VehicleDatabase::Car record = VehicleTest::MakeCar();
+    Vehicle car;
+    EXPECT_EQ(1u, car.Create(record, stage.GetWorld(), stage.GetTransformAtDistance(80.0f, 1.0f, 0.0f), 0));
+    car.SetTrack(&stage.GetSpline());
+    car.GetController().SetType(VehicleController::TYPE_AI);
+    car.GetController().Reset();
+    if (friction > 0.0f)
+    {
+        std::vector<float> table(stage.GetSpline().m_uNumEntries, friction);
+        car.GetController().GetAI().SetRoadFriction(table.data(), unsigned(table.size()));
+    }
+    const float start = car.GetTracker().m_fDistanceAlong;
+    Vehicle* cars[1] = {&car};
+    for (unsigned int i = 0; i < unsigned(seconds * 60.0f); ++i)
+    {
+        stage.Step(cars, 1);
+        out.m_fWorstPastEdge = std::max(out.m_fWorstPastEdge, car.GetTracker().m_fOutsideDistance);
+        out.m_fTopSpeed = std::max(out.m_fTopSpeed, car.GetSpeed());
+    }
+    out.m_fDistance = car.GetTracker().m_fDistanceAlong - start;
+    return out;
+}
+}  // namespace
+
+// The AI plans its speed on the road's grip ahead: told the whole road is as
+// slippery as snow it drives the same bends slower, and on either road its
+// centre stays on it.
+TEST(VehicleControllerTypeAITest, TheAIDrivesForTheRoadsGripAheadAndStaysOnTheRoad)
+{
+    const GripDrive wheels = DriveWithRoadFriction(0.0f, 25.0f);
+    const GripDrive grippy = DriveWithRoadFriction(1.0f, 25.0f);
+    const GripDrive snow = DriveWithRoadFriction(0.4f, 25.0f);
+    for (const GripDrive* drive : {&wheels, &grippy, &snow})
+    {
+        EXPECT_GT(1.0f, drive->m_fWorstPastEdge);
+        EXPECT_LT(100.0f, drive->m_fDistance);
+    }
+    EXPECT_GT(grippy.m_fDistance, snow.m_fDistance + 20.0f);
+    EXPECT_GT(grippy.m_fTopSpeed, snow.m_fTopSpeed);
 }
