@@ -15,6 +15,7 @@ const unsigned int k_TUTORIAL_OFFER = KeNameHash("TUTORIAL_OFFER_TITLE");
 const unsigned int k_GFX_OFFER = KeNameHash("GFX_DETECT_TITLE");
 const unsigned int k_NEW_RESULTS = KeNameHash("NEW_RESULTS_TITLE");
 const unsigned int k_GFX_DONE = KeNameHash("GFX_DONE_TITLE");
+const unsigned int k_GFX_SETTINGS = KeNameHash("GFX_SETTINGS_TITLE");
 const unsigned int k_TUTORIAL_DONE = KeNameHash("TUTORIAL_DONE_TITLE");
 
 const float k_DT = 1.0f / 60.0f;
@@ -291,6 +292,41 @@ TEST_F(FrontEndStateMainMenuTest, TheTutorialIsOfferedUntilAcceptedAndTheDetecti
     for (unsigned int i = 0; i < 30 && g_pFrontEnd->GetRequest() == FrontEnd::REQUEST_NONE; ++i)
         FrontEndFrame();
     EXPECT_EQ(FrontEnd::REQUEST_GRAPHICS_DETECT, g_pFrontEnd->GetRequest());
+}
+
+// Settings chosen but never confirmed (a save from before the detection run
+// existed, say) are replaced by the defaults once, with a notice, and
+// confirmed; confirmed settings are left alone on the next entry.
+TEST_F(FrontEndStateMainMenuTest, UnconfirmedSettingsBecomeTheDefaultsOnceWithANotice)
+{
+    Progress().m_uFlags |= FrontEndStateMainMenu::k_TUTORIAL_OFFERED_FLAG;
+    GameGlobalDataGFX& gfx = g_pGameSaveDataManager->GetGlobalData().m_gfx;
+    gfx.m_uConfigured = 1;
+    gfx.m_uConfirmed = 0;
+    const unsigned int chosen[GameGlobalDataGFX::k_LEVEL_COUNT] = {1, 2, 3, 3, 0, 0};
+    std::copy(chosen, chosen + GameGlobalDataGFX::k_LEVEL_COUNT, gfx.m_uLevels);
+    const struct
+    {
+        const char* what;
+        std::vector<unsigned int> boxes;
+        std::vector<unsigned int> levels;
+    } entries[] = {
+        {"unconfirmed", {k_GFX_SETTINGS}, {3, 3, 0, 0, 1, 2}},
+        {"confirmed", {}, {3, 3, 3, 0, 1, 2}},
+    };
+    for (const auto& entry : entries)
+    {
+        SCOPED_TRACE(entry.what);
+        Modal().m_messages.RemoveAll();
+        FrontEnd::Close();
+        FrontEnd::Open();
+        g_pFrontEnd->Start(FrontEnd::START_MAIN_MENU);
+        EXPECT_EQ(entry.boxes, BoxTitles());
+        EXPECT_EQ(1u, gfx.m_uConfirmed);
+        EXPECT_EQ(entry.levels, std::vector<unsigned int>(gfx.m_uLevels, gfx.m_uLevels + 6));
+        // The player changes bloom after the notice.
+        gfx.m_uLevels[2] = 3;
+    }
 }
 
 TEST_F(FrontEndStateMainMenuTest, TheNewResultsBoxShowsOncePerSave)
