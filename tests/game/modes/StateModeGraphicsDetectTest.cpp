@@ -307,6 +307,40 @@ TEST(StateModeGraphicsDetectTest, StepsAtTheEndsOfTheLevelsAreSpentForNothing)
     EXPECT_FLOAT_EQ(0.5f, Device().m_fResolutionScale);
 }
 
+// A restart (from the pause menu) takes the run back to its starting point:
+// the starting settings, and a first window that decides the direction anew,
+// so a run that was raising can lower after it.
+TEST(StateModeGraphicsDetectTest, ARestartGoesBackToTheStartingPoint)
+{
+    const NewSaveData save;
+    StateModeGraphicsDetect run;
+    run.OnRestart();
+    run.RestartMeasuring();
+    const std::vector<unsigned int> start = {3, 3, 0, 0, 1, 2};
+    ASSERT_EQ(start, Levels());
+    while (run.GetWarmUpTime() < StateModeGraphicsDetect::k_WARM_UP_SECONDS)
+        run.UpdateMeasuring(k_FAST);
+    RunWindow(run, k_FAST);
+    RunWindow(run, k_FAST);
+    ASSERT_EQ(StateModeGraphicsDetect::RUN_RAISING, run.GetRunState());
+    ASSERT_EQ((std::vector<unsigned int>{3, 3, 1, 1, 1, 2}), Levels());
+    Device().m_fResolutionScale = 0.5f;
+
+    run.OnRestart();
+    EXPECT_EQ(start, Levels());
+    EXPECT_FLOAT_EQ(1.0f, Device().m_fResolutionScale) << "without a back buffer, 1280 pixels' worth";
+    // The first running frame after the restart starts the measuring over.
+    run.RestartMeasuring();
+    EXPECT_EQ(StateModeGraphicsDetect::RUN_FIRST_WINDOW, run.GetRunState());
+    EXPECT_EQ(0u, run.GetStepIndex());
+    EXPECT_EQ(0.0f, run.GetWarmUpTime());
+    while (run.GetWarmUpTime() < StateModeGraphicsDetect::k_WARM_UP_SECONDS)
+        run.UpdateMeasuring(k_SLOW);
+    RunWindow(run, k_SLOW);
+    EXPECT_EQ(StateModeGraphicsDetect::RUN_LOWERING, run.GetRunState());
+    EXPECT_EQ((std::vector<unsigned int>{3, 3, 0, 0, 1, 1}), Levels()) << "the first lowering: reflections";
+}
+
 // Leaving the run, finished or not, keeps what it reached: the settings are
 // confirmed and a save is asked for, and achievements and statistics count
 // again.
