@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +91,16 @@ TEST_F(GameSaveDataKillTest, KilledSavesLoseNothing)
         const uint32_t loaded = Record(manager).m_uPlayCount;
         EXPECT_TRUE(loaded == acknowledged || loaded == acknowledged + 1)
             << "loaded " << loaded << ", acknowledged " << acknowledged;
-        EXPECT_TRUE(manager.GetLog().empty()) << manager.GetLog()[0];
+        // A kill between the file and its cloud copy leaves the copy a
+        // generation behind: the load keeps the file and writes the copy again,
+        // which loses nothing. Anything else said is a fault.
+        for (const std::string& line : manager.GetLog())
+        {
+            const bool staleCloud = line.rfind("the cloud copy of ", 0) == 0 &&
+                                    line.find("is older than the file: the file stands") != std::string::npos;
+            const bool rewritten = line.rfind("rewrote the cloud copy ", 0) == 0;
+            EXPECT_TRUE(staleCloud || rewritten) << line;
+        }
         acknowledged = loaded;
         GameSaveDataManager::Close();
     }
