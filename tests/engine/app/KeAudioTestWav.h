@@ -13,6 +13,9 @@ public:
 
     KeAudioTestWav()
     {
+        // Room for the header up front: growing an empty vector by a range
+        // trips a false overflow warning in GCC 12's optimised builds.
+        m_bytes.reserve(64);
         Append("RIFF", 4);
         U32(0);
         Append("WAVE", 4);

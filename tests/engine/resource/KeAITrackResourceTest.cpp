@@ -31,7 +31,8 @@ TEST(KeAITrackResourceTest, NameMustBeATerminatedTextInsideTheChunk)
     EXPECT_EQ(image.Validate(sizeof(image.bytes)), 1u);
     EXPECT_EQ(image.Validate(70), 0u) << "text runs past the chunk's end";
 
-    image.SetName(image.bytes + 4096);
+    // An address past the image, made without pointer arithmetic outside it.
+    image.SetName(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(image.bytes) + 4096));
     EXPECT_EQ(image.Validate(sizeof(image.bytes)), 0u) << "name points outside the chunk";
 
     image.SetName(nullptr);
