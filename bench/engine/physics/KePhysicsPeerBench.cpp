@@ -6,12 +6,21 @@
 //
 // Scenes:
 // - Pile: N unit boxes (1 kg) in a 10 by 10 grid of columns 1.6 m apart,
-//   layers 1.25 m apart from y = 1 m, each jittered by up to ±0.04 m and
-//   turned by up to 0.5 rad, falling on a flat 200 m mesh of 2 m cells;
-//   friction 0.85 and restitution 0.25 everywhere; 600 steps of 1/60 s.
+//   layers 1.25 m apart from y = 1 m, each jittered by up to ±0.04 m,
+//   falling on a flat 200 m mesh of 2 m cells; friction 0.85 and restitution
+//   0.25 everywhere; 600 steps of 1/60 s. Two kinds:
+//   - edges: each box turned by up to 0.5 rad about a random axis, so most
+//     land on an edge or a corner; the ground cut into 20 m sections, one
+//     broad-phase object each in both engines;
+//   - yawed: each box turned about the vertical only, so it lands flat; the
+//     ground one tree over the whole mesh, as each engine is usually set up.
 //   Each engine at its own default passes (0), then both at 10. Counters:
 //   mean µs per step, columns standing, bodies asleep, bodies through the
-//   ground at the end.
+//   ground at the end, mean contact points solved per step (points between
+//   sleepers are not counted).
+//   PileTakingTurns steps both engines' piles in one process, one step each
+//   in turn (which goes first alternates), and gives our time over the
+//   peer's: the figure the goal is set on.
 // - Rays: batches of 10,000 vertical closest-hit rays from y = 10 to -10 at
 //   fresh random (x, z) over a 200 m mesh of 2 m cells with
 //   h = 2 sin(2πx/40) sin(2πz/40), cut into 20 m or 50 m sections (one
@@ -28,6 +37,7 @@
 #include <ctime>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -121,7 +131,17 @@ struct Placement
     float angle;      // rad
 };
 
-std::vector<Placement> PilePlacements(unsigned int boxes)
+// The two kinds of pile (the benchmarks' first argument).
+enum PileKind : int
+{
+    k_pileEdges = 0,   // tilted boxes, ground in 20 m sections
+    k_pileYawed = 1,   // boxes turned about the vertical only, ground in one tree
+};
+
+float PileSectionSize(int kind) { return kind == k_pileEdges ? 20.0f : 200.0f; }
+
+// Both kinds draw the same numbers, so their boxes start at the same places.
+std::vector<Placement> PilePlacements(int kind, unsigned int boxes)
 {
     KeCoreRandom random;
     random.init_genrand(26);
@@ -136,7 +156,7 @@ std::vector<Placement> PilePlacements(unsigned int boxes)
         KeVector4 axis(random.genrand_range(-1.0f, 1.0f), random.genrand_range(-1.0f, 1.0f),
                        random.genrand_range(-1.0f, 1.0f), 0.0f);
         if (!(axis.LengthSquared3() > 1e-6f)) axis = KeVector4(0.0f, 1.0f, 0.0f, 0.0f);
-        p.axis = axis.Normalised3();
+        p.axis = kind == k_pileEdges ? axis.Normalised3() : KeVector4(0.0f, 1.0f, 0.0f, 0.0f);
         p.angle = random.genrand_range(-0.5f, 0.5f);
         out.push_back(p);
     }
@@ -175,49 +195,59 @@ struct PileJudge
     }
 };
 
-void ReportSteps(benchmark::State& state, double meanUs, const char* what)
-{
-    state.counters[what] = meanUs;
-}
-
 // ---- Our engine ---------------------------------------------------------
 
-void BM_KePeer_PileOurs(benchmark::State& state)
+// Our pile of either kind; its ground mesh is built here (not by the test
+// scene) so that its sections match the peer's.
+struct OurPile
 {
-    const unsigned int boxes = (unsigned int)state.range(0);
-    const unsigned int passes = (unsigned int)state.range(1);
-    const std::vector<Placement> placements = PilePlacements(boxes);
-    double meanSum = 0.0;
-    PileOutcome last;
-    int runs = 0;
-    for (auto _ : state)
+    KePhysicsTestScene scene;
+    KeCollisionResourceMesh mesh;
+    KePhysicsRigidBody ground;
+    std::vector<KePhysicsRigidBody*> bodies;
+    bool groundAdded = false;
+    uint64_t contacts = 0;   // contact points solved, summed over the steps
+
+    // Returns false when a part could not be made.
+    bool Create(int kind, unsigned int passes, const std::vector<Placement>& placements)
     {
-        KePhysicsTestScene scene;
-        if (!scene.Create() || !scene.CreateGroundMesh(200.0f, 2.0f))
-        {
-            state.SkipWithError("could not build the scene");
-            return;
-        }
+        if (!scene.Create()) return false;
+        const Grid grid(200.0f, 2.0f, false);
+        const float section = PileSectionSize(kind);
+        KeCollisionMeshBuilder builder;
+        const KeCollisionMeshBuilder::Surface surface;
+        if (!builder.Create(grid.vertices.data(), (uint32_t)grid.vertices.size(), nullptr, 0, grid.triangles.data(),
+                            (uint32_t)grid.triangles.size(), &surface, 1, section, 1.0e6f, section) ||
+            !mesh.Create(builder))
+            return false;
+        ground.SetShape(KeCollisionShapeMesh::Create(&mesh));
+        ground.SetMass(0.0f);
+        scene.GetWorld().AddStaticBody(&ground);
+        groundAdded = true;
         if (passes) scene.GetWorld().m_uSolverIterations = passes;
-        std::vector<KePhysicsRigidBody*> bodies;
         for (const Placement& p : placements)
         {
             KePhysicsRigidBody* body = scene.CreateBox({0.5f, 0.5f, 0.5f}, p.position, 1.0f);
-            if (!body)
-            {
-                state.SkipWithError("could not build a box");
-                return;
-            }
+            if (!body) return false;
             KeMatrix4 pose = KeMatrix4::RotationAxisAngle(p.axis, p.angle);
             pose.r[3] = p.position.Xyz1();
             body->SetWorldTransform(pose);
             bodies.push_back(body);
         }
-        const double start = ThreadSeconds();
-        for (int step = 0; step < 600; ++step) scene.GetWorld().OnUpdate(k_step);
-        const double seconds = ThreadSeconds() - start;
-        state.SetIterationTime(seconds);
-        meanSum += seconds * 1e6 / 600.0;
+        return true;
+    }
+    ~OurPile()
+    {
+        scene.Reset();
+        if (groundAdded) scene.GetWorld().RemoveBody(&ground);
+    }
+    void Step()
+    {
+        scene.GetWorld().OnUpdate(k_step);
+        contacts += scene.GetWorld().m_uLastStepContacts;
+    }
+    PileOutcome Judge() const
+    {
         PileJudge judge;
         for (unsigned int i = 0; i < bodies.size(); ++i)
         {
@@ -225,14 +255,51 @@ void BM_KePeer_PileOurs(benchmark::State& state)
             const KeVector4 axes[3] = {m.r[0], m.r[1], m.r[2]};
             judge.Box(i, m.r[3], axes, bodies[i]->IsAsleep());
         }
-        last = judge.Finish(boxes);
+        return judge.Finish((unsigned int)bodies.size());
+    }
+};
+
+constexpr int k_pileSteps = 600;
+
+void ReportPile(benchmark::State& state, const char* prefix, double meanUs, const PileOutcome& outcome,
+                uint64_t contacts)
+{
+    const std::string p(prefix);
+    state.counters[p + "mean_us_per_step"] = meanUs;
+    state.counters[p + "columns_standing"] = outcome.standing;
+    state.counters[p + "asleep"] = outcome.asleep;
+    state.counters[p + "through_ground"] = outcome.throughGround;
+    state.counters[p + "contacts_per_step"] = (double)contacts / (double)k_pileSteps;
+}
+
+void BM_KePeer_PileOurs(benchmark::State& state)
+{
+    const int kind = (int)state.range(0);
+    const unsigned int boxes = (unsigned int)state.range(1);
+    const unsigned int passes = (unsigned int)state.range(2);
+    const std::vector<Placement> placements = PilePlacements(kind, boxes);
+    double meanSum = 0.0;
+    PileOutcome last;
+    uint64_t contacts = 0;
+    int runs = 0;
+    for (auto _ : state)
+    {
+        OurPile pile;
+        if (!pile.Create(kind, passes, placements))
+        {
+            state.SkipWithError("could not build the scene");
+            return;
+        }
+        const double start = ThreadSeconds();
+        for (int step = 0; step < k_pileSteps; ++step) pile.Step();
+        const double seconds = ThreadSeconds() - start;
+        state.SetIterationTime(seconds);
+        meanSum += seconds * 1e6 / k_pileSteps;
+        last = pile.Judge();
+        contacts = pile.contacts;
         ++runs;
     }
-    if (!runs) return;
-    ReportSteps(state, meanSum / runs, "mean_us_per_step");
-    state.counters["columns_standing"] = last.standing;
-    state.counters["asleep"] = last.asleep;
-    state.counters["through_ground"] = last.throughGround;
+    if (runs) ReportPile(state, "", meanSum / runs, last, contacts);
 }
 
 struct OurRayScene
@@ -477,30 +544,36 @@ struct PeerWorld
     }
 };
 
-void BM_KePeer_PileBullet(benchmark::State& state)
+struct PeerPile
 {
-    const unsigned int boxes = (unsigned int)state.range(0);
-    const unsigned int passes = (unsigned int)state.range(1);
-    const std::vector<Placement> placements = PilePlacements(boxes);
-    const Grid grid(200.0f, 2.0f, false);
-    double meanSum = 0.0;
-    PileOutcome last;
-    int runs = 0;
-    for (auto _ : state)
+    PeerWorld peer;
+    std::vector<btRigidBody*> bodies;
+    uint64_t contacts = 0;
+
+    void Create(int kind, unsigned int passes, const std::vector<Placement>& placements)
     {
-        PeerWorld peer;
         if (passes) peer.world.getSolverInfo().m_numIterations = (int)passes;
-        peer.AddGround(grid, 200.0f);
+        peer.AddGround(Grid(200.0f, 2.0f, false), PileSectionSize(kind));
         peer.shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)));
         btCollisionShape* box = peer.shapes.back().get();
-        std::vector<btRigidBody*> bodies;
         for (const Placement& p : placements)
             bodies.push_back(peer.AddBody(box, 1.0f, btTransform(btQuaternion(Bt(p.axis), p.angle), Bt(p.position))));
-        const double start = ThreadSeconds();
-        for (int step = 0; step < 600; ++step) peer.world.stepSimulation(k_step, 0);
-        const double seconds = ThreadSeconds() - start;
-        state.SetIterationTime(seconds);
-        meanSum += seconds * 1e6 / 600.0;
+    }
+    void Step()
+    {
+        peer.world.stepSimulation(k_step, 0);
+        btDispatcher& dispatcher = *peer.world.getDispatcher();
+        // Only the points the solver saw: a manifold between sleepers is
+        // kept but not solved, as ours are not.
+        for (int m = 0; m < dispatcher.getNumManifolds(); ++m)
+        {
+            const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
+            if (manifold->getBody0()->isActive() || manifold->getBody1()->isActive())
+                contacts += (uint64_t)manifold->getNumContacts();
+        }
+    }
+    PileOutcome Judge() const
+    {
         PileJudge judge;
         for (unsigned int i = 0; i < bodies.size(); ++i)
         {
@@ -514,14 +587,92 @@ void BM_KePeer_PileBullet(benchmark::State& state)
             judge.Box(i, KeVector4(o.x(), o.y(), o.z(), 1.0f), axes,
                       bodies[i]->getActivationState() == ISLAND_SLEEPING);
         }
-        last = judge.Finish(boxes);
+        return judge.Finish((unsigned int)bodies.size());
+    }
+};
+
+void BM_KePeer_PileBullet(benchmark::State& state)
+{
+    const int kind = (int)state.range(0);
+    const unsigned int boxes = (unsigned int)state.range(1);
+    const unsigned int passes = (unsigned int)state.range(2);
+    const std::vector<Placement> placements = PilePlacements(kind, boxes);
+    double meanSum = 0.0;
+    PileOutcome last;
+    uint64_t contacts = 0;
+    int runs = 0;
+    for (auto _ : state)
+    {
+        PeerPile pile;
+        pile.Create(kind, passes, placements);
+        const double start = ThreadSeconds();
+        for (int step = 0; step < k_pileSteps; ++step) pile.Step();
+        const double seconds = ThreadSeconds() - start;
+        state.SetIterationTime(seconds);
+        meanSum += seconds * 1e6 / k_pileSteps;
+        last = pile.Judge();
+        contacts = pile.contacts;
+        ++runs;
+    }
+    if (runs) ReportPile(state, "", meanSum / runs, last, contacts);
+}
+
+// Both piles in one process, a step of each in turn (which goes first
+// alternates), so that a shared machine's changing load falls on both
+// alike. The figure the goal is set on: ours_over_peer, our CPU time per
+// step over the peer's.
+void BM_KePeer_PileTakingTurns(benchmark::State& state)
+{
+    const int kind = (int)state.range(0);
+    const unsigned int boxes = (unsigned int)state.range(1);
+    const unsigned int passes = (unsigned int)state.range(2);
+    const std::vector<Placement> placements = PilePlacements(kind, boxes);
+    double oursTotal = 0.0, peerTotal = 0.0;
+    PileOutcome oursLast, peerLast;
+    uint64_t oursContacts = 0, peerContacts = 0;
+    int runs = 0;
+    for (auto _ : state)
+    {
+        OurPile ours;
+        PeerPile peer;
+        if (!ours.Create(kind, passes, placements))
+        {
+            state.SkipWithError("could not build the scene");
+            return;
+        }
+        peer.Create(kind, passes, placements);
+        double oursSeconds = 0.0, peerSeconds = 0.0;
+        for (int step = 0; step < k_pileSteps; ++step)
+        {
+            const bool oursFirst = (step & 1) == 0;
+            for (int turn = 0; turn < 2; ++turn)
+            {
+                const double start = ThreadSeconds();
+                if (oursFirst == (turn == 0))
+                {
+                    ours.Step();
+                    oursSeconds += ThreadSeconds() - start;
+                }
+                else
+                {
+                    peer.Step();
+                    peerSeconds += ThreadSeconds() - start;
+                }
+            }
+        }
+        state.SetIterationTime(oursSeconds + peerSeconds);
+        oursTotal += oursSeconds;
+        peerTotal += peerSeconds;
+        oursLast = ours.Judge();
+        peerLast = peer.Judge();
+        oursContacts = ours.contacts;
+        peerContacts = peer.contacts;
         ++runs;
     }
     if (!runs) return;
-    ReportSteps(state, meanSum / runs, "mean_us_per_step");
-    state.counters["columns_standing"] = last.standing;
-    state.counters["asleep"] = last.asleep;
-    state.counters["through_ground"] = last.throughGround;
+    ReportPile(state, "ours_", oursTotal * 1e6 / (runs * k_pileSteps), oursLast, oursContacts);
+    ReportPile(state, "peer_", peerTotal * 1e6 / (runs * k_pileSteps), peerLast, peerContacts);
+    state.counters["ours_over_peer"] = peerTotal > 0.0 ? oursTotal / peerTotal : 0.0;
 }
 
 void BM_KePeer_RaysBullet(benchmark::State& state)
@@ -670,19 +821,23 @@ void PeerMissing(benchmark::State& state)
     state.SkipWithError("built without the peer engine (install libbullet-dev and reconfigure)");
 }
 void BM_KePeer_PileBullet(benchmark::State& state) { PeerMissing(state); }
+void BM_KePeer_PileTakingTurns(benchmark::State& state) { PeerMissing(state); }
 void BM_KePeer_RaysBullet(benchmark::State& state) { PeerMissing(state); }
 void BM_KePeer_RaysTakingTurns(benchmark::State& state) { PeerMissing(state); }
 void BM_KePeer_CarsBullet(benchmark::State& state) { PeerMissing(state); }
 #endif
 }
 
-// Arguments: boxes, solver passes (0: the engine's own default).
+// Arguments: kind (0 edges, 1 yawed), boxes, solver passes (0: the
+// engine's own default). Yawed piles run at the defaults only.
 #define KE_PILE_ARGS                                                                                                   \
-    ->Args({100, 0})->Args({500, 0})->Args({1000, 0})->Args({100, 10})->Args({500, 10})->Args({1000, 10})->Iterations(1) \
+    ->Args({0, 100, 0})->Args({0, 500, 0})->Args({0, 1000, 0})->Args({0, 100, 10})->Args({0, 500, 10})                \
+        ->Args({0, 1000, 10})->Args({1, 100, 0})->Args({1, 500, 0})->Args({1, 1000, 0})->Iterations(1)               \
         ->UseManualTime()                                                                                             \
         ->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_KePeer_PileOurs) KE_PILE_ARGS;
 BENCHMARK(BM_KePeer_PileBullet) KE_PILE_ARGS;
+BENCHMARK(BM_KePeer_PileTakingTurns) KE_PILE_ARGS;
 BENCHMARK(BM_KePeer_RaysOurs)->Arg(20)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KePeer_RaysBullet)->Arg(20)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KePeer_RaysTakingTurns)->Arg(20)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
