@@ -23,6 +23,8 @@
 #include "game/flow/World.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/frontend/StateModeFrontEnd.h"
+#include "game/hud/HUDObjGraphicsDetect.h"
+#include "game/modes/StateModeGraphicsDetect.h"
 #include "game/modes/StateModeTimeTrial.h"
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
@@ -408,6 +410,61 @@ TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesClea
     EXPECT_EQ("destroy Game", m_recorder.m_steps[0]);
     EXPECT_EQ("close GameDatabase", m_recorder.m_steps[1]);
     EXPECT_EQ(nullptr, g_pRenderManager);
+}
+
+// The detection run's line on the HUD: empty while the run loads, then the
+// string tables' text on every frame of the running race, and the HUD's
+// detection panel shows it. The line is wiped after each frame, so a run
+// that wrote it only once (at the start, say) shows an empty panel from its
+// second frame on.
+TEST_F(KestaVuvaz2AppTest, TheDetectionRunWritesItsLineOnEveryRunningFrame)
+{
+    StateModeFrontEnd::ms_uGameType = StateModeTypes::GRAPHICSDETECT;
+    ASSERT_EQ(1u, m_pApp->Open());
+    const unsigned int id = StateModeGraphicsDetect::k_STATUS_STRING;
+    KeStringT<unsigned short> tableText;
+    const unsigned short empty[1] = {0};
+    unsigned int loading = 0;
+    unsigned int running = 0;
+    const unsigned int k_RUNNING = 90;
+    for (unsigned int frame = 0; frame < 3000 && running < k_RUNNING; ++frame)
+    {
+        ASSERT_EQ(1u, m_pApp->Update(1.0f / 60.0f));
+        Game* game = m_pApp->GetGame();
+        const StateModeGraphicsDetect* run =
+            game && game->GetIsCreated() ? dynamic_cast<const StateModeGraphicsDetect*>(game->GetTop()) : nullptr;
+        if (!run)
+            continue;
+        KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
+        const KeStringT<unsigned short> shown = g_pKeUIManager->GetString(id);
+        if (run->GetLoadPhase() != StateModeBase::PHASE_RUNNING)
+        {
+            ++loading;
+            EXPECT_TRUE(shown.IsEmpty()) << "frame " << frame << ", load phase " << run->GetLoadPhase();
+            continue;
+        }
+        if (++running == 1)
+        {
+            tableText = g_pKeUIManager->GetTableString(id);
+            ASSERT_FALSE(tableText.IsEmpty()) << "the HUD strings have no text for the run";
+        }
+        ASSERT_TRUE(shown == tableText) << "frame " << frame << ", running frame " << running;
+        if (running > 1)
+        {
+            // From the frame after the start: the HUD is in its detection mode
+            // with the panel that holds the line up.
+            ASSERT_NE(nullptr, g_pWorld);
+            EXPECT_EQ(HUD::MODE_GRAPHICS_DETECT, g_pWorld->m_hud.GetMode()) << "frame " << frame;
+            const auto* panel =
+                static_cast<const HUDObjGraphicsDetect*>(g_pWorld->m_hud.GetObject(HUD::SLOT_GRAPHICS_DETECT));
+            ASSERT_NE(nullptr, panel);
+            ASSERT_NE(nullptr, panel->m_panel.Get());
+            EXPECT_EQ(1u, panel->m_panel->m_uVisible) << "frame " << frame;
+        }
+        g_pKeUIManager->SetDynamicString(id, empty);
+    }
+    EXPECT_GT(loading, 0u) << "the run was never seen loading";
+    EXPECT_EQ(k_RUNNING, running);
 }
 
 TEST_F(KestaVuvaz2AppTest, FirstFrameAfterLoadingCreatesTheGameInsteadOfUpdatingIt)
