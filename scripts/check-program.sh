@@ -4,6 +4,7 @@
 # CASE:
 #   viewer       the viewer draws its frames of the yard pack and exits 0
 #   viewer-bad   a pack that does not load is exit status 1
+#   viewer-empty a scene with nothing to draw says so (a yard scene does not)
 #   noaa         the frame with anti-aliasing differs from the frame without, and
 #                two runs with it draw the same frame
 #   leaks        leak checking on (the driver's and SDL's own leaks suppressed): exit 0
@@ -35,6 +36,13 @@ case "$case_name" in
     run --frames 5 viewer data/nosuchpack/nosuchpack.res
     [ $status -eq 1 ] || { echo "viewer of a missing pack exited $status, not 1"; exit 1; }
     grep -q "could not load" "$work/err.txt" || { echo "no message naming the pack"; cat "$work/err.txt"; exit 1; } ;;
+  viewer-empty)
+    run --frames 5 viewer data/bare/bare.res
+    [ $status -eq 0 ] || { echo "viewer of the bare pack exited $status"; cat "$work/err.txt"; exit 1; }
+    grep -q "has nothing to draw" "$work/err.txt" || { echo "an empty scene drew without a word"; cat "$work/err.txt"; exit 1; }
+    run --frames 5 viewer data/yard/yard.res
+    [ $status -eq 0 ] || { echo "viewer of the yard pack exited $status"; cat "$work/err.txt"; exit 1; }
+    if grep -q "nothing to draw" "$work/err.txt"; then echo "the yard was called empty"; exit 1; fi ;;
   noaa)
     # A race names its stage; without one the menus open.
     run --frames 30 --stage 0 --screenshot "$work/aa.png"
