@@ -44,15 +44,17 @@ case "$case_name" in
     [ $status -eq 0 ] || { echo "viewer of the yard pack exited $status"; cat "$work/err.txt"; exit 1; }
     if grep -q "nothing to draw" "$work/err.txt"; then echo "the yard was called empty"; exit 1; fi ;;
   noaa)
-    # A race names its stage; without one the menus open.
-    run --frames 30 --stage 0 --screenshot "$work/aa.png"
+    # A race names its stage; without one the menus open. The first rally's
+    # first stage shows the car's exhaust smoke, which a run seeded from the
+    # clock would draw differently each time.
+    run --frames 30 --rally 1 --stage 0 --screenshot "$work/aa.png"
     [ $status -eq 0 ] || { echo "the program exited $status"; cat "$work/err.txt"; exit 1; }
-    run --frames 30 --stage 0 --screenshot "$work/noaa.png" noaa
+    run --frames 30 --rally 1 --stage 0 --screenshot "$work/noaa.png" noaa
     [ $status -eq 0 ] || { echo "the program with noaa exited $status"; cat "$work/err.txt"; exit 1; }
     # A second frame with anti-aliasing must match the first: only then is a
     # difference from the noaa frame the switch's doing and not the run's.
     rm -rf "$work/docs"
-    run --frames 30 --stage 0 --screenshot "$work/aa2.png"
+    run --frames 30 --rally 1 --stage 0 --screenshot "$work/aa2.png"
     [ $status -eq 0 ] || { echo "the program's second run exited $status"; cat "$work/err.txt"; exit 1; }
     cmp -s "$work/aa.png" "$work/aa2.png" || { echo "two runs with anti-aliasing drew different frames"; exit 1; }
     if cmp -s "$work/aa.png" "$work/noaa.png"; then

@@ -1,5 +1,6 @@
 #include "game/flow/StateModeBase.h"
 
+#include "engine/particle/KeParticleEmitter.h"
 #include "engine/particle/KeParticleManager.h"
 
 #include "game/hud/GlobalUIFadeScreen.h"
@@ -132,9 +133,14 @@ StateModeBase::StateModeBase()
     m_modeRandom.init_genrand(ms_uModeSeed != 0xFFFFFFFFu ? ms_uModeSeed
                                                           : MillisecondClock());
     // A fixed mode seed fixes the pacing's draws too, so two headless runs
-    // race alike; otherwise the pacing keeps its own clock seed.
+    // race alike (otherwise the pacing keeps its own clock seed),
+    // and the smoke and dust: the effects' generator is shared by every
+    // emitter and otherwise seeded from the clock when the program starts.
     if (ms_uModeSeed != 0xFFFFFFFFu)
+    {
         m_raceManager.Seed(ms_uModeSeed);
+        KeParticleEmitter::ms_Random.init_genrand(ms_uModeSeed);
+    }
     if (g_pGlobalUI && g_pGlobalUI->GetModal())
         g_pGlobalUI->GetModal()->m_pExperienceCallback = this;
 }
