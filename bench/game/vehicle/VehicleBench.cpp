@@ -13,6 +13,12 @@
 // first), so each looks at the others every step for a car to pass, cars
 // alongside and a car ahead, against the six without one, which follow the
 // racing line alone. Goal: at most 1.5 times the cars without eyes.
+//
+// The grip look-ahead: within the AI's step each car walks the line it aims
+// along, 5 m at a time as far as it needs to stop, for bends its grip cannot
+// hold. Its cost is measured on the six AI cars' own states, step after step:
+// the final adjustment run with the look-ahead and again without it, the
+// difference against the whole step of the six (in which it runs once).
 
 #include <chrono>
 #include <memory>
@@ -27,6 +33,7 @@
 #include "engine/vehicle/KeCarPresets.h"
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleControllerTypeAI.h"
 #include "game/vehicle/VehicleTestStage.h"
 
 namespace
@@ -113,6 +120,89 @@ void BM_Vehicle_SixAIWithEyesOnStage(benchmark::State& state)
     RunSixAI(state, 1);
 }
 
+// Seconds the six cars' final adjustments take, each run `repeats` times,
+// with or without the grip look-ahead, at the cars' present states. The aimed
+// point keeps the margin it has within the AI's own update.
+double AdjustSeconds(const std::vector<Vehicle*>& cars, unsigned int holdTheGrip, int repeats, float& outSink)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (Vehicle* car : cars)
+    {
+        VehicleControllerTypeAI& ai = car->GetController().GetAI();
+        ai.m_driveTrack.m_fEdgeMargin = car->GetHalfWidth() + 1.5f;
+        ai.m_bHoldTheGrip = holdTheGrip;
+        for (int r = 0; r < repeats; ++r)
+        {
+            float steer = ai.m_driveTrack.m_fSteer, accel = 1.0f, brake = 0.0f;
+            ai.GetAdjustFinalSteeringAngleAndAccel(steer, accel, brake);
+            outSink += steer + accel + brake;
+        }
+        ai.m_bHoldTheGrip = 0;
+        ai.m_driveTrack.m_fEdgeMargin = 0.0f;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
+}
+
+// Reports the six cars' step (the manual time) and, as counters, what the
+// look-ahead takes of it: microseconds for the six and its share of the step.
+void BM_Vehicle_SixAIGripLookAhead(benchmark::State& state)
+{
+    const VehicleDatabase::Car record = BenchCar();
+    constexpr int k_REPEATS = 8;
+    double stepSeconds = 0.0, lookSeconds = 0.0;
+    float sink = 0.0f;
+    unsigned int braking = 0;
+    double speed = 0.0; // mph, the six cars' mean at the end
+    for (auto _ : state)
+    {
+        VehicleTestStage stage;
+        if (!stage.Create(VehicleTestStage::FixedStage(3, 800.0f, k_START)))
+        {
+            state.SkipWithError("could not build the stage");
+            return;
+        }
+        std::vector<std::unique_ptr<Vehicle>> vehicles;
+        std::vector<Vehicle*> cars;
+        for (unsigned int i = 0; i < k_CARS; ++i)
+        {
+            vehicles.emplace_back(new Vehicle());
+            Vehicle& v = *vehicles.back();
+            if (!v.Create(record, stage.GetWorld(), stage.GetTransformAtDistance(k_START - 12.0f * float(i), 1.0f, 0.0f)))
+            {
+                state.SkipWithError("could not build a vehicle");
+                return;
+            }
+            v.SetTrack(&stage.GetSpline());
+            v.GetController().SetType(VehicleController::TYPE_AI);
+            v.GetStats().m_bStatsActive = 1;
+            cars.push_back(&v);
+        }
+        for (int64_t i = 0; i < state.range(0); ++i)
+            stage.Step(cars.data(), k_CARS);
+        double step = 0.0, look = 0.0;
+        for (int i = 0; i < k_STEPS; ++i)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            stage.Step(cars.data(), k_CARS);
+            step += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            look += AdjustSeconds(cars, 1, k_REPEATS, sink) - AdjustSeconds(cars, 0, k_REPEATS, sink);
+            for (Vehicle* car : cars)
+                braking += car->GetController().GetAI().m_driveTrack.m_fBrake > 0.0f ? 1u : 0u;
+        }
+        for (Vehicle* car : cars)
+            speed += car->GetSpeed() * 2.23694 / k_CARS;
+        state.SetIterationTime(step / k_STEPS);
+        stepSeconds += step / k_STEPS;
+        lookSeconds += look / k_STEPS;
+    }
+    benchmark::DoNotOptimize(sink);
+    const double n = double(state.iterations());
+    state.counters["lookahead_us"] = 1e6 * lookSeconds / n;
+    state.counters["lookahead_share"] = lookSeconds / stepSeconds;
+    state.counters["car_steps_braking"] = double(braking) / n;
+    state.counters["mph"] = speed / n;
+}
+
 void BM_PhysicsCars_SixFixedInputsOnStage(benchmark::State& state)
 {
     for (auto _ : state)
@@ -161,3 +251,4 @@ void BM_PhysicsCars_SixFixedInputsOnStage(benchmark::State& state)
 BENCHMARK(BM_PhysicsCars_SixFixedInputsOnStage)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 BENCHMARK(BM_Vehicle_SixAIOnStage)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 BENCHMARK(BM_Vehicle_SixAIWithEyesOnStage)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+BENCHMARK(BM_Vehicle_SixAIGripLookAhead)->Arg(60)->Arg(600)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
