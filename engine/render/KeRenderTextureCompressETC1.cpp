@@ -1,127 +1,256 @@
 #include "engine/render/KeRenderTextureCompressETC1.h"
 
-#include "engine/core/KeCoreAllocator.h"
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/render/KeRenderEtc1Block.h"
 #include "engine/render/linux/KeRenderTextureCompressETC1_Platform.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
-#include <new>
+#include <mutex>
 
 std::atomic<unsigned int> KeRenderTextureCompressETC1::ms_startedThreads{0};
 
 namespace
 {
-// One block's work, for either direction.
-struct Job
-{
-    uint8_t m_texels[64]; // compression: the block's RGBA texels
-    uint8_t* m_pBlock;    // compression: where the 8 bytes go
-    KeRenderTextureCompressETC1::JobDecompressStruct m_decompress;
-    uint32_t m_compress;
-
-    void Run() const
-    {
-        if (m_compress)
-            KeRenderEtc1Block::Encode(m_texels, m_pBlock);
-        else
-            KeRenderTextureCompressETC1::DoDecompressJob(m_decompress);
-    }
-};
-
-// A worker owns one job slot: the producer fills the job and then publishes the
-// pointer; the worker clears the pointer once the job is done. A worker leaves
-// only with its slot empty, so a stop never loses a published job.
-struct Worker
-{
-    std::atomic<uint32_t> m_stop{0};
-    std::atomic<const Job*> m_pending{nullptr};
-    Job m_job;
-    KeCoreThread_Platform m_thread;
-
-    static void DoJob(void* argument)
-    {
-        Worker* self = static_cast<Worker*>(argument);
-        for (;;)
-        {
-            const Job* job = self->m_pending.load(std::memory_order_acquire);
-            if (job)
-            {
-                job->Run();
-                self->m_pending.store(nullptr, std::memory_order_release);
-                continue;
-            }
-            if (self->m_stop.load(std::memory_order_acquire))
-                return;
-            KeCoreThread_Platform::YieldSlot();
-        }
-    }
-};
-
-// The workers of one call and the turn-taking between them and the caller.
-class Crew
+// Workers that start on first use and then stay for the process, asleep
+// until a call hands them rows of blocks. Each call publishes one batch: a
+// row counter that the calling thread and the workers that join take rows
+// from until none is left. The caller codes rows too and waits only for rows
+// a worker has already taken, so a worker that the system does not run soon
+// (a busy machine) costs at most the row it holds, never the call's blocks.
+// One batch at a time: a call that finds the pool busy codes its rows alone.
+class RowPool
 {
 public:
-    Crew(unsigned int maxThreads, const char* name) : m_pWorkers(nullptr), m_count(0), m_next(0)
-    {
-        const unsigned int online = KeRenderTextureCompressETC1_Platform::GetOnlineProcessorCount();
-        const unsigned int n = online < maxThreads ? online : maxThreads;
-        if (n < 3)
-            return;
-        void* memory = KeCoreAllocator::ms_pAllocateFunc(uint32_t(sizeof(Worker) * (n - 2)), 64);
-        if (!memory)
-            return;
-        m_pWorkers = static_cast<Worker*>(memory);
-        for (unsigned int i = 0; i < n - 2; ++i)
-        {
-            Worker* worker = new (&m_pWorkers[i]) Worker();
-            KeCoreThreadParams params{&Worker::DoJob, worker, 0, -1, name};
-            if (worker->m_thread.Run(params) != 0)
-            {
-                // Fewer workers than asked: the caller codes the rest.
-                worker->~Worker();
-                break;
-            }
-            ++m_count;
-            KeRenderTextureCompressETC1::NoteThreadStarted();
-        }
-    }
-    ~Crew()
-    {
-        for (unsigned int i = 0; i < m_count; ++i)
-        {
-            m_pWorkers[i].m_stop.store(1, std::memory_order_release);
-            m_pWorkers[i].m_thread.Wait(-1);
-            m_pWorkers[i].~Worker();
-        }
-        if (m_pWorkers)
-            KeCoreAllocator::ms_pFreeFunc(m_pWorkers);
-    }
-    Crew(const Crew&) = delete;
-    Crew& operator=(const Crew&) = delete;
+    using RowFunction = void (*)(const void* context, unsigned int row);
 
-    // The next worker in turn gets the job; after every worker has had one the
-    // caller runs a job itself. The caller's job record is reused at once.
-    void Dispatch(const Job& job)
+    explicit RowPool(const char* name) : m_name(name) {}
+    ~RowPool()
     {
-        if (m_next == m_count)
         {
-            job.Run();
-            m_next = 0;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (unsigned int i = 0; i < m_started; ++i)
+            m_workers[i].m_thread.Wait(-1);
+    }
+    RowPool(const RowPool&) = delete;
+    RowPool& operator=(const RowPool&) = delete;
+
+    // Runs function(context, r) for every row r below rows, with up to
+    // helpers workers beside the calling thread; returns when all are done.
+    void Run(unsigned int helpers, unsigned int rows, RowFunction function, const void* context)
+    {
+        if (helpers >= rows)
+            helpers = rows ? rows - 1 : 0;
+        std::unique_lock<std::mutex> call(m_callMutex, std::try_to_lock);
+        if (helpers)
+            helpers = call.owns_lock() ? Start(helpers) : 0;
+        if (!helpers)
+        {
+            for (unsigned int r = 0; r < rows; ++r)
+                function(context, r);
             return;
         }
-        Worker& worker = m_pWorkers[m_next++];
-        while (worker.m_pending.load(std::memory_order_acquire))
-            KeCoreThread_Platform::YieldSlot();
-        worker.m_job = job;
-        worker.m_pending.store(&worker.m_job, std::memory_order_release);
+        Batch batch{function, context, rows, helpers};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pBatch = &batch;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        batch.Work();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_pBatch = nullptr; // no worker joins from here on
+        m_done.wait(lock, [&batch] { return batch.m_active == 0; });
     }
 
 private:
-    Worker* m_pWorkers;
-    unsigned int m_count;
-    unsigned int m_next;
+    struct Batch
+    {
+        RowFunction m_function;
+        const void* m_context;
+        unsigned int m_rows;
+        unsigned int m_helpers;          // workers that may join
+        unsigned int m_joined = 0;       // under the pool's mutex
+        unsigned int m_active = 0;       // joined workers still coding, under the pool's mutex
+        std::atomic<unsigned int> m_next{0};
+
+        void Work()
+        {
+            for (unsigned int r = m_next.fetch_add(1, std::memory_order_relaxed); r < m_rows;
+                 r = m_next.fetch_add(1, std::memory_order_relaxed))
+                m_function(m_context, r);
+        }
+    };
+    struct Worker
+    {
+        RowPool* m_pPool = nullptr;
+        KeCoreThread_Platform m_thread;
+    };
+    static constexpr unsigned int k_maxWorkers = 64;
+
+    // Starts workers up to the given count; returns how many there are.
+    unsigned int Start(unsigned int wanted)
+    {
+        if (wanted > k_maxWorkers)
+            wanted = k_maxWorkers;
+        while (m_started < wanted)
+        {
+            Worker& worker = m_workers[m_started];
+            worker.m_pPool = this;
+            KeCoreThreadParams params{&RowPool::Loop, &worker, 0, -1, m_name};
+            if (worker.m_thread.Run(params) != 0)
+                break;
+            ++m_started;
+            KeRenderTextureCompressETC1::NoteThreadStarted();
+        }
+        return m_started < wanted ? m_started : wanted;
+    }
+
+    static void Loop(void* argument)
+    {
+        RowPool& pool = *static_cast<Worker*>(argument)->m_pPool;
+        unsigned int seen = 0;
+        std::unique_lock<std::mutex> lock(pool.m_mutex);
+        for (;;)
+        {
+            pool.m_wake.wait(lock, [&] { return pool.m_quit || (pool.m_pBatch && pool.m_generation != seen); });
+            if (pool.m_quit)
+                return;
+            seen = pool.m_generation;
+            Batch& batch = *pool.m_pBatch;
+            if (batch.m_joined == batch.m_helpers)
+                continue;
+            ++batch.m_joined;
+            ++batch.m_active;
+            lock.unlock();
+            batch.Work();
+            lock.lock();
+            if (--batch.m_active == 0)
+                pool.m_done.notify_all();
+        }
+    }
+
+    const char* m_name;
+    std::mutex m_callMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    Batch* m_pBatch = nullptr;
+    unsigned int m_generation = 0;
+    bool m_quit = false;
+    unsigned int m_started = 0; // under m_callMutex
+    Worker m_workers[k_maxWorkers];
 };
+
+// Workers beside the calling thread for a call allowed maxThreads threads:
+// n = min(processors online, maxThreads), and from 3 on, n - 2 of them.
+unsigned int HelpersFor(unsigned int maxThreads)
+{
+    const unsigned int online = KeRenderTextureCompressETC1_Platform::GetOnlineProcessorCount();
+    const unsigned int n = online < maxThreads ? online : maxThreads;
+    return n < 3 ? 0 : n - 2;
+}
+
+// The block rows of a Compress call, numbered image by image and level by
+// level from the top; each row's blocks go straight to their place.
+struct CompressRows
+{
+    const unsigned char* m_pSource;
+    uint8_t* m_pOut;
+    unsigned int m_bytesPerTexel;
+    unsigned int m_width;
+    unsigned int m_height;
+    unsigned int m_rowsPerImage;
+    size_t m_imageSourceBytes; // every level below levelCount, coded or not
+    size_t m_imageBlockBytes;
+
+    static void Row(const void* context, unsigned int row)
+    {
+        const CompressRows& c = *static_cast<const CompressRows*>(context);
+        const unsigned int image = row / c.m_rowsPerImage;
+        unsigned int by = row % c.m_rowsPerImage;
+        const unsigned char* level = c.m_pSource + image * c.m_imageSourceBytes;
+        uint8_t* block = c.m_pOut + image * c.m_imageBlockBytes;
+        unsigned int w = c.m_width;
+        unsigned int h = c.m_height;
+        while (by >= h / 4)
+        {
+            by -= h / 4;
+            level += size_t(w) * c.m_bytesPerTexel * h;
+            block += size_t(w) * h / 2;
+            w >>= 1;
+            h >>= 1;
+        }
+        const size_t rowBytes = size_t(w) * c.m_bytesPerTexel;
+        block += size_t(by) * (w / 4) * 8;
+        for (unsigned int bx = 0; bx < w / 4; ++bx, block += 8)
+        {
+            uint8_t texels[64];
+            for (unsigned int y = 0; y < 4; ++y)
+                for (unsigned int x = 0; x < 4; ++x)
+                {
+                    const unsigned char* t = level + (by * 4 + y) * rowBytes + (bx * 4 + x) * c.m_bytesPerTexel;
+                    uint8_t* d = texels + (y * 4 + x) * 4;
+                    d[0] = t[0];
+                    d[1] = t[1];
+                    d[2] = t[2];
+                    d[3] = 255;
+                }
+            KeRenderEtc1Block::Encode(texels, block);
+        }
+    }
+};
+
+// The block rows of a Decompress call, numbered as above.
+struct DecompressRows
+{
+    const unsigned char* m_pSource;
+    unsigned char* m_pDestination;
+    unsigned int m_width;
+    unsigned int m_height;
+    unsigned int m_rowsPerImage;
+    size_t m_imageSourceBytes;
+    size_t m_imageDestinationBytes;
+
+    static void Row(const void* context, unsigned int row)
+    {
+        const DecompressRows& c = *static_cast<const DecompressRows*>(context);
+        const unsigned int image = row / c.m_rowsPerImage;
+        unsigned int by = row % c.m_rowsPerImage;
+        const unsigned char* src = c.m_pSource + image * c.m_imageSourceBytes;
+        unsigned char* dst = c.m_pDestination + image * c.m_imageDestinationBytes;
+        unsigned int w = c.m_width;
+        unsigned int h = c.m_height;
+        while (by >= h / 4)
+        {
+            by -= h / 4;
+            src += size_t(w) * h / 2;
+            dst += size_t(w) * h * 4;
+            w >>= 1;
+            h >>= 1;
+        }
+        src += size_t(by) * (w / 4) * 8;
+        dst += size_t(by) * 16 * w;
+        for (unsigned int bx = 0; bx < w / 4; ++bx)
+            KeRenderTextureCompressETC1::DoDecompressJob({src + bx * 8, dst + bx * 16, w});
+    }
+};
+
+RowPool& CompressionPool()
+{
+    static RowPool pool("ETCCompression");
+    return pool;
+}
+
+RowPool& DecompressionPool()
+{
+    static RowPool pool("ETCDecompression");
+    return pool;
+}
 
 unsigned int CountLevels(unsigned int size)
 {
@@ -169,45 +298,23 @@ unsigned int KeRenderTextureCompressETC1::Compress(const unsigned char* src, uns
         levelCount = 0;
         return 0;
     }
-    Crew crew(maxThreads, "ETCCompression");
-    uint8_t* block = out.GetCount() ? &out[0] : nullptr;
-    const unsigned char* image = src;
-    for (unsigned int i = 0; i < imageCount; ++i)
+    CompressRows rows{src, out.GetCount() ? &out[0] : nullptr, bytesPerTexel, width, height, 0, 0, 0};
+    unsigned int w = width;
+    unsigned int h = height;
+    for (unsigned int l = 0; l < levelCount; ++l)
     {
-        unsigned int w = width;
-        unsigned int h = height;
-        for (unsigned int l = 0; l < levelCount; ++l)
+        if (l < written)
         {
-            if (l < usable)
-            {
-                const size_t rowBytes = size_t(w) * bytesPerTexel;
-                for (unsigned int by = 0; by < h / 4; ++by)
-                    for (unsigned int bx = 0; bx < w / 4; ++bx)
-                    {
-                        Job job;
-                        job.m_compress = 1;
-                        job.m_pBlock = block;
-                        job.m_decompress = {};
-                        for (unsigned int y = 0; y < 4; ++y)
-                            for (unsigned int x = 0; x < 4; ++x)
-                            {
-                                const unsigned char* t = image + (by * 4 + y) * rowBytes + (bx * 4 + x) * bytesPerTexel;
-                                uint8_t* d = job.m_texels + (y * 4 + x) * 4;
-                                d[0] = t[0];
-                                d[1] = t[1];
-                                d[2] = t[2];
-                                d[3] = 255;
-                            }
-                        crew.Dispatch(job);
-                        block += 8;
-                    }
-            }
-            // Levels past the usable ones are in the source too.
-            image += size_t(w) * bytesPerTexel * h;
-            w = w > 1 ? w >> 1 : 1;
-            h = h > 1 ? h >> 1 : 1;
+            rows.m_rowsPerImage += h / 4;
+            rows.m_imageBlockBytes += size_t(w) * h / 2;
         }
+        // Levels past the usable ones are in the source too.
+        rows.m_imageSourceBytes += size_t(w) * bytesPerTexel * h;
+        w = w > 1 ? w >> 1 : 1;
+        h = h > 1 ? h >> 1 : 1;
     }
+    if (rows.m_rowsPerImage)
+        CompressionPool().Run(HelpersFor(maxThreads), rows.m_rowsPerImage * imageCount, &CompressRows::Row, &rows);
     levelCount = written;
     return 1;
 }
@@ -228,30 +335,15 @@ unsigned int KeRenderTextureCompressETC1::Decompress(const unsigned char* src, u
     const unsigned int levels = maxLevels < usable ? maxLevels : usable;
     if (levels == 0 || !src || !dst)
         return 0;
-    Crew crew(maxThreads, "ETCDecompression");
-    for (unsigned int i = 0; i < imageCount; ++i)
+    DecompressRows rows{src, dst, width, height, 0, 0, 0};
+    for (unsigned int l = 0; l < levels; ++l)
     {
-        unsigned int w = width;
-        unsigned int h = height;
-        for (unsigned int l = 0; l < levels; ++l)
-        {
-            for (unsigned int by = 0; by < h / 4; ++by)
-            {
-                for (unsigned int bx = 0; bx < w / 4; ++bx)
-                {
-                    Job job;
-                    job.m_compress = 0;
-                    job.m_pBlock = nullptr;
-                    job.m_decompress = {src, dst, w};
-                    crew.Dispatch(job);
-                    src += 8;
-                    dst += 16;
-                }
-                dst += size_t(12) * w;
-            }
-            w >>= 1;
-            h >>= 1;
-        }
+        const unsigned int w = width >> l;
+        const unsigned int h = height >> l;
+        rows.m_rowsPerImage += h / 4;
+        rows.m_imageSourceBytes += size_t(w) * h / 2;
+        rows.m_imageDestinationBytes += size_t(w) * h * 4;
     }
+    DecompressionPool().Run(HelpersFor(maxThreads), rows.m_rowsPerImage * imageCount, &DecompressRows::Row, &rows);
     return 1;
 }

@@ -8,9 +8,11 @@
 // Converts RGB(A) images with their mip chains to ETC1 blocks and back, block by
 // block. Profile pictures travel and are kept compressed with it. The work is
 // spread over worker threads only when the caller allows three or more threads
-// and the device has three or more processors online: then n - 2 workers
-// ("ETCCompression" / "ETCDecompression") and the calling thread take blocks in
-// turn. Workers live for one call; every output byte is written when it returns.
+// and the device has three or more processors online: then up to n - 2 workers
+// ("ETCCompression" / "ETCDecompression") and the calling thread take rows of
+// blocks as each is free. The workers start on the first such call and sleep
+// between calls until the process ends; a call that finds them busy with
+// another call codes alone. Every output byte is written when a call returns.
 // Output is the same for any thread count (each block is coded on its own).
 //
 // Levels: an image of w x h has min(Lw, Lh) usable levels, Lw counting the

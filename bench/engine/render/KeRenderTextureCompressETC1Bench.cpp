@@ -1,12 +1,18 @@
 // ETC1 compression of a 256 x 256 picture with all processors against one
 // thread, and decompression against copying the same RGBA bytes: what the block
-// coding costs and what the workers win back.
+// coding costs and what the workers win back. TakingTurns codes the picture
+// with one thread and with eight in turn, on a quiet machine and with every
+// other processor kept busy by spinning threads, and gives the eight-thread
+// time over the one-thread time (goals: at most 0.5 quiet, 1.2 busy).
 
 #include "engine/render/KeRenderTextureCompressETC1.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace
@@ -40,6 +46,70 @@ void BM_KeRenderTextureCompressETC1_Compress(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
 }
 BENCHMARK(BM_KeRenderTextureCompressETC1_Compress)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Threads that keep the processors busy until the object goes.
+class BusyProcessors
+{
+public:
+    explicit BusyProcessors(unsigned int count)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                volatile uint64_t x = 1;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    x = x * 6364136223846793005ull + 1;
+            });
+    }
+    ~BusyProcessors()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// Argument: 0 quiet, 1 every processor but one busy.
+void BM_KeRenderTextureCompressETC1_TakingTurns(benchmark::State& state)
+{
+    const std::vector<uint8_t> image = Picture();
+    KeCoreArray<unsigned char> single, threaded;
+    const unsigned int processors = std::thread::hardware_concurrency();
+    BusyProcessors busy(state.range(0) && processors > 1 ? processors - 1 : 0);
+    double singleSeconds = 0.0, threadedSeconds = 0.0;
+    uint64_t turn = 0;
+    auto code = [&](unsigned int threads, KeCoreArray<unsigned char>& out) {
+        const auto start = std::chrono::steady_clock::now();
+        unsigned int levels = 1;
+        KeRenderTextureCompressETC1::Compress(image.data(), 4, 256, 256, 1, levels, out, threads);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state)
+    {
+        if (turn++ & 1)
+        {
+            threadedSeconds += code(8, threaded);
+            singleSeconds += code(1, single);
+        }
+        else
+        {
+            singleSeconds += code(1, single);
+            threadedSeconds += code(8, threaded);
+        }
+    }
+    if (single.GetCount() != threaded.GetCount() || std::memcmp(&single[0], &threaded[0], single.GetCount()) != 0)
+    {
+        state.SkipWithError("eight threads coded other bytes than one");
+        return;
+    }
+    state.counters["single_ms"] = singleSeconds * 1e3 / double(state.iterations());
+    state.counters["threaded_ms"] = threadedSeconds * 1e3 / double(state.iterations());
+    state.counters["threaded_over_single"] = singleSeconds > 0.0 ? threadedSeconds / singleSeconds : 0.0;
+}
+BENCHMARK(BM_KeRenderTextureCompressETC1_TakingTurns)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_KeRenderTextureCompressETC1_Decompress(benchmark::State& state)
 {

@@ -8,10 +8,12 @@
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -205,6 +207,61 @@ TEST(KeRenderTextureCompressETC1Test, ThreadCountDoesNotChangeABit)
     ASSERT_EQ(1u, KeRenderTextureCompressETC1::Decompress(&single[0], a.data(), w, h, 2, 7, 1));
     ASSERT_EQ(1u, KeRenderTextureCompressETC1::Decompress(&single[0], b.data(), w, h, 2, 7, 8));
     EXPECT_EQ(a, b);
+}
+
+TEST(KeRenderTextureCompressETC1Test, WorkersStartOnceAndServeCallsFromSeveralThreads)
+{
+    // A picture with levels of odd block rows and a second image, coded on one
+    // thread for the reference.
+    const uint32_t w = 96, h = 40;
+    std::vector<uint8_t> source;
+    for (uint32_t image = 0; image < 2; ++image)
+        for (uint32_t l = 0; l < 2; ++l)
+        {
+            std::vector<uint8_t> level = Gradient(w >> l, h >> l);
+            const std::vector<uint8_t> checker = Checker(w >> l, h >> l);
+            for (size_t i = image; i < level.size(); i += 3)
+                level[i] = checker[i];
+            source.insert(source.end(), level.begin(), level.end());
+        }
+    KeCoreArray<unsigned char> reference;
+    unsigned int levels = 2;
+    ASSERT_EQ(1u, KeRenderTextureCompressETC1::Compress(source.data(), 4, w, h, 2, levels, reference, 1));
+    const std::vector<uint8_t> blocks(&reference[0], &reference[0] + reference.GetCount());
+    std::vector<uint8_t> decoded(source.size());
+    ASSERT_EQ(1u, KeRenderTextureCompressETC1::Decompress(blocks.data(), decoded.data(), w, h, 2, 2, 1));
+
+    // The first threaded calls start the workers; later ones, also from
+    // several threads at once (so that some find them busy), start none and
+    // give the same bytes.
+    KeCoreArray<unsigned char> first;
+    levels = 2;
+    ASSERT_EQ(1u, KeRenderTextureCompressETC1::Compress(source.data(), 4, w, h, 2, levels, first, 8));
+    std::vector<uint8_t> firstDecoded(source.size());
+    ASSERT_EQ(1u, KeRenderTextureCompressETC1::Decompress(blocks.data(), firstDecoded.data(), w, h, 2, 2, 8));
+    const unsigned int started = KeRenderTextureCompressETC1::GetStartedThreadCount();
+    std::atomic<unsigned int> wrong{0};
+    std::vector<std::thread> callers;
+    for (unsigned int c = 0; c < 4; ++c)
+        callers.emplace_back([&] {
+            for (unsigned int round = 0; round < 5; ++round)
+            {
+                KeCoreArray<unsigned char> coded;
+                unsigned int codedLevels = 2;
+                std::vector<uint8_t> back(source.size());
+                if (!KeRenderTextureCompressETC1::Compress(source.data(), 4, w, h, 2, codedLevels, coded, 8) ||
+                    coded.GetCount() != blocks.size() || std::memcmp(&coded[0], blocks.data(), blocks.size()) != 0 ||
+                    !KeRenderTextureCompressETC1::Decompress(blocks.data(), back.data(), w, h, 2, 2, 8) ||
+                    back != decoded)
+                    ++wrong;
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(std::vector<uint8_t>(&first[0], &first[0] + first.GetCount()), blocks);
+    EXPECT_EQ(decoded, firstDecoded);
+    EXPECT_EQ(0u, wrong.load()) << "calls at once coded or decoded other bytes";
+    EXPECT_EQ(started, KeRenderTextureCompressETC1::GetStartedThreadCount()) << "workers started again";
 }
 
 TEST(KeRenderTextureCompressETC1Test, DecoderAgreesWithTheDriversDecoder)
