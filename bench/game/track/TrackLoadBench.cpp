@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace
@@ -44,14 +45,47 @@ public:
     OpenDatabases() : Databases((EnsureLoadPacks(), 0)) {}
 };
 
+// Wall time from each load stage to the next, summed over the runs, so a
+// load that trails the generator shows where: the generator, the meshes and
+// collision built side by side, or the scenery and side objects after them.
+struct StageClock
+{
+    std::chrono::steady_clock::time_point m_last;
+    unsigned int m_uStage = Track::LOAD_DONE;
+    double m_seconds[Track::LOAD_DONE + 1] = {};
+
+    static void Enter(void* user, unsigned int stage)
+    {
+        StageClock& clock = *static_cast<StageClock*>(user);
+        const auto now = std::chrono::steady_clock::now();
+        if (clock.m_uStage < Track::LOAD_DONE)
+            clock.m_seconds[clock.m_uStage] += std::chrono::duration<double>(now - clock.m_last).count();
+        clock.m_uStage = stage;
+        clock.m_last = now;
+    }
+    void Report(benchmark::State& state) const
+    {
+        const double runs = state.iterations() ? double(state.iterations()) : 1.0;
+        const double meshes = m_seconds[Track::LOAD_MESHES] + m_seconds[Track::LOAD_COLLISION];
+        const double after = m_seconds[Track::LOAD_AI] + m_seconds[Track::LOAD_RUMBLE_AND_FENCES] +
+                             m_seconds[Track::LOAD_WATER] + m_seconds[Track::LOAD_SIDE_OBJECTS] +
+                             m_seconds[Track::LOAD_POPULATE_AND_SKY];
+        state.counters["generate_ms"] = 1e3 * m_seconds[Track::LOAD_GENERATING] / runs;
+        state.counters["meshes_collision_ms"] = 1e3 * meshes / runs;
+        state.counters["scenery_objects_ms"] = 1e3 * after / runs;
+    }
+};
+
 void BM_TrackLoad_WholeStage(benchmark::State& state)
 {
     OpenDatabases databases;
     const TrackDatabase::Stage* stage = databases.Stage();
     if (!stage)
         return state.SkipWithError("no training stage");
+    StageClock clock;
     for (auto _ : state)
-        benchmark::DoNotOptimize(TrackLoadBench::LoadWholeStage(*stage));
+        benchmark::DoNotOptimize(TrackLoadBench::LoadWholeStage(*stage, &StageClock::Enter, &clock));
+    clock.Report(state);
 }
 // The CPU column counts every thread of the process, the load thread and its
 // helper included: on a shared machine it moves less than the wall time.

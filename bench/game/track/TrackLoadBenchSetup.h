@@ -90,15 +90,21 @@ public:
 };
 
 // One whole load on the track-load thread, from Create to the last load
-// stage; returns the stage's length.
-inline float LoadWholeStage(const TrackDatabase::Stage& stage)
+// stage; returns the stage's length. The hook, when given, hears every
+// load stage the load thread enters, the last one (done) included.
+inline float LoadWholeStage(const TrackDatabase::Stage& stage, Track::LoadStageHook hook = nullptr,
+                            void* user = nullptr)
 {
     Track track;
     track.Create(&stage, 0);
+    if (hook)
+        track.SetLoadStageHook(hook, user);
     track.StartLoading(nullptr);
     // Polled as a game frame would, leaving the cores to the load thread.
     while (track.GetLoadStage() != Track::LOAD_DONE)
         KeCoreThread_Platform::SleepSlot(1);
+    if (hook)
+        hook(user, Track::LOAD_DONE);
     const float length = track.m_fTotalLength;
     track.Destroy();
     return length;

@@ -7,6 +7,7 @@
 #include "engine/core/KeCoreAllocator.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -143,3 +144,25 @@ static void BM_TrackGenerator_GenerateStage5km(benchmark::State& state)
     state.counters["maxrss_growth_MiB"] = double(MaxRssKiB() - rssBefore) / 1024.0;
 }
 BENCHMARK(BM_TrackGenerator_GenerateStage5km)->Unit(benchmark::kMillisecond);
+
+// The same stage on memory the process has handed back to the system, as the
+// game's first load of a process meets it: every page the generation touches
+// is fresh and faults in (zero-filled by the kernel) on first use.
+static void BM_TrackGenerator_GenerateStage5kmColdMemory(benchmark::State& state)
+{
+    const TrackGenParameters params = FiveKilometreStage();
+    const TrackGenTunables tunables;
+    const TrackGenerator generator(tunables);
+    bool ok = true;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
+        TrackGenOutput output;
+        ok = ok && generator.GenerateMesh(params, output) == TRACKGEN_OK;
+    }
+    if (!ok)
+        state.SkipWithError("generation failed");
+}
+BENCHMARK(BM_TrackGenerator_GenerateStage5kmColdMemory)->Unit(benchmark::kMillisecond);
