@@ -15,9 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -51,33 +48,6 @@ struct Filler
     void RenderThreadRun(KeRenderContext&, uint8_t*) {}
 };
 
-// Ends the process with a message when the step does not return: a deadlock
-// cannot be failed from the deadlocked thread.
-class Watchdog
-{
-public:
-    explicit Watchdog(const char* what) : m_what(what), m_thread([this] { Watch(); }) {}
-    ~Watchdog()
-    {
-        m_done = true;
-        m_thread.join();
-    }
-
-private:
-    void Watch()
-    {
-        for (int i = 0; i < 600 && !m_done.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (m_done.load())
-            return;
-        std::fprintf(stderr, "deadlock: %s never returned with the render ring full\n", m_what);
-        std::_Exit(1);
-    }
-
-    const char* m_what;
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
 } // namespace
 
 TEST(KeParticleManagerRingTest, NoStepWaitsForTheRingWhileHoldingALockTheRenderThreadNeeds)
@@ -106,7 +76,7 @@ TEST(KeParticleManagerRingTest, NoStepWaitsForTheRingWhileHoldingALockTheRenderT
         KeRenderManager& manager = scope.manager();
         KeParticleManager::Open();
         {
-            Watchdog watchdog(c.m_name);
+            KeRenderTestWatchdog watchdog(c.m_name);
             KeCoreRefPtr<KeParticleEmitterDef> d = DenseDef();
             // An emitter whose every step queues render work.
             KeCoreRefPtr<KeParticleEmitter> big = d->Instance();
