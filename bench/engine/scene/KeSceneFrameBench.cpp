@@ -5,6 +5,9 @@
 // forward pass, sorted lists, per-renderable lights) against drawing the same
 // segments with the same lights in a plain loop. Both end by reading one pixel,
 // which waits for the frame. Goal: the scene within 1.25x the plain loop.
+// The pixel read lies on a model, and a frame whose pixel there is the colour
+// the frame clears to has drawn nothing: the benchmark fails instead of
+// counting it.
 #include "bench/engine/scene/KeSceneBenchDisplay.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeModelManager.h"
@@ -88,6 +91,83 @@ struct Yard
         // Settle: shaders compiled, transforms and light choices in both parities.
         for (unsigned int i = 0; i < 8; ++i)
             SceneFrame();
+        FindProbe();
+    }
+
+    // A frame that clears as the given kind of frame does and draws nothing.
+    void ClearedFrame(KeRenderTargetClear clear)
+    {
+        KeRenderManager& manager = display.m_scope.manager();
+        KeRenderContext& context = manager.GetContext();
+        manager.StartRender();
+        KeRenderViewport viewport;
+        viewport.m_width = KeSceneBenchDisplay::k_width;
+        viewport.m_height = KeSceneBenchDisplay::k_height;
+        manager.RenderThreadSetViewport(context, viewport);
+        manager.RenderThreadClearRenderTarget(context, &clear);
+        manager.EndRender();
+        manager.Present();
+        manager.Synchronise();
+    }
+
+    // The first point of a coarse grid where both kinds of frame show a
+    // model, and the colour each kind clears to there; probed stays 0 when no
+    // such point exists.
+    void FindProbe()
+    {
+        KeRenderContext& context = display.m_scope.manager().GetContext();
+        const unsigned int columns = 16, rows = 9;
+        std::vector<std::vector<uint8_t>> empty[2], drawn[2];
+        KeRenderTargetClear clears[2];
+        clears[0].m_flags = clears[1].m_flags = KeRenderTargetClear::k_colour | KeRenderTargetClear::k_depth;
+        clears[1].m_red = window->m_clearColour.c[0];
+        clears[1].m_green = window->m_clearColour.c[1];
+        clears[1].m_blue = window->m_clearColour.c[2];
+        clears[1].m_alpha = window->m_clearColour.c[3];
+        auto readGrid = [&](std::vector<std::vector<uint8_t>>& out) {
+            for (unsigned int y = 0; y < rows; ++y)
+                for (unsigned int x = 0; x < columns; ++x)
+                    out.push_back(KeRenderGeometryTest::RenderThreadReadPixel(context, int(GridX(x, columns)),
+                                                                              int(GridY(y, rows))));
+        };
+        for (unsigned int kind = 0; kind < 2; ++kind)
+        {
+            ClearedFrame(clears[kind]);
+            readGrid(empty[kind]);
+            if (kind)
+                SceneFrame();
+            else
+                PlainFrame();
+            readGrid(drawn[kind]);
+        }
+        for (unsigned int i = 0; i < columns * rows && !probed; ++i)
+            if (drawn[0][i] != empty[0][i] && drawn[1][i] != empty[1][i])
+            {
+                probeX = GridX(i % columns, columns);
+                probeY = GridY(i / columns, rows);
+                emptyPixel[0] = empty[0][i];
+                emptyPixel[1] = empty[1][i];
+                probed = 1;
+            }
+    }
+    static unsigned int GridX(unsigned int x, unsigned int columns)
+    {
+        return (2 * x + 1) * KeSceneBenchDisplay::k_width / (2 * columns);
+    }
+    static unsigned int GridY(unsigned int y, unsigned int rows)
+    {
+        return (2 * y + 1) * KeSceneBenchDisplay::k_height / (2 * rows);
+    }
+
+    // True when the frame just drawn shows a model at the probe (kind 0 the
+    // plain loop, 1 the scene); otherwise fails the benchmark.
+    bool Drew(benchmark::State& state, unsigned int kind) const
+    {
+        KeRenderContext& context = display.m_scope.manager().GetContext();
+        if (KeRenderGeometryTest::RenderThreadReadPixel(context, int(probeX), int(probeY)) != emptyPixel[kind])
+            return true;
+        state.SkipWithError("a frame drew nothing: the probe shows the colour it clears to");
+        return false;
     }
     ~Yard()
     {
@@ -172,6 +252,9 @@ struct Yard
     KeRenderShaderTestDatabase database;
     KeSceneNodeRenderContext counts; // the plain loop's light counters
     unsigned int loaded = 0;
+    unsigned int probed = 0;
+    unsigned int probeX = 0, probeY = 0;   // a pixel on a model in both kinds of frame
+    std::vector<uint8_t> emptyPixel[2];    // there, after a clear only: plain loop, scene
     KeCoreRefPtr<KeSceneNodeScene> scene;
     KeCoreRefPtr<KeSceneNodeCamera> camera;
     KeCoreRefPtr<KeSceneNodeWindow> window;
@@ -189,16 +272,16 @@ Yard& GetYard()
 void BM_KeSceneManager_YardFrame_1280x720(benchmark::State& state)
 {
     Yard& yard = GetYard();
-    if (!yard.loaded)
+    if (!yard.loaded || !yard.probed)
     {
-        state.SkipWithError("no GL ES device or no built packs");
+        state.SkipWithError("no GL ES device, no built packs, or the yard drew nothing");
         return;
     }
-    KeRenderContext& context = yard.display.m_scope.manager().GetContext();
     for (auto _ : state)
     {
         yard.SceneFrame();
-        benchmark::DoNotOptimize(KeRenderGeometryTest::RenderThreadReadPixel(context, 640, 360));
+        if (!yard.Drew(state, 1))
+            break;
     }
 }
 BENCHMARK(BM_KeSceneManager_YardFrame_1280x720)->Unit(benchmark::kMillisecond);
@@ -206,16 +289,16 @@ BENCHMARK(BM_KeSceneManager_YardFrame_1280x720)->Unit(benchmark::kMillisecond);
 void BM_PlainLoop_YardFrame_1280x720(benchmark::State& state)
 {
     Yard& yard = GetYard();
-    if (!yard.loaded)
+    if (!yard.loaded || !yard.probed)
     {
-        state.SkipWithError("no GL ES device or no built packs");
+        state.SkipWithError("no GL ES device, no built packs, or the yard drew nothing");
         return;
     }
-    KeRenderContext& context = yard.display.m_scope.manager().GetContext();
     for (auto _ : state)
     {
         yard.PlainFrame();
-        benchmark::DoNotOptimize(KeRenderGeometryTest::RenderThreadReadPixel(context, 640, 360));
+        if (!yard.Drew(state, 0))
+            break;
     }
 }
 BENCHMARK(BM_PlainLoop_YardFrame_1280x720)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,9 @@
 // 1280 x 720 display (headless GL, unthreaded render manager). Each iteration
 // draws one full-screen pass and reads one pixel back, which waits for the GPU
 // to finish it, so the figures are whole passes. Goal: FXAA within 4x the blit.
+// The source alternates between a picture and its negative, and every read
+// pixel must be the one its source gives, so a pass that drew nothing (a
+// figure of a few microseconds) fails the benchmark instead of counting.
 #include "bench/engine/scene/KeSceneBenchDisplay.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
@@ -16,6 +19,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -33,27 +37,31 @@ struct Fixture
         scope.manager().Synchronise();
         scope.manager().Synchronise();
         KeRenderContext& context = scope.manager().GetContext();
-        source = KeCoreAllocator::New<KeRenderTexture>();
-        KeRenderTextureCreationParams params;
-        params.m_width = k_width;
-        params.m_height = k_height;
-        params.m_format = KeRenderTextureCreationParams::MakeFormatWord(KE_RENDER_TEXTURE_FORMAT_RGBA8, 1);
-        source->RenderThreadCreate(context, &params);
-        KeRenderTextureLock lock;
-        source->RenderThreadLock(context, 0, 0, lock);
-        // Diagonal stripes: edges everywhere, the filter's slow path.
-        for (unsigned int y = 0; lock.m_pData && y < k_height; ++y)
-            for (unsigned int x = 0; x < k_width; ++x)
-            {
-                const uint32_t value = ((x + y) / 7u) & 1u ? 0xFFFFFFFFu : 0xFF202020u;
-                std::memcpy(lock.m_pData + y * lock.m_pitch + x * 4u, &value, 4);
-            }
-        source->RenderThreadUnlock(context, 0, 0, lock);
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            sources[i] = KeCoreAllocator::New<KeRenderTexture>();
+            KeRenderTextureCreationParams params;
+            params.m_width = k_width;
+            params.m_height = k_height;
+            params.m_format = KeRenderTextureCreationParams::MakeFormatWord(KE_RENDER_TEXTURE_FORMAT_RGBA8, 1);
+            sources[i]->RenderThreadCreate(context, &params);
+            KeRenderTextureLock lock;
+            sources[i]->RenderThreadLock(context, 0, 0, lock);
+            // Diagonal stripes: edges everywhere, the filter's slow path; the
+            // second source swaps the stripes' colours.
+            for (unsigned int y = 0; lock.m_pData && y < k_height; ++y)
+                for (unsigned int x = 0; x < k_width; ++x)
+                {
+                    const uint32_t value = (((x + y) / 7u) & 1u) != i ? 0xFFFFFFFFu : 0xFF202020u;
+                    std::memcpy(lock.m_pData + y * lock.m_pitch + x * 4u, &value, 4);
+                }
+            sources[i]->RenderThreadUnlock(context, 0, 0, lock);
+        }
         blit = KeCoreAllocator::New<KeSceneTaskBlit>();
         blit->RenderThreadOnCreate(context);
         fxaa = KeCoreAllocator::New<KeSceneTaskFXAA>();
         fxaa->RenderThreadOnCreate(context);
-        fxaa->m_source = source;
+        fxaa->m_source = sources[0];
         // The owner sets the filter's viewport: the whole display.
         KeRenderViewport whole;
         whole.m_width = k_width;
@@ -66,12 +74,13 @@ struct Fixture
             return;
         fxaa = nullptr;
         blit = nullptr;
-        source = nullptr;
+        sources[0] = nullptr;
+        sources[1] = nullptr;
         kescene_UnRegisterCompiledResources();
         scope.manager().Flush();
     }
     KeRenderTestManagerScope& scope;
-    KeCoreRefPtr<KeRenderTexture> source;
+    KeCoreRefPtr<KeRenderTexture> sources[2];
     KeCoreRefPtr<KeSceneTaskBlit> blit;
     KeCoreRefPtr<KeSceneTaskFXAA> fxaa;
 };
@@ -82,7 +91,11 @@ Fixture& GetFixture()
     return *fixture;
 }
 
-void BM_KeSceneTaskBlit_1280x720(benchmark::State& state)
+// Times passes of one kind over the two sources in turn. The pixel each
+// source gives is taken first from a pass over each; they must differ, and
+// every timed pass must give its source's pixel.
+template <typename Pass>
+void TimePasses(benchmark::State& state, Pass pass)
 {
     Fixture& f = GetFixture();
     if (!f.scope.ok())
@@ -91,30 +104,45 @@ void BM_KeSceneTaskBlit_1280x720(benchmark::State& state)
         return;
     }
     KeRenderContext& context = f.scope.manager().GetContext();
+    std::vector<uint8_t> expected[2];
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        pass(context, f, i);
+        expected[i] = KeRenderGeometryTest::RenderThreadReadPixel(context, 1, 1);
+    }
+    if (expected[0] == expected[1])
+    {
+        state.SkipWithError("the pass drew nothing: both sources read back the same pixel");
+        return;
+    }
+    unsigned int turn = 0;
     for (auto _ : state)
     {
-        f.blit->RenderThreadProcess(context, f.source);
-        benchmark::DoNotOptimize(KeRenderGeometryTest::RenderThreadReadPixel(context, 1, 1));
+        pass(context, f, turn);
+        if (KeRenderGeometryTest::RenderThreadReadPixel(context, 1, 1) != expected[turn])
+        {
+            state.SkipWithError("a pass drew nothing: the pixel is not its source's");
+            break;
+        }
+        turn ^= 1;
     }
     state.SetItemsProcessed(state.iterations() * int64_t(k_width) * k_height);
+}
+
+void BM_KeSceneTaskBlit_1280x720(benchmark::State& state)
+{
+    TimePasses(state, [](KeRenderContext& context, Fixture& f, unsigned int source) {
+        f.blit->RenderThreadProcess(context, f.sources[source]);
+    });
 }
 BENCHMARK(BM_KeSceneTaskBlit_1280x720)->Unit(benchmark::kMillisecond);
 
 void BM_KeSceneTaskFXAA_1280x720(benchmark::State& state)
 {
-    Fixture& f = GetFixture();
-    if (!f.scope.ok())
-    {
-        state.SkipWithError("no GL ES device");
-        return;
-    }
-    KeRenderContext& context = f.scope.manager().GetContext();
-    for (auto _ : state)
-    {
+    TimePasses(state, [](KeRenderContext& context, Fixture& f, unsigned int source) {
+        f.fxaa->m_source = f.sources[source];
         f.fxaa->RenderThreadProcess(context);
-        benchmark::DoNotOptimize(KeRenderGeometryTest::RenderThreadReadPixel(context, 1, 1));
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(k_width) * k_height);
+    });
 }
 BENCHMARK(BM_KeSceneTaskFXAA_1280x720)->Unit(benchmark::kMillisecond);
 } // namespace

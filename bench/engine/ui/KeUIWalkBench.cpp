@@ -157,6 +157,19 @@ struct WalkFixture
         }
     }
 
+    // A frame must hand the renderer every quad and caption of the layout (a
+    // caption draws a quad a glyph); one that drew fewer (none, once) fails
+    // the benchmark instead of counting as a fast frame.
+    bool DrewAll(benchmark::State& state, unsigned int draws)
+    {
+        if (draws >= m_draws.size())
+            return true;
+        m_frameError = "a frame drew " + std::to_string(draws) + " quads for the layout's " +
+                       std::to_string(m_draws.size()) + " quads and captions";
+        state.SkipWithError(m_frameError.c_str());
+        return false;
+    }
+
     // The frame's hand-shake flips the primitive, so the next frame has room.
     void EndFrame(benchmark::State& state)
     {
@@ -176,6 +189,7 @@ struct WalkFixture
     KeUIControlCanvas* m_pCanvas = nullptr;
     std::vector<Draw> m_draws;
     std::string m_error;
+    std::string m_frameError; // kept for the benchmark library, which reports it later
 };
 
 WalkFixture& Fixture()
@@ -207,6 +221,8 @@ void BM_KeUIWalk_UpdateAndRender200(benchmark::State& state)
         fixture.Walk();
         draws = fixture.m_pCanvas->GetRenderer().GetDrawCount() - before;
         fixture.EndFrame(state);
+        if (!fixture.DrewAll(state, draws))
+            break;
     }
     // Draws a frame (the renderer counts them over its life).
     state.counters["draws"] = double(draws);
@@ -226,6 +242,8 @@ void BM_KeUIWalk_BareRendererCalls(benchmark::State& state)
         fixture.BareCalls();
         draws = fixture.m_pCanvas->GetRenderer().GetDrawCount() - before;
         fixture.EndFrame(state);
+        if (!fixture.DrewAll(state, draws))
+            break;
     }
     // Draws a frame (the renderer counts them over its life).
     state.counters["draws"] = double(draws);
