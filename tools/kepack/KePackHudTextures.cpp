@@ -443,43 +443,72 @@ void WelcomeIcon(float u, float v, float pixel, Colour& outColour, float& outAlp
     outColour = {blue.r + (1.0f - blue.r) * white, blue.g + (1.0f - blue.g) * white, blue.b + (1.0f - blue.b) * white};
     outAlpha = std::max(disc, white);
 }
+
+// The slider panels' info button: a white i on a disc of colour. The value
+// text beside it may run over the square's left 15 of 44 units (its rectangle
+// ends there), so the disc keeps to the right three fifths and the left stays
+// clear.
+void InfoIcon(float u, float v, float pixel, const Colour& disc, Colour& outColour, float& outAlpha)
+{
+    const float cx = 0.36f;
+    const float white = Inside(std::min(Circle(u, v, cx, -0.27f, 0.1f), Box(u, v, cx, 0.14f, 0.085f, 0.25f)), pixel);
+    outColour = {disc.r + (1.0f - disc.r) * white, disc.g + (1.0f - disc.g) * white, disc.b + (1.0f - disc.b) * white};
+    outAlpha = std::max(Inside(Circle(u, v, cx, 0.0f, 0.58f), pixel), white);
+}
+
+// One picture over the whole texture, u and v from -1 to 1 (y down).
+template <typename Picture>
+uint32_t DrawPicture(const std::string& pattern, uint32_t width, uint32_t height, Picture picture,
+                     KePackTexture::Image& outImage, std::string& outError)
+{
+    if (width < 8 || height < 8 || width > 4096 || height > 4096)
+    {
+        outError = pattern + " takes width= and height= of 8 to 4096 texels";
+        return 0;
+    }
+    outImage.m_width = width;
+    outImage.m_height = height;
+    outImage.m_rgba.assign(size_t(width) * height * 4, 0);
+    const float pixel = 2.0f / float(std::min(width, height));
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            Colour colour{0.0f, 0.0f, 0.0f};
+            float a = 0.0f;
+            picture((float(x) + 0.5f) / float(width) * 2.0f - 1.0f, (float(y) + 0.5f) / float(height) * 2.0f - 1.0f,
+                    pixel, colour, a);
+            uint8_t* texel = &outImage.m_rgba[(size_t(y) * width + x) * 4];
+            texel[0] = uint8_t(colour.r * 255.0f + 0.5f);
+            texel[1] = uint8_t(colour.g * 255.0f + 0.5f);
+            texel[2] = uint8_t(colour.b * 255.0f + 0.5f);
+            texel[3] = uint8_t(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+    }
+    return 1;
+}
 } // namespace
 
 bool KePackHudTextures::IsHudPattern(const std::string& pattern)
 {
-    return pattern == "hudicons" || pattern == "menuicons" || pattern == "welcomeicon";
+    return pattern == "hudicons" || pattern == "menuicons" || pattern == "welcomeicon" || pattern == "infoicon" ||
+           pattern == "infoheld";
 }
 
 uint32_t KePackHudTextures::Draw(const std::string& pattern, uint32_t width, uint32_t height,
                                  KePackTexture::Image& outImage, std::string& outError)
 {
     if (pattern == "welcomeicon")
+        return DrawPicture(pattern, width, height, WelcomeIcon, outImage, outError);
+    if (pattern == "infoicon" || pattern == "infoheld")
     {
-        if (width < 8 || height < 8 || width > 4096 || height > 4096)
-        {
-            outError = pattern + " takes width= and height= of 8 to 4096 texels";
-            return 0;
-        }
-        outImage.m_width = width;
-        outImage.m_height = height;
-        outImage.m_rgba.assign(size_t(width) * height * 4, 0);
-        const float pixel = 2.0f / float(std::min(width, height));
-        for (uint32_t y = 0; y < height; ++y)
-        {
-            for (uint32_t x = 0; x < width; ++x)
-            {
-                Colour colour;
-                float a = 0.0f;
-                WelcomeIcon((float(x) + 0.5f) / float(width) * 2.0f - 1.0f, (float(y) + 0.5f) / float(height) * 2.0f - 1.0f,
-                            pixel, colour, a);
-                uint8_t* texel = &outImage.m_rgba[(size_t(y) * width + x) * 4];
-                texel[0] = uint8_t(colour.r * 255.0f + 0.5f);
-                texel[1] = uint8_t(colour.g * 255.0f + 0.5f);
-                texel[2] = uint8_t(colour.b * 255.0f + 0.5f);
-                texel[3] = uint8_t(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
-            }
-        }
-        return 1;
+        const Colour disc = pattern == "infoicon" ? Colour{0.18f, 0.43f, 0.72f} : Colour{0.25f, 0.7f, 0.3f};
+        return DrawPicture(
+            pattern, width, height,
+            [&disc](float u, float v, float pixel, Colour& outColour, float& outAlpha) {
+                InfoIcon(u, v, pixel, disc, outColour, outAlpha);
+            },
+            outImage, outError);
     }
     const unsigned int menu = pattern == "menuicons" ? 1u : 0u;
     const unsigned int rows = menu ? k_MENU_ROWS : k_ROWS;

@@ -19,7 +19,9 @@
 // tray, car and star; the four weathers by day and by night; one to four
 // bars, done and open; the four modes. "welcomeicon" is one picture, a white
 // steering wheel on a blue disc, for the welcome message and the tutorial's
-// first box. Every build makes the same bytes.
+// first box. "infoicon" and "infoheld" are the slider panels' info button, a
+// white i on a blue (green while held) disc in the right three fifths of the
+// square. Every build makes the same bytes.
 namespace KePackHudTextures
 {
 constexpr unsigned int k_COLUMNS = 8;

@@ -119,6 +119,45 @@ TEST_F(KePackTextureTest, TheWelcomePictureIsAWhiteWheelOnABlueDisc)
     EXPECT_FALSE(KePackHudTextures::Draw("welcomeicon", 4, 64, image, error));
 }
 
+// The slider rows' info button: a slider's value text may reach 15 of the
+// button's 44 units into its square, so everything there stays transparent;
+// the disc is blue, green while held, with a white i on it.
+TEST_F(KePackTextureTest, TheInfoButtonLeavesTheLeftOfItsSquareToTheValueText)
+{
+    struct Case
+    {
+        const char* pattern;
+        bool blue;
+    };
+    for (const Case& c : {Case{"infoicon", true}, Case{"infoheld", false}})
+    {
+        SCOPED_TRACE(c.pattern);
+        for (uint32_t side : {44u, 64u})
+        {
+            KePackTexture::Image image;
+            std::string error;
+            ASSERT_TRUE(KePackHudTextures::Draw(c.pattern, side, side, image, error)) << error;
+            auto texel = [&](uint32_t x, uint32_t y) { return &image.m_rgba[(size_t(y) * side + x) * 4]; };
+            const uint32_t clear = (15 * side + 43) / 44;
+            for (uint32_t y = 0; y < side; ++y)
+                for (uint32_t x = 0; x < clear; ++x)
+                    ASSERT_EQ(0, texel(x, y)[3]) << side << ": " << x << ", " << y;
+            // The disc beside the i's stem, and the stem itself.
+            const uint32_t cx = uint32_t(0.68f * float(side));
+            const uint8_t* disc = texel(cx + side / 8, side / 2);
+            EXPECT_EQ(255, disc[3]);
+            EXPECT_EQ(c.blue, disc[2] > disc[1]) << "blue, or green while held";
+            const uint8_t* stem = texel(cx, uint32_t(0.6f * float(side)));
+            EXPECT_EQ(255, stem[0]);
+            EXPECT_EQ(255, stem[1]);
+            EXPECT_EQ(255, stem[3]);
+        }
+    }
+    KePackTexture::Image image;
+    std::string error;
+    EXPECT_FALSE(KePackHudTextures::Draw("infoicon", 4, 4, image, error));
+}
+
 TEST_F(KePackTextureTest, ChainAveragesDownToOneTexel)
 {
     // 3 x 2: the odd column is averaged with itself.

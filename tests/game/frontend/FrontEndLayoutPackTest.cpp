@@ -1,0 +1,104 @@
+// The built frontend pack's layouts, laid out with the fonts pack as the game
+// lays them out: what one control places must not cover what another shows.
+#include "game/frontend/FrontEndUILeaderboard.h"
+#include "game/savedata/GameSaveDataProfiles.h"
+#include "game/savedata/GameSaveDataProgress.h"
+#include "tests/game/frontend/FrontEndPanelTestSupport.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+const uint64_t k_NOW = 1425513600;
+
+std::vector<uint8_t> ReadBuilt(const std::string& relative)
+{
+    std::ifstream in(std::string(KE_TEST_BUILD_DIR) + "/data/" + relative, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Overlap(const KeUIRect& a, const KeUIRect& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+class FrontEndLayoutPackTest : public FrontEndPanelTest
+{
+protected:
+    FrontEndLayoutPackTest() : m_save(k_NOW)
+    {
+        m_save.Save().GetProfiles()->UpdateMyProfile(ProfileId(&ProfileIdType::FACEBOOK, KeStringT<char>("me")), "Me",
+                                                     "", 0);
+        m_save.Save().GetProgress()->m_uLastRally = 1;
+        for (const char* pack : {"database/frontend", "database/fonts"})
+        {
+            const std::vector<uint8_t> cpu = ReadBuilt(std::string(pack) + ".cpu");
+            const std::vector<uint8_t> gpu = ReadBuilt(std::string(pack) + ".gpu");
+            EXPECT_FALSE(cpu.empty()) << pack << " is built with the packs target";
+            m_built.push_back(std::make_unique<KeUITestPack>(cpu, gpu));
+            EXPECT_EQ(1u, m_built.back()->Register()) << pack << ": " << m_built.back()->GetError();
+        }
+    }
+    ~FrontEndLayoutPackTest() override
+    {
+        if (m_tree)
+            m_tree->RemoveFromParent(1);
+        m_tree = KeCoreRefPtr<KeUIControlBase>();
+    }
+    // The layout's whole tree, drawn into the recorder.
+    KeUIControlBase* Open(const std::string& layout)
+    {
+        if (m_tree)
+            m_tree->RemoveFromParent(1);
+        m_tree = g_pKeUIManager->CreateFromLayout(("database.frontend.ui.layout." + layout).c_str(), nullptr);
+        m_canvas = dynamic_cast<KeUIControlCanvas*>(m_tree.Get());
+        if (m_canvas)
+            m_canvas->GetRenderer().SetRecorder(&m_draws);
+        return m_tree.Get();
+    }
+
+    PanelSaveScope m_save;
+    std::vector<std::unique_ptr<KeUITestPack>> m_built;
+};
+}  // namespace
+
+// Every screen whose table offers the friends and world tabs keeps them clear of
+// the rows, however few or many: the tabs need a title band above the rows.
+TEST_F(FrontEndLayoutPackTest, TheFriendsAndWorldTabsCoverNoRow)
+{
+    struct Case
+    {
+        const char* layout;
+        unsigned int tabAlign;
+    };
+    // The new championship centres its tabs in the band; the others keep the default.
+    const Case cases[] = {{"champ_new", 128}, {"stage_select_base", 64}, {"unique_screen", 64}};
+    for (const Case& c : cases)
+    {
+        for (unsigned int rows : {1u, 3u, 20u})
+        {
+            SCOPED_TRACE(std::string(c.layout) + ", rows " + std::to_string(rows));
+            ASSERT_NE(nullptr, Open(c.layout));
+            auto* board = dynamic_cast<FrontEndUILeaderboard*>(m_tree->FindFirstDecendantByName("leaderboard_table"));
+            ASSERT_NE(nullptr, board);
+            board->m_worldEnabled = 1;
+            board->m_tabAlign = c.tabAlign;
+            board->ClearItems();
+            for (unsigned int i = 0; i < rows; ++i)
+                board->AddItem(KeStringT<char>(("Driver " + std::to_string(i)).c_str()), 100.0f + float(i), 0, i == 0);
+            Frame();
+            Frame();
+            const FrontEndUILeaderboard::Items& items = board->GetShownItems();
+            ASSERT_EQ(rows, items.GetCount());
+            for (unsigned int world = 0; world < 2; ++world)
+            {
+                const KeUIRect& tab = board->GetTabRect(world);
+                EXPECT_GT(tab.width, 0.0f);
+                EXPECT_FALSE(Overlap(tab, board->GetListRect())) << "tab " << world << " over the list";
+                for (unsigned int i = 0; i < items.GetCount(); ++i)
+                    EXPECT_FALSE(Overlap(tab, items[i].m_rowRect)) << "tab " << world << " over row " << i;
+            }
+        }
+    }
+}
