@@ -249,7 +249,8 @@ const char k_usage[] = "usage: ke-render-smoke [--data DIR] [OUTPUT.png] [WIDTH 
                        "  and writes the frame as a PNG (default ke-render-smoke.png, 160 x 120; sizes 16\n"
                        "  to 4096).\n"
                        "  --data DIR  the built packs (DIR/shaders/shaders.cpu, DIR/models/models.cpu)\n"
-                       "  --help      this text\n";
+                       "  --help      this text\n"
+                       "  Example, from the build folder: ke-render-smoke --data data smoke.png 320 240\n";
 
 bool ParseSize(const char* text, uint32_t& out)
 {

@@ -44,7 +44,8 @@ const char* k_USAGE =
     "BUILD_DIR (default: the folder keonline is in) holds the game's packs; the tables must be the game's.\n"
     "URL is a hosted table server (http:// or https://, scripts/online-server.sh); its application id and\n"
     "client key come from KV2_LEADERBOARD_APP_ID and KV2_LEADERBOARD_CLIENT_KEY. Without the option:\n"
-    "KV2_LEADERBOARD_SERVER, else DIR/leaderboard.db.\n";
+    "KV2_LEADERBOARD_SERVER, else DIR/leaderboard.db.\n"
+    "Example, from the build folder: keonline --data-dir /tmp/kv2 rankings glacier 1\n";
 
 std::chrono::seconds k_WAIT(60);
 
