@@ -506,12 +506,13 @@ void StateModeDebugFrontEnd::LoadTracks()
     m_menu.UpdateSpline();
 }
 
-void StateModeDebugFrontEnd::OnStageEdited(const TrackDatabase::Stage& stage, unsigned int)
+void StateModeDebugFrontEnd::OnStageEdited(const TrackDatabase::Stage& stage, unsigned int cardFlags)
 {
-    // The overlay keeps its own copy of the stage its card shows.
+    // The overlay keeps its own copy of the stage; its card draws the edited
+    // road again, which is the editor's picture.
     if (g_pGlobalUI)
     {
         g_pGlobalUI->m_stage = stage;
-        g_pGlobalUI->m_uStageCardIdleFrames = 0;
+        g_pGlobalUI->UpdateStageCard(stage, cardFlags);
     }
 }

@@ -168,6 +168,28 @@ TEST_F(StateModeDebugFrontEndTest, StartsTheChosenStagesModeOrAFreeRunWithItsPar
     }
 }
 
+TEST_F(StateModeDebugFrontEndTest, TheOverlaysStageCardShowsTheStageBeingEdited)
+{
+    // The card is the editor's picture: it shows the chosen stage from the
+    // start and follows every change of stage or of its rows.
+    const TrackDatabase::Zorav& rally = g_pTrackDatabase->GetRally(0);
+    ASSERT_NE(rally.m_stages[0].m_stageId, rally.m_stages[1].m_stageId);
+    FrontEndStageCard& card = g_pGlobalUI->m_stageCard;
+    EXPECT_EQ(1u, card.GetEnabled());
+    EXPECT_EQ(rally.m_stages[0].m_stageId, card.GetCardUI().GetStageId());
+
+    DebugStageMenu& menu = m_pState->GetMenu();
+    menu.ChangeItem(menu.GetStageItem(), +1);
+    EXPECT_EQ(rally.m_stages[1].m_stageId, card.GetCardUI().GetStageId());
+    EXPECT_EQ(rally.m_stages[1].m_stageId, g_pGlobalUI->m_stage.m_stageId);
+
+    // Once drawn the card stops; an edit brings it back.
+    card.SetEnabled(0);
+    menu.ChangeItem(menu.GetStageItem(), +1);
+    EXPECT_EQ(1u, card.GetEnabled());
+    EXPECT_EQ(rally.m_stages[0].m_stageId, card.GetCardUI().GetStageId());
+}
+
 TEST(StateModeDebugFrontEndTextTest, TextDoublesOnlyOnDenseScreens)
 {
     const struct
