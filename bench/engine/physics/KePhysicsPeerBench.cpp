@@ -17,7 +17,7 @@
 //   Each engine at its own default passes (0), then both at 10. Counters:
 //   mean µs per step, columns standing, bodies asleep, bodies through the
 //   ground at the end, mean contact points solved per step (points between
-//   sleepers are not counted).
+//   sleepers are not counted), and a digest of our boxes' final poses.
 //   PileTakingTurns steps both engines' piles in one process, one step each
 //   in turn (which goes first alternates), and gives our time over the
 //   peer's: the figure the goal is set on.
@@ -257,6 +257,18 @@ struct OurPile
         }
         return judge.Finish((unsigned int)bodies.size());
     }
+    // FNV-1a over the bytes of every box's final frame: a change of the
+    // engine meant to reach the same results faster must leave it as it was.
+    double PoseDigest() const
+    {
+        uint32_t digest = 2166136261u;
+        for (const KePhysicsRigidBody* body : bodies)
+        {
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&body->m_frame);
+            for (size_t i = 0; i < sizeof(body->m_frame); ++i) digest = (digest ^ bytes[i]) * 16777619u;
+        }
+        return (double)digest;
+    }
 };
 
 constexpr int k_pileSteps = 600;
@@ -297,6 +309,7 @@ void BM_KePeer_PileOurs(benchmark::State& state)
         meanSum += seconds * 1e6 / k_pileSteps;
         last = pile.Judge();
         contacts = pile.contacts;
+        state.counters["pose_digest"] = pile.PoseDigest();
         ++runs;
     }
     if (runs) ReportPile(state, "", meanSum / runs, last, contacts);
@@ -664,6 +677,7 @@ void BM_KePeer_PileTakingTurns(benchmark::State& state)
         oursTotal += oursSeconds;
         peerTotal += peerSeconds;
         oursLast = ours.Judge();
+        state.counters["ours_pose_digest"] = ours.PoseDigest();
         peerLast = peer.Judge();
         oursContacts = ours.contacts;
         peerContacts = peer.contacts;
