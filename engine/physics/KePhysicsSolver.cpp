@@ -1,18 +1,21 @@
 #include "engine/physics/KePhysicsSolver.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/collision/KeCollisionListener.h"
 #include "engine/collision/KeCollisionPoint.h"
 #include "engine/collision/KeCollisionResult.h"
 #include "engine/physics/KeConstraintBase.h"
 #include "engine/physics/KePhysicsBody.h"
+#include "engine/physics/KePhysicsSolverRowMath.h"
 #include "engine/physics/KePhysicsTimeStep.h"
 
 void KePhysicsSolver::Reserve(unsigned int n)
 {
     if (m_contacts.GetCapacity() < n) m_contacts.GrowTo(n);
     if (m_order.GetCapacity() < n) m_order.GrowTo(n);
+    if (m_orderKeys.GetCapacity() < n) m_orderKeys.GrowTo(n);
     if (m_jointRows.GetCapacity() < n / 4) m_jointRows.GrowTo(n / 4);
 }
 
@@ -75,16 +78,27 @@ void KePhysicsSolver::SolveAllConstraints(const KePhysicsTimeStep& step, unsigne
     // its boxes took up turns their passes left unfinished, which friction
     // turned into a sideways walk of several centimetres.
     m_order.RemoveAll();
+    m_orderKeys.RemoveAll();
     if (m_order.GetCapacity() < contactCount) m_order.GrowTo(contactCount);
-    const bool ordered = contactCount > 1 && m_order.GetCapacity() >= contactCount;
+    if (m_orderKeys.GetCapacity() < contactCount) m_orderKeys.GrowTo(contactCount);
+    const bool ordered =
+        contactCount > 1 && m_order.GetCapacity() >= contactCount && m_orderKeys.GetCapacity() >= contactCount;
     if (ordered)
     {
-        for (unsigned int i = 0; i < contactCount; ++i) m_order.Add(i);
-        const KeCoreArray<KePhysicsSolverContactConstraint>& contacts = m_contacts;
-        std::sort(&m_order[0], &m_order[0] + contactCount, [&contacts](unsigned int a, unsigned int b) {
-            const float ha = contacts[a].m_height, hb = contacts[b].m_height;
-            return ha > hb || (ha == hb && a < b);
-        });
+        // Highest first, equal heights by index: one integer per contact
+        // sorts faster than comparisons that reach into the contacts. The
+        // height's bits are turned so that integers order as the floats do
+        // (−0 counts as +0, as it compares equal); heights are finite.
+        for (unsigned int i = 0; i < contactCount; ++i)
+        {
+            const float height = m_contacts[i].m_height + 0.0f;
+            uint32_t bits;
+            std::memcpy(&bits, &height, sizeof(bits));
+            const uint32_t ascending = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+            m_orderKeys.Add(((uint64_t)~ascending << 32) | i);
+        }
+        std::sort(&m_orderKeys[0], &m_orderKeys[0] + contactCount);
+        for (unsigned int i = 0; i < contactCount; ++i) m_order.Add((unsigned int)(m_orderKeys[i] & 0xFFFFFFFFu));
     }
     auto contactAt = [this, ordered](unsigned int k) -> KePhysicsSolverContactConstraint& {
         return m_contacts[ordered ? m_order[k] : k];
@@ -120,7 +134,8 @@ void KePhysicsSolver::SolveConstraint(KePhysicsSolverConstraint& row)
 {
     // Projected Gauss-Seidel on one row: the impulse that would bring J·Δv to
     // the target, with the running total clamped to [lower, upper].
-    float delta = row.m_velocityTarget - row.m_effectiveMass * row.GetRelativeVelocityChange();
+    float delta =
+        row.m_velocityTarget - row.m_effectiveMass * KePhysicsSolverRowMath::RelativeVelocityChange(row);
     const float total = row.m_accumulatedImpulse + delta;
     if (total < row.m_lowerLimit)
     {
@@ -137,14 +152,16 @@ void KePhysicsSolver::SolveConstraint(KePhysicsSolverConstraint& row)
         row.m_accumulatedImpulse = total;
     }
     if (delta != 0.0f)
-        row.ApplyImpulse(delta, row.m_pBodyA ? &row.m_pBodyA->m_solverVelocityChange : nullptr,
-                         row.m_pBodyB ? &row.m_pBodyB->m_solverVelocityChange : nullptr);
+        KePhysicsSolverRowMath::ApplyImpulse(row, delta,
+                                             row.m_pBodyA ? &row.m_pBodyA->m_solverVelocityChange : nullptr,
+                                             row.m_pBodyB ? &row.m_pBodyB->m_solverVelocityChange : nullptr);
 }
 
 void KePhysicsSolver::SolvePenetration(KePhysicsSolverConstraint& row)
 {
     if (row.m_penetrationTarget == 0.0f) return;
-    float delta = row.m_penetrationTarget - row.m_effectiveMass * row.GetRelativePseudoVelocity();
+    float delta =
+        row.m_penetrationTarget - row.m_effectiveMass * KePhysicsSolverRowMath::RelativePseudoVelocity(row);
     const float total = row.m_accumulatedPseudoImpulse + delta;
     if (total < row.m_lowerLimit)
     {
@@ -156,8 +173,8 @@ void KePhysicsSolver::SolvePenetration(KePhysicsSolverConstraint& row)
         row.m_accumulatedPseudoImpulse = total;
     }
     if (delta != 0.0f)
-        row.ApplyImpulse(delta, row.m_pBodyA ? &row.m_pBodyA->m_pseudoVelocity : nullptr,
-                         row.m_pBodyB ? &row.m_pBodyB->m_pseudoVelocity : nullptr);
+        KePhysicsSolverRowMath::ApplyImpulse(row, delta, row.m_pBodyA ? &row.m_pBodyA->m_pseudoVelocity : nullptr,
+                                             row.m_pBodyB ? &row.m_pBodyB->m_pseudoVelocity : nullptr);
 }
 
 void KePhysicsSolver::SolveApplyImpulses(KePhysicsSolverConstraint& row, float impulse, KePhysTransformRate& ioRateA,

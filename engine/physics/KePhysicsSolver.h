@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCorePtrArray.h"
 #include "engine/physics/KePhysicsSolverConstraint.h"
@@ -85,6 +87,8 @@ private:
     // The contacts' indices from the highest point down, the order of the
     // contact passes (the natural order when the array could not grow).
     KeCoreArray<unsigned int> m_order;
+    // Sort keys of the order: the height's bits (highest first) above the index.
+    KeCoreArray<uint64_t> m_orderKeys;
     ePhase m_phase = PHASE_SETUP;
     KeCorePtrArray<const KePhysicsBody> m_forgotten;   // removed during this step, emptied with the results
 

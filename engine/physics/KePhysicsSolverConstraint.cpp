@@ -2,6 +2,7 @@
 
 #include "engine/physics/KePhysTransformRate.h"
 #include "engine/physics/KePhysicsBody.h"
+#include "engine/physics/KePhysicsSolverRowMath.h"
 
 namespace
 {
@@ -10,14 +11,6 @@ namespace
 KeVector4 MulInertia(const KeMatrix4& inertia, const KeVector4& v)
 {
     return {inertia.r[0].Dot3(v), inertia.r[1].Dot3(v), inertia.r[2].Dot3(v), 0.0f};
-}
-
-float RateDot(const KePhysicsSolverConstraint& row, const KePhysTransformRate* rateA, const KePhysTransformRate* rateB)
-{
-    float jv = 0.0f;
-    if (rateA) jv += row.m_direction.Dot3(rateA->m_linear) + row.m_angularA.Dot3(rateA->m_angular);
-    if (rateB) jv += row.m_angularB.Dot3(rateB->m_angular) - row.m_direction.Dot3(rateB->m_linear);
-    return jv;
 }
 }
 
@@ -142,32 +135,24 @@ void KePhysicsSolverConstraint::SetImpulsePreviousApplied(float impulse)
 
 float KePhysicsSolverConstraint::GetRelativeVelocity() const
 {
-    return RateDot(*this, m_pBodyA ? &m_pBodyA->m_velocity : nullptr, m_pBodyB ? &m_pBodyB->m_velocity : nullptr);
+    return KePhysicsSolverRowMath::RateDot(*this, m_pBodyA ? &m_pBodyA->m_velocity : nullptr,
+                                           m_pBodyB ? &m_pBodyB->m_velocity : nullptr);
 }
 
 float KePhysicsSolverConstraint::GetRelativeVelocityChange() const
 {
-    return RateDot(*this, m_pBodyA ? &m_pBodyA->m_solverVelocityChange : nullptr,
-                   m_pBodyB ? &m_pBodyB->m_solverVelocityChange : nullptr);
+    return KePhysicsSolverRowMath::RateDot(*this, m_pBodyA ? &m_pBodyA->m_solverVelocityChange : nullptr,
+                                           m_pBodyB ? &m_pBodyB->m_solverVelocityChange : nullptr);
 }
 
 float KePhysicsSolverConstraint::GetRelativePseudoVelocity() const
 {
-    return RateDot(*this, m_pBodyA ? &m_pBodyA->m_pseudoVelocity : nullptr,
-                   m_pBodyB ? &m_pBodyB->m_pseudoVelocity : nullptr);
+    return KePhysicsSolverRowMath::RateDot(*this, m_pBodyA ? &m_pBodyA->m_pseudoVelocity : nullptr,
+                                           m_pBodyB ? &m_pBodyB->m_pseudoVelocity : nullptr);
 }
 
 void KePhysicsSolverConstraint::ApplyImpulse(float impulse, KePhysTransformRate* ioRateA,
                                              KePhysTransformRate* ioRateB) const
 {
-    if (ioRateA && m_pBodyA && !m_pBodyA->IsStatic())
-    {
-        ioRateA->m_linear += m_direction * (m_reaction.m_linearA * impulse * m_pBodyA->m_inverseMass);
-        ioRateA->m_angular += m_inverseInertiaAngularA * (m_reaction.m_angularA * impulse);
-    }
-    if (ioRateB && m_pBodyB && !m_pBodyB->IsStatic())
-    {
-        ioRateB->m_linear -= m_direction * (m_reaction.m_linearB * impulse * m_pBodyB->m_inverseMass);
-        ioRateB->m_angular += m_inverseInertiaAngularB * (m_reaction.m_angularB * impulse);
-    }
+    KePhysicsSolverRowMath::ApplyImpulse(*this, impulse, ioRateA, ioRateB);
 }
