@@ -26,25 +26,51 @@ KeCoreMutex& GetMutex()
     return s_mutex;
 }
 
-void BuildPath(const char* group, const char* name, KeStringT<char>& outPath)
+// A variable's path, "group.name" (no separator after a group ending in '/'
+// or '.'). Built on the stack: a path is made for every registration and
+// removal, a database registers hundreds and removes them again on close, and
+// a heap string for each was most of what a registration cost beside its
+// record. A path too long for the buffer goes to the heap.
+class PathBuilder
 {
-    // Room for group, separator and name at once: a path is built for every
-    // registration and removal, and each growth would be an allocation.
-    outPath.IntReserve(KeStringT<char>::GetLength(group) + 1 + KeStringT<char>::GetLength(name) + 1);
-    outPath = group != nullptr ? group : "";
-    const unsigned int length = outPath.GetLength();
-    if (length > 0)
+public:
+    PathBuilder(const char* group, const char* name)
     {
-        const char last = outPath[length - 1];
-        if (last != '/' && last != '.') outPath += ".";
+        const unsigned int groupLength = group != nullptr ? (unsigned int)std::strlen(group) : 0u;
+        const unsigned int nameLength = name != nullptr ? (unsigned int)std::strlen(name) : 0u;
+        const bool separator =
+            groupLength > 0 && group[groupLength - 1] != '/' && group[groupLength - 1] != '.';
+        m_uLength = groupLength + (separator ? 1u : 0u) + nameLength;
+        char* out = m_inline;
+        if (m_uLength + 1 > sizeof(m_inline))
+        {
+            m_heap.IntReserve(m_uLength + 1);
+            m_heap = group != nullptr ? group : "";
+            if (separator) m_heap += ".";
+            if (name != nullptr) m_heap += name;
+            m_pText = m_heap.GetText();
+            return;
+        }
+        if (groupLength) std::memcpy(out, group, groupLength);
+        if (separator) out[groupLength] = '.';
+        if (nameLength) std::memcpy(out + groupLength + (separator ? 1u : 0u), name, nameLength);
+        out[m_uLength] = '\0';
+        m_pText = out;
     }
-    if (name != nullptr) outPath += name;
-}
+    PathBuilder(const PathBuilder&) = delete;
+    PathBuilder& operator=(const PathBuilder&) = delete;
 
-unsigned int PathHash(const KeStringT<char>& path)
-{
-    return path.GetLength() == 0 ? 0xFFFFFFFFu : KeNameHash(path.GetText());
-}
+    const char* GetText() const { return m_pText; }
+    // The path's name hash; an empty path gets 0xFFFFFFFF, which no
+    // registration can have.
+    unsigned int GetHash() const { return m_uLength == 0 ? 0xFFFFFFFFu : KeNameHash(m_pText); }
+
+private:
+    char m_inline[192];
+    KeStringT<char> m_heap;
+    const char* m_pText = m_inline;
+    unsigned int m_uLength = 0;
+};
 
 // Reads the value of one registration from the inner text of the first
 // descendant of xml named like the variable (spaces and apostrophes become
@@ -336,13 +362,12 @@ void KeExposedVarsManager::ExposeVar(const char* group, const char* name, void* 
     }
 
     // 3. Path, hash and lock.
-    KeStringT<char> path;
-    BuildPath(group, name, path);
-    const unsigned int hash = PathHash(path);
+    const PathBuilder path(group, name);
+    const unsigned int hash = path.GetHash();
     KeCoreMutexLock lock(GetMutex());
 
     // 4. The first registration of a path wins.
-    if (FindVariable(hash) != nullptr) return;
+    if (m_byHash.Find(hash) != nullptr) return;
 
     // 5. A new record of our own. An owned record still filed under this hash
     // lost its registration to a stand-alone variable that has since gone; it
@@ -449,11 +474,11 @@ void KeExposedVarsManager::ExposeGap(const char* group, const char* name, unsign
 
 void KeExposedVarsManager::RemoveExposed(const char* group, const char* name)
 {
-    KeStringT<char> path;
-    BuildPath(group, name, path);
-    const unsigned int hash = PathHash(path);
+    const PathBuilder path(group, name);
+    const unsigned int hash = path.GetHash();
     KeCoreMutexLock lock(GetMutex());
-    KeExposedVarsVariable* record = FindVariable(hash);
+    const KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* registered = m_byHash.Find(hash);
+    KeExposedVarsVariable* record = registered != nullptr ? registered->m_value : nullptr;
     if (record != nullptr) RemoveVariable(record);
     if (KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* owned = m_owned.Find(hash))
         FreeOwned(owned->m_value, owned->m_value != record);

@@ -5,8 +5,19 @@
 
 namespace {
 
+inline char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (char)(c + ('a' - 'A')) : c;
+}
+
 bool NameMatches(const KeStringT<char>& candidate, const char* name)
 {
+    // Readers ask an element for one attribute or child after another, each a
+    // walk over all of them: most names differ in their first letter, which
+    // settles them without the whole comparison.
+    const char* text = candidate.m_pData;
+    if (text != nullptr && LowerAscii(text[0]) != LowerAscii(name[0]))
+        return false;
     return candidate.CompareCaseInsensitive(name);
 }
 

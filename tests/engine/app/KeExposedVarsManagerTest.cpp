@@ -243,7 +243,15 @@ TEST(KeExposedVarsManagerTest, FullPathJoinsGroupAndName)
         const char* name;
         const char* path;
     };
+    // Paths one short of, at and well past the length the manager builds
+    // without the heap.
+    static const std::string fits(176, 'f'), spills(177, 's'), longName(400, 'l');
+    static const std::string fitsPath = "Test/Join/Edge/" + fits, spillsPath = "Test/Join/Edge/" + spills,
+                             longPath = "Test/Join/Long." + longName;
     const Case cases[] = {
+        {"Test/Join/Edge/", fits.c_str(), fitsPath.c_str()},
+        {"Test/Join/Edge/", spills.c_str(), spillsPath.c_str()},
+        {"Test/Join/Long", longName.c_str(), longPath.c_str()},
         {"Test/Join/Comp", "Grip", "Test/Join/Comp.Grip"},
         {"Test/Join/Comp/", "Grip", "Test/Join/Comp/Grip"},
         {"Test/Join/Comp.", "Mass", "Test/Join/Comp.Mass"},
