@@ -1,6 +1,7 @@
 #include "engine/render/linux/KeRenderDisplay_Platform.h"
 
 #include "engine/core/KeNameHash.h"
+#include "engine/render/linux/KeRenderFrameFence_Platform.h"
 
 #include <GLES2/gl2.h>
 #include <SDL.h>
@@ -200,6 +201,7 @@ void KeRenderDisplay_Platform::RenderThreadDestroyContext()
 {
     if (!m_glContext)
         return;
+    KeRenderFrameFence_Platform::GetHeadless().RenderThreadWaitAll();
     SDL_GL_MakeCurrent(m_pWindow, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_glContext));
     m_glContext = nullptr;
@@ -288,16 +290,16 @@ void KeRenderDisplay_Platform::RenderThreadSwap()
 {
     if (!m_pWindow || !m_glContext)
         return;
-    // A window's swap flushes the frame and waits for it to be shown; the
+    // A window's swap flushes the frame and waits for the display; the
     // headless driver's off-screen surface does neither. A frame drawn
     // straight into it, with no target change to flush it, then stays queued
     // (the software rasteriser keeps a little of every draw), and flushed
     // frames pile up in the rasteriser's queue faster than it draws them.
-    // Either way the process grows every frame, so that present waits as a
-    // window's does.
+    // Either way the process grows every frame, so that present flushes and
+    // waits for the frame before it, as a double-buffered window's does.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && std::strcmp(driver, "offscreen") == 0)
-        glFinish();
+        KeRenderFrameFence_Platform::GetHeadless().RenderThreadEndFrame(m_glContext);
     SDL_GL_SwapWindow(m_pWindow);
 }
 
