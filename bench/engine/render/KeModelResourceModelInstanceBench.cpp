@@ -3,7 +3,9 @@
 // against drawing the single cone once per placement matrix, both through
 // KeModelResourceModelInstance with the same shader pass, on a headless
 // 256 x 256 display. Each frame ends by reading one pixel, which waits for the
-// draws. Goal: the instanced segment at least 2x faster per placement.
+// draws. Goal: the instanced segment at least 2x faster per placement. The
+// pixel lies on a cone, so a frame that drew nothing shows the colour it
+// cleared to there and fails the benchmark instead of counting as fast.
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeModelManager.h"
 #include "engine/render/KeModelResourceModel.h"
@@ -66,6 +68,19 @@ public:
             Frame(1);
             Frame(0);
         }
+        // The probe: the first point of a grid that both ways of drawing cover.
+        std::vector<std::vector<uint8_t>> empty, drawn[2];
+        Frame(2, &empty);
+        Frame(0, &drawn[0]);
+        Frame(1, &drawn[1]);
+        m_ok = false;
+        for (unsigned int i = 0; i < empty.size() && !m_ok; ++i)
+            if (drawn[0][i] != empty[i] && drawn[1][i] != empty[i])
+            {
+                m_probe = i;
+                m_empty = empty[i];
+                m_ok = true;
+            }
     }
     ~Cones()
     {
@@ -79,8 +94,11 @@ public:
         m_scope.manager().Synchronise();
     }
 
-    // One frame of every placement: through the instanced segment, or one draw each.
-    void Frame(unsigned int instanced)
+    // One frame of every placement: through the instanced segment (1), one
+    // draw each (0), or none (2, a clear only). With pixels, every point of
+    // the probe grid is read before the frame ends, else only the probe.
+    // Returns false when the probe shows the colour the frame cleared to.
+    bool Frame(unsigned int instanced, std::vector<std::vector<uint8_t>>* pixels = nullptr)
     {
         KeRenderManager& manager = m_scope.manager();
         KeRenderContext& context = manager.GetContext();
@@ -95,17 +113,29 @@ public:
         manager.RenderThreadSetViewMatrix(context, KeMatrix4Identity);
         manager.RenderThreadSetProjectionMatrix(context, KeMatrix4Identity);
         // Pass 1: the unlit pass of both materials.
-        if (instanced)
+        if (instanced == 1)
             m_instanced->RenderThreadRenderSegment(context, m_matrices.data(), k_placements, 0, 1);
-        else
+        else if (instanced == 0)
         {
             for (const KeMatrix4& m : m_matrices)
                 m_single->RenderThreadRenderSegment(context, &m, 1, 0, 1);
         }
-        benchmark::DoNotOptimize(KeRenderGeometryTest::RenderThreadReadPixel(context, k_size / 2, k_size / 2));
+        bool drew = true;
+        if (pixels)
+        {
+            for (unsigned int i = 0; i < k_grid * k_grid; ++i)
+                pixels->push_back(KeRenderGeometryTest::RenderThreadReadPixel(context, int(GridAt(i % k_grid)),
+                                                                              int(GridAt(i / k_grid))));
+        }
+        else
+        {
+            drew = KeRenderGeometryTest::RenderThreadReadPixel(context, int(GridAt(m_probe % k_grid)),
+                                                               int(GridAt(m_probe / k_grid))) != m_empty;
+        }
         manager.EndRender();
         manager.Present();
         manager.Synchronise();
+        return drew;
     }
 
     bool m_ok = false;
@@ -116,6 +146,10 @@ private:
     std::vector<KeMatrix4> m_matrices;
     KeCoreRefPtr<KeModelResourceModelInstance> m_instanced;
     KeCoreRefPtr<KeModelResourceModelInstance> m_single;
+    static constexpr unsigned int k_grid = 16;
+    static unsigned int GridAt(unsigned int i) { return (2 * i + 1) * k_size / (2 * k_grid); }
+    unsigned int m_probe = 0;        // grid point on a cone in both ways of drawing
+    std::vector<uint8_t> m_empty;    // the probe's colour after a clear only
 };
 
 void RunCones(benchmark::State& state, unsigned int instanced)
@@ -124,11 +158,15 @@ void RunCones(benchmark::State& state, unsigned int instanced)
     Cones cones;
     if (!cones.m_ok)
     {
-        state.SkipWithError("no GL ES device or no built packs");
+        state.SkipWithError("no GL ES device, no built packs, or the cones drew nothing");
         return;
     }
     for (auto _ : state)
-        cones.Frame(instanced);
+        if (!cones.Frame(instanced))
+        {
+            state.SkipWithError("a frame drew nothing: the probe shows the colour it clears to");
+            break;
+        }
     state.SetItemsProcessed(state.iterations() * k_placements);
 }
 
