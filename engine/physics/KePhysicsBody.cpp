@@ -1,6 +1,7 @@
 #include "engine/physics/KePhysicsBody.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/collision/KeCollisionShape.h"
 #include "engine/collision/KeCollisionWorld.h"
@@ -34,9 +35,26 @@ void Damp(KeVector4& ioVelocity, float damping, float dt)
     ioVelocity.w = 0.0f;
 }
 
-bool FiniteRate(const KePhysTransformRate& rate)
+// 1 when a float of the vector is infinite or NaN (its exponent bits all
+// set): the answer of std::isfinite on each, without a branch per float, as
+// every body is checked every step.
+uint32_t NonFinite4(const KeVector4& v)
 {
-    return KeIsFinite4(rate.m_linear) && KeIsFinite4(rate.m_angular);
+    uint32_t bits[4];
+    std::memcpy(bits, &v, sizeof(bits));
+    uint32_t bad = 0;
+    for (uint32_t b : bits) bad |= (b & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+    return bad;
+}
+
+uint32_t NonFiniteRate(const KePhysTransformRate& rate)
+{
+    return NonFinite4(rate.m_linear) | NonFinite4(rate.m_angular);
+}
+
+uint32_t NonFiniteFrame(const KeMatrix4& frame)
+{
+    return NonFinite4(frame.r[0]) | NonFinite4(frame.r[1]) | NonFinite4(frame.r[2]) | NonFinite4(frame.r[3]);
 }
 }
 
@@ -58,19 +76,21 @@ KePhysicsBody::~KePhysicsBody()
 
 bool KePhysicsBody::HasFiniteFrame(const KeMatrix4& frame)
 {
-    return KeIsFinite4(frame.r[0]) && KeIsFinite4(frame.r[1]) && KeIsFinite4(frame.r[2]) && KeIsFinite4(frame.r[3]);
+    return NonFiniteFrame(frame) == 0;
 }
 
 bool KePhysicsBody::HasFiniteState() const
 {
-    return HasFiniteFrame(m_frame) && FiniteRate(m_velocity) && FiniteRate(m_solverVelocityChange) &&
-           FiniteRate(m_pseudoVelocity) && KeIsFinite4(m_force) && KeIsFinite4(m_torque) && HasFiniteMass();
+    return (NonFiniteFrame(m_frame) | NonFiniteRate(m_velocity) | NonFiniteRate(m_solverVelocityChange) |
+            NonFiniteRate(m_pseudoVelocity) | NonFinite4(m_force) | NonFinite4(m_torque)) == 0 &&
+           HasFiniteMass();
 }
 
 bool KePhysicsBody::HasFiniteMass() const
 {
-    return std::isfinite(m_inverseMass) && KeIsFinite4(m_localInverseInertia.r[0]) &&
-           KeIsFinite4(m_localInverseInertia.r[1]) && KeIsFinite4(m_localInverseInertia.r[2]);
+    return std::isfinite(m_inverseMass) && (NonFinite4(m_localInverseInertia.r[0]) |
+                                            NonFinite4(m_localInverseInertia.r[1]) |
+                                            NonFinite4(m_localInverseInertia.r[2])) == 0;
 }
 
 void KePhysicsBody::SetWorldTransform(const KeMatrix4& t)
@@ -216,7 +236,7 @@ void KePhysicsBody::UpdatePosition(const KePhysicsTimeStep& step)
     rate.m_linear = m_velocity.m_linear + m_pseudoVelocity.m_linear;
     rate.m_angular = m_velocity.m_angular + m_pseudoVelocity.m_angular;
     // Non-finite rates stay out of the pose; the world resets the body after the sub-steps.
-    if (!FiniteRate(rate)) return;
+    if (NonFiniteRate(rate)) return;
     PredictTransform(m_frame, rate, step.m_step);
     m_pseudoVelocity.SetZero();
     UpdateBaseClassTransform(0);
