@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace
@@ -51,8 +52,9 @@ struct Recorder : KeLeaderboardListener
     }
 };
 
-// Passes everything to a real store, but can fail the nth file save and
-// records the queries it was asked.
+// Passes everything to a real store, but can fail the nth file save, records
+// the queries it was asked, and can answer as a hostile server would: more
+// rows than it was asked for, or a file over the size any reply may have.
 struct SpyStore : KeObjectStore
 {
     explicit SpyStore(std::unique_ptr<KeObjectStore> inner) : m_inner(std::move(inner)) {}
@@ -61,7 +63,11 @@ struct SpyStore : KeObjectStore
     bool Find(const KeStoreQuery& q, std::vector<KeStoreRow>& r, std::string& e) override
     {
         s_queries.push_back(q);
-        return m_inner->Find(q, r, e);
+        if (!m_inner->Find(q, r, e))
+            return false;
+        if (s_uPadRowsTo && !r.empty())
+            r.resize(s_uPadRowsTo, r[0]);
+        return true;
     }
     bool SaveRow(const std::string& t, KeStoreRow& r, std::string& e) override { return m_inner->SaveRow(t, r, e); }
     bool SaveFile(const std::string& n, const std::vector<uint8_t>& b, std::string& id, std::string& e) override
@@ -75,11 +81,17 @@ struct SpyStore : KeObjectStore
     }
     bool FetchFile(const std::string& id, std::vector<uint8_t>& b, std::string& e) override
     {
-        return m_inner->FetchFile(id, b, e);
+        if (!m_inner->FetchFile(id, b, e))
+            return false;
+        if (s_bOversizedFiles)
+            b.resize(k_MAX_FILE_BYTES + 1, 0xEE);
+        return true;
     }
     std::unique_ptr<KeObjectStore> m_inner;
     uint32_t m_uFiles = 0;
     static inline uint32_t s_uFailFile = 0;
+    static inline size_t s_uPadRowsTo = 0;
+    static inline bool s_bOversizedFiles = false;
     static inline std::vector<KeStoreQuery> s_queries;
 };
 
@@ -115,6 +127,8 @@ protected:
     void SetUp() override
     {
         SpyStore::s_uFailFile = 0;
+        SpyStore::s_uPadRowsTo = 0;
+        SpyStore::s_bOversizedFiles = false;
         SpyStore::s_queries.clear();
         if (GetParam() == Store::Server)
         {
@@ -352,6 +366,56 @@ TEST_P(LeaderboardTableTest, AttachmentOfAMissingRowOrFileFails)
     g_pKeLeaderboardManager->GetLeaderboardAttachment("Facebook", "f1", ScoreId("ab1", 0));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ("attachment failed f1 ab1", m_heard.m_calls.back());
+}
+
+// The server's answers are outside bytes: a page longer than asked, more
+// friends' rows than any request may return, or a file over the size limit
+// end in the request's failure, not in rows or bytes handed on.
+TEST_P(LeaderboardTableTest, AnswersOverTheirLimitsEndInTheFailure)
+{
+    Upload("Ann", "Facebook", "f1", {Time("ab1", 61.0f, {7, 7})});
+    Upload("Bo", "Facebook", "f2", {Time("ab1", 62.0f)});
+    struct Case
+    {
+        const char* m_what;
+        size_t m_padRowsTo;
+        bool m_oversizedFile;
+        std::function<void()> m_ask;
+        const char* m_heard;
+    };
+    const Case cases[] = {
+        {"a page of 2 asked, 3 given", 3, false,
+         [] { g_pKeLeaderboardManager->GetScoresForLeaderboard({"Facebook"}, ScoreId("ab1", 0), 2, 0); },
+         "rankings failed"},
+        {"more friends' rows than a request returns", KeLeaderboardManagerPlatform::k_MAX_ROWS + 1, false,
+         [] { g_pKeLeaderboardManager->GetLeaderboardScores("Facebook", {"f1", "f2"}, {ScoreId("ab1", 0)}); },
+         "get failed"},
+        {"a ghost over the file limit", 0, true,
+         [] { g_pKeLeaderboardManager->GetLeaderboardAttachment("Facebook", "f1", ScoreId("ab1", 0)); },
+         "attachment failed f1 ab1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_what);
+        SpyStore::s_uPadRowsTo = c.m_padRowsTo;
+        SpyStore::s_bOversizedFiles = c.m_oversizedFile;
+        m_heard.m_rows.clear();
+        m_heard.m_attachment.clear();
+        c.m_ask();
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(c.m_heard, m_heard.m_calls.back());
+        EXPECT_TRUE(m_heard.m_rows.empty());
+        EXPECT_TRUE(m_heard.m_attachment.empty());
+    }
+    // The same asks within their limits still succeed.
+    SpyStore::s_uPadRowsTo = 0;
+    SpyStore::s_bOversizedFiles = false;
+    g_pKeLeaderboardManager->GetScoresForLeaderboard({"Facebook"}, ScoreId("ab1", 0), 2, 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ("rankings ok", m_heard.m_calls.back());
+    g_pKeLeaderboardManager->GetLeaderboardAttachment("Facebook", "f1", ScoreId("ab1", 0));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ((std::vector<uint8_t>{7, 7}), m_heard.m_attachment);
 }
 
 TEST_P(LeaderboardTableTest, AnotherInstallationCannotWriteOurRow)
