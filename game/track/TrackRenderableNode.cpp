@@ -183,13 +183,13 @@ class SectionBuilder
 {
 public:
     SectionBuilder(const TrackGen::MeshLOD& lod, float snapA, float snapB)
-        : m_lod(lod), m_fSnapA(snapA), m_fSnapB(snapB)
+        : m_lod(lod), m_fSnapA(snapA), m_fSnapB(snapB), m_corners(lod.m_vertices.GetCount()), m_uSection(0)
     {
     }
 
     void Build(unsigned int type, const KeCollisionMeshDivide& divide,
                const KeCoreArray<KeCollisionMeshDivide::Tri>& tris,
-               std::vector<std::unique_ptr<TrackRenderableNode::Section> >& out) const
+               std::vector<std::unique_ptr<TrackRenderableNode::Section> >& out)
     {
         const unsigned int passes = IsTerrainLike(type) ? 2u : 1u;
         const float noShadow = TrackRenderableNode::ms_settings.m_fNoShadowDistance;
@@ -224,6 +224,7 @@ public:
                         section->m_sphere = (cell.m_min + cell.m_max) * 0.5f;
                         section->m_sphere.w = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
                         lookup.reset(new VertLookup(section->m_vertices));
+                        ++m_uSection;
                     }
                     AddTriangle(type, tri, *section, *lookup);
                 }
@@ -240,7 +241,7 @@ private:
     }
 
     void AddTriangle(unsigned int type, const KeCollisionMeshDivide::Tri& tri, TrackRenderableNode::Section& section,
-                     VertLookup& lookup) const
+                     VertLookup& lookup)
     {
         // Reversed corners; UVs shifted by whole repeats so each triangle's
         // coordinates stay near zero for the fragment stage's precision.
@@ -249,6 +250,27 @@ private:
         const float dv = std::floor(m_fSnapA * corners[0].m_fTrackV) / m_fSnapA;
         const float ds = std::floor(m_fSnapB * corners[0].m_fTerrainU) / m_fSnapB;
         const float dt = std::floor(m_fSnapB * corners[0].m_fTerrainV) / m_fSnapB;
+        const float shifts[4] = {du, dv, ds, dt};
+        const uint32_t source[3] = {tri.m_v[2], tri.m_v[1], tri.m_v[0]};
+        // A corner made from the same generator vertex with the same shifts
+        // as one already in this section is that record again, bit for bit:
+        // its index is known without the lookup.
+        unsigned int known[3];
+        unsigned int knownCount = 0;
+        for (unsigned int j = 0; j < 3; ++j)
+        {
+            const CornerMemo& memo = m_corners[source[j]];
+            known[j] = memo.m_uSection == m_uSection && std::memcmp(memo.m_shifts, shifts, sizeof(shifts)) == 0
+                           ? memo.m_uIndex
+                           : k_UNKNOWN;
+            knownCount += known[j] != k_UNKNOWN ? 1u : 0u;
+        }
+        if (knownCount == 3)
+        {
+            for (unsigned int j = 0; j < 3; ++j)
+                section.m_indices.Add(known[j]);
+            return;
+        }
         for (TrackVert& v : corners)
         {
             v.m_fTrackU -= du;
@@ -263,20 +285,43 @@ private:
                 v.m_fAdditionBlend = blend;
             }
         }
-        for (const TrackVert& v : corners)
+        for (unsigned int j = 0; j < 3; ++j)
         {
+            if (known[j] != k_UNKNOWN)
+            {
+                section.m_indices.Add(known[j]);
+                continue;
+            }
             const unsigned int next = section.m_vertices.GetCount();
-            section.m_vertices.Add(v);
+            section.m_vertices.Add(corners[j]);
             const unsigned int index = lookup.FindOrAdd(next);
             if (index != next)
                 section.m_vertices.SetCount(next);
             section.m_indices.Add(index);
+            CornerMemo& memo = m_corners[source[j]];
+            memo.m_uSection = m_uSection;
+            memo.m_uIndex = index;
+            std::memcpy(memo.m_shifts, shifts, sizeof(shifts));
         }
     }
+
+    static constexpr unsigned int k_UNKNOWN = 0xFFFFFFFFu;
+
+    // The last record a generator vertex became: in which section (by the
+    // builder's count of sections begun, 0 for none), at which index, with
+    // which UV shifts.
+    struct CornerMemo
+    {
+        unsigned int m_uSection = 0;
+        unsigned int m_uIndex = 0;
+        float m_shifts[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    };
 
     const TrackGen::MeshLOD& m_lod;
     float m_fSnapA;
     float m_fSnapB;
+    std::vector<CornerMemo> m_corners;
+    unsigned int m_uSection;
 };
 } // namespace
 
@@ -438,7 +483,7 @@ void TrackRenderableNode::BuildSections(const TrackGen& gen, float waterLevel)
     const float size = ms_settings.m_fSplit > 0.0f ? ms_settings.m_fSplit : k_defaultSectionSize;
     const float detail = ms_settings.m_fDetailScale;
     const float snapB = std::fmin(std::fmin(detail, m_fBlendScale * m_uvParams[2]), ms_settings.m_fSteepScale * m_uvParams[0]);
-    const SectionBuilder builder(lod, detail, snapB > 0.0f ? snapB : detail);
+    SectionBuilder builder(lod, detail, snapB > 0.0f ? snapB : detail);
     KeCoreArray<KeCollisionMeshDivide::Tri> trisOfClass[k_materialCount];
     GetTrisOfEveryClass(trisOfClass, lod.m_vertices, lod.m_indices, gen.m_ePrimitiveType, waterLevel, 1);
     for (unsigned int type : k_CREATION_ORDER)

@@ -76,6 +76,28 @@ void BM_TrackGenerate(benchmark::State& state)
 }
 BENCHMARK(BM_TrackGenerate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The road-and-terrain sections alone, the largest share of the scenery,
+// over one generation of the same stage.
+void BM_TrackSections_Build(benchmark::State& state)
+{
+    SceneryDatabases databases;
+    const TrackDatabase::Stage* stage = databases.Stage();
+    if (!stage)
+        return state.SkipWithError("no harbour stage");
+    Track track;
+    track.Create(stage, 0);
+    track.m_gen.GenerateTrack(k_STAGE_NAME, track);
+    unsigned int sections = 0;
+    for (auto _ : state)
+    {
+        KeCoreRefPtr<TrackRenderableNode> node(KeCoreAllocator::New<TrackRenderableNode>());
+        node->BuildSections(track.m_gen, 0.0f);
+        sections = node->GetSectionCount();
+    }
+    state.counters["sections"] = sections;
+}
+BENCHMARK(BM_TrackSections_Build)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_TrackGenerateWithScenery(benchmark::State& state)
 {
     SceneryDatabases databases;

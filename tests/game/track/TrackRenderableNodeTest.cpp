@@ -3,6 +3,8 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "game/track/Track.h"
 #include "game/track/TrackRenderablePrimitive.h"
+#include "game/trackgen/TrackGenTunables.h"
+#include "tests/game/trackgen/TrackGenTestStages.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,100 @@ TEST(TrackRenderableNodeTest, ASectionNeverHoldsMoreVerticesThanSixteenBitIndice
         total += section.m_vertices.GetCount();
     }
     EXPECT_EQ(66000u, total);
+}
+
+// A grid of shared corners too large for one section's 16-bit indices: the
+// second section must hold its own copies of the corners the first one
+// already holds, and every triangle keeps its shape.
+TEST(TrackRenderableNodeTest, SharedCornersGetRecordsInEverySectionTheyReach)
+{
+    constexpr unsigned int k_side = 260;  // 67,081 corners, 134,400 triangles
+    MeshFixture mesh;
+    TrackGen::MeshLOD& lod = mesh.m_gen.m_meshLods[0];
+    for (unsigned int z = 0; z <= k_side; ++z)
+        for (unsigned int x = 0; x <= k_side; ++x)
+            lod.m_vertices.Add(Vert(float(x), 0.0f, float(z)));
+    for (unsigned int z = 0; z < k_side; ++z)
+        for (unsigned int x = 0; x < k_side; ++x)
+        {
+            const unsigned int a = z * (k_side + 1) + x, b = a + 1, c = a + k_side + 1, d = c + 1;
+            for (unsigned int i : {a, c, b, b, c, d})
+                lod.m_indices.Add(i);
+        }
+    NodeScope scope;
+    scope.m_node->BuildSections(mesh.m_gen, 0.0f);
+    ASSERT_EQ(2u, scope.m_node->GetSectionCount());
+    unsigned int triangles = 0;
+    for (unsigned int s = 0; s < scope.m_node->GetSectionCount(); ++s)
+    {
+        SCOPED_TRACE(s);
+        const TrackRenderableNode::Section& section = scope.m_node->GetSection(s);
+        ASSERT_LE(section.m_vertices.GetCount(), 65535u);
+        ASSERT_EQ(0u, section.m_indices.GetCount() % 3u);
+        for (unsigned int i = 0; i < section.m_indices.GetCount(); i += 3)
+        {
+            const unsigned int* t = &section.m_indices[i];
+            ASSERT_LT(t[0], section.m_vertices.GetCount());
+            ASSERT_LT(t[1], section.m_vertices.GetCount());
+            ASSERT_LT(t[2], section.m_vertices.GetCount());
+            // Half of a 1 m grid square: legs of 1 m along x and z.
+            const float* p0 = section.m_vertices[t[0]].m_afPosition;
+            const float* p1 = section.m_vertices[t[1]].m_afPosition;
+            const float* p2 = section.m_vertices[t[2]].m_afPosition;
+            const float doubleArea = (p1[0] - p0[0]) * (p2[2] - p0[2]) - (p1[2] - p0[2]) * (p2[0] - p0[0]);
+            ASSERT_EQ(1.0f, std::fabs(doubleArea)) << "triangle " << i / 3;
+            ASSERT_LE(std::fabs(p1[0] - p0[0]) + std::fabs(p2[0] - p0[0]) + std::fabs(p2[0] - p1[0]), 2.0f);
+        }
+        triangles += section.m_indices.GetCount() / 3u;
+    }
+    EXPECT_EQ(2u * k_side * k_side, triangles);
+}
+
+// The sections of generated stages, pinned: every section's class, shadow
+// flag, vertex records and indices, bit for bit.
+TEST(TrackRenderableNodeTest, SectionsOfGeneratedStagesArePinned)
+{
+    struct Case
+    {
+        unsigned int m_seed;
+        float m_lengthMetres;
+        unsigned int m_looped;
+        unsigned int m_digest;
+    };
+    const Case cases[] = {
+        {1234, 1200.0f, 0, 0x193e5f6fu},
+        {77, 1500.0f, 1, 0x6ad2e8f5u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_seed);
+        TrackGenParameters params = TrackGenTestStages::OpenStage(c.m_seed, c.m_lengthMetres);
+        if (c.m_looped)
+            params = TrackGenTestStages::LoopStage(c.m_seed, c.m_lengthMetres);
+        TrackGen gen;
+        ASSERT_EQ(TRACKGEN_OK, gen.GenerateTrackFromParameters(params, 0, TrackGenTunables()));
+        NodeScope scope;
+        scope.m_node->BuildSections(gen, 0.0f);
+        unsigned int h = 2166136261u;
+        auto mix = [&h](const void* data, size_t bytes) {
+            const unsigned char* p = static_cast<const unsigned char*>(data);
+            for (size_t i = 0; i < bytes; ++i)
+                h = (h ^ p[i]) * 16777619u;
+        };
+        const unsigned int count = scope.m_node->GetSectionCount();
+        mix(&count, sizeof(count));
+        for (unsigned int s = 0; s < count; ++s)
+        {
+            const TrackRenderableNode::Section& section = scope.m_node->GetSection(s);
+            const unsigned int head[4] = {section.m_materialType, section.m_receivesShadow,
+                                          section.m_vertices.GetCount(), section.m_indices.GetCount()};
+            mix(head, sizeof(head));
+            mix(section.m_vertices.GetData(), section.m_vertices.GetCount() * sizeof(TrackVert));
+            mix(section.m_indices.GetData(), section.m_indices.GetCount() * sizeof(unsigned int));
+        }
+        EXPECT_GT(count, 1u);
+        EXPECT_EQ(c.m_digest, h);
+    }
 }
 
 TEST(TrackRenderableNodeTest, UVsAreSnappedByWholeRepeatsOfTheFirstCorner)
