@@ -456,6 +456,19 @@ void InfoIcon(float u, float v, float pixel, const Colour& disc, Colour& outColo
     outAlpha = std::max(Inside(Circle(u, v, cx, 0.0f, 0.58f), pixel), white);
 }
 
+// The rays a won trophy turns on: twelve white spokes and a glow at the
+// centre, all in the alpha, fading to nothing at the edge of the inscribed
+// circle, so the corners stay clear whatever the picture is tinted and turned.
+void Rays(float u, float v, float, Colour& outColour, float& outAlpha)
+{
+    outColour = k_WHITE;
+    const float r = std::hypot(u, v);
+    const float spoke = std::pow(0.5f + 0.5f * std::cos(12.0f * std::atan2(v, u)), 3.0f);
+    const float fade = std::clamp(1.0f - r, 0.0f, 1.0f);
+    const float glow = std::clamp(1.0f - r / 0.4f, 0.0f, 1.0f);
+    outAlpha = std::max(spoke * fade * (0.4f + 0.6f * fade), 0.8f * glow * glow);
+}
+
 // One picture over the whole texture, u and v from -1 to 1 (y down).
 template <typename Picture>
 uint32_t DrawPicture(const std::string& pattern, uint32_t width, uint32_t height, Picture picture,
@@ -492,7 +505,7 @@ uint32_t DrawPicture(const std::string& pattern, uint32_t width, uint32_t height
 bool KePackHudTextures::IsHudPattern(const std::string& pattern)
 {
     return pattern == "hudicons" || pattern == "menuicons" || pattern == "welcomeicon" || pattern == "infoicon" ||
-           pattern == "infoheld";
+           pattern == "infoheld" || pattern == "rays";
 }
 
 uint32_t KePackHudTextures::Draw(const std::string& pattern, uint32_t width, uint32_t height,
@@ -500,6 +513,8 @@ uint32_t KePackHudTextures::Draw(const std::string& pattern, uint32_t width, uin
 {
     if (pattern == "welcomeicon")
         return DrawPicture(pattern, width, height, WelcomeIcon, outImage, outError);
+    if (pattern == "rays")
+        return DrawPicture(pattern, width, height, Rays, outImage, outError);
     if (pattern == "infoicon" || pattern == "infoheld")
     {
         const Colour disc = pattern == "infoicon" ? Colour{0.18f, 0.43f, 0.72f} : Colour{0.25f, 0.7f, 0.3f};

@@ -21,7 +21,8 @@
 // steering wheel on a blue disc, for the welcome message and the tutorial's
 // first box. "infoicon" and "infoheld" are the slider panels' info button, a
 // white i on a blue (green while held) disc in the right three fifths of the
-// square. Every build makes the same bytes.
+// square. "rays" is the spokes and glow a won trophy turns on, white in the
+// alpha with clear corners. Every build makes the same bytes.
 namespace KePackHudTextures
 {
 constexpr unsigned int k_COLUMNS = 8;

@@ -140,8 +140,10 @@ TEST_F(KePackTextureTest, TheInfoButtonLeavesTheLeftOfItsSquareToTheValueText)
             auto texel = [&](uint32_t x, uint32_t y) { return &image.m_rgba[(size_t(y) * side + x) * 4]; };
             const uint32_t clear = (15 * side + 43) / 44;
             for (uint32_t y = 0; y < side; ++y)
+            {
                 for (uint32_t x = 0; x < clear; ++x)
                     ASSERT_EQ(0, texel(x, y)[3]) << side << ": " << x << ", " << y;
+            }
             // The disc beside the i's stem, and the stem itself.
             const uint32_t cx = uint32_t(0.68f * float(side));
             const uint8_t* disc = texel(cx + side / 8, side / 2);
@@ -156,6 +158,32 @@ TEST_F(KePackTextureTest, TheInfoButtonLeavesTheLeftOfItsSquareToTheValueText)
     KePackTexture::Image image;
     std::string error;
     EXPECT_FALSE(KePackHudTextures::Draw("infoicon", 4, 4, image, error));
+}
+
+// The trophy's rays are all alpha: tinted and turned behind the trophy, no
+// corner may show as a square, and spokes stand out from the gaps between them.
+TEST_F(KePackTextureTest, TheTrophyRaysAreSpokesInTheAlphaWithClearCorners)
+{
+    KePackTexture::Image image;
+    std::string error;
+    ASSERT_TRUE(KePackHudTextures::Draw("rays", 128, 128, image, error)) << error;
+    auto alpha = [&image](uint32_t x, uint32_t y) { return image.m_rgba[(size_t(y) * 128 + x) * 4 + 3]; };
+    for (uint32_t y = 0; y < 128; ++y)
+    {
+        for (uint32_t x = 0; x < 128; ++x)
+        {
+            const float u = (float(x) + 0.5f) / 64.0f - 1.0f, v = (float(y) + 0.5f) / 64.0f - 1.0f;
+            if (u * u + v * v >= 1.0f)
+            {
+                ASSERT_EQ(0, alpha(x, y)) << x << ", " << y;
+            }
+            ASSERT_EQ(255, image.m_rgba[(size_t(y) * 128 + x) * 4]) << "white, tinted by the layout";
+        }
+    }
+    // Halfway out: on the spoke along u, and in the gap 15 degrees round.
+    EXPECT_GT(alpha(96, 64), 60);
+    EXPECT_LT(alpha(64 + 31, 64 - 8), 20);
+    EXPECT_GT(alpha(64, 64), 150) << "the glow at the centre";
 }
 
 TEST_F(KePackTextureTest, ChainAveragesDownToOneTexel)
