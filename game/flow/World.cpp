@@ -1110,6 +1110,10 @@ void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record,
 
 void World::Destroy()
 {
+    // The render thread may still be drawing the last frame, reading the
+    // windows the stage's nodes are bound to: it finishes before they let go.
+    if (m_uViewMade && m_scene && g_pRenderManager)
+        g_pRenderManager->Flush();
     // The racing line lets go of the player's car, the rain goes.
     ReleaseViewNodes();
     // The scene goes before what was in it: the cars' and the stage's nodes

@@ -9,8 +9,8 @@
 
 #include <memory>
 
-// What a World needs to draw over headless GL (unthreaded: the test's thread
-// stands in for the render thread): the file and resource managers reading
+// What a World needs to draw over headless GL (unthreaded unless asked: the
+// test's thread stands in for the render thread): the file and resource managers reading
 // packs from the build folder, a 320x180 render manager, the scene manager,
 // the game's compiled resources, and the game's shaders and effects packs,
 // which the effects' materials need as they register. Torn down in reverse,
@@ -19,12 +19,12 @@
 class WorldRenderTestScope
 {
 public:
-    WorldRenderTestScope()
+    explicit WorldRenderTestScope(uint32_t threaded = 0)
     {
         KeFileManager::Open(KeFileManagerParams());
         KeResourceManager::Open(KeResourceManagerParams());
         g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-        m_render = std::make_unique<KeRenderTestManagerScope>(0, 8u << 20, 320, 180);
+        m_render = std::make_unique<KeRenderTestManagerScope>(threaded, 8u << 20, 320, 180);
         if (!m_render->ok())
             return;
         KeSceneManager::Open();

@@ -153,6 +153,48 @@ TEST_F(WorldViewRenderTest, TheStageNodesFollowTheRaceWindow)
     EXPECT_EQ(nullptr, heldWindow->GetCamera());
 }
 
+// The world goes as the program closes a race: straight after a frame was
+// handed to a real render thread, which is still gathering the stage's nodes
+// and reading the windows they are bound to. The world lets that frame finish
+// before it unbinds them (a race the thread sanitizer run reports otherwise).
+TEST(WorldViewThreadedTest, TheWorldGoesWhileTheRenderThreadStillDrawsItsLastFrame)
+{
+    WorldRenderTestScope scope(1);
+    ASSERT_TRUE(scope.ok());
+    TrackDatabase::Stage stage;
+    stage.m_name = "Stage 1";
+    stage.m_seed = 5;
+    stage.m_fLengthPreStart = 80.0f;
+    stage.m_fLength = 300.0f;
+    stage.m_weather = 1;
+    const VehicleDatabase::Car record = WorldTestCar();
+    const VehicleDatabase::Car* cars[1] = {&record};
+    WorldTestPhysics physics;
+    World world;
+    ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+    ASSERT_EQ(1u, world.CreateView());
+    ASSERT_EQ(1u, world.WaitForLoadBlocking());
+    KeCoreRefPtr<KeSceneNodeBase> sideObjects(world.GetTrack()->GetSideObjects()->GetDrawNode());
+    world.ResetRace();
+    world.OnGameGo();
+    for (unsigned int frame = 0; frame < 10; ++frame)
+    {
+        RunWorldFrame(world);
+        world.GetView()->Update(world, k_WORLD_TEST_FRAME);
+        g_pKeSceneManager->Update(k_WORLD_TEST_FRAME);
+        g_pRenderManager->StartRender();
+        g_pKeSceneManager->Render();
+        g_pRenderManager->EndRender();
+        g_pRenderManager->Present();
+        if (frame + 1 < 10)
+            g_pRenderManager->Synchronise();
+    }
+    world.Destroy();
+    EXPECT_EQ(nullptr, sideObjects->GetUpdateWindow());
+    EXPECT_EQ(nullptr, world.GetScene());
+    g_pRenderManager->Flush();
+}
+
 // The player's car is drawn under its reflection's cube map, which it carries
 // "Cube map height" up its own up axis, its model where the physics has it;
 // the opponents stand in the scene itself.
