@@ -7,7 +7,10 @@
 //   whose texts are all laid out afresh (as after opening the panel), and
 //   the floor under it: the same draws by bare renderer calls.
 // Each frame is timed by hand, so the render hand-shake between frames and
-// any preparation stay outside without pausing the timer.
+// any preparation stay outside without pausing the timer. Every frame must
+// hand the renderer at least a draw per row the panel shows (every row shows
+// a text), so a frame that drew nothing fails the benchmark instead of
+// counting as a fast frame.
 // Headless GL, unthreaded; the game's fonts pack; panel pictures are texture
 // entries of fixed sizes without images; a new save in a folder of the
 // benchmark's own with a fixed clock.
@@ -309,12 +312,23 @@ bool Ready(benchmark::State& state)
     return true;
 }
 
-// Times what frame does, by hand: the render hand-shake after it and the
-// preparation before it stay outside, without the cost of pausing the timer.
-template <class Prepare, class Work>
-unsigned int TimeFrames(benchmark::State& state, KeUIRenderer& renderer, Prepare prepare, Work frame)
+// The rows a panel shows: the least draws its frame makes.
+unsigned int RowsOf(KeUIControlBase& tree)
 {
     PanelsFixture& fixture = Fixture();
+    return &tree == fixture.m_boardTree.Get() ? fixture.m_pBoard->GetShownItems().GetCount()
+                                              : FrontEndUITuning::k_ROW_COUNT;
+}
+
+// Times what frame does, by hand: the render hand-shake after it and the
+// preparation before it stay outside, without the cost of pausing the timer.
+// Stops, failing the benchmark, at a frame of fewer than least draws.
+template <class Prepare, class Work>
+unsigned int TimeFrames(benchmark::State& state, KeUIRenderer& renderer, unsigned int least, Prepare prepare,
+                        Work frame)
+{
+    PanelsFixture& fixture = Fixture();
+    static std::string s_error; // kept for the benchmark library, which reports it later
     unsigned int draws = 0;
     for (auto _ : state)
     {
@@ -327,6 +341,12 @@ unsigned int TimeFrames(benchmark::State& state, KeUIRenderer& renderer, Prepare
         // The frame's hand-shake flips the primitive, so the next frame has room.
         fixture.m_render.manager().Synchronise();
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+        if (draws < least)
+        {
+            s_error = "a frame drew " + std::to_string(draws) + " times for " + std::to_string(least) + " rows";
+            state.SkipWithError(s_error.c_str());
+            break;
+        }
     }
     state.counters["draws"] = double(draws);
     return draws;
@@ -336,7 +356,7 @@ unsigned int TimeFrames(benchmark::State& state, KeUIRenderer& renderer, Prepare
 template <class Prepare>
 void Frames(benchmark::State& state, KeUIControlBase& tree, Prepare prepare)
 {
-    TimeFrames(state, PanelsFixture::RendererOf(tree), prepare, [&tree] { PanelsFixture::Frame(tree); });
+    TimeFrames(state, PanelsFixture::RendererOf(tree), RowsOf(tree), prepare, [&tree] { PanelsFixture::Frame(tree); });
 }
 
 void BM_FrontEndUILeaderboard_Frame150Rows(benchmark::State& state)
@@ -363,7 +383,7 @@ void BareCalls(benchmark::State& state, KeUIControlBase& tree)
     tree.StartTraverseRender();
     renderer.SetRecorder(nullptr);
     fixture.m_render.manager().Synchronise();
-    TimeFrames(state, renderer, [] {}, [&] { list.Replay(renderer); });
+    TimeFrames(state, renderer, RowsOf(tree), [] {}, [&] { list.Replay(renderer); });
     state.counters["calls"] = double(list.m_draws.size());
 }
 

@@ -12,6 +12,9 @@
 // frame's work is all on this thread; the render hand-shake between frames
 // stays outside; timed frames are not drawn (the GL work on the software
 // renderer would take the run's time and measures nothing of the overlay's).
+// Every screen that draws in a frame before the timing must draw in each
+// timed frame of the shown overlay and its baseline, or the benchmark fails
+// (RendererDraws.h); the transparent overlay draws nothing by design.
 // Headless GL, unthreaded, at 1280x720; the game's frontend and fonts packs,
 // whose overlay layouts, texts and pictures the screens build from.
 #include "engine/render/KeRenderManager.h"
@@ -29,6 +32,7 @@
 #include "game/hud/UniqueScreenKeys.h"
 #include "game/track/InternalTrackGenNode.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
+#include "bench/game/hud/RendererDraws.h"
 #include "bench/game/hud/ThreadClockFrames.h"
 #include "tests/engine/ui/KeUIRecordedDraws.h"
 #include "tests/engine/ui/KeUITestSupport.h"
@@ -231,13 +235,41 @@ std::vector<ScreenDraws> RecordFrame()
     return screens;
 }
 
+std::vector<KeUIRenderer*> Renderers()
+{
+    std::vector<KeUIRenderer*> renderers;
+    for (unsigned int slot = 0; slot < GlobalUI::SLOT_COUNT; ++slot)
+        renderers.push_back(RendererOf(g_pGlobalUI->GetScreen(slot)));
+    return renderers;
+}
+
+// Times frame, each checked against the draws of one frame run before.
+template <class Frame>
+void TimeDrawnFrames(benchmark::State& state, Frame frame)
+{
+    RendererDraws draws(Renderers());
+    frame();
+    HandShake();
+    draws.Read();
+    if (!draws.TakeReference())
+    {
+        state.SkipWithError("the frame before the timing drew nothing");
+        return;
+    }
+    ThreadClockFrames::Time(state, frame, HandShake, [&] { return draws.Check(state); });
+    state.counters["renderer_draws"] = double(draws.ReferenceDraws());
+}
+
 void OverlayFrames(benchmark::State& state, bool shown)
 {
     if (!Ready(state))
         return;
     OpenOverlay(shown);
     std::vector<ScreenDraws> recorded = RecordFrame();
-    ThreadClockFrames::Time(state, [] { OverlayFrame(); }, HandShake);
+    if (shown)
+        TimeDrawnFrames(state, [] { OverlayFrame(); });
+    else
+        ThreadClockFrames::Time(state, [] { OverlayFrame(); }, HandShake);
     state.counters["draws"] = double(CountDraws(recorded));
     state.counters["boxes"] = double(g_pGlobalUI->GetModal()->GetCount());
     GlobalUI::Close();
@@ -256,13 +288,13 @@ void BM_GlobalUI_ShownFrameBareRendererCalls(benchmark::State& state)
         return;
     OpenOverlay(true);
     std::vector<ScreenDraws> recorded = RecordFrame();
-    ThreadClockFrames::Time(state, [&recorded] {
+    TimeDrawnFrames(state, [&recorded] {
         for (ScreenDraws& screen : recorded)
         {
             if (screen.m_pRenderer)
                 screen.m_draws.Replay(*screen.m_pRenderer);
         }
-    }, HandShake);
+    });
     state.counters["draws"] = double(CountDraws(recorded));
     GlobalUI::Close();
 }

@@ -13,6 +13,9 @@
 // after each frame stays outside, and timed frames are not drawn (the
 // software renderer's GL work measures nothing of the HUD's). The cars keep
 // their places while frames are timed, so every frame shows the same race.
+// Every object that draws in a frame before the timing must draw in each
+// timed frame of the racing frame and its baseline, or the benchmark fails
+// (RendererDraws.h); the hidden frame draws nothing by design.
 // The training stage stands in for the tests' generated one: the HUD draws
 // from the game's packs, which that stage's tests do without. The HUD is made
 // over the player's car as a race mode's world makes it (this world is built
@@ -46,6 +49,7 @@
 #include "game/vehicle/Vehicle.h"
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleDatabase.h"
+#include "bench/game/hud/RendererDraws.h"
 #include "bench/game/hud/ThreadClockFrames.h"
 #include "tests/engine/ui/KeUIRecordedDraws.h"
 
@@ -203,6 +207,13 @@ public:
         KeUIRenderer* m_pRenderer = nullptr;
         KeUIRecordedDraws m_draws;
     };
+    std::vector<KeUIRenderer*> Renderers()
+    {
+        std::vector<KeUIRenderer*> renderers;
+        for (unsigned int slot = 0; slot < HUD::SLOT_COUNT; ++slot)
+            renderers.push_back(RendererOf(Hud().GetObject(slot)));
+        return renderers;
+    }
     std::vector<ObjectDraws> Record()
     {
         std::vector<ObjectDraws> objects(HUD::SLOT_COUNT);
@@ -249,6 +260,23 @@ double CountDraws(const std::vector<Race::ObjectDraws>& objects)
     return double(draws);
 }
 
+// Times frame, each checked against the draws of one frame run before.
+template <class Frame>
+void TimeDrawnFrames(benchmark::State& state, Race& race, Frame frame)
+{
+    RendererDraws draws(race.Renderers());
+    frame();
+    Race::HandShake();
+    draws.Read();
+    if (!draws.TakeReference())
+    {
+        state.SkipWithError("the frame before the timing drew nothing");
+        return;
+    }
+    ThreadClockFrames::Time(state, frame, Race::HandShake, [&] { return draws.Check(state); });
+    state.counters["renderer_draws"] = double(draws.ReferenceDraws());
+}
+
 std::unique_ptr<Race> OpenRace(benchmark::State& state)
 {
     std::unique_ptr<Race> race = std::make_unique<Race>();
@@ -266,7 +294,7 @@ void BM_HUD_RacingFrame(benchmark::State& state)
     if (!race)
         return;
     const std::vector<Race::ObjectDraws> recorded = race->Record();
-    ThreadClockFrames::Time(state, [&race] { race->HUDFrame(); }, Race::HandShake);
+    TimeDrawnFrames(state, *race, [&race] { race->HUDFrame(); });
     state.counters["draws"] = CountDraws(recorded);
 }
 BENCHMARK(BM_HUD_RacingFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -278,11 +306,11 @@ void BM_HUD_RacingFrameBareRendererCalls(benchmark::State& state)
     if (!race)
         return;
     std::vector<Race::ObjectDraws> recorded = race->Record();
-    ThreadClockFrames::Time(state, [&recorded] {
+    TimeDrawnFrames(state, *race, [&recorded] {
         for (Race::ObjectDraws& object : recorded)
             if (object.m_pRenderer)
                 object.m_draws.Replay(*object.m_pRenderer);
-    }, Race::HandShake);
+    });
     state.counters["draws"] = CountDraws(recorded);
 }
 BENCHMARK(BM_HUD_RacingFrameBareRendererCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -35,9 +35,11 @@ inline double EmptyWindowSeconds()
     return windows[windows.size() / 2];
 }
 
-// Runs frame in the timed window and between then, untimed, after each.
-template <class Frame, class Between>
-void Time(benchmark::State& state, Frame frame, Between between)
+// Runs frame in the timed window and between, then drew, untimed, after
+// each; stops at the first frame drew finds wanting (drew fails the
+// benchmark with its reason).
+template <class Frame, class Between, class Drew>
+void Time(benchmark::State& state, Frame frame, Between between, Drew drew)
 {
     const double clock = EmptyWindowSeconds();
     for (auto _ : state)
@@ -47,7 +49,16 @@ void Time(benchmark::State& state, Frame frame, Between between)
         const double end = Seconds();
         between();
         state.SetIterationTime(std::max(end - begin - clock, 0.0));
+        if (!drew())
+            break;
     }
     state.counters["clock_us"] = clock * 1.0e6;
+}
+
+// The same for frames that may draw nothing.
+template <class Frame, class Between>
+void Time(benchmark::State& state, Frame frame, Between between)
+{
+    Time(state, frame, between, [] { return true; });
 }
 }  // namespace ThreadClockFrames
