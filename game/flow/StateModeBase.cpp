@@ -22,7 +22,6 @@
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/KeRacingGameApp.h"
 #include "game/flow/RaceReport.h"
-#include "game/flow/RaceView.h"
 #include "game/flow/StateModeFrontEndLink.h"
 #include "game/flow/StateModeInternalCrash.h"
 #include "game/flow/StateModeInternalFinish.h"
@@ -505,8 +504,6 @@ void StateModeBase::UpdateRunning()
             if (order[i]->GetStats().m_uFinishState == 0)
                 order[i]->GetStats().m_uPosition = i + 1;
         }
-        if (RaceView* view = g_pWorld->GetView())
-            view->Update(*g_pWorld, m_fFrameTime);
         UpdateCameraButton();
         m_report.OnFrame(*g_pWorld);
         if (GetRaceMoved())

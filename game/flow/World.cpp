@@ -4,7 +4,6 @@
 #include "game/vehicle/ServiceSlowdown.h"
 
 #include "game/flow/KeRacingGameApp.h"
-#include "game/flow/RaceView.h"
 #include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/flow/WorldHUDLink.h"
@@ -156,7 +155,7 @@ std::recursive_mutex World::ms_safeMutex;
 
 World::World()
     : m_pMode(nullptr), m_pParams(nullptr), m_uPaused(0), m_uPauseAllowed(0), m_fResumeCountdown(0.0f),
-      m_fResumeDelay(0.0f), m_uGhostRunning(0), m_pView(nullptr),
+      m_fResumeDelay(0.0f), m_uGhostRunning(0),
       m_pTrack(nullptr), m_pPhysicsWorld(nullptr),
       m_pRespotHandler(new WorldRespotHandler(*this)), m_pHUDLink(new WorldHUDLink(*this)), m_uLeaderboardsChanged(0),
       m_pStage(nullptr), m_uGameType(0), m_uLoaded(0),
@@ -438,7 +437,7 @@ void World::FinishLoad()
     }
     // A damaged sound or opponent's pack leaves the race without those
     // sounds or that car's look, which a player can race with; without its
-    // own car's pack the player would drive a stand-in box, so there is no race.
+    // own car's pack the player's car would not be seen, so there is no race.
     ReportFailedPacks(m_packs);
     ReportFailedPacks(m_audioPacks);
     if (m_pParams && m_pParams->m_pCar && g_pKeResourceManager)
@@ -993,8 +992,6 @@ unsigned int World::CreateView()
     // in its place in the scene manager, and the game clears the screen.
     window->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
     m_pViewport = &m_viewport;
-    m_pView = new RaceView();
-    m_pView->Create(m_scene.Get());
     return 1;
 }
 
@@ -1038,8 +1035,6 @@ void World::ShowView()
     // this view's camera.
     BindToWindow(window);
     OnCameraChange(0);
-    if (m_pView)
-        m_pView->OnWorldLoaded(*this);
 }
 
 void World::DestroyView()
@@ -1056,8 +1051,6 @@ void World::DestroyView()
     AddToScene(nullptr);
     SetEffectsWindow(nullptr);
     m_uShowing = 0;
-    delete m_pView;
-    m_pView = nullptr;
     if (m_scene)
         m_scene->RemoveFromParent(1);
     m_scene = nullptr;

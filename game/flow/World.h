@@ -27,7 +27,6 @@ class HUDLink;
 class KeRenderContext;
 class KeCollisionWorld;
 class KeSceneNodeDefEntity;
-class RaceView;
 class StateModeBase;
 class KePhysicsWorld;
 class KeSceneNodeBillBoardData;
@@ -95,8 +94,8 @@ public:
     static unsigned int ms_uNoView;
 
     // The race's scene, its main view (the window "MainWindow", which waits
-    // disabled until PostCreate shows it), the race camera set that moves the
-    // view's camera, and the drawing of what has no model yet (RaceView).
+    // disabled until PostCreate shows it) and the race camera set that moves
+    // the view's camera.
     // Open makes them unless ms_uNoView; a world a test or tool builds itself
     // has none until it calls this. Without a scene manager only the camera
     // set and its node are made. 1 when the window exists.
@@ -148,8 +147,6 @@ public:
     // The camera set the race is seen through: the world's own once its view
     // exists, else one a test handed to SetCameras (null: none).
     VehicleCamera* GetCamera() const { return m_pCameras; }
-    // The drawing of the sky ring and of cars without a model (null without a view).
-    RaceView* GetView() const { return m_pView; }
     // Pauses the race with the pause screen (nothing while pausing is not
     // allowed): physics, particles and the stage's weather stop, the music
     // comes in, the engines fade. immediate shows the screen at once.
@@ -416,7 +413,6 @@ private:
 
     // The track made, the physics listener added; no load started, no car.
     unsigned int Begin(const TrackDatabase::Stage* stage, unsigned int gameType);
-    RaceView* m_pView;
     Track* m_pTrack;
     KePhysicsWorld* m_pPhysicsWorld;  // the physics manager's, while the world holds a stage
     Vehicle::RespotHandler* m_pRespotHandler;

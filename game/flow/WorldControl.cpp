@@ -9,7 +9,6 @@
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "game/flow/MusicManager.h"
-#include "game/flow/RaceView.h"
 #include "game/flow/StateModeBase.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"

@@ -24,7 +24,6 @@
 #include "engine/scene/KeSceneManager.h"
 #include "game/flow/GameDatabase.h"
 #include "game/flow/KeRacingGameCompiledResources.h"
-#include "game/flow/RaceView.h"
 #include "game/flow/World.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/track/LightingDatabase.h"
@@ -109,8 +108,6 @@ public:
             world->Update(k_frameTime);
         g_pPhysicsManager->Update(k_frameTime);
         g_pKeParticleManager->Update(k_frameTime);
-        if (RaceView* view = world ? world->GetView() : nullptr)
-            view->Update(*world, k_frameTime);
         g_pKeSceneManager->Update(k_frameTime);
         g_pRenderManager->StartRender();
         g_pKeSceneManager->Render();

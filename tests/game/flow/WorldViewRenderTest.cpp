@@ -16,7 +16,6 @@
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/vehicle/KeCar.h"
-#include "game/flow/RaceView.h"
 #include "game/flow/World.h"
 #include "tests/game/flow/WorldRenderTestScope.h"
 #include "tests/game/flow/WorldTestFrame.h"
@@ -78,7 +77,6 @@ TEST_F(WorldViewRenderTest, TheStageNodesFollowTheRaceWindow)
     EXPECT_EQ(1u, world.GetIsShowing());
     EXPECT_EQ(1u, window->IsEnabled());
     EXPECT_EQ(world.GetScene(), window->GetScene());
-    ASSERT_NE(nullptr, world.GetView());
 
     const Track& track = *world.GetTrack();
     ASSERT_NE(nullptr, track.m_lensFlareNode.Get()) << "the stage's flare from the effects pack";
@@ -117,7 +115,6 @@ TEST_F(WorldViewRenderTest, TheStageNodesFollowTheRaceWindow)
     for (unsigned int frame = 0; frame < 20; ++frame)
     {
         RunWorldFrame(world);
-        world.GetView()->Update(world, k_WORLD_TEST_FRAME);
         g_pKeSceneManager->Update(k_WORLD_TEST_FRAME);
         g_pKeSceneManager->Render();
         g_pRenderManager->Flush();
