@@ -980,7 +980,14 @@ unsigned int World::CreateView()
     if (g_pKeSceneManager && g_pRenderManager)
         m_scene = KeCoreAllocator::New<KeSceneNodeScene>();
     m_viewport.Create(m_scene.Get());
-    m_cameraSet.SetDefaultType(static_cast<VehicleCamera::eCameraType>(VehicleCamera::ms_eDefaultGameType));
+    // The race starts with the camera the player last chose, which the
+    // options remember; the product's default without save data.
+    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveDataOptions* options = save ? save->GetOptions() : nullptr;
+    unsigned int camera = options ? options->m_uCamera : VehicleCamera::ms_eDefaultGameType;
+    if (camera >= VehicleCamera::k_TYPE_COUNT)
+        camera = VehicleCamera::ms_eDefaultGameType;
+    m_cameraSet.SetDefaultType(static_cast<VehicleCamera::eCameraType>(camera));
     m_cameraSet.Create();
     m_cameraSet.SetSceneCamera(m_viewport.GetCamera());
     KeSceneNodeWindow* window = m_viewport.GetWindow();
@@ -1055,9 +1062,6 @@ void World::DestroyView()
         m_scene->RemoveFromParent(1);
     m_scene = nullptr;
     m_pViewport = nullptr;
-    m_viewport.Destroy();
-    if (g_pKeSceneManager)
-        g_pKeSceneManager->SetAntiAliasingVetoed(0);
 }
 
 void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record, unsigned int player)
@@ -1077,7 +1081,13 @@ void World::CreateServices(Vehicle& vehicle, const VehicleDatabase::Car& record,
         skid[i] = FindSurfaceSound(surfaces[i]->m_skidSound);
         rolling[i] = FindSurfaceSound(surfaces[i]->m_idleSound);
     }
-    const KeStringT<char> audio = PackBaseName(player ? record.m_audioSetupName : record.m_lowAudioSetupName);
+    // A car whose sound pack did not load sounds like the first car of the
+    // race, whose own set is always loaded, rather than not at all.
+    KeStringT<char> audioFile = player ? record.m_audioSetupName : record.m_lowAudioSetupName;
+    const VehicleDatabase::Car* first = m_carRecords.GetCount() ? m_carRecords[0] : nullptr;
+    if (g_pKeResourceManager && first && !g_pKeResourceManager->GetResource(GetAudioPackName(audioFile), 0))
+        audioFile = first->m_audioSetupName;
+    const KeStringT<char> audio = PackBaseName(audioFile);
     services.CreateAudio(audio.GetText() ? audio.GetText() : "", skid, rolling);
     if (ServiceCoDriver* coDriver = services.GetCoDriver())
     {
@@ -1111,11 +1121,19 @@ void World::Destroy()
     ReleaseViewNodes();
     // The scene goes before what was in it: the cars' and the stage's nodes
     // leave it first, once the render thread has finished its last frame.
-    if (m_uViewMade)
+    const unsigned int viewMade = m_uViewMade;
+    if (viewMade)
         DestroyView();
     // The HUD reads the cars and the stage and its buttons drive the
-    // player's car: it goes before them.
+    // player's car: it goes before them. The view's window and camera go
+    // after it, the stage after them.
     DestroyHUD();
+    if (viewMade)
+    {
+        m_viewport.Destroy();
+        if (g_pKeSceneManager)
+            g_pKeSceneManager->SetAntiAliasingVetoed(0);
+    }
     if (m_pTrack)
     {
         // The track stops a running load and waits for the release it queued
@@ -1422,6 +1440,10 @@ void World::Update(float dt)
         m_pTrack->Update(dt);
     // The HUD runs while paused: the pause screen is one of its objects.
     m_hud.Update(dt);
+    // The race cameras move with the physics steps; the developer's free
+    // camera moves with the frames, so it flies on while the race is paused.
+    if (m_pCameras)
+        m_pCameras->Update(dt);
     // The rain falls while the race runs, and leans with the view's motion
     // only over frames in which the physics moved it (a developer's single
     // step while paused counts).

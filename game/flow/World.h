@@ -127,6 +127,7 @@ public:
     // The race camera set for a new start: the default camera at once, one
     // step with no time after the cars were placed.
     void OnRestartCamera();
+    // The cars' reflection and the stage's water reflection drawn afresh.
     void SnapshotCubemap();
     void SetCoDriverEnabled(Vehicle& car, unsigned int enabled);
     // "<file>.<file>.node.<entity>" of a car's body.
@@ -367,8 +368,8 @@ private:
     // window shown.
     void ShowView();
     // The teardown's part with a view: everything that outlives the scene
-    // leaves it (the render thread finished with it first), then the scene,
-    // the window and the drawing go.
+    // leaves it (the render thread finished with it first), then the scene
+    // goes; the window follows the HUD.
     void DestroyView();
     void FinishLoad();
     // All six faces of the cars' cube map at its next update, then back to

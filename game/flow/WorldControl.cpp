@@ -57,8 +57,7 @@ void World::OnRestartCamera()
 
 void World::SnapshotCubemap()
 {
-    if (m_pTrack && m_uLoaded && !m_uLoadFailed)
-        m_pTrack->SnapshotCubemap();
+    RefreshCubemaps();
 }
 
 void World::SetCoDriverEnabled(Vehicle& car, unsigned int enabled)

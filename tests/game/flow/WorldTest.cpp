@@ -11,6 +11,8 @@
 #include "engine/collision/KeCollisionDebugRenderer.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderContext.h"
+#include "engine/resource/KeFileManager.h"
+#include "engine/resource/KeResourceManager.h"
 #include "engine/scene/KeSceneNodeCubemap.h"
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeTransform.h"
@@ -29,6 +31,7 @@
 #include "game/vehicle/VehicleController.h"
 #include "game/vehicle/VehicleDebugText.h"
 #include "game/vehicle/VehicleRacingLineSubject.h"
+#include "game/vehicle/VehicleAudio.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
 #include <gtest/gtest.h>
@@ -869,4 +872,44 @@ TEST(WorldTest, LightingChangesReachTheHeadLightsAndARestartPutsTheSceneBack)
     }
     EXPECT_EQ(nullptr, g_pLightingDatabase->GetListener()) << "a closed race no longer listens";
     LightingDatabase::Close();
+}
+
+// A car's sounds come from its pack (an opponent's reduced set); an opponent
+// whose pack did not load sounds like the first car of the race, whose full
+// set is always loaded, rather than staying silent.
+TEST(WorldTest, AnOpponentWithoutItsSoundPackSoundsLikeTheFirstCar)
+{
+    KeFileManager::Open(KeFileManagerParams());
+    KeResourceManager::Open(KeResourceManagerParams());
+    g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
+    for (const char* low : {"hatch_audio_low.wav", "no_such_audio_low.wav"})
+    {
+        SCOPED_TRACE(low);
+        const TrackDatabase::Stage stage = WorldTestStage("Stage 1");
+        VehicleDatabase::Car player = WorldTestCar();
+        player.m_audioSetupName = "hatch_audio.wav";
+        VehicleDatabase::Car opponent = WorldTestCar();
+        opponent.m_lowAudioSetupName = low;
+        const VehicleDatabase::Car* cars[2] = {&player, &opponent};
+        WorldTestPhysics physics;
+        {
+            World world;
+            ASSERT_EQ(1u, world.Create(&stage, cars, 2, 0));
+            ASSERT_EQ(1u, world.WaitForLoadBlocking());
+            ASSERT_EQ(2u, world.GetCarCount());
+            for (unsigned int i = 0; i < 2; ++i)
+            {
+                VehicleServiceSet* services = world.GetCar(i)->GetServices();
+                ASSERT_NE(nullptr, services);
+                ASSERT_NE(nullptr, services->GetAudio());
+                EXPECT_EQ(i, services->GetAudio()->GetReduced()) << "car " << i;
+                EXPECT_LT(0u, services->GetAudio()->GetLayers(VehicleAudio::LAYERS_ENGINE_ON).GetCount())
+                    << "car " << i << " has no engine sound";
+            }
+        }
+        g_pKeResourceManager->UnloadAllResources();
+        g_pKeResourceManager->Update();
+    }
+    KeResourceManager::Close();
+    KeFileManager::Close();
 }

@@ -3,6 +3,7 @@
 // world binds to its window once its stage has loaded, and what leaves the
 // scene as the world goes.
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderContext.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
@@ -298,6 +299,19 @@ TEST_F(WorldViewRenderTest, ReflectionAndCarDetailLevelsReachTheCubeMapAndTheFla
         EXPECT_EQ(c.flare, world.GetLensFlareShown());
         EXPECT_EQ(c.flare, flare->IsEnabled());
     }
+    // A graphics context restored on the render thread draws the whole cube
+    // again on the next frame, and so does the mode's snapshot at once.
+    cube->m_uCapturedOnce = 1;
+    KeRenderContext context;
+    World::RenderThreadRestoreManagedResource(context, &world);
+    EXPECT_EQ(1u, cube->m_uCapturedOnce);
+    world.Update(k_WORLD_TEST_FRAME);
+    EXPECT_EQ(0u, cube->m_uCapturedOnce) << "a restored context";
+    cube->m_uCapturedOnce = 1;
+    world.Update(k_WORLD_TEST_FRAME);
+    EXPECT_EQ(1u, cube->m_uCapturedOnce) << "one restore, one refresh";
+    world.SnapshotCubemap();
+    EXPECT_EQ(0u, cube->m_uCapturedOnce) << "the mode's snapshot";
     World::ms_uGfxOverride = savedOverride;
     World::ms_gfxOverride = savedLevels;
     World::ms_uCubeMapInOneNum = savedInOne;
