@@ -62,7 +62,7 @@ public:
 
 const KeStringT<char> k_STAGE_NAME("harbour_1");
 
-void BM_TrackGenerate(benchmark::State& state)
+void BM_TrackGenerateWithoutScenery(benchmark::State& state)
 {
     SceneryDatabases databases;
     const TrackDatabase::Stage* stage = databases.Stage();
@@ -74,7 +74,7 @@ void BM_TrackGenerate(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(track.m_gen.GenerateTrack(k_STAGE_NAME, track));
 }
-BENCHMARK(BM_TrackGenerate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackGenerateWithoutScenery)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The road-and-terrain sections alone, the largest share of the scenery,
 // over one generation of the same stage.
