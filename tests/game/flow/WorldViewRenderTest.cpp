@@ -178,7 +178,6 @@ TEST(WorldViewThreadedTest, TheWorldGoesWhileTheRenderThreadStillDrawsItsLastFra
     for (unsigned int frame = 0; frame < 10; ++frame)
     {
         RunWorldFrame(world);
-        world.GetView()->Update(world, k_WORLD_TEST_FRAME);
         g_pKeSceneManager->Update(k_WORLD_TEST_FRAME);
         g_pRenderManager->StartRender();
         g_pKeSceneManager->Render();
