@@ -252,6 +252,13 @@ float CarSide(float u, float v)
                      Circle(u, v, -0.45f, 0.35f, 0.18f), Circle(u, v, 0.45f, 0.35f, 0.18f)});
 }
 
+// The ghost buttons' car: the side view shrunk into the cell's upper half.
+float GhostCar(float u, float v)
+{
+    const float k_SCALE = 1.6f;
+    return CarSide(u * k_SCALE, (v + 0.35f) * k_SCALE) / k_SCALE;
+}
+
 // A cloud: three discs on a flat base, raised by lift.
 float Cloud(float u, float v, float lift)
 {
@@ -266,7 +273,8 @@ float Moon(float u, float v)
 }
 
 // The menus' icon sheet: row 0 the boxes' and cards' icons, row 1 the bar's
-// shortcuts, row 2 the weathers, row 3 the difficulties, row 4 the four modes.
+// shortcuts (and two pressed ghost buttons), row 2 the weathers, row 3 the
+// difficulties, row 4 the four modes and the ghost buttons.
 float MenuIcon(unsigned int index, float u, float v, float pixel, Colour& outColour)
 {
     outColour = k_WHITE;
@@ -426,6 +434,30 @@ float MenuIcon(unsigned int index, float u, float v, float pixel, Colour& outCol
     }
     case 35:  // championship: a cup
         return MenuIcon(5, u, v, pixel, outColour);
+    // The tables' ghost buttons: a small car over a sign of where its ghost
+    // is; a pressed button is the same picture in green.
+    case 36:  // a friend's ghost to download: an arrow down under the car
+    case 14:
+    {
+        outColour = index == 14 ? k_GREEN : k_WHITE;
+        const float head[6] = {0.0f, 0.9f, 0.35f, 0.5f, -0.35f, 0.5f};
+        return Inside(std::min({GhostCar(u, v), Triangle(u, v, head), Box(u, v, 0, 0.38f, 0.1f, 0.14f)}), pixel);
+    }
+    case 37:  // a ghost held here: the car on a shelf
+    case 15:
+        outColour = index == 15 ? k_GREEN : k_WHITE;
+        return Inside(std::min(GhostCar(u, v), Box(u, v, 0, 0.62f, 0.8f, 0.1f)), pixel);
+    case 38:  // the ghost the next race runs: the car with a ring under it
+        outColour = k_GOLD;
+        return Inside(std::min(GhostCar(u, v), Ring(u, v, 0, 0.55f, 0.3f, 0.09f)), pixel);
+    case 39:  // a ghost on its way: the car over three dots
+    {
+        outColour = k_CYAN;
+        float d = GhostCar(u, v);
+        for (int i = 0; i < 3; ++i)
+            d = std::min(d, Circle(u, v, -0.5f + 0.5f * float(i), 0.6f, 0.13f));
+        return Inside(d, pixel);
+    }
     default:
         return 0.0f;
     }

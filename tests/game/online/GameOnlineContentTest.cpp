@@ -1,3 +1,4 @@
+#include "engine/core/KeNameHash.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/savedata/GameSaveDataServices.h"
 #include "tests/engine/ui/KeUITestSupport.h"
@@ -63,4 +64,34 @@ TEST(GameOnlineContentTest, TheOnlineTextsExistInEnglishAndRussianAndTheToastHas
         }
     }
     EXPECT_NE(nullptr, g_pKeUIManager->GetTexture(0x4EB79498u));
+}
+
+// The stage tables' ghost buttons (download, held here, shown, on its way,
+// and the two pressed looks) as the built front-end pack gives them: without
+// them a table offers no ghost button at all. Each fits a table row and is a
+// picture of its own, so a row shows which state its ghost is in.
+TEST(GameOnlineContentTest, TheTablesGhostButtonsHaveTheirOwnRowSizedPictures)
+{
+    KeUITestManagers managers;
+    const std::vector<uint8_t> cpu = ReadBuilt("database/frontend.cpu");
+    const std::vector<uint8_t> gpu = ReadBuilt("database/frontend.gpu");
+    ASSERT_FALSE(cpu.empty()) << "database/frontend is built with the packs target";
+    KeUITestPack pack(cpu, gpu);
+    ASSERT_EQ(1u, pack.Register()) << pack.GetError();
+    const char* const names[] = {"ghost_download", "ghost_download_down", "ghost_local",
+                                 "ghost_local_down", "ghost_shown", "ghost_downloading"};
+    std::vector<const KeUIManager::TextureEntry*> entries;
+    for (const char* name : names)
+    {
+        SCOPED_TRACE(name);
+        const KeUIManager::TextureEntry* entry = g_pKeUIManager->GetTexture(KeNameHash(name));
+        ASSERT_NE(nullptr, entry);
+        // A table row is 50 units high before its scale.
+        EXPECT_GE(entry->m_uWidth, 16u);
+        EXPECT_LE(entry->m_uWidth, 40u);
+        EXPECT_EQ(entry->m_uWidth, entry->m_uHeight);
+        for (const KeUIManager::TextureEntry* other : entries)
+            EXPECT_FALSE(other->m_fLeft == entry->m_fLeft && other->m_fTop == entry->m_fTop) << "shares a picture";
+        entries.push_back(entry);
+    }
 }
