@@ -7,10 +7,15 @@
 #include "game/online/GameLeaderboardManager.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
+#include "game/savedata/GameSaveDataGhost.h"
 #include "game/savedata/GameSaveDataRally.h"
+#include "game/savedata/GameSaveDataStage.h"
+#include "game/vehicle/ServiceRecordGhost.h"
 #include "tests/game/frontend/FrontEndPanelTestSupport.h"
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace
@@ -327,6 +332,91 @@ TEST_F(FrontEndUILeaderboardTest, GhostButtonsFollowTheSaveAndTheSignIn)
     board->AddItem(Ann(), 95.0f, 0, 1, nullptr);
     Frame();
     EXPECT_EQ(0.0f, board->m_friendsItems[0].m_ghostRect.width);
+}
+
+// A friend's ghost button in the stage's table downloads that friend's ghost
+// from the shared table; once it is checked against the listed time it is the
+// ghost the next race of the stage runs, its button shows it as shown, and a
+// second press asks nothing more.
+TEST_F(FrontEndUILeaderboardTest, AFriendsGhostButtonDownloadsTheGhostTheNextRaceRuns)
+{
+    for (const char* name : {"ghost_download", "ghost_download_down", "ghost_local", "ghost_local_down", "ghost_shown",
+                             "ghost_downloading"})
+        AddTexture(name, 32, 32);
+    const std::string dir = std::string(KE_TEST_BUILD_DIR) + "/frontend-test/leaderboard-ghost";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string db = dir + "/table.db";
+    {
+        // Ann's installation posted her 95 s run of Pinewood's first stage.
+        std::vector<GhostFrame> frames;
+        for (unsigned int i = 0; i < 3; ++i)
+            frames.push_back(ServiceRecordGhost::EncodeFrame(
+                float(i), KeMatrix4::Translation(KeVector4(10.0f * i, 1, 2, 1)), uint16_t(i == 0)));
+        const float times[4] = {95.0f, 30.0f, 60.0f, 90.0f};
+        GameSaveDataGhost ghost;
+        ghost.StoreData(frames, 0xC0FFEE01u, times, VehicleSetup());
+        std::vector<uint8_t> bytes;
+        ghost.BuildAttachment(bytes);
+        auto store = KeCreateSqliteObjectStore(db, dir + "/ann.user");
+        std::string error, fileId;
+        ASSERT_TRUE(store->SaveFile("pinewood1_a", bytes, fileId, error)) << error;
+        KeStoreRow row;
+        row.m_columns["facebookId"] = KeStoreValue::Text("ann");
+        row.m_columns["pinewood1"] = KeStoreValue::Number(double(95.0f));
+        row.m_columns["pinewood1_a"] = KeStoreValue::File(fileId);
+        ASSERT_TRUE(store->SaveRow("Master", row, error)) << error;
+    }
+    KeLeaderboardManagerPlatform::SetStoreFactory([db, dir] { return KeCreateSqliteObjectStore(db, dir + "/me.user"); });
+    KeLeaderboardParams params;
+    params.m_name = "Master";
+    KeLeaderboardManager::Open(params);
+    GameLeaderboardManager::Open();
+    m_save.Services().m_uSocialSupportedAndLoggedIn = 1;
+    Stage().m_friends.UpdateEntry(Ann(), 95.0f, k_NOW, 1, 0);
+
+    L* board = BuildBoard();
+    ASSERT_NE(nullptr, board);
+    board->AddItem(Me(), 90.0f, 0, 1, nullptr);
+    board->AddItem(Ann(), 95.0f, k_NOW, 1, nullptr);
+    Frame();
+    const L::MenuItem& ann = board->m_friendsItems[1];
+    ASSERT_EQ(L::TextureHash(L::TEX_GHOST_DOWNLOAD), ann.m_ghostIcon);
+    auto tap = [&] {
+        KeUITouch touch;
+        touch.m_fX = (ann.m_ghostRect.x + ann.m_ghostRect.width * 0.5f) / 1280.0f;
+        touch.m_fY = (ann.m_ghostRect.y + ann.m_ghostRect.height * 0.5f) / 720.0f;
+        board->OnTouch(touch);
+        touch.m_uType = KeUITouch::eType_Release;
+        board->OnTouch(touch);
+    };
+    tap();
+    EXPECT_EQ(GameLeaderboardManager::ACTION_GET_GHOST, g_pGameLeaderboardManager->GetLastAction());
+    Frame();
+    EXPECT_EQ(L::TextureHash(L::TEX_GHOST_DOWNLOADING), ann.m_ghostIcon) << "the walk is under way";
+    ASSERT_TRUE(KeOnlineMainQueue::DrainUntil([] { return g_pGameLeaderboardManager->m_ghostCandidateIndex < 0; },
+                                              std::chrono::seconds(20)));
+
+    EXPECT_TRUE(Stage().m_downloadedOwner == Ann());
+    EXPECT_TRUE(Stage().GetCurrentGhostBelongsToProfileID(Ann()));
+    GameSaveDataGhost raced;
+    ProfileId owner;
+    Stage().CopyUsedGhostData(raced, owner);
+    EXPECT_TRUE(owner == Ann()) << "the next race runs Ann's ghost";
+    EXPECT_EQ(95.0f, raced.m_fTimes[0]);
+    EXPECT_EQ(3u, raced.m_frames.size());
+    Frame();
+    EXPECT_EQ(L::TextureHash(L::TEX_GHOST_SHOWN), ann.m_ghostIcon);
+
+    tap();
+    EXPECT_TRUE(g_pKeLeaderboardManager->IsIdle()) << "the ghost already shown is not asked for again";
+    EXPECT_LT(g_pGameLeaderboardManager->m_ghostCandidateIndex, 0);
+
+    m_tree = KeCoreRefPtr<KeUIControlBase>();
+    GameLeaderboardManager::Close();
+    KeLeaderboardManager::Close();
+    KeOnlineMainQueue::Clear();
+    KeLeaderboardManagerPlatform::SetStoreFactory(nullptr);
 }
 
 TEST_F(FrontEndUILeaderboardTest, RankingsAreAskedOncePerMinute)
