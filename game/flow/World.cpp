@@ -93,6 +93,8 @@ const unsigned int k_SETUP_SHADOW_WORD = 16;
 const unsigned int k_SETUP_RESOLUTION_SCALING_WORD = 20;
 // The product setup's switch that lets the player have navigation icons.
 const unsigned int k_SETUP_NAVIGATION_WORD = 18;
+// The product setup's switch of the drawn racing line.
+const unsigned int k_SETUP_RACING_LINE_WORD = 12;
 // The save data's play mode (the progress's last game type) of a championship.
 const unsigned int k_PLAY_MODE_CHAMPIONSHIP = 3;
 
@@ -488,7 +490,11 @@ void World::CreateViewNodes()
         if (m_weatherCone)
             m_weatherCone->Create(StyleDatabase::eWeatherType(m_pStage->m_weather));
     }
-    if (const KeAITrackSplineResource* spline = m_pTrack->m_ai.m_spline.Get())
+    // A product without the drawn line makes none (a world without the
+    // application, as tools and tests build, has one).
+    const unsigned int lineAllowed = !KeRacingGameApp::ms_pInstance || SetupSwitch(k_SETUP_RACING_LINE_WORD);
+    const KeAITrackSplineResource* spline = lineAllowed ? m_pTrack->m_ai.m_spline.Get() : nullptr;
+    if (spline)
     {
         m_racingLine = KeCoreRefPtr<RacingLineNode>(KeCoreAllocator::New<RacingLineNode>());
         if (m_racingLine)

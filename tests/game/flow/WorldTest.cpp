@@ -1,4 +1,5 @@
 #include "game/flow/World.h"
+#include "game/flow/KeRacingGameApp.h"
 #include "tests/game/flow/WorldTestFrame.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"
@@ -912,4 +913,25 @@ TEST(WorldTest, AnOpponentWithoutItsSoundPackSoundsLikeTheFirstCar)
     }
     KeResourceManager::Close();
     KeFileManager::Close();
+}
+
+// The drawn racing line follows the product's switch for it; a world built
+// without the application (tools, tests) draws one.
+TEST(WorldTest, TheRacingLineFollowsTheProductsSwitch)
+{
+    const TrackDatabase::Stage stage = WorldTestStage("Stage 1");
+    const VehicleDatabase::Car car = WorldTestCar();
+    const VehicleDatabase::Car* cars[1] = {&car};
+    for (const float word : {1.0f, 0.0f})
+    {
+        SCOPED_TRACE(word);
+        KeRacingGameApp app;
+        app.m_setup.m_fValues[12] = word;
+        WorldTestPhysics physics;
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, cars, 1, 0));
+        ASSERT_EQ(1u, world.WaitForLoadBlocking());
+        EXPECT_EQ(word != 0.0f, world.GetRacingLine() != nullptr);
+        world.UpdateSettings();
+    }
 }
