@@ -762,6 +762,10 @@ void World::CreateEffectNodes()
     // One skid-mark buffer per stage surface whose strip texture is loaded,
     // keyed by the physics material the wheels report.
     m_skidMarks = KeCoreAllocator::New<KeSceneNodeSkidMarks>();
+    // The marks lie flat on the road under the car: the car's reflection
+    // never shows them, so its cube map does not draw them.
+    if (m_skidMarks)
+        m_skidMarks->ChangeRenderFlag(KeSceneNodeRenderable::k_flagCubeMapRender, 0);
     KeRenderMaterial* material = FindTrackResourceByHash<KeRenderMaterial>(k_SKID_MARK_MATERIAL_HASH);
     const StyleDatabase::SurfaceDef* surfaces[4] = {&m_pTrack->m_roadStyle1.m_surface, &m_pTrack->m_roadStyle2.m_surface,
                                                     &m_pTrack->m_terrainStyle.m_surface,

@@ -16,6 +16,7 @@
 #include "game/flow/KeRacingGameCompiledResources.h"
 #include "engine/scene/KeSceneNodeEntity.h"
 #include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeSkidMarks.h"
 #include "engine/vehicle/KeCar.h"
 #include "game/flow/World.h"
 #include "tests/game/flow/WorldRenderTestScope.h"
@@ -268,6 +269,20 @@ TEST_F(WorldViewRenderTest, ReflectionAndCarDetailLevelsReachTheCubeMapAndTheFla
     KeSceneNodeCubemap* cube = world.GetCubeMap();
     ASSERT_NE(nullptr, cube);
     EXPECT_EQ(world.GetScene(), cube->GetScene());
+    // The skid marks on the road are left out of the car's reflection, on
+    // both threads' copies of their flags.
+    unsigned int skidNodes = 0;
+    for (KeSceneNodeBase* node = world.GetScene()->GetFirstChild(); node; node = node->GetNextSibling())
+    {
+        if (!node->GetDerivedFrom(KeSceneNodeSkidMarks::ms_RTTI))
+            continue;
+        ++skidNodes;
+        g_pRenderManager->Flush();
+        const auto* marks = static_cast<const KeSceneNodeSkidMarks*>(node);
+        EXPECT_EQ(0u, marks->GetGameRenderFlags() & KeSceneNodeRenderable::k_flagCubeMapRender);
+        EXPECT_EQ(0u, marks->GetRenderFlags() & KeSceneNodeRenderable::k_flagCubeMapRender);
+    }
+    EXPECT_EQ(1u, skidNodes);
     KeSceneNodeBase* flare = world.GetTrack()->m_lensFlareNode.Get();
     ASSERT_NE(nullptr, flare);
 
