@@ -3,6 +3,9 @@
 #include "engine/online/KeChartBoost.h"
 #include "engine/online/KeKamcord.h"
 #include "game/online/GameServiceListeners.h"
+#include "game/savedata/GameSaveDataProfilePictures.h"
+
+#include <mutex>
 
 // The listeners only latch what the services report; the game thread's
 // Update applies it to the save data.
@@ -74,6 +77,38 @@ TEST_F(GameServiceListenersTest, ASignOutZeroesThatKindsLeaderboardTimes)
     EXPECT_EQ(0u, progress.m_lastDownloadTimes[ios]);
     EXPECT_EQ(2u, told);
     GameServiceListenerState::ms_onSignOut = nullptr;
+}
+
+// A delivered picture names its owner's kind by text. A kind this game does
+// not know reads as NONE: the picture goes to that id, never to the friend of
+// a known kind who has the same id text, whose picture stays as it was.
+TEST_F(GameServiceListenersTest, APictureOfAnUnknownKindReadsNoneAndLeavesTheKnownKindsPicture)
+{
+    GameSocialListener social;
+    GameSaveDataProfilePictures& pictures = Profiles().GetPictures();
+    const ProfileId none(&ProfileIdType::NONE, KeStringT<char>("ann"));
+    pictures.Insert(Ann(), 0);
+    pictures.Insert(none, 0);
+
+    KeSocialProfilePicture picture;
+    picture.m_ownerId = KeStringT<char>("ann");
+    picture.m_url = KeStringT<char>("https://pictures.example/ann.png");
+    picture.m_uWidth = picture.m_uHeight = 4;
+    picture.m_pixels.assign(4 * 4 * 4, 0x80);
+    for (const char* kind : {"Myspace", ""})
+    {
+        SCOPED_TRACE(kind);
+        picture.m_ownerIdTypeName = KeStringT<char>(kind);
+        social.OnSessionRequestProfilePictureSuccess(picture);
+        std::lock_guard<std::recursive_mutex> lock(GameSaveDataProfilePictures::GetMutex());
+        EXPECT_EQ(0u, pictures.GetPicture(Ann())->m_uWidth) << "Facebook's Ann keeps her picture";
+        EXPECT_EQ(4u, pictures.GetPicture(none)->m_uWidth);
+        pictures.GetPicture(none)->m_uWidth = 0;
+    }
+    picture.m_ownerIdTypeName = KeStringT<char>("Facebook");
+    social.OnSessionRequestProfilePictureSuccess(picture);
+    std::lock_guard<std::recursive_mutex> lock(GameSaveDataProfilePictures::GetMutex());
+    EXPECT_EQ(4u, pictures.GetPicture(Ann())->m_uWidth) << "the known kind's own delivery still lands";
 }
 
 // The hooks of services this platform does not have: nothing calls back (no
