@@ -1,0 +1,110 @@
+// The globe drawn by a running render thread (headless GL) while the game
+// thread switches it between globe and pinboard, retunes its lights through
+// their exposed variables, and takes it down with a frame still in flight. The
+// lighting tasks must carry their own frame's values; under the thread
+// sanitizer, nothing the render thread reads may be written meanwhile.
+#include "engine/physics/KePhysicsManager.h"
+#include "engine/render/KeModelManager.h"
+#include "engine/render/KeModelResourceLight.h"
+#include "engine/resource/KeResourceManager.h"
+#include "engine/scene/KeSceneManager.h"
+#include "engine/scene/KeSceneNodeLight.h"
+#include "game/flow/KeRacingGameCompiledResources.h"
+#include "game/frontend/FrontEndGlobe.h"
+#include "tests/engine/render/KeRenderTestSupport.h"
+#include "tests/game/frontend/FrontEndTestSupport.h"
+
+#include <memory>
+
+namespace
+{
+const char* const k_PACKS[] = {"data/shaders/gameshaders.res", "data/database/frontend.res"};
+constexpr float k_DT = 1.0f / 60.0f;
+
+class FrontEndViewsThreadTest : public FrontEndTest
+{
+protected:
+    void SetUp() override
+    {
+        FrontEndTest::SetUp();
+        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
+        m_scope = std::make_unique<KeRenderTestManagerScope>(1, 8u << 20, 320, 180);
+        ASSERT_TRUE(m_scope->ok());
+        KeModelManager::Open();
+        KePhysicsManager::Open();
+        keracinggame_RegisterCompiledResources();
+        for (const char* pack : k_PACKS)
+        {
+            g_pKeResourceManager->LoadResource(KeStringT<char>(pack));
+            g_pKeResourceManager->WaitForAllResourcesToLoad();
+            g_pRenderManager->Flush();
+        }
+        const char* const locators[5] = {"globe_loc_saltflat", "globe_loc_training", "globe_loc_harbour", "",
+                                         "globe_loc_training"};
+        for (unsigned int i = 0; i < 5; ++i)
+            g_pTrackDatabase->GetRallyForEdit(i).m_globeLocator = locators[i];
+        g_pTrackDatabase->GetRallyForEdit(3).m_skillLocator = "skill_gates";
+    }
+    void TearDown() override
+    {
+        if (m_scope && m_scope->ok())
+        {
+            g_pRenderManager->Flush();
+            if (g_pKeSceneManager)
+                g_pKeSceneManager->Update(0.0f);
+            g_pRenderManager->Flush();
+            for (const char* pack : k_PACKS)
+                g_pKeResourceManager->UnloadResource(KeStringT<char>(pack));
+            while (g_pKeResourceManager->GetMessageCount() != 0)
+                g_pKeResourceManager->Update();
+            g_pRenderManager->Flush();
+            keracinggame_UnRegisterCompiledResources();
+            KePhysicsManager::Close();
+            KeModelManager::Close();
+            g_pRenderManager->Flush();
+        }
+        m_scope.reset();
+        FrontEndTest::TearDown();
+    }
+    // One game frame handed to the render thread, which draws it while the next is built.
+    static void Frame(FrontEndGlobe* globe)
+    {
+        if (globe)
+            globe->Update(k_DT);
+        g_pKeSceneManager->Update(k_DT);
+        g_pRenderManager->Synchronise();
+    }
+
+    std::unique_ptr<KeRenderTestManagerScope> m_scope;
+};
+}  // namespace
+
+TEST_F(FrontEndViewsThreadTest, TheGlobeDrawsOnItsThreadWhileTheGameThreadSwitchesRetunesAndEndsIt)
+{
+    float& intensity = FrontEndGlobe::ms_dirIntensity.m_value;
+    float& distance = FrontEndGlobe::ms_distPinboard.m_value;
+    const float savedIntensity = intensity, savedDistance = distance;
+    auto globe = std::make_unique<FrontEndGlobe>();
+    globe->Create(256, 256);
+    globe->SetEnabled(1);
+    float last = intensity;
+    for (unsigned int frame = 0; frame < 90; ++frame)
+    {
+        // Every sixth frame the other mode, its lighting tasks still queued behind the draws.
+        if (frame % 6 == 0)
+            globe->SetType(1, (frame / 6) & 1u);
+        last = intensity = 0.1f + 0.01f * float(frame);
+        distance = 2.5f + 0.01f * float(frame % 7);
+        Frame(globe.get());
+    }
+    g_pRenderManager->Flush();
+    ASSERT_NE(nullptr, globe->GetSpotLight());
+    EXPECT_FLOAT_EQ(last, globe->GetSpotLight()->GetLightResource()->GetIntensity());
+    // Taken down while its last frame is still being drawn.
+    Frame(globe.get());
+    globe.reset();
+    Frame(nullptr);
+    g_pRenderManager->Flush();
+    intensity = savedIntensity;
+    distance = savedDistance;
+}
