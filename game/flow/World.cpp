@@ -95,6 +95,10 @@ const unsigned int k_SETUP_RESOLUTION_SCALING_WORD = 20;
 const unsigned int k_SETUP_NAVIGATION_WORD = 18;
 // The product setup's switch of the drawn racing line.
 const unsigned int k_SETUP_RACING_LINE_WORD = 12;
+// The product setup's switch that offers the camera choice before the first
+// race, and the progress's flag that it has been shown.
+const unsigned int k_SETUP_CAMERA_CHOICE_WORD = 4;
+const unsigned int k_CAMERA_CHOICE_SHOWN = 0x40000u;
 // The save data's play mode (the progress's last game type) of a championship.
 const unsigned int k_PLAY_MODE_CHAMPIONSHIP = 3;
 
@@ -110,6 +114,20 @@ KeExposedVarsF32Variable k_IN_CAR_CAMERA_VOLUME("Game/Vehicle/Audio/In Car Volum
 unsigned int SetupSwitch(unsigned int word)
 {
     return KeRacingGameApp::ms_pInstance && KeRacingGameApp::ms_pInstance->m_setup.m_fValues[word] != 0.0f ? 1u : 0u;
+}
+
+unsigned int StartsTopDown()
+{
+    // From above when the player races the top-down camera, or when the
+    // product offers the camera choice before the first race and it has not
+    // been shown yet.
+    const GameSaveData* save = g_pGameSaveDataManager ? g_pGameSaveDataManager->GetSaveData() : nullptr;
+    const GameSaveDataOptions* options = save ? save->GetOptions() : nullptr;
+    if (options && options->m_uCamera == VehicleCamera::TYPE_TOP_DOWN)
+        return 1;
+    const GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
+    return SetupSwitch(k_SETUP_CAMERA_CHOICE_WORD) && progress && !(progress->m_uFlags & k_CAMERA_CHOICE_SHOWN) ? 1u
+                                                                                                             : 0u;
 }
 
 // The name of an audio file without its extension (the pack's name).
@@ -317,6 +335,7 @@ unsigned int World::Begin(const TrackDatabase::Stage* stage, unsigned int gameTy
         Destroy();
         return 0;
     }
+    m_pTrack->m_uTopDownView = StartsTopDown();
     m_pPhysicsWorld->m_listeners.Add(this);
     Vehicle::ms_SurfaceDirtMulFunc = &GetSurfaceDirtMul;
     m_pStage = stage;

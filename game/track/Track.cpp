@@ -141,7 +141,7 @@ Track::Track()
       m_fHighestRoadHeight(-k_BIG), m_fLowestHeight(k_BIG), m_fHighestHeight(-k_BIG), m_fLowestRoadHeight(k_BIG),
       m_fLightningTimer(-1.0f), m_fFlashTime(0.0f), m_fFlashValue(0.0f), m_fFlashDuration(0.5f),
       m_fThunderCountdown(0.0f), m_thunderSound(0), m_flashCurve(0), m_lightingMessages(0), m_pRainStream(nullptr),
-      m_pThunder(nullptr), m_pSideObjects(nullptr), m_threadRunning(0), m_loadStage(LOAD_DONE), m_stopLoading(0), m_loadFailed(0),
+      m_pThunder(nullptr), m_pSideObjects(nullptr), m_uTopDownView(0), m_threadRunning(0), m_loadStage(LOAD_DONE), m_stopLoading(0), m_loadFailed(0),
       m_pCallback(nullptr), m_pLoadStageHook(nullptr), m_pLoadStageHookUser(nullptr), m_releaseQueued(0)
 {
     m_lightningRandom.init_genrand(ClockSeed());

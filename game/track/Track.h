@@ -278,6 +278,9 @@ public:
     LensFlare m_lensFlare;
     KeCoreRefPtr<KeSceneNodeLightFlares> m_lensFlareNode; // null without a flare or a render manager
     TrackSideObjectsNode* m_pSideObjects;  // owned; made by the load thread
+    // 1 when the race is seen from above (the world sets it as the race is
+    // made, from the camera the player races with).
+    unsigned int m_uTopDownView;
 
 private:
     // The scenery nodes AddToWorld puts in the scene (null where a stage has none).

@@ -628,6 +628,30 @@ TEST(WorldTest, TheOtherCarsDustEndsAtFourTimesTheAlpha)
     }
 }
 
+// The stage is told it is seen from above only when the player races the
+// top-down camera (this product never offers the camera choice first).
+TEST(WorldTest, TheTrackIsSeenFromAboveOnlyUnderTheTopDownCamera)
+{
+    const NewSaveData save;
+    GameSaveData& data = *g_pGameSaveDataManager->GetSaveData();
+    const TrackDatabase::Stage stage = ShortStage();
+    const struct
+    {
+        unsigned int camera, choiceShown, topDown;
+    } cases[] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 0}, {2, 0, 0}, {4, 0, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "camera " << c.camera << " choice shown " << c.choiceShown);
+        data.GetOptions()->m_uCamera = c.camera;
+        data.GetProgress()->m_uFlags = c.choiceShown ? 0x40000u : 0u;
+        WorldTestPhysics physics;
+        World world;
+        ASSERT_EQ(1u, world.Create(&stage, nullptr, 0, 0));
+        ASSERT_NE(nullptr, world.GetTrack());
+        EXPECT_EQ(c.topDown, world.GetTrack()->m_uTopDownView);
+    }
+}
+
 // Whether the ghost may show: the player's ghost option, outside
 // championships and outside the race, graphics-detection, attract and
 // tutorial game types (the challenges and free run show it). Read from the
