@@ -195,7 +195,9 @@ void KeSceneManager::RenderThreadOnCreate(KeRenderContext& context)
 unsigned int KeSceneManager::RenderThreadFXAAAllowed() const
 {
     // Shaders above level 2 need what this device may lack; such a filter stays off.
-    return m_uAntiAliasing && !m_uAntiAliasingVetoed && m_fxaaTask && m_fxaaTask->m_uShaderLevel <= 2 ? 1u : 0u;
+    const unsigned int on = m_uAntiAliasing.load(std::memory_order_relaxed);
+    const unsigned int vetoed = m_uAntiAliasingVetoed.load(std::memory_order_relaxed);
+    return on && !vetoed && m_fxaaTask && m_fxaaTask->m_uShaderLevel <= 2 ? 1u : 0u;
 }
 
 void KeSceneManager::RenderThreadRenderPreWindows(KeRenderContext& context, WindowData* data)

@@ -7,6 +7,7 @@
 #include "engine/core/KeCoreRefPtr.h"
 #include "engine/render/KeRenderManager.h"
 
+#include <atomic>
 #include <mutex>
 
 class KeResourceDatabase;
@@ -68,11 +69,15 @@ public:
     void RenderThreadRenderPostWindows(KeRenderContext& context);
 
     // The application's anti-aliasing switch ("noaa" turns it off); game thread,
-    // read by the render-thread steps of frames queued afterwards.
-    void SetAntiAliasing(unsigned int on) { m_uAntiAliasing = on ? 1u : 0u; }
+    // read by the render-thread steps of frames queued afterwards, and by the
+    // frame the render thread is drawing meanwhile (which may take either).
+    void SetAntiAliasing(unsigned int on) { m_uAntiAliasing.store(on ? 1u : 0u, std::memory_order_relaxed); }
     // A view's own veto over the filter, apart from the application's switch so
     // that lifting it restores that switch; game thread, like SetAntiAliasing.
-    void SetAntiAliasingVetoed(unsigned int vetoed) { m_uAntiAliasingVetoed = vetoed ? 1u : 0u; }
+    void SetAntiAliasingVetoed(unsigned int vetoed)
+    {
+        m_uAntiAliasingVetoed.store(vetoed ? 1u : 0u, std::memory_order_relaxed);
+    }
     // Render thread: 1 when the switch is on, no view vetoes the filter and its
     // shader level is at most 2.
     unsigned int RenderThreadFXAAAllowed() const;
@@ -99,8 +104,8 @@ private:
     KeCoreArray<KeCoreRefPtr<KeSceneNodeWindow>> m_enabledWindows;
     KeCoreRefPtr<KeRenderTexture> m_frameTarget;
     KeCoreRefPtr<KeSceneTaskFXAA> m_fxaaTask;
-    unsigned int m_uAntiAliasing;
-    unsigned int m_uAntiAliasingVetoed;
+    std::atomic<unsigned int> m_uAntiAliasing;
+    std::atomic<unsigned int> m_uAntiAliasingVetoed;
     float m_fResolutionScale;
     float m_fRenderResolutionScale;
     KeResourceDatabase* m_pDatabase; // where the handlers went; null without a resource manager
