@@ -42,8 +42,11 @@ trap print_times EXIT
 if [ $TSAN -eq 1 ]; then
   # The test programs whose tests start threads: file thread, render thread, audio
   # stream thread, stage generator thread, the frame loop's game thread, the
-  # exposed-variables queue and the locks the tests hammer from several threads.
-  THREADED='^(engine_core|engine_resource|engine_app|engine_physics|engine_render|engine_scene|game_trackgen|game_flow|game_savedata|kepack_lib)$'
+  # exposed-variables queue and the locks the tests hammer from several threads;
+  # the render ring's tests with a real render thread (particles, the viewer's
+  # yard, a race's world going while its last frame draws) and ketrack's load
+  # thread.
+  THREADED='^(engine_core|engine_resource|engine_app|engine_app_render|engine_physics|engine_particle_render|engine_render|engine_scene|game_trackgen|game_flow|game_flow_render|game_savedata|kepack_lib|ketrack_lib)$'
   TB=build/tsan
   cmake -S . -B "$TB" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_TSAN=ON -DKE_BUILD_BENCH=OFF >/dev/null
   phase_start; cmake --build "$TB" -j "$JOBS"; phase_end build
@@ -54,6 +57,14 @@ if [ $TSAN -eq 1 ]; then
   phase_start
   rc=0; (cd "$TB" && ctest -j "$JOBS" -R "^${PROGRAMS}\\." --output-on-failure --timeout 1200) || rc=$?
   phase_end tests
+  # The program as players run it, through a stage's start and its close: the
+  # game, render, audio, load and generator threads together, which no test
+  # program has all at once (the world's teardown raced the render thread).
+  phase_start
+  docs=$(mktemp -d)
+  "$TB/kestavuvaz2" --headless --data-dir "$docs" --frames 300 --stage 0 >/dev/null || rc=1
+  rm -rf "$docs"
+  phase_end program
   exit $rc
 fi
 BUILD=build/asan
