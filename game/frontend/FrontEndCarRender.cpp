@@ -92,7 +92,7 @@ void RenderThreadApplyLights(KeRenderContext& context, LightValues* values)
         return;
     if (KeModelResourceLight* spot = values->m_pSpot)
     {
-        spot->RenderThreadSetType(context, eKeLightType_Spot);
+        FrontEndTextureView::RenderThreadSetLightType(context, *spot, eKeLightType_Spot);
         spot->SetColour(KeVector4(values->m_dirColour[0], values->m_dirColour[1], values->m_dirColour[2], 0.0f));
         spot->SetIntensity(values->m_fDirIntensity);
         // p0 and p1: full strength up to the range start, then a linear
@@ -107,7 +107,7 @@ void RenderThreadApplyLights(KeRenderContext& context, LightValues* values)
     }
     if (KeModelResourceLight* ambient = values->m_pAmbient)
     {
-        ambient->RenderThreadSetType(context, eKeLightType_Ambient);
+        FrontEndTextureView::RenderThreadSetLightType(context, *ambient, eKeLightType_Ambient);
         ambient->SetColour(KeVector4(values->m_ambColour[0], values->m_ambColour[1], values->m_ambColour[2], 0.0f));
         ambient->SetIntensity(values->m_fAmbIntensity);
     }
@@ -203,8 +203,8 @@ FrontEndCarRender::~FrontEndCarRender()
 
 void FrontEndCarRender::CreateLighting()
 {
-    m_pSpotLight = FrontEndTextureView::MakeLight();
-    m_pAmbientLight = FrontEndTextureView::MakeLight();
+    m_pSpotLight = FrontEndTextureView::MakeLight(eKeLightType_Spot);
+    m_pAmbientLight = FrontEndTextureView::MakeLight(eKeLightType_Ambient);
     UpdateLighting();
     m_view.AddToScene(m_pSpotLight.Get());
     m_view.AddToScene(m_pAmbientLight.Get());

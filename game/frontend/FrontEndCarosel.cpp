@@ -71,13 +71,13 @@ void RenderThreadApplyLights(KeRenderContext& context, LightValues* values)
         return;
     if (KeModelResourceLight* light = values->m_pDirectional)
     {
-        light->RenderThreadSetType(context, eKeLightType_Directional);
+        FrontEndTextureView::RenderThreadSetLightType(context, *light, eKeLightType_Directional);
         light->SetColour(KeVector4(values->m_dirColour[0], values->m_dirColour[1], values->m_dirColour[2], 0.0f));
         light->SetIntensity(values->m_fDirIntensity);
     }
     if (KeModelResourceLight* light = values->m_pAmbient)
     {
-        light->RenderThreadSetType(context, eKeLightType_Ambient);
+        FrontEndTextureView::RenderThreadSetLightType(context, *light, eKeLightType_Ambient);
         light->SetColour(KeVector4(values->m_ambColour[0], values->m_ambColour[1], values->m_ambColour[2], 0.0f));
         light->SetIntensity(values->m_fAmbIntensity);
     }
@@ -205,8 +205,8 @@ FrontEndCarosel::~FrontEndCarosel()
 
 void FrontEndCarosel::CreateLighting()
 {
-    m_pDirectionalLight = FrontEndTextureView::MakeLight();
-    m_pAmbientLight = FrontEndTextureView::MakeLight();
+    m_pDirectionalLight = FrontEndTextureView::MakeLight(eKeLightType_Directional);
+    m_pAmbientLight = FrontEndTextureView::MakeLight(eKeLightType_Ambient);
     UpdateLighting();
     m_view.AddToScene(m_pDirectionalLight.Get());
     m_view.AddToScene(m_pAmbientLight.Get());

@@ -110,7 +110,7 @@ struct LightTask
             return;
         if (KeModelResourceLight* spot = v->m_pSpot)
         {
-            spot->RenderThreadSetType(context, eKeLightType_Spot);
+            FrontEndTextureView::RenderThreadSetLightType(context, *spot, eKeLightType_Spot);
             spot->SetColour(KeVector4(v->m_spotColour[0], v->m_spotColour[1], v->m_spotColour[2], 0.0f));
             spot->SetIntensity(v->m_fSpotIntensity);
             KeVector4 p = spot->GetParameters();
@@ -129,7 +129,7 @@ struct LightTask
         }
         if (KeModelResourceLight* ambient = v->m_pAmbient)
         {
-            ambient->RenderThreadSetType(context, eKeLightType_Ambient);
+            FrontEndTextureView::RenderThreadSetLightType(context, *ambient, eKeLightType_Ambient);
             ambient->SetColour(KeVector4(v->m_ambColour[0], v->m_ambColour[1], v->m_ambColour[2], 0.0f));
             ambient->SetIntensity(v->m_fAmbIntensity);
         }
@@ -386,8 +386,8 @@ void FrontEndGlobe::Create(unsigned int width, unsigned int height)
 
 void FrontEndGlobe::CreateLighting()
 {
-    m_pSpotLight = FrontEndTextureView::MakeLight();
-    m_pAmbientLight = FrontEndTextureView::MakeLight();
+    m_pSpotLight = FrontEndTextureView::MakeLight(eKeLightType_Spot);
+    m_pAmbientLight = FrontEndTextureView::MakeLight(eKeLightType_Ambient);
     UpdateLighting(0.0f);
     m_view.AddToScene(m_pSpotLight.Get());
     m_view.AddToScene(m_pAmbientLight.Get());

@@ -144,14 +144,28 @@ void FrontEndTextureView::Destroy()
     m_uWidth = m_uHeight = 0;
 }
 
-KeCoreRefPtr<KeSceneNodeLight> FrontEndTextureView::MakeLight()
+KeCoreRefPtr<KeSceneNodeLight> FrontEndTextureView::MakeLight(eKeLightType type)
 {
     // A new definition makes a light resource of its own.
     KeCoreRefPtr<KeSceneNodeDefLight> definition(KeCoreAllocator::New<KeSceneNodeDefLight>());
     if (!definition || !definition->GetLightResource())
         return KeCoreRefPtr<KeSceneNodeLight>();
+    // The resource is this thread's alone until the node is shared, so its type
+    // (and a directional light's parameters, as the render-thread step sets
+    // them) is written here.
+    KeModelResourceLight* resource = definition->GetLightResource();
+    resource->SetTypeValue(type);
+    if (type == eKeLightType_Directional)
+        resource->SetParameters(KeVector4(1.0f, 1.0f, 1.0f, 1.0f));
     KeCoreRefPtr<KeSceneNodeBase> node = definition->Instance(nullptr, nullptr);
     if (!node || !node->GetDerivedFrom(KeSceneNodeLight::ms_RTTI))
         return KeCoreRefPtr<KeSceneNodeLight>();
     return KeCoreRefPtr<KeSceneNodeLight>(static_cast<KeSceneNodeLight*>(node.Get()));
+}
+
+void FrontEndTextureView::RenderThreadSetLightType(KeRenderContext& context, KeModelResourceLight& light,
+                                                  eKeLightType type)
+{
+    if (light.GetType() != type)
+        light.RenderThreadSetType(context, type);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/KeCoreRefPtr.h"
+#include "engine/render/KeModelResourceLight.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -73,9 +74,14 @@ public:
     // How many texture creations were queued since Create.
     unsigned int GetTextureCreations() const { return m_uTextureCreations; }
 
-    // A light node of its own light resource, not in any scene; null when it
-    // could not be made.
-    static KeCoreRefPtr<KeSceneNodeLight> MakeLight();
+    // A light node of its own light resource of that type, not in any scene;
+    // null when it could not be made. The type is set here, before any render
+    // task can reach the resource: the game thread's scene update reads it
+    // every frame, so the render thread must never write it afterwards.
+    static KeCoreRefPtr<KeSceneNodeLight> MakeLight(eKeLightType type);
+    // The lighting tasks' type step: the resource keeps the type MakeLight gave
+    // it, so the write happens only for a resource of another type.
+    static void RenderThreadSetLightType(KeRenderContext& context, KeModelResourceLight& light, eKeLightType type);
     static void RenderThreadCreateTexture(KeRenderContext& context, CreateTexMessage& message);
 
 private:

@@ -1,8 +1,10 @@
-// The globe drawn by a running render thread (headless GL) while the game
-// thread switches it between globe and pinboard, retunes its lights through
-// their exposed variables, and takes it down with a frame still in flight. The
-// lighting tasks must carry their own frame's values; under the thread
-// sanitizer, nothing the render thread reads may be written meanwhile.
+// The globe and the carousel drawn by a running render thread (headless GL)
+// while the game thread changes them: the globe switched between globe and
+// pinboard and its lights retuned through their exposed variables, the
+// carousel given each rally's cards in turn, each taken down with a frame
+// still in flight. The lighting tasks must carry their own frame's values;
+// under the thread sanitizer, nothing the render thread reads may be written
+// meanwhile.
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeModelManager.h"
 #include "engine/render/KeModelResourceLight.h"
@@ -10,6 +12,7 @@
 #include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeLight.h"
 #include "game/flow/KeRacingGameCompiledResources.h"
+#include "game/frontend/FrontEndCarosel.h"
 #include "game/frontend/FrontEndGlobe.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
@@ -67,10 +70,11 @@ protected:
         FrontEndTest::TearDown();
     }
     // One game frame handed to the render thread, which draws it while the next is built.
-    static void Frame(FrontEndGlobe* globe)
+    template <class View>
+    static void Frame(View* view)
     {
-        if (globe)
-            globe->Update(k_DT);
+        if (view)
+            view->Update(k_DT);
         g_pKeSceneManager->Update(k_DT);
         g_pRenderManager->Synchronise();
     }
@@ -103,8 +107,29 @@ TEST_F(FrontEndViewsThreadTest, TheGlobeDrawsOnItsThreadWhileTheGameThreadSwitch
     // Taken down while its last frame is still being drawn.
     Frame(globe.get());
     globe.reset();
-    Frame(nullptr);
+    Frame<FrontEndGlobe>(nullptr);
     g_pRenderManager->Flush();
     intensity = savedIntensity;
     distance = savedDistance;
+}
+
+TEST_F(FrontEndViewsThreadTest, TheCarouselDrawsOnItsThreadWhileEachRallyGivesItItsCards)
+{
+    auto carosel = std::make_unique<FrontEndCarosel>();
+    carosel->Create(512, 256);
+    carosel->SetEnabled(1);
+    for (unsigned int rally = 0; rally < g_pTrackDatabase->GetNumRallies(); ++rally)
+    {
+        // New faces asked for while the last rally's are still being drawn.
+        carosel->GenerateTextures(rally);
+        carosel->InitCamera(rally % 2);
+        for (unsigned int frame = 0; frame < 8; ++frame)
+            Frame(carosel.get());
+    }
+    g_pRenderManager->Flush();
+    EXPECT_NE(nullptr, carosel->GetModel());
+    Frame(carosel.get());
+    carosel.reset();
+    Frame<FrontEndCarosel>(nullptr);
+    g_pRenderManager->Flush();
 }
