@@ -11,9 +11,11 @@
 #   B: keonline ghost glacier 1 --from 1001      downloads A's ghost, checked against A's time
 #   B: keonline table dump                       both rows as the server holds them
 #   B: kestavuvaz2 races the stage again         A's car is the ghost, named in the report
-#   A: kestavuvaz2 races Pinewood's first stage  the stage a new player's menus open on
+#   A: kestavuvaz2 races Pinewood's first stage  the stage a new player's menus open on,
+#                                                in the coupe, faster there than the hatch
 #   F: the menus, with B's profile in a new      the stage table's ghost button on A's row
-#      data folder                               downloads A's ghost, and Race races it
+#      data folder                               downloads A's ghost, and Race races it in
+#                                                the hatch: the picture shows A's coupe ahead
 # and stops the server. Exits non-zero when a step fails or B does not see A.
 # The races use RACE_BUILD_DIR's kestavuvaz2 (default: BUILD_DIR's), so a
 # sanitizer build can run the tools while an optimised one races.
@@ -88,19 +90,22 @@ echo "screenshot: $shot"
 
 # The same download from the menus: a new data folder with B's profile opens on
 # Pinewood's first stage, whose friends' table lists A's time with its ghost button.
-echo "== A: kestavuvaz2 --data-dir A --leaderboard-server URL --rally 1 --stage 0 --car 0"
+echo "== A: kestavuvaz2 --data-dir A --leaderboard-server URL --rally 1 --stage 0 --car 1"
 (cd "$races" && ./kestavuvaz2 --headless --data-dir "$A" --leaderboard-server "$KV2_LEADERBOARD_SERVER" \
-  --rally 1 --stage 0 --car 0 --no-draw --frames 20000) >"$work/a-pinewood.txt" 2>&1 || { cat "$work/a-pinewood.txt"; exit 1; }
+  --rally 1 --stage 0 --car 1 --no-draw --frames 20000) >"$work/a-pinewood.txt" 2>&1 || { cat "$work/a-pinewood.txt"; exit 1; }
 grep -E ": finish " "$work/a-pinewood.txt" || true
 F="$work/F"
 mkdir -p "$F"
 cp "$root/data/online/profile-b.txt" "$F/online-profile.txt"
 # Stage rallies, close their introduction, stages, close it again, A's ghost
-# button, race.
+# button, race; 13 s after the go the ghost, invisible within 6 m of the car,
+# is far enough ahead to be seen.
+menushot="${DEMO_MENU_SCREENSHOT:-$work/menu-ghost.png}"
 keys=200:tap=308/170,330:tap=638/514,380:tap=1138/674,480:tap=638/514,600:tap=572/397,760:tap=1138/674
 echo "== F: kestavuvaz2 --data-dir F --leaderboard-server URL --keys $keys"
 (cd "$races" && ./kestavuvaz2 --headless --data-dir "$F" --leaderboard-server "$KV2_LEADERBOARD_SERVER" \
-  --frames 1000 --keys "$keys") >"$work/f-menus.txt" 2>&1 || { cat "$work/f-menus.txt"; exit 1; }
+  --frames 1790 --keys "$keys" --screenshot-at 1780:"$menushot") >"$work/f-menus.txt" 2>&1 || { cat "$work/f-menus.txt"; exit 1; }
 grep -E "ghost to race" "$work/f-menus.txt" || true
 grep -q 'ghost to race: .*owner Facebook 1001 "Aino Kesta"' "$work/f-menus.txt" ||
   { echo "the stage table's ghost button does not race A's ghost"; exit 1; }
+echo "screenshot: $menushot"
