@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderManager.h"
+#include "engine/scene/KeSceneNodeUIWalkGate.h"
 #include "engine/ui/KeUIControlBase.h"
 #include "engine/ui/KeUIControlCanvas.h"
 #include "engine/ui/KeUIRenderer.h"
@@ -14,7 +15,8 @@ void* new_KeSceneNodeUI()
 }
 
 KeSceneNodeUI::KeSceneNodeUI()
-    : m_uSecondMask(k_overlayListBit), m_uListMask(k_overlayListBit), m_uUpdateEnabled(1), m_uDrawEnabled(1)
+    : m_uSecondMask(k_overlayListBit), m_uListMask(k_overlayListBit), m_uUpdateEnabled(1), m_uDrawEnabled(1),
+      m_pWalkGate(nullptr), m_uSkippedWalks(0)
 {
     if (!(m_uFlags & k_flagKeepName))
         SetNodeName("KeSceneNodeUI");
@@ -22,7 +24,7 @@ KeSceneNodeUI::KeSceneNodeUI()
 
 KeSceneNodeUI::KeSceneNodeUI(const KeSceneRTTIInit& init)
     : KeSceneNodeRenderable(init), m_uSecondMask(k_overlayListBit), m_uListMask(k_overlayListBit),
-      m_uUpdateEnabled(1), m_uDrawEnabled(1)
+      m_uUpdateEnabled(1), m_uDrawEnabled(1), m_pWalkGate(nullptr), m_uSkippedWalks(0)
 {
 }
 
@@ -35,6 +37,11 @@ void KeSceneNodeUI::OnUpdate()
     KeSceneNodeRenderable::OnUpdate();
     if (!m_control || !m_uUpdateEnabled)
         return;
+    if (m_pWalkGate && !m_pWalkGate->GetWalkNeeded())
+    {
+        ++m_uSkippedWalks;
+        return;
+    }
     m_control->StartTraverseUpdate(KeSceneNodeBase::ms_TimeStep);
     if (m_uDrawEnabled)
         m_control->StartTraverseRender();

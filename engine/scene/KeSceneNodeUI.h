@@ -5,6 +5,7 @@
 #include "engine/scene/KeSceneRTTI.h"
 
 class KeUIControlBase;
+class KeSceneNodeUIWalkGate;
 
 // Shows a UI control tree as part of a view: on the game thread it runs the
 // tree's update and render traversals each frame it is updated (enabled, in a
@@ -56,6 +57,10 @@ public:
     // on, and the canvas draws an empty frame.
     void SetDrawEnabled(unsigned int enabled) { m_uDrawEnabled = enabled; }
     unsigned int GetDrawEnabled() const { return m_uDrawEnabled; }
+    // The owner asked before each walk (null: every update walks); not owned.
+    void SetWalkGate(KeSceneNodeUIWalkGate* gate) { m_pWalkGate = gate; }
+    // Updates whose walk the gate skipped since the node was made.
+    unsigned int GetSkippedWalks() const { return m_uSkippedWalks; }
     KeUIControlBase* GetUINode() const { return m_control.Get(); }
     KeUIControlBase* GetRenderUINode() const { return m_renderControl.Get(); }
     unsigned int GetListMask() const { return m_uListMask; }
@@ -69,6 +74,8 @@ private:
     unsigned int m_uListMask;
     unsigned int m_uUpdateEnabled;
     unsigned int m_uDrawEnabled;
+    KeSceneNodeUIWalkGate* m_pWalkGate;
+    unsigned int m_uSkippedWalks;
 };
 
 void* new_KeSceneNodeUI();

@@ -348,6 +348,37 @@ unsigned int GlobalUIInfoScreenBase::GetDrawsNothing() const
     return m_fAlpha == 0.0f && m_bgFade.m_fCurrent == 0.0f && m_bTreeFollowsAlpha ? 1u : 0u;
 }
 
+namespace
+{
+// The control and every parent are visible: the walk reaches it.
+unsigned int GetIsWalked(const KeUIControlBase* pControl)
+{
+    for (; pControl; pControl = pControl->GetParent())
+    {
+        if (!pControl->m_uVisible)
+            return 0;
+    }
+    return 1;
+}
+}
+
+unsigned int GlobalUIInfoScreenBase::GetTreeAtRest() const
+{
+    if (!m_frontFade.GetIsAtTarget() || !m_bgFade.GetIsAtTarget() || m_buttonsPreviewTimer != 0.0f)
+        return 0;
+    const unsigned int counting = (m_buttonType == BUTTONS_PASS || m_buttonType == BUTTONS_PASS_NO_NEXT ||
+                                   m_buttonType == BUTTONS_FAIL) &&
+                                  m_resultState != RESULT_FINISHED && m_pSubject;
+    if (counting)
+        return 0;
+    for (const KeUIControlBase* pMoving : {m_pSpinLoad, m_pLeaderboard, m_pTuningPanel, m_pOptionsPanel})
+    {
+        if (pMoving && GetIsWalked(pMoving))
+            return 0;
+    }
+    return 1;
+}
+
 void GlobalUIInfoScreenBase::FadeoutBG()
 {
     m_bgFade.m_fTarget = 0.0f;

@@ -105,6 +105,9 @@ public:
     // nothing shows once the panel is gone (the side panels parked off the
     // canvas) and the background has faded.
     unsigned int GetDrawsNothing() const override;
+    // Both fades arrived, no count, preview or spinner under way and no panel
+    // shown (panels update from the clock): each update writes what the last wrote.
+    unsigned int GetTreeAtRest() const override;
     // Options 13 to 16 (the on-screen controls) show the buttons' preview for 2 s.
     void OnOptionChanged(unsigned int option) override;
 

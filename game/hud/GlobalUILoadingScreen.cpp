@@ -29,6 +29,11 @@ void GlobalUILoadingScreen::UpdateStageCard(const TrackDatabase::Stage& stage)
     m_stageCard.Update(0.0f);
 }
 
+unsigned int GlobalUILoadingScreen::GetTreeAtRest() const
+{
+    return GlobalUIInfoScreenBase::GetTreeAtRest() && !m_stageCard.GetIsGeneratingTrackTexture() ? 1u : 0u;
+}
+
 void GlobalUILoadingScreen::OnUpdate(float dt)
 {
     GlobalUIInfoScreenBase::OnUpdate(dt);

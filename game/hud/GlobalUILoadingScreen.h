@@ -19,6 +19,8 @@ public:
     ~GlobalUILoadingScreen() override;
 
     void OnUpdate(float dt) override;
+    // The base's rest, and the card's map neither generating nor fading in.
+    unsigned int GetTreeAtRest() const override;
     void UpdateStageCard(const TrackDatabase::Stage& stage);
 
     FrontEndStageCardUI m_stageCard;

@@ -184,6 +184,11 @@ void GlobalUIModalScreen::Close(Message& message, int button)
         callback(context, button);
 }
 
+unsigned int GlobalUIModalScreen::GetTreeAtRest() const
+{
+    return m_messages.GetCount() == 0 && !m_focusHandler.GetFocus() ? 1u : 0u;
+}
+
 void GlobalUIModalScreen::OnUpdate(float dt)
 {
     if (m_messages.GetCount() == 0)

@@ -63,6 +63,8 @@ public:
 
     void OnTouch(const KeUITouch& touch, KeUIControlBase* pControl, unsigned int eventHash) override;
     void OnUpdate(float dt) override;
+    // No box queued and no focus: nothing writes into the tree.
+    unsigned int GetTreeAtRest() const override;
 
     // Queues a box. Nothing is queued when the title or the text has no text in the
     // current string table, unless the type is the download box.

@@ -28,6 +28,8 @@ public:
     ~GlobalUIToastScreen() override;
 
     void OnUpdate(float dt) override;
+    // No toast queued: nothing writes into the tree.
+    unsigned int GetTreeAtRest() const override { return m_messages.GetCount() == 0 ? 1u : 0u; }
 
     // Queues a toast. Returns 0, queueing nothing and saying why on stderr, when the
     // duration is not positive and finite: such a toast would never leave the queue.

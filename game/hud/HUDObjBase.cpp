@@ -33,7 +33,8 @@ void ResetTreeTouch(KeUIControlBase* pControl)
 }
 
 HUDObjBase::HUDObjBase(const char* name, const char* prefix, const unsigned int* exclude)
-    : m_pSubject(nullptr), m_fAlpha(0.0f), m_bHideWhenTransparent(1), m_fTargetAlpha(0.0f), m_bTreeFollowsAlpha(1)
+    : m_pSubject(nullptr), m_fAlpha(0.0f), m_bHideWhenTransparent(1), m_fTargetAlpha(0.0f), m_bTreeFollowsAlpha(1),
+      m_bWalkedAtRest(0)
 {
     UpdateEnabled(0.0f);
     if (g_pKeUIManager)
@@ -43,7 +44,10 @@ HUDObjBase::HUDObjBase(const char* name, const char* prefix, const unsigned int*
     }
     m_pSceneNode = KeCoreAllocator::New<KeSceneNodeUI>();
     if (m_pSceneNode)
+    {
         m_pSceneNode->SetUINode(m_pControl);
+        m_pSceneNode->SetWalkGate(this);
+    }
     KeUIControlBase* pRoot = m_pControl.Get();
     if (pRoot && pRoot->GetCanvas() == pRoot)
     {
@@ -67,6 +71,24 @@ unsigned int HUDObjBase::GetDrawsNothing() const
     return m_fAlpha == 0.0f && m_bTreeFollowsAlpha ? 1u : 0u;
 }
 
+unsigned int HUDObjBase::GetWalkNeeded()
+{
+    // A disabled tree that draws nothing: the walk would stop at its root,
+    // which has no siblings and takes its touches in Update.
+    KeUIControlBase* pRoot = m_pControl.Get();
+    if (pRoot && !pRoot->m_uVisible && pRoot->m_uTouchIgnore && !pRoot->GetNextSibling() && GetDrawsNothing())
+    {
+        m_bWalkedAtRest = 0;
+        return 0;
+    }
+    // The first walk at rest brings every final colour to alpha 0 and every
+    // world transform up to date; the next ones would repeat it.
+    const unsigned int atRest = GetDrawsNothing() && GetTreeAtRest() ? 1u : 0u;
+    const unsigned int needed = atRest && m_bWalkedAtRest ? 0u : 1u;
+    m_bWalkedAtRest = atRest;
+    return needed;
+}
+
 HUDObjBase::~HUDObjBase()
 {
     if (m_pControl)
@@ -79,6 +101,7 @@ HUDObjBase::~HUDObjBase()
     m_pControl = nullptr;
     if (m_pSceneNode)
     {
+        m_pSceneNode->SetWalkGate(nullptr);
         m_pSceneNode->SetUINode(KeCoreRefPtr<KeUIControlBase>());
         m_pSceneNode->RemoveFromParent(1);
     }
@@ -140,6 +163,9 @@ void HUDObjBase::Update(float dt)
     UpdateEnabled(previous);
     if (!m_pControl || !m_pControl->m_uVisible)
         return;
+    // A tree that moved since its last walk, even back to rest, is walked again.
+    if (!GetDrawsNothing() || !GetTreeAtRest())
+        m_bWalkedAtRest = 0;
     // OnUpdate may drop the tree's last outside reference through its owner.
     KeCoreRefPtr<KeUIControlBase> root = m_pControl;
     OnUpdate(dt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/KeCoreRefPtr.h"
+#include "engine/scene/KeSceneNodeUIWalkGate.h"
 #include "engine/ui/KeUITouchListener.h"
 
 struct HUDSubject;
@@ -17,10 +18,15 @@ struct KeUITouch;
 // Touches reach the tree only through Update, never through the scene node's own
 // walk, so an update with dt 0 applies a change without taking touches.
 //
+// A tree that draws nothing and that its object says is at rest (GetTreeAtRest)
+// is walked once more and then not again until either changes: the walk would
+// write what the last one wrote, and a tree at alpha 0 takes no press and no
+// focus, so only time is saved.
+//
 // Owners (the HUD, the global overlay) construct the objects, hang their nodes in
 // a scene of their own, call Update once a frame and choose what shows only by
 // target alphas. A missing layout leaves the object inert. Game thread only.
-class HUDObjBase : public KeUITouchListener
+class HUDObjBase : public KeUITouchListener, public KeSceneNodeUIWalkGate
 {
 public:
     // Builds the layout prefix + name without the excluded node hashes (a
@@ -43,6 +49,13 @@ public:
     // 0 the root's tint clears every control that takes its parent's alpha. A
     // screen with controls of their own alpha says when those are gone too.
     virtual unsigned int GetDrawsNothing() const;
+    // 1 when the object writes nothing new into its tree from frame to frame
+    // (no fade, count or slide under way, nothing turning where it shows), so
+    // the update walk of a tree that draws nothing may stop. 0, the default,
+    // walks every frame.
+    virtual unsigned int GetTreeAtRest() const { return 0; }
+    // Asked by the scene node before its walk.
+    unsigned int GetWalkNeeded() override;
 
     // A non-zero instant also jumps the alpha to the target.
     void SetTargetAlpha(float target, unsigned int instant);
@@ -70,6 +83,8 @@ public:
     float m_fTargetAlpha;
     // Every control of the tree takes its parent's alpha (set at construction).
     unsigned int m_bTreeFollowsAlpha;
+    // The last walk ran with the tree at rest and drawing nothing.
+    unsigned int m_bWalkedAtRest;
 
     static constexpr float k_FADE_PER_SECOND = 4.0f;
 };

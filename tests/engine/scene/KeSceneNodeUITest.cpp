@@ -4,6 +4,7 @@
 #include "engine/render/KeRenderContext.h"
 #include "engine/scene/KeSceneNodeRenderContext.h"
 #include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeUIWalkGate.h"
 #include "engine/scene/KeSceneRTTI.h"
 #include "engine/scene/KeSceneTaskForward.h"
 #include "engine/ui/KeUIControlCanvas.h"
@@ -109,4 +110,45 @@ TEST_F(KeSceneNodeUITest, UpdatesRunTheTreesTraversalsUnlessSwitchedOff)
     }
     m_node->RenderThreadRender(context, renderContext, 0);
     KeSceneNodeBase::ms_TimeStep = 1.0f / 60.0f;
+}
+
+namespace
+{
+// Answers from a table, one frame at a time, and counts the questions.
+class ScriptedGate : public KeSceneNodeUIWalkGate
+{
+public:
+    unsigned int GetWalkNeeded() override { return m_answers[m_uAsked++ % 4]; }
+    unsigned int m_answers[4] = {1, 0, 0, 1};
+    unsigned int m_uAsked = 0;
+};
+}
+
+TEST_F(KeSceneNodeUITest, AGateSkipsTheWholeWalkOfTheFramesItAnswersNo)
+{
+    ScriptedGate gate;
+    m_node->SetUINode(KeCoreRefPtr<KeUIControlBase>(m_canvas.Get()));
+    m_node->SetWalkGate(&gate);
+    const struct
+    {
+        unsigned int m_uUpdates;
+        unsigned int m_uRenders;
+        unsigned int m_uSkipped;
+    } k_after[] = {{1, 1, 0}, {1, 1, 1}, {1, 1, 2}, {2, 2, 2}};
+    for (const auto& after : k_after)
+    {
+        m_node->OnUpdate();
+        SCOPED_TRACE(gate.m_uAsked);
+        EXPECT_EQ(after.m_uUpdates, m_canvas->m_uUpdates);
+        EXPECT_EQ(after.m_uRenders, m_canvas->m_uRenders);
+        EXPECT_EQ(after.m_uSkipped, m_node->GetSkippedWalks());
+    }
+    // Switched off, the gate is not even asked.
+    m_node->SetUpdateEnabled(0);
+    m_node->OnUpdate();
+    EXPECT_EQ(4u, gate.m_uAsked);
+    m_node->SetWalkGate(nullptr);
+    m_node->SetUpdateEnabled(1);
+    m_node->OnUpdate();
+    EXPECT_EQ(3u, m_canvas->m_uUpdates);
 }

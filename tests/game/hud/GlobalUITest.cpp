@@ -261,3 +261,50 @@ TEST_F(GlobalUITest, ARestoredContextDrawsTheSharedCardAgainFromTheGameThread)
     EXPECT_EQ(1u, g_pGlobalUI->m_uStageCardIdleFrames) << "counting again from the restore";
     GlobalUI::Close();
 }
+
+TEST_F(GlobalUITest, AnIdleScreenIsWalkedOnceAtAlphaZeroThenNotUntilItShowsAgain)
+{
+    GlobalUI::Open();
+    g_pGlobalUI->Init();
+    g_pGlobalUI->PostCreate();
+    GlobalUIModalScreen* pModal = g_pGlobalUI->GetModal();
+    KeUIControlBase* pYes = pModal->Find("ok_yes");
+    ASSERT_TRUE(pYes);
+    const KeSceneNodeUI* pNode = pModal->GetSceneNode();
+    const float dt = 1.0f / 60.0f;
+    auto frame = [dt] {
+        g_pGlobalUI->Update(dt);
+        g_pKeSceneManager->Update(dt);
+    };
+    // Idle: the first frame walks (every final alpha 0), the next ones do not.
+    frame();
+    EXPECT_EQ(0u, pNode->GetSkippedWalks());
+    EXPECT_EQ(0.0f, pYes->m_finalColour.c[3]);
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(5u, pNode->GetSkippedWalks());
+
+    // A box: walked every frame from the one it starts in, its button tinted
+    // as the box fades in and placed under its parents.
+    pModal->Show(KeNameHash("TITLE"), KeNameHash("TEXT"), GlobalUIModalScreen::TYPE_OK, 0.0f, nullptr, nullptr, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        frame();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(5u, pNode->GetSkippedWalks());
+        EXPECT_GT(pModal->GetAlpha(), 0.0f);
+        EXPECT_EQ(pModal->GetAlpha(), pYes->m_finalColour.c[3]);
+        EXPECT_EQ(500.0f, pYes->GetWorldMatrix().r[3].x);
+    }
+    // Answered and gone: one walk at alpha 0 again, then none.
+    pModal->OnTouch(KeUITouch(), nullptr, KeNameHash("modal_yes"));
+    unsigned int frames = 0;
+    while (pModal->GetCount() != 0 && frames++ < 600)
+        frame();
+    ASSERT_EQ(0u, pModal->GetCount());
+    const unsigned int skipped = pNode->GetSkippedWalks();
+    frame();
+    frame();
+    EXPECT_EQ(0.0f, pYes->m_finalColour.c[3]);
+    EXPECT_EQ(skipped + 1u, pNode->GetSkippedWalks());
+}

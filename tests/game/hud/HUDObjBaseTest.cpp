@@ -124,6 +124,70 @@ TEST_F(HUDObjBaseTest, AScreenKeptEnabledAtAlphaZeroIsWalkedButNotDrawn)
     EXPECT_EQ(1u, object.GetSceneNode()->GetDrawEnabled()) << "drawn again as it fades in";
 }
 
+TEST_F(HUDObjBaseTest, AnUnchangedTreeThatDrawsNothingIsWalkedOnceThenSkipped)
+{
+    // An object that says when it writes nothing new into its tree.
+    class Resting : public RecordingObject
+    {
+    public:
+        unsigned int GetTreeAtRest() const override { return m_uAtRest; }
+        unsigned int m_uAtRest = 1;
+    };
+    struct Case
+    {
+        const char* m_name;
+        unsigned int m_uKeptEnabled;
+        float m_alpha;
+        unsigned int m_uAtRest;
+        unsigned int m_uWalks; // of four updates
+    };
+    const Case k_cases[] = {
+        {"kept enabled, transparent, at rest", 1, 0.0f, 1, 1},
+        {"kept enabled, transparent, moving", 1, 0.0f, 0, 4},
+        {"kept enabled, shown, at rest", 1, 0.5f, 1, 4},
+        {"hidden: its walk stops at the root", 0, 0.0f, 0, 0},
+        {"shown", 0, 0.5f, 1, 4},
+    };
+    for (const Case& c : k_cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        Resting object;
+        object.m_bHideWhenTransparent = c.m_uKeptEnabled ? 0u : 1u;
+        object.m_uAtRest = c.m_uAtRest;
+        object.SetTargetAlpha(c.m_alpha, 1);
+        for (int i = 0; i < 4; ++i)
+        {
+            object.Update(0.1f);
+            object.GetSceneNode()->OnUpdate();
+        }
+        EXPECT_EQ(4u - c.m_uWalks, object.GetSceneNode()->GetSkippedWalks());
+    }
+
+    // A tree that moves is walked again, even once it is back at rest.
+    Resting object;
+    object.m_bHideWhenTransparent = 0;
+    object.SetTargetAlpha(0.0f, 1);
+    KeUIControlBase* button = object.Find("button");
+    ASSERT_NE(nullptr, button);
+    const unsigned int k_atRest[] = {1, 1, 0, 1, 1};
+    const unsigned int k_skipped[] = {0, 1, 1, 1, 2};
+    for (unsigned int i = 0; i < 5; ++i)
+    {
+        object.m_uAtRest = k_atRest[i];
+        if (!k_atRest[i])
+        {
+            button->m_localTransform.m_fPositionX = 300.0f;
+            button->m_localTransform.m_uDirty = 1;
+        }
+        object.Update(0.1f);
+        object.GetSceneNode()->OnUpdate();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(k_skipped[i], object.GetSceneNode()->GetSkippedWalks());
+    }
+    EXPECT_EQ(300.0f, button->m_worldTransform.m_fPositionX);
+    EXPECT_EQ(0.0f, button->m_finalColour.c[3]) << "left at alpha 0 by the walk at rest";
+}
+
 TEST_F(HUDObjBaseTest, AMissingLayoutLeavesTheObjectInert)
 {
     class Missing : public HUDObjBase
