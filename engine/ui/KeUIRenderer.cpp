@@ -34,6 +34,14 @@ bool PacksToNoAlpha(const KeUIRenderer::Colour& colour)
 {
     return (colour.GetAll() >> 24) == 0u;
 }
+
+// A device that samples at pixel centres (its 2-D quads go unshifted) would
+// see a canvas moved by half a unit lose its rightmost column: a full-screen
+// cover would leave a strip of what lies under it.
+float HalfUnit()
+{
+    return g_pRenderManager && !g_pRenderManager->m_2dQuadWord ? 0.0f : 0.5f;
+}
 }  // namespace
 
 KeUIRenderer::KeUIRenderer()
@@ -41,7 +49,7 @@ KeUIRenderer::KeUIRenderer()
       m_fInvWidth(1.0f / 1280.0f), m_fInvHeight(1.0f / 720.0f), m_fInvWidth2(2.0f / 1280.0f),
       m_fInvHeight2(2.0f / 720.0f), m_fWindowWidth(0.0f), m_fWindowHeight(0.0f), m_fClipScaleX(2.0f / 1280.0f),
       m_fClipScaleY(-2.0f / 720.0f), m_fClipOffsetX(-1.0f), m_fClipOffsetY(1.0f), m_fAspectRatioX(1.0f),
-      m_fAspectRatioY(1.0f), m_fPixelOffsetX(0.0f), m_fPixelOffsetY(0.0f), m_uCapacity(0), m_uDrawCount(0),
+      m_fAspectRatioY(1.0f), m_fPixelOffsetX(0.0f), m_fPixelOffsetY(0.0f), m_fHalfUnit(HalfUnit()), m_uCapacity(0), m_uDrawCount(0),
       m_pLastRenderMaterial(nullptr), m_pRecorder(nullptr)
 {
     GetApplicationWindowSize(m_fWindowWidth, m_fWindowHeight);
@@ -104,6 +112,7 @@ void KeUIRenderer::SetMapping(float canvasWidth, float canvasHeight, float windo
 {
     m_fCanvasWidth = canvasWidth;
     m_fCanvasHeight = canvasHeight;
+    m_fHalfUnit = HalfUnit();
     m_fInvWidth = canvasWidth != 0.0f ? 1.0f / canvasWidth : 0.0f;
     m_fInvHeight = canvasHeight != 0.0f ? 1.0f / canvasHeight : 0.0f;
     m_fInvWidth2 = 2.0f * m_fInvWidth;

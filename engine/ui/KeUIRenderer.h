@@ -102,8 +102,8 @@ public:
     float GetAspectRatioY() const { return m_fAspectRatioY; }
     float GetPixelOffsetY() const { return m_fPixelOffsetY; }
     // Canvas point to clip space.
-    float ToClipX(float x) const { return (x - 0.5f) * m_fClipScaleX + m_fClipOffsetX; }
-    float ToClipY(float y) const { return (y - 0.5f) * m_fClipScaleY + m_fClipOffsetY; }
+    float ToClipX(float x) const { return (x - m_fHalfUnit) * m_fClipScaleX + m_fClipOffsetX; }
+    float ToClipY(float y) const { return (y - m_fHalfUnit) * m_fClipScaleY + m_fClipOffsetY; }
     // Draws handed to the primitive since the renderer was made, a running total
     // that is never reset (a frame's count is the difference across it), and the
     // render material of the last one.
@@ -134,6 +134,9 @@ private:
     float m_fAspectRatioY;
     float m_fPixelOffsetX;
     float m_fPixelOffsetY;
+    // Half a canvas unit where the device takes pixel centres on whole
+    // coordinates (its 2-D quads are shifted by half a pixel), else 0.
+    float m_fHalfUnit;
     unsigned int m_uCapacity;
     unsigned int m_uDrawCount;
     const KeRenderMaterial* m_pLastRenderMaterial;

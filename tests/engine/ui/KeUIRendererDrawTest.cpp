@@ -105,6 +105,41 @@ TEST_F(KeUIRendererDrawTest, NumVertsLimitsAFrameAndOpaqueQuadsSkipBlending)
     second->RemoveFromParent(1);
 }
 
+// The canvas's edges land on the clip space's edges on a device that samples
+// at pixel centres, so a full-screen quad covers the last column and row; a
+// device that samples on whole coordinates (its 2-D quads take the half-pixel
+// shift) gets the canvas half a unit up and to the left.
+TEST_F(KeUIRendererDrawTest, CanvasEdgesMeetTheScreenEdgesOfTheDevice)
+{
+    ASSERT_TRUE(m_render.ok());
+    KeRenderManager& manager = m_render.manager();
+    const uint32_t opened = manager.m_2dQuadWord;
+    EXPECT_EQ(0u, opened) << "the opened device samples at pixel centres";
+    struct Case
+    {
+        uint32_t m_quadWord;
+        float m_canvasX, m_canvasY;
+        float m_clipX, m_clipY;
+    };
+    const Case cases[] = {
+        {0u, 0.0f, 0.0f, -1.0f, 1.0f},
+        {0u, 1280.0f, 720.0f, 1.0f, -1.0f},
+        {0u, 640.0f, 360.0f, 0.0f, 0.0f},
+        {1u, 0.5f, 0.5f, -1.0f, 1.0f},
+        {1u, 1280.5f, 720.5f, 1.0f, -1.0f},
+        {1u, 0.0f, 0.0f, -1.0f - 1.0f / 1280.0f, 1.0f + 1.0f / 720.0f},
+    };
+    for (const Case& c : cases)
+    {
+        manager.m_2dQuadWord = c.m_quadWord;
+        KeUIRenderer renderer;
+        renderer.SetMapping(1280.0f, 720.0f, 1280.0f, 720.0f, KeUIRenderer::eAspect_Centre);
+        EXPECT_FLOAT_EQ(c.m_clipX, renderer.ToClipX(c.m_canvasX)) << "word " << c.m_quadWord << ", x " << c.m_canvasX;
+        EXPECT_FLOAT_EQ(c.m_clipY, renderer.ToClipY(c.m_canvasY)) << "word " << c.m_quadWord << ", y " << c.m_canvasY;
+    }
+    manager.m_2dQuadWord = opened;
+}
+
 // A picture whose texture is not there yet must not draw: its material has
 // no texture of its own and would show whatever sheet the last draw bound.
 TEST_F(KeUIRendererDrawTest, APictureWithoutItsTextureDrawsNothing)

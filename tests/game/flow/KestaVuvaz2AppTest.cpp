@@ -412,6 +412,73 @@ TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesClea
     EXPECT_EQ(nullptr, g_pRenderManager);
 }
 
+// While the loading screen fades over the race's first view, the screen's
+// edges are covered as its middle is: a column or row the overlay missed
+// would show the unfaded stage as a bright strip beside the fading picture.
+TEST_F(KestaVuvaz2AppTest, TheFadingLoadingScreenCoversEveryEdgeOfTheRacesFirstView)
+{
+    StateModeFrontEnd::ms_uGameType = StateModeTypes::TIMETRIAL;
+    ASSERT_EQ(1u, m_pApp->Open());
+    ASSERT_NE(nullptr, g_pRenderManager) << "no GL ES device with the offscreen driver";
+    // The third fading frame: the race's view is up, the overlay still dark.
+    unsigned int fading = 0;
+    for (unsigned int frame = 0; frame < 3000 && fading < 3; ++frame)
+    {
+        ASSERT_EQ(1u, m_pApp->Update(1.0f / 60.0f));
+        Game* game = m_pApp->GetGame();
+        const StateModeBase* mode =
+            game && game->GetIsCreated() ? dynamic_cast<const StateModeBase*>(game->GetTop()) : nullptr;
+        if (mode && mode->GetLoadPhase() == StateModeBase::PHASE_FADE)
+            ++fading;
+    }
+    ASSERT_EQ(3u, fading) << "the loading screen never faded";
+    ASSERT_EQ(1u, g_pWorld && g_pWorld->GetIsShowing());
+    g_pRenderManager->Flush();
+    const unsigned int w = m_screenshot.GetWidth();
+    const unsigned int h = m_screenshot.GetHeight();
+    ASSERT_GT(w, 8u);
+    ASSERT_GT(h, 8u);
+
+    // Each edge pixel against the pixel three in from it, all along the edge.
+    struct Edge
+    {
+        const char* m_name;
+        unsigned int m_x0, m_y0;  // first edge pixel
+        unsigned int m_dx, m_dy;  // step along the edge
+        int m_inX, m_inY;         // from the edge pixel to its inner partner
+        unsigned int m_count;
+    };
+    const Edge edges[] = {
+        {"right column", w - 1, 0, 0, 1, -3, 0, h},
+        {"left column", 0, 0, 0, 1, 3, 0, h},
+        {"bottom row", 0, h - 1, 1, 0, 0, -3, w},
+        {"top row", 0, 0, 1, 0, 0, 3, w},
+    };
+    for (const Edge& edge : edges)
+    {
+        unsigned int worst = 0, worstAt = 0;
+        for (unsigned int i = 0; i < edge.m_count; i += 4)
+        {
+            const unsigned int x = edge.m_x0 + i * edge.m_dx;
+            const unsigned int y = edge.m_y0 + i * edge.m_dy;
+            const unsigned int a = m_screenshot.GetPixel(x, y);
+            const unsigned int b = m_screenshot.GetPixel(unsigned(int(x) + edge.m_inX), unsigned(int(y) + edge.m_inY));
+            for (unsigned int shift = 8; shift < 32; shift += 8)
+            {
+                const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+                const unsigned int diff = unsigned(d < 0 ? -d : d);
+                if (diff > worst)
+                {
+                    worst = diff;
+                    worstAt = i;
+                }
+            }
+        }
+        EXPECT_LE(worst, 16u) << edge.m_name << ": at " << worstAt << " it differs from the pixel three in by "
+                              << worst;
+    }
+}
+
 // The detection run's line on the HUD: empty while the run loads, then the
 // string tables' text on every frame of the running race, and the HUD's
 // detection panel shows it. The line is wiped after each frame, so a run
