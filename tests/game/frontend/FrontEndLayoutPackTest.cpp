@@ -1,6 +1,7 @@
 // The built frontend pack's layouts, laid out with the fonts pack as the game
 // lays them out: what one control places must not cover what another shows.
 #include "game/frontend/FrontEndUILeaderboard.h"
+#include "game/frontend/FrontEndUIOptions.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "tests/game/frontend/FrontEndPanelTestSupport.h"
@@ -101,4 +102,21 @@ TEST_F(FrontEndLayoutPackTest, TheFriendsAndWorldTabsCoverNoRow)
             }
         }
     }
+}
+
+// Every picture an options row draws (slider track and knobs, the check box
+// and its tick, the stepping button) is in the built pack: a row whose picture
+// is missing draws no control at all, only its label.
+TEST_F(FrontEndLayoutPackTest, EveryPictureOfTheOptionsRowsIsInThePack)
+{
+    FrontEndUIOptions options;
+    std::vector<std::pair<const char*, unsigned int>> pictures = {
+        {"knob", options.m_knobTexture},         {"knob held", options.m_knobHeldTexture},
+        {"check box", options.m_checkBoxTexture}, {"tick", options.m_tickTexture},
+        {"button", options.m_buttonTexture},      {"button held", options.m_buttonPressedTexture}};
+    for (unsigned int i = 0; i < 6; ++i)
+        pictures.emplace_back("slider track", options.m_sliderTextures[i]);
+    for (const auto& picture : pictures)
+        EXPECT_NE(nullptr, g_pKeUIManager->GetTexture(picture.second))
+            << picture.first << std::hex << " 0x" << picture.second;
 }
