@@ -17,14 +17,13 @@
 #include "game/savedata/GameSaveDataChampionship.h"
 #include "game/savedata/GameSaveDataRally.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
-#include "tests/game/frontend/FrontEndTestSupport.h"
+#include "tests/game/frontend/FrontEndGlobeTestWorld.h"
 
 #include <cmath>
 #include <memory>
 
 namespace
 {
-const char* const k_PACKS[] = {"data/shaders/gameshaders.res", "data/database/frontend.res"};
 constexpr float k_DEG = 0.017453292f;
 constexpr float k_DT = 1.0f / 60.0f;
 constexpr unsigned int k_NONE = FrontEndGlobe::k_NONE;
@@ -40,29 +39,13 @@ T& Exposed(const char* path)
 // dunes (open) on opposite sides of the seam at 180 degrees, ring (locked),
 // gates a skill rally with no place on the globe, and school sharing dunes'
 // place, so that one ray meets two pins.
-class FrontEndGlobeTest : public FrontEndTest
+class FrontEndGlobeTest : public FrontEndGlobeTestWorld
 {
 protected:
     void SetUp() override
     {
         FrontEndTest::SetUp();
-        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-        m_scope = std::make_unique<KeRenderTestManagerScope>(0, 8u << 20, 320, 180);
-        ASSERT_TRUE(m_scope->ok());
-        KeModelManager::Open();
-        KePhysicsManager::Open();
-        keracinggame_RegisterCompiledResources();
-        for (const char* pack : k_PACKS)
-        {
-            g_pKeResourceManager->LoadResource(KeStringT<char>(pack));
-            g_pKeResourceManager->WaitForAllResourcesToLoad();
-            g_pRenderManager->Flush();
-        }
-        const char* const locators[5] = {"globe_loc_saltflat", "globe_loc_training", "globe_loc_harbour", "",
-                                         "globe_loc_training"};
-        for (unsigned int i = 0; i < 5; ++i)
-            g_pTrackDatabase->GetRallyForEdit(i).m_globeLocator = locators[i];
-        g_pTrackDatabase->GetRallyForEdit(3).m_skillLocator = "skill_gates";
+        OpenWorld(0);
     }
     void TearDown() override
     {
@@ -73,20 +56,7 @@ protected:
         if (g_pKeSceneManager)
             g_pKeSceneManager->Update(0.0f);
         Exposed<bool>("Game/FrontEnd/Globe/Show All Icons") = false;
-        if (m_scope && m_scope->ok())
-        {
-            g_pRenderManager->Flush();
-            for (const char* pack : k_PACKS)
-                g_pKeResourceManager->UnloadResource(KeStringT<char>(pack));
-            while (g_pKeResourceManager->GetMessageCount() != 0)
-                g_pKeResourceManager->Update();
-            g_pRenderManager->Flush();
-            keracinggame_UnRegisterCompiledResources();
-            KePhysicsManager::Close();
-            KeModelManager::Close();
-            g_pRenderManager->Flush();
-        }
-        m_scope.reset();
+        CloseWorld();
         if (g_pKeUIManager)
             g_pKeUIManager->m_touches.RemoveAll();
         FrontEndTest::TearDown();
@@ -138,7 +108,6 @@ protected:
         g_pKeUIManager->m_touches.Add(touch);
     }
 
-    std::unique_ptr<KeRenderTestManagerScope> m_scope;
     std::unique_ptr<FrontEndGlobe> m_globe;
 };
 

@@ -15,38 +15,21 @@
 #include "game/frontend/FrontEndCarosel.h"
 #include "game/frontend/FrontEndGlobe.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
-#include "tests/game/frontend/FrontEndTestSupport.h"
+#include "tests/game/frontend/FrontEndGlobeTestWorld.h"
 
 #include <memory>
 
 namespace
 {
-const char* const k_PACKS[] = {"data/shaders/gameshaders.res", "data/database/frontend.res"};
 constexpr float k_DT = 1.0f / 60.0f;
 
-class FrontEndViewsThreadTest : public FrontEndTest
+class FrontEndViewsThreadTest : public FrontEndGlobeTestWorld
 {
 protected:
     void SetUp() override
     {
         FrontEndTest::SetUp();
-        g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
-        m_scope = std::make_unique<KeRenderTestManagerScope>(1, 8u << 20, 320, 180);
-        ASSERT_TRUE(m_scope->ok());
-        KeModelManager::Open();
-        KePhysicsManager::Open();
-        keracinggame_RegisterCompiledResources();
-        for (const char* pack : k_PACKS)
-        {
-            g_pKeResourceManager->LoadResource(KeStringT<char>(pack));
-            g_pKeResourceManager->WaitForAllResourcesToLoad();
-            g_pRenderManager->Flush();
-        }
-        const char* const locators[5] = {"globe_loc_saltflat", "globe_loc_training", "globe_loc_harbour", "",
-                                         "globe_loc_training"};
-        for (unsigned int i = 0; i < 5; ++i)
-            g_pTrackDatabase->GetRallyForEdit(i).m_globeLocator = locators[i];
-        g_pTrackDatabase->GetRallyForEdit(3).m_skillLocator = "skill_gates";
+        OpenWorld(1);
     }
     void TearDown() override
     {
@@ -55,18 +38,8 @@ protected:
             g_pRenderManager->Flush();
             if (g_pKeSceneManager)
                 g_pKeSceneManager->Update(0.0f);
-            g_pRenderManager->Flush();
-            for (const char* pack : k_PACKS)
-                g_pKeResourceManager->UnloadResource(KeStringT<char>(pack));
-            while (g_pKeResourceManager->GetMessageCount() != 0)
-                g_pKeResourceManager->Update();
-            g_pRenderManager->Flush();
-            keracinggame_UnRegisterCompiledResources();
-            KePhysicsManager::Close();
-            KeModelManager::Close();
-            g_pRenderManager->Flush();
         }
-        m_scope.reset();
+        CloseWorld();
         FrontEndTest::TearDown();
     }
     // One game frame handed to the render thread, which draws it while the next is built.
@@ -79,7 +52,6 @@ protected:
         g_pRenderManager->Synchronise();
     }
 
-    std::unique_ptr<KeRenderTestManagerScope> m_scope;
 };
 }  // namespace
 
