@@ -148,6 +148,16 @@ TEST_F(GameLeaderboardManagerTest, SyncFetchesOncePerMinuteAndUploadsAfterTheMer
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(-1, Manager().m_ghostCandidateIndex);
     EXPECT_TRUE(m_services.m_toasts.empty()) << "our own ghost never toasts";
+
+    // Our ghost from the server is kept only when it beats the one held here.
+    GameSaveDataGhost faster = Ghost(T(35.0f));
+    Stage0().StoreOurGhostIfBetter(faster.m_frames, faster.m_uCarHash, faster.m_fTimes, faster.m_setup);
+    Manager().RequestDownloadGhost(std::vector<ProfileId>{Me()}, Pinewood().GetDef().GetNameHash(), 0);
+    ASSERT_TRUE(WaitIdle());
+    GameSaveDataGhost held;
+    Stage0().CopyOurGhostData(held);
+    EXPECT_EQ(T(35.0f), held.m_fTimes[0]) << "the server's slower ghost of ours replaced the one held here";
+    EXPECT_TRUE(m_services.m_toasts.empty());
 }
 
 TEST_F(GameLeaderboardManagerTest, WorldRankingsAskThePairForEveryKindAndWaitWhileBusy)
