@@ -45,8 +45,9 @@ if [ $TSAN -eq 1 ]; then
   # exposed-variables queue and the locks the tests hammer from several threads;
   # the render ring's tests with a real render thread (particles, the viewer's
   # yard, a race's world going while its last frame draws), the overlay's and
-  # front end's threaded tests, and the free run's and ketrack's load threads.
-  THREADED='^(engine_core|engine_resource|engine_app|engine_app_render|engine_physics|engine_particle_render|engine_render|engine_scene|game_trackgen|game_flow|game_flow_render|game_hud|game_frontend|game_modes|game_savedata|kepack_lib|ketrack_lib)$'
+  # front end's threaded tests, the free run's and ketrack's load threads, and
+  # the leaderboard service's worker, whose answers the game thread merges.
+  THREADED='^(engine_core|engine_resource|engine_app|engine_app_render|engine_online|engine_physics|engine_particle_render|engine_render|engine_scene|game_trackgen|game_flow|game_flow_render|game_hud|game_frontend|game_modes|game_online|game_savedata|kepack_lib|ketrack_lib)$'
   TB=build/tsan
   cmake -S . -B "$TB" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_TSAN=ON -DKE_BUILD_BENCH=OFF >/dev/null
   phase_start; cmake --build "$TB" -j "$JOBS"; phase_end build
