@@ -137,6 +137,22 @@ TEST_F(GlobalUIInfoScreenPackTest, EachScreenBuildsItsOwnPartsOfTheLayout)
               results.Find("results_press_button")->m_touchEvents[KeUITouch::eType_Held]);
 }
 
+// The panels the screens open (times, tuning, options) write their rows in a
+// font of the fonts pack: without one a panel draws its sliders and boxes and
+// no word of what they are.
+TEST_F(GlobalUIInfoScreenPackTest, ThePanelsWriteTheirRowsInAFontOfThePack)
+{
+    HUDObjPause pause("info_screen");
+    ASSERT_NE(nullptr, pause.GetControl());
+    for (const char* name : {"leaderboard_table", "tuning", "options"})
+    {
+        SCOPED_TRACE(name);
+        const KeUIControlBase* pPanel = pause.Find(name);
+        ASSERT_NE(nullptr, pPanel);
+        EXPECT_NE(nullptr, g_pKeUIManager->GetFont(pPanel->m_uFontHash));
+    }
+}
+
 TEST_F(GlobalUIInfoScreenPackTest, TheScreensTextsAreInEnglishAndRussianAndTheFormatsFit)
 {
     for (const char* id : {"LOADING_TEXT", "RESULT_PASSED", "RESULT_FAILED", "NEXT_STAGE", "NEXT_RALLY",
