@@ -49,8 +49,8 @@ KeUIRenderer::KeUIRenderer()
       m_fInvWidth(1.0f / 1280.0f), m_fInvHeight(1.0f / 720.0f), m_fInvWidth2(2.0f / 1280.0f),
       m_fInvHeight2(2.0f / 720.0f), m_fWindowWidth(0.0f), m_fWindowHeight(0.0f), m_fClipScaleX(2.0f / 1280.0f),
       m_fClipScaleY(-2.0f / 720.0f), m_fClipOffsetX(-1.0f), m_fClipOffsetY(1.0f), m_fAspectRatioX(1.0f),
-      m_fAspectRatioY(1.0f), m_fPixelOffsetX(0.0f), m_fPixelOffsetY(0.0f), m_fHalfUnit(HalfUnit()), m_uCapacity(0), m_uDrawCount(0),
-      m_pLastRenderMaterial(nullptr), m_pRecorder(nullptr)
+      m_fAspectRatioY(1.0f), m_fPixelOffsetX(0.0f), m_fPixelOffsetY(0.0f), m_fHalfUnit(HalfUnit()), m_uCapacity(0),
+      m_uDrawCount(0), m_pLastRenderMaterial(nullptr), m_pRecorder(nullptr)
 {
     GetApplicationWindowSize(m_fWindowWidth, m_fWindowHeight);
 }

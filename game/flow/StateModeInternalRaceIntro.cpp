@@ -40,6 +40,11 @@ void SetZeroInput(unsigned int on)
 }
 }  // namespace
 
+unsigned int StateModeInternalRaceIntro::GetCameraChoiceDue(const GameSaveDataProgress* progress)
+{
+    return progress && SetupWord(4) != 0.0f && !(progress->m_uFlags & k_CAMERA_CHOICE_SHOWN) ? 1u : 0u;
+}
+
 void StateModeInternalRaceIntro::OnEnter()
 {
     RaceReport::Print("intro");
@@ -117,7 +122,7 @@ void StateModeInternalRaceIntro::StartGame()
     }
     StateID target = 18;
     unsigned int message = 0;
-    if (progress && SetupWord(4) != 0.0f && !(progress->m_uFlags & k_CAMERA_CHOICE_SHOWN))
+    if (GetCameraChoiceDue(progress))
     {
         progress->m_uFlags |= k_CAMERA_CHOICE_SHOWN;
         target = 24;

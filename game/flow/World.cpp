@@ -5,6 +5,7 @@
 
 #include "game/flow/KeRacingGameApp.h"
 #include "game/flow/StateModeBase.h"
+#include "game/flow/StateModeInternalRaceIntro.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/flow/WorldHUDLink.h"
 #include "game/flow/WorldViewport.h"
@@ -95,10 +96,6 @@ const unsigned int k_SETUP_RESOLUTION_SCALING_WORD = 20;
 const unsigned int k_SETUP_NAVIGATION_WORD = 18;
 // The product setup's switch of the drawn racing line.
 const unsigned int k_SETUP_RACING_LINE_WORD = 12;
-// The product setup's switch that offers the camera choice before the first
-// race, and the progress's flag that it has been shown.
-const unsigned int k_SETUP_CAMERA_CHOICE_WORD = 4;
-const unsigned int k_CAMERA_CHOICE_SHOWN = 0x40000u;
 // The save data's play mode (the progress's last game type) of a championship.
 const unsigned int k_PLAY_MODE_CHAMPIONSHIP = 3;
 
@@ -125,9 +122,7 @@ unsigned int StartsTopDown()
     const GameSaveDataOptions* options = save ? save->GetOptions() : nullptr;
     if (options && options->m_uCamera == VehicleCamera::TYPE_TOP_DOWN)
         return 1;
-    const GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
-    return SetupSwitch(k_SETUP_CAMERA_CHOICE_WORD) && progress && !(progress->m_uFlags & k_CAMERA_CHOICE_SHOWN) ? 1u
-                                                                                                             : 0u;
+    return StateModeInternalRaceIntro::GetCameraChoiceDue(save ? save->GetProgress() : nullptr);
 }
 
 // The name of an audio file without its extension (the pack's name).
