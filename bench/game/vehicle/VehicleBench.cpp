@@ -65,6 +65,33 @@ VehicleDatabase::Car BenchCar()
     return car;
 }
 
+// The fixed stage with six AI cars on its grid, 12 m apart; 0 (the benchmark
+// told why) when the stage or a car could not be built.
+bool GridSixAI(benchmark::State& state, const VehicleDatabase::Car& record, VehicleTestStage& stage,
+               std::vector<std::unique_ptr<Vehicle>>& vehicles, std::vector<Vehicle*>& cars)
+{
+    if (!stage.Create(VehicleTestStage::FixedStage(3, 800.0f, k_START)))
+    {
+        state.SkipWithError("could not build the stage");
+        return false;
+    }
+    for (unsigned int i = 0; i < k_CARS; ++i)
+    {
+        vehicles.emplace_back(new Vehicle());
+        Vehicle& v = *vehicles.back();
+        if (!v.Create(record, stage.GetWorld(), stage.GetTransformAtDistance(k_START - 12.0f * float(i), 1.0f, 0.0f)))
+        {
+            state.SkipWithError("could not build a vehicle");
+            return false;
+        }
+        v.SetTrack(&stage.GetSpline());
+        v.GetController().SetType(VehicleController::TYPE_AI);
+        v.GetStats().m_bStatsActive = 1;
+        cars.push_back(&v);
+    }
+    return true;
+}
+
 // Six AI vehicles on the grid; with eyes they see each other through one race order.
 void RunSixAI(benchmark::State& state, unsigned int withEyes)
 {
@@ -72,27 +99,10 @@ void RunSixAI(benchmark::State& state, unsigned int withEyes)
     for (auto _ : state)
     {
         VehicleTestStage stage;
-        if (!stage.Create(VehicleTestStage::FixedStage(3, 800.0f, k_START)))
-        {
-            state.SkipWithError("could not build the stage");
-            return;
-        }
         std::vector<std::unique_ptr<Vehicle>> vehicles;
         std::vector<Vehicle*> cars;
-        for (unsigned int i = 0; i < k_CARS; ++i)
-        {
-            vehicles.emplace_back(new Vehicle());
-            Vehicle& v = *vehicles.back();
-            if (!v.Create(record, stage.GetWorld(), stage.GetTransformAtDistance(k_START - 12.0f * float(i), 1.0f, 0.0f)))
-            {
-                state.SkipWithError("could not build a vehicle");
-                return;
-            }
-            v.SetTrack(&stage.GetSpline());
-            v.GetController().SetType(VehicleController::TYPE_AI);
-            v.GetStats().m_bStatsActive = 1;
-            cars.push_back(&v);
-        }
+        if (!GridSixAI(state, record, stage, vehicles, cars))
+            return;
         KeCoreArray<Vehicle*> order;
         for (Vehicle* car : cars)
             order.Add(car);
@@ -156,27 +166,10 @@ void BM_Vehicle_SixAIGripLookAhead(benchmark::State& state)
     for (auto _ : state)
     {
         VehicleTestStage stage;
-        if (!stage.Create(VehicleTestStage::FixedStage(3, 800.0f, k_START)))
-        {
-            state.SkipWithError("could not build the stage");
-            return;
-        }
         std::vector<std::unique_ptr<Vehicle>> vehicles;
         std::vector<Vehicle*> cars;
-        for (unsigned int i = 0; i < k_CARS; ++i)
-        {
-            vehicles.emplace_back(new Vehicle());
-            Vehicle& v = *vehicles.back();
-            if (!v.Create(record, stage.GetWorld(), stage.GetTransformAtDistance(k_START - 12.0f * float(i), 1.0f, 0.0f)))
-            {
-                state.SkipWithError("could not build a vehicle");
-                return;
-            }
-            v.SetTrack(&stage.GetSpline());
-            v.GetController().SetType(VehicleController::TYPE_AI);
-            v.GetStats().m_bStatsActive = 1;
-            cars.push_back(&v);
-        }
+        if (!GridSixAI(state, record, stage, vehicles, cars))
+            return;
         for (int64_t i = 0; i < state.range(0); ++i)
             stage.Step(cars.data(), k_CARS);
         double step = 0.0, look = 0.0;
