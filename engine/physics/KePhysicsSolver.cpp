@@ -100,6 +100,13 @@ void KePhysicsSolver::SolveAllConstraints(const KePhysicsTimeStep& step, unsigne
         std::sort(&m_orderKeys[0], &m_orderKeys[0] + contactCount);
         for (unsigned int i = 0; i < contactCount; ++i) m_order.Add((unsigned int)(m_orderKeys[i] & 0xFFFFFFFFu));
     }
+    if (GatherPassRows(ordered))
+    {
+        SolvePassRows(iterations);
+        return;
+    }
+
+    // Without room for the pass records the contacts are solved where they lie.
     auto contactAt = [this, ordered](unsigned int k) -> KePhysicsSolverContactConstraint& {
         return m_contacts[ordered ? m_order[k] : k];
     };
@@ -109,10 +116,7 @@ void KePhysicsSolver::SolveAllConstraints(const KePhysicsTimeStep& step, unsigne
         m_phase = PHASE_NORMAL;
         for (unsigned int k = 0; k < contactCount; ++k) SolveConstraint(contactAt(k).m_normal);
 
-        // Friction stays within ±μ times the normal impulse of this pass, also
-        // when that impulse has fallen to 0: skipping such a contact would
-        // keep the friction an earlier pass built up on it, and a box on a
-        // slope too steep for its friction would stick.
+        // Friction within ±μ times this pass's normal impulse, as in SolvePassRows.
         m_phase = PHASE_FRICTION;
         for (unsigned int k = 0; k < contactCount; ++k)
         {
@@ -127,6 +131,185 @@ void KePhysicsSolver::SolveAllConstraints(const KePhysicsTimeStep& step, unsigne
 
         m_phase = PHASE_PENETRATION;
         for (unsigned int k = 0; k < contactCount; ++k) SolvePenetration(contactAt(k).m_normal);
+    }
+}
+
+namespace
+{
+// The pass arithmetic of KePhysicsSolverRowMath on a pass record, operation
+// for operation, so that both give the same bits.
+inline float PassRateDot(const KePhysicsSolverPassRow& row, const KePhysTransformRate* rateA,
+                         const KePhysTransformRate* rateB)
+{
+    float jv = 0.0f;
+    if (rateA) jv += row.m_direction.Dot3(rateA->m_linear) + row.m_angularA.Dot3(rateA->m_angular);
+    if (rateB) jv += row.m_angularB.Dot3(rateB->m_angular) - row.m_direction.Dot3(rateB->m_linear);
+    return jv;
+}
+
+inline void PassApply(const KePhysicsSolverPassRow& row, float impulse, KePhysTransformRate* ioRateA,
+                      KePhysTransformRate* ioRateB)
+{
+    if (row.m_movesA)
+    {
+        ioRateA->m_linear += row.m_direction * (row.m_linearA * impulse * row.m_inverseMassA);
+        ioRateA->m_angular += row.m_inverseInertiaAngularA * (row.m_angularFactorA * impulse);
+    }
+    if (row.m_movesB)
+    {
+        ioRateB->m_linear -= row.m_direction * (row.m_linearB * impulse * row.m_inverseMassB);
+        ioRateB->m_angular += row.m_inverseInertiaAngularB * (row.m_angularFactorB * impulse);
+    }
+}
+
+// SolveConstraint on a pass record.
+inline void PassSolve(KePhysicsSolverPassRow& row)
+{
+    KePhysTransformRate* rateA = row.m_pBodyA ? &row.m_pBodyA->m_solverVelocityChange : nullptr;
+    KePhysTransformRate* rateB = row.m_pBodyB ? &row.m_pBodyB->m_solverVelocityChange : nullptr;
+    float delta = row.m_velocityTarget - row.m_effectiveMass * PassRateDot(row, rateA, rateB);
+    const float total = row.m_accumulatedImpulse + delta;
+    if (total < row.m_lowerLimit)
+    {
+        delta = row.m_lowerLimit - row.m_accumulatedImpulse;
+        row.m_accumulatedImpulse = row.m_lowerLimit;
+    }
+    else if (total > row.m_upperLimit)
+    {
+        delta = row.m_upperLimit - row.m_accumulatedImpulse;
+        row.m_accumulatedImpulse = row.m_upperLimit;
+    }
+    else
+    {
+        row.m_accumulatedImpulse = total;
+    }
+    if (delta != 0.0f) PassApply(row, delta, rateA, rateB);
+}
+
+// SolvePenetration on a pass record.
+inline void PassPenetrate(KePhysicsSolverPassRow& row)
+{
+    if (row.m_penetrationTarget == 0.0f) return;
+    KePhysTransformRate* rateA = row.m_pBodyA ? &row.m_pBodyA->m_pseudoVelocity : nullptr;
+    KePhysTransformRate* rateB = row.m_pBodyB ? &row.m_pBodyB->m_pseudoVelocity : nullptr;
+    float delta = row.m_penetrationTarget - row.m_effectiveMass * PassRateDot(row, rateA, rateB);
+    const float total = row.m_accumulatedPseudoImpulse + delta;
+    if (total < row.m_lowerLimit)
+    {
+        delta = row.m_lowerLimit - row.m_accumulatedPseudoImpulse;
+        row.m_accumulatedPseudoImpulse = row.m_lowerLimit;
+    }
+    else
+    {
+        row.m_accumulatedPseudoImpulse = total;
+    }
+    if (delta != 0.0f) PassApply(row, delta, rateA, rateB);
+}
+
+void GatherRow(KePhysicsSolverPassRow& out, const KePhysicsSolverConstraint& row)
+{
+    out.m_direction = row.m_direction;
+    out.m_angularA = row.m_angularA;
+    out.m_angularB = row.m_angularB;
+    out.m_inverseInertiaAngularA = row.m_inverseInertiaAngularA;
+    out.m_inverseInertiaAngularB = row.m_inverseInertiaAngularB;
+    out.m_pBodyA = row.m_pBodyA;
+    out.m_pBodyB = row.m_pBodyB;
+    out.m_effectiveMass = row.m_effectiveMass;
+    out.m_velocityTarget = row.m_velocityTarget;
+    out.m_accumulatedImpulse = row.m_accumulatedImpulse;
+    out.m_lowerLimit = row.m_lowerLimit;
+    out.m_upperLimit = row.m_upperLimit;
+    out.m_penetrationTarget = row.m_penetrationTarget;
+    out.m_accumulatedPseudoImpulse = row.m_accumulatedPseudoImpulse;
+    out.m_linearA = row.m_reaction.m_linearA;
+    out.m_angularFactorA = row.m_reaction.m_angularA;
+    out.m_linearB = row.m_reaction.m_linearB;
+    out.m_angularFactorB = row.m_reaction.m_angularB;
+    out.m_movesA = row.m_pBodyA && !row.m_pBodyA->IsStatic() ? 1u : 0u;
+    out.m_movesB = row.m_pBodyB && !row.m_pBodyB->IsStatic() ? 1u : 0u;
+    out.m_inverseMassA = out.m_movesA ? row.m_pBodyA->m_inverseMass : 0.0f;
+    out.m_inverseMassB = out.m_movesB ? row.m_pBodyB->m_inverseMass : 0.0f;
+}
+}
+
+bool KePhysicsSolver::GatherPassRows(bool ordered)
+{
+    const unsigned int contactCount = m_contacts.GetCount();
+    if (m_passNormals.GetCapacity() < contactCount && !m_passNormals.GrowTo(contactCount)) return false;
+    if (m_passFrictions.GetCapacity() < contactCount && !m_passFrictions.GrowTo(contactCount)) return false;
+    if (m_passRank.GetCapacity() < contactCount && !m_passRank.GrowTo(contactCount)) return false;
+    unsigned int* rank = m_passRank.GetData();
+    if (ordered)
+        for (unsigned int k = 0; k < contactCount; ++k) rank[m_order[k]] = k;
+    else
+        for (unsigned int c = 0; c < contactCount; ++c) rank[c] = c;
+    // The contacts are read in their own order and their records written
+    // where the passes will meet them. Slots up to the capacity are
+    // constructed records, and every field a pass reads is set here.
+    for (unsigned int c = 0; c < contactCount; ++c)
+    {
+        const KePhysicsSolverContactConstraint& contact = m_contacts[c];
+        GatherRow(m_passNormals[rank[c]], contact.m_normal);
+        KePhysicsSolverPassRow& friction = m_passFrictions[rank[c]];
+        friction.m_active = contact.m_frictionActive;
+        if (!contact.m_frictionActive) continue;
+        GatherRow(friction, contact.m_friction);
+        friction.m_frictionCoefficient = contact.m_frictionCoefficient;
+    }
+    m_passNormals.m_uCount = contactCount;
+    m_passFrictions.m_uCount = contactCount;
+    m_passRank.m_uCount = contactCount;
+    return true;
+}
+
+void KePhysicsSolver::SolvePassRows(unsigned int iterations)
+{
+    const unsigned int contactCount = m_passNormals.GetCount();
+    const unsigned int rowCount = m_jointRows.GetCount();
+    KePhysicsSolverPassRow* normals = m_passNormals.GetData();
+    KePhysicsSolverPassRow* frictions = m_passFrictions.GetData();
+
+    for (unsigned int iteration = 0; iteration < iterations; ++iteration)
+    {
+        m_phase = PHASE_NORMAL;
+        for (unsigned int k = 0; k < contactCount; ++k) PassSolve(normals[k]);
+
+        // Friction stays within ±μ times the normal impulse of this pass, also
+        // when that impulse has fallen to 0: skipping such a contact would
+        // keep the friction an earlier pass built up on it, and a box on a
+        // slope too steep for its friction would stick.
+        m_phase = PHASE_FRICTION;
+        for (unsigned int k = 0; k < contactCount; ++k)
+        {
+            KePhysicsSolverPassRow& friction = frictions[k];
+            if (!friction.m_active) continue;
+            const float limit = friction.m_frictionCoefficient * normals[k].m_accumulatedImpulse;
+            friction.m_lowerLimit = -limit;
+            friction.m_upperLimit = limit;
+            PassSolve(friction);
+        }
+
+        m_phase = PHASE_JOINTS;
+        for (unsigned int i = 0; i < rowCount; ++i) SolveConstraint(m_jointRows[i]);
+
+        m_phase = PHASE_PENETRATION;
+        for (unsigned int k = 0; k < contactCount; ++k) PassPenetrate(normals[k]);
+    }
+
+    // The sums go back to the contacts, where the results are written from.
+    const unsigned int* rank = m_passRank.GetData();
+    for (unsigned int c = 0; c < contactCount; ++c)
+    {
+        KePhysicsSolverContactConstraint& contact = m_contacts[c];
+        const KePhysicsSolverPassRow& normal = normals[rank[c]];
+        contact.m_normal.m_accumulatedImpulse = normal.m_accumulatedImpulse;
+        contact.m_normal.m_accumulatedPseudoImpulse = normal.m_accumulatedPseudoImpulse;
+        if (!contact.m_frictionActive) continue;
+        const KePhysicsSolverPassRow& friction = frictions[rank[c]];
+        contact.m_friction.m_accumulatedImpulse = friction.m_accumulatedImpulse;
+        contact.m_friction.m_lowerLimit = friction.m_lowerLimit;
+        contact.m_friction.m_upperLimit = friction.m_upperLimit;
     }
 }
 

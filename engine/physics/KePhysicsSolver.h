@@ -13,6 +13,43 @@ class KePhysicsBody;
 struct KePhysTransformRate;
 struct KePhysicsTimeStep;
 
+// A contact row as the passes read it: what SolveConstraint and
+// SolvePenetration take from the row and its bodies, gathered once per
+// step into records laid out in solve order. A crowded scene's contacts
+// outgrow the caches, and the passes, walking them by the height order,
+// spent their time waiting on scattered rows and on the bodies' flags and
+// masses. Only what cannot change during the passes is copied; the
+// velocities stay in the bodies, so joint rows see every contact's
+// impulses as before.
+struct KePhysicsSolverPassRow
+{
+    KeVector4 m_direction;
+    KeVector4 m_angularA;
+    KeVector4 m_angularB;
+    KeVector4 m_inverseInertiaAngularA;
+    KeVector4 m_inverseInertiaAngularB;
+    KePhysicsBody* m_pBodyA;
+    KePhysicsBody* m_pBodyB;
+    float m_effectiveMass;
+    float m_velocityTarget;
+    float m_accumulatedImpulse;
+    float m_lowerLimit;
+    float m_upperLimit;
+    float m_penetrationTarget;
+    float m_accumulatedPseudoImpulse;
+    float m_linearA;   // reaction factors
+    float m_angularFactorA;
+    float m_linearB;
+    float m_angularFactorB;
+    float m_inverseMassA;   // read only where the body moves
+    float m_inverseMassB;
+    unsigned int m_movesA;   // a body that is present and not static
+    unsigned int m_movesB;
+    // On a friction record: whether it is solved, and its μ.
+    unsigned int m_active;
+    float m_frictionCoefficient;
+};
+
 // Sequential-impulse solver for one physics step: contacts and joint rows are
 // set up from the step's contact results and enabled joints, solved by a few
 // Gauss-Seidel passes of accumulated, clamped impulses, and written back to
@@ -82,6 +119,12 @@ public:
     ePhase GetPhase() const { return m_phase; }
 
 private:
+    // Fills the pass records from the contacts, record k from the contact
+    // the passes take k-th; false when an array could not grow.
+    bool GatherPassRows(bool ordered);
+    // Runs the passes over the records and writes their sums back to the contacts.
+    void SolvePassRows(unsigned int iterations);
+
     KeCoreArray<KePhysicsSolverContactConstraint> m_contacts;
     KeCoreArray<KePhysicsSolverConstraint> m_jointRows;
     // The contacts' indices from the highest point down, the order of the
@@ -89,6 +132,11 @@ private:
     KeCoreArray<unsigned int> m_order;
     // Sort keys of the order: the height's bits (highest first) above the index.
     KeCoreArray<uint64_t> m_orderKeys;
+    // The pass records: normal and friction rows of the k-th contact solved.
+    KeCoreArray<KePhysicsSolverPassRow> m_passNormals;
+    KeCoreArray<KePhysicsSolverPassRow> m_passFrictions;
+    // Where each contact's records stand (the inverse of m_order).
+    KeCoreArray<unsigned int> m_passRank;
     ePhase m_phase = PHASE_SETUP;
     KeCorePtrArray<const KePhysicsBody> m_forgotten;   // removed during this step, emptied with the results
 

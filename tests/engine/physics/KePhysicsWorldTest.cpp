@@ -428,6 +428,55 @@ TEST(KePhysicsWorldDeterminismTest, SamePileGivesBitIdenticalPosesRunToRun)
     }
 }
 
+TEST(KePhysicsWorldDeterminismTest, KnockingBoxesEndAtThePinnedPoses)
+{
+    // Work that makes the engine faster must reach the very same results: the
+    // poses after two seconds of boxes landing flat, or tilted onto edges and
+    // corners, and knocking into one another are pinned to the bit (FNV-1a
+    // over every body's frame). Any change to contacts, their order or the
+    // solver's arithmetic moves these; a change meant to move results pins
+    // the new digests.
+    struct Case
+    {
+        const char* name;
+        float tilt;   // rad, every other box about a slanted axis
+        uint32_t digest;
+    };
+    const Case cases[] = {
+        {"flat", 0.0f, 0x54010500u},
+        {"tilted", 0.45f, 0xACCE249Du},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KePhysicsTestScene scene;
+        ASSERT_EQ(1u, scene.Create());
+        ASSERT_NE(nullptr, scene.CreateGroundMesh(20.0f, 2.0f));
+        const KeVector4 axis = KeVector4(0.6f, 0.0f, 0.8f, 0.0f);
+        for (int i = 0; i < 36; ++i)
+        {
+            const KeVector4 position(0.9f * (float)(i % 3) + 0.05f * (float)(i / 9), 1.0f + 1.2f * (float)(i / 9),
+                                     0.9f * (float)((i / 3) % 3), 1.0f);
+            KePhysicsRigidBody* box = scene.CreateBox({0.5f, 0.5f, 0.5f}, position, 1.0f);
+            ASSERT_NE(nullptr, box);
+            if (i % 2 && c.tilt != 0.0f)
+            {
+                KeMatrix4 frame = KeMatrix4::RotationAxisAngle(axis, c.tilt);
+                frame.r[3] = position;
+                box->SetWorldTransform(frame);
+            }
+        }
+        scene.Simulate(2.0f);
+        uint32_t digest = 2166136261u;
+        for (unsigned int i = 0; i < scene.GetBodyCount(); ++i)
+        {
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&scene.GetBody(i)->m_frame);
+            for (size_t b = 0; b < sizeof(KeMatrix4); ++b) digest = (digest ^ bytes[b]) * 16777619u;
+        }
+        EXPECT_EQ(c.digest, digest) << "0x" << std::hex << digest;
+    }
+}
+
 TEST_F(KePhysicsWorldTest, StaticBodiesAreNeverIntegratedAndAddsAreIgnoredTwice)
 {
     KePhysicsRigidBody* floor = m_scene.CreateStaticBox({5.0f, 0.5f, 5.0f}, {0.0f, -0.5f, 0.0f});
