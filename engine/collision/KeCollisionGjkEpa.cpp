@@ -366,9 +366,30 @@ public:
         uint32_t nf = 0;
     };
 
-    Epa()
+    // One per thread, made ready for each call by Reset: its pools (some
+    // 6 KB) are never read before a call writes them, and clearing them and
+    // threading every face onto the stock list cost more than the expansion
+    // of a box pair's hull.
+    static Epa& ForThisThread()
     {
-        for (uint32_t i = 0; i < k_epaMaxFaces; ++i) Append(m_stock, &m_faces[k_epaMaxFaces - i - 1]);
+        thread_local Epa epa;
+        epa.Reset();
+        return epa;
+    }
+
+    void Reset()
+    {
+        m_status = FALLBACK;
+        m_normal = KeVector4();
+        m_depth = 0.0f;
+        m_result[0] = m_result[1] = m_result[2] = nullptr;
+        m_weights[0] = m_weights[1] = m_weights[2] = 0.0f;
+        m_resultRank = 0;
+        m_nextsv = 0;
+        m_removedCount = 0;
+        m_hull = List();
+        m_stock = List();
+        m_unusedFaces = 0;
     }
 
     static void Bind(Face* fa, uint32_t ea, Face* fb, uint32_t eb)
@@ -397,13 +418,18 @@ public:
     Face* NewFace(SupportVertex* a, SupportVertex* b, SupportVertex* c, bool forced)
     {
         const float accuracy = g_CollisionGlobals.m_epaAccuracy;
-        if (!m_stock.root)
+        // Faces given back are used again first, the last given back first;
+        // then the pool's unused faces in their order.
+        Face* face = m_stock.root;
+        if (face)
+            Remove(m_stock, face);
+        else if (m_unusedFaces < k_epaMaxFaces)
+            face = &m_faces[m_unusedFaces++];
+        else
         {
             m_status = OUT_OF_FACES;
             return nullptr;
         }
-        Face* face = m_stock.root;
-        Remove(m_stock, face);
         Append(m_hull, face);
         face->pass = 0;
         face->c[0] = a;
@@ -614,7 +640,8 @@ public:
     Face* m_removed[k_epaMaxFaces];
     uint32_t m_removedCount = 0;
     List m_hull;
-    List m_stock;
+    List m_stock;   // faces given back
+    uint32_t m_unusedFaces = 0;   // faces of the pool never handed out, from the start
 };
 }
 
@@ -641,7 +668,7 @@ uint32_t KeCollisionGjkEpa::SolveOverlaps(const KeCollisionMinkowskiShapeDef& de
     if (gjkStatus != Gjk::INSIDE) return 0;
     if (!wantDepth) return 1;
 
-    Epa epa;
+    Epa& epa = Epa::ForThisThread();
     epa.Evaluate(gjk, guess);
     t_lastEpaStatus = epa.m_status;
     KeVector4 w0;

@@ -7,11 +7,12 @@
 class KeCollisionMinkowskiShapeDef;
 
 // GJK decides whether two convex shapes overlap; EPA then measures the
-// penetration depth and direction. Shapes are used exactly (no margin). All
-// state (4 GJK vertices, 32 EPA vertices, 64 faces) lives on the stack of one
-// call, every loop has an iteration bound and every pool is checked before
-// it is written, so degenerate input (coplanar, coincident or non-finite
-// points) ends as "apart", "GJK failed" or EPA's best face or fallback.
+// penetration depth and direction. Shapes are used exactly (no margin). GJK's
+// state (4 vertices) lives on the stack of one call and EPA's (32 vertices, 64
+// faces) in one pool per thread, made ready afresh by each call. Every loop
+// has an iteration bound and every pool is checked before it is written, so
+// degenerate input (coplanar, coincident or non-finite points) ends as
+// "apart", "GJK failed" or EPA's best face or fallback.
 // Any thread, concurrently for different pairs.
 class KeCollisionGjkEpa
 {
