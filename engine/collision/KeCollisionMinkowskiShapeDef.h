@@ -25,4 +25,7 @@ public:
     KeMatrix4 m_worldB;
     const KeCollisionShapeConvex* m_pShapeA = nullptr;
     const KeCollisionShapeConvex* m_pShapeB = nullptr;
+    // A box's half extents, read in place of a call through the shape.
+    const KeVector4* m_pBoxA = nullptr;
+    const KeVector4* m_pBoxB = nullptr;
 };

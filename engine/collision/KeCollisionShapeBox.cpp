@@ -49,8 +49,7 @@ void KeCollisionShapeBox::GetLocalVertex(uint32_t i, KeVector4& out) const
 
 void KeCollisionShapeBox::GetLocalSupporVert(const KeVector4& d, KeVector4& out) const
 {
-    out = KeVector4(d.x >= 0.0f ? m_halfExtents.x : -m_halfExtents.x, d.y >= 0.0f ? m_halfExtents.y : -m_halfExtents.y,
-                    d.z >= 0.0f ? m_halfExtents.z : -m_halfExtents.z, 0.0f);
+    out = SupportCorner(m_halfExtents, d);
 }
 
 KeAABB_CE KeCollisionShapeBox::GetBroadPhaseBox() const

@@ -16,6 +16,15 @@ public:
     uint32_t GetNumVerts() const override { return 8; }
     void GetLocalVertex(uint32_t index, KeVector4& outVertex) const override;
     void GetLocalSupporVert(const KeVector4& direction, KeVector4& outPoint) const override;
+    // The corner of a box of these half extents farthest along direction (the
+    // positive side on a 0 component); inline for GJK's and EPA's inner
+    // loops, which ask a box pair for millions of such corners a second.
+    static KeVector4 SupportCorner(const KeVector4& halfExtents, const KeVector4& direction)
+    {
+        return KeVector4(direction.x >= 0.0f ? halfExtents.x : -halfExtents.x,
+                         direction.y >= 0.0f ? halfExtents.y : -halfExtents.y,
+                         direction.z >= 0.0f ? halfExtents.z : -halfExtents.z, 0.0f);
+    }
     // The broad phase holds the box grown by the faces' touching distance, so
     // that boxes placed face to face are paired however their coordinates
     // round (KeCollisionFaceContact::BuildTouching). The box's own bounds,
