@@ -97,7 +97,7 @@ void KePhysicsSolver::SolveAllConstraints(const KePhysicsTimeStep& step, unsigne
             const uint32_t ascending = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
             m_orderKeys.Add(((uint64_t)~ascending << 32) | i);
         }
-        std::sort(&m_orderKeys[0], &m_orderKeys[0] + contactCount);
+        SortOrderKeys(contactCount);
         for (unsigned int i = 0; i < contactCount; ++i) m_order.Add((unsigned int)(m_orderKeys[i] & 0xFFFFFFFFu));
     }
     if (GatherPassRows(ordered))
@@ -310,6 +310,37 @@ void KePhysicsSolver::SolvePassRows(unsigned int iterations)
         contact.m_friction.m_accumulatedImpulse = friction.m_accumulatedImpulse;
         contact.m_friction.m_lowerLimit = friction.m_lowerLimit;
         contact.m_friction.m_upperLimit = friction.m_upperLimit;
+    }
+}
+
+void KePhysicsSolver::SortOrderKeys(unsigned int count)
+{
+    // The keys were made in index order, so a stable sort on their height
+    // halves alone orders them as a full sort would: byte by byte from the
+    // lowest, skipping bytes that every key shares (the heights of a pile
+    // differ in few of theirs). Sorting thousands of keys this way costs a
+    // fraction of comparing them.
+    uint64_t* keys = &m_orderKeys[0];
+    if (m_orderKeysSpare.GetCapacity() < count && !m_orderKeysSpare.GrowTo(count))
+    {
+        std::sort(keys, keys + count);
+        return;
+    }
+    uint64_t* spare = m_orderKeysSpare.GetData();
+    for (unsigned int shift = 32; shift < 64; shift += 8)
+    {
+        unsigned int counts[256] = {};
+        for (unsigned int i = 0; i < count; ++i) ++counts[(keys[i] >> shift) & 0xFFu];
+        if (counts[(keys[0] >> shift) & 0xFFu] == count) continue;
+        unsigned int start = 0;
+        for (unsigned int& c : counts)
+        {
+            const unsigned int n = c;
+            c = start;
+            start += n;
+        }
+        for (unsigned int i = 0; i < count; ++i) spare[counts[(keys[i] >> shift) & 0xFFu]++] = keys[i];
+        std::memcpy(keys, spare, sizeof(uint64_t) * count);
     }
 }
 

@@ -119,6 +119,8 @@ public:
     ePhase GetPhase() const { return m_phase; }
 
 private:
+    // Sorts the first count order keys, ascending.
+    void SortOrderKeys(unsigned int count);
     // Fills the pass records from the contacts, record k from the contact
     // the passes take k-th; false when an array could not grow.
     bool GatherPassRows(bool ordered);
@@ -132,6 +134,7 @@ private:
     KeCoreArray<unsigned int> m_order;
     // Sort keys of the order: the height's bits (highest first) above the index.
     KeCoreArray<uint64_t> m_orderKeys;
+    KeCoreArray<uint64_t> m_orderKeysSpare;   // room for SortOrderKeys
     // The pass records: normal and friction rows of the k-th contact solved.
     KeCoreArray<KePhysicsSolverPassRow> m_passNormals;
     KeCoreArray<KePhysicsSolverPassRow> m_passFrictions;
