@@ -2,6 +2,15 @@
 
 #include "engine/app/KeAudioManager.h"
 #include "engine/app/KeFullAppViewer.h"
+#include "engine/app/KeInputReplay.h"
+#include "engine/ui/KeUIControlCanvas.h"
+#include "engine/ui/KeUIFocusHandler.h"
+#include "game/flow/RaceManager.h"
+#include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUIMousePointer.h"
+#include "game/hud/HUDObjControls.h"
+#include "game/hud/HUDObjInfo.h"
+#include "game/vehicle/VehicleController.h"
 #include "engine/render/KeModelResourceLight.h"
 #include "engine/scene/KeSceneNodeLight.h"
 #include "engine/app/KeKeyboard.h"
@@ -67,6 +76,8 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
+        // As the program does: a pad is read though no window has the focus.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
         KeFullApp::ms_pStepListener = &m_recorder;
         // The program's states, as its main registers them; the start
@@ -777,4 +788,159 @@ TEST(KeFullAppViewerTest, RightShiftDoublesTheSpeedUpToJustPast500)
     EXPECT_EQ(0.0f, viewer.GetDebugCamera()->m_fMoveForward);
     EXPECT_EQ(-1.0f, viewer.GetDebugCamera()->m_fPitchRate);
     viewer.Close();
+}
+
+namespace
+{
+// Plays --keys entries into the running program, each a given number of
+// frames after the frame just run, as the program's own replay does.
+void PlayIn(KeInputReplay& replay, unsigned int framesFromNow, const std::string& input)
+{
+    std::string error;
+    const std::string entry = std::to_string(KeApp::ms_uFrameCounter + framesFromNow) + ":" + input;
+    ASSERT_EQ(1u, replay.Parse(entry.c_str(), error)) << entry << ": " << error;
+}
+
+// Where a finger lands on a control: the middle of its touch box, in the
+// replay's 1280 by 720 canvas.
+std::string FingerOn(const KeUIControlBase& control)
+{
+    const KeAABB_MinMax box = control.GetFocusAABB(0, 1);
+    const KeUIControlCanvas* canvas = control.GetCanvas();
+    const float sx = canvas && canvas->m_rect.width > 0.0f ? KeInputReplay::k_CANVAS_WIDTH / canvas->m_rect.width : 1.0f;
+    const float sy =
+        canvas && canvas->m_rect.height > 0.0f ? KeInputReplay::k_CANVAS_HEIGHT / canvas->m_rect.height : 1.0f;
+    const int x = int((box.min.x + box.max.x) * 0.5f * sx + 0.5f);
+    const int y = int((box.min.y + box.max.y) * 0.5f * sy + 0.5f);
+    return std::to_string(x) + "/" + std::to_string(y);
+}
+}
+
+// A player's race through the program's input replay, with the AI off: the
+// on-screen accelerate and steering buttons drive the car (one finger, with
+// the keyboard driving beside it), the pause button pauses, the pad's d-pad
+// walks the pause screen and its A acts on the choice, and the camera button,
+// the pad's camera button and C each change the camera.
+TEST_F(KestaVuvaz2AppTest, AReplayedPlayerDrivesPausesWalksThePauseScreenAndChangesTheCamera)
+{
+    StateModeFrontEnd::ms_uGameType = StateModeTypes::TIMETRIAL;
+    RaceManager::ms_forceAI.m_value = false;
+    KeInputReplay replay;
+    ASSERT_EQ(1u, replay.m_platform.AttachPad()) << SDL_GetError();
+    m_pApp->m_pInputReplay = &replay;
+    ASSERT_EQ(1u, m_pApp->Open());
+    auto run = [this](unsigned int frames) {
+        for (unsigned int i = 0; i < frames; ++i)
+            ASSERT_EQ(1u, m_pApp->Update(1.0f / 60.0f));
+    };
+
+    Vehicle* player = nullptr;
+    for (unsigned int frames = 0; frames < 4000; ++frames)
+    {
+        ASSERT_EQ(1u, m_pApp->Update(1.0f / 60.0f));
+        player = g_pWorld && m_pApp->GetGame()->GetIsCreated() ? g_pWorld->GetPlayer() : nullptr;
+        if (player && g_pWorld->m_hud.GetMode() == HUD::MODE_RACING && g_pWorld->m_uPauseAllowed &&
+            player->GetStats().m_fTimer > 0.5f)
+            break;
+    }
+    ASSERT_NE(nullptr, player) << "no race";
+    ASSERT_EQ(HUD::MODE_RACING, g_pWorld->m_hud.GetMode()) << "the race never got going";
+    World& world = *g_pWorld;
+    ASSERT_EQ(VehicleController::TYPE_HUMAN, player->GetController().GetType());
+    const auto* controls = static_cast<const HUDObjControls*>(world.m_hud.GetObject(HUD::SLOT_CONTROLS));
+    const auto* info = static_cast<const HUDObjInfo*>(world.m_hud.GetObject(HUD::SLOT_INFO));
+    ASSERT_NE(nullptr, controls);
+    ASSERT_NE(nullptr, info);
+    const HUDObjControlsButtons& buttons = controls->m_buttons;
+    for (const KeUIControlBase* control : {buttons.m_accel.Get(), buttons.m_steerLeft.Get(), buttons.m_steerRight.Get(),
+                                           info->m_pPauseButton.Get(), info->m_pCameraButton.Get()})
+        ASSERT_NE(nullptr, control);
+    const VehicleControllerInput& input = player->GetController().GetInput();
+
+    // The finger holds accelerate: the car pulls away from the line.
+    const float startMph = player->GetSpeedMPH();
+    PlayIn(replay, 1, "touch=" + FingerOn(*buttons.m_accel));
+    run(120);
+    EXPECT_EQ(1.0f, input.m_fAccelerate);
+    EXPECT_EQ(0.0f, input.m_fSteer);
+    EXPECT_GT(player->GetSpeedMPH(), startMph + 10.0f);
+    PlayIn(replay, 1, "lift");
+    run(4);
+    EXPECT_EQ(0.0f, input.m_fAccelerate) << "accelerate is a level: it ends with the finger";
+
+    // The keyboard accelerates while the finger steers, one button and then
+    // the other; the car's heading turns the way of each.
+    struct Steer
+    {
+        const KeUIControlBase* m_pButton;
+        float m_fSteer;
+    };
+    PlayIn(replay, 1, "Up+");
+    for (const Steer& steer : {Steer{buttons.m_steerLeft.Get(), 1.0f}, Steer{buttons.m_steerRight.Get(), -1.0f}})
+    {
+        SCOPED_TRACE(steer.m_pButton->m_name.GetText());
+        PlayIn(replay, 1, "touch=" + FingerOn(*steer.m_pButton));
+        run(3);
+        const KeVector4 before = player->GetWorldTransform().r[2];
+        run(30);
+        const KeVector4 after = player->GetWorldTransform().r[2];
+        EXPECT_EQ(steer.m_fSteer, input.m_fSteer);
+        EXPECT_EQ(1.0f, input.m_fAccelerate) << "the keyboard drives beside the finger";
+        // Turning left is anticlockwise seen from above.
+        const float turn = before.z * after.x - before.x * after.z;
+        EXPECT_GT(turn * steer.m_fSteer, 0.0f) << "the heading did not turn with the button";
+        PlayIn(replay, 1, "lift");
+        run(4);
+        EXPECT_EQ(0.0f, input.m_fSteer);
+    }
+    PlayIn(replay, 1, "Up-");
+    run(4);
+
+    // The pause button stops the race and shows the pause screen, its
+    // resume button in focus.
+    const float timer = player->GetStats().m_fTimer;
+    PlayIn(replay, 1, "tap=" + FingerOn(*info->m_pPauseButton));
+    run(60);
+    ASSERT_EQ(1u, world.m_uPaused);
+    EXPECT_EQ(1u, world.m_hud.GetPaused());
+    EXPECT_NEAR(timer, player->GetStats().m_fTimer, 0.05f) << "the race clock runs under the pause";
+    const KeUIFocusHandler& focus = g_pGlobalUI->GetFocusHandler();
+    auto focused = [&focus]() {
+        return std::string(focus.GetFocus() ? focus.GetFocus()->m_name.GetText() : "(none)");
+    };
+    EXPECT_EQ("resume", focused());
+    // The d-pad: the first press only shows the pointer, the later ones walk
+    // the bottom row, and A on resume resumes the race.
+    const char* const walk[][2] = {
+        {"pad.left", "resume"},   {"pad.left", "pause_retry"}, {"pad.left", "pause_quit"},
+        {"pad.right", "pause_retry"}, {"pad.right", "resume"},
+    };
+    for (const auto& step : walk)
+    {
+        PlayIn(replay, 1, step[0]);
+        run(12);
+        EXPECT_EQ(step[1], focused()) << "after " << step[0];
+    }
+    EXPECT_EQ(1u, world.m_uPaused) << "walking the screen acts on nothing";
+    PlayIn(replay, 1, "pad.a");
+    run(120);
+    EXPECT_EQ(0u, world.m_uPaused) << "A on resume did not resume";
+    EXPECT_EQ(0u, world.m_hud.GetPaused());
+    EXPECT_GT(player->GetStats().m_fTimer, timer + 0.5f) << "the race clock runs again";
+
+    // The camera: the HUD's button, the pad's camera button and C each move
+    // to another camera.
+    VehicleCamera* camera = world.GetCamera();
+    ASSERT_NE(nullptr, camera);
+    for (const std::vector<std::string>& press :
+         {std::vector<std::string>{"tap=" + FingerOn(*info->m_pCameraButton)}, {"pad.y"}, {"C+", "C-"}})
+    {
+        SCOPED_TRACE(press[0]);
+        const VehicleCamera::eCameraType was = camera->GetCurrentType();
+        for (size_t i = 0; i < press.size(); ++i)
+            PlayIn(replay, 1 + 3 * unsigned(i), press[i]);
+        run(30);
+        EXPECT_NE(was, camera->GetCurrentType());
+    }
+    m_pApp->m_pInputReplay = nullptr;
 }
