@@ -12,15 +12,19 @@ void KeCollisionAlgorithmConvexConvex::ProcessCollision(const KeCollisionAlgorit
     // Boxes whose bounds overlap are often still apart (turned boxes side by
     // side in a pile); a face axis that separates them says so for the cost
     // of six projections, before GJK is started.
-    if (KeCollisionFaceContact::BoxesApart(data.m_pShapeA, data.m_pShapeB)) return;
+    // The same axis serves the face contact later in this call.
+    KeCollisionFaceContact::BoxAxis axis;
+    const bool boxes = KeCollisionFaceContact::LeastOverlapBoxAxis(data.m_pShapeA, data.m_pShapeB, axis);
+    if (boxes && KeCollisionFaceContact::BoxesApart(axis)) return;
     KeCollisionMinkowskiShapeDef def;
     def.SetShapes(static_cast<const KeCollisionShapeConvex*>(data.m_pShapeA),
                   static_cast<const KeCollisionShapeConvex*>(data.m_pShapeB));
-    SolveCollision(def, data);
+    SolveCollision(def, data, boxes ? &axis : nullptr);
 }
 
 void KeCollisionAlgorithmConvexConvex::SolveCollision(const KeCollisionMinkowskiShapeDef& def,
-                                                      const KeCollisionAlgorithmData& data) const
+                                                      const KeCollisionAlgorithmData& data,
+                                                      const KeCollisionFaceContact::BoxAxis* boxAxis) const
 {
     KeCollisionGjkEpa::Results results;
     const KeCollisionResultInfo info{data.m_pObjectA, data.m_pObjectB, data.m_pShapeA, data.m_pShapeB};
@@ -32,7 +36,7 @@ void KeCollisionAlgorithmConvexConvex::SolveCollision(const KeCollisionMinkowski
     // tolerance, leaves EPA without a depth.
     auto reportTouching = [&]() {
         const uint32_t count =
-            KeCollisionFaceContact::BuildTouching(data.m_pShapeA, data.m_pShapeB, onA, onB, faceNormal);
+            KeCollisionFaceContact::BuildTouching(data.m_pShapeA, data.m_pShapeB, onA, onB, faceNormal, boxAxis);
         for (uint32_t i = 0; i < count; ++i) data.m_pResults->AddPenetration(info, faceNormal, onA[i], onB[i]);
     };
     if (!KeCollisionGjkEpa::SolveOverlaps(def, results, data.m_contactsWanted))
@@ -52,7 +56,7 @@ void KeCollisionAlgorithmConvexConvex::SolveCollision(const KeCollisionMinkowski
     }
     const KeVector4 n = (results.m_witnessB - results.m_witnessA).Xyz0().Normalised3();
     const uint32_t count =
-        KeCollisionFaceContact::Build(data.m_pShapeA, data.m_pShapeB, n, results.m_depth, onA, onB, faceNormal);
+        KeCollisionFaceContact::Build(data.m_pShapeA, data.m_pShapeB, n, results.m_depth, onA, onB, faceNormal, boxAxis);
     if (count == 0)
     {
         data.m_pResults->AddPenetration(info, n, results.m_witnessA, results.m_witnessB);

@@ -92,6 +92,12 @@ float LeastOverlapFaceAxis(const KeCollisionShapeBox& a, const KeCollisionShapeB
     return least;
 }
 
+bool BothBoxes(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB)
+{
+    return shapeA && shapeB && shapeA->GetType() == KeCollisionShape::TYPE_BOX &&
+           shapeB->GetType() == KeCollisionShape::TYPE_BOX;
+}
+
 // A triangle's face, its normal by its winding (the side a mesh faces).
 bool TriangleFace(const KeCollisionShapeTriangle& triangle, Face& outFace)
 {
@@ -128,9 +134,18 @@ void ClipToSide(Face& ioPolygon, const KeVector4& point, const KeVector4& side)
 }
 }
 
+bool KeCollisionFaceContact::LeastOverlapBoxAxis(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
+                                                 BoxAxis& out)
+{
+    if (!BothBoxes(shapeA, shapeB)) return false;
+    out.m_overlap = LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
+                                         *static_cast<const KeCollisionShapeBox*>(shapeB), out.m_towardsA);
+    return true;
+}
+
 uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
                                        const KeVector4& normal, float depth, KeVector4* outPointsOnA,
-                                       KeVector4* outPointsOnB, KeVector4& outNormal)
+                                       KeVector4* outPointsOnB, KeVector4& outNormal, const BoxAxis* boxAxis)
 {
     if (!shapeA || !shapeB) return 0;
     const uint32_t typeA = shapeA->GetType();
@@ -165,10 +180,12 @@ uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeC
     // depth is the true direction of least penetration.
     if (typeA == KeCollisionShape::TYPE_BOX && typeB == KeCollisionShape::TYPE_BOX)
     {
-        KeVector4 axis;
-        const float overlap = LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
-                                                   *static_cast<const KeCollisionShapeBox*>(shapeB), axis);
-        if (!(overlap > depth + k_faceAxisTolerance)) towardsA = axis;
+        BoxAxis axis;
+        if (boxAxis)
+            axis = *boxAxis;
+        else
+            LeastOverlapBoxAxis(shapeA, shapeB, axis);
+        if (!(axis.m_overlap > depth + k_faceAxisTolerance)) towardsA = axis.m_towardsA;
     }
     if (typeA == KeCollisionShape::TYPE_BOX)
         alignA = BoxFace(*static_cast<const KeCollisionShapeBox*>(shapeA), -towardsA, faceA);
@@ -216,24 +233,21 @@ uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeC
 }
 
 uint32_t KeCollisionFaceContact::BuildTouching(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
-                                               KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal)
+                                               KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal,
+                                               const BoxAxis* boxAxis)
 {
-    if (!shapeA || !shapeB || shapeA->GetType() != KeCollisionShape::TYPE_BOX ||
-        shapeB->GetType() != KeCollisionShape::TYPE_BOX)
-        return 0;
-    KeVector4 axis;
-    const float overlap = LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
-                                               *static_cast<const KeCollisionShapeBox*>(shapeB), axis);
-    if (!(overlap >= -k_touchDistance)) return 0;
-    return Build(shapeA, shapeB, axis, overlap, outPointsOnA, outPointsOnB, outNormal);
+    BoxAxis axis;
+    if (!BothBoxes(shapeA, shapeB)) return 0;
+    if (boxAxis)
+        axis = *boxAxis;
+    else
+        LeastOverlapBoxAxis(shapeA, shapeB, axis);
+    if (!(axis.m_overlap >= -k_touchDistance)) return 0;
+    return Build(shapeA, shapeB, axis.m_towardsA, axis.m_overlap, outPointsOnA, outPointsOnB, outNormal, &axis);
 }
 
 bool KeCollisionFaceContact::BoxesApart(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB)
 {
-    if (!shapeA || !shapeB || shapeA->GetType() != KeCollisionShape::TYPE_BOX ||
-        shapeB->GetType() != KeCollisionShape::TYPE_BOX)
-        return false;
-    KeVector4 axis;
-    return LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
-                                *static_cast<const KeCollisionShapeBox*>(shapeB), axis) < -k_touchDistance;
+    BoxAxis axis;
+    return LeastOverlapBoxAxis(shapeA, shapeB, axis) && BoxesApart(axis);
 }

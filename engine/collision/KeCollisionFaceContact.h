@@ -26,15 +26,29 @@ public:
     // face resting a hair off level keeps all four corners.
     static constexpr float k_margin = 0.005f;
 
+    // The face axis of two boxes along which they overlap least: the unit
+    // direction from B towards A, and the overlap along it (m; a gap is
+    // negative). Build, BuildTouching and BoxesApart each need it for the
+    // same pair in one step, so a caller may work it out once and hand it on.
+    struct BoxAxis
+    {
+        KeVector4 m_towardsA;
+        float m_overlap = 0.0f;
+    };
+    // False, with nothing written, unless both shapes are boxes.
+    static bool LeastOverlapBoxAxis(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB, BoxAxis& out);
+
     // For boxes and triangles only (shape types 0 and 1, in either order):
     // normal is EPA's unit normal from shape B towards shape A and depth its
     // penetration (m). Writes the
     // points on A and on B (world space) and the normal of the faces (from B
     // towards A) and returns the number of points; 0 for any other pair of
     // shapes, a triangle without vertices, or faces that do not overlap
-    // (the caller then reports EPA's own point).
+    // (the caller then reports EPA's own point). boxAxis, when given, is the
+    // two boxes' LeastOverlapBoxAxis.
     static uint32_t Build(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB, const KeVector4& normal,
-                          float depth, KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal);
+                          float depth, KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal,
+                          const BoxAxis* boxAxis = nullptr);
 
     // The points of two boxes that GJK found apart but whose faces are at
     // most k_touchDistance apart (m), with their gap as a negative depth;
@@ -43,13 +57,15 @@ public:
     // one level per step, each box only once it had sunk into the one under
     // it, and the column fell into itself.
     static uint32_t BuildTouching(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
-                                  KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal);
+                                  KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal,
+                                  const BoxAxis* boxAxis = nullptr);
     static constexpr float k_touchDistance = 0.001f;
 
     // True for two boxes that one of their face axes holds more than
     // k_touchDistance apart, which GJK would only confirm; false for any
     // other pair of shapes.
     static bool BoxesApart(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB);
+    static bool BoxesApart(const BoxAxis& axis) { return axis.m_overlap < -k_touchDistance; }
 
     // Two boxes' face axes are trusted over EPA's normal when one of them
     // overlaps no more than EPA's depth plus this (m): EPA's answer is only
