@@ -2,16 +2,23 @@
 
 #include "engine/collision/KeCollisionMaterial.h"
 #include "engine/collision/KeCollisionObject.h"
+#include "engine/collision/KeCollisionResourceWriter.h"
+#include "engine/collision/KeCollisionShapeMesh.h"
 #include "engine/collision/KeCollisionShape.h"
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/vehicle/KeCarWheel.h"
 #include "game/track/TrackMaterialType.h"
 #include "game/trackgen/TrackGen.h"
+#include "game/trackgen/TrackGenTunables.h"
+#include "tests/game/trackgen/TrackGenTestStages.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -299,4 +306,61 @@ TEST(TrackCollisionTest, LeavesItsWorldOnDestruction)
         EXPECT_EQ(1u, world.GetObjectCount());
     }
     EXPECT_EQ(0u, world.GetObjectCount());
+}
+
+namespace
+{
+void Fnv(unsigned long long& hash, const void* data, size_t size)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+}
+}
+
+// A generated stage's ground: the written mesh (cells, trees, triangle order)
+// and the shape's cell boxes over it. A car's contacts follow the triangle
+// order and the trees, so the build may get faster but never different.
+TEST(TrackCollisionTest, GeneratedStagesGivePinnedGroundMeshes)
+{
+    struct Case
+    {
+        const char* name;
+        TrackGenParameters params;
+        unsigned int sections;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"open 1500 m seed 1", TrackGenTestStages::OpenStage(1, 1500.0f), 48u, "d61f412dde6daa5a"},
+        {"loop 1500 m seed 7", TrackGenTestStages::LoopStage(7, 1500.0f), 63u, "dfc2280bb1eab58a"},
+    };
+    const TrackGen::LodSetup saved = TrackGen::ms_lodSetup;
+    TrackGen::ms_lodSetup = TrackGen::k_productLodSetup;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TrackGen gen;
+        ASSERT_EQ(TRACKGEN_OK, gen.GenerateTrackFromParameters(c.params, 0, TrackGenTunables()));
+        TrackCollision collision;
+        ASSERT_EQ(1u, collision.Create(gen, Road1(), Road2(), Terrain(), 5));
+        ASSERT_NE(nullptr, collision.GetMesh());
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(1u, KeCollisionResourceWriter::WriteMesh(*collision.GetMesh(), "ground", bytes));
+        unsigned long long hash = 1469598103934665603ull;
+        Fnv(hash, bytes.data(), bytes.size());
+        const KeCollisionShapeMesh* shape = collision.GetMeshShape();
+        ASSERT_NE(nullptr, shape);
+        for (uint32_t s = 0; s < shape->GetSectionCount(); ++s)
+        {
+            const KeAABB_CE& box = shape->GetSectionAABB(s);
+            const uint32_t handle = shape->GetSectionHandle(s);
+            Fnv(hash, &box, sizeof(box));
+            Fnv(hash, &handle, sizeof(handle));
+        }
+        char text[32];
+        std::snprintf(text, sizeof(text), "%016llx", hash);
+        EXPECT_EQ(c.sections, shape->GetSectionCount());
+        EXPECT_EQ(std::string(c.digest), text);
+    }
+    TrackGen::ms_lodSetup = saved;
 }
