@@ -4,6 +4,8 @@
 #include "game/trackgen/TrackGenAABB.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -181,24 +183,56 @@ bool TrackNearestEntryGrid::FindUnique(const KeVector4& position, unsigned int& 
     const float* ys = m_cellY.GetData() + first;
     const float* zs = m_cellZ.GetData() + first;
     const float qx = position.x, qy = position.y, qz = position.z;
-    float best = INFINITY;
-    unsigned int found = 0, sharing = 0;
+    if (count > k_uScanBlock)
+    {
+        float best = INFINITY;
+        unsigned int found = 0, sharing = 0;
+        for (unsigned int k = 0; k < count; ++k)
+        {
+            const float dx = xs[k] - qx, dy = ys[k] - qy, dz = zs[k] - qz;
+            const float d = dx * dx + dy * dy + dz * dz;
+            if (d < best)
+            {
+                best = d;
+                found = k;
+                sharing = 1;
+            }
+            else if (d == best)
+            {
+                ++sharing;
+            }
+        }
+        if (sharing != 1 || !std::isfinite(best))
+            return false;
+        outEntry = m_cellEntries[first + found];
+        return true;
+    }
+    // The figures are sums of squares of finite numbers: never negative and
+    // never NaN, so their bit patterns order as they do and the least one,
+    // its count and its place are found with whole-word loops the compiler
+    // runs four figures at a time.
+    uint32_t figures[k_uScanBlock];
+    uint32_t least = 0xFFFFFFFFu;
     for (unsigned int k = 0; k < count; ++k)
     {
         const float dx = xs[k] - qx, dy = ys[k] - qy, dz = zs[k] - qz;
         const float d = dx * dx + dy * dy + dz * dz;
-        if (d < best)
-        {
-            best = d;
-            found = k;
-            sharing = 1;
-        }
-        else if (d == best)
-        {
-            ++sharing;
-        }
+        uint32_t bits;
+        std::memcpy(&bits, &d, sizeof(bits));
+        figures[k] = bits;
+        least = bits < least ? bits : least;
     }
-    if (sharing != 1 || !std::isfinite(best))
+    // Infinity (0x7f800000) and above: no finite least figure.
+    if (least >= 0x7f800000u)
+        return false;
+    unsigned int sharing = 0, found = 0;
+    for (unsigned int k = 0; k < count; ++k)
+    {
+        const unsigned int equal = figures[k] == least ? 1u : 0u;
+        sharing += equal;
+        found += equal * k;
+    }
+    if (sharing != 1)
         return false;
     outEntry = m_cellEntries[first + found];
     return true;

@@ -60,6 +60,8 @@ private:
     KeCoreArray<float> m_cellX;
     KeCoreArray<float> m_cellY;
     KeCoreArray<float> m_cellZ;
+    // Cell lists up to this long are scanned a block of figures at a time.
+    static constexpr unsigned int k_uScanBlock = 1024;
     // Candidate lists of the build's levels, one per depth.
     static constexpr unsigned int k_uMaxDepth = 48;
     KeCoreArray<unsigned int> m_levels[k_uMaxDepth];
