@@ -182,16 +182,28 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
         nearest = &ownGrid;
     }
 
+    // Every row samples the same x positions.
+    KeCoreArray<float> columnX;
+    if (!columnX.SetCount(width))
+        return;
+    for (unsigned int x = 0; x < width; ++x)
+        columnX[x] = bounds.m_vMin.x + extentX * float(x) * invW;
+
     unsigned int hint = 0;
     bool hasHint = false;
     for (unsigned int y = 0; y < height; ++y)
     {
         const float wz = bounds.m_vMin.z + extentZ * float(y) * invH;
         unsigned int latest = 0;
+        // Runs of samples share their entry: its side tests keep the parts
+        // that do not move along the row (the y and z products of the dot
+        // products, summed in the same order as before).
+        unsigned int runEntry = 0xFFFFFFFFu;
+        float axisX = 0.0f, leftX = 0.0f, rightX = 0.0f, leftY = 0.0f, leftZ = 0.0f, rightY = 0.0f, rightZ = 0.0f;
+        float w = 0.0f;
         for (unsigned int x = 0; x < width; ++x)
         {
-            const float wx = bounds.m_vMin.x + extentX * float(x) * invW;
-            const KeVector4 q(wx, 0.0f, wz, 0.0f);
+            const float wx = columnX[x];
             unsigned int e;
             if ((y & 3u) == 0)
             {
@@ -199,7 +211,10 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
                 // always: searching from the last answer prunes the k-d
                 // tree early without changing which entry is nearest.
                 if ((x & 3u) == 0)
+                {
+                    const KeVector4 q(wx, 0.0f, wz, 0.0f);
                     latest = hasHint ? nearest->GetClosestEntryFromHint(q, hint) : nearest->GetClosestEntry(q);
+                }
                 hint = latest;
                 hasHint = true;
                 cache[x] = latest;
@@ -209,11 +224,23 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
             {
                 e = cache[x];
             }
-            const KeAITrackSplineResourceEntry& entry = ai.m_pEntries[e];
-            const KeVector4 X = entry.m_mCentreLine.XAxis();
-            const bool left = X.Dot3(q - entry.m_vLeftEdge) >= 0.0f || X.Dot3(q - entry.m_vRightEdge) > 0.0f;
+            if (e != runEntry)
+            {
+                const KeAITrackSplineResourceEntry& entry = ai.m_pEntries[e];
+                const KeVector4 X = entry.m_mCentreLine.XAxis();
+                axisX = X.x;
+                leftX = entry.m_vLeftEdge.x;
+                rightX = entry.m_vRightEdge.x;
+                leftY = X.y * (0.0f - entry.m_vLeftEdge.y);
+                leftZ = X.z * (wz - entry.m_vLeftEdge.z);
+                rightY = X.y * (0.0f - entry.m_vRightEdge.y);
+                rightZ = X.z * (wz - entry.m_vRightEdge.z);
+                w = e < widths.GetCount() ? widths[e].m_fFallOffSide : 0.0f;
+                runEntry = e;
+            }
+            const bool left =
+                axisX * (wx - leftX) + leftY + leftZ >= 0.0f || axisX * (wx - rightX) + rightY + rightZ > 0.0f;
             float h = terrainHeightMap.m_values[y * width + x];
-            const float w = e < widths.GetCount() ? widths[e].m_fFallOffSide : 0.0f;
             if ((left && w < 0.0f) || (!left && w > 0.0f))
             {
                 const float t = trackHeightMap.GetValue(int(x), int(y));
