@@ -8,6 +8,15 @@
 
 namespace
 {
+// v.Normalised3() for a v with w = 0 whose length is already known: the
+// same operations, without taking the root a second time.
+KeVector4 Normalised3Of(const KeVector4& v, float length)
+{
+    if (length <= 0.0f) return {0.0f, 0.0f, 0.0f, 0.0f};
+    const float inv = 1.0f / length;
+    return {v.x * inv, v.y * inv, v.z * inv, 0.0f};
+}
+
 // A convex planar polygon in world space with its outward unit normal.
 struct Face
 {
@@ -26,9 +35,11 @@ float BoxFace(const KeCollisionShapeBox& box, const KeVector4& direction, Face& 
     uint32_t axis = 0;
     float best = -1.0f;
     float sign = 1.0f;
+    float lengths[3];
     for (uint32_t i = 0; i < 3; ++i)
     {
-        const float d = m.r[i].Xyz0().Normalised3().Dot3(direction);
+        lengths[i] = m.r[i].Xyz0().Length3();
+        const float d = Normalised3Of(m.r[i].Xyz0(), lengths[i]).Dot3(direction);
         if (std::fabs(d) > best)
         {
             best = std::fabs(d);
@@ -50,7 +61,8 @@ float BoxFace(const KeCollisionShapeBox& box, const KeVector4& direction, Face& 
         outFace.corners[k] = m.TransformPoint(local).Xyz0();
     }
     outFace.count = 4;
-    outFace.normal = (m.r[axis] * sign).Xyz0().Normalised3();
+    // Turned by a sign of ±1 the axis keeps its length to the bit.
+    outFace.normal = Normalised3Of((m.r[axis] * sign).Xyz0(), lengths[axis]);
     return best;
 }
 
@@ -67,8 +79,8 @@ float LeastOverlapFaceAxis(const KeCollisionShapeBox& a, const KeCollisionShapeB
     for (uint32_t i = 0; i < 3; ++i)
     {
         const float la = ma.r[i].Xyz0().Length3(), lb = mb.r[i].Xyz0().Length3();
-        axes[i] = ma.r[i].Xyz0().Normalised3();
-        axes[i + 3] = mb.r[i].Xyz0().Normalised3();
+        axes[i] = Normalised3Of(ma.r[i].Xyz0(), la);
+        axes[i + 3] = Normalised3Of(mb.r[i].Xyz0(), lb);
         halfA[i] = a.GetHalfExtents()[i] * la;
         halfB[i] = b.GetHalfExtents()[i] * lb;
     }
