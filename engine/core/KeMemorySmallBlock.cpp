@@ -6,6 +6,7 @@
 #include "engine/core/KeCoreMutexLock.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -63,6 +64,13 @@ static_assert(KeMemorySmallBlock::k_CACHE_THREADS == 64, "one bit per slot");
 // 0: no slot asked for yet; k + 1: slot k; ~0u: none (all taken, or this
 // thread is ending and gave its slot back).
 thread_local unsigned int t_uSlot = 0;
+// Where this thread's cache lies in an allocator's cache area, in bytes from
+// its start: past the caches (at the counts no fast path passes) until the
+// thread has a slot and once it has given it back. The fast paths read only
+// this, so reaching the cache takes no arithmetic and no test.
+const unsigned int k_NO_CACHE_BYTE =
+    (unsigned int)sizeof(KeMemorySmallBlock::ThreadCache) * KeMemorySmallBlock::k_CACHE_THREADS;
+thread_local unsigned int t_uCacheByte = k_NO_CACHE_BYTE;
 
 struct SlotRelease
 {
@@ -71,6 +79,7 @@ struct SlotRelease
     {
         const unsigned int slot = t_uSlot;
         t_uSlot = ~0u;
+        t_uCacheByte = k_NO_CACHE_BYTE;
         if (m_bArmed && slot - 1u < KeMemorySmallBlock::k_CACHE_THREADS)
             s_slotsTaken.fetch_and(~(1ull << (slot - 1u)), std::memory_order_release);
     }
@@ -86,6 +95,7 @@ unsigned int AcquireSlot()
         if (s_slotsTaken.compare_exchange_weak(taken, taken | (1ull << slot), std::memory_order_acquire))
         {
             t_uSlot = slot + 1u;
+            t_uCacheByte = slot * (unsigned int)sizeof(KeMemorySmallBlock::ThreadCache);
             t_release.m_bArmed = true;
             return slot;
         }
@@ -108,6 +118,14 @@ inline unsigned int ThreadSlot()
 inline unsigned int CeilLog2(unsigned int value)
 {
     return 32u - (unsigned int)__builtin_clz((value - 1u) | 1u);
+}
+
+// The m_firstPool entry of a request: the power of two its size and alignment
+// round up to, or 32 for a zero-byte request (the heap's, as for Align).
+inline unsigned int RequestClass(unsigned int size, unsigned int alignment)
+{
+    const unsigned int need = size > alignment ? size : alignment;
+    return size == 0 ? 32u : CeilLog2(need);
 }
 #endif
 
@@ -148,25 +166,23 @@ void KeMemorySmallBlock::ResetCaches()
     for (signed char& pool : m_firstPool)
         pool = -1;
     m_pBlockLow = nullptr;
-    m_pBlockHigh = nullptr;
-    m_uStartCount = 0;
-    for (ThreadCache& cache : m_caches)
+    m_uFreeSpan = 0;
+    m_uChunkShift = 0;
+    for (FreeChunk& chunk : m_freeChunks)
+        chunk = FreeChunk{~0u, 0, 0};
+    static_assert(offsetof(CacheArea, m_noCacheCounts) == k_NO_CACHE_BYTE, "the no-cache counts follow the caches");
+    for (ThreadCache& cache : m_caches.m_threads)
         for (unsigned int& count : cache.m_count)
             count = 0;
+    // Above k_CACHE_DEPTH: nothing to take (count - 1 is not below the
+    // depth) and no room to put (count is not below it).
+    for (unsigned int& count : m_caches.m_noCacheCounts)
+        count = k_CACHE_DEPTH + 1;
 }
 
 inline int KeMemorySmallBlock::PoolOf(const void* pMemory) const
 {
     const unsigned char* p = (const unsigned char*)pMemory;
-    if (p < m_pBlockLow || p >= m_pBlockHigh)
-        return -1;
-    if (m_uStartCount != 0)
-    {
-        unsigned int below = 0;
-        for (unsigned int i = 1; i < m_uStartCount; ++i)
-            below += p >= m_pStarts[i] ? 1u : 0u;
-        return m_poolAtStart[below];
-    }
     for (const KeMemorySmallBlockElement* pPool = m_pPoolsBegin; pPool != m_pPoolsEnd; ++pPool)
         if (p >= pPool->m_pStart && p < pPool->m_pEnd)
             return (int)(pPool - m_pPoolsBegin);
@@ -175,13 +191,9 @@ inline int KeMemorySmallBlock::PoolOf(const void* pMemory) const
 
 inline void* KeMemorySmallBlock::CachedAlloc(ThreadCache& cache, unsigned int size, unsigned int alignment)
 {
-    const unsigned int need = size > alignment ? size : alignment;
-    if (size != 0 && need <= 512u)
-    {
-        const int pool = m_firstPool[CeilLog2(need)];
-        if (pool >= 0 && cache.m_count[pool] != 0)
-            return cache.m_elements[pool][--cache.m_count[pool]];
-    }
+    const int pool = m_firstPool[RequestClass(size, alignment)];
+    if (pool >= 0 && cache.m_count[pool] != 0)
+        return cache.m_elements[pool][--cache.m_count[pool]];
     return CachedAllocSlow(cache, size, alignment);
 }
 
@@ -189,8 +201,8 @@ __attribute__((noinline)) void* KeMemorySmallBlock::CachedAllocSlow(ThreadCache&
                                                                     unsigned int alignment)
 {
     const unsigned int need = size > alignment ? size : alignment;
-    const unsigned int b = CeilLog2(need);
-    if (size == 0 || b >= sizeof(m_firstPool) || m_firstPool[b] < 0)
+    const unsigned int b = RequestClass(size, alignment);
+    if (m_firstPool[b] < 0)
     {
         KeCoreMutexLock lock(GetMutex());
         return Align(size, alignment);
@@ -278,6 +290,50 @@ __attribute__((noinline)) void KeMemorySmallBlock::CachedFreeSlow(ThreadCache& c
 }
 #endif
 
+#if !KE_SMALL_BLOCK_POISON
+void KeMemorySmallBlock::BindFreeChunks(const unsigned char* pBlock, unsigned long long span)
+{
+    if (m_uPoolCount > k_CACHE_POOLS || span == 0 || span > 0xFFFFFFFFull)
+        return;
+    // Pools that own an address, by offset from the block's start.
+    unsigned long long smallest = span;
+    for (const KeMemorySmallBlockElement* pPool = m_pPoolsBegin; pPool != m_pPoolsEnd; ++pPool)
+        if (pPool->m_pEnd != pPool->m_pStart && (unsigned long long)(pPool->m_pEnd - pPool->m_pStart) < smallest)
+            smallest = (unsigned long long)(pPool->m_pEnd - pPool->m_pStart);
+    unsigned int shift = 0;
+    while (shift < 31 && (2ull << shift) <= smallest)
+        ++shift;
+    if (((span - 1) >> shift) >= k_FREE_CHUNKS)
+        return;
+    auto poolAt = [&](unsigned long long offset) -> int {
+        for (const KeMemorySmallBlockElement* pPool = m_pPoolsBegin; pPool != m_pPoolsEnd; ++pPool)
+            if (offset >= (unsigned long long)(pPool->m_pStart - pBlock) && offset < (unsigned long long)(pPool->m_pEnd - pBlock))
+                return (int)(pPool - m_pPoolsBegin);
+        return -1;
+    };
+    for (unsigned long long c = 0; c <= ((span - 1) >> shift); ++c)
+    {
+        const unsigned long long begin = c << shift;
+        const int low = poolAt(begin);
+        if (low < 0)
+            return;  // the pools do not cover the block: keep the slow path
+        FreeChunk chunk{~0u, (unsigned char)low, (unsigned char)low};
+        const unsigned long long lowEnd = (unsigned long long)(m_pPoolsBegin[low].m_pEnd - pBlock);
+        if (lowEnd < span && lowEnd < begin + (1ull << shift))
+        {
+            const int high = poolAt(lowEnd);
+            if (high < 0)
+                return;
+            chunk = FreeChunk{(unsigned int)lowEnd, (unsigned char)low, (unsigned char)high};
+        }
+        m_freeChunks[c] = chunk;
+    }
+    m_pBlockLow = pBlock;
+    m_uChunkShift = shift;
+    m_uFreeSpan = span;
+}
+#endif
+
 unsigned int KeMemorySmallBlock::GetMemoryUsage(const KeMemorySmallBlockSize* pTable, unsigned int entries) const
 {
     unsigned long long bytes = 0;
@@ -345,22 +401,8 @@ unsigned int KeMemorySmallBlock::Bind(void* pMemory, unsigned int bytes, const K
     m_pPoolsBegin = pDescriptors;
     m_pPoolsEnd = pDescriptors + pools;
 #if !KE_SMALL_BLOCK_POISON
-    m_pBlockLow = pBlock;
-    m_pBlockHigh = pCursor;
-    if (pools <= k_MAX_STARTS)
-    {
-        // Pools in address order (the layout passes above decide it).
-        for (unsigned int i = 0; i < pools; ++i)
-        {
-            unsigned int below = 0;
-            for (unsigned int j = 0; j < pools; ++j)
-                below += pDescriptors[j].m_pStart < pDescriptors[i].m_pStart ? 1u : 0u;
-            m_pStarts[below] = pDescriptors[i].m_pStart;
-            m_poolAtStart[below] = (unsigned char)i;
-        }
-        m_uStartCount = pools;
-    }
-    for (unsigned int b = 0; b < sizeof(m_firstPool); ++b)
+    BindFreeChunks(pBlock, (unsigned long long)(pCursor - pBlock));
+    for (unsigned int b = 0; b < 32; ++b)
     {
         for (unsigned int i = 0; i < pools; ++i)
         {
@@ -473,16 +515,20 @@ void* KeMemorySmallBlock::LockedAlloc(KeMemorySmallBlock* pAllocator, unsigned i
 #if !KE_SMALL_BLOCK_POISON
     // The common case in as few instructions as it takes; the rest (a first
     // request of the thread, an empty cache, heap sizes) in the slow half.
-    const unsigned int slot = t_uSlot - 1u;
-    const unsigned int need = size > alignment ? size : alignment;
-    if (pAllocator != nullptr && slot < k_CACHE_THREADS && size != 0 && need <= 512u)
+    const unsigned int cacheByte = t_uCacheByte;
+    if (pAllocator != nullptr)
     {
-        const int pool = pAllocator->m_firstPool[CeilLog2(need)];
+        // RequestClass without its tests: the bit length of (size - 1) |
+        // (alignment - 1) is that of max(size, alignment) - 1 for a power-of-two
+        // alignment, and a zero size (or alignment) gives 32, which has no
+        // pool; the slow half then sorts out an alignment of 0.
+        const unsigned int bits = ((size - 1u) | (alignment - 1u)) | 1u;
+        const int pool = pAllocator->m_firstPool[32u - (unsigned int)__builtin_clz(bits)];
         if (pool >= 0)
         {
-            ThreadCache& cache = pAllocator->m_caches[slot];
+            ThreadCache& cache = *(ThreadCache*)((unsigned char*)&pAllocator->m_caches + cacheByte);
             const unsigned int count = cache.m_count[pool];
-            if (count != 0)
+            if (count - 1u < k_CACHE_DEPTH)
             {
                 cache.m_count[pool] = count - 1;
                 return cache.m_elements[pool][count - 1];
@@ -503,7 +549,7 @@ __attribute__((noinline)) void* KeMemorySmallBlock::LockedAllocSlow(KeMemorySmal
         const unsigned int slot = ThreadSlot();
         if (slot < k_CACHE_THREADS)
         {
-            pElement = pAllocator->CachedAlloc(pAllocator->m_caches[slot], size, alignment);
+            pElement = pAllocator->CachedAlloc(pAllocator->m_caches.m_threads[slot], size, alignment);
             if (pElement != nullptr)
                 return pElement;
             return KeCoreMemoryInternalAlloc(size, alignment, flags, unused);
@@ -522,25 +568,22 @@ __attribute__((noinline)) void* KeMemorySmallBlock::LockedAllocSlow(KeMemorySmal
 void KeMemorySmallBlock::LockedFree(KeMemorySmallBlock* pAllocator, void* pMemory, unsigned int unused)
 {
 #if !KE_SMALL_BLOCK_POISON
-    const unsigned int slot = t_uSlot - 1u;
-    const unsigned char* p = (const unsigned char*)pMemory;
-    if (pAllocator != nullptr && slot < k_CACHE_THREADS && p >= pAllocator->m_pBlockLow && p < pAllocator->m_pBlockHigh &&
-        pAllocator->m_uStartCount != 0)
+    const unsigned int cacheByte = t_uCacheByte;
+    if (pAllocator != nullptr)
     {
-        unsigned int below = 0;
-        for (unsigned int i = 1; i < pAllocator->m_uStartCount; ++i)
-            below += p >= pAllocator->m_pStarts[i] ? 1u : 0u;
-        const unsigned int pool = pAllocator->m_poolAtStart[below];
-        if (pool < k_CACHE_POOLS)
+        // Below the block's start the offset wraps past any span.
+        const unsigned long long offset = (unsigned long long)((uintptr_t)pMemory - (uintptr_t)pAllocator->m_pBlockLow);
+        if (offset >= pAllocator->m_uFreeSpan)
+            return LockedFreeSlow(pAllocator, pMemory, unused);
+        const FreeChunk& chunk = pAllocator->m_freeChunks[offset >> pAllocator->m_uChunkShift];
+        const unsigned int pool = offset >= chunk.m_uSplit ? chunk.m_highPool : chunk.m_lowPool;
+        ThreadCache& cache = *(ThreadCache*)((unsigned char*)&pAllocator->m_caches + cacheByte);
+        const unsigned int count = cache.m_count[pool];
+        if (count < k_CACHE_DEPTH)
         {
-            ThreadCache& cache = pAllocator->m_caches[slot];
-            const unsigned int count = cache.m_count[pool];
-            if (count != k_CACHE_DEPTH)
-            {
-                cache.m_elements[pool][count] = pMemory;
-                cache.m_count[pool] = count + 1;
-                return;
-            }
+            cache.m_elements[pool][count] = pMemory;
+            cache.m_count[pool] = count + 1;
+            return;
         }
     }
 #endif
@@ -560,7 +603,7 @@ __attribute__((noinline)) void KeMemorySmallBlock::LockedFreeSlow(KeMemorySmallB
         {
             const int pool = pAllocator->PoolOf(pMemory);
             if (pool >= 0)
-                pAllocator->CachedFree(pAllocator->m_caches[slot], pMemory, pool);
+                pAllocator->CachedFree(pAllocator->m_caches.m_threads[slot], pMemory, pool);
             else
                 KeCoreMemoryInternalFree(pMemory, unused);
             return;

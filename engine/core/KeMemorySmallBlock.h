@@ -116,13 +116,16 @@ public:
     static const unsigned int k_CACHE_POOLS = 8;
     static const unsigned int k_CACHE_DEPTH = 32;
 
-private:
     struct ThreadCache
     {
         unsigned int m_count[k_CACHE_POOLS];
         void* m_elements[k_CACHE_POOLS][k_CACHE_DEPTH];
     };
+
+private:
     void ResetCaches();
+    // Fills the free table for a block whose pools end span bytes after it.
+    void BindFreeChunks(const unsigned char* pBlock, unsigned long long span);
     // Pool index (into the descriptors) of an address in the block, or -1.
     int PoolOf(const void* pMemory) const;
     void* CachedAlloc(ThreadCache& cache, unsigned int size, unsigned int alignment);
@@ -130,21 +133,40 @@ private:
     void CachedFree(ThreadCache& cache, void* pMemory, int pool);
     void CachedFreeSlow(ThreadCache& cache, void* pMemory, int pool);
 
-    // For each power of two 2^b (b <= 9), the pool Align would try first for a
-    // request of that rounded size: the first descriptor whose power-of-two
+    // For each b, the pool Align would try first for a request whose size
+    // and alignment round up to 2^b: the first descriptor whose power-of-two
     // size is at least it; -1 when there is none or it is beyond the cache.
-    signed char m_firstPool[10];
+    // Entry 32 stands for zero-byte requests (the heap's) and stays -1.
+    signed char m_firstPool[33];
+
+    // A free finds its pool with one table read: the pools lie end to end
+    // from the block's start, and the block is cut into chunks no larger than
+    // its smallest pool, so a chunk meets at most two pools. A chunk's entry
+    // names the pool at its start and, from the offset where the next pool
+    // begins (~0u when none does), that one. m_uFreeSpan is 0 (no address
+    // passes) when the block has more pools than the cache covers or more
+    // chunks than the table holds; such frees take the slow path.
+    struct FreeChunk
+    {
+        unsigned int m_uSplit;
+        unsigned char m_lowPool;
+        unsigned char m_highPool;
+    };
+    static const unsigned int k_FREE_CHUNKS = 256;
     const unsigned char* m_pBlockLow;
-    const unsigned char* m_pBlockHigh;
-    // The pools lie end to end in the block: where each starts, in address
-    // order, and its pool index, so a free finds its pool by counting the
-    // starts below it (no branch on the size) without reading the
-    // descriptors at the block's far end. 0 pools when there are too many.
-    static const unsigned int k_MAX_STARTS = 16;
-    unsigned int m_uStartCount;
-    const unsigned char* m_pStarts[k_MAX_STARTS];
-    unsigned char m_poolAtStart[k_MAX_STARTS];
-    ThreadCache m_caches[k_CACHE_THREADS];
+    unsigned long long m_uFreeSpan;
+    unsigned int m_uChunkShift;
+    FreeChunk m_freeChunks[k_FREE_CHUNKS];
+
+    // A thread without a cache slot (or whose slot is given back) points just
+    // past the caches, at counts that fail both fast-path tests (nothing to
+    // take, no room to put), so the fast paths need no test of their own.
+    struct CacheArea
+    {
+        ThreadCache m_threads[k_CACHE_THREADS];
+        unsigned int m_noCacheCounts[k_CACHE_POOLS];
+    };
+    CacheArea m_caches;
 #endif
 #if KE_SMALL_BLOCK_POISON
     // How many freed elements wait before they can be handed out again.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@ protected:
     void TearDown() override
     {
         KeCoreMemoryInternalFree(m_pBlock, 0);
+        m_pBlock = nullptr;
     }
 
     void Bind(const KeMemorySmallBlockSize* pTable, unsigned int entries)
@@ -220,6 +222,134 @@ TEST_F(KeMemorySmallBlockTest, TheFrontEndsThreadCacheLosesNoElement)
         for (int i = 0; i < 44; ++i)
             KeMemorySmallBlock::LockedFree(pAllocator, live[(size_t)((i * 17) % 44)], 0);
     }
+}
+
+// Every element the front end hands out from a pool comes back to that pool
+// when freed, whatever the table's shape: the free finds the pool from the
+// address alone (one table read for up to eight pools, a walk of the
+// descriptors for more, or when tiny pools make the table too long). A free
+// put in the wrong pool's cache would come back out for the wrong size.
+TEST_F(KeMemorySmallBlockTest, EveryFreedElementReturnsToItsOwnPool)
+{
+    struct Case
+    {
+        const char* m_name;
+        std::vector<KeMemorySmallBlockSize> m_table;
+    };
+    const Case k_cases[] = {
+        // pools a few elements long, so most table chunks hold a pool's end;
+        // a 24-byte pool that never hands out, an empty 64-byte entry
+        {"tiny pools", {{4, 9}, {8, 5}, {16, 3}, {24, 4}, {32, 2}, {64, 0}, {128, 3}}},
+        {"application table", std::vector<KeMemorySmallBlockSize>(k_SMALL_BLOCK_SIZES, k_SMALL_BLOCK_SIZES + 8)},
+        {"more pools than the cache covers",
+         {{8, 3}, {16, 3}, {32, 3}, {64, 3}, {128, 3}, {256, 3}, {512, 3}, {1024, 3}, {2048, 2}}},
+        {"a block too long for the free table", {{8, 2}, {512, 1000}}},
+    };
+    for (const Case& c : k_cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        KeMemorySmallBlockTest::TearDown();
+        Bind(c.m_table.data(), (unsigned int)c.m_table.size());
+        KeMemorySmallBlock* pAllocator = &m_allocator;
+
+        // Pools that hand out, largest first so that none spills into another.
+        std::vector<unsigned int> sizes;
+        for (const KeMemorySmallBlockSize& entry : c.m_table)
+            if (entry.m_uSize >= 8 && (entry.m_uSize & (entry.m_uSize - 1)) == 0 && entry.m_uCount != 0)
+                sizes.push_back(entry.m_uSize);
+        std::sort(sizes.rbegin(), sizes.rend());
+        auto countOf = [&](unsigned int size) {
+            for (const KeMemorySmallBlockSize& entry : c.m_table)
+                if (entry.m_uSize == size)
+                    return entry.m_uCount;
+            return 0u;
+        };
+        auto takeAll = [&](std::vector<std::vector<void*>>& taken) {
+            taken.assign(sizes.size(), {});
+            for (size_t k = 0; k < sizes.size(); ++k)
+            {
+                for (unsigned int i = 0; i < countOf(sizes[k]); ++i)
+                {
+                    void* p = KeMemorySmallBlock::LockedAlloc(pAllocator, sizes[k], sizes[k] == 8 ? 1 : 16, 0, 0);
+                    ASSERT_EQ(PoolSizeOf(p), sizes[k]) << "request " << i << " of " << sizes[k] << " bytes";
+                    taken[k].push_back(p);
+                }
+                std::sort(taken[k].begin(), taken[k].end());
+                EXPECT_EQ(std::unique(taken[k].begin(), taken[k].end()), taken[k].end());
+            }
+            // Every pool is out: the smallest request goes to the heap.
+            void* pHeap = KeMemorySmallBlock::LockedAlloc(pAllocator, 8, 1, 0, 0);
+            EXPECT_EQ(PoolSizeOf(pHeap), 0u);
+            KeMemorySmallBlock::LockedFree(pAllocator, pHeap, 0);
+        };
+
+        std::vector<std::vector<void*>> first;
+        takeAll(first);
+        // Freed mixed across the pools and out of address order.
+        std::vector<void*> all;
+        for (const std::vector<void*>& pool : first)
+            all.insert(all.end(), pool.begin(), pool.end());
+        for (size_t i = 0; i < all.size(); ++i)
+            std::swap(all[i], all[(i * 7919u) % all.size()]);
+        for (void* p : all)
+            KeMemorySmallBlock::LockedFree(pAllocator, p, 0);
+
+        std::vector<std::vector<void*>> second;
+        takeAll(second);
+        EXPECT_EQ(first, second);
+        for (const std::vector<void*>& pool : second)
+            for (void* p : pool)
+                KeMemorySmallBlock::LockedFree(pAllocator, p, 0);
+    }
+}
+
+// More threads at once than there are caches: the ones without a cache go
+// through the mutex for every request and free, and no element is ever held
+// by two threads.
+TEST(KeMemorySmallBlockFrontEndTest, ThreadsBeyondTheCachesShareNoElement)
+{
+    static const KeMemorySmallBlockSize k_table[] = {{32, 400}, {64, 400}};
+    KeMemorySmallBlock* pAllocator = KeMemorySmallBlock::CreateBound(k_table, 2);
+    ASSERT_NE(pAllocator, nullptr);
+    const unsigned int threadCount = KeMemorySmallBlock::k_CACHE_THREADS + 8;
+    std::atomic<unsigned int> waiting{threadCount};
+    std::atomic<unsigned int> clashes{0};
+    std::vector<std::thread> threads;
+    for (unsigned int t = 0; t < threadCount; ++t)
+    {
+        threads.emplace_back([&, t] {
+            // Every thread holds a cache slot (or has found none) before any
+            // of them ends and gives its slot back.
+            KeMemorySmallBlock::LockedFree(pAllocator, KeMemorySmallBlock::LockedAlloc(pAllocator, 24, 16, 0, 0), 0);
+            waiting.fetch_sub(1);
+            while (waiting.load() != 0)
+                std::this_thread::yield();
+            std::vector<unsigned char*> live;
+            for (unsigned int i = 0; i < 300; ++i)
+            {
+                unsigned char* p = (unsigned char*)KeMemorySmallBlock::LockedAlloc(pAllocator, 20 + i % 40, 16, 0, 0);
+                std::memset(p, (int)t, 20);
+                live.push_back(p);
+                if (live.size() > 4)
+                {
+                    unsigned char* q = live[i % live.size()];
+                    for (int k = 0; k < 20; ++k)
+                        if (q[k] != (unsigned char)t)
+                            clashes.fetch_add(1);
+                    live.erase(live.begin() + (long)(i % live.size()));
+                    KeMemorySmallBlock::LockedFree(pAllocator, q, 0);
+                }
+            }
+            for (unsigned char* p : live)
+                KeMemorySmallBlock::LockedFree(pAllocator, p, 0);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(clashes.load(), 0u);
+
+    KeCoreMemoryInternalFree(pAllocator->GetPools()[1].m_pStart, 0);
+    KeCoreAllocator::Delete(pAllocator);
 }
 #endif
 
