@@ -167,3 +167,99 @@ TEST_F(GlobalUIInfoScreenPackTest, TheScreensTextsAreInEnglishAndRussianAndTheFo
     }
     EXPECT_NE(Text(KeNameHash("RESULT_PASSED"), "en"), Text(KeNameHash("RESULT_PASSED"), "ru"));
 }
+
+namespace
+{
+// Controls of the tree whose drawn colour is not their own: an ancestor's
+// colour tints them (the screen itself at full alpha and white).
+void CollectTinted(const KeUIControlBase* pControl, std::vector<std::string>& ioTinted)
+{
+    for (; pControl; pControl = pControl->GetNextSibling())
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            if (pControl->m_finalColour.c[c] != pControl->m_colour.c[c])
+            {
+                ioTinted.push_back(pControl->m_name.GetText());
+                break;
+            }
+        }
+        CollectTinted(pControl->GetFirstChild(), ioTinted);
+    }
+}
+}  // namespace
+
+// On the pause screen, over the race, the panels the tabs open write their
+// rows in the rows' own colours, not darkened by the panel's picture, and
+// cover the left panel from the screen's edge with their tab button against
+// their right edge; the stage card shows its face and its map, undimmed. The
+// loading screen keeps the card's locked face for a locked stage.
+TEST_F(GlobalUIInfoScreenPackTest, ThePausePanelsAndStageCardDrawInTheirOwnColours)
+{
+    HUDObjPause pause("info_screen");
+    ASSERT_NE(nullptr, pause.GetControl());
+    pause.ShowInfo(1);
+    pause.Update(1.0f);
+    ASSERT_EQ(1.0f, pause.GetControl()->m_colour.c[3]) << "the pause screen is up";
+    struct Tab
+    {
+        GlobalUIInfoScreenBase::eTab m_tab;
+        const KeUIControlBase* m_pPanel;
+        const KeUIControlBase* m_pButton;
+    };
+    const Tab tabs[] = {
+        {GlobalUIInfoScreenBase::TAB_TIMES, pause.m_pLeaderboard, pause.m_pToggleTimes},
+        {GlobalUIInfoScreenBase::TAB_TUNING, pause.m_pTuningPanel, pause.m_pToggleTuning},
+        {GlobalUIInfoScreenBase::TAB_OPTIONS, pause.m_pOptionsPanel, pause.m_pToggleOptions},
+    };
+    for (const Tab& tab : tabs)
+    {
+        ASSERT_NE(nullptr, tab.m_pPanel);
+        ASSERT_NE(nullptr, tab.m_pButton);
+        SCOPED_TRACE(tab.m_pPanel->m_name.GetText());
+        pause.ShowTab(tab.m_tab);
+        pause.GetControl()->StartTraverseUpdate(0.0f);
+        ASSERT_EQ(1u, tab.m_pPanel->m_uVisible);
+        std::vector<std::string> tinted;
+        CollectTinted(tab.m_pPanel->GetFirstChild(), tinted);
+        EXPECT_TRUE(tinted.empty()) << "tinted by the panel: " << testing::PrintToString(tinted);
+        EXPECT_LT(0u, [&] {
+            unsigned int rows = 0;
+            for (const KeUIControlBase* c = tab.m_pPanel->GetFirstChild(); c; c = c->GetNextSibling())
+                rows += c->m_uTextId || c->m_uFontHash ? 1u : 0u;
+            return rows;
+        }()) << "the panel has rows";
+        const KeAABB_MinMax panel = tab.m_pPanel->CalculateFocusAABB(tab.m_pPanel->m_rect);
+        const KeAABB_MinMax button = tab.m_pButton->CalculateFocusAABB(tab.m_pButton->m_rect);
+        EXPECT_FLOAT_EQ(0.0f, panel.min.x);
+        EXPECT_FLOAT_EQ(panel.max.x, button.min.x) << "the tab button sits against the panel's right edge";
+        // The left panel, docked over the race or at its layout place before
+        // it, is covered whole: no piece of the card shows beside the rows.
+        const KeUIControlBase* pLeft = pause.m_pLeft;
+        ASSERT_NE(nullptr, pLeft);
+        const KeAABB_MinMax left = pLeft->CalculateFocusAABB(pLeft->m_rect);
+        const float layoutX = pause.m_leftOnX - pLeft->m_localTransform.m_fPositionX;
+        for (unsigned int a = 0; a < 2; ++a)
+        {
+            EXPECT_LE(panel.min[a], left.min[a]) << "axis " << a;
+            EXPECT_GE(panel.max[a], left.max[a] + (a == 0 ? layoutX : 0.0f)) << "axis " << a;
+        }
+    }
+    pause.ShowTab(GlobalUIInfoScreenBase::TAB_NONE);
+    pause.GetControl()->StartTraverseUpdate(0.0f);
+
+    const KeUIControlBase* pCard = pause.Find("stage_card");
+    ASSERT_NE(nullptr, pCard);
+    EXPECT_EQ(nullptr, pause.Find("locked")) << "the card's locked face shades the raced stage";
+    const KeUIControlBase* pMap = pause.Find("map");
+    ASSERT_NE(nullptr, pMap);
+    EXPECT_EQ(1.0f, pMap->m_finalColour.c[3]) << "the map of the card stays transparent";
+    std::vector<std::string> tinted;
+    CollectTinted(pCard->GetFirstChild(), tinted);
+    EXPECT_TRUE(tinted.empty()) << "tinted on the card: " << testing::PrintToString(tinted);
+
+    GlobalUILoadingScreen loading;
+    ASSERT_NE(nullptr, loading.GetControl());
+    EXPECT_NE(nullptr, loading.m_stageCard.GetControl(FrontEndStageCardUI::CONTROL_LOCKED));
+    EXPECT_NE(nullptr, loading.m_stageCard.GetControl(FrontEndStageCardUI::CONTROL_MAP));
+}
