@@ -18,7 +18,7 @@ std::recursive_mutex KeSceneManager::ms_safeMutex;
 
 KeSceneManager::KeSceneManager()
     : m_uAntiAliasing(1), m_uAntiAliasingVetoed(0), m_fResolutionScale(1.0f), m_fRenderResolutionScale(1.0f),
-      m_pDatabase(nullptr), m_uListening(0)
+      m_pDatabase(nullptr), m_uListening(0), m_uScreenCleared(0)
 {
     InitialiseAllRTTI();
     if (g_pKeResourceManager)
@@ -178,8 +178,13 @@ void KeSceneManager::Render()
         g_pRenderManager->AddTaskCopy<KeSceneManager, WindowData>(this, &KeSceneManager::RenderThreadRenderPreWindows,
                                                                   &data, sizeof(data));
     }
+    const unsigned int cleared = m_uScreenCleared;
+    m_uScreenCleared = 0;
     for (unsigned int i = 0; i < m_windowsToRender.GetCount(); ++i)
-        m_windowsToRender[i]->StartRenderThread();
+    {
+        if (!cleared || m_windowsToRender[i]->GetTargetColour())
+            m_windowsToRender[i]->StartRenderThread();
+    }
     if (g_pRenderManager)
         g_pRenderManager->AddTask(this, &KeSceneManager::RenderThreadRenderPostWindows);
     m_windowsToRender.RemoveAll();

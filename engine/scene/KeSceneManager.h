@@ -49,6 +49,12 @@ public:
     void Update(float dt);
     // Queues the frame: pre-window step, every window updated this frame, post-window step.
     void Render();
+    // Says that the frame the next Render queues is cleared whole after its
+    // windows (its owner shows none of them): the windows without a target of
+    // their own are left out of that Render, as the clear would wipe all they
+    // drew. Their updates and walks run as ever, and windows drawing into
+    // textures still draw. Game thread; holds for the next Render only.
+    void SetScreenClearedAfterWindows(unsigned int cleared) { m_uScreenCleared = cleared ? 1u : 0u; }
 
     // Scene registry (scenes call these from their constructor and destructor).
     void RegisterScene(KeSceneNodeScene* scene);
@@ -110,6 +116,7 @@ private:
     float m_fRenderResolutionScale;
     KeResourceDatabase* m_pDatabase; // where the handlers went; null without a resource manager
     unsigned int m_uListening;
+    unsigned int m_uScreenCleared;
 };
 
 extern KeSceneManager* g_pKeSceneManager;

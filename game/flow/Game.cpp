@@ -145,7 +145,7 @@ void Game::SetFrontEndHooks(void (*install)(), void (*remove)())
     s_removeFrontEnd = remove;
 }
 
-Game::Game() : m_uCreated(0), m_uFramesUpdated(0)
+Game::Game() : m_uCreated(0), m_uFramesUpdated(0), m_uScreenBare(0xFFFFFFFFu)
 {
 }
 
@@ -223,6 +223,23 @@ void Game::Update(float dt)
     ++m_uFramesUpdated;
     if (g_pApp)
         g_pApp->m_uEscapeQuits = GetEscapeWillQuitApp();
+    // A bare screen is cleared after the windows drew (Render): what the
+    // overlay and the HUD would draw into it is never seen, so they are left
+    // out of the frame. Without drawing, that is every racing frame and each
+    // frame of the loading screen's fade.
+    m_uScreenBare = GetScreenIsBare();
+    if (g_pKeSceneManager)
+        g_pKeSceneManager->SetScreenClearedAfterWindows(m_uScreenBare);
+}
+
+unsigned int Game::GetScreenIsBare() const
+{
+    if (!g_pRenderManager || (g_pWorld && g_pWorld->GetIsShowing()) || (g_pGlobalUI && g_pGlobalUI->GetCoversScreen()))
+        return 0;
+    unsigned int menuFirst = 0, menuEnd = 0;
+    if (g_pKeSceneManager)
+        g_pKeSceneManager->GetWindows().FindRange(k_MENU_WINDOW_ORDER, menuFirst, menuEnd);
+    return menuFirst == menuEnd ? 1u : 0u;
 }
 
 unsigned int Game::GetEscapeWillQuitApp() const
@@ -241,12 +258,10 @@ void Game::Render()
     // A race's window, or the menus' (key 0xFFFF), clears and draws the screen itself.
     // This clear comes after the windows were drawn, so it is also skipped while the
     // overlay covers the whole screen (the fade or the loading screen), which it would wipe.
-    if (!g_pRenderManager || (g_pWorld && g_pWorld->GetIsShowing()) || (g_pGlobalUI && g_pGlobalUI->GetCoversScreen()))
-        return;
-    unsigned int menuFirst = 0, menuEnd = 0;
-    if (g_pKeSceneManager)
-        g_pKeSceneManager->GetWindows().FindRange(k_MENU_WINDOW_ORDER, menuFirst, menuEnd);
-    if (menuFirst != menuEnd)
+    // The frame's Update has already left the screen's windows out by the same answer.
+    const unsigned int bare = m_uScreenBare != 0xFFFFFFFFu ? m_uScreenBare : GetScreenIsBare();
+    m_uScreenBare = 0xFFFFFFFFu;
+    if (!bare)
         return;
     KeRenderTargetClear clear;
     clear.m_flags = KeRenderTargetClear::k_colour | KeRenderTargetClear::k_depth;

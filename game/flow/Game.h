@@ -67,9 +67,15 @@ private:
     // Starts the sign-ins of the services that are signed into at start.
     void ConnectOnlineServices();
     void CloseOnline();
+    // 1 when nothing of this frame clears and fills the screen: no race view
+    // shows, no menus, and the overlay does not cover it all.
+    unsigned int GetScreenIsBare() const;
 
     unsigned int m_uCreated;
     unsigned int m_uFramesUpdated;
+    // What the last Update found of GetScreenIsBare, for the Render of the
+    // same frame; 0xFFFFFFFF: no Update ran since the last Render.
+    unsigned int m_uScreenBare;
     // The online services' listeners and the save data's way to the services.
     GameSocialListener m_socialListener;
     GooglePlayListener m_googlePlayListener;

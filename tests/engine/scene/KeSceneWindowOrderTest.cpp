@@ -1,6 +1,7 @@
 #include "engine/scene/KeSceneManager.h"
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/render/KeRenderTexture.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeRenderable.h"
 #include "engine/scene/KeSceneNodeScene.h"
@@ -148,6 +149,41 @@ TEST_F(KeSceneWindowOrderTest, CameraWithoutSceneIsUpdatedWithoutANodeWalk)
     // No scene: nothing queued, but both callbacks still ran.
     const std::vector<std::string> expected = {"update lonely", "start lonely", "complete lonely"};
     EXPECT_EQ(g_log, expected);
+}
+
+// A frame its owner clears whole after the windows: the windows drawing into
+// the screen are left out of that frame only, still updated and walked, while
+// a window drawing into a texture of its own draws as ever.
+TEST_F(KeSceneWindowOrderTest, AFrameClearedAfterItsWindowsLeavesOutTheScreensWindowsThatFrameOnly)
+{
+    KeCoreRefPtr<LoggingScene> overlay = MakeScene("overlay");
+    KeCoreRefPtr<LoggingWindow> screen = AddWindow("screen", 2);
+    KeCoreRefPtr<LoggingWindow> card = AddWindow("card", 1);
+    screen->SetScene(KeCoreRefPtr<KeSceneNodeScene>(overlay.Get()));
+    card->SetTargetColour(KeCoreRefPtr<KeRenderTexture>(KeCoreAllocator::New<KeRenderTexture>()));
+
+    g_pKeSceneManager->SetScreenClearedAfterWindows(1);
+    g_pKeSceneManager->Update(0.016f);
+    g_pKeSceneManager->Render();
+    const std::vector<std::string> cleared = {"traverse overlay", "update card", "update screen", "start card",
+                                              "complete card"};
+    EXPECT_EQ(g_log, cleared);
+
+    // The next frame is not cleared unless it is said again.
+    g_log.clear();
+    g_pKeSceneManager->Update(0.016f);
+    g_pKeSceneManager->Render();
+    const std::vector<std::string> drawn = {"traverse overlay", "update card", "update screen", "start card",
+                                            "complete card",    "start screen", "complete screen"};
+    EXPECT_EQ(g_log, drawn);
+
+    // Said and then withdrawn before the frame is queued: every window draws.
+    g_log.clear();
+    g_pKeSceneManager->SetScreenClearedAfterWindows(1);
+    g_pKeSceneManager->SetScreenClearedAfterWindows(0);
+    g_pKeSceneManager->Update(0.016f);
+    g_pKeSceneManager->Render();
+    EXPECT_EQ(g_log, drawn);
 }
 
 TEST_F(KeSceneWindowOrderTest, RemovedWindowIsNoLongerUpdated)

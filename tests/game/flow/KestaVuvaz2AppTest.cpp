@@ -17,6 +17,7 @@
 #include "engine/camera/KeCameraDebug.h"
 #include "engine/scene/KeSceneNodeCamera.h"
 #include "engine/scene/KeSceneNodeScene.h"
+#include "engine/scene/KeSceneNodeWindow.h"
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/app/KeInputManager.h"
 #include "engine/core/KeNameHash.h"
@@ -488,6 +489,88 @@ TEST_F(KestaVuvaz2AppTest, TheFadingLoadingScreenCoversEveryEdgeOfTheRacesFirstV
         EXPECT_LE(worst, 16u) << edge.m_name << ": at " << worstAt << " it differs from the pixel three in by "
                               << worst;
     }
+}
+
+// Without the race drawn (the program's quick runs), a frame in which no
+// race view, no menus and no covering overlay fill the screen is cleared
+// after its windows: the overlay and the HUD would draw only for the clear to
+// wipe it, so they are left out of such frames, and the picture is the clear
+// colour as before. A frame the loading screen covers still draws it.
+TEST_F(KestaVuvaz2AppTest, WithoutTheRaceDrawnTheOverlayAndHUDAreLeftOutOfTheFramesTheGameClears)
+{
+    class Starts : public KeSceneNodeWindow::RenderCallback
+    {
+    public:
+        void OnRenderStart(KeSceneNodeWindow&) override { ++m_uStarts; }
+        unsigned int m_uStarts = 0;
+    };
+    struct NoView
+    {
+        NoView() { World::ms_uNoView = 1; }
+        ~NoView() { World::ms_uNoView = 0; }
+    } noView;
+    StateModeFrontEnd::ms_uGameType = StateModeTypes::TIMETRIAL;
+    ASSERT_EQ(1u, m_pApp->Open());
+    ASSERT_NE(nullptr, g_pRenderManager) << "no GL ES device with the offscreen driver";
+    Starts overlay, hud;
+    KeSceneNodeWindow* overlayWindow = nullptr;
+    KeSceneNodeWindow* hudWindow = nullptr;
+    unsigned int covered = 0, bare = 0, fadingBare = 0, running = 0;
+    for (unsigned int frame = 0; frame < 3000 && running < 30; ++frame)
+    {
+        const unsigned int overlayBefore = overlay.m_uStarts, hudBefore = hud.m_uStarts;
+        ASSERT_EQ(1u, m_pApp->Update(1.0f / 60.0f));
+        Game* game = m_pApp->GetGame();
+        const StateModeBase* mode =
+            game && game->GetIsCreated() ? dynamic_cast<const StateModeBase*>(game->GetTop()) : nullptr;
+        if (!overlayWindow && g_pGlobalUI && g_pGlobalUI->GetWindow())
+        {
+            overlayWindow = g_pGlobalUI->GetWindow();
+            overlayWindow->m_pCallback = &overlay;
+        }
+        if (!hudWindow && g_pWorld && g_pWorld->m_hud.GetWindow())
+        {
+            hudWindow = g_pWorld->m_hud.GetWindow();
+            hudWindow->m_pCallback = &hud;
+        }
+        if (!mode || !g_pWorld || !hudWindow)
+            continue;
+        ASSERT_EQ(0u, g_pWorld->GetIsShowing());
+        const unsigned int phase = mode->GetLoadPhase();
+        running += phase == StateModeBase::PHASE_RUNNING ? 1u : 0u;
+        if (g_pGlobalUI->GetCoversScreen())
+        {
+            ++covered;
+            EXPECT_EQ(overlayBefore + 1u, overlay.m_uStarts) << "frame " << frame << ", load phase " << phase;
+            continue;
+        }
+        ++bare;
+        fadingBare += phase == StateModeBase::PHASE_FADE ? 1u : 0u;
+        EXPECT_EQ(overlayBefore, overlay.m_uStarts) << "frame " << frame << ", load phase " << phase;
+        EXPECT_EQ(hudBefore, hud.m_uStarts) << "frame " << frame << ", load phase " << phase;
+    }
+    EXPECT_EQ(30u, running);
+    EXPECT_GT(covered, 0u) << "the loading screen never covered the screen";
+    EXPECT_GT(fadingBare, 0u) << "the loading screen's fade never left the screen bare";
+    EXPECT_GE(bare, fadingBare + 30u);
+
+    // The last of those frames shows the clear colour alone.
+    g_pRenderManager->Flush();
+    const unsigned int w = m_screenshot.GetWidth();
+    const unsigned int h = m_screenshot.GetHeight();
+    ASSERT_GT(w, 0u);
+    const unsigned int expected = m_screenshot.GetPixel(0, 0);
+    unsigned int other = 0;
+    for (unsigned int y = 0; y < h; y += 7)
+        for (unsigned int x = 0; x < w; x += 7)
+            other += m_screenshot.GetPixel(x, y) != expected ? 1u : 0u;
+    EXPECT_EQ(0u, other);
+    const unsigned int red = expected >> 24, green = (expected >> 16) & 0xFFu, blue = (expected >> 8) & 0xFFu;
+    EXPECT_NEAR(double(red), Game::k_CLEAR_COLOUR[0] * 255.0, 1.5);
+    EXPECT_NEAR(double(green), Game::k_CLEAR_COLOUR[1] * 255.0, 1.5);
+    EXPECT_NEAR(double(blue), Game::k_CLEAR_COLOUR[2] * 255.0, 1.5);
+    overlayWindow->m_pCallback = nullptr;
+    hudWindow->m_pCallback = nullptr;
 }
 
 // The detection run's line on the HUD: empty while the run loads, then the
