@@ -5,6 +5,7 @@
 #include "game/trackgen/road/TrackWidth.h"
 
 #include <cmath>
+#include <cstring>
 
 // Small helpers and limits shared by the stages of TrackGenerator.
 namespace TrackGeneratorMaths
@@ -56,17 +57,34 @@ inline float ScanBest(const float* v, unsigned int n, float start)
     if (start != start)
         return start;
     constexpr unsigned int k_lanes = 8;
-    float lanes[k_lanes];
-    for (unsigned int a = 0; a < k_lanes; ++a)
-        lanes[a] = start;
+    // Independent lanes keep the loop free of one long compare chain; each
+    // half of them is one vector of four, compared and kept lane by lane.
+    typedef float Four __attribute__((vector_size(16)));
+    Four low = {start, start, start, start};
+    Four high = low;
     unsigned int i = 0;
-    // Independent lanes keep the loop free of one long compare chain.
     for (; i + k_lanes <= n; i += k_lanes)
-        for (unsigned int a = 0; a < k_lanes; ++a)
+    {
+        Four a, b;
+        std::memcpy(&a, v + i, sizeof(a));
+        std::memcpy(&b, v + i + 4, sizeof(b));
+        if constexpr (Lowest)
         {
-            const float x = v[i + a];
-            lanes[a] = (Lowest ? x < lanes[a] : x > lanes[a]) ? x : lanes[a];
+            low = a < low ? a : low;
+            high = b < high ? b : high;
         }
+        else
+        {
+            low = a > low ? a : low;
+            high = b > high ? b : high;
+        }
+    }
+    float lanes[k_lanes];
+    for (unsigned int a = 0; a < 4; ++a)
+    {
+        lanes[a] = low[a];
+        lanes[4 + a] = high[a];
+    }
     for (; i < n; ++i)
         lanes[0] = (Lowest ? v[i] < lanes[0] : v[i] > lanes[0]) ? v[i] : lanes[0];
     float best = lanes[0];
