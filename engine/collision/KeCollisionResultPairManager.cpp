@@ -123,13 +123,15 @@ struct Candidate
     uint32_t m_keep;
 };
 
-// Twice the area of the quadrilateral of four points in any order (the
-// largest of the three diagonal cross products).
-float QuadArea(const KeVector4& p0, const KeVector4& p1, const KeVector4& p2, const KeVector4& p3)
+// Twice the area of the quadrilateral of four points p0..p3 in any order
+// (the largest of the three diagonal cross products), squared, from their
+// differences p0 - p1, p2 - p3, p0 - p2, p1 - p3, p0 - p3 and p1 - p2.
+float QuadAreaOf(const KeVector4& d01, const KeVector4& d23, const KeVector4& d02, const KeVector4& d13,
+                 const KeVector4& d03, const KeVector4& d12)
 {
-    const float a = (p0 - p1).Cross3(p2 - p3).LengthSquared3();
-    const float b = (p0 - p2).Cross3(p1 - p3).LengthSquared3();
-    const float c = (p0 - p3).Cross3(p1 - p2).LengthSquared3();
+    const float a = d01.Cross3(d23).LengthSquared3();
+    const float b = d02.Cross3(d13).LengthSquared3();
+    const float c = d03.Cross3(d12).LengthSquared3();
     return std::max(a, std::max(b, c));
 }
 
@@ -198,7 +200,16 @@ void ChooseKept(std::vector<Candidate>& candidates)
         for (uint32_t u : unique) pool[poolCount++] = u;
     }
 
-    auto isDeep = [&](uint32_t i) { return candidates[i].m_depth >= deepest - k_depthTolerance; };
+    // Up to 495 sets of four are tried, each from the differences of its
+    // points; those are taken once per pair of the pool here.
+    bool deep[k_poolSize];
+    KeVector4 between[k_poolSize][k_poolSize];
+    for (uint32_t a = 0; a < poolCount; ++a)
+    {
+        deep[a] = candidates[pool[a]].m_depth >= deepest - k_depthTolerance;
+        for (uint32_t b = a + 1; b < poolCount; ++b)
+            between[a][b] = candidates[pool[a]].m_position - candidates[pool[b]].m_position;
+    }
     uint32_t best[4] = {pool[0], pool[1], pool[2], pool[3]};
     float bestArea = -1.0f;
     uint32_t bestOld = 0;
@@ -208,9 +219,9 @@ void ChooseKept(std::vector<Candidate>& candidates)
                 for (uint32_t d = c + 1; d < poolCount; ++d)
                 {
                     const uint32_t i = pool[a], j = pool[b], k = pool[c], l = pool[d];
-                    if (!isDeep(i) && !isDeep(j) && !isDeep(k) && !isDeep(l)) continue;
-                    const float area = QuadArea(candidates[i].m_position, candidates[j].m_position,
-                                                candidates[k].m_position, candidates[l].m_position);
+                    if (!deep[a] && !deep[b] && !deep[c] && !deep[d]) continue;
+                    const float area = QuadAreaOf(between[a][b], between[c][d], between[a][c], between[b][d],
+                                                  between[a][d], between[b][c]);
                     const uint32_t old =
                         candidates[i].m_old + candidates[j].m_old + candidates[k].m_old + candidates[l].m_old;
                     if (area > bestArea + k_areaTolerance || (area >= bestArea - k_areaTolerance && old > bestOld))
