@@ -12,9 +12,11 @@ namespace
 // Cells of at least this size, and no more of them than this.
 // A cell's list costs about as much to choose as a plain scan of its
 // parent's list for a handful of queries, so cells are kept large enough to
-// take many queries each.
+// take many queries each; a query scans four figures at a time, so fewer,
+// longer lists cost less in all (2048 against 4096 cells: 6 million fewer
+// instructions on the 5 km stage, the same answers).
 constexpr double k_minCellSize = 32.0;
-constexpr double k_maxCells = 4096.0;
+constexpr double k_maxCells = 2048.0;
 // A cell is widened by this much on every side before its entries are chosen,
 // so a query rounded into a neighbouring cell still finds its nearest entry.
 constexpr double k_cellMargin = 0.01;
