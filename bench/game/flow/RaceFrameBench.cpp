@@ -11,7 +11,7 @@
 //
 // The counters give the resident memory at the end of each benchmark, and
 // the stage-load benchmark the resident memory after the first and after
-// the tenth load of the same race in a row.
+// the tenth load of the same race in a row, a few frames after each race.
 #include "engine/ai/KeAIManager.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/particle/KeParticleManager.h"
@@ -243,12 +243,21 @@ void BM_RaceFrame_LowestLevels(benchmark::State& state)
     RunRace(state, k_lowest);
 }
 
+// Frames the program runs after a race has gone before it is measured: the
+// hand-shake that follows the packs' frees gives the heap's free pages back,
+// and until then the resident figure still counts the race's freed blocks
+// (4 to 17 % over ten loads, by where the last frees fell, against none
+// after these frames).
+constexpr unsigned int k_framesAfterUnload = 4;
+
 // Ten loads of the race in a row: what the tenth leaves resident against the
-// first, and the heap in use beside it (growth there is held memory; growth in
-// the resident figure alone is the allocator's or the driver's).
+// first once the program has run on a few frames, and the heap in use beside
+// it (growth there is held memory; growth in the resident figure alone is the
+// allocator's or the driver's). The figure at the moment the race has gone is
+// kept beside it.
 void BM_RaceStageLoads_Resident(benchmark::State& state)
 {
-    double first = 0.0, last = 0.0, firstHeap = 0.0, lastHeap = 0.0;
+    double first = 0.0, last = 0.0, firstHeap = 0.0, lastHeap = 0.0, firstAtUnload = 0.0, lastAtUnload = 0.0;
     for (auto _ : state)
     {
         for (unsigned int load = 0; load < 10; ++load)
@@ -258,12 +267,19 @@ void BM_RaceStageLoads_Resident(benchmark::State& state)
                 if (!race.Ok())
                     return state.SkipWithError("the race could not be set up");
             }
+            lastAtUnload = ResidentMiB();
+            for (unsigned int frame = 0; frame < k_framesAfterUnload; ++frame)
+            {
+                g_pKeResourceManager->Update();
+                Engine::Frame(nullptr);
+            }
             last = ResidentMiB();
             lastHeap = HeapInUseMiB();
             if (load == 0)
             {
                 first = last;
                 firstHeap = lastHeap;
+                firstAtUnload = lastAtUnload;
             }
             char name[32];
             std::snprintf(name, sizeof(name), "load%02u_MiB", load + 1);
@@ -275,6 +291,8 @@ void BM_RaceStageLoads_Resident(benchmark::State& state)
     state.counters["first_load_MiB"] = first;
     state.counters["tenth_load_MiB"] = last;
     state.counters["growth_percent"] = first > 0.0 ? 100.0 * (last - first) / first : 0.0;
+    state.counters["growth_at_unload_percent"] =
+        firstAtUnload > 0.0 ? 100.0 * (lastAtUnload - firstAtUnload) / firstAtUnload : 0.0;
     state.counters["heap_growth_percent"] = firstHeap > 0.0 ? 100.0 * (lastHeap - firstHeap) / firstHeap : 0.0;
 }
 } // namespace
