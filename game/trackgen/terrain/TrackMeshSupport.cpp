@@ -60,6 +60,31 @@ float FlatBoxDistanceSquared(const TrackEdgeListSearchBox& box, const KeVector4&
     return FlatBoxDistanceSquared(box.m_fMinX, box.m_fMaxX, box.m_fMinZ, box.m_fMaxZ, q);
 }
 
+// The searches pass over most boxes of a list, so four boxes are measured at
+// once: lane by lane the sums of FlatBoxDistanceSquared, so the same figures.
+typedef float Four __attribute__((vector_size(16)));
+typedef int FourInts __attribute__((vector_size(16)));
+
+Four FlatBoxDistancesSquared(const TrackEdgeListSearchBox* boxes, float qx, float qz)
+{
+    const Four minX = {boxes[0].m_fMinX, boxes[1].m_fMinX, boxes[2].m_fMinX, boxes[3].m_fMinX};
+    const Four maxX = {boxes[0].m_fMaxX, boxes[1].m_fMaxX, boxes[2].m_fMaxX, boxes[3].m_fMaxX};
+    const Four minZ = {boxes[0].m_fMinZ, boxes[1].m_fMinZ, boxes[2].m_fMinZ, boxes[3].m_fMinZ};
+    const Four maxZ = {boxes[0].m_fMaxZ, boxes[1].m_fMaxZ, boxes[2].m_fMaxZ, boxes[3].m_fMaxZ};
+    const Four x = {qx, qx, qx, qx};
+    const Four z = {qz, qz, qz, qz};
+    const Four zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Four belowX = minX - x;
+    const Four aboveX = x - maxX;
+    const Four belowZ = minZ - z;
+    const Four aboveZ = z - maxZ;
+    Four outX = belowX > aboveX ? belowX : aboveX;
+    Four outZ = belowZ > aboveZ ? belowZ : aboveZ;
+    outX = outX > zero ? outX : zero;
+    outZ = outZ > zero ? outZ : zero;
+    return outX * outX + outZ * outZ;
+}
+
 // Lower bound of the squared x-z distance from q to the segment a-b.
 float FlatSegmentBoxDistanceSquared(const KeVector4& a, const KeVector4& b, const KeVector4& q)
 {
@@ -122,9 +147,29 @@ void GetEdgeListPosition(const TrackEdgeList& list, const KeVector4& q, float& b
         return;
     }
     const unsigned int k = TrackEdgeList::k_uSegmentsPerSearchBox;
-    for (unsigned int box = 0, first = 0; first + 1 < n; ++box, first += k)
+    const TrackEdgeListSearchBox* boxes = list.m_searchBoxes.GetData();
+    const unsigned int boxCount = list.m_searchBoxes.GetCount();
+    unsigned int box = 0;
+    // Runs of four boxes that all lie beyond the bound are passed over at
+    // once; the others are measured in order, as one box at a time would.
+    for (; box + 4 <= boxCount; box += 4)
     {
-        if (FlatBoxDistanceSquared(list.m_searchBoxes[box], q) > skipDistance)
+        const Four skip = {skipDistance, skipDistance, skipDistance, skipDistance};
+        const FourInts beyond = FlatBoxDistancesSquared(boxes + box, q.x, q.z) > skip;
+        if (beyond[0] && beyond[1] && beyond[2] && beyond[3])
+            continue;
+        for (unsigned int lane = 0; lane < 4; ++lane)
+        {
+            if (beyond[lane])
+                continue;
+            const unsigned int first = (box + lane) * k;
+            const unsigned int end = first + k < n - 1 ? first + k : n - 1;
+            MeasureSegments(list, first, end, q, bestDistanceSquared, bestLookup, bestPosition, skipDistance);
+        }
+    }
+    for (unsigned int first = box * k; first + 1 < n; ++box, first += k)
+    {
+        if (FlatBoxDistanceSquared(boxes[box], q) > skipDistance)
             continue;
         const unsigned int end = first + k < n - 1 ? first + k : n - 1;
         MeasureSegments(list, first, end, q, bestDistanceSquared, bestLookup, bestPosition, skipDistance);
@@ -157,9 +202,42 @@ float EstimateNearestSegment(const TrackMeshSupport* const* cells, unsigned int 
                 continue;
             if (list.HasSearchBoxes())
             {
-                for (unsigned int box = 0, first = 0; first + 1 < n; ++box, first += k)
+                // Each lane keeps the first least box of its own quarter of
+                // the boxes; the least of the lanes, the first among equals,
+                // is then the first least box of the list.
+                const TrackEdgeListSearchBox* boxes = list.m_searchBoxes.GetData();
+                const unsigned int boxCount = list.m_searchBoxes.GetCount();
+                unsigned int box = 0;
+                if (boxCount >= 4)
                 {
-                    const float d = FlatBoxDistanceSquared(list.m_searchBoxes[box], q);
+                    Four laneNearest = {k_noDistance, k_noDistance, k_noDistance, k_noDistance};
+                    FourInts laneBox = {-1, -1, -1, -1};
+                    FourInts at = {0, 1, 2, 3};
+                    const FourInts step = {4, 4, 4, 4};
+                    for (; box + 4 <= boxCount; box += 4, at += step)
+                    {
+                        const Four d = FlatBoxDistancesSquared(boxes + box, q.x, q.z);
+                        const FourInts nearer = d < laneNearest;
+                        laneNearest = nearer ? d : laneNearest;
+                        laneBox = nearer ? at : laneBox;
+                    }
+                    for (unsigned int lane = 0; lane < 4; ++lane)
+                    {
+                        if (laneBox[lane] < 0)
+                            continue;
+                        const float d = laneNearest[lane];
+                        const unsigned int first = unsigned(laneBox[lane]) * k;
+                        if (d < boxNearest || (d == boxNearest && boxList == &list && first < boxFirst))
+                        {
+                            boxNearest = d;
+                            boxList = &list;
+                            boxFirst = first;
+                        }
+                    }
+                }
+                for (unsigned int first = box * k; first + 1 < n; ++box, first += k)
+                {
+                    const float d = FlatBoxDistanceSquared(boxes[box], q);
                     if (d < boxNearest)
                     {
                         boxNearest = d;
