@@ -36,7 +36,7 @@ void TrackNearestEntryGrid::Build(const KeAITrackSplineResource& spline, const T
     m_cellCount.SetCount(0);
     m_cellEntries.SetCount(0);
     m_cellX.SetCount(0);
-    m_cellY.SetCount(0);
+    m_cellYY.SetCount(0);
     m_cellZ.SetCount(0);
     const unsigned int n = spline.m_uNumEntries;
     const double minX = bounds.m_vMin.x, maxX = bounds.m_vMax.x;
@@ -78,13 +78,13 @@ void TrackNearestEntryGrid::Build(const KeAITrackSplineResource& spline, const T
     if (!BuildCells(0, m_uColumns, 0, m_uRows, 0))
         return;
     const unsigned int listed = m_cellEntries.GetCount();
-    if (!m_cellX.SetCount(listed) || !m_cellY.SetCount(listed) || !m_cellZ.SetCount(listed))
+    if (!m_cellX.SetCount(listed) || !m_cellYY.SetCount(listed) || !m_cellZ.SetCount(listed))
         return;
     for (unsigned int k = 0; k < listed; ++k)
     {
         const float* p = &m_points[3 * m_cellEntries[k]];
         m_cellX[k] = p[0];
-        m_cellY[k] = p[1];
+        m_cellYY[k] = p[1] * p[1];
         m_cellZ[k] = p[2];
     }
     for (KeCoreArray<unsigned int>& level : m_levels)
@@ -182,17 +182,19 @@ bool TrackNearestEntryGrid::FindUnique(const KeVector4& position, unsigned int& 
     const unsigned int first = m_cellFirst[cell];
     const unsigned int count = m_cellCount[cell];
     const float* xs = m_cellX.GetData() + first;
-    const float* ys = m_cellY.GetData() + first;
+    const float* yys = m_cellYY.GetData() + first;
     const float* zs = m_cellZ.GetData() + first;
-    const float qx = position.x, qy = position.y, qz = position.z;
+    // The query lies on y = 0 (either zero): an entry's y minus it is its own
+    // y, whose square the cell keeps.
+    const float qx = position.x, qz = position.z;
     if (count > k_uScanBlock)
     {
         float best = INFINITY;
         unsigned int found = 0, sharing = 0;
         for (unsigned int k = 0; k < count; ++k)
         {
-            const float dx = xs[k] - qx, dy = ys[k] - qy, dz = zs[k] - qz;
-            const float d = dx * dx + dy * dy + dz * dz;
+            const float dx = xs[k] - qx, dz = zs[k] - qz;
+            const float d = dx * dx + yys[k] + dz * dz;
             if (d < best)
             {
                 best = d;
@@ -212,20 +214,22 @@ bool TrackNearestEntryGrid::FindUnique(const KeVector4& position, unsigned int& 
     // The figures are sums of squares of finite numbers: never negative and
     // never NaN, so their bit patterns order as they do and the least one,
     // its count and its place are found with whole-word loops the compiler
-    // runs four figures at a time.
-    uint32_t figures[k_uScanBlock];
-    uint32_t least = 0xFFFFFFFFu;
+    // runs four figures at a time. The sign bit is clear in every pattern,
+    // so they also order as signed words, which the vector unit compares
+    // in one step.
+    int32_t figures[k_uScanBlock];
+    int32_t least = 0x7FFFFFFF;
     for (unsigned int k = 0; k < count; ++k)
     {
-        const float dx = xs[k] - qx, dy = ys[k] - qy, dz = zs[k] - qz;
-        const float d = dx * dx + dy * dy + dz * dz;
-        uint32_t bits;
+        const float dx = xs[k] - qx, dz = zs[k] - qz;
+        const float d = dx * dx + yys[k] + dz * dz;
+        int32_t bits;
         std::memcpy(&bits, &d, sizeof(bits));
         figures[k] = bits;
         least = bits < least ? bits : least;
     }
     // Infinity (0x7f800000) and above: no finite least figure.
-    if (least >= 0x7f800000u)
+    if (least >= 0x7f800000)
         return false;
     unsigned int sharing = 0, found = 0;
     for (unsigned int k = 0; k < count; ++k)

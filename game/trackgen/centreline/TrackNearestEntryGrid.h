@@ -52,13 +52,13 @@ private:
     // Entry positions (x, y, z), copied for a compact scan.
     KeCoreArray<float> m_points;
     // Each cell's entries: m_cellFirst[cell] .. + m_cellCount[cell] in
-    // m_cellEntries, with their x, y and z at the same places in m_cellX,
-    // m_cellY and m_cellZ so a query's loop reads them in step.
+    // m_cellEntries, with their x, y squared and z at the same places in
+    // m_cellX, m_cellYY and m_cellZ so a query's loop reads them in step.
     KeCoreArray<unsigned int> m_cellFirst;
     KeCoreArray<unsigned int> m_cellCount;
     KeCoreArray<unsigned int> m_cellEntries;
     KeCoreArray<float> m_cellX;
-    KeCoreArray<float> m_cellY;
+    KeCoreArray<float> m_cellYY;
     KeCoreArray<float> m_cellZ;
     // Cell lists up to this long are scanned a block of figures at a time.
     static constexpr unsigned int k_uScanBlock = 1024;
