@@ -249,8 +249,9 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
             }
             h += left ? params.m_fFallOffLeftOffset : params.m_fFallOffRightOffset;
             terrainHeightMap.m_values[y * width + x] = h;
-            minHeight = h < minHeight ? h : minHeight;
-            maxHeight = h > maxHeight ? h : maxHeight;
         }
     }
+    // Every sample was written above, in the map's order: the range over the
+    // map is the one a running compare in the loop would have kept.
+    WidenOver(terrainHeightMap, minHeight, maxHeight);
 }
