@@ -32,6 +32,7 @@ void TrackNearestEntryGrid::Build(const KeAITrackSplineResource& spline, const T
     m_bUsable = false;
     m_pSpline = &spline;
     m_points.SetCount(0);
+    m_pointYY.SetCount(0);
     m_cellFirst.SetCount(0);
     m_cellCount.SetCount(0);
     m_cellEntries.SetCount(0);
@@ -44,7 +45,7 @@ void TrackNearestEntryGrid::Build(const KeAITrackSplineResource& spline, const T
     if (n == 0 || !std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minZ) || !std::isfinite(maxZ) ||
         !(maxX >= minX) || !(maxZ >= minZ))
         return;
-    if (!m_points.SetCount(3 * n))
+    if (!m_points.SetCount(3 * n) || !m_pointYY.SetCount(n))
         return;
     for (unsigned int i = 0; i < n; ++i)
     {
@@ -54,6 +55,7 @@ void TrackNearestEntryGrid::Build(const KeAITrackSplineResource& spline, const T
         m_points[3 * i] = p.x;
         m_points[3 * i + 1] = p.y;
         m_points[3 * i + 2] = p.z;
+        m_pointYY[i] = Square(double(p.y));
     }
     const double extentX = maxX - minX, extentZ = maxZ - minZ;
     double cell = std::sqrt(extentX * extentZ / k_maxCells);
@@ -101,34 +103,42 @@ bool TrackNearestEntryGrid::Filter(unsigned int c0, unsigned int c1, unsigned in
     const double z1 = m_dMinZ + double(r1) * m_dCell + k_cellMargin;
     const KeCoreArray<unsigned int>& from = m_levels[depth];
     KeCoreArray<unsigned int>& to = m_levels[depth + 1];
-    to.SetCount(0);
+    const unsigned int count = from.GetCount();
+    const unsigned int* entries = from.GetData();
+    const float* points = m_points.GetData();
+    const double* yy = m_pointYY.GetData();
     // Every point of the cell is within the smallest greatest distance of
     // some entry.
     double reach = INFINITY;
-    for (unsigned int k = 0; k < from.GetCount(); ++k)
+    for (unsigned int k = 0; k < count; ++k)
     {
-        const float* p = &m_points[3 * from[k]];
-        const double px = p[0], py = p[1], pz = p[2];
+        const float* p = points + 3 * entries[k];
+        const double px = p[0], pz = p[2];
         const double fx = std::fabs(px - x0) > std::fabs(px - x1) ? std::fabs(px - x0) : std::fabs(px - x1);
         const double fz = std::fabs(pz - z0) > std::fabs(pz - z1) ? std::fabs(pz - z0) : std::fabs(pz - z1);
-        const double far = Square(fx) + Square(py) + Square(fz);
+        const double far = Square(fx) + yy[entries[k]] + Square(fz);
         reach = far < reach ? far : reach;
     }
     // The slack covers the rounding of the float figures the queries compare
     // (a few units in the last place of each), so an entry left out could
     // never have tied or beaten the nearest.
     const double limit = reach * (1.0 + 1e-4) + 1e-3;
-    if (!to.GrowTo(from.GetCount()))
+    if (!to.SetCount(count))
         return false;
-    for (unsigned int k = 0; k < from.GetCount(); ++k)
+    // Every entry is written and the kept ones advance, so the loop has no
+    // branch on which entries are kept.
+    unsigned int* kept = to.GetData();
+    unsigned int keptCount = 0;
+    for (unsigned int k = 0; k < count; ++k)
     {
-        const float* p = &m_points[3 * from[k]];
-        const double px = p[0], py = p[1], pz = p[2];
+        const float* p = points + 3 * entries[k];
+        const double px = p[0], pz = p[2];
         const double nx = px < x0 ? x0 - px : (px > x1 ? px - x1 : 0.0);
         const double nz = pz < z0 ? z0 - pz : (pz > z1 ? pz - z1 : 0.0);
-        if (Square(nx) + Square(py) + Square(nz) <= limit)
-            to.Add(from[k]);
+        kept[keptCount] = entries[k];
+        keptCount += Square(nx) + yy[entries[k]] + Square(nz) <= limit ? 1u : 0u;
     }
+    to.SetCount(keptCount);
     return true;
 }
 

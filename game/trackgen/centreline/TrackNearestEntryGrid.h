@@ -49,8 +49,10 @@ private:
     double m_dCell = 0.0;
     unsigned int m_uColumns = 0;
     unsigned int m_uRows = 0;
-    // Entry positions (x, y, z), copied for a compact scan.
+    // Entry positions (x, y, z), copied for a compact scan, and each entry's
+    // height squared in doubles, as the build's figures take it.
     KeCoreArray<float> m_points;
+    KeCoreArray<double> m_pointYY;
     // Each cell's entries: m_cellFirst[cell] .. + m_cellCount[cell] in
     // m_cellEntries, with their x, y squared and z at the same places in
     // m_cellX, m_cellYY and m_cellZ so a query's loop reads them in step.
