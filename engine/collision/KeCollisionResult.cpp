@@ -22,7 +22,6 @@ void KeCollisionResult::Clear()
     for (KeCollisionPoint& p : m_points) p.ResetMaterials();
     m_count = 0;
     m_triangleResult = 0;
-    if (m_points.size() < 4) m_points.resize(4);
 }
 
 KeCollisionPoint* KeCollisionResult::GetInsertPoint(const KeVector4& localPointOnA, float depth, uint32_t& outIsNew)
@@ -55,7 +54,6 @@ KeCollisionPoint* KeCollisionResult::GetInsertPoint(const KeVector4& localPointO
         }
         return &m_points[replaced];
     }
-    if (m_count >= m_points.size()) m_points.resize(m_points.empty() ? 16 : m_points.size() * 2);
     return &m_points[m_count++];
 }
 

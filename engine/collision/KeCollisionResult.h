@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <utility>
 
 #include "engine/collision/KeCollisionPoint.h"
@@ -10,8 +9,8 @@ class KeCollisionObject;
 struct KeCollisionPointContact;
 
 // The persistent contact points between two collision objects. Owned by the
-// result pair manager, which reuses result slots; point slots also stay
-// constructed and are reused (swap with last on removal), so steady contact
+// result pair manager, which reuses result slots; the point slots live in
+// the result and are reused (swap with last on removal), so steady contact
 // allocates nothing. Used under the world lock or by the physics step.
 class KeCollisionResult
 {
@@ -32,7 +31,7 @@ public:
     KeCollisionPoint* GetInsertPoint(const KeVector4& localPointOnA, float depth, uint32_t& outIsNew);
     // Drops points that drifted beyond the merge distance (or all when both objects are fixed).
     void RefreshPoints();
-    // Count 0 with every slot back to the default materials; room for at least 4 points.
+    // Count 0 with every slot back to the default materials.
     void Clear();
     void RemovePoint(uint32_t index);
 
@@ -64,9 +63,12 @@ private:
 
     KeCollisionObject* m_pObjectA = nullptr;
     KeCollisionObject* m_pObjectB = nullptr;
-    // Constructed slots, the first m_count in use. A deque keeps a point's
-    // address while a listener adds further points to the same result.
-    std::deque<KeCollisionPoint> m_points;
+    // The first m_count slots are in use. They lie in the result itself:
+    // every step reads each point a few times, and a pile's thousands of
+    // points, each a separate block behind a deque's map, cost those reads
+    // cache misses. A point keeps its address while a listener adds
+    // further points to the same result.
+    KeCollisionPoint m_points[k_maxPoints];
     uint32_t m_count = 0;
     uint32_t m_triangleResult = 0;
 };
