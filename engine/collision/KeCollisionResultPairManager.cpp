@@ -14,8 +14,22 @@ KeCollisionResult* KeCollisionResultPairManager::AddResult(const KeCollisionResu
     const uint16_t idA = a->GetUniqueID(), idB = b->GetUniqueID();
     // An object without an id would share the key 65535 with every other one.
     if (idA == KeCollisionObjectBase::k_noUniqueId || idB == KeCollisionObjectBase::k_noUniqueId) return nullptr;
-    KeCollisionPair* pair = AddCollisionPair(idA, idB, a, b, key);
-    if (!pair) return nullptr;
+    // The contacts of a pair come one after another, each asking for the
+    // same result: the pair found last is checked before the hash is
+    // walked. Pairs are unique by ids and key, so a match is that pair.
+    const uint32_t id0 = idA < idB ? idA : idB, id1 = idA < idB ? idB : idA;
+    KeCollisionPair* pair = nullptr;
+    if (m_lastPair < GetPairCount())
+    {
+        KeCollisionPair& last = GetPair(m_lastPair);
+        if (last.m_id0 == id0 && last.m_id1 == id1 && last.m_pKey == key && a != b) pair = &last;
+    }
+    if (!pair)
+    {
+        pair = AddCollisionPair(idA, idB, a, b, key);
+        if (!pair) return nullptr;
+        m_lastPair = (uint32_t)(pair - &GetPair(0));
+    }
     if (pair->m_resultIndex == k_none)
     {
         uint32_t index;

@@ -55,4 +55,5 @@ private:
     std::vector<TriangleResultRef> m_triangleScratch;
     std::deque<KeCollisionResult> m_results;   // stable addresses: listeners may add results while one is in use
     std::vector<uint32_t> m_freeResults;
+    uint32_t m_lastPair = k_none;   // index of the pair AddResult found or made last
 };
