@@ -315,7 +315,7 @@ void KeCollisionSweepAndPrune::SortMaxDown(uint32_t axis, uint32_t i)
         else
         {
             if (o == h) break;   // never pass our own minimum (inverted boxes)
-            m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            if (MayShareAPair(h, o, axis)) m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
             ++m_records[o].m_min[axis];
         }
         --m_records[h].m_max[axis];
@@ -361,7 +361,7 @@ void KeCollisionSweepAndPrune::SortMinUp(uint32_t axis, uint32_t i)
         if (p.m_data & k_maxBit)
         {
             if (o == h) break;   // never pass our own maximum (inverted boxes)
-            m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            if (MayShareAPair(h, o, axis)) m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
             --m_records[o].m_max[axis];
         }
         else

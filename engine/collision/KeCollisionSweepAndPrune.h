@@ -83,6 +83,16 @@ private:
         return a.m_max[axis] >= b.m_min[axis] && b.m_max[axis] >= a.m_min[axis];
     }
     bool OverlapOtherAxes(const Record& a, const Record& b, uint32_t axis) const;
+    // Whether two boxes whose overlap on an axis just ended can hold a pair:
+    // a pair is made when the boxes' ranks overlap on all three axes and
+    // broken when they stop, so boxes apart on another axis hold none, and
+    // the interface is not asked to remove it (in a settled pile most such
+    // swaps pass boxes of other columns). Once an odd box may have left a
+    // run unsorted the ranks no longer say so, and every removal is asked.
+    bool MayShareAPair(uint32_t a, uint32_t b, uint32_t axis) const
+    {
+        return m_mayBeUnsorted || OverlapOtherAxes(m_records[a], m_records[b], axis);
+    }
     void AddOverlapsBelow(uint32_t handle, uint32_t axis, uint32_t last);
     void AddOverlapsAbove(uint32_t handle, uint32_t axis, uint32_t first);
     void RemoveOverlapsBelow(uint32_t handle, uint32_t axis, uint32_t last);
