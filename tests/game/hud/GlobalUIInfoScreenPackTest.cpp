@@ -4,6 +4,7 @@
 #include "game/hud/GlobalUIKeys.h"
 #include "game/hud/GlobalUILoadingScreen.h"
 #include "game/hud/HUDObjPause.h"
+#include "game/hud/HUDObjUniqueIntro.h"
 #include "game/hud/HUDObjResults.h"
 #include "tests/engine/ui/KeUITestSupport.h"
 
@@ -166,6 +167,35 @@ TEST_F(GlobalUIInfoScreenPackTest, TheScreensTextsAreInEnglishAndRussianAndTheFo
         EXPECT_FALSE(Text(KeNameHash(id), "ru").empty());
     }
     EXPECT_NE(Text(KeNameHash("RESULT_PASSED"), "en"), Text(KeNameHash("RESULT_PASSED"), "ru"));
+}
+
+// With the alternative screens the loading screen fades out just as it shows
+// its start button, while the race's intro fades in with its own: the two
+// buttons share the fade, so they must cover one place with one text and one
+// font, or the fade shows two labels side by side.
+TEST_F(GlobalUIInfoScreenPackTest, TheLoadingScreensStartButtonLiesUnderTheIntrosRaceButton)
+{
+    GlobalUILoadingScreen loading;
+    HUDObjUniqueIntro intro("unique_screen");
+    ASSERT_NE(nullptr, loading.GetControl());
+    ASSERT_NE(nullptr, intro.GetControl());
+    const KeUIControlBase* pStart = loading.Find("intro_race");
+    const KeUIControlBase* pRace = intro.Find("race");
+    ASSERT_NE(nullptr, pStart);
+    ASSERT_NE(nullptr, pRace);
+    loading.GetControl()->StartTraverseUpdate(0.0f);
+    intro.GetControl()->StartTraverseUpdate(0.0f);
+    const KeAABB_MinMax start = pStart->CalculateFocusAABB(pStart->m_rect);
+    const KeAABB_MinMax race = pRace->CalculateFocusAABB(pRace->m_rect);
+    for (unsigned int a = 0; a < 2; ++a)
+    {
+        EXPECT_FLOAT_EQ(race.min[a], start.min[a]) << "axis " << a;
+        EXPECT_FLOAT_EQ(race.max[a], start.max[a]) << "axis " << a;
+    }
+    EXPECT_EQ(pRace->m_uFontHash, pStart->m_uFontHash);
+    EXPECT_EQ(pRace->m_uTextAlign, pStart->m_uTextAlign);
+    for (const char* language : {"en", "ru"})
+        EXPECT_EQ(Text(pRace->m_uTextId, language), Text(pStart->m_uTextId, language)) << language;
 }
 
 namespace
