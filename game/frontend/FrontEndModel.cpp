@@ -109,6 +109,14 @@ unsigned int FrontEndModel::RoundUpPowerOfTwo(unsigned int v)
     return v + 1;
 }
 
+unsigned int FrontEndModel::SideForPixels(float pixels)
+{
+    // Compared as written so that NaN takes the first branch.
+    if (!(pixels >= 1.0f))
+        return 1;
+    return pixels < float(k_MAX_SIDE) ? unsigned(pixels) : k_MAX_SIDE;
+}
+
 FrontEndModel::FrontEndModel()
     : m_fYaw(0.0f),
       m_fPitch(0.0f),
@@ -167,8 +175,8 @@ void FrontEndModel::Create(unsigned int width, unsigned int height, KeSceneNodeD
         m_pPendingModel->SetWorldDirty(1);
         m_pPendingModel->SetTransformChanged(1);
     }
-    const unsigned int w = RoundUpPowerOfTwo(width);
-    const unsigned int h = RoundUpPowerOfTwo(height);
+    const unsigned int w = RoundUpPowerOfTwo(width < k_MAX_SIDE ? width : k_MAX_SIDE);
+    const unsigned int h = RoundUpPowerOfTwo(height < k_MAX_SIDE ? height : k_MAX_SIDE);
     m_view.CreateTexture(w, h);
     if (initCamera)
         InitCamera(definition, 0.0f, 0.0f, 0.0f, 1.0f);

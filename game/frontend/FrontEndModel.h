@@ -27,6 +27,9 @@ class FrontEndModel
 public:
     // Highest and lowest pitch (rad, 45 degrees).
     static constexpr float k_PITCH_LIMIT = 0.7853982f;
+    // Largest side of the target (pixels). Screens size it from a layout's
+    // picture, and the renderer keeps sides in 16 bits.
+    static constexpr unsigned int k_MAX_SIDE = 2048;
 
     // Builds the view and the lights; disabled, no model, no texture.
     FrontEndModel();
@@ -36,7 +39,8 @@ public:
 
     // Instances the definition (shown from the next Update; null: none), tilted
     // about Z by tiltDegrees, and sizes the target to the powers of two at or
-    // above width and height (the same size twice re-creates nothing).
+    // above width and height, each at most k_MAX_SIDE (the same size twice
+    // re-creates nothing).
     void Create(unsigned int width, unsigned int height, KeSceneNodeDefEntity* definition, unsigned int initCamera,
                 float tiltDegrees);
     // Frames the definition's box times radiusScale, sets the start angles
@@ -50,6 +54,9 @@ public:
 
     // The smallest power of two not below v (0 for 0).
     static unsigned int RoundUpPowerOfTwo(unsigned int v);
+    // The side a layout's picture of that many pixels asks for: a damaged
+    // layout's negative, NaN or enormous size gives 1 or k_MAX_SIDE.
+    static unsigned int SideForPixels(float pixels);
 
     const KeCoreRefPtr<KeRenderTexture>& GetTexture() const { return m_view.GetTexture(); }
     KeSceneNodeCamera* GetCamera() const { return m_view.GetCamera().Get(); }

@@ -299,7 +299,8 @@ void FrontEndStateChampCurrentStandings::ShowFinalResult(unsigned int position)
         const unsigned int slot = position < 2 ? position : 2u;
         if (m_pTrophy)
         {
-            m_trophyModel.Create(unsigned(m_pTrophy->m_rect.width), unsigned(m_pTrophy->m_rect.height),
+            m_trophyModel.Create(FrontEndModel::SideForPixels(m_pTrophy->m_rect.width),
+                                 FrontEndModel::SideForPixels(m_pTrophy->m_rect.height),
                                  FrontEndStateChampNew::FindTrophyModel(slot), 0, 10.0f);
             m_trophyModel.InitCamera(FrontEndStateChampNew::FindTrophyModel(0), -30.0f, 0.0f, 0.25f, 1.0f);
             if (g_pKeUIManager)

@@ -415,7 +415,8 @@ void FrontEndStateChampNew::OnLeaderboardsChanged()
     }
     const unsigned int slot = place < 2 ? place : 2u;
     KeSceneNodeDefEntity* first = FindModel(k_TROPHY_MODELS[0]);
-    m_trophyModel.Create(unsigned(m_pTrophy->m_rect.width), unsigned(m_pTrophy->m_rect.height),
+    m_trophyModel.Create(FrontEndModel::SideForPixels(m_pTrophy->m_rect.width),
+                         FrontEndModel::SideForPixels(m_pTrophy->m_rect.height),
                          FindModel(k_TROPHY_MODELS[slot]), 0, 0.0f);
     m_trophyModel.InitCamera(first, -45.0f, 0.0f, 0.25f, k_TROPHY_SCALES[slot]);
     if (g_pKeUIManager)

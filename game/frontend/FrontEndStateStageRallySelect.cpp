@@ -500,7 +500,8 @@ void FrontEndStateStageRallySelect::UpdateTrophy()
         KeSceneNodeDefEntity* model = def && def->GetDerivedFrom(KeSceneNodeDefEntity::ms_RTTI)
                                           ? static_cast<KeSceneNodeDefEntity*>(def.Get())
                                           : nullptr;
-        m_trophyModel.Create(unsigned(m_pTrophy->m_rect.width), unsigned(m_pTrophy->m_rect.height), model, 0, 0.0f);
+        m_trophyModel.Create(FrontEndModel::SideForPixels(m_pTrophy->m_rect.width),
+                             FrontEndModel::SideForPixels(m_pTrophy->m_rect.height), model, 0, 0.0f);
         m_trophyModel.InitCamera(model, -45.0f, 0.0f, 0.25f, 1.35f);
         if (g_pKeUIManager)
             g_pKeUIManager->ChangeDynamicTexture(k_TROPHY_TEXTURE, m_trophyModel.GetTexture());

@@ -73,7 +73,8 @@ TEST_F(FrontEndModelTest, TheTargetIsThePowerOfTwoSizeAndIsMadeOnlyWhenTheSizeCh
     {
         unsigned int width, height, w, h;
         unsigned int creations;
-    } k_CASES[] = {{100, 60, 128, 64, 1}, {120, 40, 128, 64, 1}, {128, 64, 128, 64, 1}, {129, 64, 256, 64, 2}};
+    } k_CASES[] = {{100, 60, 128, 64, 1},   {120, 40, 128, 64, 1},  {128, 64, 128, 64, 1},
+                   {129, 64, 256, 64, 2},   {70000, 1u << 31, FrontEndModel::k_MAX_SIDE, FrontEndModel::k_MAX_SIDE, 3}};
     for (const auto& c : k_CASES)
     {
         SCOPED_TRACE(c.width);
@@ -87,6 +88,34 @@ TEST_F(FrontEndModelTest, TheTargetIsThePowerOfTwoSizeAndIsMadeOnlyWhenTheSizeCh
     }
     EXPECT_EQ(0u, FrontEndModel::RoundUpPowerOfTwo(0));
     EXPECT_EQ(1u, FrontEndModel::RoundUpPowerOfTwo(1));
+}
+
+// Screens size the target from their layout's picture, whose size a damaged
+// layout makes anything: every float gives a side the target can have.
+TEST(FrontEndModelSideTest, ALayoutsPictureSizeGivesASideTheTargetCanHave)
+{
+    const struct
+    {
+        float pixels;
+        unsigned int side;
+    } k_CASES[] = {{std::nanf(""), 1},
+                   {-INFINITY, 1},
+                   {-1e30f, 1},
+                   {-3.0f, 1},
+                   {0.0f, 1},
+                   {0.5f, 1},
+                   {1.0f, 1},
+                   {200.7f, 200},
+                   {2047.9f, 2047},
+                   {float(FrontEndModel::k_MAX_SIDE), FrontEndModel::k_MAX_SIDE},
+                   {70000.0f, FrontEndModel::k_MAX_SIDE},
+                   {1e30f, FrontEndModel::k_MAX_SIDE},
+                   {INFINITY, FrontEndModel::k_MAX_SIDE}};
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.pixels);
+        EXPECT_EQ(c.side, FrontEndModel::SideForPixels(c.pixels));
+    }
 }
 
 TEST_F(FrontEndModelTest, ANewModelReplacesTheShownOneAtTheNextUpdateAndNoneKeepsIt)
