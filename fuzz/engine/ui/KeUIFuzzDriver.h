@@ -92,13 +92,12 @@ inline uint64_t Snapshot()
     return state;
 }
 
-// Every control of a built tree pressed, dragged and released at its middle,
-// focused and stepped, then the tree updated and drawn twice.
-inline void Exercise(KeUIControlBase& tree)
+// The tree's controls, depth first, at most the given number.
+inline std::vector<KeUIControlBase*> Controls(KeUIControlBase& tree, size_t most)
 {
     std::vector<KeUIControlBase*> controls;
     std::vector<KeUIControlBase*> open = {&tree};
-    while (!open.empty() && controls.size() < 4096)
+    while (!open.empty() && controls.size() < most)
     {
         KeUIControlBase* control = open.back();
         open.pop_back();
@@ -106,6 +105,14 @@ inline void Exercise(KeUIControlBase& tree)
         for (KeUIControlBase* child = control->GetFirstChild(); child; child = child->GetNextSibling())
             open.push_back(child);
     }
+    return controls;
+}
+
+// Every control of a built tree pressed, dragged and released at its middle,
+// focused and stepped, then the tree updated and drawn twice.
+inline void Exercise(KeUIControlBase& tree)
+{
+    const std::vector<KeUIControlBase*> controls = Controls(tree, 4096);
     tree.StartTraverseUpdate(1.0f / 60.0f);
     for (KeUIControlBase* control : controls)
     {

@@ -8,37 +8,28 @@
 // Input: first byte 0 -> the rest is a raw ".cpu" stream. Otherwise the rest is
 // a list of (u16 offset, u8 value) patches applied to a sound pack of the
 // views' entities (every record name the views look for, variants with and
-// without references), which reaches the views far more often than random
-// bytes do.
+// without references) over the models, materials and textures they name and
+// the pins' collision boxes, so that models are built, the pick rays meet pins
+// and the flag and card faces are swapped; it reaches the views far more often
+// than random bytes do. The sound pack's ".gpu" bytes go with either.
 #include "engine/core/KeCoreAllocator.h"
-#include "engine/core/KeCoreInterlockedS32.h"
 #include "engine/core/KeNameHash.h"
-#include "engine/physics/KePhysicsManager.h"
-#include "engine/render/KeModelManager.h"
-#include "engine/render/KeRenderManager.h"
-#include "engine/resource/KeFileManager.h"
+#include "engine/render/KeModelResourceModel.h"
+#include "engine/render/KeRenderMaterial.h"
+#include "engine/render/KeRenderTexture.h"
 #include "engine/resource/KeResourceChunkWriter.h"
-#include "engine/resource/KeResourceExcel.h"
-#include "engine/resource/KeResourceManager.h"
-#include "engine/scene/KeSceneFile.h"
-#include "engine/scene/KeSceneManager.h"
 #include "engine/scene/KeSceneNodeDefEntity.h"
 #include "engine/scene/KeSceneNodeImage.h"
 #include "engine/ui/KeUIManager.h"
+#include "engine/ui/KeUIResourceLayout.h"
 #include "engine/ui/KeUITouch.h"
+#include "fuzz/game/frontend/FrontEndFuzzWorld.h"
 #include "game/frontend/FrontEndCarosel.h"
 #include "game/frontend/FrontEndGlobe.h"
 #include "game/frontend/FrontEndModel.h"
-#include "game/savedata/GameSaveDataManager.h"
-#include "game/savedata/GameSaveDataServices.h"
-#include "game/track/LightingDatabase.h"
-#include "game/track/StyleDatabase.h"
-#include "game/track/TrackDatabase.h"
+#include "tools/kepack/KePackCollision.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,23 +38,42 @@ namespace
 typedef KeSceneNodeDefEntity::Record Record;
 typedef KeSceneNodeDefEntity::Reference Reference;
 
-// One entity definition: a root and named children, every child under the
-// root; variant 0 refers to nothing, variant 1 to an outside model on the
-// first child, so both paths of a reference are in the pack.
-void AddEntity(KeResourceChunkWriter& writer, const char* name, const std::vector<const char*>& children)
+const char* const k_FLAG_MATERIAL = "frontend.material.flag";
+const char* const k_PIN_COLLISION = "frontend.collision.pin";
+
+// A record of an entity: its name, its parent record, where it stands in
+// the entity, and what variant 0 refers to (of that kind; no name: nothing).
+struct Part
 {
-    std::vector<Record> records(children.size() + 1);
-    records[0].m_name = "root";
-    for (size_t i = 0; i < children.size(); ++i)
-    {
-        records[i + 1].m_uParent = 0;
-        records[i + 1].m_name = children[i];
-        records[i + 1].m_local = KeMatrix4::Translation({0.1f * float(i), 1.0f, 0.0f, 1.0f});
-        records[i + 1].m_entity = records[i + 1].m_local;
-    }
+    const char* m_name;
+    uint32_t m_uParent;
+    KeVector4 m_at;
+    const char* m_resource;
+    uint32_t m_uKind;
+};
+
+// One entity definition of a root and the parts. Variant 1 refers to an
+// outside model on the first part, so both paths of a reference are in the
+// pack.
+void AddEntity(KeResourceChunkWriter& writer, const char* name, const char* rootModel, const std::vector<Part>& parts)
+{
+    std::vector<Record> records(parts.size() + 1);
     std::vector<Reference> references(records.size() * 2);
-    // Every entity has a child, so variant 1's first child is inside the array.
-    references[records.size() + 1].m_uKind = 0;
+    records[0].m_name = "root";
+    references[0].m_uNameHash = KeNameHashFolded(rootModel);
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        Record& record = records[i + 1];
+        record.m_uParent = parts[i].m_uParent;
+        record.m_name = parts[i].m_name;
+        record.m_local = KeMatrix4::Translation(parts[i].m_at);
+        record.m_entity = record.m_local;
+        if (parts[i].m_resource)
+        {
+            references[i + 1].m_uKind = parts[i].m_uKind;
+            references[i + 1].m_uNameHash = KeNameHashFolded(parts[i].m_resource);
+        }
+    }
     references[records.size() + 1].m_uNameHash = KeNameHashFolded("frontend.model.absent");
     writer.AllowExternalReference(KeNameHashFolded("frontend.model.absent"));
     KeCoreRefPtr<KeSceneNodeDefEntity> entity(KeCoreAllocator::New<KeSceneNodeDefEntity>());
@@ -71,176 +81,109 @@ void AddEntity(KeResourceChunkWriter& writer, const char* name, const std::vecto
     KeSceneNodeImage::WriteChunk(writer, name, *entity, nullptr, nullptr);
 }
 
-std::vector<uint8_t> BuildSoundPack()
+// A 2 x 2 texture whose materials' swaps look for it by its second name.
+void AddTexture(KeResourceChunkWriter& writer, const char* name, const char* secondName)
 {
-    KeResourceChunkWriter writer;
-    AddEntity(writer, FrontEndGlobe::k_GLOBE_MODEL, {"globe_loc_a", "globe_loc_b", "globe_loc_c"});
-    AddEntity(writer, FrontEndGlobe::k_PIN_MODEL,
-              {"ke_collision_collision", "ke_model_new", "ke_model_progress", "ke_model_trophy_1",
-               "ke_model_trophy_2", "ke_model_trophy_3", "ke_model_flag"});
-    AddEntity(writer, FrontEndGlobe::k_LOCKED_PIN_MODEL, {"ke_collision_collision"});
-    AddEntity(writer, FrontEndGlobe::k_PINBOARD_MODEL,
-              {"cross_d", "ke_collision_box_rc1", "ke_model_new", "skill_e", "ke_model_rallycross"});
-    AddEntity(writer, FrontEndGlobe::k_PINBOARD_LOCK_MODEL, {"lock"});
-    AddEntity(writer, "0x05C1728B", {"card1", "card2", "card3", "card4", "card5", "card6"});
-    AddEntity(writer, "frontend.entity.trophy_gold", {"cup"});
-    return writer.GetCpu();
+    const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    KeRenderTexture::WriteChunk(writer, name, 2, 2, KE_RENDER_TEXTURE_FORMAT_RGBA8, 1, 0, texels, sizeof(texels),
+                                secondName);
 }
 
-// A worksheet from text: "name:type" columns (int, uint, float, else text) and
-// rows of comma-separated cells, an empty cell being empty.
-KeResourceExcel::SourceSheet Sheet(const std::string& name, const std::string& header,
-                                   const std::vector<std::string>& rows)
+// A material of the passes a model needs (no shaders: its draws do nothing)
+// with the texture in its first slot.
+void AddMaterial(KeResourceChunkWriter& writer, const char* name, const char* secondName, const char* texture)
 {
-    KeResourceExcel::SourceSheet sheet;
-    sheet.m_name = name;
-    auto split = [](const std::string& line) {
-        std::vector<std::string> cells(1);
-        for (char c : line)
-        {
-            if (c == ',')
-                cells.emplace_back();
-            else
-                cells.back() += c;
-        }
-        return cells;
-    };
-    for (const std::string& column : split(header))
-    {
-        KeResourceExcel::SourceColumn c;
-        const size_t colon = column.find(':');
-        c.m_name = column.substr(0, colon);
-        const std::string type = colon == std::string::npos ? "text" : column.substr(colon + 1);
-        c.m_type = type == "int" ? KE_EXCEL_INT : type == "uint" ? KE_EXCEL_UINT : type == "float" ? KE_EXCEL_FLOAT
-                                                                                                 : KE_EXCEL_TEXT;
-        sheet.m_columns.push_back(c);
-    }
-    for (const std::string& line : rows)
-    {
-        std::vector<std::string> cells = split(line);
-        cells.resize(sheet.m_columns.size());
-        std::vector<KeResourceExcel::SourceCell> row;
-        for (size_t i = 0; i < cells.size(); ++i)
-        {
-            KeResourceExcel::SourceCell cell;
-            if (!cells[i].empty())
-            {
-                cell.m_type = sheet.m_columns[i].m_type;
-                if (cell.m_type == KE_EXCEL_TEXT)
-                    cell.m_text = cells[i];
-                else if (cell.m_type == KE_EXCEL_FLOAT)
-                {
-                    const float f = std::strtof(cells[i].c_str(), nullptr);
-                    std::memcpy(&cell.m_bits, &f, 4);
-                }
-                else
-                    cell.m_bits = uint32_t(std::strtoll(cells[i].c_str(), nullptr, 0));
-            }
-            row.push_back(cell);
-        }
-        sheet.m_rows.push_back(row);
-    }
-    return sheet;
+    KeRenderMaterial::ChunkDesc desc;
+    desc.m_pName = name;
+    desc.m_pSecondName = secondName;
+    desc.m_textureHashes[0] = KeNameHashFolded(texture);
+    desc.m_passes.resize(34);
+    KeRenderMaterial::WriteChunk(writer, desc);
 }
 
-// The rallies the views place: three on the globe (one locked), a cross and
-// a skill rally on the pinboard, and one with no place at all.
-std::vector<uint8_t> BuildTablePack()
+// A unit square, one segment per material, its bounds a box of the half size.
+void AddModel(KeResourceChunkWriter& writer, const char* name, float half, const std::vector<std::string>& materials)
+{
+    KeModelResourceModel::ChunkDesc model;
+    model.m_pName = name;
+    model.m_boundsHalfExtents = KeVector4(half, half, half, 0.0f);
+    model.m_vertexStride = 12;
+    const float corners[12] = {-half, -half, 0, half, -half, 0, -half, half, 0, half, half, 0};
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(corners);
+    model.m_vertices.assign(bytes, bytes + sizeof(corners));
+    model.m_indices = {0, 1, 2, 2, 1, 3};
+    for (const std::string& material : materials)
+    {
+        KeModelResourceModel::ChunkDesc::Segment segment;
+        segment.m_boundingSphere = KeVector4(0.0f, 0.0f, 0.0f, half * 1.5f);
+        segment.m_triangleCount = 2;
+        segment.m_vertexCount = 4;
+        model.m_segments.push_back(segment);
+        model.m_segments.back().m_materialIndex = uint32_t(model.m_materialHashes.size());
+        model.m_materialHashes.push_back(KeNameHashFolded(material.c_str()));
+    }
+    KeModelResourceModel::WriteChunk(writer, model);
+}
+
+// The views' pack: every record name the views look for; models whose
+// materials carry the textures the views swap (the flag on pins and pinboard,
+// the stage cards on the carousel's faces); pins whose collision boxes the
+// pick rays meet.
+std::vector<uint8_t> BuildSoundPack(std::vector<uint8_t>& outGpu)
 {
     KeResourceChunkWriter writer;
+    AddTexture(writer, "frontend.texture.flag", FrontEndGlobe::k_FLAG_TEXTURE);
+    AddTexture(writer, "frontend.texture.card", "stage_card");
+    AddTexture(writer, "database.texture.flag_a", "flag_a");
+    AddMaterial(writer, k_FLAG_MATERIAL, "board", "frontend.texture.flag");
+    // The carousel's faces are found by their materials' second names.
+    const std::vector<std::string> faces = {"card1", "card2", "card3", "card4", "card5", "card6"};
+    std::vector<std::string> cards;
+    for (const std::string& face : faces)
+    {
+        cards.push_back("frontend.material." + face);
+        AddMaterial(writer, cards.back().c_str(), face.c_str(), "frontend.texture.card");
+    }
+    AddModel(writer, "frontend.model.globe", 1.0f, {k_FLAG_MATERIAL});
+    AddModel(writer, "frontend.model.pin", 0.1f, {k_FLAG_MATERIAL});
+    AddModel(writer, "frontend.model.carousel", 2.0f, cards);
     std::string error;
-    KeResourceExcel::WriteChunk(
-        writer, "database.excel.rallys.xls",
-        {Sheet("rallys",
-               "track_list,rally_name,rally_shortname,globe_locator,cross_id,skill_id,next_rally,rally_to_unlock,"
-               "championship_position:uint,active:uint,tutorial:uint",
-               {"a,A,a,globe_loc_a,,,b,,3,1,0", "b,B,b,globe_loc_b,,,,,3,1,0", "c,C,c,globe_loc_c,,,,a,3,1,0",
-                "d,D,d,,cross_d,,,,,1,0", "e,E,e,,,skill_e,,,,1,0", "f,F,f,,,,,,,1,0"})},
-        &error);
-    const std::string stages = "type,distance:float,seed:uint,lighting,weather,roadset,num_laps:uint";
-    std::vector<KeResourceExcel::SourceSheet> tracks;
-    for (const char* name : {"a", "b", "c", "d", "e", "f"})
-        tracks.push_back(Sheet(name, stages, {"timetrial,2,7,dusk,sun,tarmac,1", "timetrial,2,8,dusk,sun,tarmac,1"}));
-    KeResourceExcel::WriteChunk(writer, "database.excel.tracks.xls", tracks, &error);
-    KeResourceExcel::WriteChunk(writer, "database.excel.lighting.xls",
-                                {Sheet("lighting", "name,dir_yaw:float", {"dusk,20"})}, &error);
+    KePackCollision::WriteBoxChunk(writer, k_PIN_COLLISION, KeVector4(0.3f, 0.3f, 0.3f, 0.0f), 0, error);
+    const uint32_t collision = KeSceneNodeDefEntity::KIND_COLLISION;
+    AddEntity(writer, FrontEndGlobe::k_GLOBE_MODEL, "frontend.model.globe",
+              {{"globe_loc_a", 0, {0.0f, 0.0f, -1.0f, 1.0f}, nullptr, 0},
+               {"globe_loc_b", 0, {1.0f, 0.0f, 0.0f, 1.0f}, nullptr, 0},
+               {"globe_loc_c", 0, {0.0f, 0.7f, 0.7f, 1.0f}, nullptr, 0}});
+    std::vector<Part> pin = {{"ke_collision_collision", 0, {0.0f, 0.0f, 0.0f, 1.0f}, k_PIN_COLLISION, collision}};
+    for (const char* marker : {"ke_model_new", "ke_model_progress", "ke_model_trophy1", "ke_model_trophy2",
+                               "ke_model_trophy3", "ke_model_flag"})
+        pin.push_back({marker, 0, {0.0f, 0.1f, 0.0f, 1.0f}, "frontend.model.pin", 0});
+    AddEntity(writer, FrontEndGlobe::k_PIN_MODEL, "frontend.model.pin", pin);
+    AddEntity(writer, FrontEndGlobe::k_LOCKED_PIN_MODEL, "frontend.model.pin", {pin[0]});
+    AddEntity(writer, FrontEndGlobe::k_PINBOARD_MODEL, "frontend.model.globe",
+              {{"cross_d", 0, {-0.5f, 0.0f, 0.0f, 1.0f}, "frontend.model.pin", 0},
+               {"ke_collision_box_rc1", 1, {0.0f, 0.0f, 0.0f, 1.0f}, k_PIN_COLLISION, collision},
+               {"ke_model_new", 1, {0.0f, 0.1f, 0.0f, 1.0f}, "frontend.model.pin", 0},
+               {"skill_e", 0, {0.5f, 0.0f, 0.0f, 1.0f}, "frontend.model.pin", 0},
+               {"ke_collision_box_rc1", 4, {0.0f, 0.0f, 0.0f, 1.0f}, k_PIN_COLLISION, collision},
+               {"ke_model_rallycross", 0, {0.0f, 0.5f, 0.0f, 1.0f}, "frontend.model.pin", 0}});
+    AddEntity(writer, FrontEndGlobe::k_PINBOARD_LOCK_MODEL, "frontend.model.pin",
+              {{"lock", 0, {0.0f, 0.0f, 0.0f, 1.0f}, nullptr, 0}});
+    std::vector<Part> ring;
+    for (size_t i = 0; i < faces.size(); ++i)
+        ring.push_back({faces[i].c_str(), 0, {float(i) - 2.5f, 0.0f, 0.0f, 1.0f}, nullptr, 0});
+    AddEntity(writer, "0x05C1728B", "frontend.model.carousel", ring);
+    AddEntity(writer, "frontend.entity.trophy_gold", "frontend.model.pin",
+              {{"cup", 0, {0.0f, 0.2f, 0.0f, 1.0f}, "frontend.model.pin", 0}});
+    // The stage cards draw into pictures of their own only with a layout.
+    KeUIResourceLayout::SourceNode card;
+    card.m_type = "canvas";
+    card.m_name = "stage_card";
+    card.m_fWidth = 256.0f;
+    card.m_fHeight = 256.0f;
+    KeUIResourceLayout::WriteChunk(writer, "database.frontend.ui.layout.stage_card", card, error);
+    outGpu = writer.GetGpu();
     return writer.GetCpu();
-}
-
-// A pack of bytes registered with the resource manager's database until it goes.
-class Pack
-{
-public:
-    explicit Pack(const std::vector<uint8_t>& bytes) : m_size(uint32_t(bytes.size()))
-    {
-        m_cpu = static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(m_size + 1, 16));
-        if (m_size)
-            std::memcpy(m_cpu, bytes.data(), m_size);
-        KeCoreInterlockedS32 done;
-        char error[KeResourceDatabase::k_ErrorTextSize];
-        KeResourceDatabase& db = g_pKeResourceManager->GetDatabase();
-        db.RegisterData(m_cpu, m_size, nullptr, 0, &done, 0xFFFFFFF0u, error, sizeof(error));
-        while (done.Get() == 0)
-            db.Update();
-        m_loaded = done.Get() == KeResourceDatabase::k_DoneLoaded;
-    }
-    ~Pack()
-    {
-        if (m_loaded)
-            g_pKeResourceManager->GetDatabase().UnregisterData(m_cpu, m_size, nullptr, 0);
-        KeCoreAllocator::ms_pFreeFunc(m_cpu);
-    }
-    Pack(const Pack&) = delete;
-    Pack& operator=(const Pack&) = delete;
-
-private:
-    uint8_t* m_cpu;
-    uint32_t m_size;
-    bool m_loaded = false;
-};
-
-GameSaveDataServices* s_pServices = nullptr;
-
-bool OpenOnce()
-{
-    static bool s_open = false;
-    static bool s_ok = false;
-    if (s_open)
-        return s_ok;
-    s_open = true;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    KeRenderManagerInitParams init;
-    init.m_threaded = 0;
-    init.m_taskBufferSize = 8u << 20;
-    KeRenderDisplayParams display;
-    display.m_width = 64;
-    display.m_height = 48;
-    if (!KeRenderManager::Open(init, display))
-        return false;
-    KeResourceManager::Open(KeResourceManagerParams());
-    KeModelManager::Open();
-    KePhysicsManager::Open();
-    KeSceneManager::Open();
-    KeUIManager::Open();
-    static Pack* tables = new Pack(BuildTablePack());
-    (void)tables;
-    LightingDatabase::Open();
-    g_pLightingDatabase->ParseFile("database.excel.lighting.xls");
-    StyleDatabase::Open();
-    TrackDatabase::Open();
-    g_pTrackDatabase->ParseFile("database.excel.rallys.xls", "database.excel.tracks.xls");
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/fuzz_frontend_views";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    s_pServices = new GameSaveDataServices();
-    s_pServices->SetFixedTime(1700000000ull);
-    GameSaveDataServices::SetCurrent(s_pServices);
-    KeFileManager::Open(KeFileManagerParams());
-    g_pFileManager->GetPlatform().SetDocumentsPath(dir.c_str());
-    GameSaveDataManager::Open();
-    g_pGameSaveDataManager->LoadLocalData(nullptr);
-    s_ok = g_pTrackDatabase->GetNumRallies() == 6;
-    return s_ok;
 }
 
 // A held touch that moved by (dx, dy) of the screen since its last report.
@@ -253,12 +196,6 @@ void HoldTouch(float dx, float dy)
     touch.m_fX = 0.5f + dx;
     touch.m_fY = 0.5f + dy;
     g_pKeUIManager->m_touches.Add(touch);
-}
-
-void Frame()
-{
-    g_pKeSceneManager->Update(1.0f / 60.0f);
-    g_pRenderManager->Flush();
 }
 
 void UseGlobe(uint8_t choice)
@@ -283,14 +220,14 @@ void UseGlobe(uint8_t choice)
         for (int i = 0; i < 3; ++i)
         {
             globe.Update(0.25f);
-            Frame();
+            FrontEndFuzz::Frame();
         }
         for (float x : {0.5f, 0.25f, 0.75f})
             (void)globe.GetRallyRayCast(KeVector4(x, 0.5f, 0.0f, 0.0f), choice & 1 ? 0u : FrontEndGlobe::k_NONE);
     }
     globe.Reset();
     globe.SetEnabled(0);
-    Frame();
+    FrontEndFuzz::Frame();
 }
 
 void UseCarousel(uint8_t choice)
@@ -299,6 +236,7 @@ void UseCarousel(uint8_t choice)
     carousel.Create(64, 32);
     carousel.SetEnabled(1);
     carousel.InitCamera(choice % 7);
+    carousel.GenerateTextures(choice % 7);
     carousel.StartTouch();
     HoldTouch(0.1f * float(choice % 9) - 0.4f, 0.0f);
     carousel.Update(1.0f / 60.0f);
@@ -307,10 +245,10 @@ void UseCarousel(uint8_t choice)
     for (int i = 0; i < 3; ++i)
     {
         carousel.Update(0.2f);
-        Frame();
+        FrontEndFuzz::Frame();
     }
     carousel.SetEnabled(0);
-    Frame();
+    FrontEndFuzz::Frame();
 }
 
 void UseModel(uint8_t choice)
@@ -326,18 +264,19 @@ void UseModel(uint8_t choice)
     for (int i = 0; i < 3; ++i)
     {
         model.Update(0.25f);
-        Frame();
+        FrontEndFuzz::Frame();
     }
     model.SetEnabled(0);
-    Frame();
+    FrontEndFuzz::Frame();
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > (1u << 20) || !OpenOnce())
+    if (size < 1 || size > (1u << 20) || !FrontEndFuzz::OpenWorld("fuzz_frontend_views"))
         return 0;
-    static const std::vector<uint8_t> sound = BuildSoundPack();
+    static std::vector<uint8_t> gpu;
+    static const std::vector<uint8_t> sound = BuildSoundPack(gpu);
     std::vector<uint8_t> bytes;
     if (data[0] == 0)
         bytes.assign(data + 1, data + size);
@@ -355,12 +294,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t choice = data[size - 1];
     {
-        Pack pack(bytes);
+        TrackFuzz::Pack pack(bytes.data(), bytes.size(), gpu.data(), gpu.size());
         UseGlobe(choice);
         UseCarousel(choice);
         UseModel(choice);
+        // The views let go of their windows at the scene's next update, and
+        // the models in them hold the pack's textures until then.
+        FrontEndFuzz::Frame();
     }
-    // The views let go of the last frame's windows at the scene's next update.
-    Frame();
     return 0;
 }
