@@ -136,17 +136,8 @@ void KePhysicsSolver::SolveAllConstraints(const KePhysicsTimeStep& step, unsigne
 
 namespace
 {
-// The pass arithmetic of KePhysicsSolverRowMath on a pass record, operation
-// for operation, so that both give the same bits.
-inline float PassRateDot(const KePhysicsSolverPassRow& row, const KePhysTransformRate* rateA,
-                         const KePhysTransformRate* rateB)
-{
-    float jv = 0.0f;
-    if (rateA) jv += row.m_direction.Dot3(rateA->m_linear) + row.m_angularA.Dot3(rateA->m_angular);
-    if (rateB) jv += row.m_angularB.Dot3(rateB->m_angular) - row.m_direction.Dot3(rateB->m_linear);
-    return jv;
-}
-
+// ApplyImpulse of KePhysicsSolverRowMath on a pass record, operation for
+// operation, so that both give the same bits.
 inline void PassApply(const KePhysicsSolverPassRow& row, float impulse, KePhysTransformRate* ioRateA,
                       KePhysTransformRate* ioRateB)
 {
@@ -167,22 +158,9 @@ inline void PassSolve(KePhysicsSolverPassRow& row)
 {
     KePhysTransformRate* rateA = row.m_pBodyA ? &row.m_pBodyA->m_solverVelocityChange : nullptr;
     KePhysTransformRate* rateB = row.m_pBodyB ? &row.m_pBodyB->m_solverVelocityChange : nullptr;
-    float delta = row.m_velocityTarget - row.m_effectiveMass * PassRateDot(row, rateA, rateB);
-    const float total = row.m_accumulatedImpulse + delta;
-    if (total < row.m_lowerLimit)
-    {
-        delta = row.m_lowerLimit - row.m_accumulatedImpulse;
-        row.m_accumulatedImpulse = row.m_lowerLimit;
-    }
-    else if (total > row.m_upperLimit)
-    {
-        delta = row.m_upperLimit - row.m_accumulatedImpulse;
-        row.m_accumulatedImpulse = row.m_upperLimit;
-    }
-    else
-    {
-        row.m_accumulatedImpulse = total;
-    }
+    float delta = row.m_velocityTarget - row.m_effectiveMass * KePhysicsSolverRowMath::RateDot(row, rateA, rateB);
+    delta = KePhysicsSolverRowMath::ClampIntoTotal(delta, row.m_accumulatedImpulse, row.m_lowerLimit,
+                                                   row.m_upperLimit);
     if (delta != 0.0f) PassApply(row, delta, rateA, rateB);
 }
 
@@ -192,17 +170,8 @@ inline void PassPenetrate(KePhysicsSolverPassRow& row)
     if (row.m_penetrationTarget == 0.0f) return;
     KePhysTransformRate* rateA = row.m_pBodyA ? &row.m_pBodyA->m_pseudoVelocity : nullptr;
     KePhysTransformRate* rateB = row.m_pBodyB ? &row.m_pBodyB->m_pseudoVelocity : nullptr;
-    float delta = row.m_penetrationTarget - row.m_effectiveMass * PassRateDot(row, rateA, rateB);
-    const float total = row.m_accumulatedPseudoImpulse + delta;
-    if (total < row.m_lowerLimit)
-    {
-        delta = row.m_lowerLimit - row.m_accumulatedPseudoImpulse;
-        row.m_accumulatedPseudoImpulse = row.m_lowerLimit;
-    }
-    else
-    {
-        row.m_accumulatedPseudoImpulse = total;
-    }
+    float delta = row.m_penetrationTarget - row.m_effectiveMass * KePhysicsSolverRowMath::RateDot(row, rateA, rateB);
+    delta = KePhysicsSolverRowMath::ClampIntoTotalAbove(delta, row.m_accumulatedPseudoImpulse, row.m_lowerLimit);
     if (delta != 0.0f) PassApply(row, delta, rateA, rateB);
 }
 
@@ -350,21 +319,8 @@ void KePhysicsSolver::SolveConstraint(KePhysicsSolverConstraint& row)
     // the target, with the running total clamped to [lower, upper].
     float delta =
         row.m_velocityTarget - row.m_effectiveMass * KePhysicsSolverRowMath::RelativeVelocityChange(row);
-    const float total = row.m_accumulatedImpulse + delta;
-    if (total < row.m_lowerLimit)
-    {
-        delta = row.m_lowerLimit - row.m_accumulatedImpulse;
-        row.m_accumulatedImpulse = row.m_lowerLimit;
-    }
-    else if (total > row.m_upperLimit)
-    {
-        delta = row.m_upperLimit - row.m_accumulatedImpulse;
-        row.m_accumulatedImpulse = row.m_upperLimit;
-    }
-    else
-    {
-        row.m_accumulatedImpulse = total;
-    }
+    delta = KePhysicsSolverRowMath::ClampIntoTotal(delta, row.m_accumulatedImpulse, row.m_lowerLimit,
+                                                   row.m_upperLimit);
     if (delta != 0.0f)
         KePhysicsSolverRowMath::ApplyImpulse(row, delta,
                                              row.m_pBodyA ? &row.m_pBodyA->m_solverVelocityChange : nullptr,
@@ -376,16 +332,7 @@ void KePhysicsSolver::SolvePenetration(KePhysicsSolverConstraint& row)
     if (row.m_penetrationTarget == 0.0f) return;
     float delta =
         row.m_penetrationTarget - row.m_effectiveMass * KePhysicsSolverRowMath::RelativePseudoVelocity(row);
-    const float total = row.m_accumulatedPseudoImpulse + delta;
-    if (total < row.m_lowerLimit)
-    {
-        delta = row.m_lowerLimit - row.m_accumulatedPseudoImpulse;
-        row.m_accumulatedPseudoImpulse = row.m_lowerLimit;
-    }
-    else
-    {
-        row.m_accumulatedPseudoImpulse = total;
-    }
+    delta = KePhysicsSolverRowMath::ClampIntoTotalAbove(delta, row.m_accumulatedPseudoImpulse, row.m_lowerLimit);
     if (delta != 0.0f)
         KePhysicsSolverRowMath::ApplyImpulse(row, delta, row.m_pBodyA ? &row.m_pBodyA->m_pseudoVelocity : nullptr,
                                              row.m_pBodyB ? &row.m_pBodyB->m_pseudoVelocity : nullptr);

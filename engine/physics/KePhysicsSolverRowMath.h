@@ -10,13 +10,53 @@
 // functions, so both give the same bits.
 namespace KePhysicsSolverRowMath
 {
-inline float RateDot(const KePhysicsSolverConstraint& row, const KePhysTransformRate* rateA,
-                     const KePhysTransformRate* rateB)
+// J·v of a row for the two bodies' rates; a row is a constraint or the
+// solver's pass record, which carry the same direction and angular terms.
+template <class Row>
+inline float RateDot(const Row& row, const KePhysTransformRate* rateA, const KePhysTransformRate* rateB)
 {
     float jv = 0.0f;
     if (rateA) jv += row.m_direction.Dot3(rateA->m_linear) + row.m_angularA.Dot3(rateA->m_angular);
     if (rateB) jv += row.m_angularB.Dot3(rateB->m_angular) - row.m_direction.Dot3(rateB->m_linear);
     return jv;
+}
+
+// Projected Gauss-Seidel's clamp: adds delta to the running total held to
+// [lower, upper] and returns the part of delta that was taken.
+inline float ClampIntoTotal(float delta, float& ioTotal, float lower, float upper)
+{
+    const float total = ioTotal + delta;
+    if (total < lower)
+    {
+        delta = lower - ioTotal;
+        ioTotal = lower;
+    }
+    else if (total > upper)
+    {
+        delta = upper - ioTotal;
+        ioTotal = upper;
+    }
+    else
+    {
+        ioTotal = total;
+    }
+    return delta;
+}
+
+// The same clamp with no upper bound, for the penetration pass.
+inline float ClampIntoTotalAbove(float delta, float& ioTotal, float lower)
+{
+    const float total = ioTotal + delta;
+    if (total < lower)
+    {
+        delta = lower - ioTotal;
+        ioTotal = lower;
+    }
+    else
+    {
+        ioTotal = total;
+    }
+    return delta;
 }
 
 inline float RelativeVelocityChange(const KePhysicsSolverConstraint& row)
