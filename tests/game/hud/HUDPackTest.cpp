@@ -1,4 +1,5 @@
 #include "engine/ui/KeUIManager.h"
+#include "game/flow/StateModeTypes.h"
 #include "game/hud/HUDFormats.h"
 #include "game/hud/HUDKeys.h"
 #include "game/hud/HUDMessageStack.h"
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -56,6 +58,26 @@ protected:
         const std::string text = KeUITestNarrow(g_pKeUIManager->GetTableString(id));
         g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode("en"));
         return text;
+    }
+
+    // The text in lower case (Latin and Cyrillic capitals folded), so that
+    // words are found whatever the letter case of the sentence they are in.
+    static std::u16string Folded(unsigned int id, const char* language)
+    {
+        g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode(language));
+        const KeStringT<unsigned short>& text = g_pKeUIManager->GetTableString(id);
+        std::u16string out;
+        for (unsigned int i = 0; i < text.GetLength(); ++i)
+        {
+            char16_t c = char16_t(text[i]);
+            if ((c >= u'A' && c <= u'Z') || (c >= 0x410 && c <= 0x42F))
+                c = char16_t(c + 0x20);
+            else if (c == 0x401)
+                c = 0x451;
+            out += c;
+        }
+        g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode("en"));
+        return out;
     }
 
     KeUITestManagers m_managers;
@@ -216,5 +238,36 @@ TEST_F(HUDPackTest, TheAlternativeScreensFindTheirNodesAndTexts)
     {
         EXPECT_FALSE(Text(id, "en").empty()) << std::hex << id;
         EXPECT_FALSE(Text(id, "ru").empty()) << std::hex << id;
+    }
+}
+
+// The intro's subtitle and goal prompt are the same whatever the stage's game
+// type, from the stage table or chosen for the run, so neither may name one
+// game type nor the measure of one kind of goal (a time trial's time, a
+// race's position).
+TEST_F(HUDPackTest, TheIntrosFixedTextsFitEveryGameType)
+{
+    for (const char* language : {"en", "ru"})
+    {
+        std::vector<std::pair<std::u16string, std::string>> words;
+        for (unsigned int type = 0; type < StateModeTypes::GAME_TYPE_COUNT; ++type)
+        {
+            const StateModeTypes::eGameType t = StateModeTypes::eGameType(type);
+            words.emplace_back(Folded(StateModeTypes::GetGameTypeDisplayNameKey(t), language),
+                               StateModeTypes::GetGameTypeName(t));
+        }
+        words.emplace_back(Folded(UniqueScreenKeys::UNIQUE_TIME_LABEL, language), "time label");
+        words.emplace_back(Folded(UniqueScreenKeys::UNIQUE_POSITION_LABEL, language), "position label");
+        for (const char* name : {"UNIQUE_SUBTITLE", "unique_target"})
+        {
+            const std::u16string text = Folded(KeNameHash(name), language);
+            ASSERT_FALSE(text.empty()) << name << " in " << language;
+            for (const auto& word : words)
+            {
+                ASSERT_FALSE(word.first.empty()) << word.second << " in " << language;
+                EXPECT_EQ(std::u16string::npos, text.find(word.first))
+                    << name << " in " << language << " names " << word.second;
+            }
+        }
     }
 }
