@@ -121,6 +121,24 @@ void KeLeaderboardManagerPlatform::Submit(Work work, std::function<void()> onTim
     m_wake.notify_all();
 }
 
+bool KeLeaderboardManagerPlatform::WaitForAnswers() const
+{
+    uint64_t last;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pending.empty())
+            return true;
+        last = m_uNextId - 1;
+    }
+    // The requests' own time-outs end every wait before this one does.
+    return KeOnlineMainQueue::DrainUntil(
+        [this, last] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_pending.empty() || m_pending.begin()->first > last;
+        },
+        m_timeout + std::chrono::seconds(1));
+}
+
 void KeLeaderboardManagerPlatform::CheckTimeOuts()
 {
     const auto now = std::chrono::steady_clock::now();

@@ -40,6 +40,14 @@ public:
 
     std::string GetUserIdTableColumnName(const std::string& idType) const;
 
+    // Drains the main queue (game thread) until every request submitted before
+    // the call has completed or timed out; requests their completions submit
+    // are not waited for. Headless runs call it before each frame, so that an
+    // answer lands in the frame after its request however loaded the machine
+    // is, and keyed input meets the same screens every run. False when the
+    // wait itself ran out.
+    bool WaitForAnswers() const;
+
 protected:
     KeLeaderboardManagerPlatform();
     virtual ~KeLeaderboardManagerPlatform();

@@ -29,6 +29,8 @@ public:
     // their tables; 0 while any is still loading (nothing is opened then) and
     // on every call after that one.
     unsigned int UpdateLoading();
+    // 1 once UpdateLoading has returned its 1.
+    unsigned int GetLoadDone() const { return m_uDone; }
 
     unsigned int GetFailedCount() const { return m_uFailed; }
     // After loading: null, or why the game cannot start ("PACK: REASON").

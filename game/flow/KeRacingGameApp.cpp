@@ -4,6 +4,7 @@
 #include "engine/app/KeInputManager.h"
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeNameHash.h"
+#include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/online/KeChartBoost.h"
 #include "engine/online/KeGameCenter.h"
 #include "engine/online/KeGooglePlay.h"
@@ -14,10 +15,13 @@
 #include "engine/online/KeSocialManager.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/physics/KePhysicsWorld.h"
+#include "engine/render/KeRenderManager.h"
+#include "engine/resource/KeResourceManager.h"
 #include "engine/resource/KeSplineManager.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameDatabase.h"
+#include "game/flow/StateModeBase.h"
 #include "game/hud/GlobalUI.h"
 #include "game/track/TrackUIManagerLink.h"
 #include "game/trackgen/TrackGenDebugSwitches.h"
@@ -26,6 +30,17 @@
 #include <cstdio>
 
 KeRacingGameApp* KeRacingGameApp::ms_pInstance = nullptr;
+unsigned int KeRacingGameApp::ms_uWaitForOnline = 0;
+
+namespace
+{
+void DrainOnline()
+{
+    if (KeRacingGameApp::ms_uWaitForOnline && g_pKeLeaderboardManager)
+        g_pKeLeaderboardManager->WaitForAnswers();
+    KeOnlineMainQueue::Drain();
+}
+}  // namespace
 
 namespace
 {
@@ -150,12 +165,25 @@ void KeRacingGameApp::OnMainOpen()
 void KeRacingGameApp::OnMainUpdate(float dt)
 {
     // The online services' answers reach their listeners here, on the game thread.
-    KeOnlineMainQueue::Drain();
+    DrainOnline();
     if (g_pKeNotificationManager)
         g_pKeNotificationManager->Update();
     if (m_uLoading)
     {
-        if (g_pGameDatabase && g_pGameDatabase->UpdateLoading())
+        unsigned int loaded = g_pGameDatabase ? g_pGameDatabase->UpdateLoading() : 0;
+        // Headless runs wait here for the packs, so the game is created in the
+        // same frame every run and keyed input, counted in the program's
+        // frames, meets the same screens however loaded the machine is.
+        while (!loaded && g_pGameDatabase && !g_pGameDatabase->GetLoadDone() && StateModeBase::ms_uWaitForLoads)
+        {
+            if (g_pKeResourceManager)
+                g_pKeResourceManager->Update();
+            if (g_pRenderManager)
+                g_pRenderManager->Flush();
+            KeCoreThread_Platform::SleepSlot(1);
+            loaded = g_pGameDatabase->UpdateLoading();
+        }
+        if (loaded)
         {
             // Without its data the game would run on with nothing loaded; the
             // start-up ends here instead, before anything could be saved.
@@ -185,7 +213,7 @@ void KeRacingGameApp::OnMainRender()
 
 void KeRacingGameApp::OnMainUpdateInactive(float dt)
 {
-    KeOnlineMainQueue::Drain();
+    DrainOnline();
     if (g_pKeNotificationManager)
         g_pKeNotificationManager->Update();
     if (!m_uLoading && m_pGame)

@@ -91,6 +91,9 @@ public:
     void NoteRaceLoadFailed() { m_uRaceLoadFailed = 1; }
 
     static KeRacingGameApp* ms_pInstance;
+    // 1: each frame first waits for the leaderboard answers asked for before
+    // it (headless runs, so that a keyed tap meets the same table every run).
+    static unsigned int ms_uWaitForOnline;
 
     KeRacingGameApp_Platform m_racingPlatform;
     KeRacingGameSetup m_setup;

@@ -138,6 +138,7 @@ int main(int argc, char** argv)
     RaceManager::ms_forceAI.m_value = options.m_uHeadless != 0;
     StateModeBase::ms_uAutoButtons = options.m_uHeadless;
     StateModeBase::ms_uWaitForLoads = options.m_uHeadless;
+    KeRacingGameApp::ms_uWaitForOnline = options.m_uHeadless;
     StateModeBase::ms_uModeSeed = options.m_uSeed != 0xFFFFFFFFu ? options.m_uSeed : options.m_uHeadless ? 0u : 0xFFFFFFFFu;
     StateModeFrontEnd::ms_uSeed = StateModeBase::ms_uModeSeed;
     if (options.m_uGfxSet)

@@ -116,6 +116,33 @@ TEST_F(LeaderboardServiceTest, ARequestWithoutAnAnswerEndsInItsFailureAndTheLate
     EXPECT_EQ((std::vector<std::string>{"a:failed"}), m_log) << "no second completion";
 }
 
+// Headless frames wait for the answers asked for before them: one wait runs the
+// request's completion but not the one its completion asked for, and a request
+// the store never answers ends the wait with its time-out's failure.
+TEST_F(LeaderboardServiceTest, WaitingForAnswersRunsEarlierRequestsOnlyAndEndsAtTheirTimeOut)
+{
+    Named a("a", m_log);
+    g_pKeLeaderboardManager->AddListener(&a);
+    EXPECT_TRUE(g_pKeLeaderboardManager->WaitForAnswers()) << "nothing in flight";
+    a.m_bChain = true;
+    g_pKeLeaderboardManager->GetLeaderboardScores("iOS", {"x"}, {});
+    ASSERT_TRUE(g_pKeLeaderboardManager->WaitForAnswers());
+    EXPECT_EQ((std::vector<std::string>{"a:ok"}), m_log);
+    EXPECT_FALSE(g_pKeLeaderboardManager->IsIdle()) << "the chained request is the next frame's";
+    ASSERT_TRUE(g_pKeLeaderboardManager->WaitForAnswers());
+    EXPECT_EQ((std::vector<std::string>{"a:ok", "a:ok"}), m_log);
+    EXPECT_TRUE(g_pKeLeaderboardManager->IsIdle());
+
+    KeLeaderboardManager::Close();
+    KeLeaderboardManagerPlatform::SetRequestTimeout(std::chrono::milliseconds(100));
+    KeLeaderboardManager::Open(KeLeaderboardParams());
+    g_pKeLeaderboardManager->AddListener(&a);
+    GateStore::s_bHold = true;
+    g_pKeLeaderboardManager->GetLeaderboardScores("iOS", {"x"}, {});
+    EXPECT_TRUE(g_pKeLeaderboardManager->WaitForAnswers());
+    EXPECT_EQ((std::vector<std::string>{"a:ok", "a:ok", "a:failed"}), m_log);
+}
+
 TEST_F(LeaderboardServiceTest, AfterCloseCompletionsDoNothingAndASecondOpenKeepsTheFirst)
 {
     KeLeaderboardManager* first = g_pKeLeaderboardManager;
