@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <SDL2/SDL.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +28,17 @@
 
 namespace
 {
+// Processor seconds of every thread of the process so far. On a loaded
+// machine the entry's wall time follows the processor time its threads get,
+// so the work itself is counted beside the clock.
+double ProcessSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 constexpr float k_frameTime = 1.0f / 60.0f;
 // A frame budget that no entry comes near; past it the run is an error.
 constexpr unsigned int k_maxFrames = 20000;
@@ -82,6 +94,7 @@ void BM_ModeEntry_RaceSixCarsToRunning(benchmark::State& state)
     // its own name), summed over the runs: where the entry's time goes.
     double phaseSeconds[StateModeBase::PHASE_RUNNING + 1] = {};
     double enteringSeconds = 0.0;
+    double processSeconds = 0.0;
     unsigned int phaseFrames[StateModeBase::PHASE_RUNNING + 1] = {};
     for (auto _ : state)
     {
@@ -97,15 +110,18 @@ void BM_ModeEntry_RaceSixCarsToRunning(benchmark::State& state)
         {
             const StateModeBase* before = CurrentMode(*app);
             const unsigned int phase = before ? before->GetLoadPhase() : 0u;
+            const double processBefore = ProcessSeconds();
             const auto start = std::chrono::steady_clock::now();
             app->Update(k_frameTime);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            const double processTook = ProcessSeconds() - processBefore;
             const StateModeBase* mode = CurrentMode(*app);
             // The frame that entered the mode ran its first load work.
             if (mode)
             {
                 entered = 1;
                 seconds += took.count();
+                processSeconds += processTook;
                 (before ? phaseSeconds[phase <= StateModeBase::PHASE_RUNNING ? phase : 0] : enteringSeconds) +=
                     took.count();
                 if (before)
@@ -129,6 +145,7 @@ void BM_ModeEntry_RaceSixCarsToRunning(benchmark::State& state)
     state.counters["cars"] = cars;
     const double runs = state.iterations() ? double(state.iterations()) : 1.0;
     state.counters["entering_ms"] = 1000.0 * enteringSeconds / runs;
+    state.counters["process_cpu_ms"] = 1000.0 * processSeconds / runs;
     for (unsigned int phase = 0; phase < StateModeBase::PHASE_RUNNING; ++phase)
     {
         state.counters["phase" + std::to_string(phase) + "_ms"] = 1000.0 * phaseSeconds[phase] / runs;
@@ -147,8 +164,15 @@ void BM_TrackLoad_SameStage_Baseline(benchmark::State& state)
             state.SkipWithError("no training stage");
         else
         {
+            double processSeconds = 0.0;
             for (auto _ : state)
+            {
+                const double processBefore = ProcessSeconds();
                 benchmark::DoNotOptimize(TrackLoadBench::LoadWholeStage(*stage));
+                processSeconds += ProcessSeconds() - processBefore;
+            }
+            state.counters["process_cpu_ms"] =
+                1000.0 * processSeconds / (state.iterations() ? double(state.iterations()) : 1.0);
         }
     }
     if (opened)
