@@ -3,6 +3,9 @@
 #include "engine/core/KeCoreArrayBase.h"
 #include "engine/core/KeCoreMapPair.h"
 
+#include <cstring>
+#include <type_traits>
+
 // Sorted-array map with unique keys: pairs stay in ascending key order and are
 // found by bisection (logarithmic, no hashing table). Every slot up to the
 // capacity holds a constructed pair, as in KeCoreArray. Growth starts at 16 and
@@ -65,6 +68,39 @@ private:
     // Opens slot position for a new key (moving later pairs up). 0 when the block
     // could not grow.
     unsigned int IntOpenSlot(unsigned int position, const K& key);
+    // Pairs [position, count) move up one slot; slot count must exist.
+    void IntShiftUp(unsigned int position)
+    {
+        // Registries keep a few hundred pairs and insert and remove in the
+        // middle: one block move is several times faster than pair-by-pair
+        // assignment, which the compiler does not turn into one.
+        if constexpr (std::is_trivially_copyable_v<Pair>)
+        {
+            if (this->m_uCount > position)
+                std::memmove(static_cast<void*>(this->m_pData + position + 1), this->m_pData + position,
+                             sizeof(Pair) * (this->m_uCount - position));
+        }
+        else
+        {
+            for (unsigned int i = this->m_uCount; i > position; --i)
+                this->m_pData[i] = this->m_pData[i - 1];
+        }
+    }
+    // Pairs (index, count) move down one slot over pair index.
+    void IntShiftDown(unsigned int index)
+    {
+        if constexpr (std::is_trivially_copyable_v<Pair>)
+        {
+            if (this->m_uCount > index + 1)
+                std::memmove(static_cast<void*>(this->m_pData + index), this->m_pData + index + 1,
+                             sizeof(Pair) * (this->m_uCount - index - 1));
+        }
+        else
+        {
+            for (unsigned int i = index + 1; i < this->m_uCount; ++i)
+                this->m_pData[i - 1] = this->m_pData[i];
+        }
+    }
 };
 
 template <class K, class V>
@@ -141,8 +177,7 @@ unsigned int KeCoreMap<K, V>::IntOpenSlot(unsigned int position, const K& key)
         if (next == 0 || !this->IntGrowBlock(next, true))
             return 0;
     }
-    for (unsigned int i = this->m_uCount; i > position; --i)
-        this->m_pData[i] = this->m_pData[i - 1];
+    this->IntShiftUp(position);
     this->m_pData[position].m_key = key;
     ++this->m_uCount;
     return 1;
@@ -185,8 +220,7 @@ void KeCoreMap<K, V>::RemoveAtIndex(unsigned int index)
 {
     if (index >= this->m_uCount)
         return;
-    for (unsigned int i = index + 1; i < this->m_uCount; ++i)
-        this->m_pData[i - 1] = this->m_pData[i];
+    this->IntShiftDown(index);
     --this->m_uCount;
     this->IntResetSlot(this->m_uCount);
 }

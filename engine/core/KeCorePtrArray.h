@@ -2,6 +2,8 @@
 
 #include "engine/core/KeCoreArrayBase.h"
 
+#include <cstring>
+
 // Array of pointers the array does not own: destroying it frees the block and
 // nothing else. Slots past the count are not initialised. Growth as KeCoreArray
 // (16, then doubling). Not synchronised.
@@ -60,14 +62,17 @@ public:
     }
 
     // Removes the first slot holding the pointer, moving later pointers down one place.
-    void RemovePreserveOrder(T* pointer)
+    void RemovePreserveOrder(T* pointer) { RemoveAtPreserveOrder(Find(pointer)); }
+
+    // Removes slot index, moving later pointers down one place. Out of range: nothing.
+    void RemoveAtPreserveOrder(unsigned int index)
     {
-        const unsigned int index = Find(pointer);
-        if (index == 0xFFFFFFFFu)
+        if (index >= this->m_uCount)
             return;
         --this->m_uCount;
-        for (unsigned int i = index; i < this->m_uCount; ++i)
-            this->m_pData[i] = this->m_pData[i + 1];
+        if (index < this->m_uCount)
+            std::memmove(static_cast<void*>(this->m_pData + index), this->m_pData + index + 1,
+                         sizeof(T*) * (this->m_uCount - index));
     }
 
     // Index of the first slot holding the pointer, 0xFFFFFFFF when absent.
