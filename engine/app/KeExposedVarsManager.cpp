@@ -122,6 +122,17 @@ void ReadFromXml(KeCoreXMLElement* xml, const char* name, void* value, KeExposed
     }
 }
 
+// The slot of a listed record, 0xFFFFFFFF when it is not listed. A record is
+// listed once, and what is removed is mostly what a database or screen
+// registered last, behind the program's hundreds of stand-alone variables, so
+// the search starts at the end.
+unsigned int LastIndexOf(const KeCorePtrArray<KeExposedVarsVariable>& variables, const KeExposedVarsVariable* record)
+{
+    for (unsigned int i = variables.GetCount(); i-- > 0;)
+        if (variables[i] == record) return i;
+    return 0xFFFFFFFFu;
+}
+
 }  // namespace
 
 KeExposedVarsManager* KeExposedVarsManager::GetInstance()
@@ -518,7 +529,7 @@ void KeExposedVarsManager::RemoveVariable(KeExposedVarsVariable* record)
     KeCoreMutexLock lock(GetMutex());
     const unsigned int index = m_byHash.FindIndex(record->m_nameHash);
     if (index == 0xFFFFFFFFu) return;
-    m_variables.RemovePreserveOrder(record);
+    m_variables.RemoveAtPreserveOrder(LastIndexOf(m_variables, record));
     QueueChange(0, record);
     m_byHash.RemoveAtIndex(index);
 }
@@ -539,7 +550,7 @@ void KeExposedVarsManager::FreeOwned(KeExposedVarsVariable* record, unsigned int
     m_owned.Remove(record->m_nameHash);
     if (mayBeListed)
     {
-        m_variables.RemovePreserveOrder(record);
+        m_variables.RemoveAtPreserveOrder(LastIndexOf(m_variables, record));
         const KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* registered = m_byHash.Find(record->m_nameHash);
         if (registered != nullptr && registered->m_value == record) m_byHash.Remove(record->m_nameHash);
     }
