@@ -12,6 +12,7 @@
 #include "game/trackgen/TrackGenParameters.h"
 
 #include <cstdio>
+#include <string>
 
 TrackDatabase* g_pTrackDatabase = nullptr;
 KeCoreMutex TrackDatabase::ms_safeMutex;
@@ -310,6 +311,24 @@ void ReadSecondPassTexts(TrackDatabase::Stage& s, const KeExcelRow& row)
             *t.m_field = text;
     }
 }
+
+// The decimal text of number at out (room for 12 characters); returns its end.
+char* PutDecimal(char* out, int number)
+{
+    unsigned int magnitude = number < 0 ? 0u - unsigned(number) : unsigned(number);
+    if (number < 0)
+        *out++ = '-';
+    char digits[10];
+    unsigned int count = 0;
+    do
+    {
+        digits[count++] = char('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    while (count != 0)
+        *out++ = digits[--count];
+    return out;
+}
 }  // namespace
 
 TrackDatabase::Stage::Stage() = default;
@@ -513,6 +532,21 @@ void TrackDatabase::ParseFile(const char* ralliesName, const char* tracksName)
             rally.m_stages.GrowTo(stages->m_rowCount);
             for (unsigned int i = 0; i < stages->m_rowCount; ++i)
             {
+                // A stage is read in its slot, which holds a fresh stage: read
+                // into a local and copied in, its dozen strings were made twice.
+                // The local took the name it registered with it when it went
+                // (the stage card registers it again), and so does this read.
+                const unsigned int slot = rally.m_stages.GetCount();
+                if (rally.m_stages.SetCount(slot + 1))
+                {
+                    const Stage& read = rally.m_stages[slot];
+                    ReadStage(rally, *tracks, sheet, i, rally.m_stages[slot]);
+                    rally.m_fTotalLength += read.m_fLength;
+                    TrackUILink* link = read.m_stageId != 0 ? TrackUILink::Get() : nullptr;
+                    if (link)
+                        link->RemoveDynamicString(read.m_stageId);
+                    continue;
+                }
                 Stage stage;
                 ReadStage(rally, *tracks, sheet, i, stage);
                 rally.m_stages.Add(stage);
@@ -583,10 +617,18 @@ void TrackDatabase::ReadStage(const Zorav& rally, const KeResourceExcel& tracks,
     ReadFirstPassNumbers(s, first);
     ReadDifficulties(s, first, false);
     s.m_rowIndex = rowIndex;
-    KeStringT<char> id;
-    id.Sprintf("RALLY %s STAGE %i", rally.m_name.GetText(), int(rowIndex + 1));
-    s.m_stageId = KeNameHash(id.GetText());
-    s.m_name.Sprintf("Stage %i", int(rowIndex + 1));
+    // Every stage of every rally is named on each open: the text is put
+    // together directly, which the general formatter did a character at a time.
+    char number[12];
+    const char* const numberEnd = PutDecimal(number, int(rowIndex + 1));
+    std::string id("RALLY ");
+    id += rally.m_name.GetText();
+    id += " STAGE ";
+    id.append(number, size_t(numberEnd - number));
+    s.m_stageId = KeNameHash(id.c_str());
+    char name[20] = "Stage ";
+    *PutDecimal(name + 6, int(rowIndex + 1)) = '\0';
+    s.m_name = name;
     ReadFirstPassTexts(s, first);
     if (base)
     {
