@@ -8,6 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace
@@ -22,6 +26,53 @@ float KeyOf(float time)
 {
     return time == 0.0f ? k_NO_TIME_KEY : time;
 }
+
+// Rows name the same few players over and over (the AI drivers and we are on
+// every stage's boards), and a save restores a few hundred rows: a row's id is
+// a view of one shared copy of its text rather than a buffer of its own. The
+// copies are never freed, so views stay good for the life of the process; past
+// k_MAX_SHARED_IDS different texts (a long run of made-up ids) rows own their
+// text as before. Any change to a view, or a copy of it, makes an owned text.
+class SharedIds
+{
+public:
+    static constexpr size_t k_MAX_SHARED_IDS = 4096;
+
+    // Makes out the same text as id; false (out unchanged) when it is not shared.
+    static bool AssignView(KeStringT<char>& out, const KeStringT<char>& id)
+    {
+        if (id.GetLength() == 0 || id.GetData() == nullptr)
+            return false;
+        static SharedIds* const s_pIds = new SharedIds();  // reachable, never destroyed
+        const std::string_view text(id.GetData(), id.GetLength());
+        // A profile's id keeps its hash once worked out, so this is mostly a lookup.
+        const unsigned int hash = id.GetHash();
+        const std::string* shared = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(s_pIds->m_mutex);
+            const auto range = s_pIds->m_texts.equal_range(hash);
+            for (auto it = range.first; it != range.second && !shared; ++it)
+                shared = it->second == text ? &it->second : nullptr;
+            if (!shared)
+            {
+                if (s_pIds->m_texts.size() >= k_MAX_SHARED_IDS || text.find('\0') != std::string_view::npos)
+                    return false;
+                shared = &s_pIds->m_texts.emplace(hash, std::string(text))->second;
+            }
+        }
+        out.IntDeleteAll();
+        out.m_pData = const_cast<char*>(shared->c_str());
+        out.m_uLength = unsigned(shared->size());
+        out.m_uCapacity = 0;
+        out.m_uHash = hash;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    // Name hash to text; a node never moves, so neither does its text.
+    std::unordered_multimap<unsigned int, std::string> m_texts;
+};
 }  // namespace
 
 const EncodedScore EncodedScores::k_STAGE_DATA_SCORE(k_STAGE_PARTS);
@@ -112,7 +163,8 @@ bool GameSaveDataLeaderboard::MakeEntry(uint32_t idTypeHash, const Profile& prof
     if (!profile.HasIdType(idTypeHash))
         return false;
     const ProfileId& id = IsLocal(profile) ? ProfileId::ZERO : profile.GetProfileId(idTypeHash);
-    outEntry.m_id = id.m_id;
+    if (!SharedIds::AssignView(outEntry.m_id, id.m_id))
+        outEntry.m_id = id.m_id;
     outEntry.m_uUpdateTime = updateTime;
     outEntry.m_fTime = GameParams::TimeGetActualTime(packedTime);
     outEntry.m_uCoins = GameParams::TimeGetCoins(packedTime);
