@@ -287,12 +287,18 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
             return false;
     }
     // What UpdateEntry would make of each row, in saved order. The ids are
-    // looked up through views of the file's text; each row then copies its
+    // looked up through views of the file's text; each row then takes its
     // profile's id.
     std::vector<Entry> made;
-    std::vector<const Profile*> owners;
+    // The profile of each made row. A board holds a handful of rows, so the
+    // list is mostly on the stack rather than one more allocation per board.
+    const Profile* ownersInline[32];
+    std::vector<const Profile*> ownersHeap;
+    if (count > 32)
+        ownersHeap.resize(count);
+    const Profile** const owners = count > 32 ? ownersHeap.data() : ownersInline;
+    size_t ownerCount = 0;
     made.reserve(count);
-    owners.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t at = rows + i * k_ROW_SIZE;
@@ -321,7 +327,7 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
             made.pop_back();
             continue;
         }
-        owners.push_back(profile);
+        owners[ownerCount++] = profile;
     }
     // A board as this writer saves it (in key order, one row per player) comes
     // back in the same order. Rows are added last to first, each in front of
@@ -332,7 +338,7 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
         inOrder = !(made[i].m_fKey < made[i - 1].m_fKey);
     // Whether adding row i would take away row j (RemoveFirstMatch of the
     // row's own id and, for the local player, of each of its ids and "0").
-    const auto replaces = [&made, &owners, this](size_t i, size_t j) {
+    const auto replaces = [&made, owners, this](size_t i, size_t j) {
         const Entry& later = made[j];
         if (later.m_id == made[i].m_id && (made[i].m_id.IsEmpty() || later.m_uIdTypeHash == made[i].m_uIdTypeHash))
             return true;
