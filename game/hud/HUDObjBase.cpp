@@ -71,12 +71,19 @@ unsigned int HUDObjBase::GetDrawsNothing() const
     return m_fAlpha == 0.0f && m_bTreeFollowsAlpha ? 1u : 0u;
 }
 
-unsigned int HUDObjBase::GetWalkNeeded()
+unsigned int HUDObjBase::GetTreeAsleep() const
 {
     // A disabled tree that draws nothing: the walk would stop at its root,
     // which has no siblings and takes its touches in Update.
-    KeUIControlBase* pRoot = m_pControl.Get();
-    if (pRoot && !pRoot->m_uVisible && pRoot->m_uTouchIgnore && !pRoot->GetNextSibling() && GetDrawsNothing())
+    const KeUIControlBase* pRoot = m_pControl.Get();
+    return pRoot && !pRoot->m_uVisible && pRoot->m_uTouchIgnore && !pRoot->GetNextSibling() && GetDrawsNothing()
+               ? 1u
+               : 0u;
+}
+
+unsigned int HUDObjBase::GetWalkNeeded()
+{
+    if (GetTreeAsleep())
     {
         m_bWalkedAtRest = 0;
         return 0;
@@ -146,8 +153,20 @@ void HUDObjBase::UpdateEnabled(float previousAlpha)
     pRoot->m_uColourAnimating = 0;
     // A screen kept enabled while transparent (the overlay's) is still walked
     // for its updates, but its drawing walk is spared.
-    if (m_pSceneNode)
-        m_pSceneNode->SetDrawEnabled(GetDrawsNothing() ? 0u : 1u);
+    if (!m_pSceneNode)
+        return;
+    m_pSceneNode->SetDrawEnabled(GetDrawsNothing() ? 0u : 1u);
+    // A hidden tree's node leaves its scene's walks: the node's own update (its
+    // place under its parents, its lights) and its gathering serve only a walk
+    // its gate would refuse and a canvas with nothing to draw. Enabled again,
+    // the node takes its place afresh before its tree is walked.
+    if (GetTreeAsleep())
+    {
+        m_bWalkedAtRest = 0;
+        m_pSceneNode->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
+    }
+    else
+        m_pSceneNode->ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
 }
 
 void HUDObjBase::Update(float dt)

@@ -56,6 +56,9 @@ public:
     virtual unsigned int GetTreeAtRest() const { return 0; }
     // Asked by the scene node before its walk.
     unsigned int GetWalkNeeded() override;
+    // 1 while the tree is disabled and draws nothing: its walk would stop at
+    // its root, so the node is left out of its scene's walks.
+    unsigned int GetTreeAsleep() const;
 
     // A non-zero instant also jumps the alpha to the target.
     void SetTargetAlpha(float target, unsigned int instant);

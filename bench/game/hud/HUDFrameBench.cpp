@@ -186,7 +186,8 @@ public:
     bool Ok() const { return m_ok; }
     HUD& Hud() { return m_hud; }
 
-    // The subject (inside HUD::Update), the HUD and its objects' walks.
+    // The subject (inside HUD::Update), the HUD and its objects' walks; the
+    // scene's walk passes over a disabled node, as here.
     void HUDFrame()
     {
         HUD& hud = m_hud;
@@ -195,7 +196,7 @@ public:
         for (unsigned int slot = 0; slot < HUD::SLOT_COUNT; ++slot)
         {
             HUDObjBase* object = hud.GetObject(slot);
-            if (object && object->GetSceneNode())
+            if (object && object->GetSceneNode() && object->GetSceneNode()->IsEnabled())
                 object->GetSceneNode()->OnUpdate();
         }
     }
