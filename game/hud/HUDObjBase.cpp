@@ -34,7 +34,7 @@ void ResetTreeTouch(KeUIControlBase* pControl)
 
 HUDObjBase::HUDObjBase(const char* name, const char* prefix, const unsigned int* exclude)
     : m_pSubject(nullptr), m_fAlpha(0.0f), m_bHideWhenTransparent(1), m_fTargetAlpha(0.0f), m_bTreeFollowsAlpha(1),
-      m_bWalkedAtRest(0)
+      m_bWalkedAtRest(0), m_bAsleep(0)
 {
     UpdateEnabled(0.0f);
     if (g_pKeUIManager)
@@ -160,7 +160,8 @@ void HUDObjBase::UpdateEnabled(float previousAlpha)
     // place under its parents, its lights) and its gathering serve only a walk
     // its gate would refuse and a canvas with nothing to draw. Enabled again,
     // the node takes its place afresh before its tree is walked.
-    if (GetTreeAsleep())
+    m_bAsleep = GetTreeAsleep();
+    if (m_bAsleep)
     {
         m_bWalkedAtRest = 0;
         m_pSceneNode->ModifyNodeBaseFlags(0, KeSceneNodeBase::k_flagEnabled);
@@ -171,6 +172,11 @@ void HUDObjBase::UpdateEnabled(float previousAlpha)
 
 void HUDObjBase::Update(float dt)
 {
+    // Asleep with nothing to fade toward, the step would write again what the
+    // last one wrote: every race frame passes most hidden objects this way.
+    // Only SetTargetAlpha and this step move the alpha, and both run the rule.
+    if (m_bAsleep && m_fTargetAlpha == 0.0f && m_bHideWhenTransparent)
+        return;
     if (!m_pControl)
         return;
     const float previous = m_fAlpha;

@@ -88,6 +88,8 @@ public:
     unsigned int m_bTreeFollowsAlpha;
     // The last walk ran with the tree at rest and drawing nothing.
     unsigned int m_bWalkedAtRest;
+    // The tree was asleep (GetTreeAsleep) when the enabled rule last ran.
+    unsigned int m_bAsleep;
 
     static constexpr float k_FADE_PER_SECOND = 4.0f;
 };

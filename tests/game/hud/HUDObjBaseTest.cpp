@@ -188,6 +188,63 @@ TEST_F(HUDObjBaseTest, AnUnchangedTreeThatDrawsNothingIsWalkedOnceThenSkipped)
     EXPECT_EQ(0.0f, button->m_finalColour.c[3]) << "left at alpha 0 by the walk at rest";
 }
 
+// A hidden object's node leaves its scene's walks and its object stays still,
+// frame after frame, until something shows it: then it runs, is walked and takes
+// its place afresh in the update that shows it.
+TEST_F(HUDObjBaseTest, AHiddenObjectSleepsUntilShownAndWakesInTheShowingUpdate)
+{
+    struct Case
+    {
+        const char* m_name;
+        void (*m_wake)(HUDObjBase&);
+        float m_alpha; // after the waking update of 0.1 s
+    };
+    const Case k_cases[] = {
+        {"faded in", [](HUDObjBase& o) { o.SetTargetAlpha(1.0f, 0); }, 0.4f},
+        {"shown at once", [](HUDObjBase& o) { o.SetTargetAlpha(1.0f, 1); }, 1.0f},
+        {"kept enabled from now on", [](HUDObjBase& o) { o.m_bHideWhenTransparent = 0; }, 0.0f},
+    };
+    for (const Case& c : k_cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        RecordingObject object;
+        KeSceneNodeUI* node = object.GetSceneNode();
+        ASSERT_NE(nullptr, node);
+        object.SetTargetAlpha(1.0f, 1);
+        object.SetTargetAlpha(0.0f, 0);
+        for (int i = 0; i < 3; ++i)
+            object.Update(0.1f);
+        EXPECT_EQ(0u, node->IsEnabled()) << "hidden, the node leaves the walks";
+        object.m_log.clear();
+        for (int i = 0; i < 3; ++i)
+            object.Update(0.1f);
+        EXPECT_TRUE(object.m_log.empty());
+        EXPECT_EQ(0u, object.GetIsEnabled());
+        EXPECT_EQ(0.0f, object.GetControl()->m_colour.c[3]);
+
+        c.m_wake(object);
+        object.Update(0.1f);
+        EXPECT_EQ(1u, object.GetIsEnabled());
+        EXPECT_EQ(1u, node->IsEnabled());
+        EXPECT_EQ(1u, node->GetWorldDirty()) << "placed afresh before its tree is walked";
+        EXPECT_NEAR(c.m_alpha, object.GetAlpha(), 1e-6f);
+        EXPECT_NEAR(c.m_alpha, object.GetControl()->m_colour.c[3], 1e-6f);
+        EXPECT_NE(object.m_log.end(), std::find(object.m_log.begin(), object.m_log.end(), "update 0.1"))
+            << "the showing update runs the object";
+        const unsigned int skipped = node->GetSkippedWalks();
+        node->OnUpdate();
+        EXPECT_EQ(skipped, node->GetSkippedWalks()) << "and its tree is walked";
+
+        // Hidden again at once, it sleeps again.
+        object.m_bHideWhenTransparent = 1;
+        object.SetTargetAlpha(0.0f, 1);
+        object.m_log.clear();
+        object.Update(0.1f);
+        EXPECT_EQ(0u, node->IsEnabled());
+        EXPECT_EQ(0u, object.GetIsEnabled());
+    }
+}
+
 TEST_F(HUDObjBaseTest, AMissingLayoutLeavesTheObjectInert)
 {
     class Missing : public HUDObjBase
