@@ -5,6 +5,7 @@
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChampionship.h"
 #include "game/savedata/GameSaveDataCurrent.h"
+#include "game/savedata/GameSaveDataGeneration.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
 #include "game/savedata/GameSaveDataStage.h"
@@ -91,7 +92,7 @@ void VehicleHUDSubject::Update(float)
     }
 
     GameSaveData* save = SaveData();
-    if (GameSaveDataStage* stage = save ? save->GetCurrentStageData() : nullptr)
+    if (const GameSaveDataStage* stage = StageRecord(save))
         m_uStageCoins = stage->m_uCoins;
 
     if (ServiceCoDriver* coDriver = CoDriver(vehicle))
@@ -100,7 +101,7 @@ void VehicleHUDSubject::Update(float)
         coDriver->m_eLastCornerCall = ServiceCoDriver::NONE;
     }
 
-    UpdateStats();
+    UpdateStats(save);
 
     if (const ServiceWrongWay* wrongWay = vehicle->GetServiceWrongWay())
         m_fWrongWayTime = wrongWay->m_fWrongWayTime;
@@ -112,7 +113,27 @@ void VehicleHUDSubject::Update(float)
     UpdateGhost();
 }
 
-void VehicleHUDSubject::UpdateStats()
+GameSaveDataStage* VehicleHUDSubject::StageRecord(GameSaveData* save)
+{
+    // The rally and stage records live as long as their tree; the tables that
+    // name them are read once at start-up.
+    const GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
+    if (!progress)
+        return nullptr;
+    const unsigned int generation = GameSaveDataGeneration();
+    if (save != m_pRecordSave || generation != m_uRecordGeneration || progress->m_uLastRally != m_uRecordRally ||
+        progress->m_uLastStage != m_uRecordStage)
+    {
+        m_pRecordSave = save;
+        m_uRecordGeneration = generation;
+        m_uRecordRally = progress->m_uLastRally;
+        m_uRecordStage = progress->m_uLastStage;
+        m_pStageRecord = save->GetCurrentStageData();
+    }
+    return m_pStageRecord;
+}
+
+void VehicleHUDSubject::UpdateStats(GameSaveData* save)
 {
     const ServiceStats& stats = m_pVehicle->GetStats();
     m_fTimer = stats.m_fTimer;
@@ -138,7 +159,6 @@ void VehicleHUDSubject::UpdateStats()
     }
     m_fSplitGap = stats.m_fSplitGapAhead;
 
-    GameSaveData* save = SaveData();
     const GameSaveDataProgress* progress = save ? save->GetProgress() : nullptr;
     // Without save data (tools) there is no play mode: the stats' goal stands.
     const unsigned int playMode = progress ? progress->m_uLastGameType : 0xFFFFFFFFu;
@@ -168,16 +188,16 @@ void VehicleHUDSubject::UpdateStats()
                 m_uGhostOwnerIcon = owner->m_uPictureId;
         }
     }
-    UpdateTarget(playMode);
+    UpdateTarget(save, playMode);
 }
 
-void VehicleHUDSubject::UpdateTarget(unsigned int playMode)
+void VehicleHUDSubject::UpdateTarget(GameSaveData* save, unsigned int playMode)
 {
     m_bTargetFromGhost = 0;
     if (playMode != k_PLAY_MODE_STAGES)
         return;
     // A stage the track database does not know (a free run) has no goal either.
-    const TrackDatabase::Stage* stage = CurrentStage(SaveData());
+    const TrackDatabase::Stage* stage = CurrentStage(save);
     if (stage && stage->m_hasAGoal)
         return;
     if (m_pGhost && m_pGhost->m_bPlaying)
@@ -209,7 +229,7 @@ void VehicleHUDSubject::UpdateGhost()
 void VehicleHUDSubject::Restart()
 {
     GameSaveData* save = SaveData();
-    if (const GameSaveDataStage* stage = save ? save->GetCurrentStageData() : nullptr)
+    if (const GameSaveDataStage* stage = StageRecord(save))
     {
         m_fStageBestTime = stage->m_fBestTime;
         m_uStageCoinsAtStart = m_uStageCoins = stage->m_uCoins;

@@ -2,6 +2,8 @@
 
 #include "game/track/HUDSubject.h"
 
+class GameSaveData;
+class GameSaveDataStage;
 class Vehicle;
 class VehicleGhost;
 
@@ -37,7 +39,16 @@ struct VehicleHUDSubject : public HUDSubject
     VehicleGhost* m_pGhost;
 
 private:
-    void UpdateStats();
-    void UpdateTarget(unsigned int playMode);
+    void UpdateStats(GameSaveData* save);
+    void UpdateTarget(GameSaveData* save, unsigned int playMode);
     void UpdateGhost();
+    // The record of the stage the progress names; looked up again only when the
+    // save-data tree was replaced or the progress names another stage.
+    GameSaveDataStage* StageRecord(GameSaveData* save);
+
+    GameSaveData* m_pRecordSave = nullptr;
+    GameSaveDataStage* m_pStageRecord = nullptr;
+    unsigned int m_uRecordGeneration = 0;
+    unsigned int m_uRecordRally = 0;
+    unsigned int m_uRecordStage = 0;
 };

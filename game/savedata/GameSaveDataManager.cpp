@@ -7,6 +7,7 @@
 #include "engine/resource/KeSaveDataManager.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataGarage.h"
+#include "game/savedata/GameSaveDataGeneration.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataServices.h"
 #include "game/savedata/linux/GameSaveDataFiles_Platform.h"
@@ -27,7 +28,14 @@ std::string SaveCloudKey()
 {
     return "savedata." + GameSaveDataServices::Get().m_shortId;
 }
+
+uint32_t s_uGeneration = 0;
 }  // namespace
+
+uint32_t GameSaveDataGeneration()
+{
+    return s_uGeneration;
+}
 
 void GameSaveDataManager::Open()
 {
@@ -66,6 +74,7 @@ GameSaveDataManager::~GameSaveDataManager()
     if (g_pFileManager && g_pFileManager->GetCloudListener() == this)
         g_pFileManager->SetCloudListener(nullptr);
     m_pSaveData.reset();
+    ++s_uGeneration;
     KeSaveDataManager::Close();
 }
 
@@ -328,6 +337,7 @@ uint32_t GameSaveDataManager::LoadLocalData(uint32_t* valid)
         chosen->CreateNew();
     }
     m_pSaveData = std::move(chosen);
+    ++s_uGeneration;
     if (found && valid)
         *valid = chosenValid;
     GameSaveDataGarage& garage = *m_pSaveData->GetGarage();
@@ -338,6 +348,7 @@ uint32_t GameSaveDataManager::LoadLocalData(uint32_t* valid)
 void GameSaveDataManager::ResetSaveData()
 {
     m_pSaveData.reset(new GameSaveData());
+    ++s_uGeneration;
     m_pSaveData->CreateNew();
 }
 
@@ -346,6 +357,7 @@ uint32_t GameSaveDataManager::RestoreFromBytes(const std::vector<uint8_t>& bytes
     std::unique_ptr<GameSaveData> data;
     const eReadable readable = TryRestore(bytes, data, outReport);
     m_pSaveData = std::move(data);
+    ++s_uGeneration;
     return readable;
 }
 

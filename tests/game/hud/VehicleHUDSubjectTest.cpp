@@ -2,6 +2,7 @@
 
 #include "engine/vehicle/KeCar.h"
 #include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataChunkReader.h"
 #include "game/savedata/GameSaveDataGhost.h"
 #include "game/savedata/GameSaveDataManager.h"
 #include "game/savedata/GameSaveDataProgress.h"
@@ -213,4 +214,67 @@ TEST_F(VehicleHUDSubjectTest, TheChampionshipComparesNoSplitsAndTheStatsGoalStan
     EXPECT_EQ(HUDSubject::ICON_DEFAULT_PICTURE, m_subject.m_uGhostOwnerIcon);
     EXPECT_EQ(90.0f, m_subject.m_fTargetTime);
     EXPECT_EQ(HUDSubject::ICON_TARGET, m_subject.m_uTargetIcon);
+}
+
+// The subject reads the coins of the stage record the progress names, every
+// update: the same record as its coins change, another one when the progress
+// names another stage, and the new tree's when the save data is reloaded or
+// reset under the race.
+TEST_F(VehicleHUDSubjectTest, TheStageCoinsFollowTheRecordTheSaveDataNames)
+{
+    GameSaveDataProgress* progress = &OpenSave(0);
+    auto record = [] { return g_pGameSaveDataManager->GetSaveData()->GetCurrentStageData(); };
+    progress->m_uLastRally = 1;
+    progress->m_uLastStage = 0;
+    ASSERT_NE(nullptr, record());
+    record()->m_uCoins = 2;
+    m_subject.Restart();
+    EXPECT_EQ(2u, m_subject.m_uStageCoinsAtStart);
+    m_subject.Update(0.0f);
+    EXPECT_EQ(2u, m_subject.m_uStageCoins);
+
+    record()->m_uCoins = 3;
+    m_subject.Update(0.0f);
+    EXPECT_EQ(3u, m_subject.m_uStageCoins) << "the record's coins as they change";
+
+    progress->m_uLastStage = 1;
+    ASSERT_NE(nullptr, record());
+    record()->m_uCoins = 1;
+    m_subject.Update(0.0f);
+    EXPECT_EQ(1u, m_subject.m_uStageCoins) << "another stage's record";
+
+    struct Replacement
+    {
+        const char* m_name;
+        void (*m_replace)();
+        unsigned int m_uCoins;
+    };
+    const Replacement k_replacements[] = {
+        {"reset", [] { g_pGameSaveDataManager->ResetSaveData(); }, 4},
+        {"reloaded",
+         [] {
+             std::vector<uint8_t> bytes;
+             g_pGameSaveDataManager->BuildLocalBytes(bytes);
+             GameSaveDataLoadReport report;
+             EXPECT_EQ(uint32_t(GameSaveDataManager::READ_FULL), g_pGameSaveDataManager->RestoreFromBytes(bytes, report));
+         },
+         5},
+    };
+    for (const Replacement& r : k_replacements)
+    {
+        SCOPED_TRACE(r.m_name);
+        r.m_replace();
+        ASSERT_NE(nullptr, g_pGameSaveDataManager->GetSaveData());
+        progress = g_pGameSaveDataManager->GetSaveData()->GetProgress();
+        progress->m_uLastRally = 1;
+        progress->m_uLastStage = 1;
+        ASSERT_NE(nullptr, record());
+        record()->m_uCoins = r.m_uCoins;
+        m_subject.Update(0.0f);
+        EXPECT_EQ(r.m_uCoins, m_subject.m_uStageCoins) << "the new tree's record";
+    }
+
+    GameSaveDataManager::Close();
+    m_subject.Update(0.0f);
+    EXPECT_EQ(5u, m_subject.m_uStageCoins) << "without save data the coins stand";
 }
