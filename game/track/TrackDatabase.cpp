@@ -11,6 +11,7 @@
 #include "game/track/TrackUILink.h"
 #include "game/trackgen/TrackGenParameters.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -312,23 +313,6 @@ void ReadSecondPassTexts(TrackDatabase::Stage& s, const KeExcelRow& row)
     }
 }
 
-// The decimal text of number at out (room for 12 characters); returns its end.
-char* PutDecimal(char* out, int number)
-{
-    unsigned int magnitude = number < 0 ? 0u - unsigned(number) : unsigned(number);
-    if (number < 0)
-        *out++ = '-';
-    char digits[10];
-    unsigned int count = 0;
-    do
-    {
-        digits[count++] = char('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0);
-    while (count != 0)
-        *out++ = digits[--count];
-    return out;
-}
 }  // namespace
 
 TrackDatabase::Stage::Stage() = default;
@@ -620,14 +604,14 @@ void TrackDatabase::ReadStage(const Zorav& rally, const KeResourceExcel& tracks,
     // Every stage of every rally is named on each open: the text is put
     // together directly, which the general formatter did a character at a time.
     char number[12];
-    const char* const numberEnd = PutDecimal(number, int(rowIndex + 1));
+    const char* const numberEnd = std::to_chars(number, number + sizeof(number), rowIndex + 1).ptr;
     std::string id("RALLY ");
     id += rally.m_name.GetText();
     id += " STAGE ";
     id.append(number, size_t(numberEnd - number));
     s.m_stageId = KeNameHash(id.c_str());
     char name[20] = "Stage ";
-    *PutDecimal(name + 6, int(rowIndex + 1)) = '\0';
+    *std::to_chars(name + 6, name + sizeof(name) - 1, rowIndex + 1).ptr = '\0';
     s.m_name = name;
     ReadFirstPassTexts(s, first);
     if (base)
