@@ -52,7 +52,20 @@ KeRenderManager_Platform::KeRenderManager_Platform() : m_stateCallCount(0)
     m_cached.m_high = defaults.m_high & 0x3FFFFFFFu;
 }
 
-void KeRenderManager_Platform::RenderThreadOpen(KeRenderContext&) {}
+void KeRenderManager_Platform::RenderThreadOpen(KeRenderContext&)
+{
+    // glibc moves its thresholds as blocks are freed: the first large freed
+    // block raises the size served by mmap, and the size a thread arena's free
+    // top must reach before it shrinks, to twice that (up to 64 MiB). A stage
+    // load's threads then keep their freed tops resident, which the trim after
+    // pack unloads cannot reach (it only trims the main arena's top), and the
+    // second load of a race held 10-18 MiB more than the first. Fixed, a free
+    // top over 4 MiB is given back as it forms, and blocks up to 32 MiB (the
+    // ceiling the moving rule would reach) still come from the arenas, so a
+    // frame's large blocks are not mapped and faulted in afresh each time.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+}
 
 void KeRenderManager_Platform::RenderThreadSetBlendState(KeRenderContext&, const KeRenderBlendState& state,
                                                          uint32_t groupMask, uint32_t cullSwap, uint32_t force)

@@ -31,6 +31,8 @@ public:
 
     KeRenderManager_Platform();
 
+    // Also fixes the C heap's mmap and trim thresholds for the process, so that
+    // what a thread frees at the top of its arena goes back to the system.
     void RenderThreadOpen(KeRenderContext& context);
     void RenderThreadClose(KeRenderContext&) {}
 

@@ -13,6 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
+
 namespace
 {
 const char* const k_pack = "data/textures/textures.res";
@@ -93,6 +102,42 @@ TEST_P(KeRenderResourceUnloadTest, FreedPacksGiveTheirPagesBackOnceAtTheNextHand
     EXPECT_EQ(manager.GetHeapReturnCount(), returned + 1) << "two packs freed in one frame, one return";
     manager.Flush();
     EXPECT_EQ(manager.GetHeapReturnCount(), returned + 1);
+}
+
+// A stage load's threads free their scratch at the top of their arenas, after
+// the textures and meshes of the race before have freed blocks of many MiB.
+// The allocator's own rule raised its limits with every such free, until a
+// free top of tens of MiB stayed resident, out of the trim's reach.
+TEST_P(KeRenderResourceUnloadTest, AThreadsFreedScratchLeavesTheHeapAfterLargeFrees)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own pages";
+#else
+    ASSERT_TRUE(m_scope->ok());
+    m_scope->manager().Flush();
+    constexpr size_t k_large = 24u << 20;
+    void* large = std::malloc(k_large);
+    ASSERT_NE(large, nullptr);
+    std::memset(large, 1, k_large);
+    std::free(large);
+    const size_t held = mallinfo2().arena;
+    std::thread worker([] {
+        constexpr size_t k_block = 256u << 10;
+        std::vector<void*> blocks;
+        for (size_t total = 0; total < k_large; total += k_block)
+        {
+            blocks.push_back(std::malloc(k_block));
+            if (blocks.back())
+                std::memset(blocks.back(), 1, k_block);
+        }
+        for (void* block : blocks)
+            std::free(block);
+    });
+    worker.join();
+    // A free top keeps up to 4 MiB; a new arena's first heap adds a little.
+    const size_t after = mallinfo2().arena;
+    EXPECT_LT(after, held + (8u << 20)) << "the heap kept " << (after - held) / 1024 << " KiB of freed scratch";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderThread, KeRenderResourceUnloadTest, ::testing::Values(0u, 1u),
