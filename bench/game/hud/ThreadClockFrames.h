@@ -11,7 +11,10 @@
 // hand-shake) runs outside the timed window without pausing the timer. The
 // clock is read through a system call that costs about as much as a small
 // frame, so the median cost of an empty window, measured first in the same
-// run, is taken off every frame and reported as "clock_us".
+// run, is taken off every frame and reported as "clock_us". Each empty window
+// follows the work between frames, as each timed frame does: the hand-shake
+// leaves the clock's own path cold, and read back to back it costs about half
+// a microsecond less, which every frame would otherwise carry as its own.
 namespace ThreadClockFrames
 {
 inline double Seconds()
@@ -21,12 +24,14 @@ inline double Seconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1.0e-9;
 }
 
-// The median of many empty windows.
-inline double EmptyWindowSeconds()
+// The median of many empty windows, each after between.
+template <class Between>
+double EmptyWindowSeconds(Between between)
 {
     std::vector<double> windows(2001);
     for (double& window : windows)
     {
+        between();
         const double begin = Seconds();
         const double end = Seconds();
         window = end - begin;
@@ -41,7 +46,7 @@ inline double EmptyWindowSeconds()
 template <class Frame, class Between, class Drew>
 void Time(benchmark::State& state, Frame frame, Between between, Drew drew)
 {
-    const double clock = EmptyWindowSeconds();
+    const double clock = EmptyWindowSeconds(between);
     for (auto _ : state)
     {
         const double begin = Seconds();
