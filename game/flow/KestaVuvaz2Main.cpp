@@ -131,11 +131,12 @@ int main(int argc, char** argv)
     World::ms_uStartCamera = options.m_uCameraType;
     World::ms_uNoView = options.m_uNoDraw;
     // The race reports on standard output. Headless, no one plays: the AI
-    // drives, the buttons press themselves, and every wait happens within
-    // its frame with fixed seeds, so two runs print the same lines.
+    // drives (unless the replayed input is to), the buttons press themselves,
+    // and every wait happens within its frame with fixed seeds, so two runs
+    // print the same lines.
     RaceReport::ms_pOutput = stdout;
     RaceManager::ms_pReport = stdout;
-    RaceManager::ms_forceAI.m_value = options.m_uHeadless != 0;
+    RaceManager::ms_forceAI.m_value = options.m_uHeadless != 0 && !options.m_uPlayerDrives;
     StateModeBase::ms_uAutoButtons = options.m_uHeadless;
     StateModeBase::ms_uWaitForLoads = options.m_uHeadless;
     KeRacingGameApp::ms_uWaitForOnline = options.m_uHeadless;

@@ -12,7 +12,7 @@ const char* ProgramOptions::Usage()
     return "usage: kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]\n"
            "                   [--leaderboard-server file:PATH|URL]\n"
            "                   [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]\n"
-           "                   [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...\n"
+           "                   [--seed N] [--no-draw] [--keys SCRIPT]... [--player-drives] [--screenshot-at FRAME:FILE]...\n"
            "                   [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]\n"
            "                   [--frame-time S]\n"
            "                   [--device-model ID] [--screen-inches W,H] [--wav FILE.wav] [--pass-timings] [--debug-frontend]\n"
@@ -21,6 +21,8 @@ const char* ProgramOptions::Usage()
            "          FRAME:INPUT,... INPUT: a key (Return, Escape, Up ...), pad.a b x y back start\n"
            "          up down left right lb rb, with + to hold or - to release, stick=X/Y (-1..1),\n"
            "          tap=X/Y touch=X/Y drag=X/Y (1280x720 canvas) or lift\n"
+           "  --player-drives: headless, the player's car is driven by the --keys input (keys, pad,\n"
+           "          on-screen buttons), not by the AI; the race report prints its inputs as they change\n"
            "  --screenshot-at FRAME:FILE  writes frame FRAME as a PNG when it is shown\n"
            "  --screens: the race screen family of this run (the product's is alternative)\n"
            "  --car N  race car N of the car table (default 0, the first)\n"
@@ -66,6 +68,8 @@ unsigned int ProgramOptions::Parse(int argc, const char* const* argv, std::strin
             m_uDebugFrontEnd = 1;
         else if (std::strcmp(pArg, "--debug-draw") == 0)
             m_uDebugDraw = 1;
+        else if (std::strcmp(pArg, "--player-drives") == 0)
+            m_uPlayerDrives = 1;
         else if (std::strcmp(pArg, "--help") == 0 || std::strcmp(pArg, "-h") == 0)
             m_uHelp = 1;
         else if (std::strcmp(pArg, "--frames") == 0)

@@ -9,7 +9,7 @@
 // The program's command line:
 //   kestavuvaz2 [--headless] [--frames N] [--screenshot FILE.png] [--data-dir DIR]
 //               [--car N] [--camera NAME] [--rally N] [--stage N] [--game-type NAME]
-//               [--seed N] [--no-draw] [--keys SCRIPT]... [--screenshot-at FRAME:FILE]...
+//               [--seed N] [--no-draw] [--keys SCRIPT]... [--player-drives] [--screenshot-at FRAME:FILE]...
 //               [--screens standard|alternative] [--gfx D,C,B,M,S,R] [--resolution-scale S]
 //               [--device-model ID] [--screen-inches W,H] [--wav FILE.wav] [--pass-timings] [--debug-frontend]
 //               [--debug-draw]
@@ -54,6 +54,8 @@ public:
     // (headless runs use 0 unless given one).
     unsigned int m_uSeed = 0xFFFFFFFFu;
     unsigned int m_uNoDraw = 0;         // a developer's quick run: no race view is drawn
+    // Headless, the player's car reads the replayed input instead of the AI's.
+    unsigned int m_uPlayerDrives = 0;
     // The six graphics levels (detail, car detail, bloom, motion blur,
     // shadows, reflections) for this run instead of the device's.
     unsigned int m_uGfxSet = 0;

@@ -1,13 +1,18 @@
 #include "game/flow/RaceReport.h"
 
 #include "game/flow/World.h"
+#include "game/hud/GlobalUI.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataCurrent.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/vehicle/ServiceCoDriver.h"
 #include "game/vehicle/Vehicle.h"
+#include "game/vehicle/VehicleCamera.h"
+#include "game/vehicle/VehicleController.h"
+#include "game/vehicle/VehicleControllerTypeHuman.h"
 #include "game/vehicle/VehicleServiceSet.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <string>
 
@@ -39,6 +44,11 @@ void RaceReport::Reset()
     m_uCallsReported = 0;
     m_uProgressLines = 0;
     m_uReportStarted = 0;
+    m_uCameraReported = ~0u;
+    m_uPausedReported = 0;
+    m_pFocusReported = nullptr;
+    for (int& value : m_iInputReported)
+        value = -1;
     for (unsigned int i = 0; i < VehicleAudio::BANK_COUNT; ++i)
         m_uSoundStarts[i] = m_uSoundBase[i] = 0;
 }
@@ -112,6 +122,7 @@ void RaceReport::OnFrame(const World& world)
               stats.m_fDistanceAlongTrack - world.GetStartLineDistance(), player->GetSpeed() * 2.2367573f,
               stats.m_uPosition, world.GetCarCount());
     }
+    ReportControls(world, *world.GetPlayer());
     // Counted as the car asks for them, not as the device plays them, so a
     // run prints the same counts whatever the sound device's timing.
     if (VehicleAudio* audio = services ? services->GetAudio() : nullptr)
@@ -125,6 +136,52 @@ void RaceReport::OnFrame(const World& world)
         }
         m_uReportStarted = 1;
     }
+}
+
+void RaceReport::ReportControls(const World& world, Vehicle& player)
+{
+    if (const VehicleCamera* camera = world.GetCamera(); camera && camera->GetCurrentType() != m_uCameraReported)
+    {
+        m_uCameraReported = camera->GetCurrentType();
+        Print("camera: %s", m_uCameraReported < VehicleCamera::k_TYPE_COUNT
+                                ? VehicleCamera::k_TYPE_NAMES[m_uCameraReported]
+                                : "the chosen one");
+    }
+    const unsigned int paused = world.m_hud.GetPaused();
+    if (paused != m_uPausedReported)
+    {
+        m_uPausedReported = paused;
+        m_pFocusReported = nullptr;
+        Print(paused ? "paused" : "resumed");
+    }
+    // Where the pad, the arrows and the pointer have put the pause screen's focus.
+    const KeUIControlBase* focus = paused && g_pGlobalUI ? g_pGlobalUI->GetFocusHandler().GetFocus() : nullptr;
+    if (focus && focus != m_pFocusReported)
+    {
+        m_pFocusReported = focus;
+        Print("pause screen: focus on \"%s\"", focus->m_name.GetText() ? focus->m_name.GetText() : "");
+    }
+    // What the car was given by its player in the last physics step: the
+    // on-screen buttons, keys and pads summed, and the device that last drove.
+    VehicleController& controller = player.GetController();
+    if (controller.GetType() != VehicleController::TYPE_HUMAN)
+        return;
+    const VehicleControllerInput& input = controller.GetInput();
+    const float values[4] = {input.m_fAccelerate, input.m_fBrake, input.m_fSteer, input.m_fHandbrake};
+    int now[5];
+    for (unsigned int i = 0; i < 4; ++i)
+        now[i] = int(std::lround(values[i] * 100.0f));
+    now[4] = int(controller.GetHuman().GetLastDevice());
+    unsigned int changed = 0;
+    for (unsigned int i = 0; i < 5; ++i)
+        changed |= now[i] != m_iInputReported[i] ? 1u : 0u;
+    if (!changed)
+        return;
+    for (unsigned int i = 0; i < 5; ++i)
+        m_iInputReported[i] = now[i];
+    static const char* const k_DEVICES[] = {"keyboard", "touch", "pad", "remote"};
+    Print("player: accelerate %.2f, brake %.2f, steer %+.2f, hand brake %.2f, last by %s", values[0], values[1],
+          values[2], values[3], now[4] >= 0 && now[4] < 4 ? k_DEVICES[now[4]] : "?");
 }
 
 void RaceReport::OnFinish(const World& world)

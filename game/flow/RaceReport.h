@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
+class Vehicle;
 class World;
 
 // Where the race flow tells what happens (load phases, intro, countdown, go,
@@ -29,7 +30,9 @@ public:
     // co-driver will be heard with; the ghost it races, if any.
     void OnRaceBuilt(const World& world);
     // Every running frame: new co-driver calls, a progress line every
-    // k_PROGRESS_SECONDS of race time, sample banks started.
+    // k_PROGRESS_SECONDS of race time, sample banks started; the camera the
+    // race shows, the pause and the pause screen's focus as they change; and,
+    // while a player drives, the driving input the car gets as it changes.
     void OnFrame(const World& world);
     // At the finish: the sounds the car made and the ghost it recorded.
     void OnFinish(const World& world);
@@ -41,9 +44,16 @@ public:
     static unsigned int ms_uFrame;
 
 private:
+    void ReportControls(const World& world, Vehicle& player);
+
     size_t m_uCallsReported = 0;
     unsigned int m_uProgressLines = 0;
     unsigned int m_uSoundStarts[VehicleAudio::BANK_COUNT] = {};
     unsigned int m_uSoundBase[VehicleAudio::BANK_COUNT] = {};  // the banks' counts at the restart
     unsigned int m_uReportStarted = 0;
+    // What the last lines said; a change prints a line.
+    unsigned int m_uCameraReported = ~0u;
+    unsigned int m_uPausedReported = 0;
+    const void* m_pFocusReported = nullptr;
+    int m_iInputReported[5] = {-1, -1, -1, -1, -1};  // hundredths, and the device
 };

@@ -22,12 +22,15 @@ TEST(ProgramOptionsTest, ParsesTheProgramsOptionsAndPassesTheRestOn)
 TEST(ProgramOptionsTest, GraphicsLevelsScaleDeviceModelAndTimingsForOneRun)
 {
     const char* argv[] = {"kv", "--gfx", "0,1,2,3,0,3", "--resolution-scale", "0.5", "--device-model", "iPhone8,2",
-                          "--pass-timings", "--debug-frontend", "--screen-inches", "7.76,5.82", "--debug-draw"};
+                          "--pass-timings", "--debug-frontend", "--screen-inches", "7.76,5.82", "--debug-draw",
+                          "--player-drives"};
     ProgramOptions options;
     EXPECT_EQ(0.0f, options.m_fScreenWidthInches) << "the display's own size unless asked";
     std::string error;
     EXPECT_EQ(0u, options.m_uDebugDraw) << "no overlays unless asked";
-    ASSERT_EQ(1u, options.Parse(12, argv, error)) << error;
+    EXPECT_EQ(0u, options.m_uPlayerDrives) << "the AI drives headless runs unless asked";
+    ASSERT_EQ(1u, options.Parse(13, argv, error)) << error;
+    EXPECT_EQ(1u, options.m_uPlayerDrives);
     EXPECT_FLOAT_EQ(7.76f, options.m_fScreenWidthInches);
     EXPECT_FLOAT_EQ(5.82f, options.m_fScreenHeightInches);
     EXPECT_EQ(1u, options.m_uPassTimings);
