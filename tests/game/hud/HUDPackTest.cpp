@@ -271,3 +271,94 @@ TEST_F(HUDPackTest, TheIntrosFixedTextsFitEveryGameType)
         }
     }
 }
+
+namespace
+{
+// A control's box on the 1280 by 720 canvas, for the race screen's top-level
+// controls (their parent is the canvas), grown by extraHeight downward.
+struct Box
+{
+    const char* m_pName;
+    float m_fX0, m_fY0, m_fX1, m_fY1;
+};
+Box BoxOf(const char* name, const KeUIControlBase& control, float extraHeight = 0.0f)
+{
+    const float x = control.m_localTransform.m_fPositionX, y = control.m_localTransform.m_fPositionY;
+    return Box{name, x, y, x + control.m_rect.width, y + control.m_rect.height + extraHeight};
+}
+bool Overlap(const Box& a, const Box& b)
+{
+    return a.m_fX0 < b.m_fX1 && b.m_fX0 < a.m_fX1 && a.m_fY0 < b.m_fY1 && b.m_fY0 < a.m_fY1;
+}
+}  // namespace
+
+// The car outline is read at a glance beside the race information: it must
+// stand clear of the minimap wherever the race puts it (top centre, or the
+// middle of either side while the corner icons take the top), of every
+// message stack at its full height, and of the race buttons.
+TEST_F(HUDPackTest, TheDamageOutlineStandsClearOfTheMinimapTheMessagesAndTheButtons)
+{
+    HUDObjInfo info("info");
+    HUDObjMinimap minimap("minimap");
+    HUDObjDamage damage("damage");
+    ASSERT_NE(nullptr, minimap.m_image);
+    const KeUIControlBase* panel = damage.GetControl() ? damage.GetControl()->FindFirstDecendantByName("damage_panel")
+                                                       : nullptr;
+    ASSERT_NE(nullptr, panel);
+    const Box outline = BoxOf("damage_panel", *panel);
+
+    std::vector<Box> others;
+    for (unsigned int pos = 0; pos < HUDObjInfo::POS_COUNT; ++pos)
+    {
+        const HUDMessageStack* stack = info.GetStack(HUDObjInfo::ePos(pos));
+        ASSERT_NE(nullptr, stack);
+        others.push_back(BoxOf(HUDObjInfo::k_STACK_NAMES[pos], *stack,
+                               float(stack->GetMaxRows() - 1) * stack->GetStep()));
+    }
+    for (const auto& button : {std::make_pair("pause", info.m_pPauseButton.Get()),
+                               std::make_pair("respot", info.m_pRespotButton.Get()),
+                               std::make_pair("camera", info.m_pCameraButton.Get())})
+    {
+        ASSERT_NE(nullptr, button.second) << button.first;
+        others.push_back(BoxOf(button.first, *button.second));
+    }
+    minimap.SetPositionTopCenter();
+    others.push_back(BoxOf("the minimap at the top centre", *minimap.m_image));
+    minimap.SetPositionOnSide(1);
+    others.push_back(BoxOf("the minimap on the left", *minimap.m_image));
+    minimap.SetPositionOnSide(0);
+    others.push_back(BoxOf("the minimap on the right", *minimap.m_image));
+
+    for (const Box& other : others)
+        EXPECT_FALSE(Overlap(outline, other)) << "the damage outline (" << outline.m_fX0 << ", " << outline.m_fY0
+                                              << ")-(" << outline.m_fX1 << ", " << outline.m_fY1 << ") covers "
+                                              << other.m_pName << " (" << other.m_fX0 << ", " << other.m_fY0
+                                              << ")-(" << other.m_fX1 << ", " << other.m_fY1 << ")";
+}
+
+// The race buttons' labels say what each does in both languages: the
+// respot button puts the car back on the road, and a label reading as the
+// menus' way back would promise to leave the race.
+TEST_F(HUDPackTest, TheRaceButtonsLabelsAreTheirOwn)
+{
+    HUDObjInfo info("info");
+    const KeUIControlBase* buttons[] = {info.m_pPauseButton.Get(), info.m_pRespotButton.Get(),
+                                        info.m_pCameraButton.Get()};
+    for (const KeUIControlBase* button : buttons)
+        ASSERT_NE(nullptr, button);
+    for (const char* language : {"en", "ru"})
+    {
+        SCOPED_TRACE(language);
+        const std::u16string back = Folded(KeNameHash("UI_BACK"), language);
+        ASSERT_FALSE(back.empty());
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+            const std::u16string label = Folded(buttons[i]->m_uTextId, language);
+            EXPECT_FALSE(label.empty()) << buttons[i]->m_name.GetText();
+            EXPECT_NE(back, label) << buttons[i]->m_name.GetText() << " reads as the menus' Back";
+            for (unsigned int j = 0; j < i; ++j)
+                EXPECT_NE(Folded(buttons[j]->m_uTextId, language), label)
+                    << buttons[i]->m_name.GetText() << " and " << buttons[j]->m_name.GetText();
+        }
+    }
+}
