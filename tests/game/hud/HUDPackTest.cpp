@@ -362,3 +362,94 @@ TEST_F(HUDPackTest, TheRaceButtonsLabelsAreTheirOwn)
         }
     }
 }
+
+// The speed, gear, rev dial and distance are read while the thumbs rest on
+// the driving buttons, so no button may cover them at any button size the
+// options and screens give (the smallest on a large screen to the cap on a
+// phone), nor may the race buttons above them. The anchors hold their
+// buttons from their laid-out points and grow from there (sides not
+// swapped: swapped, the steering buttons come no further right than the
+// left edge of the readouts).
+TEST_F(HUDPackTest, TheRaceReadoutsStandClearOfTheDrivingButtonsAtEveryButtonSize)
+{
+    HUDObjInfo info("info");
+    HUDObjControls controls("controls");
+    ASSERT_NE(nullptr, info.GetControl());
+    std::vector<Box> readouts;
+    for (const char* name : {"speed", "gear", "dial", "distance"})
+    {
+        const KeUIControlBase* control = info.GetControl()->FindFirstDecendantByName(name);
+        ASSERT_NE(nullptr, control) << name;
+        readouts.push_back(BoxOf(name, *control));
+    }
+    for (const auto& button : {std::make_pair("pause", info.m_pPauseButton.Get()),
+                               std::make_pair("respot", info.m_pRespotButton.Get()),
+                               std::make_pair("camera", info.m_pCameraButton.Get())})
+        readouts.push_back(BoxOf(button.first, *button.second));
+
+    const HUDObjControlsButtons& b = controls.m_buttons;
+    const struct
+    {
+        const char* m_pName;
+        const KeUIControlBase* m_pAnchor;
+        const KeUIControlBase* m_pButton;
+    } k_BUTTONS[] = {{"steerleft", b.m_anchorLeft.Get(), b.m_steerLeft.Get()},
+                     {"steerright", b.m_anchorLeft.Get(), b.m_steerRight.Get()},
+                     {"accel", b.m_anchorRight.Get(), b.m_accel.Get()},
+                     {"brake", b.m_anchorRight.Get(), b.m_brake.Get()},
+                     {"hbrake", b.m_anchorRight.Get(), b.m_handBrake.Get()}};
+    const float inches = HUDObjControlsButtons::k_UNKNOWN_WIDTH_INCHES;
+    for (const float scale : {HUDObjControlsButtons::GetScale(inches, 0.0f), HUDObjControlsButtons::GetScale(inches, 50.0f),
+                              HUDObjControlsButtons::GetScale(7.76f, 50.0f), HUDObjControlsButtons::GetScale(3.49f, 50.0f),
+                              HUDObjControlsButtons::GetScale(3.49f, 100.0f)})
+    {
+        SCOPED_TRACE(scale);
+        for (const auto& button : k_BUTTONS)
+        {
+            ASSERT_NE(nullptr, button.m_pAnchor);
+            ASSERT_NE(nullptr, button.m_pButton);
+            ASSERT_EQ(button.m_pAnchor, button.m_pButton->GetParent()) << button.m_pName;
+            const float x = button.m_pAnchor->m_localTransform.m_fPositionX +
+                            button.m_pButton->m_localTransform.m_fPositionX * scale;
+            const float y = button.m_pAnchor->m_localTransform.m_fPositionY +
+                            button.m_pButton->m_localTransform.m_fPositionY * scale;
+            const Box box{button.m_pName, x, y, x + button.m_pButton->m_rect.width * scale,
+                          y + button.m_pButton->m_rect.height * scale};
+            for (const Box& readout : readouts)
+                EXPECT_FALSE(Overlap(box, readout))
+                    << button.m_pName << " (" << box.m_fX0 << ", " << box.m_fY0 << ")-(" << box.m_fX1 << ", "
+                    << box.m_fY1 << ") covers " << readout.m_pName << " (" << readout.m_fX0 << ", "
+                    << readout.m_fY0 << ")-(" << readout.m_fX1 << ", " << readout.m_fY1 << ")";
+        }
+    }
+}
+
+// The turbo button, with the picture that wears the turbo level's colour,
+// shows only while the car has turbos: every other race would carry it over
+// the road and the readouts beside it.
+TEST_F(HUDPackTest, TheTurboButtonAndItsColourShowOnlyWithTurbos)
+{
+    HUDSubject subject;
+    HUDObjControls controls("controls");
+    controls.m_pSubject = &subject;
+    controls.SetTargetAlpha(1.0f, 1);
+    controls.OnRestart();
+    const KeUIControlBase* parts[] = {controls.m_buttons.m_use.Get(), controls.m_buttons.m_useColour.Get()};
+    auto shown = [](const KeUIControlBase* control) {
+        for (; control; control = control->GetParent())
+            if (!control->m_uVisible)
+                return false;
+        return true;
+    };
+    for (const unsigned int count : {0u, 2u, 0u})
+    {
+        SCOPED_TRACE(count);
+        subject.m_uTurboCount = count;
+        controls.Update(1.0f / 60.0f);
+        for (const KeUIControlBase* part : parts)
+        {
+            ASSERT_NE(nullptr, part);
+            EXPECT_EQ(count != 0, shown(part)) << part->m_name.GetText();
+        }
+    }
+}
