@@ -2,7 +2,9 @@
 // shine along their direction with no falloff; the others are point or spot
 // lights: full strength within p0, fading at p1 per metre beyond it, and limited
 // to a cone by clamp((cos angle - p2) * p3, 0, 1) (a point light's p2 = -2
-// never limits). Lights at KE_LIGHTS and above are not read.
+// never limits). Lights at KE_LIGHTS and above are not read. Surfaces that
+// are neither blended nor cut out draw with the KE_OPAQUE twins: they keep
+// every texel, whatever its alpha, and so keep the early depth test.
 //
 // Shadowed variants look the shadow atlas up: the cascade is the number of
 // active cascade distances the view depth lies beyond; a texel whose decoded
@@ -100,8 +102,10 @@ vec3 Light(int index, vec4 direction, vec4 position, vec4 colour, vec4 data, vec
 void main()
 {
     vec4 colour = g_fDiffuse * texture2D(Texture0, v_uvDepth.xy);
+#ifndef KE_OPAQUE
     if (colour.a - 0.01 < 0.0)
         discard;
+#endif
 #ifdef KE_ALPHA_TEST
     if (colour.a < g_fAlphaRef.x)
         discard;

@@ -238,6 +238,8 @@ uint32_t ParseShaderStatement(const std::vector<std::string>& w, const std::stri
         source.m_lightVariants = 1;
     else if (key == "shadowvariants" && w.size() == 1)
         source.m_shadowVariants = 1;
+    else if (key == "opaquevariants" && w.size() == 1)
+        source.m_opaqueVariants = 1;
     else if (key == "define" && (w.size() == 2 || w.size() == 3) && IsIdentifier(w[1]))
         source.m_defines += "#define " + w[1] + (w.size() == 3 ? " " + w[2] : std::string()) + "\n";
     else if (key == "variant" && w.size() >= 2 && IsVariantName(w[1]))
@@ -279,7 +281,7 @@ uint32_t ParseShaderStatement(const std::vector<std::string>& w, const std::stri
     {
         outError = where + "unknown statement \"" + key +
                    "\" (level, vertex, fragment, attribute, sampler, uniform, lightvariants, shadowvariants, "
-                   "instancevariant, define, variant, include, [instanced] ..., [shadowed] ...)";
+                   "opaquevariants, instancevariant, define, variant, include, [instanced] ..., [shadowed] ...)";
         return 0;
     }
     return 1;
@@ -427,6 +429,19 @@ uint32_t KePackShader::ExpandVariants(const Source& source, const std::string& p
         variant.m_shadowVariants = 0;
         outVariants.push_back(variant);
     }
+    // A fragment shader that may discard costs the software rasteriser its
+    // early depth test: every covered pixel is shaded before the depth test
+    // can drop it. Surfaces that are neither blended nor cut out draw with
+    // twins that never discard.
+    const size_t withDiscard = outVariants.size();
+    for (size_t i = 0; source.m_opaqueVariants && i < withDiscard; ++i)
+    {
+        Source twin = outVariants[i];
+        twin.m_def.m_name += "o";
+        twin.m_def.m_vertexSource = "#define KE_OPAQUE 1\n" + twin.m_def.m_vertexSource;
+        twin.m_def.m_fragmentSource = "#define KE_OPAQUE 1\n" + twin.m_def.m_fragmentSource;
+        outVariants.push_back(twin);
+    }
     return 1;
 }
 
@@ -496,6 +511,11 @@ uint32_t KePackShader::ReadShader(std::istream& in, const std::string& path, con
     if ((!source.m_shadowedLines.empty() || source.m_shadowVariants) && !source.m_lightVariants)
     {
         outError = path + ":0: shadowvariants and [shadowed] statements need lightvariants";
+        return 0;
+    }
+    if (source.m_opaqueVariants && !source.m_lightVariants && !source.m_instanceMatrices)
+    {
+        outError = path + ":0: opaquevariants needs lightvariants or an instancevariant";
         return 0;
     }
     const std::string dir = DirName(path);
@@ -715,16 +735,20 @@ uint32_t KePackShader::AddMaterial(KeResourceChunkWriter& writer, std::istream& 
                 // variants where the shader has them.
                 std::string probe;
                 const bool shadows = !instanced && FindShader(w[1] + "_l1d1s", probe);
-                const std::string sun = instanced ? w[1] + "_inst" : w[1] + "_l1d1";
-                shaderNames.assign(k_modelPassCount, sun);
-                shaderNames[16] = shadows ? sun + "s" : sun;
+                // A surface neither blended nor alpha-tested is solid: textures
+                // with clear texels get cut-out or blended materials. It draws
+                // with the twins that never discard.
+                const bool opaque = !state.GetBlendEnable() && state.GetAlphaRef() == 0 &&
+                                    FindShader(instanced ? w[1] + "_insto" : w[1] + "_l1d1o", probe);
+                const std::string tail = opaque ? "o" : "";
+                shaderNames.resize(k_modelPassCount);
                 for (uint32_t n = 0; n <= 4; ++n)
                     for (uint32_t d = 0; d <= n; ++d)
                     {
                         const std::string lit =
                             instanced ? w[1] + "_inst" : w[1] + "_l" + std::to_string(n) + "d" + std::to_string(d);
-                        shaderNames[GetLitPass(n, d)] = lit;
-                        shaderNames[GetLitPass(n, d) + 16] = shadows ? lit + "s" : lit;
+                        shaderNames[GetLitPass(n, d)] = lit + tail;
+                        shaderNames[GetLitPass(n, d) + 16] = (shadows ? lit + "s" : lit) + tail;
                     }
                 // Receivers of shadows (and the bloom pass) draw with passes 0 and 16
                 // whatever their light count: lit by the first light, which is the

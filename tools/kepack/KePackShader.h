@@ -36,6 +36,10 @@ class KeResourceChunkWriter;
 //   shadowvariants                            with lightvariants: also "NAME_lNdDs" for every
 //                                             pair, headed by "#define KE_SHADOW 1" too (they
 //                                             receive the cascaded shadow maps)
+//   opaquevariants                            with lightvariants or instancevariant: also a twin
+//                                             "NAME_lNdDo", "NAME_lNdDso", "NAME_insto" of each,
+//                                             headed by "#define KE_OPAQUE 1" too (for surfaces
+//                                             that are neither blended nor alpha-tested)
 //   [instanced] STATEMENT                     a statement only the instanced variant has
 //   [shadowed] STATEMENT                      a statement only the shadowed variants have
 //   define NAME [VALUE]                       "#define NAME VALUE" heading both stages of
@@ -66,7 +70,9 @@ class KeResourceChunkWriter;
 //                                             one-directional-light variant (16 shadowed), 32
 //                                             and 33 empty (filled when a model registers), 34
 //                                             "shadowcaster" (depth into the shadow atlas);
-//                                             instanced: SHADER_inst on every lit pass
+//                                             instanced: SHADER_inst on every lit pass;
+//                                             without blending or an alpha reference, the
+//                                             shader's opaque twins where it has them
 //   const vertex|pixel REGISTER V...          values of the last pass's local uniform (after
 //                                             modelpasses: of every generated pass that has it);
 //                                             such a pass gets the shader "MATERIAL.SHADER.shader"
@@ -86,6 +92,7 @@ public:
         std::vector<std::string> m_instancedLines; // "[instanced]" statements, with their line numbers
         uint32_t m_shadowVariants = 0;
         std::vector<std::string> m_shadowedLines; // "[shadowed]" statements, with their line numbers
+        uint32_t m_opaqueVariants = 0;
         std::string m_defines;                     // "#define" lines of the define statements
         // Family variants: name and the "#define" lines that head its stages.
         std::vector<std::pair<std::string, std::string> > m_familyVariants;

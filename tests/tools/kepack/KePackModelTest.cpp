@@ -205,8 +205,9 @@ TEST(KePackModelVariantTest, LightVariantsGetTheirPassesAndDefines)
     ASSERT_EQ(1u, KePackShader::ReadShader(path, "model", source, error)) << error;
     std::vector<KePackShader::Source> variants;
     ASSERT_EQ(1u, KePackShader::ExpandVariants(source, path, variants, error)) << error;
-    // Fifteen lit variants, the same fifteen shadowed, one instanced.
-    ASSERT_EQ(31u, variants.size());
+    // Fifteen lit variants, the same fifteen shadowed, one instanced, and a
+    // twin of each of those for solid surfaces.
+    ASSERT_EQ(62u, variants.size());
     EXPECT_EQ("model_l2d1", variants[4].m_def.m_name);
     EXPECT_EQ(0u, variants[4].m_def.m_fragmentSource.find("#define KE_LIGHTS 2\n#define KE_DIRECTIONAL 1\n"));
     EXPECT_EQ(std::string::npos, variants[4].m_def.m_fragmentSource.find("KE_SHADOW 1"));
@@ -229,7 +230,7 @@ TEST(KePackModelVariantTest, LightVariantsGetTheirPassesAndDefines)
     ASSERT_FALSE(shadowed.m_def.m_samplers.empty());
     EXPECT_EQ("ShadowMap0", shadowed.m_def.m_samplers.back().m_name);
     EXPECT_EQ(7u, shadowed.m_def.m_samplers.back().m_index);
-    const KePackShader::Source& instanced = variants.back();
+    const KePackShader::Source& instanced = variants[30];
     EXPECT_EQ("model_inst", instanced.m_def.m_name);
     EXPECT_EQ(variants[0].m_def.m_uniforms[0].size() + 2, instanced.m_def.m_uniforms[0].size());
     EXPECT_EQ(std::string(KeModelResourceModelSegment::k_INSTANCE_NAME), instanced.m_def.m_uniforms[0].back().m_name);

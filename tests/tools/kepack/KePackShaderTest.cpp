@@ -56,8 +56,33 @@ protected:
         std::ofstream(m_root + file, std::ios::binary) << text;
     }
     uint32_t Build(std::string& error) { return KePackBuilder::Build(m_root + "/demo", m_root + "/out", error); }
+    // Registers the built pack in database (with the renderer's handlers);
+    // Unregister undoes it. Returns 1 when the pack registered.
+    uint32_t Register(KeResourceDatabase& database)
+    {
+        std::ifstream in(m_root + "/out/demo.cpu", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        m_packSize = uint32_t(bytes.size());
+        m_pack = static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(m_packSize, 16));
+        std::memcpy(m_pack, bytes.data(), bytes.size());
+        KeRenderResourceRegistration::InstallHandlers(database);
+        KeCoreInterlockedS32 done;
+        char text[256] = {};
+        const uint32_t ok = database.RegisterData(m_pack, m_packSize, nullptr, 0, &done, 0xFFFFFFFFu, text, sizeof(text));
+        EXPECT_EQ(1u, ok) << text;
+        return ok;
+    }
+    void Unregister(KeResourceDatabase& database)
+    {
+        database.UnregisterData(m_pack, m_packSize, nullptr, 0);
+        KeRenderResourceRegistration::RemoveHandlers(database);
+        KeCoreAllocator::ms_pFreeFunc(m_pack);
+        m_pack = nullptr;
+    }
 
     std::string m_root;
+    uint8_t* m_pack = nullptr;
+    uint32_t m_packSize = 0;
 };
 } // namespace
 
@@ -73,17 +98,8 @@ TEST_F(KePackShaderTest, ShadersAndMaterialsLoadAsWritten)
     std::string error;
     ASSERT_EQ(1u, Build(error)) << error;
 
-    std::ifstream in(m_root + "/out/demo.cpu", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    uint8_t* pack = static_cast<uint8_t*>(KeCoreAllocator::ms_pAllocateFunc(uint32_t(bytes.size()), 16));
-    std::memcpy(pack, bytes.data(), bytes.size());
     KeResourceDatabase database;
-    KeRenderResourceRegistration::InstallHandlers(database);
-    KeCoreInterlockedS32 done;
-    char text[256] = {};
-    ASSERT_EQ(1u, database.RegisterData(pack, uint32_t(bytes.size()), nullptr, 0, &done, 0xFFFFFFFFu, text,
-                                        sizeof(text)))
-        << text;
+    ASSERT_EQ(1u, Register(database));
 
     KeRenderShader* shader = database.FindResourceByName<KeRenderShader>("tint.shader").Get();
     ASSERT_NE(nullptr, shader);
@@ -138,9 +154,72 @@ TEST_F(KePackShaderTest, ShadersAndMaterialsLoadAsWritten)
     EXPECT_EQ(nullptr, other->GetPass(0)->m_shader.Get());
     EXPECT_EQ(0u, other->GetPass(0)->m_state.GetDepthTest());
 
-    database.UnregisterData(pack, uint32_t(bytes.size()), nullptr, 0);
-    KeRenderResourceRegistration::RemoveHandlers(database);
-    KeCoreAllocator::ms_pFreeFunc(pack);
+    Unregister(database);
+}
+
+// Solid model surfaces draw with the twins that never discard, so a software
+// rasteriser keeps its early depth test for them; blended and alpha-tested
+// ones, and shaders without twins, keep the discarding variants.
+TEST_F(KePackShaderTest, SolidModelMaterialsDrawWithTheTwinsThatNeverDiscard)
+{
+    Put("/shaders/shadowcaster.shd", "vertex plain.vert\nfragment tint.frag\nattribute _p 0\n");
+    Put("/demo/lit.shd", "vertex plain.vert\nfragment tint.frag\nattribute _p 0\nlightvariants\n"
+                         "shadowvariants\nopaquevariants\ninstancevariant 2\n");
+    Put("/demo/cut.shd", "vertex plain.vert\nfragment tint.frag\nattribute _p 0\nlightvariants\n");
+    struct Case
+    {
+        const char* material;
+        const char* passes; // the material's modelpasses statement
+        const char* lit;    // shader of the pass of two lights, one of them directional
+        const char* sun;    // shader of pass 16 (the sun, shadowed where the shader has it)
+    } cases[] = {
+        {"solid", "modelpasses lit cull=back", "lit_l2d1o", "lit_l1d1so"},
+        {"blended", "modelpasses lit cull=back blend=on src=4 dst=5 depthwrite=off", "lit_l2d1", "lit_l1d1s"},
+        {"cutout", "modelpasses lit cull=none alpharef=128", "lit_l2d1", "lit_l1d1s"},
+        {"solidinstanced", "modelpasses lit instanced cull=back", "lit_insto", "lit_insto"},
+        {"blendedinstanced", "modelpasses lit instanced blend=on src=4 dst=5", "lit_inst", "lit_inst"},
+        {"notwins", "modelpasses cut cull=back", "cut_l2d1", "cut_l1d1"},
+    };
+    std::string manifest = "shader lit lit.shd\nshader cut cut.shd\n";
+    for (const Case& c : cases)
+    {
+        Put("/demo/" + std::string(c.material) + ".mat", std::string(c.passes) + "\n");
+        manifest += "material " + std::string(c.material) + " " + c.material + ".mat\n";
+    }
+    Put("/demo/pack.txt", manifest);
+    std::string error;
+    ASSERT_EQ(1u, Build(error)) << error;
+    KeResourceDatabase database;
+    ASSERT_EQ(1u, Register(database));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.material);
+        KeRenderMaterial* material =
+            database.FindResourceByName<KeRenderMaterial>(("demo.material." + std::string(c.material)).c_str()).Get();
+        ASSERT_NE(nullptr, material);
+        ASSERT_EQ(KePackShader::k_modelPassCount, material->GetPassCount());
+        KeRenderShader* lit = database.FindResourceByName<KeRenderShader>((std::string(c.lit) + ".shader").c_str()).Get();
+        KeRenderShader* sun = database.FindResourceByName<KeRenderShader>((std::string(c.sun) + ".shader").c_str()).Get();
+        ASSERT_NE(nullptr, lit);
+        ASSERT_NE(nullptr, sun);
+        EXPECT_EQ(lit, material->GetPass(KePackShader::GetLitPass(2, 1))->m_shader.Get());
+        EXPECT_EQ(sun, material->GetPass(16)->m_shader.Get());
+    }
+    Unregister(database);
+
+    // The twins are the variants headed by the define that drops the discard.
+    KePackShader::Source source;
+    ASSERT_EQ(1u, KePackShader::ReadShader(m_root + "/demo/lit.shd", "lit", source, error)) << error;
+    std::vector<KePackShader::Source> variants;
+    ASSERT_EQ(1u, KePackShader::ExpandVariants(source, m_root + "/demo/lit.shd", variants, error)) << error;
+    ASSERT_EQ(62u, variants.size());
+    for (size_t i = 0; i < 31; ++i)
+    {
+        const KePackShader::Source& twin = variants[31 + i];
+        EXPECT_EQ(variants[i].m_def.m_name + "o", twin.m_def.m_name);
+        EXPECT_EQ("#define KE_OPAQUE 1\n" + variants[i].m_def.m_fragmentSource, twin.m_def.m_fragmentSource);
+        EXPECT_EQ(std::string::npos, variants[i].m_def.m_fragmentSource.find("KE_OPAQUE")) << i;
+    }
 }
 
 TEST_F(KePackShaderTest, FamilyWritesOneShaderPerVariantHeadedByItsDefines)
@@ -195,6 +274,8 @@ TEST_F(KePackShaderTest, MalformedSourcesAreErrorsWithFileAndLine)
         {"variant name with a capital", "variant Low\n", "shader", "bad.shd:1: unknown"},
         {"nested include", "include nested.txt\n", "shader", "nested.txt:1: an included file cannot hold include"},
         {"include outside the folder", "include ../shaders/shared.shd\n", "shader", "bad.shd:1:"},
+        {"opaque twins of nothing", "vertex plain.vert\nfragment tint.frag\nopaquevariants\n", "shader",
+         "bad.shd:0: opaquevariants needs"},
         {"family with light variants", "vertex plain.vert\nfragment tint.frag\nlightvariants\nvariant low\n",
          "shader", "bad.shd:0: a shader family cannot"},
     };
