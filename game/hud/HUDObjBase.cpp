@@ -170,13 +170,8 @@ void HUDObjBase::UpdateEnabled(float previousAlpha)
         m_pSceneNode->ModifyNodeBaseFlags(KeSceneNodeBase::k_flagEnabled, 0);
 }
 
-void HUDObjBase::Update(float dt)
+void HUDObjBase::Step(float dt)
 {
-    // Asleep with nothing to fade toward, the step would write again what the
-    // last one wrote: every race frame passes most hidden objects this way.
-    // Only SetTargetAlpha and this step move the alpha, and both run the rule.
-    if (m_bAsleep && m_fTargetAlpha == 0.0f && m_bHideWhenTransparent)
-        return;
     if (!m_pControl)
         return;
     const float previous = m_fAlpha;

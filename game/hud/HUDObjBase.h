@@ -62,7 +62,15 @@ public:
 
     // A non-zero instant also jumps the alpha to the target.
     void SetTargetAlpha(float target, unsigned int instant);
-    void Update(float dt);
+    // Asleep with nothing to fade toward, the step would write again what the
+    // last one wrote: every race frame passes most hidden objects this way, so
+    // the test stays inline and the step is not called. Only SetTargetAlpha
+    // and the step move the alpha, and both run the enabled rule.
+    void Update(float dt)
+    {
+        if (!(m_bAsleep && m_fTargetAlpha == 0.0f && m_bHideWhenTransparent))
+            Step(dt);
+    }
     void UpdateEnabled(float previousAlpha);
     // Appends the node under the parent; null detaches it.
     void AddToScene(KeSceneNodeBase* pParent);
@@ -92,4 +100,8 @@ public:
     unsigned int m_bAsleep;
 
     static constexpr float k_FADE_PER_SECOND = 4.0f;
+
+private:
+    // The fade, the enabled rule, OnUpdate and the touches of one update.
+    void Step(float dt);
 };

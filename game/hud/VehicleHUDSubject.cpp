@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/ui/KeUIManager.h"
+#include "engine/vehicle/KeCar.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataChampionship.h"
 #include "game/savedata/GameSaveDataCurrent.h"
@@ -76,20 +77,7 @@ void VehicleHUDSubject::Update(float)
     const unsigned int available = vehicle->GetTurboNumAvailable();
     m_uTurboCount = available == 0 ? 0u : available + m_uTurboLevel;
 
-    m_otherCarTransforms.SetCount(0);
-    m_otherCarColours.SetCount(0);
-    if (const KeCoreArray<Vehicle*>* order = vehicle->GetRaceOrder())
-    {
-        m_uNumCars = order->GetCount();
-        for (unsigned int i = 0; i < order->GetCount(); ++i)
-        {
-            const Vehicle* other = (*order)[i];
-            if (!other || other == vehicle)
-                continue;
-            m_otherCarTransforms.Add(other->GetCOMTransform());
-            m_otherCarColours.Add(other->GetSetup().m_uColour);
-        }
-    }
+    UpdateOtherCars(*vehicle);
 
     GameSaveData* save = SaveData();
     if (const GameSaveDataStage* stage = StageRecord(save))
@@ -111,6 +99,42 @@ void VehicleHUDSubject::Update(float)
     m_bButtonsEnabled = controller.m_bButtonsOff ? 0u : 1u;
 
     UpdateGhost();
+}
+
+void VehicleHUDSubject::UpdateOtherCars(const Vehicle& vehicle)
+{
+    const KeCoreArray<Vehicle*>* order = vehicle.GetRaceOrder();
+    unsigned int others = 0;
+    if (order)
+    {
+        m_uNumCars = order->GetCount();
+        for (const Vehicle* other : *order)
+            others += other && other != &vehicle ? 1u : 0u;
+    }
+    // The race's other cars stay the same from frame to frame: the lists keep
+    // their length and every slot is written over in place.
+    if (m_otherCarTransforms.GetCount() != others || m_otherCarColours.GetCount() != others)
+    {
+        if (!m_otherCarTransforms.SetCount(others) || !m_otherCarColours.SetCount(others))
+        {
+            m_otherCarTransforms.SetCount(0);
+            m_otherCarColours.SetCount(0);
+            return;
+        }
+    }
+    if (!others)
+        return;
+    KeMatrix4* transform = m_otherCarTransforms.GetData();
+    unsigned int* colour = m_otherCarColours.GetData();
+    for (const Vehicle* other : *order)
+    {
+        if (!other || other == &vehicle)
+            continue;
+        // The car's centre-of-mass frame, read where the physics keeps it.
+        const KeCar* car = other->GetCar();
+        *transform++ = car ? car->GetWorldTransform() : KeMatrix4();
+        *colour++ = other->GetSetup().m_uColour;
+    }
 }
 
 GameSaveDataStage* VehicleHUDSubject::StageRecord(GameSaveData* save)

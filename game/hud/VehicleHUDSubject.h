@@ -44,6 +44,8 @@ private:
     void UpdateGhost();
     // The record of the stage the progress names; looked up again only when the
     // save-data tree was replaced or the progress names another stage.
+    // The other cars' frames and colours, in race order, into their lists.
+    void UpdateOtherCars(const Vehicle& vehicle);
     GameSaveDataStage* StageRecord(GameSaveData* save);
 
     GameSaveData* m_pRecordSave = nullptr;

@@ -112,6 +112,31 @@ TEST_F(VehicleHUDSubjectTest, ReadsTheCarsGearLapsAndOtherCars)
     EXPECT_EQ(m_cars[1].GetWorldTransform().r[3].z, m_subject.m_otherCarTransforms[0].r[3].z);
     EXPECT_EQ(2u, m_subject.m_otherCarColours.GetCount());
     EXPECT_EQ(&m_cars[0].GetTracker(), m_subject.m_pSplineTracker);
+
+    // Frame by frame the lists follow the race order: the player and the
+    // others changing places, and a car leaving the order, leave no slot
+    // stale or missing.
+    const std::vector<std::vector<unsigned int>> orders = {{1, 2, 0}, {2, 0, 1}, {0, 2}, {2, 1, 0}};
+    for (const std::vector<unsigned int>& order : orders)
+    {
+        m_order.SetCount(0);
+        for (unsigned int car : order)
+            m_order.Add(&m_cars[car]);
+        m_subject.Update(0.0f);
+        std::vector<unsigned int> others;
+        for (unsigned int car : order)
+            if (car != 0)
+                others.push_back(car);
+        ASSERT_EQ(others.size(), m_subject.m_otherCarTransforms.GetCount());
+        ASSERT_EQ(others.size(), m_subject.m_otherCarColours.GetCount());
+        for (unsigned int slot = 0; slot < others.size(); ++slot)
+        {
+            const Vehicle& car = m_cars[others[slot]];
+            EXPECT_EQ(car.GetWorldTransform().r[3].z, m_subject.m_otherCarTransforms[slot].r[3].z) << slot;
+            EXPECT_EQ(car.GetWorldTransform().r[3].x, m_subject.m_otherCarTransforms[slot].r[3].x) << slot;
+            EXPECT_EQ(car.GetSetup().m_uColour, m_subject.m_otherCarColours[slot]) << slot;
+        }
+    }
 }
 
 TEST_F(VehicleHUDSubjectTest, ACoDriverCallIsSeenByExactlyOneUpdate)
