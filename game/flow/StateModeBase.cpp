@@ -307,6 +307,10 @@ unsigned int StateModeBase::StepLoadPhase()
         }
         PreCompileShaderDefList(definitions);
         m_shaderPrecompile.RemoveAll();
+        // The road's shaders are known from the stage's styles: compiled
+        // while the stage generates, they no longer hold up the frames that
+        // build the race and lift the loading screen.
+        g_pWorld->QueueTrackShaderCompiles();
         m_uLoadPhase = PHASE_TRACK;
         RaceReport::Print("load phase 1: the track generates");
         g_pWorld->GetTrackForLoad()->StartLoading(this);

@@ -163,6 +163,12 @@ public:
 private:
     World& m_world;
 };
+
+// The track's detail level (0 to 2) for the settings' detail level (0 to 3).
+unsigned int TrackDetailOf(unsigned int detail)
+{
+    return detail <= 1 ? 0u : detail - 1 < 2 ? detail - 1 : 2u;
+}
 }  // namespace
 
 World* g_pWorld = nullptr;
@@ -625,6 +631,13 @@ unsigned int World::ms_uCubeMapRes = 128;
 unsigned int World::ms_uCubeMapInOneNum = 1;
 GameGlobalDataGFX World::ms_gfxOverride;
 
+void World::QueueTrackShaderCompiles() const
+{
+    const GameGlobalDataGFX* gfx = GetGraphicsSettings();
+    if (m_pTrack)
+        TrackRenderableNode::QueueShaderCompiles(*m_pTrack, TrackDetailOf(gfx ? gfx->m_uLevels[0] : 3u));
+}
+
 const GameGlobalDataGFX* World::GetGraphicsSettings()
 {
     const GameGlobalDataGFX* device = g_pGameSaveDataManager ? &g_pGameSaveDataManager->GetGlobalData().m_gfx : nullptr;
@@ -730,7 +743,7 @@ void World::UpdateSettings()
                 m_weatherCone.Get(), &StyleWeatherConeNode::RenderThreadUpdateParams, &m_weatherCone->m_params,
                 sizeof(m_weatherCone->m_params));
     }
-    m_pTrack->SetTrackDetail(detail <= 1 ? 0u : detail - 1 < 2 ? detail - 1 : 2u);
+    m_pTrack->SetTrackDetail(TrackDetailOf(detail));
     // The new detail and reflection levels change what the reflections show.
     RefreshCubemaps();
 }

@@ -110,6 +110,9 @@ public:
 
     // The track the mode starts loading (null before Open's track is made).
     Track* GetTrackForLoad() const { return m_pTrack; }
+    // Queues the road's shaders at the detail level the settings will give
+    // the track (see UpdateSettings).
+    void QueueTrackShaderCompiles() const;
     // Builds the race once the track has loaded: the stage's collision,
     // effects, view nodes, ghost and the player's car (params' car, with
     // the garage's setup). A track that failed to load builds nothing.

@@ -693,31 +693,60 @@ void TrackRenderableNode::RenderThreadCreateMaterials(KeRenderContext& context)
     RenderThreadUpdateMaterial(context);
 }
 
+template <class Use>
+void TrackRenderableNode::ForEachUsedPass(unsigned int quality, unsigned int anySpecular, Use use)
+{
+    for (unsigned int type = 0; type < k_materialCount; ++type)
+    {
+        for (unsigned int lights = 1; lights <= 2; ++lights)
+        {
+            const unsigned int passes[3] = {GetShaderPass(type, quality, 1.0f, 1, lights, anySpecular),
+                                            GetShaderPass(type, quality, 1.0f, 0, lights, anySpecular),
+                                            GetShaderPass(type, quality, 0.0f, 0, lights, anySpecular)};
+            for (unsigned int pass : passes)
+                use(type, pass);
+        }
+    }
+}
+
 void TrackRenderableNode::RenderThreadPreCompileUsedShaders(KeRenderContext&)
 {
     if (!g_pRenderManager)
         return;
-    const unsigned int anySpecular = GetAnySpecular();
-    for (unsigned int type = 0; type < k_materialCount; ++type)
-    {
-        KeRenderMaterial* material = m_materials[type].Get();
-        if (!material)
-            continue;
-        for (unsigned int lights = 1; lights <= 2; ++lights)
-        {
-            const unsigned int passes[3] = {GetShaderPass(type, m_detailQuality, 1.0f, 1, lights, anySpecular),
-                                            GetShaderPass(type, m_detailQuality, 1.0f, 0, lights, anySpecular),
-                                            GetShaderPass(type, m_detailQuality, 0.0f, 0, lights, anySpecular)};
-            for (unsigned int pass : passes)
-            {
-                const KeRenderMaterial::Pass* p = material->GetPass(pass);
-                if (!p || !p->m_shader)
-                    continue;
-                g_pRenderManager->GetShaderManager().AddCompile(p->m_shader);
-                ++m_compilesQueued;
-            }
-        }
-    }
+    ForEachUsedPass(m_detailQuality, GetAnySpecular(), [this](unsigned int type, unsigned int pass) {
+        const KeRenderMaterial* material = m_materials[type].Get();
+        const KeRenderMaterial::Pass* p = material ? material->GetPass(pass) : nullptr;
+        if (!p || !p->m_shader)
+            return;
+        g_pRenderManager->GetShaderManager().AddCompile(p->m_shader);
+        ++m_compilesQueued;
+    });
+}
+
+unsigned int TrackRenderableNode::QueueShaderCompiles(const Track& track, unsigned int quality)
+{
+    KeResourceDatabase* database = g_pKeResourceManager ? &g_pKeResourceManager->GetDatabase() : nullptr;
+    if (!g_pRenderManager || !database)
+        return 0;
+    // As GetAnySpecular reads them once the node has resolved the styles.
+    const unsigned int anySpecular = track.m_roadStyle1.m_fSpecularMul > 0.0f ||
+                                     track.m_roadStyle1.m_fSpecularPower > 0.0f ||
+                                     track.m_roadStyle2.m_fSpecularMul > 0.0f ||
+                                     track.m_roadStyle2.m_fSpecularPower > 0.0f;
+    unsigned int queued = 0;
+    ForEachUsedPass(quality, anySpecular, [database, &queued](unsigned int type, unsigned int pass) {
+        // The materials take their shaders by these names (RenderThreadCreateMaterials).
+        KeStringT<char> name(k_FAMILIES[type]);
+        name += ".";
+        name += k_VARIANTS[pass];
+        name += ".shader";
+        const KeCoreRefPtr<KeRenderShader> shader = database->FindResourceByName<KeRenderShader>(name.GetText());
+        if (!shader)
+            return;
+        g_pRenderManager->GetShaderManager().AddCompile(shader);
+        ++queued;
+    });
+    return queued;
 }
 
 void TrackRenderableNode::RenderThreadUpdateMaterial(KeRenderContext& context)

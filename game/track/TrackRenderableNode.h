@@ -131,6 +131,12 @@ public:
     unsigned int GetCompilesQueued() const { return m_compilesQueued; }
     // Any of the four road specular values above 0 (after they were raised).
     unsigned int GetAnySpecular() const;
+    // Queues the shaders that the classes draw with at the given detail
+    // level, found from the stage's road styles alone, so that they can be
+    // compiled while the stage generates; returns the entries queued. The
+    // node's creation queues the same shaders again once its sections are
+    // built, which costs nothing for those already compiled. Game thread.
+    static unsigned int QueueShaderCompiles(const Track& track, unsigned int quality);
     // The four vertex and pixel constant values the node writes, by id.
     KeVector4 GetUVScales(unsigned int type) const;
     KeVector4 GetSpecularConst(unsigned int road) const;
@@ -138,6 +144,9 @@ public:
     KeRenderTexture* GetStageTexture(unsigned int slot) const { return m_textures[slot].Get(); }
 
 private:
+    // Calls use(type, pass) for every pass a class draws with at the quality.
+    template <class Use>
+    static void ForEachUsedPass(unsigned int quality, unsigned int anySpecular, Use use);
     void RenderThreadCreateMaterials(KeRenderContext& context);
     void RenderThreadPreCompileUsedShaders(KeRenderContext& context);
     void ResolveStyle(const Track& track);

@@ -8,6 +8,8 @@
 #include "engine/render/KeRenderMaterial.h"
 #include "engine/render/KeRenderPrimitive.h"
 #include "engine/render/KeRenderShader.h"
+#include "engine/render/KeRenderShaderDef.h"
+#include "engine/render/KeRenderShaderManager.h"
 #include "engine/render/KeRenderTexture.h"
 #include "engine/render/KeRenderVertexStream.h"
 #include "engine/render/eKeRenderPrimitiveType.h"
@@ -24,6 +26,7 @@
 #include "game/track/RacingLineNode.h"
 #include "game/track/StyleWeatherConeNode.h"
 #include "game/track/Track.h"
+#include "game/track/TrackRenderableNode.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -308,5 +311,69 @@ TEST_F(TrackGpuTest, TrackFreedAfterDestroyOutlivesItsQueuedRelease)
         ASSERT_EQ(1u, loaded.Create(&stage, 0));
         loaded.Destroy();
     }
+    Manager().Flush();
+}
+
+// The road's shaders that the world queues from the stage's styles before the
+// stage generates are those the node draws with once it is built: with them
+// compiled, every pass the node's materials take at that detail level is, and
+// the node queues as many again. Each case needs programs the ones before it
+// left uncompiled (the low, medium and full levels, then road specular).
+TEST_F(TrackGpuTest, RoadShadersQueuedBeforeTheStageGeneratesAreThoseTheNodeDrawsWith)
+{
+    g_pFileManager->GetPlatform().SetBundlePath(KE_TEST_BUILD_DIR);
+    const KeStringT<char> pack("data/shaders/shaders.res");
+    g_pKeResourceManager->LoadResource(pack);
+    g_pKeResourceManager->WaitForAllResourcesToLoad();
+    while (g_pKeResourceManager->GetMessageCount())
+        g_pKeResourceManager->Update();
+    ASSERT_FALSE(g_pKeResourceManager->IsFailed(pack));
+    KeRenderShaderManager& shaders = Manager().GetShaderManager();
+
+    struct Case
+    {
+        unsigned int m_quality;
+        float m_roadSpecular;
+    };
+    for (const Case& c : {Case{0, 0.0f}, Case{1, 0.0f}, Case{2, 0.0f}, Case{2, 0.5f}})
+    {
+        SCOPED_TRACE(testing::Message() << "quality " << c.m_quality << ", road specular " << c.m_roadSpecular);
+        Track track;
+        track.m_roadStyle1.m_fSpecularMul = c.m_roadSpecular;
+        const unsigned int queued = TrackRenderableNode::QueueShaderCompiles(track, c.m_quality);
+        EXPECT_NE(0u, queued);
+        while (shaders.GetHasPendingCompiles())
+            Manager().Synchronise();
+
+        KeCoreRefPtr<TrackRenderableNode> node(KeCoreAllocator::New<TrackRenderableNode>());
+        node->SetTrackDetailQuality(c.m_quality);
+        node->Create(nullptr, &track, 0.0f);
+        Manager().Synchronise();
+        EXPECT_EQ(queued, node->GetCompilesQueued());
+        for (unsigned int type = 0; type < TrackRenderableNode::k_materialCount; ++type)
+        {
+            const KeRenderMaterial* material = node->GetMaterial(type);
+            ASSERT_NE(nullptr, material);
+            for (unsigned int lights = 1; lights <= 2; ++lights)
+            {
+                for (const unsigned int pass :
+                     {TrackRenderableNode::GetShaderPass(type, c.m_quality, 1.0f, 1, lights, node->GetAnySpecular()),
+                      TrackRenderableNode::GetShaderPass(type, c.m_quality, 1.0f, 0, lights, node->GetAnySpecular()),
+                      TrackRenderableNode::GetShaderPass(type, c.m_quality, 0.0f, 0, lights, node->GetAnySpecular())})
+                {
+                    const KeRenderMaterial::Pass* entry = material->GetPass(pass);
+                    ASSERT_TRUE(entry && entry->m_shader && entry->m_shader->GetDef())
+                        << TrackRenderableNode::GetFamilyName(type) << "." << TrackRenderableNode::GetVariantName(pass);
+                    EXPECT_TRUE(entry->m_shader->GetDef()->GetPlatform().GetCompileAttempted())
+                        << TrackRenderableNode::GetFamilyName(type) << "." << TrackRenderableNode::GetVariantName(pass);
+                }
+            }
+        }
+        while (shaders.GetHasPendingCompiles())
+            Manager().Synchronise();
+        node = KeCoreRefPtr<TrackRenderableNode>();
+        Manager().Flush();
+    }
+    g_pKeResourceManager->UnloadResource(pack);
     Manager().Flush();
 }
