@@ -14,6 +14,8 @@
 #include "tests/game/frontend/FrontEndRenderTestSupport.h"
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace
@@ -51,12 +53,12 @@ protected:
             newCar.m_children.push_back(centre);
             content.AddLayout("new_car", newCar);
         }
-        const char* const k_STRINGS[][2] = {
+        const char* const k_STRINGS[][3] = {
             {"GARAGE_TIP_TITLE", "tip"},
             {"GARAGE_TIP_TEXT", "tip text"},
             {"GARAGE_TIP_MESSAGE", "tip message"},
             {"GARAGE_TOP_SPEED", "%i %s"},
-            {"UNIT_KMH", "km/h"},
+            {"UNIT_KMH", "km/h", "km/ch"},
             {"UNIT_MPH", "mph"},
             {"GARAGE_COM_HEIGHT", "%.1f cm"},
             {"RALLY_NAME_SEPARATOR", ", "},
@@ -74,7 +76,7 @@ protected:
             {"NEW_CAR_TOAST_TEXT", "in the garage"},
         };
         for (const auto& s : k_STRINGS)
-            content.AddString(s[0], s[1]);
+            content.AddString(s[0], s[1], s[2]);
     }
     void SetUp() override
     {
@@ -341,6 +343,79 @@ TEST_F(FrontEndStateGarageTest, TheCarTextsFollowTheDistanceDrivenAndTheUnits)
         EXPECT_EQ(Car(k_HATCH).GetClass(vehicle.GetSetup()), Text("GARAGE_CAR_CLASS"));
     }
     EXPECT_NE(std::string::npos, height.find(" cm"));
+}
+
+// The car texts are made again only when something they are made from
+// changes; each change below must still show in the next frame's texts.
+TEST_F(FrontEndStateGarageTest, EveryChangeToWhatTheCarTextsReadShowsInTheNextFrame)
+{
+    EnterGarage();
+    Vehicle& vehicle = *const_cast<Vehicle*>(Preview().GetVehicle());
+    const unsigned int english = KeUIManager::LanguageHashFromCode("en");
+    const unsigned int russian = KeUIManager::LanguageHashFromCode("ru");
+    GameSaveDataServices::Get().m_uAppUnits = 1;
+    auto topSpeed = [&](const char* unit) {
+        return std::to_string(int(vehicle.GetTopSpeedMPH() * 1.609344f)) + " " + unit;
+    };
+    auto weight = [&]() {
+        return std::to_string(FrontEndStateGarage::RoundPower(vehicle.GetPeakPower())) + " bhp " +
+               std::to_string(FrontEndStateGarage::RoundWeight(vehicle.GetMass())) + " kg";
+    };
+    auto comHeight = [&]() {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.1f cm", double(vehicle.GetCOMTransform().r[3].y * 100.0f));
+        return std::string(text);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        const char* id;
+        std::function<std::string()> shown;
+    } k_CASES[] = {
+        {"the language", [&] { g_pKeUIManager->SetCurrentLanguage(russian); }, "GARAGE_TOP_SPEED",
+         [&] { return topSpeed("km/ch"); }},
+        {"the language back", [&] { g_pKeUIManager->SetCurrentLanguage(english); }, "GARAGE_TOP_SPEED",
+         [&] { return topSpeed("km/h"); }},
+        {"the units", [&] { GameSaveDataServices::Get().m_uAppUnits = 0; }, "GARAGE_TOP_SPEED",
+         [&] { return std::to_string(int(vehicle.GetTopSpeedMPH())) + " mph"; }},
+        {"the mass of the setup",
+         [&] {
+             VehicleSetup setup = vehicle.GetSetup();
+             setup.SetParamF32(VehicleSetup::k_MASS, setup.GetParamF32(VehicleSetup::k_MASS) + 500.0f);
+             Preview().SetSetup(setup);
+         },
+         "CAR_STATS", [&] { return weight() + "\nBhp per Tonne: " +
+                                    std::to_string(int(Car(k_HATCH).GetPowerToWeight(vehicle.GetSetup()))); }},
+        {"the car lifted off the ground",
+         [&] {
+             KeMatrix4 raised;
+             raised.r[3].y = 1.0f;
+             vehicle.ResetAtTransform(raised, 0.0f, 0.0f, 1);
+         },
+         "GARAGE_COM_HEIGHT", comHeight},
+        {"a text another screen wrote", [&] { g_pKeUIManager->SetDynamicString(KeNameHash("CAR_POWER"), "x"); },
+         "CAR_POWER",
+         [&] { return std::to_string(FrontEndStateGarage::RoundPower(vehicle.GetPeakPower())) + " bhp"; }},
+        {"a string registered again",
+         [&] {
+             const unsigned short empty[1] = {0};
+             g_pKeUIManager->RemoveDynamicString(KeNameHash("GARAGE_CAR_CLASS"));
+             g_pKeUIManager->AddDynamicString(KeNameHash("GARAGE_CAR_CLASS"), empty);
+         },
+         "GARAGE_CAR_CLASS", [&] { return std::string(Car(k_HATCH).GetClass(vehicle.GetSetup())); }},
+    };
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.name);
+        FrontEndFrame();
+        c.change();
+        // The screen's step reads the car before the preview steps it.
+        const std::string shown = c.shown();
+        EXPECT_NE(shown, Text(c.id)) << "the text on screen is stale until the frame";
+        FrontEndFrame();
+        EXPECT_EQ(shown, Text(c.id));
+    }
 }
 
 TEST_F(FrontEndStateGarageTest, TheUnlockTextNamesTheRalliesOfTheFirstListThatHasAny)
