@@ -69,7 +69,12 @@ if [ $TSAN -eq 1 ]; then
   exit $rc
 fi
 BUILD=build/asan
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_SANITIZE=ON -DKE_BUILD_BENCH=OFF >/dev/null
+# A tree built from nothing (CI's clean clone) compiles its sources in batches
+# (see KE_UNITY); a tree that exists keeps its setting, so that an edit there
+# recompiles one file and not its batch.
+UNITY=()
+[ -f "$BUILD/CMakeCache.txt" ] || UNITY=(-DKE_UNITY=ON)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_SANITIZE=ON -DKE_BUILD_BENCH=OFF "${UNITY[@]}" >/dev/null
 phase_start; cmake --build "$BUILD" -j "$JOBS"; phase_end build
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
