@@ -61,6 +61,22 @@ const char* const k_VARIANTS[TrackRenderableNode::k_passCount] = {
     "shadow_dir", "shadow_spot_dir", "shadow_dir_nospec", "shadow_spot_dir_nospec",
     "shadow_dir_med", "shadow_spot_dir_med", "shadow_dir_low", "shadow_spot_dir_low"};
 
+// The shader a class draws a pass with, by the name its material takes it by.
+KeCoreRefPtr<KeRenderShader> FindPassShader(KeResourceDatabase& database, unsigned int type, unsigned int pass)
+{
+    KeStringT<char> name(k_FAMILIES[type]);
+    name += ".";
+    name += k_VARIANTS[pass];
+    name += ".shader";
+    return database.FindResourceByName<KeRenderShader>(name.GetText());
+}
+
+// Any road specular value above 0 (both roads' multiplier and power).
+unsigned int AnySpecular(float mul1, float power1, float mul2, float power2)
+{
+    return mul1 > 0.0f || power1 > 0.0f || mul2 > 0.0f || power2 > 0.0f;
+}
+
 // The order sections are made in, and so the order of the primitives.
 const unsigned int k_CREATION_ORDER[TrackRenderableNode::k_materialCount] = {2, 0, 5, 6, 3, 4, 1};
 
@@ -556,7 +572,7 @@ void TrackRenderableNode::RenderThreadSetMaterialConstant(KeRenderContext& conte
 
 unsigned int TrackRenderableNode::GetAnySpecular() const
 {
-    return m_specular1[0] > 0.0f || m_specular1[1] > 0.0f || m_specular2[0] > 0.0f || m_specular2[1] > 0.0f;
+    return AnySpecular(m_specular1[0], m_specular1[1], m_specular2[0], m_specular2[1]);
 }
 
 KeVector4 TrackRenderableNode::GetSpecularConst(unsigned int road) const
@@ -652,13 +668,7 @@ void TrackRenderableNode::RenderThreadCreateMaterials(KeRenderContext& context)
     {
         KeRenderShader* shaders[k_passCount] = {};
         for (unsigned int pass = 0; pass < k_passCount; ++pass)
-        {
-            KeStringT<char> name(k_FAMILIES[type]);
-            name += ".";
-            name += k_VARIANTS[pass];
-            name += ".shader";
-            shaders[pass] = database ? database->FindResourceByName<KeRenderShader>(name.GetText()).Get() : nullptr;
-        }
+            shaders[pass] = database ? FindPassShader(*database, type, pass).Get() : nullptr;
         KeRenderMaterial::PassCtor passes = {shaders, k_passCount};
         m_materials[type] = KeCoreRefPtr<KeRenderMaterial>(KeCoreAllocator::New<KeRenderMaterial>(passes));
     }
@@ -728,19 +738,12 @@ unsigned int TrackRenderableNode::QueueShaderCompiles(const Track& track, unsign
     KeResourceDatabase* database = g_pKeResourceManager ? &g_pKeResourceManager->GetDatabase() : nullptr;
     if (!g_pRenderManager || !database)
         return 0;
-    // As GetAnySpecular reads them once the node has resolved the styles.
-    const unsigned int anySpecular = track.m_roadStyle1.m_fSpecularMul > 0.0f ||
-                                     track.m_roadStyle1.m_fSpecularPower > 0.0f ||
-                                     track.m_roadStyle2.m_fSpecularMul > 0.0f ||
-                                     track.m_roadStyle2.m_fSpecularPower > 0.0f;
+    // The values the node takes from the styles (ResolveStyle) before it is built.
+    const unsigned int anySpecular = AnySpecular(track.m_roadStyle1.m_fSpecularMul, track.m_roadStyle1.m_fSpecularPower,
+                                                 track.m_roadStyle2.m_fSpecularMul, track.m_roadStyle2.m_fSpecularPower);
     unsigned int queued = 0;
     ForEachUsedPass(quality, anySpecular, [database, &queued](unsigned int type, unsigned int pass) {
-        // The materials take their shaders by these names (RenderThreadCreateMaterials).
-        KeStringT<char> name(k_FAMILIES[type]);
-        name += ".";
-        name += k_VARIANTS[pass];
-        name += ".shader";
-        const KeCoreRefPtr<KeRenderShader> shader = database->FindResourceByName<KeRenderShader>(name.GetText());
+        const KeCoreRefPtr<KeRenderShader> shader = FindPassShader(*database, type, pass);
         if (!shader)
             return;
         g_pRenderManager->GetShaderManager().AddCompile(shader);
