@@ -16,11 +16,15 @@
 #include "game/hud/HUDObjUniquePause.h"
 #include "game/hud/HUDObjUniqueResults.h"
 #include "game/hud/UniqueScreenKeys.h"
+#include "game/savedata/GameSaveData.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataOptions.h"
 #include "game/track/HUDSubject.h"
 #include "tests/engine/ui/KeUITestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -278,7 +282,7 @@ namespace
 // controls (their parent is the canvas), grown by extraHeight downward.
 struct Box
 {
-    const char* m_pName;
+    std::string m_name;
     float m_fX0, m_fY0, m_fX1, m_fY1;
 };
 Box BoxOf(const char* name, const KeUIControlBase& control, float extraHeight = 0.0f)
@@ -332,7 +336,7 @@ TEST_F(HUDPackTest, TheDamageOutlineStandsClearOfTheMinimapTheMessagesAndTheButt
     for (const Box& other : others)
         EXPECT_FALSE(Overlap(outline, other)) << "the damage outline (" << outline.m_fX0 << ", " << outline.m_fY0
                                               << ")-(" << outline.m_fX1 << ", " << outline.m_fY1 << ") covers "
-                                              << other.m_pName << " (" << other.m_fX0 << ", " << other.m_fY0
+                                              << other.m_name << " (" << other.m_fX0 << ", " << other.m_fY0
                                               << ")-(" << other.m_fX1 << ", " << other.m_fY1 << ")";
 }
 
@@ -363,65 +367,228 @@ TEST_F(HUDPackTest, TheRaceButtonsLabelsAreTheirOwn)
     }
 }
 
-// The speed, gear, rev dial and distance are read while the thumbs rest on
-// the driving buttons, so no button may cover them at any button size the
-// options and screens give (the smallest on a large screen to the cap on a
-// phone), nor may the race buttons above them. The anchors hold their
-// buttons from their laid-out points and grow from there (sides not
-// swapped: swapped, the steering buttons come no further right than the
-// left edge of the readouts).
-TEST_F(HUDPackTest, TheRaceReadoutsStandClearOfTheDrivingButtonsAtEveryButtonSize)
+namespace
 {
-    HUDObjInfo info("info");
-    HUDObjControls controls("controls");
-    ASSERT_NE(nullptr, info.GetControl());
+// A control's box on the canvas through its own and every parent's transform
+// (position, pivot and scale), as the scene draws it.
+Box ScreenBox(const std::string& name, const KeUIControlBase& control)
+{
+    KeVector4 corners[2] = {KeVector4(0.0f, 0.0f, 0.0f, 1.0f),
+                            KeVector4(control.m_rect.width, control.m_rect.height, 0.0f, 1.0f)};
+    for (const KeUIControlBase* c = &control; c; c = c->GetParent())
+        for (KeVector4& corner : corners)
+            corner = c->m_localTransform.GetMatrix().Transform4(corner);
+    return Box{name, std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+               std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
+}
+bool OnCanvas(const Box& box)
+{
+    return box.m_fX0 >= 0.0f && box.m_fY0 >= 0.0f && box.m_fX1 <= 1280.0f && box.m_fY1 <= 720.0f;
+}
+std::string Describe(const Box& box)
+{
+    return box.m_name + " (" + std::to_string(box.m_fX0) + ", " + std::to_string(box.m_fY0) + ")-(" +
+           std::to_string(box.m_fX1) + ", " + std::to_string(box.m_fY1) + ")";
+}
+// Shown within its object's tree (the object itself shows and hides as the
+// race's modes ask).
+bool Shown(const KeUIControlBase* control)
+{
+    for (; control && control->GetParent(); control = control->GetParent())
+        if (!control->m_uVisible)
+            return false;
+    return true;
+}
+
+// The button sizes the options and screens give: the smallest on a large
+// screen (or one of unknown size) to the cap on a phone.
+struct ButtonSize
+{
+    const char* m_pScreen;
+    float m_fInches, m_fSizePercent;
+};
+const ButtonSize k_BUTTON_SIZES[] = {
+    {"a screen of unknown size", HUDObjControlsButtons::k_UNKNOWN_WIDTH_INCHES, 0.0f},
+    {"a screen of unknown size", HUDObjControlsButtons::k_UNKNOWN_WIDTH_INCHES, 100.0f},
+    {"a 9.7 in tablet", 7.76f, 0.0f},
+    {"a 9.7 in tablet", 7.76f, 50.0f},
+    {"a 9.7 in tablet", 7.76f, 100.0f},
+    {"a 4 in phone", 3.49f, 0.0f},
+    {"a 4 in phone", 3.49f, 50.0f},
+    {"a 4 in phone", 3.49f, 100.0f},
+};
+
+// The driving buttons as the race shows them for the options (sides swapped
+// or not, an arrangement) at a button size: each button that shows, and the
+// turbo button (the race shows it while the car has turbos) also at the
+// height of its pulse. Init places the anchors for the options on a screen
+// of unknown size; the scale a screen of the case's size gives is then set
+// on both, as Init would set it there.
+std::vector<Box> DrivingButtons(HUDObjControls& controls, unsigned int swapped, unsigned int arrangement,
+                                const ButtonSize& size)
+{
+    GameSaveDataOptions& options = *g_pGameSaveDataManager->GetSaveData()->GetOptions();
+    options.m_uSwitches[GameSaveDataOptions::OPTION_LAYOUT_SWAP] = swapped;
+    options.m_uControlScheme = arrangement;
+    options.m_fButtonSize = size.m_fSizePercent;
+    HUDObjControlsButtons& b = controls.m_buttons;
+    b.Init(controls.GetControl());
+    const float scale = HUDObjControlsButtons::GetScale(size.m_fInches, size.m_fSizePercent);
+    for (KeUIControlBase* anchor : {b.m_anchorLeft.Get(), b.m_anchorRight.Get()})
+    {
+        anchor->m_localTransform.m_fScaleX = anchor->m_localTransform.m_fScaleY = scale;
+        anchor->m_localTransform.m_uDirty = 1;
+    }
+    std::vector<Box> boxes;
+    for (const auto& button : {std::make_pair("steerleft", b.m_steerLeft.Get()),
+                               std::make_pair("steerright", b.m_steerRight.Get()),
+                               std::make_pair("accel", b.m_accel.Get()), std::make_pair("brake", b.m_brake.Get()),
+                               std::make_pair("hbrake", b.m_handBrake.Get()),
+                               std::make_pair("button_use", b.m_use.Get())})
+        if (Shown(button.second))
+            boxes.push_back(ScreenBox(button.first, *button.second));
+    KeUITransform& use = b.m_use->m_localTransform;
+    use.m_fScaleX = use.m_fScaleY = HUDObjControls::GetPulseScale(0.5f);
+    use.m_uDirty = 1;
+    boxes.push_back(ScreenBox("button_use at the height of its pulse", *b.m_use));
+    use.m_fScaleX = use.m_fScaleY = 1.0f;
+    use.m_uDirty = 1;
+    return boxes;
+}
+
+std::string Case(unsigned int swapped, unsigned int arrangement, const ButtonSize& size)
+{
+    return std::string(swapped ? "sides swapped" : "sides as laid out") + ", arrangement " +
+           std::to_string(arrangement) + ", " + size.m_pScreen + " at size " +
+           std::to_string(int(size.m_fSizePercent)) + " (scale " +
+           std::to_string(HUDObjControlsButtons::GetScale(size.m_fInches, size.m_fSizePercent)) + ")";
+}
+
+// The speed, gear, rev dial and distance, and the race buttons, as boxes.
+std::vector<Box> Readouts(const HUDObjInfo& info)
+{
     std::vector<Box> readouts;
     for (const char* name : {"speed", "gear", "dial", "distance"})
     {
         const KeUIControlBase* control = info.GetControl()->FindFirstDecendantByName(name);
-        ASSERT_NE(nullptr, control) << name;
-        readouts.push_back(BoxOf(name, *control));
+        EXPECT_NE(nullptr, control) << name;
+        if (control)
+            readouts.push_back(ScreenBox(name, *control));
     }
     for (const auto& button : {std::make_pair("pause", info.m_pPauseButton.Get()),
                                std::make_pair("respot", info.m_pRespotButton.Get()),
                                std::make_pair("camera", info.m_pCameraButton.Get())})
-        readouts.push_back(BoxOf(button.first, *button.second));
+    {
+        EXPECT_NE(nullptr, button.second) << button.first;
+        if (button.second)
+            readouts.push_back(ScreenBox(button.first, *button.second));
+    }
+    return readouts;
+}
+}  // namespace
 
+// The speed, gear, rev dial and distance are read while the thumbs rest on
+// the driving buttons, so no driving button may cover them, nor the race
+// buttons, at any button size the options and screens give, on either side,
+// in any arrangement; the turbo button neither, even at the height of its
+// pulse. Every button stays whole on the screen (swapped, the right side's
+// buttons grow from x 160 toward the left edge), and the driving buttons
+// stand apart from one another at rest.
+TEST_F(HUDPackTest, TheRaceReadoutsStandClearOfTheDrivingButtonsAtEveryButtonSize)
+{
+    GameSaveDataManager::Open();
+    g_pGameSaveDataManager->ResetSaveData();
+    HUDObjInfo info("info");
+    HUDObjControls controls("controls");
+    ASSERT_NE(nullptr, info.GetControl());
+    ASSERT_NE(nullptr, controls.GetControl());
     const HUDObjControlsButtons& b = controls.m_buttons;
+    for (const KeCoreRefPtr<KeUIControlBase>* c : {&b.m_steerLeft, &b.m_steerRight, &b.m_accel, &b.m_brake,
+                                                   &b.m_handBrake, &b.m_use, &b.m_anchorLeft, &b.m_anchorRight})
+        ASSERT_NE(nullptr, c->Get());
+    const std::vector<Box> readouts = Readouts(info);
+
+    for (unsigned int swapped = 0; swapped < 2; ++swapped)
+        for (unsigned int arrangement = 0; arrangement < 4; ++arrangement)
+            for (const ButtonSize& size : k_BUTTON_SIZES)
+            {
+                SCOPED_TRACE(Case(swapped, arrangement, size));
+                const std::vector<Box> buttons = DrivingButtons(controls, swapped, arrangement, size);
+                for (size_t i = 0; i < buttons.size(); ++i)
+                {
+                    const Box& button = buttons[i];
+                    EXPECT_TRUE(OnCanvas(button)) << Describe(button) << " leaves the screen";
+                    for (const Box& readout : readouts)
+                        EXPECT_FALSE(Overlap(button, readout)) << Describe(button) << " covers " << Describe(readout);
+                    // The last box is the turbo button swollen by its pulse.
+                    for (size_t j = 0; j < i && i + 1 < buttons.size(); ++j)
+                        EXPECT_FALSE(Overlap(button, buttons[j])) << Describe(button) << " covers "
+                                                                  << Describe(buttons[j]);
+                }
+            }
+    GameSaveDataManager::Close();
+}
+
+// The race moves the minimap from the top centre to the middle of a side
+// while the corner icons take the top: the left one with the sides as laid
+// out, the right one with them swapped. Wherever it is, it covers neither
+// the readouts nor the race buttons, nor the driving buttons of that side
+// setting at any size, nor the announcements and drift rows at their full
+// height; on a side, nor the corner icons.
+TEST_F(HUDPackTest, TheMinimapStandsClearOfTheReadoutsTheButtonsAndTheMessagesInEachOfItsPlaces)
+{
+    GameSaveDataManager::Open();
+    g_pGameSaveDataManager->ResetSaveData();
+    HUDObjInfo info("info");
+    HUDObjControls controls("controls");
+    HUDObjMinimap minimap("minimap");
+    ASSERT_NE(nullptr, info.GetControl());
+    ASSERT_NE(nullptr, controls.GetControl());
+    ASSERT_NE(nullptr, minimap.m_image);
+    for (const KeCoreRefPtr<KeUIControlBase>* c : {&controls.m_buttons.m_use, &controls.m_buttons.m_anchorLeft,
+                                                   &controls.m_buttons.m_anchorRight})
+        ASSERT_NE(nullptr, c->Get());
+    const std::vector<Box> readouts = Readouts(info);
+    auto stackBox = [&info](HUDObjInfo::ePos pos) {
+        const HUDMessageStack* stack = info.GetStack(pos);
+        EXPECT_NE(nullptr, stack) << HUDObjInfo::k_STACK_NAMES[pos];
+        return stack ? BoxOf(HUDObjInfo::k_STACK_NAMES[pos], *stack,
+                             float(stack->GetMaxRows() - 1) * stack->GetStep())
+                     : Box{"", 0.0f, 0.0f, 0.0f, 0.0f};
+    };
+
     const struct
     {
-        const char* m_pName;
-        const KeUIControlBase* m_pAnchor;
-        const KeUIControlBase* m_pButton;
-    } k_BUTTONS[] = {{"steerleft", b.m_anchorLeft.Get(), b.m_steerLeft.Get()},
-                     {"steerright", b.m_anchorLeft.Get(), b.m_steerRight.Get()},
-                     {"accel", b.m_anchorRight.Get(), b.m_accel.Get()},
-                     {"brake", b.m_anchorRight.Get(), b.m_brake.Get()},
-                     {"hbrake", b.m_anchorRight.Get(), b.m_handBrake.Get()}};
-    const float inches = HUDObjControlsButtons::k_UNKNOWN_WIDTH_INCHES;
-    for (const float scale : {HUDObjControlsButtons::GetScale(inches, 0.0f), HUDObjControlsButtons::GetScale(inches, 50.0f),
-                              HUDObjControlsButtons::GetScale(7.76f, 50.0f), HUDObjControlsButtons::GetScale(3.49f, 50.0f),
-                              HUDObjControlsButtons::GetScale(3.49f, 100.0f)})
+        const char* m_pPlace;
+        int m_iSide;                     // SetPositionOnSide's argument, -1 for the top centre
+        std::vector<unsigned int> m_swapped;  // the side settings that put it there
+    } k_PLACES[] = {{"the top centre", -1, {0u, 1u}}, {"the left side", 1, {0u}}, {"the right side", 0, {1u}}};
+    for (const auto& place : k_PLACES)
     {
-        SCOPED_TRACE(scale);
-        for (const auto& button : k_BUTTONS)
-        {
-            ASSERT_NE(nullptr, button.m_pAnchor);
-            ASSERT_NE(nullptr, button.m_pButton);
-            ASSERT_EQ(button.m_pAnchor, button.m_pButton->GetParent()) << button.m_pName;
-            const float x = button.m_pAnchor->m_localTransform.m_fPositionX +
-                            button.m_pButton->m_localTransform.m_fPositionX * scale;
-            const float y = button.m_pAnchor->m_localTransform.m_fPositionY +
-                            button.m_pButton->m_localTransform.m_fPositionY * scale;
-            const Box box{button.m_pName, x, y, x + button.m_pButton->m_rect.width * scale,
-                          y + button.m_pButton->m_rect.height * scale};
-            for (const Box& readout : readouts)
-                EXPECT_FALSE(Overlap(box, readout))
-                    << button.m_pName << " (" << box.m_fX0 << ", " << box.m_fY0 << ")-(" << box.m_fX1 << ", "
-                    << box.m_fY1 << ") covers " << readout.m_pName << " (" << readout.m_fX0 << ", "
-                    << readout.m_fY0 << ")-(" << readout.m_fX1 << ", " << readout.m_fY1 << ")";
-        }
+        SCOPED_TRACE(place.m_pPlace);
+        if (place.m_iSide < 0)
+            minimap.SetPositionTopCenter();
+        else
+            minimap.SetPositionOnSide(unsigned(place.m_iSide));
+        const Box map = ScreenBox(std::string("the minimap at ") + place.m_pPlace, *minimap.m_image);
+        EXPECT_TRUE(OnCanvas(map)) << Describe(map);
+
+        std::vector<Box> others = readouts;
+        others.push_back(stackBox(HUDObjInfo::POS_CENTRE));
+        others.push_back(stackBox(HUDObjInfo::POS_DRIFT));
+        if (place.m_iSide >= 0)
+            others.push_back(stackBox(HUDObjInfo::POS_CORNERS));
+        for (const Box& other : others)
+            EXPECT_FALSE(Overlap(map, other)) << Describe(map) << " covers " << Describe(other);
+
+        for (const unsigned int swapped : place.m_swapped)
+            for (unsigned int arrangement = 0; arrangement < 4; ++arrangement)
+                for (const ButtonSize& size : k_BUTTON_SIZES)
+                    for (const Box& button : DrivingButtons(controls, swapped, arrangement, size))
+                        EXPECT_FALSE(Overlap(map, button))
+                            << Describe(map) << " covers " << Describe(button) << ", " << Case(swapped, arrangement, size);
     }
+    GameSaveDataManager::Close();
 }
 
 // The turbo button, with the picture that wears the turbo level's colour,
