@@ -5,6 +5,7 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/resource/KeExcelRow.h"
 #include "engine/resource/KeResourceExcel.h"
+#include "engine/resource/KeResourceExcelSheet.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/flow/KeRacingGameCompiledResources.h"
 #include "game/track/TrackResourceLookup.h"
@@ -86,15 +87,22 @@ unsigned int ReadU32(const KeExcelRow& row, Column column, unsigned int fallback
     return row.GetColumnValueAsU32(column.m_hash, fallback);
 }
 
-int ReadInt(const KeExcelRow& row, Column column, int fallback)
-{
-    return row.GetColumnValueAsInt(column.m_hash, fallback);
-}
-
 const char* ReadText(const KeExcelRow& row, Column column)
 {
     return row.GetColumnValueAsString(column.m_hash, nullptr);
 }
+
+// A stage row read through the columns it found on earlier rows of its sheet.
+struct StageRow
+{
+    const KeExcelRow& m_row;
+    TrackDatabase::ColumnMemo& m_columns;
+};
+
+float ReadFloat(const StageRow& row, Column column, float fallback);
+unsigned int ReadU32(const StageRow& row, Column column, unsigned int fallback);
+int ReadInt(const StageRow& row, Column column, int fallback);
+const char* ReadText(const StageRow& row, Column column);
 
 bool HasText(const char* text)
 {
@@ -127,7 +135,7 @@ unsigned int LookUpGameType(const char* text)
 // The numeric stage columns that a base row shares with the stages built on
 // it: a stage with a base row reads them from its own row in a second pass,
 // each defaulting to the value the base row gave.
-void ReadSharedNumbers(TrackDatabase::Stage& s, const KeExcelRow& row)
+void ReadSharedNumbers(TrackDatabase::Stage& s, const StageRow& row)
 {
     s.m_fHillBorderWidth = ReadFloat(row, "hill_border_width", s.m_fHillBorderWidth);
     s.m_fHillBorderWidthDelta = ReadFloat(row, "hill_border_width_delta", s.m_fHillBorderWidthDelta);
@@ -189,7 +197,7 @@ void ReadSharedNumbers(TrackDatabase::Stage& s, const KeExcelRow& row)
 
 // The same single columns fill all four difficulties; the goal position
 // starts each difficulty from firstPosition (3, or the value so far).
-void ReadDifficulties(TrackDatabase::Stage& s, const KeExcelRow& row, bool keepPositions)
+void ReadDifficulties(TrackDatabase::Stage& s, const StageRow& row, bool keepPositions)
 {
     for (unsigned int d = 0; d < 4; ++d)
     {
@@ -203,7 +211,7 @@ void ReadDifficulties(TrackDatabase::Stage& s, const KeExcelRow& row, bool keepP
     s.m_fTimeAdjust = ReadFloat(row, "time_adjust", s.m_fTimeAdjust);
 }
 
-void ReadFirstPassNumbers(TrackDatabase::Stage& s, const KeExcelRow& row)
+void ReadFirstPassNumbers(TrackDatabase::Stage& s, const StageRow& row)
 {
     const float preset = TrackDatabase::ms_fDistancePrePostStartFinish;
     s.m_fLength = ReadFloat(row, "distance", 0.0f);
@@ -264,7 +272,7 @@ void ReadFirstPassNumbers(TrackDatabase::Stage& s, const KeExcelRow& row)
     s.m_fSteepBlendStartAngle = ReadFloat(row, "steep_blend_start_angle", s.m_fSteepBlendStartAngle);
 }
 
-void ReadFirstPassTexts(TrackDatabase::Stage& s, const KeExcelRow& row)
+void ReadFirstPassTexts(TrackDatabase::Stage& s, const StageRow& row)
 {
     s.m_spline = ReadText(row, "spline");
     s.m_heightMap = ReadText(row, "heightmap");
@@ -289,7 +297,7 @@ void ReadFirstPassTexts(TrackDatabase::Stage& s, const KeExcelRow& row)
 
 // Own-row texts over a base row's: the game type always (a row without one is
 // a time trial), the others only when the own cell has text.
-void ReadSecondPassTexts(TrackDatabase::Stage& s, const KeExcelRow& row)
+void ReadSecondPassTexts(TrackDatabase::Stage& s, const StageRow& row)
 {
     s.m_gameType = LookUpGameType(ReadText(row, "type"));
     if (const char* text = ReadText(row, "lighting"); HasText(text))
@@ -313,6 +321,95 @@ void ReadSecondPassTexts(TrackDatabase::Stage& s, const KeExcelRow& row)
     }
 }
 
+}  // namespace
+
+// Every stage reads some hundred cells by name, and a lookup is a binary
+// search over its sheet's columns. The stage sheets have the same columns, so
+// what a name's search gave (a column or none) is kept, in a slot picked by
+// the name's hash, for every sheet whose column hashes are the first sheet's
+// one for one: the search would take the same steps there. Other sheets search.
+struct TrackDatabase::ColumnMemo
+{
+    struct Slot
+    {
+        unsigned int m_hash;
+        unsigned int m_column;
+        bool m_bKept;
+    };
+    const KeResourceExcelSheet* m_pLayout = nullptr;
+    const KeResourceExcelSheet* m_pSameLayout[16] = {};
+    unsigned int m_sameCount = 0;
+    // The sheet asked about last and the answer: a stage reads its own row
+    // and its base row, each a run of cells.
+    const KeResourceExcelSheet* m_pLastSheet = nullptr;
+    bool m_bLastShares = false;
+    Slot m_slots[256] = {};
+
+    unsigned int Find(const KeExcelRow& row, unsigned int hash)
+    {
+        const KeResourceExcelSheet* sheet = row.GetSheet();
+        if (sheet != m_pLastSheet || sheet == nullptr)
+        {
+            m_bLastShares = SharesLayout(sheet);
+            m_pLastSheet = sheet;
+        }
+        if (!m_bLastShares)
+            return row.FindColumn(hash);
+        Slot& slot = m_slots[(hash * 0x9E3779B1u) >> 24];
+        if (!slot.m_bKept || slot.m_hash != hash)
+            slot = Slot{hash, row.FindColumn(hash), true};
+        return slot.m_column;
+    }
+
+    bool SharesLayout(const KeResourceExcelSheet* sheet)
+    {
+        if (sheet == m_pLayout && sheet != nullptr)
+            return true;
+        for (unsigned int i = 0; i < m_sameCount; ++i)
+            if (m_pSameLayout[i] == sheet)
+                return true;
+        if (sheet == nullptr || m_sameCount == 16)
+            return false;
+        // A hash still 0 is filled by a search, so such a sheet is not kept.
+        for (unsigned int c = 0; c < sheet->m_columnCount; ++c)
+            if (sheet->m_pColumns[c].m_name.m_uHash == 0)
+                return false;
+        if (m_pLayout == nullptr)
+        {
+            m_pLayout = sheet;
+            return true;
+        }
+        if (sheet->m_columnCount != m_pLayout->m_columnCount)
+            return false;
+        for (unsigned int c = 0; c < sheet->m_columnCount; ++c)
+            if (sheet->m_pColumns[c].m_name.m_uHash != m_pLayout->m_pColumns[c].m_name.m_uHash)
+                return false;
+        m_pSameLayout[m_sameCount++] = sheet;
+        return true;
+    }
+};
+
+namespace
+{
+float ReadFloat(const StageRow& row, Column column, float fallback)
+{
+    return row.m_row.GetColumnValueAsFloatAt(row.m_columns.Find(row.m_row, column.m_hash), fallback);
+}
+
+unsigned int ReadU32(const StageRow& row, Column column, unsigned int fallback)
+{
+    return row.m_row.GetColumnValueAsU32At(row.m_columns.Find(row.m_row, column.m_hash), fallback);
+}
+
+int ReadInt(const StageRow& row, Column column, int fallback)
+{
+    return row.m_row.GetColumnValueAsIntAt(row.m_columns.Find(row.m_row, column.m_hash), fallback);
+}
+
+const char* ReadText(const StageRow& row, Column column)
+{
+    return row.m_row.GetColumnValueAsStringAt(row.m_columns.Find(row.m_row, column.m_hash), nullptr);
+}
 }  // namespace
 
 TrackDatabase::Stage::Stage() = default;
@@ -501,6 +598,7 @@ void TrackDatabase::ParseFile(const char* ralliesName, const char* tracksName)
         count = 0;
     const KeResourceExcelSheet* rallySheet = rallies->GetSheet(0);
     m_rallies.GrowTo(rallySheet->m_rowCount);
+    ColumnMemo columns;
     for (unsigned int r = 0; r < rallySheet->m_rowCount; ++r)
     {
         const KeExcelRow& row = *rallies->GetRow(0, r);
@@ -524,7 +622,7 @@ void TrackDatabase::ParseFile(const char* ralliesName, const char* tracksName)
                 if (rally.m_stages.SetCount(slot + 1))
                 {
                     const Stage& read = rally.m_stages[slot];
-                    ReadStage(rally, *tracks, sheet, i, rally.m_stages[slot]);
+                    ReadStage(rally, *tracks, sheet, i, rally.m_stages[slot], columns);
                     rally.m_fTotalLength += read.m_fLength;
                     TrackUILink* link = read.m_stageId != 0 ? TrackUILink::Get() : nullptr;
                     if (link)
@@ -532,7 +630,7 @@ void TrackDatabase::ParseFile(const char* ralliesName, const char* tracksName)
                     continue;
                 }
                 Stage stage;
-                ReadStage(rally, *tracks, sheet, i, stage);
+                ReadStage(rally, *tracks, sheet, i, stage, columns);
                 rally.m_stages.Add(stage);
                 rally.m_fTotalLength += stage.m_fLength;
             }
@@ -579,10 +677,10 @@ void TrackDatabase::ReadRally(Zorav& rally, const KeExcelRow& row)
 }
 
 void TrackDatabase::ReadStage(const Zorav& rally, const KeResourceExcel& tracks, unsigned int sheet,
-                              unsigned int rowIndex, Stage& s)
+                              unsigned int rowIndex, Stage& s, ColumnMemo& columns)
 {
-    const KeExcelRow& own = *tracks.GetRow(sheet, rowIndex);
-    const KeExcelRow* base = nullptr;
+    const StageRow own{*tracks.GetRow(sheet, rowIndex), columns};
+    const KeExcelRow* baseRow = nullptr;
     const char* baseSet = ReadText(own, "baseset");
     const unsigned int baseHash = KeNameHash(baseSet);
     for (unsigned int w = 0; w < tracks.GetSheetCount() && baseSet; ++w)
@@ -592,12 +690,12 @@ void TrackDatabase::ReadStage(const Zorav& rally, const KeResourceExcel& tracks,
             continue;
         const unsigned int baseNum = unsigned(ReadInt(own, "basenum", 0));
         if (baseNum < candidate->m_rowCount)
-            base = tracks.GetRow(w, baseNum);
+            baseRow = tracks.GetRow(w, baseNum);
         break;
     }
 
     s.m_rallyId = rally.GetId();
-    const KeExcelRow& first = base ? *base : own;
+    const StageRow first{baseRow ? *baseRow : own.m_row, columns};
     ReadFirstPassNumbers(s, first);
     ReadDifficulties(s, first, false);
     s.m_rowIndex = rowIndex;
@@ -614,7 +712,7 @@ void TrackDatabase::ReadStage(const Zorav& rally, const KeResourceExcel& tracks,
     *std::to_chars(name + 6, name + sizeof(name) - 1, rowIndex + 1).ptr = '\0';
     s.m_name = name;
     ReadFirstPassTexts(s, first);
-    if (base)
+    if (baseRow)
     {
         ReadSecondPassTexts(s, own);
         ReadSharedNumbers(s, own);

@@ -250,6 +250,9 @@ public:
     static float ms_fDistancePrePostStartFinish;
     static KeCoreMutex ms_safeMutex;
 
+    // The columns the stage reads have found, kept for the next rows of a sheet.
+    struct ColumnMemo;
+
 private:
     TrackDatabase();
     ~TrackDatabase();
@@ -258,7 +261,7 @@ private:
 
     void ReadRally(Zorav& rally, const KeExcelRow& row);
     void ReadStage(const Zorav& rally, const KeResourceExcel& tracks, unsigned int sheet, unsigned int rowIndex,
-                   Stage& outStage);
+                   Stage& outStage, ColumnMemo& columns);
 
     KeCoreArray<Zorav> m_rallies;
     unsigned int m_stageCounts[15];

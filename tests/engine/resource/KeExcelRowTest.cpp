@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -170,5 +171,37 @@ TEST_F(KeExcelRowTest, ZeroColumnHashesAreFilledInByTheFirstLookup)
     {
         EXPECT_LT(KeNameHash(sheet->m_pColumns[c - 1].m_name.GetText()), KeNameHash(sheet->m_pColumns[c].m_name.GetText()))
             << "columns are stored sorted by name hash";
+    }
+}
+
+TEST_F(KeExcelRowTest, ReadsByColumnIndexGiveWhatReadsByNameGive)
+{
+    // Every column of the sheet and one it lacks, in both rows (one full, one
+    // mostly empty), through every getter: the index the name is found at
+    // reads the same value, or the same default, as the name.
+    const char* const names[] = {"name", "mass", "drag", "colour", "gears", "unlocks", "top_speed"};
+    for (uint32_t r = 0; r < 2; ++r)
+    {
+        for (const char* name : names)
+        {
+            SCOPED_TRACE(std::string(name) + " in row " + std::to_string(r));
+            const KeExcelRow& row = Row(r);
+            const uint32_t hash = KeNameHash(name);
+            const uint32_t column = row.FindColumn(hash);
+            EXPECT_EQ(std::strcmp(name, "top_speed") == 0, column == 0xFFFFFFFFu);
+            EXPECT_EQ(row.GetColumnValueAsInt(hash, -7), row.GetColumnValueAsIntAt(column, -7));
+            EXPECT_EQ(row.GetColumnValueAsU32(hash, 9u), row.GetColumnValueAsU32At(column, 9u));
+            EXPECT_EQ(row.GetColumnValueAsFloat(hash, 2.5f), row.GetColumnValueAsFloatAt(column, 2.5f));
+            EXPECT_STREQ(row.GetColumnValueAsString(hash, "dflt"), row.GetColumnValueAsStringAt(column, "dflt"));
+        }
+    }
+    // An index past the columns is a missing column, not a read past them.
+    const uint32_t count = m_table->GetSheet(0)->m_columnCount;
+    for (uint32_t column : {count, count + 1, 0xFFFFFFFFu})
+    {
+        EXPECT_EQ(-7, Row(0).GetColumnValueAsIntAt(column, -7));
+        EXPECT_EQ(9u, Row(0).GetColumnValueAsU32At(column, 9u));
+        EXPECT_EQ(2.5f, Row(0).GetColumnValueAsFloatAt(column, 2.5f));
+        EXPECT_STREQ("dflt", Row(0).GetColumnValueAsStringAt(column, "dflt"));
     }
 }

@@ -147,6 +147,44 @@ TEST_F(TrackDatabaseTest, BaseRowsLendTheirLayoutAndOwnRowsOverride)
     EXPECT_EQ(3u, g_pTrackDatabase->GetStageCount(StateModeTypes::SKILLGATES));
 }
 
+TEST_F(TrackDatabaseTest, SheetsWithOtherColumnsAreReadByTheirOwnHeaders)
+{
+    // The stage sheets usually share their columns; one that does not, here
+    // with fewer columns in another order and a base row in a common sheet,
+    // is read by its own header, between two common ones.
+    const char k_SHORT_HEADER[] = "roadset,seed:uint,distance:float,basenum:int,baseset,goal_time:float";
+    Open({"alps,Alps Rally,alps,,1,0", "dune,Dune Rally,dune,,1,0", "moor,Moor Rally,moor,,1,0"},
+         {TrackTest::Sheet("dune", k_SHORT_HEADER, {"sand,7,3,,,60",  //
+                                                    "dirt,8,,0,alps"}),
+          Stages("alps", {",,race,2,,,0,,,,,5,dusk,rain,gravel,tarmac,80"}),
+          Stages("moor", {",,,6,,,,,,,,4,,,peat,,,1",  //
+                          "alps,0,,,,,,,,,,11"})});
+    ASSERT_EQ(3u, g_pTrackDatabase->GetNumRallies());
+    EXPECT_EQ(StateModeTypes::RACE, StageAt(0, 0).m_gameType);
+    EXPECT_EQ(5u, StageAt(0, 0).m_seed);
+    const TrackDatabase::Stage& own = StageAt(1, 0);
+    EXPECT_EQ(7u, own.m_seed);
+    EXPECT_FLOAT_EQ(3000.0f, own.m_fLength);
+    EXPECT_EQ(KeStringT<char>("sand"), own.m_roadSet);
+    EXPECT_FLOAT_EQ(60.0f, own.m_fGoalTimes[0]);
+    EXPECT_EQ(3u, own.m_goalPositions[0]) << "no goal_pos column";
+    const TrackDatabase::Stage& based = StageAt(1, 1);
+    EXPECT_FLOAT_EQ(2000.0f, based.m_fLength) << "the base row's distance";
+    EXPECT_EQ(8u, based.m_seed) << "the own row's seed over the base row's";
+    EXPECT_EQ(KeStringT<char>("dirt"), based.m_roadSet);
+    EXPECT_EQ(KeStringT<char>("tarmac"), based.m_roadSet2) << "not in the own sheet: the base row's";
+    EXPECT_FLOAT_EQ(80.0f, based.m_fGoalTimes[3]);
+    EXPECT_EQ(StateModeTypes::TIMETRIAL, based.m_gameType) << "no type column in the own sheet";
+
+    const TrackDatabase::Stage& moor = StageAt(2, 0);
+    EXPECT_FLOAT_EQ(6000.0f, moor.m_fLength);
+    EXPECT_EQ(4u, moor.m_seed);
+    EXPECT_EQ(KeStringT<char>("peat"), moor.m_roadSet);
+    EXPECT_EQ(1u, moor.m_goalPositions[2]);
+    EXPECT_EQ(11u, StageAt(2, 1).m_seed);
+    EXPECT_FLOAT_EQ(2000.0f, StageAt(2, 1).m_fLength);
+}
+
 TEST_F(TrackDatabaseTest, StageNamesAreFormattedOnlyWithMatchingFormats)
 {
     Open({"alps,Alps Rally,alps,,1,0"},
