@@ -1,5 +1,7 @@
 #include "engine/core/KeNameHash.h"
 #include "engine/ui/KeUIControlBase.h"
+#include "engine/ui/KeUIControlButton.h"
+#include "engine/ui/KeUIResourceFont.h"
 #include "engine/ui/KeUIManager.h"
 #include "game/hud/GlobalUIKeys.h"
 #include "game/hud/GlobalUILoadingScreen.h"
@@ -292,4 +294,50 @@ TEST_F(GlobalUIInfoScreenPackTest, ThePausePanelsAndStageCardDrawInTheirOwnColou
     ASSERT_NE(nullptr, loading.GetControl());
     EXPECT_NE(nullptr, loading.m_stageCard.GetControl(FrontEndStageCardUI::CONTROL_LOCKED));
     EXPECT_NE(nullptr, loading.m_stageCard.GetControl(FrontEndStageCardUI::CONTROL_MAP));
+}
+
+// The side tabs of the pause and results screens are read at a glance over
+// the race: each label, in English and Russian, is laid out whole on one line
+// at its font's full size (the caption shrinks a label that does not fit its
+// tab), in a font of at least the screen's other button labels, and each tab
+// stands clear of the left panel, docked over the race or at its layout place.
+TEST_F(GlobalUIInfoScreenPackTest, TheSideTabsLabelsFitTheirTabsAtFullSize)
+{
+    HUDObjPause pause("info_screen");
+    ASSERT_NE(nullptr, pause.GetControl());
+    pause.ShowInfo(1);
+    pause.Update(1.0f);
+    pause.InitTabs(1, 1);
+    for (const char* language : {"en", "ru"})
+    {
+        SCOPED_TRACE(language);
+        g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode(language));
+        pause.GetControl()->StartTraverseUpdate(0.0f);
+        pause.GetControl()->StartTraverseRender();
+        for (const KeUIControlBase* pTab : {pause.m_pToggleTimes, pause.m_pToggleTuning, pause.m_pToggleOptions})
+        {
+            ASSERT_NE(nullptr, pTab);
+            SCOPED_TRACE(pTab->m_name.GetText());
+            ASSERT_EQ(1u, pTab->m_uVisible);
+            const KeUIControlButton* pButton = dynamic_cast<const KeUIControlButton*>(pTab);
+            ASSERT_NE(nullptr, pButton);
+            const KeUIResourceFont* pFont = g_pKeUIManager->GetFont(pButton->m_uFontHash);
+            ASSERT_NE(nullptr, pFont);
+            EXPECT_LE(24u, pFont->m_uEmSize);
+            const KeStringT<unsigned short> text(g_pKeUIManager->GetString(pButton->m_uTextId));
+            ASSERT_LT(0u, text.GetLength());
+            const KeUIFontString& caption = pButton->m_caption;
+            EXPECT_EQ(text.GetLength(), caption.m_renderChars.GetCount()) << "the label is whole";
+            EXPECT_EQ(1u, caption.m_lineWidths.GetCount()) << "the label keeps to one line";
+            EXPECT_LE(caption.m_fMaxLineWidth, pButton->m_rect.width * pButton->m_fTextShrinkX)
+                << "the label is shrunk to its tab's length";
+            EXPECT_LE(caption.m_fTotalHeight, pButton->m_rect.height * pButton->m_fTextShrinkY)
+                << "the label is shrunk to its tab's breadth";
+            const KeAABB_MinMax tab = pTab->CalculateFocusAABB(pTab->m_rect);
+            EXPECT_LE(-0.01f, tab.min.x) << "the tab leaves the screen";
+            EXPECT_LE(tab.max.x, pause.m_leftDockedX) << "the left panel docked over the race covers the tab";
+            EXPECT_LE(tab.max.x, pause.m_leftOnX) << "the left panel at its layout place covers the tab";
+        }
+    }
+    g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode("en"));
 }
