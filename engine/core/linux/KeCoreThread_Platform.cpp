@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 static_assert(sizeof(pthread_t) == sizeof(unsigned long), "pthread_t is stored as unsigned long");
 
@@ -73,4 +74,10 @@ void KeCoreThread_Platform::SleepSlot(unsigned int milliseconds)
 void KeCoreThread_Platform::YieldSlot()
 {
     sched_yield();
+}
+
+unsigned int KeCoreThread_Platform::GetOnlineProcessorCount()
+{
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? unsigned(online) : 1u;
 }

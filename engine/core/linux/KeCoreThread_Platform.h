@@ -39,6 +39,9 @@ public:
     static void SleepSlot(unsigned int milliseconds);
     static void YieldSlot();
 
+    // Processors online now (at least 1).
+    static unsigned int GetOnlineProcessorCount();
+
     static void* ThreadFunctionInternal(void* pThread);
 
 private:

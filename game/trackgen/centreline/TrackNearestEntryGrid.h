@@ -19,7 +19,8 @@ class TrackGenAABB;
 // box or off the plane, or anything not finite is handed to the spline's own
 // search, so every answer, ties included, is the spline's.
 //
-// Built and read on the generating thread; the spline must outlive it.
+// Built on the generating thread; read there and by the generation's
+// workers (queries change nothing). The spline must outlive it.
 class TrackNearestEntryGrid
 {
 public:
@@ -34,10 +35,12 @@ public:
     unsigned int GetClosestEntryFromHint(const KeVector4& position, unsigned int hint) const;
     // The spline the grid was last built over (null before any build).
     const KeAITrackSplineResource* GetSpline() const { return m_pSpline; }
+    // The only entry at the least distance, or false (a tie, or a point the
+    // grid hands to the spline). An entry found here is the answer of both
+    // searches above, whatever their hint.
+    bool FindUnique(const KeVector4& position, unsigned int& outEntry) const;
 
 private:
-    // The only entry at the least distance, or false.
-    bool FindUnique(const KeVector4& position, unsigned int& outEntry) const;
     // Keeps the entries of m_levels[depth] that could be nearest to some
     // point of the cells [c0, c1) x [r0, r1), in m_levels[depth + 1].
     bool Filter(unsigned int c0, unsigned int c1, unsigned int r0, unsigned int r1, unsigned int depth);

@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreRandom.h"
 #include "game/trackgen/heights/PerlinNoise.h"
+#include "game/trackgen/TrackGenWorkers.h"
 
 KeCoreRefPtr<GenericMap<float> > NoiseGenerator::GenerateNoiseMap(unsigned int seed, GenericMap<float>& map,
                                                                   float scale, float detailWeight) const
@@ -15,9 +16,10 @@ KeCoreRefPtr<GenericMap<float> > NoiseGenerator::GenerateNoiseMap(unsigned int s
 
     const float invWidth = map.m_uWidth ? 1.0f / float(map.m_uWidth) : 0.0f;
     const float invHeight = map.m_uHeight ? 1.0f / float(map.m_uHeight) : 0.0f;
-    PerlinNoise::PlaneSquare baseSquare, detailSquare;
-    for (unsigned int y = 0; y < map.m_uHeight; ++y)
-    {
+    // Rows are independent: each keeps its own lattice squares (a cache of
+    // hashed gradients that never changes a value).
+    TrackGenWorkers::Run(map.m_uHeight, [&](unsigned int y) {
+        PerlinNoise::PlaneSquare baseSquare, detailSquare;
         // Divided by width and height, not width - 1: the last sample stops
         // short of a whole noise period, which every stage's shape relies on.
         const float fy = float(y) * invHeight;
@@ -67,6 +69,6 @@ KeCoreRefPtr<GenericMap<float> > NoiseGenerator::GenerateNoiseMap(unsigned int s
             }
             map.m_values[y * map.m_uWidth + x] = v;
         }
-    }
+    });
     return KeCoreRefPtr<GenericMap<float> >(&map);
 }

@@ -22,6 +22,7 @@
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/core/KeCorePtrArray.h"
 #include "game/trackgen/TrackGeneratorMaths.h"
+#include "game/trackgen/TrackGenWorkers.h"
 
 #include <cmath>
 
@@ -173,8 +174,6 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
     const float extentZ = bounds.m_vMax.z - bounds.m_vMin.z;
     const float invW = width > 1 ? 1.0f / float(width - 1) : 0.0f;
     const float invH = height > 1 ? 1.0f / float(height - 1) : 0.0f;
-    KeCoreArray<unsigned int> cache;
-    cache.SetCount(width);
     TrackNearestEntryGrid ownGrid;
     if (!nearest)
     {
@@ -189,12 +188,45 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
     for (unsigned int x = 0; x < width; ++x)
         columnX[x] = bounds.m_vMin.x + extentX * float(x) * invW;
 
+    // Each block of 4 x 4 samples takes the entry nearest to its first
+    // sample. The grid finds almost every one alone, block rows in any order
+    // on any thread; the few it hands to the spline are asked in the map's
+    // order afterwards, each from the last answer before it, as one pass
+    // over the map asked them.
+    const unsigned int blockColumns = (width + 3u) / 4u;
+    const unsigned int blockRows = (height + 3u) / 4u;
+    KeCoreArray<unsigned int> blockEntries;
+    if (!blockEntries.SetCount(blockColumns * blockRows))
+        return;
+    auto blockZ = [&](unsigned int blockRow) { return bounds.m_vMin.z + extentZ * float(blockRow * 4u) * invH; };
+    TrackGenWorkers::Run(blockRows, [&](unsigned int by) {
+        const float wz = blockZ(by);
+        for (unsigned int bx = 0; bx < blockColumns; ++bx)
+        {
+            unsigned int e;
+            if (!nearest->FindUnique(KeVector4(columnX[bx * 4u], 0.0f, wz, 0.0f), e))
+                e = 0xFFFFFFFFu;
+            blockEntries[by * blockColumns + bx] = e;
+        }
+    });
     unsigned int hint = 0;
     bool hasHint = false;
-    for (unsigned int y = 0; y < height; ++y)
-    {
+    for (unsigned int by = 0; by < blockRows; ++by)
+        for (unsigned int bx = 0; bx < blockColumns; ++bx)
+        {
+            unsigned int& e = blockEntries[by * blockColumns + bx];
+            if (e == 0xFFFFFFFFu)
+            {
+                const KeVector4 q(columnX[bx * 4u], 0.0f, blockZ(by), 0.0f);
+                e = hasHint ? nearest->GetClosestEntryFromHint(q, hint) : nearest->GetClosestEntry(q);
+            }
+            hint = e;
+            hasHint = true;
+        }
+
+    TrackGenWorkers::Run(height, [&](unsigned int y) {
         const float wz = bounds.m_vMin.z + extentZ * float(y) * invH;
-        unsigned int latest = 0;
+        const unsigned int* rowEntries = &blockEntries[(y >> 2) * blockColumns];
         // Runs of samples share their entry: its side tests keep the parts
         // that do not move along the row (the y and z products of the dot
         // products, summed in the same order as before).
@@ -204,26 +236,7 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
         for (unsigned int x = 0; x < width; ++x)
         {
             const float wx = columnX[x];
-            unsigned int e;
-            if ((y & 3u) == 0)
-            {
-                // Neighbouring blocks share their nearest entry almost
-                // always: searching from the last answer prunes the k-d
-                // tree early without changing which entry is nearest.
-                if ((x & 3u) == 0)
-                {
-                    const KeVector4 q(wx, 0.0f, wz, 0.0f);
-                    latest = hasHint ? nearest->GetClosestEntryFromHint(q, hint) : nearest->GetClosestEntry(q);
-                }
-                hint = latest;
-                hasHint = true;
-                cache[x] = latest;
-                e = latest;
-            }
-            else
-            {
-                e = cache[x];
-            }
+            const unsigned int e = rowEntries[x >> 2];
             if (e != runEntry)
             {
                 const KeAITrackSplineResourceEntry& entry = ai.m_pEntries[e];
@@ -250,7 +263,7 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
             h += left ? params.m_fFallOffLeftOffset : params.m_fFallOffRightOffset;
             terrainHeightMap.m_values[y * width + x] = h;
         }
-    }
+    });
     // Every sample was written above, in the map's order: the range over the
     // map is the one a running compare in the loop would have kept.
     WidenOver(terrainHeightMap, minHeight, maxHeight);

@@ -22,10 +22,18 @@
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/core/KeCorePtrArray.h"
 #include "game/trackgen/TrackGeneratorMaths.h"
+#include "game/trackgen/TrackGenWorkers.h"
 
 #include <cmath>
 
 using namespace TrackGeneratorMaths;
+
+namespace
+{
+// Terrain vertices a worker takes at a time: a few hundred microseconds of
+// searches, so the hand-over between threads costs nothing in comparison.
+constexpr unsigned int k_verticesPerPiece = 256;
+}
 
 void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Mesh<TrackMeshVertex>& terrain,
                                             const TrackMeshSupport& root, const GenericMap<float>& terrainHeightMap,
@@ -48,84 +56,93 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
         ownGrid.Build(*aiSpline, bounds);
         nearest = &ownGrid;
     }
-    for (unsigned int i = 0; i < terrain.m_vertices.GetCount(); ++i)
-    {
-        TrackMeshVertex& v = terrain.m_vertices[i];
-        v.m_vPosition.y = 0.0f;
-        const float fx = extentX > 0.0f ? Clamp((v.m_vPosition.x - bounds.m_vMin.x) / extentX, 0.0f, 1.0f) : 0.0f;
-        const float fz = extentZ > 0.0f ? Clamp((v.m_vPosition.z - bounds.m_vMin.z) / extentZ, 0.0f, 1.0f) : 0.0f;
-        const float T = terrainHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
-        float edgeHeight = 0.0f, edgeDistance = 0.0f;
-        unsigned int nearestEntry = 0xFFFFFFFFu;
-        const float influence =
-            GetTrackInfluenceTestWithEntry(root, aiSpline.Get(), v.m_vPosition, corridorWidth, range, edgeHeight,
-                                           edgeDistance, nearestEntry, outSearches ? &(*outSearches)[i] : nullptr,
-                                           nearest);
-        v.m_fGullyBlend = 0.0f;
-        if (!gully)
+    // Every vertex reads the maps, the road edges and the spline and writes
+    // only itself (and its own search record).
+    const unsigned int count = terrain.m_vertices.GetCount();
+    const unsigned int pieces = (count + k_verticesPerPiece - 1) / k_verticesPerPiece;
+    TrackGenWorkers::Run(pieces, [&](unsigned int piece) {
+        const unsigned int end =
+            count - piece * k_verticesPerPiece > k_verticesPerPiece ? (piece + 1) * k_verticesPerPiece : count;
+        for (unsigned int i = piece * k_verticesPerPiece; i < end; ++i)
         {
-            v.m_vPosition.y = T * (1.0f - influence) + influence * edgeHeight;
-        }
-        else
-        {
-            // The influence test searched from the same flattened point (the
-            // search reads x, y and z only).
-            const unsigned int e =
-                nearestEntry != 0xFFFFFFFFu ? nearestEntry : aiSpline->GetClosestEntry(v.m_vPosition);
-            const KeAITrackSplineResourceEntry& entry = aiSpline->m_pEntries[e];
-            const KeVector4 X = entry.m_mCentreLine.XAxis();
-            float d;
-            unsigned int j;
-            if (X.Dot3(v.m_vPosition - entry.m_vLeftEdge) >= 0.0f)
+            TrackMeshVertex& v = terrain.m_vertices[i];
+            v.m_vPosition.y = 0.0f;
+            const float fx = extentX > 0.0f ? Clamp((v.m_vPosition.x - bounds.m_vMin.x) / extentX, 0.0f, 1.0f) : 0.0f;
+            const float fz = extentZ > 0.0f ? Clamp((v.m_vPosition.z - bounds.m_vMin.z) / extentZ, 0.0f, 1.0f) : 0.0f;
+            const float T = terrainHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
+            float edgeHeight = 0.0f, edgeDistance = 0.0f;
+            unsigned int nearestEntry = 0xFFFFFFFFu;
+            const float influence =
+                GetTrackInfluenceTestWithEntry(root, aiSpline.Get(), v.m_vPosition, corridorWidth, range, edgeHeight,
+                                               edgeDistance, nearestEntry, outSearches ? &(*outSearches)[i] : nullptr,
+                                               nearest);
+            v.m_fGullyBlend = 0.0f;
+            if (!gully)
             {
-                d = (v.m_vPosition - entry.m_vLeftEdge).Length3();
-                j = 0;
-            }
-            else if (X.Dot3(v.m_vPosition - entry.m_vRightEdge) > 0.0f)
-            {
-                d = 0.0f;
-                j = 0;
+                v.m_vPosition.y = T * (1.0f - influence) + influence * edgeHeight;
             }
             else
             {
-                d = (v.m_vPosition - entry.m_vRightEdge).Length3();
-                j = 1;
+                // The influence test searched from the same flattened point (the
+                // search reads x, y and z only).
+                const unsigned int e =
+                    nearestEntry != 0xFFFFFFFFu ? nearestEntry : aiSpline->GetClosestEntry(v.m_vPosition);
+                const KeAITrackSplineResourceEntry& entry = aiSpline->m_pEntries[e];
+                const KeVector4 X = entry.m_mCentreLine.XAxis();
+                float d;
+                unsigned int j;
+                if (X.Dot3(v.m_vPosition - entry.m_vLeftEdge) >= 0.0f)
+                {
+                    d = (v.m_vPosition - entry.m_vLeftEdge).Length3();
+                    j = 0;
+                }
+                else if (X.Dot3(v.m_vPosition - entry.m_vRightEdge) > 0.0f)
+                {
+                    d = 0.0f;
+                    j = 0;
+                }
+                else
+                {
+                    d = (v.m_vPosition - entry.m_vRightEdge).Length3();
+                    j = 1;
+                }
+                float mixA = 1.0f, mixB = 1.0f, fall = params.m_fGullyBlendDistance;
+                if (widths && e < widths->GetCount())
+                {
+                    mixA = (*widths)[e].m_afTerrainHeightDistanceMix[j];
+                    mixB = (*widths)[e].m_afTrackHeightDistanceMix[j];
+                    fall = (*widths)[e].m_afGullyBlendDistance[j];
+                }
+                const float dA = params.m_fDistTrackHeightMin * (1.0f - mixB) + params.m_fDistTrackHeightMax * mixB;
+                const float dB =
+                    params.m_fDistanceTerrainHeightMin * (1.0f - mixA) + params.m_fDistanceTerrainHeightMax * mixA;
+                const float G =
+                    params.m_pHeightMap ? edgeHeight : trackHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
+                const bool inBand =
+                    edgeHeight <= G && G <= edgeHeight + params.m_fGullyMaxOffset + params.m_fGullyHeightVariance;
+                const float F = inBand ? fall : 8.0f * fall;
+                float r;
+                if (edgeDistance > F)
+                    r = 1.0f;
+                else
+                    r = (F <= 0.0f || edgeDistance <= 0.0f) ? 0.0f : edgeDistance / F;
+                const float w = inBand ? r : r * r;
+                const float N = G * w + edgeHeight * (1.0f - w);
+                auto blendT = [&](float b) {
+                    if (d > dA + b)
+                        return 1.0f;
+                    if (d > dA && b > 0.0f)
+                        return (d - dA) / b;
+                    return 0.0f;
+                };
+                const float t = blendT(dB);
+                v.m_vPosition.y = T * t + N * (1.0f - t);
+                v.m_fGullyBlend = 0.85f * blendT(1.8f * dB);
             }
-            float mixA = 1.0f, mixB = 1.0f, fall = params.m_fGullyBlendDistance;
-            if (widths && e < widths->GetCount())
-            {
-                mixA = (*widths)[e].m_afTerrainHeightDistanceMix[j];
-                mixB = (*widths)[e].m_afTrackHeightDistanceMix[j];
-                fall = (*widths)[e].m_afGullyBlendDistance[j];
-            }
-            const float dA = params.m_fDistTrackHeightMin * (1.0f - mixB) + params.m_fDistTrackHeightMax * mixB;
-            const float dB =
-                params.m_fDistanceTerrainHeightMin * (1.0f - mixA) + params.m_fDistanceTerrainHeightMax * mixA;
-            const float G = params.m_pHeightMap ? edgeHeight : trackHeightMap.GetValueByFractionInterpolate(fx, fz, 1);
-            const bool inBand =
-                edgeHeight <= G && G <= edgeHeight + params.m_fGullyMaxOffset + params.m_fGullyHeightVariance;
-            const float F = inBand ? fall : 8.0f * fall;
-            float r;
-            if (edgeDistance > F)
-                r = 1.0f;
-            else
-                r = (F <= 0.0f || edgeDistance <= 0.0f) ? 0.0f : edgeDistance / F;
-            const float w = inBand ? r : r * r;
-            const float N = G * w + edgeHeight * (1.0f - w);
-            auto blendT = [&](float b) {
-                if (d > dA + b)
-                    return 1.0f;
-                if (d > dA && b > 0.0f)
-                    return (d - dA) / b;
-                return 0.0f;
-            };
-            const float t = blendT(dB);
-            v.m_vPosition.y = T * t + N * (1.0f - t);
-            v.m_fGullyBlend = 0.85f * blendT(1.8f * dB);
+            v.m_fTrackHeight = edgeHeight;
+            v.m_fDistanceToTrack = edgeDistance;
         }
-        v.m_fTrackHeight = edgeHeight;
-        v.m_fDistanceToTrack = edgeDistance;
-    }
+    });
 }
 
 void TrackGenerator::RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, const TrackGenParameters& params) const
