@@ -8,10 +8,17 @@
 //   top of drawing (goal: within 3x);
 // - the same frame with every object hidden, against the racing one (goal:
 //   at most 1/20).
-// Each frame is timed on its own on the thread's CPU clock, less the clock's
-// own cost (ThreadClockFrames.h); the render manager runs inline, so the frame's work is all on this thread; the hand-shake
-// after each frame stays outside, and timed frames are not drawn (the
-// software renderer's GL work measures nothing of the HUD's). The cars keep
+// Frames are timed in batches on the thread's CPU clock, one reading a batch,
+// less the clock's own cost, divided by the batch (ThreadClockFrames.h): the
+// hidden frame is smaller than the clock's cost, whose jitter alone moved
+// the ratio by a fifth when each frame was timed on its own. Every benchmark
+// here runs the same batches, so the racing frame, its baseline and the
+// hidden frame share the same warmth. The render manager runs inline, so the
+// frame's work is all on this thread; the hand-shake after each batch stays
+// outside, and timed frames are not drawn (the software renderer's GL work
+// measures nothing of the HUD's). A batch's frames queue their draws until
+// that hand-shake, as many as the objects' renderers hold, and each frame of
+// a batch must draw all of the reference frame's draws. The cars keep
 // their places while frames are timed, so every frame shows the same race.
 // Every object that draws in a frame before the timing must draw in each
 // timed frame of the racing frame and its baseline, or the benchmark fails
@@ -65,6 +72,10 @@ constexpr unsigned int k_CARS = 6;
 constexpr float k_dt = 1.0f / 60.0f;
 // Frames run before timing: the cars are away and the HUD's fades are done.
 constexpr unsigned int k_WARM_UP_FRAMES = 180;
+// Frames a batch: as many racing frames as the smallest of the objects'
+// renderers holds between hand-shakes (the damage outline's: its 14 quads a
+// frame, 84 indices, four times in its 400).
+constexpr unsigned int k_FRAMES_PER_BATCH = 4;
 
 // The engine as the program opens it for a race, with the interface, the
 // base packs, the HUD's pack and the game's tables; opened once for the run.
@@ -261,7 +272,8 @@ double CountDraws(const std::vector<Race::ObjectDraws>& objects)
     return double(draws);
 }
 
-// Times frame, each checked against the draws of one frame run before.
+// Times frame in batches, each checked against the draws of one frame run
+// before.
 template <class Frame>
 void TimeDrawnFrames(benchmark::State& state, Race& race, Frame frame)
 {
@@ -274,7 +286,8 @@ void TimeDrawnFrames(benchmark::State& state, Race& race, Frame frame)
         state.SkipWithError("the frame before the timing drew nothing");
         return;
     }
-    ThreadClockFrames::Time(state, frame, Race::HandShake, [&] { return draws.Check(state); });
+    ThreadClockFrames::TimeBatches(state, k_FRAMES_PER_BATCH, frame, Race::HandShake,
+                                   [&] { return draws.CheckBatch(state, k_FRAMES_PER_BATCH); });
     state.counters["renderer_draws"] = double(draws.ReferenceDraws());
 }
 
@@ -326,7 +339,8 @@ void BM_HUD_HiddenFrame(benchmark::State& state)
     race->HUDFrame();
     Race::HandShake();
     const std::vector<Race::ObjectDraws> recorded = race->Record();
-    ThreadClockFrames::Time(state, [&race] { race->HUDFrame(); }, Race::HandShake);
+    ThreadClockFrames::TimeBatches(state, k_FRAMES_PER_BATCH, [&race] { race->HUDFrame(); }, Race::HandShake,
+                                   [] { return true; });
     state.counters["draws"] = CountDraws(recorded);
 }
 BENCHMARK(BM_HUD_HiddenFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -41,6 +41,7 @@ public:
     bool TakeReference()
     {
         m_expected.clear();
+        m_reference = m_last;
         for (size_t i = 0; i < m_renderers.size(); ++i)
             if (m_last[i] != 0)
                 m_expected.push_back(i);
@@ -65,6 +66,26 @@ public:
         return true;
     }
 
+    // Reads the counts after a batch of frames between two hand-shakes: each
+    // renderer must have drawn the reference frame's draws once a frame, or
+    // a frame's draws did not fit what the renderer holds until the
+    // hand-shake (it queues nothing past that) and the batch did less than
+    // its frames; then fails the benchmark and returns false.
+    bool CheckBatch(benchmark::State& state, unsigned int frames)
+    {
+        Read();
+        for (size_t i = 0; i < m_renderers.size(); ++i)
+            if (m_last[i] != frames * m_reference[i])
+            {
+                m_error = "a batch of " + std::to_string(frames) + " frames drew " + std::to_string(m_last[i]) +
+                          " times on renderer " + std::to_string(i) + ", the reference frame " +
+                          std::to_string(m_reference[i]) + " a frame";
+                state.SkipWithError(m_error.c_str());
+                return false;
+            }
+        return true;
+    }
+
 private:
     unsigned int Total() const
     {
@@ -77,6 +98,7 @@ private:
     std::vector<KeUIRenderer*> m_renderers;
     std::vector<unsigned int> m_counts;
     std::vector<unsigned int> m_last;
+    std::vector<unsigned int> m_reference;
     std::vector<size_t> m_expected;
     unsigned int m_referenceDraws = 0;
     std::string m_error; // kept for the benchmark library, which reports it later

@@ -66,4 +66,30 @@ void Time(benchmark::State& state, Frame frame, Between between)
 {
     Time(state, frame, between, [] { return true; });
 }
+
+// For frames not much dearer than the clock: each iteration times a batch of
+// frames run back to back in one window, then runs between once, untimed,
+// and reports the window less the clock's cost, divided by the batch. The
+// clock's cost and its jitter, taken once a batch, shrink to a share of each
+// frame. The frames of a batch share one hand-shake, so what they queue for
+// drawing adds up until it: drew, after each batch, must see each frame's
+// full draws.
+template <class Frame, class Between, class Drew>
+void TimeBatches(benchmark::State& state, unsigned int frames, Frame frame, Between between, Drew drew)
+{
+    const double clock = EmptyWindowSeconds(between);
+    for (auto _ : state)
+    {
+        const double begin = Seconds();
+        for (unsigned int i = 0; i < frames; ++i)
+            frame();
+        const double end = Seconds();
+        between();
+        state.SetIterationTime(std::max(end - begin - clock, 0.0) / double(frames));
+        if (!drew())
+            break;
+    }
+    state.counters["clock_us"] = clock * 1.0e6;
+    state.counters["frames_per_batch"] = double(frames);
+}
 }  // namespace ThreadClockFrames
