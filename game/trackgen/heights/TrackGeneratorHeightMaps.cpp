@@ -21,6 +21,7 @@
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/core/KeCorePtrArray.h"
 #include "game/trackgen/TrackGeneratorMaths.h"
+#include "game/trackgen/TrackGenWorkers.h"
 
 #include <cmath>
 
@@ -169,19 +170,17 @@ void TrackGenerator::CreateHeightMap(const TrackGenAABB& bounds, const TrackGenP
     else
     {
         const float shift = params.m_bNewGeneration ? b * (b > 0.0f ? -lo : hi) : 0.0f;
-        for (unsigned int i = 0; i < track.m_values.GetCount(); ++i)
-        {
-            const float n = track.m_values[i] + shift;
-            terrain.m_values[i] = params.m_fTerrainHeight * n;
-            track.m_values[i] = params.m_fTrackHeight * n;
-        }
-        if (params.m_fGradientMul != 0.0f)
+        const bool gradient = params.m_fGradientMul != 0.0f;
+        float ct = 0.0f;
+        float st = 0.0f;
+        KeVector4 corner;
+        if (gradient)
         {
             const float theta = params.m_fGradientAngle * k_degToRad;
-            const float ct = std::cos(theta);
-            const float st = std::sin(theta);
+            ct = std::cos(theta);
+            st = std::sin(theta);
             const KeVector4 d(ct, 0.0f, -st, 0.0f);
-            KeVector4 corner = bounds.GetCornerPoint(0);
+            corner = bounds.GetCornerPoint(0);
             float best = d.Dot3(corner);
             for (unsigned int i = 1; i < 4; ++i)
             {
@@ -193,20 +192,34 @@ void TrackGenerator::CreateHeightMap(const TrackGenAABB& bounds, const TrackGenP
                     corner = c;
                 }
             }
-            const float invW = width > 1 ? 1.0f / float(width - 1) : 0.0f;
-            const float invH = height > 1 ? 1.0f / float(height - 1) : 0.0f;
-            for (unsigned int y = 0; y < height; ++y)
-            {
-                const float wz = minZ + extentZ * float(y) * invH;
-                for (unsigned int x = 0; x < width; ++x)
-                {
-                    const float wx = minX + extentX * float(x) * invW;
-                    const float add = params.m_fGradientMul * (ct * (wx - corner.x) - st * (wz - corner.z));
-                    track.m_values[y * width + x] += add;
-                    terrain.m_values[y * width + x] += add;
-                }
-            }
         }
+        const float invW = width > 1 ? 1.0f / float(width - 1) : 0.0f;
+        const float invH = height > 1 ? 1.0f / float(height - 1) : 0.0f;
+        // Each sample is scaled and then tilted on its own, so the rows go to
+        // the workers. Maps left without samples (no memory) get no rows.
+        const unsigned long long samples = (unsigned long long)width * height;
+        const unsigned int rows =
+            track.m_values.GetCount() == samples && terrain.m_values.GetCount() == samples ? height : 0u;
+        TrackGenWorkers::Run(rows, [&](unsigned int y) {
+            float* const trackRow = track.m_values.GetData() + y * width;
+            float* const terrainRow = terrain.m_values.GetData() + y * width;
+            for (unsigned int x = 0; x < width; ++x)
+            {
+                const float n = trackRow[x] + shift;
+                terrainRow[x] = params.m_fTerrainHeight * n;
+                trackRow[x] = params.m_fTrackHeight * n;
+            }
+            if (!gradient)
+                return;
+            const float wz = minZ + extentZ * float(y) * invH;
+            for (unsigned int x = 0; x < width; ++x)
+            {
+                const float wx = minX + extentX * float(x) * invW;
+                const float add = params.m_fGradientMul * (ct * (wx - corner.x) - st * (wz - corner.z));
+                trackRow[x] += add;
+                terrainRow[x] += add;
+            }
+        });
     }
 
     minHeight = k_bigFloat;

@@ -244,40 +244,59 @@ void TrackGenerator::SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const Ke
     const unsigned int nv = mesh.m_vertices.GetCount();
     KeCoreArray<float> heights;
     heights.SetCount(nv);
-    KeCoreArray<KeVector4> seen;
-    for (unsigned int v = 0; v < nv; ++v)
+    // Each vertex reads its neighbours' heights from before the pass and
+    // writes only its own new height. The positions a vertex has counted are
+    // kept in its piece's share of one block made here: a worker that
+    // allocated would take memory from its own heap, which the system may
+    // take back and fault in again for every stage.
+    unsigned int mostPositions = 0;
+    for (unsigned int v = 0; v < nv && v < facesPerVertex.GetVertexCount(); ++v)
     {
-        const TrackMeshVertex& vertex = mesh.m_vertices[v];
-        seen.RemoveAll();
-        float sum = 0.0f;
-        auto addPosition = [&](const KeVector4& p) {
-            for (unsigned int s = 0; s < seen.GetCount(); ++s)
-                if (seen[s].x == p.x && std::fabs(seen[s].y - p.y) <= 0.001f && std::fabs(seen[s].z - p.z) <= 0.001f)
-                    return;
-            seen.Add(p);
-            sum += p.y;
-        };
-        if (v < facesPerVertex.GetVertexCount())
-        {
-            const unsigned int* list = facesPerVertex.Get(v);
-            const unsigned int listCount = facesPerVertex.GetCount(v);
-            if (listCount > 0)
-                addPosition(vertex.m_vPosition);
-            for (unsigned int f = 0; f < listCount; ++f)
-                for (unsigned int k = 0; k < 3; ++k)
-                    addPosition(mesh.m_vertices[faces[list[f]].m_indices[k]].m_vPosition);
-        }
-        const unsigned int c = seen.GetCount();
-        const float w0 = gullyFlag ? 1.0f - vertex.m_fGullyBlend : 1.0f;
-        const float d = vertex.m_fDistanceToTrack;
-        const float ramp = d > 1.0f ? 1.0f : (d <= 0.25f ? 0.0f : (d - 0.25f) / 0.75f);
-        const float w = w0 * ramp;
-        const float y = vertex.m_vPosition.y;
-        if (c == 0 || w <= 0.0f)
-            heights[v] = d < 0.25f ? vertex.m_fTrackHeight : y;
-        else
-            heights[v] = w * (sum / float(c)) + (1.0f - w) * y;
+        const unsigned int positions = 1u + 3u * facesPerVertex.GetCount(v);
+        mostPositions = positions > mostPositions ? positions : mostPositions;
     }
+    const unsigned int pieces = (nv + k_verticesPerPiece - 1) / k_verticesPerPiece;
+    KeCoreArray<KeVector4> seenBlock;
+    if (!seenBlock.SetCount(pieces * mostPositions))
+        return;
+    TrackGenWorkers::Run(pieces, [&](unsigned int piece) {
+        KeVector4* const seen = seenBlock.GetData() + piece * mostPositions;
+        const unsigned int end =
+            nv - piece * k_verticesPerPiece > k_verticesPerPiece ? (piece + 1) * k_verticesPerPiece : nv;
+        for (unsigned int v = piece * k_verticesPerPiece; v < end; ++v)
+        {
+            const TrackMeshVertex& vertex = mesh.m_vertices[v];
+            unsigned int c = 0;
+            float sum = 0.0f;
+            auto addPosition = [&](const KeVector4& p) {
+                for (unsigned int s = 0; s < c; ++s)
+                    if (seen[s].x == p.x && std::fabs(seen[s].y - p.y) <= 0.001f &&
+                        std::fabs(seen[s].z - p.z) <= 0.001f)
+                        return;
+                seen[c++] = p;
+                sum += p.y;
+            };
+            if (v < facesPerVertex.GetVertexCount())
+            {
+                const unsigned int* list = facesPerVertex.Get(v);
+                const unsigned int listCount = facesPerVertex.GetCount(v);
+                if (listCount > 0)
+                    addPosition(vertex.m_vPosition);
+                for (unsigned int f = 0; f < listCount; ++f)
+                    for (unsigned int k = 0; k < 3; ++k)
+                        addPosition(mesh.m_vertices[faces[list[f]].m_indices[k]].m_vPosition);
+            }
+            const float w0 = gullyFlag ? 1.0f - vertex.m_fGullyBlend : 1.0f;
+            const float d = vertex.m_fDistanceToTrack;
+            const float ramp = d > 1.0f ? 1.0f : (d <= 0.25f ? 0.0f : (d - 0.25f) / 0.75f);
+            const float w = w0 * ramp;
+            const float y = vertex.m_vPosition.y;
+            if (c == 0 || w <= 0.0f)
+                heights[v] = d < 0.25f ? vertex.m_fTrackHeight : y;
+            else
+                heights[v] = w * (sum / float(c)) + (1.0f - w) * y;
+        }
+    });
     for (unsigned int v = 0; v < nv; ++v)
         mesh.m_vertices[v].m_vPosition.y = heights[v];
 }
@@ -291,29 +310,36 @@ void TrackGenerator::GenerateNormals(Mesh<TrackMeshVertex>& mesh, const KeCoreAr
     unit.SetCount(nv);
     for (unsigned int v = 0; v < nv && v < normals.GetCount(); ++v)
         unit[v] = normals[v].m_vNormal.Normalised3();
-    for (unsigned int v = 0; v < nv; ++v)
-    {
-        KeVector4 s = unit[v];
-        if (v < facesPerVertex.GetVertexCount())
+    // Each vertex reads positions and the face sums and writes only its own
+    // normal.
+    const unsigned int pieces = (nv + k_verticesPerPiece - 1) / k_verticesPerPiece;
+    TrackGenWorkers::Run(pieces, [&](unsigned int piece) {
+        const unsigned int end =
+            nv - piece * k_verticesPerPiece > k_verticesPerPiece ? (piece + 1) * k_verticesPerPiece : nv;
+        for (unsigned int v = piece * k_verticesPerPiece; v < end; ++v)
         {
-            const unsigned int* list = facesPerVertex.Get(v);
-            const unsigned int listCount = facesPerVertex.GetCount(v);
-            for (unsigned int f = 0; f < listCount; ++f)
+            KeVector4 s = unit[v];
+            if (v < facesPerVertex.GetVertexCount())
             {
-                const TrackGenFace& face = faces[list[f]];
-                const KeVector4& pa = mesh.m_vertices[face.m_indices[0]].m_vPosition;
-                const float area = (mesh.m_vertices[face.m_indices[1]].m_vPosition - pa)
-                                       .Cross3(mesh.m_vertices[face.m_indices[2]].m_vPosition - pa)
-                                       .Length3();
-                for (unsigned int k = 0; k < 3; ++k)
-                    if (face.m_indices[k] != v)
-                        s += unit[face.m_indices[k]] * area;
+                const unsigned int* list = facesPerVertex.Get(v);
+                const unsigned int listCount = facesPerVertex.GetCount(v);
+                for (unsigned int f = 0; f < listCount; ++f)
+                {
+                    const TrackGenFace& face = faces[list[f]];
+                    const KeVector4& pa = mesh.m_vertices[face.m_indices[0]].m_vPosition;
+                    const float area = (mesh.m_vertices[face.m_indices[1]].m_vPosition - pa)
+                                           .Cross3(mesh.m_vertices[face.m_indices[2]].m_vPosition - pa)
+                                           .Length3();
+                    for (unsigned int k = 0; k < 3; ++k)
+                        if (face.m_indices[k] != v)
+                            s += unit[face.m_indices[k]] * area;
+                }
             }
+            KeVector4 n = s.Normalised3();
+            n.w = 0.0f;
+            mesh.m_vertices[v].m_vNormal = n;
         }
-        KeVector4 n = s.Normalised3();
-        n.w = 0.0f;
-        mesh.m_vertices[v].m_vNormal = n;
-    }
+    });
 }
 
 void TrackGenerator::SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(
