@@ -1,11 +1,13 @@
 #include "engine/core/KeCoreMemory.h"
 
 #include "engine/core/KeCoreDebugOutput.h"
+#include "engine/core/KeMemoryReserve.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 KeCoreMemory g_KeMem = {&KeCoreMemoryInternalAlloc, &KeCoreMemoryInternalFree};
 
@@ -38,7 +40,10 @@ void* KeCoreMemoryInternalAlloc(unsigned int size, unsigned int alignment, unsig
         return nullptr;
     }
 
-    unsigned char* pRaw = (unsigned char*)std::malloc((size_t)total);
+    KeMemoryReserve* pReserve = KeMemoryReserve::ForThisThread();
+    unsigned char* pRaw = pReserve ? (unsigned char*)pReserve->Alloc((size_t)total) : nullptr;
+    if (pRaw == nullptr)
+        pRaw = (unsigned char*)std::malloc((size_t)total);
     if (pRaw == nullptr)
     {
         ReportOutOfMemory();
@@ -59,5 +64,83 @@ void KeCoreMemoryInternalFree(void* pMemory, unsigned int)
         return;
     void* pRaw;
     std::memcpy(&pRaw, (unsigned char*)pMemory - 8, sizeof(pRaw));
-    std::free(pRaw);
+    KeMemoryReserve* pReserve = KeMemoryReserve::ProcessIfMapped();
+    if (pReserve && pReserve->Owns(pRaw))
+        pReserve->Free(pRaw);
+    else
+        std::free(pRaw);
 }
+
+#if KE_MEMORY_RESERVE_SCOPES
+// The program's operator new and delete: the containers of the standard
+// library allocate through them, and a stage load's collision is built in
+// those, so a thread in a reserve scope takes them from the reserve as well.
+// Everything else is the system heap's, as with the library's own operators.
+namespace {
+
+void* NewFromHeap(std::size_t size, std::size_t alignment) noexcept
+{
+    if (size == 0)
+        size = 1;
+    if (KeMemoryReserve* pReserve = KeMemoryReserve::ForThisThread())
+    {
+        if (void* p = pReserve->Alloc(size, alignment))
+            return p;
+    }
+    if (alignment <= 16)
+        return std::malloc(size);
+    void* p = nullptr;
+    return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+}
+
+void* NewOrThrow(std::size_t size, std::size_t alignment)
+{
+    for (;;)
+    {
+        if (void* p = NewFromHeap(size, alignment))
+            return p;
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr)
+            throw std::bad_alloc();
+        handler();
+    }
+}
+
+void DeleteToHeap(void* p) noexcept
+{
+    KeMemoryReserve* pReserve = KeMemoryReserve::ProcessIfMapped();
+    if (pReserve && pReserve->Owns(p))
+        pReserve->Free(p);
+    else
+        std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return NewOrThrow(size, 0); }
+void* operator new[](std::size_t size) { return NewOrThrow(size, 0); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return NewFromHeap(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return NewFromHeap(size, 0); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return NewOrThrow(size, (std::size_t)alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return NewOrThrow(size, (std::size_t)alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return NewFromHeap(size, (std::size_t)alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return NewFromHeap(size, (std::size_t)alignment);
+}
+void operator delete(void* p) noexcept { DeleteToHeap(p); }
+void operator delete[](void* p) noexcept { DeleteToHeap(p); }
+void operator delete(void* p, std::size_t) noexcept { DeleteToHeap(p); }
+void operator delete[](void* p, std::size_t) noexcept { DeleteToHeap(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { DeleteToHeap(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { DeleteToHeap(p); }
+void operator delete(void* p, std::align_val_t) noexcept { DeleteToHeap(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { DeleteToHeap(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { DeleteToHeap(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { DeleteToHeap(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { DeleteToHeap(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { DeleteToHeap(p); }
+#endif

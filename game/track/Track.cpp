@@ -10,6 +10,7 @@
 #include "engine/core/KeCoreXMLAttribute.h"
 #include "engine/core/KeCoreXMLElement.h"
 #include "engine/core/KeCoreXMLFileLoader.h"
+#include "engine/core/KeMemoryReserve.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/physics/KePhysicsManager.h"
 #include "engine/render/KeRenderManager.h"
@@ -309,6 +310,9 @@ unsigned int Track::GetIsLoadingFiles() const
 
 void Track::GenerateTrackThreadEntry(void* track)
 {
+    // The load's heap blocks come from the process reserve, whose pages the
+    // last load already touched, rather than from heap the trims gave back.
+    KeMemoryReserve::ThreadScope reserve;
     static_cast<Track*>(track)->GenerateTrackThread();
 }
 
@@ -493,6 +497,7 @@ void Track::GenerateTrackThread()
 
 void Track::BuildSectionsAndSplinesEntry(void* track)
 {
+    KeMemoryReserve::ThreadScope reserve;
     static_cast<Track*>(track)->BuildSectionsAndSplines();
 }
 

@@ -13,6 +13,7 @@
 // the stage-load benchmark the resident memory after the first and after
 // the tenth load of the same race in a row, a few frames after each race.
 #include "engine/ai/KeAIManager.h"
+#include "engine/core/KeMemoryReserve.h"
 #include "engine/core/KeNameHash.h"
 #include "engine/particle/KeParticleManager.h"
 #include "engine/physics/KePhysicsManager.h"
@@ -64,10 +65,13 @@ double ResidentMiB()
 
 // Bytes the C heap has handed out and not had back, in MiB: what the process
 // itself still holds, apart from freed memory the allocator keeps for reuse.
+// The system heap's blocks in use and the load reserve's, which the system
+// heap does not count.
 double HeapInUseMiB()
 {
     const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    const KeMemoryReserve* reserve = KeMemoryReserve::ProcessIfMapped();
+    return double(info.uordblks + info.hblkhd + (reserve ? reserve->GetBytesInUse() : 0)) / (1024.0 * 1024.0);
 }
 
 // The engine as the program opens it for a race (input, interface and sound
