@@ -33,6 +33,8 @@ namespace
 // Terrain vertices a worker takes at a time: a few hundred microseconds of
 // searches, so the hand-over between threads costs nothing in comparison.
 constexpr unsigned int k_verticesPerPiece = 256;
+// Faces a worker takes at a time for their normals.
+constexpr unsigned int k_facesPerPiece = 1024;
 }
 
 void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Mesh<TrackMeshVertex>& terrain,
@@ -200,24 +202,39 @@ void TrackGenerator::GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArra
         const unsigned int a = mesh.m_indices[i], b = mesh.m_indices[i + 1], c = mesh.m_indices[i + 2];
         if (a == b || b == c || a == c || a >= nv || b >= nv || c >= nv)
             continue;
-        const KeVector4& pa = mesh.m_vertices[a].m_vPosition;
-        KeVector4 n = (mesh.m_vertices[b].m_vPosition - pa).Cross3(mesh.m_vertices[c].m_vPosition - pa).Normalised3();
-        n.w = 0.0f;
-        if (n.y <= 0.0f)
-            n = n * -1.0f;
         TrackGenFace face;
         face.m_indices[0] = a;
         face.m_indices[1] = b;
         face.m_indices[2] = c;
-        face.m_vNormal = n;
         if (faces.Add(face) == 0xFFFFFFFFu)
             break;
-        if (normals)
-            for (unsigned int k : {a, b, c})
-                (*normals)[k].m_vNormal += n;
         for (unsigned int k : {a, b, c})
             ++facesPerVertex.m_first[k + 1];
     }
+    // Each face's normal depends on its own corners only; the vertices' sums
+    // below add them in face order, as they always have.
+    const unsigned int faceCount = faces.GetCount();
+    const unsigned int pieces = (faceCount + k_facesPerPiece - 1) / k_facesPerPiece;
+    TrackGenWorkers::Run(pieces, [&](unsigned int piece) {
+        const unsigned int end =
+            faceCount - piece * k_facesPerPiece > k_facesPerPiece ? (piece + 1) * k_facesPerPiece : faceCount;
+        for (unsigned int f = piece * k_facesPerPiece; f < end; ++f)
+        {
+            TrackGenFace& face = faces[f];
+            const KeVector4& pa = mesh.m_vertices[face.m_indices[0]].m_vPosition;
+            KeVector4 n = (mesh.m_vertices[face.m_indices[1]].m_vPosition - pa)
+                              .Cross3(mesh.m_vertices[face.m_indices[2]].m_vPosition - pa)
+                              .Normalised3();
+            n.w = 0.0f;
+            if (n.y <= 0.0f)
+                n = n * -1.0f;
+            face.m_vNormal = n;
+        }
+    });
+    if (normals)
+        for (unsigned int f = 0; f < faceCount; ++f)
+            for (unsigned int k : faces[f].m_indices)
+                (*normals)[k].m_vNormal += faces[f].m_vNormal;
     // Counts to starts, then each face in face order behind its vertices'
     // starts (moved along as they fill).
     unsigned int* first = facesPerVertex.m_first.GetData();
