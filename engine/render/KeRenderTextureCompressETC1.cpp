@@ -1,160 +1,12 @@
 #include "engine/render/KeRenderTextureCompressETC1.h"
 
-#include "engine/core/linux/KeCoreThread_Platform.h"
+#include "engine/core/KeCoreRowPool.h"
 #include "engine/render/KeRenderEtc1Block.h"
-#include "engine/render/linux/KeRenderTextureCompressETC1_Platform.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-
-std::atomic<unsigned int> KeRenderTextureCompressETC1::ms_startedThreads{0};
 
 namespace
 {
-// Workers that start on first use and then stay for the process, asleep
-// until a call hands them rows of blocks. Each call publishes one batch: a
-// row counter that the calling thread and the workers that join take rows
-// from until none is left. The caller codes rows too and waits only for rows
-// a worker has already taken, so a worker that the system does not run soon
-// (a busy machine) costs at most the row it holds, never the call's blocks.
-// One batch at a time: a call that finds the pool busy codes its rows alone.
-class RowPool
-{
-public:
-    using RowFunction = void (*)(const void* context, unsigned int row);
-
-    explicit RowPool(const char* name) : m_name(name) {}
-    ~RowPool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        for (unsigned int i = 0; i < m_started; ++i)
-            m_workers[i].m_thread.Wait(-1);
-    }
-    RowPool(const RowPool&) = delete;
-    RowPool& operator=(const RowPool&) = delete;
-
-    // Runs function(context, r) for every row r below rows, with up to
-    // helpers workers beside the calling thread; returns when all are done.
-    void Run(unsigned int helpers, unsigned int rows, RowFunction function, const void* context)
-    {
-        if (helpers >= rows)
-            helpers = rows ? rows - 1 : 0;
-        std::unique_lock<std::mutex> call(m_callMutex, std::try_to_lock);
-        if (helpers)
-            helpers = call.owns_lock() ? Start(helpers) : 0;
-        if (!helpers)
-        {
-            for (unsigned int r = 0; r < rows; ++r)
-                function(context, r);
-            return;
-        }
-        Batch batch{function, context, rows, helpers};
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_pBatch = &batch;
-            ++m_generation;
-        }
-        m_wake.notify_all();
-        batch.Work();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_pBatch = nullptr; // no worker joins from here on
-        m_done.wait(lock, [&batch] { return batch.m_active == 0; });
-    }
-
-private:
-    struct Batch
-    {
-        RowFunction m_function;
-        const void* m_context;
-        unsigned int m_rows;
-        unsigned int m_helpers;          // workers that may join
-        unsigned int m_joined = 0;       // under the pool's mutex
-        unsigned int m_active = 0;       // joined workers still coding, under the pool's mutex
-        std::atomic<unsigned int> m_next{0};
-
-        void Work()
-        {
-            for (unsigned int r = m_next.fetch_add(1, std::memory_order_relaxed); r < m_rows;
-                 r = m_next.fetch_add(1, std::memory_order_relaxed))
-                m_function(m_context, r);
-        }
-    };
-    struct Worker
-    {
-        RowPool* m_pPool = nullptr;
-        KeCoreThread_Platform m_thread;
-    };
-    static constexpr unsigned int k_maxWorkers = 64;
-
-    // Starts workers up to the given count; returns how many there are.
-    unsigned int Start(unsigned int wanted)
-    {
-        if (wanted > k_maxWorkers)
-            wanted = k_maxWorkers;
-        while (m_started < wanted)
-        {
-            Worker& worker = m_workers[m_started];
-            worker.m_pPool = this;
-            KeCoreThreadParams params{&RowPool::Loop, &worker, 0, -1, m_name};
-            if (worker.m_thread.Run(params) != 0)
-                break;
-            ++m_started;
-            KeRenderTextureCompressETC1::NoteThreadStarted();
-        }
-        return m_started < wanted ? m_started : wanted;
-    }
-
-    static void Loop(void* argument)
-    {
-        RowPool& pool = *static_cast<Worker*>(argument)->m_pPool;
-        unsigned int seen = 0;
-        std::unique_lock<std::mutex> lock(pool.m_mutex);
-        for (;;)
-        {
-            pool.m_wake.wait(lock, [&] { return pool.m_quit || (pool.m_pBatch && pool.m_generation != seen); });
-            if (pool.m_quit)
-                return;
-            seen = pool.m_generation;
-            Batch& batch = *pool.m_pBatch;
-            if (batch.m_joined == batch.m_helpers)
-                continue;
-            ++batch.m_joined;
-            ++batch.m_active;
-            lock.unlock();
-            batch.Work();
-            lock.lock();
-            if (--batch.m_active == 0)
-                pool.m_done.notify_all();
-        }
-    }
-
-    const char* m_name;
-    std::mutex m_callMutex;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    Batch* m_pBatch = nullptr;
-    unsigned int m_generation = 0;
-    bool m_quit = false;
-    unsigned int m_started = 0; // under m_callMutex
-    Worker m_workers[k_maxWorkers];
-};
-
-// Workers beside the calling thread for a call allowed maxThreads threads:
-// n = min(processors online, maxThreads), and from 3 on, n - 2 of them.
-unsigned int HelpersFor(unsigned int maxThreads)
-{
-    const unsigned int online = KeRenderTextureCompressETC1_Platform::GetOnlineProcessorCount();
-    const unsigned int n = online < maxThreads ? online : maxThreads;
-    return n < 3 ? 0 : n - 2;
-}
-
 // The block rows of a Compress call, numbered image by image and level by
 // level from the top; each row's blocks go straight to their place.
 struct CompressRows
@@ -240,15 +92,17 @@ struct DecompressRows
     }
 };
 
-RowPool& CompressionPool()
+// Rows of 4x4 blocks: a row is enough work to outweigh handing it out, and a
+// worker the system does not run soon holds up at most one.
+KeCoreRowPool& CompressionPool()
 {
-    static RowPool pool("ETCCompression");
+    static KeCoreRowPool pool("ETCCompression");
     return pool;
 }
 
-RowPool& DecompressionPool()
+KeCoreRowPool& DecompressionPool()
 {
-    static RowPool pool("ETCDecompression");
+    static KeCoreRowPool pool("ETCDecompression");
     return pool;
 }
 
@@ -261,9 +115,9 @@ unsigned int CountLevels(unsigned int size)
 }
 } // namespace
 
-void KeRenderTextureCompressETC1::NoteThreadStarted()
+unsigned int KeRenderTextureCompressETC1::GetStartedThreadCount()
 {
-    ms_startedThreads.fetch_add(1);
+    return CompressionPool().GetStartedThreadCount() + DecompressionPool().GetStartedThreadCount();
 }
 
 unsigned int KeRenderTextureCompressETC1::GetUsableLevels(unsigned int width, unsigned int height)
@@ -314,7 +168,7 @@ unsigned int KeRenderTextureCompressETC1::Compress(const unsigned char* src, uns
         h = h > 1 ? h >> 1 : 1;
     }
     if (rows.m_rowsPerImage)
-        CompressionPool().Run(HelpersFor(maxThreads), rows.m_rowsPerImage * imageCount, &CompressRows::Row, &rows);
+        CompressionPool().Run(KeCoreRowPool::HelpersFor(maxThreads), rows.m_rowsPerImage * imageCount, &CompressRows::Row, &rows);
     levelCount = written;
     return 1;
 }
@@ -344,6 +198,6 @@ unsigned int KeRenderTextureCompressETC1::Decompress(const unsigned char* src, u
         rows.m_imageSourceBytes += size_t(w) * h / 2;
         rows.m_imageDestinationBytes += size_t(w) * h * 4;
     }
-    DecompressionPool().Run(HelpersFor(maxThreads), rows.m_rowsPerImage * imageCount, &DecompressRows::Row, &rows);
+    DecompressionPool().Run(KeCoreRowPool::HelpersFor(maxThreads), rows.m_rowsPerImage * imageCount, &DecompressRows::Row, &rows);
     return 1;
 }

@@ -2,7 +2,6 @@
 
 #include "engine/core/KeCoreArray.h"
 
-#include <atomic>
 #include <cstdint>
 
 // Converts RGB(A) images with their mip chains to ETC1 blocks and back, block by
@@ -57,11 +56,5 @@ public:
     static unsigned int GetCompressedSize(unsigned int width, unsigned int height, unsigned int levels);
     // Worker threads started by calls so far (statistics; tests check that a
     // single-thread call starts none).
-    static unsigned int GetStartedThreadCount() { return ms_startedThreads.load(); }
-
-    // Counts a started worker (the workers' owner calls it).
-    static void NoteThreadStarted();
-
-private:
-    static std::atomic<unsigned int> ms_startedThreads;
+    static unsigned int GetStartedThreadCount();
 };
