@@ -163,9 +163,19 @@ void KeFileHandle::Close()
 
 void KeFileHandle::WaitForJobs()
 {
-    while (GetJobNum() != 0)
+    // The waiter sleeps until a job of the handle retires: an open waits for the
+    // reads queued before it, and spinning through that time took the processor
+    // from the file thread it waited for (about 100 ms of a race's entering
+    // frame on a loaded machine). The count is read before the jobs, so a job
+    // retired in between wakes the wait at once.
+    while (true)
     {
-        KeCoreThread_Platform::YieldSlot();
+        const uint32_t retired = m_retiredJobs.load(std::memory_order_acquire);
+        if (GetJobNum() == 0)
+        {
+            return;
+        }
+        m_retiredJobs.wait(retired, std::memory_order_acquire);
     }
 }
 
@@ -229,6 +239,10 @@ void KeFileHandle::RetireJob(KeFileJob* job)
     KeCoreMutexLock lock(GetMutex());
     m_jobs.RemovePreserveOrder(job);
     KeCoreAllocator::Delete(job);
+    // Woken under the lock: a waiter sees no jobs only after it is released, so
+    // the handle cannot be gone before the wake.
+    m_retiredJobs.fetch_add(1, std::memory_order_release);
+    m_retiredJobs.notify_all();
     if (m_jobs.GetCount() > 0 && g_pFileManager)
     {
         g_pFileManager->DispatchJob(m_jobs[0]);

@@ -4,6 +4,7 @@
 #include "engine/core/KeStringT.h"
 #include "engine/resource/linux/KeFileHandle_Platform.h"
 
+#include <atomic>
 #include <cstdint>
 
 class KeFileHandleEvent;
@@ -93,4 +94,6 @@ private:
     KeFileHandleEvent* m_pListener;
     KeCorePtrArray<KeFileJob> m_jobs;
     uint32_t m_errorCode;
+    // Counts retired jobs; a waiter sleeps on it instead of spinning.
+    std::atomic<uint32_t> m_retiredJobs{0};
 };
