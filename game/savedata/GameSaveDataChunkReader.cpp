@@ -122,21 +122,6 @@ T ReadAt(const uint8_t* data)
 }
 }  // namespace
 
-#define KE_SAVE_READ(T, offset)                                  \
-    if (m_uFailed || !m_pData || uint64_t(offset) + sizeof(T) > m_size) \
-    {                                                            \
-        Refuse("field outside the chunk");                       \
-        return T(0);                                             \
-    }                                                            \
-    return ReadAt<T>(m_pData + offset)
-
-uint8_t GameSaveDataChunk::U8(uint32_t offset) { KE_SAVE_READ(uint8_t, offset); }
-uint16_t GameSaveDataChunk::U16(uint32_t offset) { KE_SAVE_READ(uint16_t, offset); }
-uint32_t GameSaveDataChunk::U32(uint32_t offset) { KE_SAVE_READ(uint32_t, offset); }
-uint64_t GameSaveDataChunk::U64(uint32_t offset) { KE_SAVE_READ(uint64_t, offset); }
-float GameSaveDataChunk::F32(uint32_t offset) { KE_SAVE_READ(float, offset); }
-
-#undef KE_SAVE_READ
 
 bool GameSaveDataChunk::Pointer(uint32_t offset, uint64_t need, uint32_t& outOffset, bool& outNull)
 {

@@ -3,6 +3,7 @@
 #include "engine/core/KeStringT.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,11 @@ public:
 
     // Refuses the chunk unless it holds at least size bytes.
     bool Require(uint32_t size);
-    uint8_t U8(uint32_t offset);
-    uint16_t U16(uint32_t offset);
-    uint32_t U32(uint32_t offset);
-    uint64_t U64(uint32_t offset);
-    float F32(uint32_t offset);
+    uint8_t U8(uint32_t offset) { return Read<uint8_t>(offset); }
+    uint16_t U16(uint32_t offset) { return Read<uint16_t>(offset); }
+    uint32_t U32(uint32_t offset) { return Read<uint32_t>(offset); }
+    uint64_t U64(uint32_t offset) { return Read<uint64_t>(offset); }
+    float F32(uint32_t offset) { return Read<float>(offset); }
 
     // The relocated pointer at offset: outOffset is where it points inside
     // this payload, and the payload must hold need bytes from there. A null
@@ -91,6 +92,21 @@ public:
     const char* CheckedTextAt(uint32_t position, uint32_t& outLength);
 
 private:
+    // Inline: a restore reads tens of thousands of fields, most of them a
+    // load once the bounds hold.
+    template <class T>
+    T Read(uint32_t offset)
+    {
+        if (m_uFailed || !m_pData || uint64_t(offset) + sizeof(T) > m_size)
+        {
+            Refuse("field outside the chunk");
+            return T(0);
+        }
+        T value;
+        std::memcpy(&value, m_pData + offset, sizeof(T));
+        return value;
+    }
+
     const KeSaveDataChunkFile* m_pFile;
     GameSaveDataLoadReport* m_pReport;
     const uint8_t* m_pData;

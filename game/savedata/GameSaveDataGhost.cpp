@@ -7,7 +7,57 @@
 #include "game/savedata/GameSaveDataServices.h"
 #include "game/vehicle/ServiceRecordGhost.h"
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
+
+namespace
+{
+// Stored frames read as GhostFrame values straight from the file's bytes, which
+// need not be aligned for one: a vector assigned from these is allocated once
+// and filled once, where resizing it first would write every frame twice.
+class FrameBytes
+{
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = GhostFrame;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const GhostFrame*;
+    using reference = GhostFrame;
+
+    explicit FrameBytes(const uint8_t* bytes) : m_pBytes(bytes) {}
+    GhostFrame operator*() const
+    {
+        GhostFrame frame;
+        std::memcpy(&frame, m_pBytes, sizeof(frame));
+        return frame;
+    }
+    FrameBytes& operator++()
+    {
+        m_pBytes += sizeof(GhostFrame);
+        return *this;
+    }
+    FrameBytes& operator--()
+    {
+        m_pBytes -= sizeof(GhostFrame);
+        return *this;
+    }
+    FrameBytes& operator+=(difference_type n)
+    {
+        m_pBytes += n * difference_type(sizeof(GhostFrame));
+        return *this;
+    }
+    difference_type operator-(const FrameBytes& other) const
+    {
+        return (m_pBytes - other.m_pBytes) / difference_type(sizeof(GhostFrame));
+    }
+    bool operator==(const FrameBytes& other) const { return m_pBytes == other.m_pBytes; }
+    bool operator!=(const FrameBytes& other) const { return m_pBytes != other.m_pBytes; }
+
+private:
+    const uint8_t* m_pBytes;
+};
+}  // namespace
 
 GameSaveDataGhost::GameSaveDataGhost()
     : m_uCarHash(0),
@@ -112,35 +162,41 @@ bool GameSaveDataGhost::RestoreChunks(uint16_t version, GameSaveDataChunk& chunk
     }
     if (chunk.Failed())
         return false;
-    GameSaveDataGhost ghost;
-    ghost.m_uCarHash = chunk.U32(0);
+    const uint32_t carHash = chunk.U32(0);
+    float times[4];
     for (uint32_t i = 0; i < 4; ++i)
-        ghost.m_fTimes[i] = chunk.F32(8 + i * 4);
-    ghost.m_uUploaded = chunk.U16(24);
-    if (!framesNull && count)
+        times[i] = chunk.F32(8 + i * 4);
+    const uint32_t uploaded = chunk.U16(24);
+    const bool hasFrames = !framesNull && count;
+    // Playback bisects by time and draws what it decodes: a damaged or hostile
+    // run is refused here rather than played. Only such runs go through a
+    // copy of their own; the others are copied straight into this ghost once
+    // nothing else can refuse it.
+    std::vector<GhostFrame> checked;
+    if (hasFrames && requirePlayableFrames)
     {
-        ghost.m_frames.resize(count);
-        std::memcpy(ghost.m_frames.data(), chunk.GetData() + frames, size_t(framesNeed));
-        // Playback bisects by time and draws what it decodes: a damaged or
-        // hostile run is refused here rather than played.
-        if (requirePlayableFrames && !ServiceRecordGhost::FramesAreValid(ghost.m_frames.data(), count))
+        checked.assign(FrameBytes(chunk.GetData() + frames), FrameBytes(chunk.GetData() + frames + framesNeed));
+        if (!ServiceRecordGhost::FramesAreValid(checked.data(), count))
             return false;
     }
+    // RestoreSetup leaves the setup as it was when it refuses, and it is the last check.
     if (!setupNull && version >= 3 && format != 0)
     {
         uint32_t car = 0, size = 0;
-        if (!GameSaveDataGarage::RestoreSetup(chunk, setup, ghost.m_setup, car, size))
+        if (!GameSaveDataGarage::RestoreSetup(chunk, setup, m_setup, car, size))
             return false;
     }
     else
-        ghost.m_setup = GameSaveDataServices::Get().m_tables.GetDefaultSetup(ghost.m_uCarHash);
-    if (chunk.Failed())
-        return false;
-    m_uCarHash = ghost.m_uCarHash;
-    std::memcpy(m_fTimes, ghost.m_fTimes, sizeof(m_fTimes));
-    m_uUploaded = ghost.m_uUploaded;
-    m_frames.swap(ghost.m_frames);
-    m_setup = ghost.m_setup;
+        m_setup = GameSaveDataServices::Get().m_tables.GetDefaultSetup(carHash);
+    m_uCarHash = carHash;
+    std::memcpy(m_fTimes, times, sizeof(m_fTimes));
+    m_uUploaded = uploaded;
+    if (!hasFrames)
+        m_frames.clear();
+    else if (requirePlayableFrames)
+        m_frames.swap(checked);
+    else
+        m_frames.assign(FrameBytes(chunk.GetData() + frames), FrameBytes(chunk.GetData() + frames + framesNeed));
     return true;
 }
 

@@ -1,6 +1,7 @@
 // A ghost's own chunk: what an attachment carries back, and the runs it refuses.
 #include "SaveDataTestContext.h"
 
+#include "game/savedata/GameSaveDataChunkReader.h"
 #include "game/savedata/GameSaveDataGarage.h"
 #include "game/savedata/GameSaveDataGhost.h"
 #include "game/vehicle/ServiceRecordGhost.h"
@@ -68,5 +69,67 @@ TEST_F(GameSaveDataGhostTest, DamagedFramesAreRefusedAndTheOldGhostKept)
         GameSaveDataGhost kept = good;
         EXPECT_FALSE(kept.ReadAttachment(bytes.data(), uint32_t(bytes.size()), nullptr));
         EXPECT_EQ(0, std::memcmp(good.m_frames.data(), kept.m_frames.data(), 48));
+    }
+}
+
+// A stored ghost is read over the record's own: whatever that held before,
+// the record ends with exactly the stored run, and a refused setup leaves the
+// whole record as it was.
+TEST_F(GameSaveDataGhostTest, AStoredGhostReplacesTheRunItIsReadOver)
+{
+    GameSaveData data;
+    data.CreateNew();
+    VehicleSetup setup = *data.GetGarage()->AccessSetup(0);
+    setup.m_uParams[6] ^= 0x5Au;
+    const GameSaveDataGhost three = ThreeFrames(setup);
+    GameSaveDataGhost longer;
+    const std::vector<GhostFrame> five(5, GhostFrame{7, {1, 2, 3}, {4, 5, 6, 7, 8, 9}, 10});
+    const float otherTimes[4] = {9.0f, 3.0f, 6.0f, 8.0f};
+    longer.StoreData(five, 0x0BADCAFEu, otherTimes, *data.GetGarage()->AccessSetup(0));
+    GameSaveDataGhost empty;
+    empty.m_uCarHash = 0xC0FFEE02u;
+    empty.m_setup = setup;
+
+    const struct
+    {
+        const char* what;
+        const GameSaveDataGhost& stored;
+        uint32_t format;
+        bool breakSetup;
+    } k_CASES[] = {{"three frames over five", three, 2, false},
+                   {"three frames, old layout", three, 1, false},
+                   {"no frames over five", empty, 2, false},
+                   {"setup list outside the chunk", three, 2, true}};
+    for (const auto& c : k_CASES)
+    {
+        SCOPED_TRACE(c.what);
+        KeSaveDataChunkBuilder builder;
+        c.stored.StoreChunks(builder, 3, c.format);
+        builder.FixupPointers();
+        std::vector<uint8_t> bytes(builder.GetData(), builder.GetData() + builder.GetDataSize());
+        KeSaveDataChunkFile file;
+        ASSERT_TRUE(file.RegisterData(bytes.data(), uint32_t(bytes.size())));
+        GameSaveDataChunk chunk = GameSaveDataChunk::Find(file, GameSaveDataGhost::k_TYPE_ID, 3, nullptr);
+        ASSERT_FALSE(chunk.IsNull());
+        if (c.breakSetup)
+        {
+            // The setup header's pair count, far past the end of the chunk.
+            const uint64_t at = c.format > 1 ? chunk.U64(40) - uint64_t(reinterpret_cast<uintptr_t>(chunk.GetData()))
+                                             : chunk.U64(36);
+            const uint16_t count = 0xFFFF;
+            std::memcpy(const_cast<uint8_t*>(chunk.GetData()) + at + 8, &count, 2);
+        }
+        GameSaveDataGhost target = longer;
+        const bool read = target.RestoreChunks(30, chunk);
+        const GameSaveDataGhost& expected = c.breakSetup ? longer : c.stored;
+        EXPECT_EQ(!c.breakSetup, read);
+        EXPECT_EQ(expected.m_uCarHash, target.m_uCarHash);
+        EXPECT_EQ(0, std::memcmp(expected.m_fTimes, target.m_fTimes, sizeof(target.m_fTimes)));
+        EXPECT_EQ(expected.m_uUploaded, target.m_uUploaded);
+        ASSERT_EQ(expected.m_frames.size(), target.m_frames.size());
+        if (!target.m_frames.empty())
+            EXPECT_EQ(0, std::memcmp(expected.m_frames.data(), target.m_frames.data(),
+                                     target.m_frames.size() * sizeof(GhostFrame)));
+        EXPECT_TRUE(expected.m_setup == target.m_setup);
     }
 }
