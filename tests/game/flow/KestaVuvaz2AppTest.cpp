@@ -93,6 +93,19 @@ protected:
         m_pApp->m_bundlePath = KE_TEST_BUILD_DIR;
         m_pApp->m_documentsPath = m_documents.c_str();
         m_pApp->m_pFrameListener = &m_screenshot;
+        // A quarter of the product's window each way: the screens are laid out
+        // on their canvas whatever the window, so the pictures are the same at a
+        // sixteenth of the pixels, which the software rasteriser fills on the
+        // processor. A test of the product's own window puts it back.
+        m_productWidth = m_pApp->m_params.m_uWidth;
+        m_productHeight = m_pApp->m_params.m_uHeight;
+        m_pApp->m_params.m_uWidth = m_productWidth / 4;
+        m_pApp->m_params.m_uHeight = m_productHeight / 4;
+    }
+    void AtTheProductsWindowSize()
+    {
+        m_pApp->m_params.m_uWidth = m_productWidth;
+        m_pApp->m_params.m_uHeight = m_productHeight;
     }
     void TearDown() override
     {
@@ -110,12 +123,15 @@ protected:
     StepRecorder m_recorder;
     ScreenshotWriter m_screenshot;
     KestaVuvaz2App* m_pApp = nullptr;
+    unsigned int m_productWidth = 0;
+    unsigned int m_productHeight = 0;
 };
 
 }
 
 TEST_F(KestaVuvaz2AppTest, OpensInOrderRunsFramesThroughTheRenderThreadAndClosesInReverse)
 {
+    AtTheProductsWindowSize();
     ASSERT_EQ(1u, m_pApp->Open());
     ASSERT_NE(nullptr, g_pRenderManager) << "no GL ES device with the offscreen driver";
     EXPECT_EQ(1u, g_pRenderManager->IsThreaded());
