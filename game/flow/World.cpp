@@ -1446,8 +1446,8 @@ void World::UpdateMinimap()
     const unsigned int cameraOption = options ? options->m_uCamera : 0xFFFFFFFFu;
     const unsigned int navIcons = (!options || options->m_uSwitches[GameSaveDataOptions::OPTION_NAV_ICONS]) &&
                                   SetupSwitch(k_SETUP_NAVIGATION_WORD);
-    // The top centre is the corner icons' place while they show; the map
-    // moves to the side away from the steering buttons.
+    // With the icons option on the map moves to the side away from the
+    // steering buttons.
     if (cameraOption == VehicleCamera::TYPE_TOP_DOWN_CHASE || navIcons)
     {
         const unsigned int swapped = options && options->m_uSwitches[GameSaveDataOptions::OPTION_LAYOUT_SWAP];

@@ -4,11 +4,15 @@
 
 #include "engine/core/linux/KeCoreThread_Platform.h"
 #include "engine/particle/KeParticleManager.h"
+#include "game/flow/KeRacingGameApp.h"
 #include "game/flow/MusicManager.h"
+#include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeInternalResults.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/hud/HUDLink.h"
 #include "game/hud/HUDObjControls.h"
+#include "game/hud/HUDObjInfo.h"
+#include "game/hud/HUDMessageStack.h"
 #include "game/hud/HUDObjMinimap.h"
 #include "game/savedata/GameSaveData.h"
 #include "game/savedata/GameSaveDataManager.h"
@@ -20,6 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace
 {
 // A race world built the way a race mode builds it (Open, the track's load,
@@ -30,14 +40,7 @@ class WorldHUDTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        HUDTestContent content;
-        HUDTestContent::Node minimap = HUDTestContent::Canvas("minimap");
-        minimap.m_children.push_back(HUDTestContent::MakeNode("minimap_image", "image", 540, 16, 200, 200));
-        content.AddLayout("minimap", minimap);
-        HUDTestContent::Node controls = HUDTestContent::Canvas("controls");
-        controls.m_children.push_back(HUDTestContent::Held("accel", "accel", 1100, 560));
-        content.AddLayout("controls", controls);
-        m_pack = content.Register();
+        RegisterLayouts();
         GameSaveDataManager::Open();
         g_pGameSaveDataManager->ResetSaveData();
         KeParticleManager::Open();
@@ -54,6 +57,17 @@ protected:
         World::ms_uNoView = 0;
         KeParticleManager::Close();
         GameSaveDataManager::Close();
+    }
+    virtual void RegisterLayouts()
+    {
+        HUDTestContent content;
+        HUDTestContent::Node minimap = HUDTestContent::Canvas("minimap");
+        minimap.m_children.push_back(HUDTestContent::MakeNode("minimap_image", "image", 540, 16, 200, 200));
+        content.AddLayout("minimap", minimap);
+        HUDTestContent::Node controls = HUDTestContent::Canvas("controls");
+        controls.m_children.push_back(HUDTestContent::Held("accel", "accel", 1100, 560));
+        content.AddLayout("controls", controls);
+        m_pack = content.Register();
     }
     GameSaveDataOptions& Options() { return *g_pGameSaveDataManager->GetSaveData()->GetOptions(); }
     // The world of m_params, loaded and built as far as a mode takes it.
@@ -77,6 +91,49 @@ protected:
     VehicleDatabase::Car m_car;
     GameParams m_params;
 };
+
+// The same race over the built hud pack's layouts.
+class WorldHUDPackTest : public WorldHUDTest
+{
+protected:
+    void RegisterLayouts() override
+    {
+        const std::string base = std::string(KE_TEST_BUILD_DIR) + "/data/hud/hud";
+        std::vector<uint8_t> parts[2];
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            std::ifstream in(base + (i ? ".gpu" : ".cpu"), std::ios::binary);
+            parts[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_FALSE(parts[0].empty()) << "the hud pack is built with the packs target";
+        g_pKeUIManager->AddControlCreation<HUDMessageStack>(KeStringT<char>("kestamessagestack"));
+        m_pack = std::make_unique<KeUITestPack>(parts[0], parts[1]);
+        ASSERT_EQ(1u, m_pack->Register()) << m_pack->GetError();
+    }
+};
+
+// A race mode that only lets the world ask it.
+class IdleMode : public StateModeBase
+{
+public:
+    void OnEnter() override {}
+};
+
+// Where a child of a HUD canvas stands on it, grown down by extra units (the
+// HUD's objects are hidden outside a race, so their world places are not kept).
+KeAABB_MinMax CanvasBox(const KeUIControlBase& control, float extraHeight = 0.0f)
+{
+    KeAABB_MinMax box;
+    box.min.x = control.m_localTransform.m_fPositionX + control.m_rect.x;
+    box.min.y = control.m_localTransform.m_fPositionY + control.m_rect.y;
+    box.max.x = box.min.x + control.m_rect.width;
+    box.max.y = box.min.y + control.m_rect.height + extraHeight;
+    return box;
+}
+bool Overlap(const KeAABB_MinMax& a, const KeAABB_MinMax& b)
+{
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
 }  // namespace
 
 // The world hands its HUD the subject it feeds from the player's car, lets
@@ -238,4 +295,59 @@ TEST_F(WorldHUDTest, TheMusicPlaysOverThePauseAndTheResultsOnly)
         EXPECT_EQ(1.0f, g_pMusicManager->GetTargetVolume()) << "results";
     }
     MusicManager::Close();
+}
+
+// While the corner calls show, the minimap stands clear of their icons at the
+// stack's full height, wherever the race puts it: for every race camera,
+// with the icons option on or off and the steering buttons on either side.
+// With the option off a camera that does not show the calls itself still
+// shows the icons, and the map then stays at the top centre.
+TEST_F(WorldHUDPackTest, TheMinimapNeverCoversTheCornerIconsWhileTheyShow)
+{
+    KeRacingGameApp app;  // the product's switches, the navigation one on
+    World& world = OpenRace();
+    HUDObjMinimap* minimap = static_cast<HUDObjMinimap*>(world.m_hud.GetObject(HUD::SLOT_MINIMAP));
+    HUDObjInfo* info = static_cast<HUDObjInfo*>(world.m_hud.GetObject(HUD::SLOT_INFO));
+    ASSERT_NE(nullptr, minimap);
+    ASSERT_NE(nullptr, minimap->m_image);
+    ASSERT_NE(nullptr, info);
+    const HUDMessageStack* corners = info->GetStack(HUDObjInfo::POS_CORNERS);
+    ASSERT_NE(nullptr, corners);
+    const KeAABB_MinMax icons = CanvasBox(*corners, float(corners->GetMaxRows() - 1) * corners->GetStep());
+    IdleMode mode;
+    mode.SetParams(m_params);
+    world.m_pMode = &mode;
+    VehicleCamera cameras;
+    cameras.Create();
+    world.SetCameras(&cameras);
+
+    unsigned int iconsOverTopCentredMap = 0;
+    for (unsigned int camera = 0; camera <= VehicleCamera::TYPE_TRACKSIDE; ++camera)
+        for (const unsigned int navIcons : {0u, 1u})
+            for (const unsigned int swapped : {0u, 1u})
+            {
+                SCOPED_TRACE("camera " + std::to_string(camera) + ", icons option " + std::to_string(navIcons) +
+                             ", sides swapped " + std::to_string(swapped));
+                GameSaveDataOptions& options = Options();
+                options.m_uCamera = camera;
+                options.m_uSwitches[GameSaveDataOptions::OPTION_NAV_ICONS] = navIcons;
+                options.m_uSwitches[GameSaveDataOptions::OPTION_MAP] = 1;
+                options.m_uSwitches[GameSaveDataOptions::OPTION_LAYOUT_SWAP] = swapped;
+                cameras.SwitchTo(static_cast<VehicleCamera::eCameraType>(camera), 1);
+                RunWorldFrame(world);
+                if (!world.m_hudSubject.m_bShowNavIcons || !minimap->m_image->m_uVisible)
+                    continue;
+                const float x = minimap->m_image->m_localTransform.m_fPositionX;
+                if (x != 0.0f && x + minimap->m_image->m_rect.width < 1280.0f)
+                    ++iconsOverTopCentredMap;
+                const KeAABB_MinMax map = CanvasBox(*minimap->m_image);
+                EXPECT_FALSE(Overlap(map, icons))
+                    << "the map (" << map.min.x << ", " << map.min.y << ")-(" << map.max.x << ", " << map.max.y
+                    << ") covers the corner icons (" << icons.min.x << ", " << icons.min.y << ")-(" << icons.max.x
+                    << ", " << icons.max.y << ")";
+            }
+    EXPECT_LT(0u, iconsOverTopCentredMap) << "some cameras show the icons with the map at the top centre";
+    world.m_pMode = nullptr;
+    world.SetCameras(nullptr);
+    cameras.Destroy();
 }

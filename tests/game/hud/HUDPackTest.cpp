@@ -298,7 +298,7 @@ bool Overlap(const Box& a, const Box& b)
 
 // The car outline is read at a glance beside the race information: it must
 // stand clear of the minimap wherever the race puts it (top centre, or the
-// middle of either side while the corner icons take the top), of every
+// middle of either side with the icons option on), of every
 // message stack at its full height, and of the race buttons.
 TEST_F(HUDPackTest, TheDamageOutlineStandsClearOfTheMinimapTheMessagesAndTheButtons)
 {
@@ -530,11 +530,12 @@ TEST_F(HUDPackTest, TheRaceReadoutsStandClearOfTheDrivingButtonsAtEveryButtonSiz
 }
 
 // The race moves the minimap from the top centre to the middle of a side
-// while the corner icons take the top: the left one with the sides as laid
-// out, the right one with them swapped. Wherever it is, it covers neither
-// the readouts nor the race buttons, nor the driving buttons of that side
-// setting at any size, nor the announcements and drift rows at their full
-// height; on a side, nor the corner icons.
+// with the icons option on: the left one with the sides as laid out, the
+// right one with them swapped. Wherever it is, it covers neither the
+// readouts nor the race buttons, nor the driving buttons of that side
+// setting at any size, nor the announcements, drift rows and corner icons at
+// their full height (with the option off, the cameras that do not call the
+// corners themselves still show the icons beside the map at the top centre).
 TEST_F(HUDPackTest, TheMinimapStandsClearOfTheReadoutsTheButtonsAndTheMessagesInEachOfItsPlaces)
 {
     GameSaveDataManager::Open();
@@ -576,8 +577,7 @@ TEST_F(HUDPackTest, TheMinimapStandsClearOfTheReadoutsTheButtonsAndTheMessagesIn
         std::vector<Box> others = readouts;
         others.push_back(stackBox(HUDObjInfo::POS_CENTRE));
         others.push_back(stackBox(HUDObjInfo::POS_DRIFT));
-        if (place.m_iSide >= 0)
-            others.push_back(stackBox(HUDObjInfo::POS_CORNERS));
+        others.push_back(stackBox(HUDObjInfo::POS_CORNERS));
         for (const Box& other : others)
             EXPECT_FALSE(Overlap(map, other)) << Describe(map) << " covers " << Describe(other);
 
