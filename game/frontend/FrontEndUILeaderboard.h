@@ -152,6 +152,7 @@ public:
     float GetRowStep() const { return m_rowStep; }
     const KeUIRect& GetListRect() const { return m_listRect; }
     const KeUIRect& GetTabRect(unsigned int world) const { return world ? m_worldTabRect : m_friendsTabRect; }
+    const KeUIFontString& GetTabLabel(unsigned int world) const { return world ? m_worldLabel : m_friendsLabel; }
 
     // Configured by the owning screen.
     unsigned int m_isChampionship;

@@ -1,6 +1,7 @@
 // The built frontend pack's layouts, laid out with the fonts pack as the game
 // lays them out: what one control places must not cover what another shows.
 #include "game/frontend/FrontEndUILeaderboard.h"
+#include "engine/ui/KeUIResourceFont.h"
 #include "game/frontend/FrontEndUIOptions.h"
 #include "game/savedata/GameSaveDataProfiles.h"
 #include "game/savedata/GameSaveDataProgress.h"
@@ -74,7 +75,7 @@ TEST_F(FrontEndLayoutPackTest, TheFriendsAndWorldTabsCoverNoRow)
         unsigned int tabAlign;
     };
     // The new championship centres its tabs in the band; the others keep the default.
-    const Case cases[] = {{"champ_new", 128}, {"stage_select_base", 64}, {"unique_screen", 64}};
+    const Case cases[] = {{"champ_new", 128}, {"stage_select_base", 64}, {"unique_screen", 64}, {"info_screen", 64}};
     for (const Case& c : cases)
     {
         for (unsigned int rows : {1u, 3u, 20u})
@@ -102,6 +103,49 @@ TEST_F(FrontEndLayoutPackTest, TheFriendsAndWorldTabsCoverNoRow)
             }
         }
     }
+}
+
+// The friends and world switch is read at a glance: on every screen whose
+// table offers it, each tab's label, in English and Russian, is laid out
+// whole on one line at the table's font size inside the part of its tab that
+// a label may fill, so the table never has to shrink it.
+TEST_F(FrontEndLayoutPackTest, TheFriendsAndWorldLabelsFitTheirTabsAtFullSize)
+{
+    const struct
+    {
+        const char* m_pTab;
+        unsigned int m_uWorld;
+        const char* m_pTextKey;
+    } k_TABS[] = {{"friends", 0u, "LB_FRIENDS"}, {"world", 1u, "LB_WORLD"}};
+    for (const char* layout : {"info_screen", "champ_new", "stage_select_base", "unique_screen"})
+        for (const char* language : {"en", "ru"})
+        {
+            SCOPED_TRACE(std::string(layout) + ", " + language);
+            g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode(language));
+            ASSERT_NE(nullptr, Open(layout));
+            auto* board = dynamic_cast<FrontEndUILeaderboard*>(m_tree->FindFirstDecendantByName("leaderboard_table"));
+            ASSERT_NE(nullptr, board);
+            const KeUIResourceFont* font = g_pKeUIManager->GetFont(board->m_uFontHash);
+            ASSERT_NE(nullptr, font);
+            EXPECT_LE(24u, font->m_uEmSize);
+            board->m_worldEnabled = 1;
+            board->AddItem(KeStringT<char>("Driver"), 100.0f, 0, 1);
+            Frame();
+            for (const auto& tab : k_TABS)
+            {
+                SCOPED_TRACE(tab.m_pTab);
+                const KeStringT<unsigned short> text(g_pKeUIManager->GetString(KeNameHash(tab.m_pTextKey)));
+                ASSERT_LT(0u, text.GetLength());
+                const KeUIFontString& label = board->GetTabLabel(tab.m_uWorld);
+                KeUIRect room = board->GetTabRect(tab.m_uWorld);
+                room.Scale(0.65f, 0.65f);
+                EXPECT_EQ(text.GetLength(), label.m_renderChars.GetCount()) << "the label is whole";
+                EXPECT_EQ(1u, label.m_lineWidths.GetCount()) << "the label keeps to one line";
+                EXPECT_LE(label.m_fMaxLineWidth, room.width) << "the label is shrunk to its tab's width";
+                EXPECT_LE(label.m_fTotalHeight, room.height) << "the label is shrunk to its tab's height";
+            }
+        }
+    g_pKeUIManager->SetCurrentLanguage(KeUIManager::LanguageHashFromCode("en"));
 }
 
 // Every picture an options row draws (slider track and knobs, the check box
