@@ -16,6 +16,25 @@ void KeCollisionAlgorithmConvexConvex::ProcessCollision(const KeCollisionAlgorit
     KeCollisionFaceContact::BoxAxis axis;
     const bool boxes = KeCollisionFaceContact::LeastOverlapBoxAxis(data.m_pShapeA, data.m_pShapeB, axis);
     if (boxes && KeCollisionFaceContact::BoxesApart(axis)) return;
+    // Most box pairs (a pile's stacked and side-by-side boxes) meet face to
+    // face: when the face axis is the least of all fifteen, the face contact
+    // that EPA's depth would select is built at once, without GJK and EPA.
+    // Clipped faces that leave no point go the general way, which then
+    // reports EPA's own point.
+    if (boxes && data.m_contactsWanted && KeCollisionFaceContact::FaceAxisIsLeast(data.m_pShapeA, data.m_pShapeB, axis))
+    {
+        KeVector4 onA[KeCollisionFaceContact::k_maxPoints];
+        KeVector4 onB[KeCollisionFaceContact::k_maxPoints];
+        KeVector4 faceNormal;
+        const uint32_t count = KeCollisionFaceContact::Build(data.m_pShapeA, data.m_pShapeB, axis.m_towardsA,
+                                                             axis.m_overlap, onA, onB, faceNormal, &axis);
+        if (count)
+        {
+            const KeCollisionResultInfo info{data.m_pObjectA, data.m_pObjectB, data.m_pShapeA, data.m_pShapeB};
+            for (uint32_t i = 0; i < count; ++i) data.m_pResults->AddPenetration(info, faceNormal, onA[i], onB[i]);
+            return;
+        }
+    }
     KeCollisionMinkowskiShapeDef def;
     def.SetShapes(static_cast<const KeCollisionShapeConvex*>(data.m_pShapeA),
                   static_cast<const KeCollisionShapeConvex*>(data.m_pShapeB));

@@ -263,3 +263,41 @@ bool KeCollisionFaceContact::BoxesApart(const KeCollisionShape* shapeA, const Ke
     BoxAxis axis;
     return LeastOverlapBoxAxis(shapeA, shapeB, axis) && BoxesApart(axis);
 }
+
+bool KeCollisionFaceContact::FaceAxisIsLeast(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB,
+                                             const BoxAxis& axis)
+{
+    if (!BothBoxes(shapeA, shapeB) || !(axis.m_overlap >= -k_touchDistance)) return false;
+    const auto& a = *static_cast<const KeCollisionShapeBox*>(shapeA);
+    const auto& b = *static_cast<const KeCollisionShapeBox*>(shapeB);
+    const KeMatrix4& ma = a.GetWorldTransform();
+    const KeMatrix4& mb = b.GetWorldTransform();
+    KeVector4 axesA[3], axesB[3];
+    float halfA[3], halfB[3];
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const float la = ma.r[i].Xyz0().Length3(), lb = mb.r[i].Xyz0().Length3();
+        axesA[i] = Normalised3Of(ma.r[i].Xyz0(), la);
+        axesB[i] = Normalised3Of(mb.r[i].Xyz0(), lb);
+        halfA[i] = a.GetHalfExtents()[i] * la;
+        halfB[i] = b.GetHalfExtents()[i] * lb;
+    }
+    const KeVector4 between = (ma.r[3] - mb.r[3]).Xyz0();
+    // Below this squared sine the edges count as parallel.
+    constexpr float k_parallel = 1e-6f;
+    const float least = axis.m_overlap - k_faceAxisTolerance;
+    for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t j = 0; j < 3; ++j)
+        {
+            const KeVector4 c = axesA[i].Cross3(axesB[j]);
+            const float lengthSquared = c.LengthSquared3();
+            if (!(lengthSquared >= k_parallel)) continue;
+            const KeVector4 u = c * (1.0f / std::sqrt(lengthSquared));
+            float reach = 0.0f;
+            for (uint32_t k = 0; k < 3; ++k)
+                reach += halfA[k] * std::fabs(axesA[k].Dot3(u)) + halfB[k] * std::fabs(axesB[k].Dot3(u));
+            const float overlap = reach - std::fabs(between.Dot3(u));
+            if (!(overlap >= least)) return false;
+        }
+    return true;
+}

@@ -67,6 +67,17 @@ public:
     static bool BoxesApart(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB);
     static bool BoxesApart(const BoxAxis& axis) { return axis.m_overlap < -k_touchDistance; }
 
+    // True when none of the boxes' edge-by-edge axes (an edge of A crossed
+    // with an edge of B) overlaps less than the face axis by more than
+    // k_faceAxisTolerance. The face and edge axes are every direction along
+    // which two boxes can be parted, so the least of them is EPA's depth
+    // without EPA's tolerances: then Build takes the face axis whatever GJK
+    // and EPA would say. False for a face axis more than k_touchDistance
+    // apart or not finite. Near-parallel edges are skipped: their axis is
+    // one of the face axes in the limit, and its direction is lost in
+    // rounding before.
+    static bool FaceAxisIsLeast(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB, const BoxAxis& axis);
+
     // Two boxes' face axes are trusted over EPA's normal when one of them
     // overlaps no more than EPA's depth plus this (m): EPA's answer is only
     // as good as its tolerances, and a deeper genuine edge contact keeps it.

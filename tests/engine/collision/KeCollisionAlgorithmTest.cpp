@@ -2,12 +2,17 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/collision/KeCollisionAlgorithm.h"
+#include "engine/collision/KeCollisionAlgorithmConvexConvex.h"
 #include "engine/collision/KeCollisionAlgorithmTriangleBox.h"
+#include "engine/collision/KeCollisionFaceContact.h"
+#include "engine/collision/KeCollisionGjkEpa.h"
+#include "engine/collision/KeCollisionMinkowskiShapeDef.h"
 #include "engine/collision/KeCollisionResultInfo.h"
 #include "engine/collision/KeCollisionResultInterface.h"
 #include "engine/collision/KeCollisionShapeBox.h"
@@ -15,6 +20,7 @@
 #include "engine/collision/KeCollisionShapeSphere.h"
 #include "engine/collision/KeCollisionShapeTriangle.h"
 #include "engine/collision/KeCollisionSweepAndPrune.h"
+#include "engine/core/KeCoreRandom.h"
 
 namespace
 {
@@ -128,6 +134,129 @@ TEST(KeCollisionAlgorithmConvexConvexTest, BoxFacesThatTouchAreContactsFromTheFi
             EXPECT_NEAR(-c.gap, (r.b - r.a).Dot3(r.normal), 1e-5f);
         }
     }
+}
+
+TEST(KeCollisionAlgorithmConvexConvexTest, BoxesMeetingFaceToFaceSkipGjkWithTheSameContacts)
+{
+    // Two boxes whose face axis is the least of all fifteen get their face
+    // contact without GJK and EPA; a pair that meets edge to edge deeper than
+    // that goes the general way. Whichever way, the reports are the general
+    // test's (GJK, EPA and the face contact it selects), to the bit: over a
+    // table of landings and a seeded sweep of turned boxes pressed into each
+    // other by up to 2 cm, as boxes in a pile are. (Far deeper, EPA stops
+    // short of the true depth and would pick an edge's normal; the face
+    // axis is then the better answer and the two part.)
+    struct Pose
+    {
+        KeVector4 axis;
+        float angle;
+        KeVector4 at;
+    };
+    auto place = [](KeCollisionShapeBox& box, const Pose& p) {
+        KeMatrix4 m = KeMatrix4::RotationAxisAngle(p.axis.Normalised3(), p.angle);
+        m.r[3] = p.at.Xyz1();
+        box.UpdateWorldTransform(m);
+    };
+    auto general = [](KeCollisionShapeBox* a, KeCollisionShapeBox* b, Recorder& out) {
+        KeCollisionAlgorithmTable table;
+        KeCollisionAlgorithmData d;
+        d.m_pShapeA = a;
+        d.m_pShapeB = b;
+        d.m_pTable = &table;
+        d.m_pResults = &out;
+        KeCollisionMinkowskiShapeDef def;
+        def.SetShapes(a, b);
+        KeCollisionFaceContact::BoxAxis axis;
+        KeCollisionFaceContact::LeastOverlapBoxAxis(a, b, axis);
+        KeCollisionAlgorithmConvexConvex().SolveCollision(def, d, &axis);
+    };
+    auto same = [](const Recorder& got, const Recorder& want) {
+        if (got.reports.size() != want.reports.size()) return false;
+        for (size_t i = 0; i < got.reports.size(); ++i)
+            if (!(got.reports[i].normal == want.reports[i].normal) || !(got.reports[i].a == want.reports[i].a) ||
+                !(got.reports[i].b == want.reports[i].b))
+                return false;
+        return true;
+    };
+    const KeVector4 up(0, 1, 0, 0), slant(0.6f, 0.0f, 0.8f, 0.0f), x(1, 0, 0, 0), z(0, 0, 1, 0);
+    const float r2 = std::sqrt(2.0f);
+    struct Case
+    {
+        const char* name;
+        Pose a, b;   // unit boxes
+        bool faceLeast;
+    } cases[] = {
+        {"stacked, sunk 1 cm", {up, 0.0f, {0.2f, 0.99f, 0.1f, 0}}, {up, 0.0f, {}}, true},
+        {"stacked and turned", {up, 0.6f, {0.0f, 0.99f, 0.0f, 0}}, {up, 0.0f, {}}, true},
+        {"landing on an edge", {slant, 0.45f, {0.1f, 1.2f, 0.0f, 0}}, {up, 0.3f, {}}, true},
+        {"landing on a corner", {KeVector4(1, 0, 1, 0), 0.9553f, {0.0f, 0.5f + 0.866f - 0.01f, 0.0f, 0}}, {up, 0.0f, {}},
+         true},
+        {"side by side, touching", {up, 0.0f, {1.0f, 0.0f, 0.3f, 0}}, {up, 0.0f, {}}, true},
+        {"edges crossed, 5 cm deep", {x, 0.7854f, {0.0f, r2 - 0.05f, 0.0f, 0}}, {z, 0.7854f, {}}, false},
+        {"edges crossed, 1 cm apart", {x, 0.7854f, {0.0f, r2 + 0.01f, 0.0f, 0}}, {z, 0.7854f, {}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KeCollisionShapeBox> a(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)));
+        std::unique_ptr<KeCollisionShapeBox> b(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)));
+        place(*a, c.a);
+        place(*b, c.b);
+        KeCollisionFaceContact::BoxAxis axis;
+        ASSERT_TRUE(KeCollisionFaceContact::LeastOverlapBoxAxis(a.get(), b.get(), axis));
+        EXPECT_EQ(c.faceLeast, KeCollisionFaceContact::FaceAxisIsLeast(a.get(), b.get(), axis));
+        Fixture f;
+        Recorder want;
+        f.Run(a.get(), b.get());
+        general(a.get(), b.get(), want);
+        EXPECT_TRUE(same(f.recorder, want));
+    }
+
+    KeCoreRandom random;
+    random.init_genrand(7);
+    unsigned int faceLeast = 0, edgeLeast = 0;
+    for (int i = 0; i < 1500; ++i)
+    {
+        SCOPED_TRACE(i);
+        std::unique_ptr<KeCollisionShapeBox> a(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.4f, 0.6f, 0)));
+        std::unique_ptr<KeCollisionShapeBox> b(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)));
+        auto turn = [&random]() {
+            const KeVector4 axis(random.genrand_range(-1.0f, 1.0f), random.genrand_range(-1.0f, 1.0f),
+                                 random.genrand_range(-1.0f, 1.0f), 0.0f);
+            return std::pair<KeVector4, float>(axis.LengthSquared3() > 1e-4f ? axis : KeVector4(0, 1, 0, 0),
+                                               random.genrand_range(-1.5f, 1.5f));
+        };
+        const auto turnA = turn(), turnB = turn();
+        KeVector4 away(random.genrand_range(-1.0f, 1.0f), random.genrand_range(-1.0f, 1.0f),
+                       random.genrand_range(-1.0f, 1.0f), 0.0f);
+        if (!(away.LengthSquared3() > 1e-4f)) continue;
+        away = away.Normalised3();
+        place(*b, {turnB.first, turnB.second, KeVector4()});
+        // Where along `away` A first touches B, then pressed in.
+        float inside = 0.0f, outside = 3.0f;
+        for (int s = 0; s < 40; ++s)
+        {
+            const float mid = 0.5f * (inside + outside);
+            place(*a, {turnA.first, turnA.second, away * mid});
+            KeCollisionMinkowskiShapeDef def;
+            def.SetShapes(a.get(), b.get());
+            KeCollisionGjkEpa::Results results;
+            (KeCollisionGjkEpa::SolveOverlaps(def, results, 0) ? inside : outside) = mid;
+        }
+        place(*a, {turnA.first, turnA.second, away * (outside - random.genrand_range(0.0f, 0.02f))});
+        KeCollisionFaceContact::BoxAxis axis;
+        KeCollisionFaceContact::LeastOverlapBoxAxis(a.get(), b.get(), axis);
+        if (KeCollisionFaceContact::BoxesApart(axis)) continue;
+        (KeCollisionFaceContact::FaceAxisIsLeast(a.get(), b.get(), axis) ? faceLeast : edgeLeast) += 1;
+        Fixture f;
+        Recorder want;
+        f.Run(a.get(), b.get());
+        general(a.get(), b.get(), want);
+        ASSERT_TRUE(same(f.recorder, want));
+    }
+    // The sweep must have gone both ways for its agreement to mean anything.
+    EXPECT_GT(faceLeast, 100u);
+    EXPECT_GT(edgeLeast, 100u);
 }
 
 TEST(KeCollisionAlgorithmSphereBoxTest, AgreesWithTheGeneralConvexTest)
