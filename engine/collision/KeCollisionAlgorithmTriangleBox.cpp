@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/collision/KeCollisionAlgorithmTable.h"
+#include "engine/collision/KeCollisionFaceContact.h"
 #include "engine/collision/KeCollisionResultInfo.h"
 #include "engine/collision/KeCollisionResultInterface.h"
 #include "engine/collision/KeCollisionShapeBox.h"
@@ -90,6 +91,24 @@ void KeCollisionAlgorithmTriangleBox::ProcessCollision(const KeCollisionAlgorith
     {
         const KeCollisionResultInfo info{data.m_pObjectA, data.m_pObjectB, data.m_pShapeA, data.m_pShapeB};
         data.m_pResults->AddOverlap(info);
+        return;
+    }
+    // The separating axes above hold the box into the triangle, so its face
+    // towards the triangle, clipped to it, is the contact: the triangle's
+    // normal and its corners below the plane do not depend on GJK or EPA.
+    // GJK's tolerance would call a box resting a hair deep apart, and drop
+    // the contact of a box on the ground for a step, as it once did for
+    // boxes placed face to face. Only a clip that leaves no point asks GJK
+    // and EPA for their deepest point.
+    KeVector4 onA[KeCollisionFaceContact::k_maxPoints];
+    KeVector4 onB[KeCollisionFaceContact::k_maxPoints];
+    KeVector4 faceNormal;
+    const uint32_t count =
+        KeCollisionFaceContact::Build(data.m_pShapeA, data.m_pShapeB, KeVector4(), 0.0f, onA, onB, faceNormal);
+    if (count)
+    {
+        const KeCollisionResultInfo info{data.m_pObjectA, data.m_pObjectB, data.m_pShapeA, data.m_pShapeB};
+        for (uint32_t i = 0; i < count; ++i) data.m_pResults->AddPenetration(info, faceNormal, onA[i], onB[i]);
         return;
     }
     data.m_pTable->GetConvexConvex()->ProcessCollision(data);

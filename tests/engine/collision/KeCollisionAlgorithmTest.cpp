@@ -455,6 +455,69 @@ TEST(KeCollisionAlgorithmTriangleBoxTest, ClearTriangleReportsNothingAndOverlapG
     EXPECT_FALSE(f.recorder.reports.back().penetration);
 }
 
+TEST(KeCollisionAlgorithmTriangleBoxTest, ABoxRestingAHairDeepTouchesWithItsWholeFace)
+{
+    // A unit box on a ground triangle, level and sunk by a hair or more, or
+    // settling a little tipped with one corner 0.15 mm deep and the others
+    // up to 1.2 mm above (a pose from a settling pile), with the triangle as
+    // either shape: every corner of its bottom face over the triangle
+    // touches, at its own depth along the triangle's normal. GJK's tolerance
+    // called the tipped box apart, and it lost the ground for that step.
+    const KeVector4 big[3] = {KeVector4(-5, 0, -5, 0), KeVector4(-5, 0, 5, 0), KeVector4(5, 0, 0, 0)};
+    const KeVector4 cell[3] = {KeVector4(2, 0, -4, 0), KeVector4(0, 0, -2, 0), KeVector4(2, 0, -2, 0)};
+    auto level = [](float depth, float yaw) {
+        KeMatrix4 m = KeMatrix4::RotationAxisAngle(KeVector4(0, 1, 0, 0), yaw);
+        m.r[3] = KeVector4(0.0f, 0.5f - depth, 0.0f, 1.0f);
+        return m;
+    };
+    const KeMatrix4 tipped({0.993082881f, 0.00581608526f, 0.117270879f, 0.0f},
+                           {-0.0056068413f, 0.999981999f, -0.00211410318f, 0.0f},
+                           {-0.117281079f, 0.00144196057f, 0.993097723f, 0.0f},
+                           {2.40996504f, 0.502498567f, -4.01361609f, 1.0f});
+    struct Case
+    {
+        const char* name;
+        const KeVector4* triangle;
+        KeMatrix4 box;
+        float deepest;   // m
+        float highest;   // m, the least deep corner's depth
+    } cases[] = {
+        {"level, 0.001 mm deep", big, level(1e-6f, 0.0f), 1e-6f, 1e-6f},
+        {"level and turned, 0.01 mm deep", big, level(1e-5f, 0.3f), 1e-5f, 1e-5f},
+        {"level, 1 cm deep", big, level(0.01f, 0.7f), 0.01f, 0.01f},
+        {"tipped, one corner 0.15 mm deep", cell, tipped, 0.000145f, -0.00116f},
+    };
+    for (const Case& c : cases)
+        for (bool triangleIsA : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (triangleIsA ? ", triangle A" : ", box A"));
+            Fixture f;
+            std::unique_ptr<KeCollisionShapeBox> box(KeCollisionShapeBox::Create(KeVector4(0.5f, 0.5f, 0.5f, 0)));
+            box->UpdateWorldTransform(c.box);
+            KeCollisionShapeTriangle tri;
+            tri.SetVertices(c.triangle, nullptr);
+            tri.UpdateWorldTransform(KeMatrix4());
+            if (triangleIsA)
+                f.Run(&tri, box.get());
+            else
+                f.Run(box.get(), &tri);
+            ASSERT_EQ(4u, f.recorder.reports.size());
+            float deepest = -1.0f, highest = 1.0f;
+            for (const Recorder::Report& r : f.recorder.reports)
+            {
+                EXPECT_TRUE(r.penetration);
+                EXPECT_NEAR(triangleIsA ? -1.0f : 1.0f, r.normal.y, 1e-6f) << "from B towards A";
+                const float depth = (r.b - r.a).Dot3(r.normal);
+                deepest = std::fmax(deepest, depth);
+                highest = std::fmin(highest, depth);
+                const KeVector4& onTriangle = triangleIsA ? r.a : r.b;
+                EXPECT_NEAR(0.0f, onTriangle.y, 1e-6f);
+            }
+            EXPECT_NEAR(c.deepest, deepest, 2e-6f);
+            EXPECT_NEAR(c.highest, highest, 2e-5f);
+        }
+}
+
 TEST(KeCollisionAlgorithmGroupTest, ThePairsChildBoxNamesTheChildToTest)
 {
     // Two spheres side by side, both resting in a ball; whichever side the

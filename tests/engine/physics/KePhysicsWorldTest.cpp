@@ -443,8 +443,8 @@ TEST(KePhysicsWorldDeterminismTest, KnockingBoxesEndAtThePinnedPoses)
         uint32_t digest;
     };
     const Case cases[] = {
-        {"flat", 0.0f, 0x54010500u},
-        {"tilted", 0.45f, 0xACCE249Du},
+        {"flat", 0.0f, 0x323B690Du},
+        {"tilted", 0.45f, 0x8096E404u},
     };
     for (const Case& c : cases)
     {
