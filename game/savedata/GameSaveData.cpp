@@ -110,6 +110,13 @@ uint32_t GameSaveData::RestoreChunks(const KeSaveDataChunkFile& file, GameSaveDa
     // People first: the records' leaderboard rows and messages resolve to them.
     if (!profiles.IsNull() && !m_pProfiles->RestoreChunks(version, profiles))
         ok = 0;
+    // From here on only records change, never the people their rows name.
+    struct LoadLookups
+    {
+        GameSaveDataProfiles& m_profiles;
+        explicit LoadLookups(GameSaveDataProfiles& profiles) : m_profiles(profiles) { m_profiles.BeginLoadLookups(); }
+        ~LoadLookups() { m_profiles.EndLoadLookups(); }
+    } lookups(*m_pProfiles);
     if (!progress.IsNull() && !m_pProgress->RestoreChunks(version, progress))
         ok = 0;
     if (!options.IsNull() && !m_pOptions->RestoreChunks(version, options))

@@ -102,17 +102,38 @@ bool GameSaveDataGarage::RestoreSetup(GameSaveDataChunk& chunk, uint32_t offset,
     VehicleSetup setup = GameSaveDataServices::Get().m_tables.GetDefaultSetup(outCarHash);
     setup.m_uColour = chunk.U32(offset + 4);
     setup.m_fDistance = headerVersion ? chunk.F32(offset + 12) : 0.0f;
-    for (uint32_t i = 0; !isNull && i < count; ++i)
-    {
-        // Writers list the parameters in their own order, so pair i is almost
-        // always parameter i; any other hash is looked up.
-        const uint32_t hash = chunk.U32(list + i * 8);
-        const uint32_t param = VehicleSetup::GetParamHash(i) == hash ? i : VehicleSetup::GetParamIdFromHash(hash);
-        if (param < VehicleSetup::k_PARAM_COUNT && VehicleSetup::GetSavesParam(param))
-            setup.m_uParams[param] = chunk.U32(list + i * 8 + 4);
-    }
     if (chunk.Failed())
         return false;
+    // Every setup of a load (the garage's and each ghost's) reads all its
+    // pairs, so the parameters' hashes and saved flags are asked once.
+    struct Params
+    {
+        uint32_t m_uHashes[VehicleSetup::k_PARAM_COUNT];
+        bool m_bSaved[VehicleSetup::k_PARAM_COUNT];
+    };
+    static const Params s_params = [] {
+        Params params{};
+        for (uint32_t i = 0; i < VehicleSetup::k_PARAM_COUNT; ++i)
+        {
+            params.m_uHashes[i] = VehicleSetup::GetParamHash(i);
+            params.m_bSaved[i] = VehicleSetup::GetSavesParam(i);
+        }
+        return params;
+    }();
+    // The list's count * 8 bytes were checked to lie inside the chunk above.
+    const uint8_t* pairs = isNull ? nullptr : chunk.GetData() + list;
+    for (uint32_t i = 0; pairs && i < count; ++i)
+    {
+        uint32_t pair[2];
+        std::memcpy(pair, pairs + i * 8, sizeof(pair));
+        // Writers list the parameters in their own order, so pair i is almost
+        // always parameter i; any other hash is looked up.
+        const uint32_t param = i < VehicleSetup::k_PARAM_COUNT && s_params.m_uHashes[i] == pair[0]
+                                   ? i
+                                   : VehicleSetup::GetParamIdFromHash(pair[0]);
+        if (param < VehicleSetup::k_PARAM_COUNT && s_params.m_bSaved[param])
+            setup.m_uParams[param] = pair[1];
+    }
     outSetup = setup;
     return true;
 }

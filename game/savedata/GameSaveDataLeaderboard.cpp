@@ -43,23 +43,20 @@ public:
     {
         if (id.GetLength() == 0 || id.GetData() == nullptr)
             return false;
-        static SharedIds* const s_pIds = new SharedIds();  // reachable, never destroyed
         const std::string_view text(id.GetData(), id.GetLength());
         // A profile's id keeps its hash once worked out, so this is mostly a lookup.
         const unsigned int hash = id.GetHash();
-        const std::string* shared = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(s_pIds->m_mutex);
-            const auto range = s_pIds->m_texts.equal_range(hash);
-            for (auto it = range.first; it != range.second && !shared; ++it)
-                shared = it->second == text ? &it->second : nullptr;
-            if (!shared)
-            {
-                if (s_pIds->m_texts.size() >= k_MAX_SHARED_IDS || text.find('\0') != std::string_view::npos)
-                    return false;
-                shared = &s_pIds->m_texts.emplace(hash, std::string(text))->second;
-            }
-        }
+        // A load makes a row for every board a player is on, so each thread keeps
+        // the copies it found last: a copy never changes or goes away, so one
+        // remembered needs no lock, only its text compared.
+        thread_local Recent t_recent[k_RECENT_COUNT] = {};
+        Recent& recent = t_recent[hash % k_RECENT_COUNT];
+        const std::string* shared = recent.m_hash == hash && recent.m_pText && *recent.m_pText == text
+                                        ? recent.m_pText
+                                        : Find(hash, text);
+        if (!shared)
+            return false;
+        recent = Recent{hash, shared};
         out.IntDeleteAll();
         out.m_pData = const_cast<char*>(shared->c_str());
         out.m_uLength = unsigned(shared->size());
@@ -69,6 +66,34 @@ public:
     }
 
 private:
+    static constexpr unsigned k_RECENT_COUNT = 64;
+    struct Recent
+    {
+        unsigned int m_hash;
+        const std::string* m_pText;
+    };
+
+    // The shared copy of text, made when there is none yet; null when the
+    // table is full or the text cannot be one (a zero byte inside).
+    static const std::string* Find(unsigned int hash, std::string_view text)
+    {
+        static SharedIds* const s_pIds = new SharedIds();  // reachable, never destroyed
+        const std::string* shared = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(s_pIds->m_mutex);
+            const auto range = s_pIds->m_texts.equal_range(hash);
+            for (auto it = range.first; it != range.second && !shared; ++it)
+                shared = it->second == text ? &it->second : nullptr;
+            if (!shared)
+            {
+                if (s_pIds->m_texts.size() >= k_MAX_SHARED_IDS || text.find('\0') != std::string_view::npos)
+                    return nullptr;
+                shared = &s_pIds->m_texts.emplace(hash, std::string(text))->second;
+            }
+        }
+        return shared;
+    }
+
     std::mutex m_mutex;
     // Name hash to text; a node never moves, so neither does its text.
     std::unordered_multimap<unsigned int, std::string> m_texts;
@@ -203,6 +228,21 @@ void GameSaveDataLeaderboard::UpdateEntry(const ProfileId& id, float packedTime,
         UpdateEntry(id.m_pType->GetHash(), *profile, packedTime, updateTime, flag, carIndex);
 }
 
+ProfileId GameSaveDataLeaderboard::GetRowId(uint32_t i) const
+{
+    const Entry& row = m_entries[i];
+    const ProfileIdType* type = ProfileIdType::GetIdType(row.m_uIdTypeHash);
+    if (row.m_id.GetCapacity() != 0 || row.m_id.GetData() == nullptr)
+        return ProfileId(type, row.m_id);
+    // Rows own their text or view a shared copy (MakeEntry): the copies are
+    // never freed, so the view outlives the row.
+    KeStringT<char> view;
+    view.m_pData = row.m_id.m_pData;
+    view.m_uLength = row.m_id.GetLength();
+    view.m_uHash = row.m_id.m_uHash;
+    return ProfileId(type, std::move(view));
+}
+
 const GameSaveDataLeaderboard::Entry* GameSaveDataLeaderboard::GetEntry(const ProfileId& id, uint32_t* outRank) const
 {
     const uint32_t typeHash = id.m_pType->GetHash();
@@ -279,16 +319,10 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
         chunk.Refuse("rows missing");
         return false;
     }
-    // Every row is checked before any is used: a refused chunk changes nothing.
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        KeStringT<char> text;
-        if (!chunk.TextView(rows + i * k_ROW_SIZE, text))
-            return false;
-    }
-    // What UpdateEntry would make of each row, in saved order. The ids are
-    // looked up through views of the file's text; each row then takes its
-    // profile's id.
+    // What UpdateEntry would make of each row, in saved order; the rows change
+    // only once every row has read cleanly, so a refused chunk changes nothing.
+    // The ids are looked up through views of the file's text; each row then
+    // takes its profile's id.
     std::vector<Entry> made;
     // The profile of each made row. A board holds a handful of rows, so the
     // list is mostly on the stack rather than one more allocation per board.
@@ -303,10 +337,11 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
     {
         const uint32_t at = rows + i * k_ROW_SIZE;
         KeStringT<char> text;
-        chunk.TextView(at, text);
+        if (!chunk.TextView(at, text))
+            return false;
         const ProfileIdType* type = ProfileIdType::GetIdType(chunk.U32(at + 24));
         const ProfileId id(type, std::move(text));
-        const Profile* profile = m_pProfiles->GetProfile(id);
+        const Profile* profile = m_pProfiles->GetRowOwner(id);
         if (!profile)
             continue;
         const uint32_t car = version >= 25 ? chunk.U32(at + 28) : 0u;
@@ -329,6 +364,8 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
         }
         owners[ownerCount++] = profile;
     }
+    if (chunk.Failed())
+        return false;
     // A board as this writer saves it (in key order, one row per player) comes
     // back in the same order. Rows are added last to first, each in front of
     // equal keys, so then nothing is removed and every row lands in front:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/KeStringT.h"
+#include "game/savedata/ProfileId.h"
 
 #include <cstdint>
 #include <vector>
@@ -8,8 +9,6 @@
 class GameSaveDataProfiles;
 class GameSaveDataChunk;
 class KeSaveDataChunkBuilder;
-class Profile;
-class ProfileId;
 
 // A saved local leaderboard: one row per player id with time, coins and car,
 // in time order (rows without a time last; among equal keys the newest first).
@@ -47,6 +46,9 @@ public:
 
     uint32_t GetCount() const { return uint32_t(m_entries.size()); }
     const Entry& GetRow(uint32_t i) const { return m_entries[i]; }
+    // The id row i names, good after the row has gone: a text the row shares
+    // (see the .cpp) is handed over as a view, one it owns is copied.
+    ProfileId GetRowId(uint32_t i) const;
 
     void StoreChunks(KeSaveDataChunkBuilder& builder, uint32_t name) const;
     // Replaces every row with the chunk's; false (rows unchanged) when the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 GameSaveDataProfiles::GameSaveDataProfiles() : m_pPictures(new GameSaveDataProfilePictures())
@@ -56,6 +57,42 @@ Profile* GameSaveDataProfiles::GetProfilePtr(const ProfileId& id, ProfileType* o
         }
     }
     return nullptr;
+}
+
+const Profile* GameSaveDataProfiles::GetRowOwner(const ProfileId& id) const
+{
+    const uint32_t length = id.m_id.GetLength();
+    if (!m_bLoadLookups || length > sizeof(RowOwner::m_text) || !id.m_id.GetData())
+        return GetProfilePtr(id, nullptr);
+    const uint32_t typeHash = id.m_pType->GetHash();
+    const uint32_t textHash = id.m_id.GetHash();
+    for (const RowOwner& owner : m_rowOwners)
+    {
+        if (owner.m_uTextHash == textHash && owner.m_uTypeHash == typeHash && owner.m_uLength == length &&
+            std::memcmp(owner.m_text, id.m_id.GetData(), length) == 0)
+            return owner.m_pProfile;
+    }
+    const Profile* profile = GetProfilePtr(id, nullptr);
+    if (m_rowOwners.size() < k_MAX_ROW_OWNERS)
+    {
+        RowOwner owner{typeHash, textHash, length, {}, profile};
+        std::memcpy(owner.m_text, id.m_id.GetData(), length);
+        m_rowOwners.push_back(owner);
+    }
+    return profile;
+}
+
+void GameSaveDataProfiles::BeginLoadLookups()
+{
+    m_rowOwners.clear();
+    m_rowOwners.reserve(k_MAX_ROW_OWNERS);
+    m_bLoadLookups = true;
+}
+
+void GameSaveDataProfiles::EndLoadLookups()
+{
+    m_bLoadLookups = false;
+    std::vector<RowOwner>().swap(m_rowOwners);
 }
 
 GameSaveDataProfiles::ProfileType GameSaveDataProfiles::GetProfileType(const ProfileId& id) const

@@ -59,6 +59,14 @@ public:
     Profile* GetProfilePtr(const ProfileId& id, ProfileType* outType) const;
     Profile* GetProfile(const ProfileId& id) const { return GetProfilePtr(id, nullptr); }
     ProfileType GetProfileType(const ProfileId& id) const;
+    // GetProfile for the ids a load's leaderboard rows name. Between
+    // BeginLoadLookups and EndLoadLookups each answer is remembered: a save
+    // names the same few players on every board, and nothing changes the
+    // lists while it is read. Whoever begins must end before the lists change
+    // again (a remembered answer points into them). Game thread only.
+    const Profile* GetRowOwner(const ProfileId& id) const;
+    void BeginLoadLookups();
+    void EndLoadLookups();
     Profile& GetMyProfile() { return m_lists[PROFILE_PLAYER].front().second; }
     const Profile& GetMyProfile() const { return m_lists[PROFILE_PLAYER].front().second; }
     // The friend whose id of the same kind, read as a 64-bit decimal number
@@ -116,10 +124,24 @@ private:
                                  uint32_t index) const;
     void StoreProfileDataChunk(KeSaveDataChunkBuilder& builder, const Profile& profile, uint32_t index) const;
 
+    // One remembered GetRowOwner answer; ids longer than the key are looked up every time.
+    struct RowOwner
+    {
+        uint32_t m_uTypeHash;
+        uint32_t m_uTextHash;
+        uint32_t m_uLength;
+        char m_text[28];
+        const Profile* m_pProfile;
+    };
+    static constexpr uint32_t k_MAX_ROW_OWNERS = 64;
+
     std::unique_ptr<GameSaveDataProfilePictures> m_pPictures;
     // Sorted by key (the hash of the id text the profile was added with);
     // a new entry goes in front of equal keys.
     std::vector<std::pair<uint32_t, Profile>> m_lists[k_LIST_COUNT];
     SocialUserQueue m_queues[k_LIST_COUNT];
     mutable std::recursive_mutex m_mutex;
+    // Reserved (k_MAX_ROW_OWNERS) only between BeginLoadLookups and EndLoadLookups.
+    mutable std::vector<RowOwner> m_rowOwners;
+    bool m_bLoadLookups = false;
 };

@@ -236,10 +236,10 @@ void GameSaveDataRally::UpdateLeaderboard()
     std::vector<ProfileId> firsts;
     firsts.reserve(first.GetCount());
     for (uint32_t i = 0; i < first.GetCount(); ++i)
-        firsts.emplace_back(ProfileIdType::GetIdType(first.GetRow(i).m_uIdTypeHash), first.GetRow(i).m_id);
+        firsts.push_back(first.GetRowId(i));
     for (const ProfileId& id : firsts)
     {
-        const Profile* profile = profiles.GetProfile(id);
+        const Profile* profile = profiles.GetRowOwner(id);
         float total = 0.0f;
         bool missing = false;
         uint64_t latest = 0;

@@ -288,9 +288,11 @@ bool GameSaveDataStage::RestoreChunk(uint16_t version, GameSaveDataChunk& chunk)
         return false;
     // Everything is checked before anything changes: a refused part keeps the
     // whole record at what it was.
+    // Views of the file's texts: an owner copies the text it keeps, and most
+    // owners are "0", which keeps none.
     KeStringT<char> downloadedText, shownText;
-    chunk.Text(0, downloadedText);
-    chunk.Text(8, shownText);
+    chunk.TextView(0, downloadedText);
+    chunk.TextView(8, shownText);
     GameSaveDataChunk friendsChunk = chunk.Reference(16, GameSaveDataLeaderboard::k_TYPE_ID);
     GameSaveDataChunk worldChunk = chunk.Reference(88, GameSaveDataLeaderboard::k_TYPE_ID);
     GameSaveDataChunk ourChunk = chunk.Reference(48, GameSaveDataGhost::k_TYPE_ID);

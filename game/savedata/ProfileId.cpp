@@ -2,6 +2,8 @@
 
 #include "engine/core/KeNameHash.h"
 
+ProfileIdType::ProfileIdType(const char* name) : m_name(name), m_uHash(KeNameHash(name)) {}
+
 const ProfileIdType ProfileIdType::NONE("None");
 const ProfileIdType ProfileIdType::FACEBOOK("Facebook");
 const ProfileIdType ProfileIdType::GOOGLE("Google");

@@ -16,11 +16,11 @@
 class ProfileIdType
 {
 public:
-    explicit ProfileIdType(const char* name) : m_name(name) {}
+    explicit ProfileIdType(const char* name);
 
-    // The cached KeNameHash of the name, computed on first use (every writer
-    // stores the same value, so no lock is needed).
-    uint32_t GetHash() const { return m_name.GetHash(); }
+    // The KeNameHash of the name. Kinds are compared for every leaderboard
+    // row a load reads, so it is worked out once, with the kind.
+    uint32_t GetHash() const { return m_uHash; }
     const KeStringT<char>& GetName() const { return m_name; }
 
     // The first kind of the lookup table (FACEBOOK, GOOGLE, IOS, AI_DRIVER)
@@ -40,6 +40,7 @@ public:
 
 private:
     KeStringT<char> m_name;
+    uint32_t m_uHash;
 };
 
 class ProfileId

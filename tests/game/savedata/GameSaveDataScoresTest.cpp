@@ -142,55 +142,74 @@ TEST_F(GameSaveDataScoresTest, StoredRowsComeBackAsRowByRowUpdatesWouldLeaveThem
         {"a player twice", {{"Aino Kesta", ai, 40.0f, 1}, {"Bram Vuvaz", ai, 45.0f, 2}, {"Aino Kesta", ai, 50.0f, 3}}},
         {"me under two ids", {{"0", none, 40.0f, 1}, {"4242", facebook, 45.0f, 2}, {"Cleo Dunmore", ai, 47.0f, 3}}},
         {"an unknown player", {{"Nobody", ai, 30.0f, 1}, {"Cleo Dunmore", ai, 47.0f, 3}}},
+        {"one text under two kinds", {{"555001", facebook, 30.0f, 1}, {"555001", &ProfileIdType::IOS, 35.0f, 2},
+                                      {"555001", ai, 36.0f, 3}, {"555001", facebook, 37.0f, 4}}},
     };
+    // A load remembers whom each id names (BeginLoadLookups): the rows must
+    // come back the same either way.
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.m_name);
-        GameSaveDataProfiles profiles;
-        profiles.UpdateMyProfile(ProfileId(facebook, KeStringT<char>("4242")), KeStringT<char>("Me"),
-                                 KeStringT<char>(""), 0);
-        KeSaveDataChunkBuilder builder;
-        builder.BeginChunk(GameSaveDataLeaderboard::k_TYPE_ID, 7);
-        builder.PointerTo("rows");
-        builder.AddCpu4(uint32_t(c.m_rows.size()));
-        builder.AddCpu4(0);
-        builder.MarkCpu("rows");
-        for (uint32_t i = 0; i < c.m_rows.size(); ++i)
+        for (const bool remembered : {false, true})
         {
-            uint32_t bits;
-            std::memcpy(&bits, &c.m_rows[i].m_fPacked, 4);
-            builder.PointerTo("id%u", i);
-            builder.AddCpu8(c.m_rows[i].m_uUpdate);
-            builder.AddCpu4(bits);
+            SCOPED_TRACE(c.m_name);
+            SCOPED_TRACE(remembered ? "remembered lookups" : "plain lookups");
+            GameSaveDataProfiles profiles;
+            profiles.UpdateMyProfile(ProfileId(facebook, KeStringT<char>("4242")), KeStringT<char>("Me"),
+                                     KeStringT<char>(""), 0);
+            // Two people whose ids share a text under different kinds.
+            profiles.CreateOrUpdateProfile(GameSaveDataProfiles::PROFILE_FRIEND,
+                                           ProfileId(facebook, KeStringT<char>("555001")), KeStringT<char>("Lumi"),
+                                           KeStringT<char>(""), 0);
+            profiles.CreateOrUpdateProfile(GameSaveDataProfiles::PROFILE_OTHER,
+                                           ProfileId(&ProfileIdType::IOS, KeStringT<char>("555001")),
+                                           KeStringT<char>("Pia"), KeStringT<char>(""), 0);
+            if (remembered)
+                profiles.BeginLoadLookups();
+            KeSaveDataChunkBuilder builder;
+            builder.BeginChunk(GameSaveDataLeaderboard::k_TYPE_ID, 7);
+            builder.PointerTo("rows");
+            builder.AddCpu4(uint32_t(c.m_rows.size()));
             builder.AddCpu4(0);
-            builder.AddCpu4(c.m_rows[i].m_type->GetHash());
-            builder.AddCpu4(0);
-        }
-        for (uint32_t i = 0; i < c.m_rows.size(); ++i)
-        {
-            builder.MarkCpu("id%u", i);
-            builder.AddCpuRawBytes(c.m_rows[i].m_id, uint32_t(std::strlen(c.m_rows[i].m_id)) + 1);
-        }
-        builder.EndChunk();
-        builder.FixupPointers();
-        std::vector<uint8_t> bytes(builder.GetData(), builder.GetData() + builder.GetDataSize());
-        KeSaveDataChunkFile file;
-        ASSERT_TRUE(file.RegisterData(bytes.data(), uint32_t(bytes.size())));
-        GameSaveDataChunk chunk = GameSaveDataChunk::Find(file, GameSaveDataLeaderboard::k_TYPE_ID, 7, nullptr);
-        GameSaveDataLeaderboard restored(profiles);
-        ASSERT_TRUE(restored.RestoreChunk(30, chunk, 0.0f));
+            builder.MarkCpu("rows");
+            for (uint32_t i = 0; i < c.m_rows.size(); ++i)
+            {
+                uint32_t bits;
+                std::memcpy(&bits, &c.m_rows[i].m_fPacked, 4);
+                builder.PointerTo("id%u", i);
+                builder.AddCpu8(c.m_rows[i].m_uUpdate);
+                builder.AddCpu4(bits);
+                builder.AddCpu4(0);
+                builder.AddCpu4(c.m_rows[i].m_type->GetHash());
+                builder.AddCpu4(0);
+            }
+            for (uint32_t i = 0; i < c.m_rows.size(); ++i)
+            {
+                builder.MarkCpu("id%u", i);
+                builder.AddCpuRawBytes(c.m_rows[i].m_id, uint32_t(std::strlen(c.m_rows[i].m_id)) + 1);
+            }
+            builder.EndChunk();
+            builder.FixupPointers();
+            std::vector<uint8_t> bytes(builder.GetData(), builder.GetData() + builder.GetDataSize());
+            KeSaveDataChunkFile file;
+            ASSERT_TRUE(file.RegisterData(bytes.data(), uint32_t(bytes.size())));
+            GameSaveDataChunk chunk = GameSaveDataChunk::Find(file, GameSaveDataLeaderboard::k_TYPE_ID, 7, nullptr);
+            GameSaveDataLeaderboard restored(profiles);
+            ASSERT_TRUE(restored.RestoreChunk(30, chunk, 0.0f));
+            if (remembered)
+                profiles.EndLoadLookups();
 
-        GameSaveDataLeaderboard expected(profiles);
-        for (size_t i = c.m_rows.size(); i-- > 0;)
-            expected.UpdateEntry(ProfileId(c.m_rows[i].m_type, KeStringT<char>(c.m_rows[i].m_id)),
-                                 c.m_rows[i].m_fPacked, c.m_rows[i].m_uUpdate, 0, 0);
-        ASSERT_EQ(expected.GetCount(), restored.GetCount());
-        for (uint32_t i = 0; i < expected.GetCount(); ++i)
-        {
-            EXPECT_EQ(expected.GetRow(i).m_id, restored.GetRow(i).m_id) << "row " << i;
-            EXPECT_EQ(expected.GetRow(i).m_uIdTypeHash, restored.GetRow(i).m_uIdTypeHash) << "row " << i;
-            EXPECT_EQ(expected.GetRow(i).m_fTime, restored.GetRow(i).m_fTime) << "row " << i;
-            EXPECT_EQ(expected.GetRow(i).m_uUpdateTime, restored.GetRow(i).m_uUpdateTime) << "row " << i;
+            GameSaveDataLeaderboard expected(profiles);
+            for (size_t i = c.m_rows.size(); i-- > 0;)
+                expected.UpdateEntry(ProfileId(c.m_rows[i].m_type, KeStringT<char>(c.m_rows[i].m_id)),
+                                     c.m_rows[i].m_fPacked, c.m_rows[i].m_uUpdate, 0, 0);
+            ASSERT_EQ(expected.GetCount(), restored.GetCount());
+            for (uint32_t i = 0; i < expected.GetCount(); ++i)
+            {
+                EXPECT_EQ(expected.GetRow(i).m_id, restored.GetRow(i).m_id) << "row " << i;
+                EXPECT_EQ(expected.GetRow(i).m_uIdTypeHash, restored.GetRow(i).m_uIdTypeHash) << "row " << i;
+                EXPECT_EQ(expected.GetRow(i).m_fTime, restored.GetRow(i).m_fTime) << "row " << i;
+                EXPECT_EQ(expected.GetRow(i).m_uUpdateTime, restored.GetRow(i).m_uUpdateTime) << "row " << i;
+            }
         }
     }
 }
