@@ -22,6 +22,7 @@
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/core/KeCorePtrArray.h"
 #include "game/trackgen/TrackGeneratorMaths.h"
+#include "game/trackgen/TrackGenWorkers.h"
 
 #include <cmath>
 
@@ -70,42 +71,70 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     GenerateRandomTrackWidthsFromSpline(params, *trackSpline, blend, rightRunOff, leftRunOff);
 
     KeCoreRefPtr<KeAITrackSplineResource> ai = CreateAISplineFromTrackSpine(trackSpline, 1, 0);
-    // The terrain passes below ask this spline for the entry nearest to every
-    // height-map block and every terrain vertex.
-    TrackNearestEntryGrid nearestEntries;
-    if (ai)
-        nearestEntries.Build(*ai, bounds);
-    if (params.m_bNewGeneration)
-        AdjustTerrainHeightFromSpline(params, ai, *trackSpline, *trackHeightMap, *terrainHeightMap, bounds, minHeight,
-                                      maxHeight, &nearestEntries);
 
     TrackMeshParams meshParams;
     meshParams.m_pTrackSpline = trackSpline.Get();
     SetTrackMeshParameters(params, meshParams);
     meshParams.m_pRoadChangeBlend = &blend;
 
-    KeCoreRefPtr<Mesh<TrackMeshVertex> > roadMesh = CreateTrackMesh(meshParams, params.m_bLooped ? 0u : 1u);
+    // The terrain passes below ask the AI spline for the entry nearest to
+    // every height-map block and every terrain vertex: a grid answers them.
+    // The grid reads the spline alone, and the road mesh with its collision
+    // mesh the track spline and its widths alone, so a worker fills the grid
+    // while this thread makes the meshes (the grid's memory is taken here
+    // first).
+    TrackNearestEntryGrid nearestEntries;
+    if (ai)
+        nearestEntries.Prepare(*ai, bounds);
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > roadMesh;
+    KeCollisionResourceMesh* roadCollision = nullptr;
+    TrackGenWorkers::RunBeside(
+        [&]() {
+            roadMesh = CreateTrackMesh(meshParams, params.m_bLooped ? 0u : 1u);
+            if (!roadMesh || roadMesh->m_indices.GetCount() == 0)
+                return;
+            TrackMeshUndulator undulator(m_tunables);
+            undulator.AddUndulation(meshParams, *roadMesh);
+            ApplyRoadChangeBlend(meshParams, blend, *roadMesh);
+            ApplyCornerRunoff(meshParams, *roadMesh, rightRunOff, leftRunOff);
+            roadCollision = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*roadMesh);
+        },
+        [&]() { nearestEntries.Fill(); });
     if (!roadMesh || roadMesh->m_indices.GetCount() == 0)
+    {
+        if (roadCollision)
+            KeCoreAllocator::Delete(roadCollision);
         return TRACKGEN_ERROR_EMPTY_SPLINE;
-
-    TrackMeshUndulator undulator(m_tunables);
-    undulator.AddUndulation(meshParams, *roadMesh);
-    ApplyRoadChangeBlend(meshParams, blend, *roadMesh);
-    ApplyCornerRunoff(meshParams, *roadMesh, rightRunOff, leftRunOff);
+    }
 
     // Terrain: cells around the road, one small mesh per cell, welded into one
-    // strip, lifted onto the height maps and joined with the road.
-    KeCollisionResourceMesh* roadCollision = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*roadMesh);
+    // strip, lifted onto the height maps and joined with the road. The cells'
+    // division reads neither the height maps nor the collision mesh, so a
+    // worker lowers the terrain along the road meanwhile; the heights' range
+    // that pass leaves and the collision mesh then decide which cells stay.
     KeCoreRefPtr<TrackVertexHelper> helper(KeCoreAllocator::New<TrackVertexHelper>());
     TrackMeshSupportGenerator supportGenerator(m_tunables, k_supportPoolSize);
     supportGenerator.SetNearestEntries(&nearestEntries);
     KeCorePtrArray<TrackMeshSupport> supports;
     supports.GrowTo(k_supportArrayReserve);
     const unsigned int verticesPerRow = meshParams.GetNumWidthSegments() + 1;
-    TrackMeshSupport* root = helper ? supportGenerator.GenerateTrackMeshSupports(
-                                          roadMesh->m_vertices, verticesPerRow, bounds, roadCollision, minHeight,
-                                          maxHeight, ai, supports, params.m_fGullyBlendDistance, params.m_bLooped)
-                                    : nullptr;
+    KeCorePtrArray<TrackMeshSupport> divided;
+    TrackMeshSupport* root = nullptr;
+    TrackGenWorkers::RunBeside(
+        [&]() {
+            if (helper)
+                root = supportGenerator.DivideTrackMeshSupports(roadMesh->m_vertices, verticesPerRow, bounds, ai,
+                                                                divided, params.m_fGullyBlendDistance,
+                                                                params.m_bLooped);
+        },
+        [&]() {
+            if (params.m_bNewGeneration)
+                AdjustTerrainHeightFromSpline(params, ai, *trackSpline, *trackHeightMap, *terrainHeightMap, bounds,
+                                              minHeight, maxHeight, &nearestEntries);
+        });
+    if (root)
+        supportGenerator.KeepTrackMeshSupports(divided, roadMesh->m_vertices, roadCollision, minHeight, maxHeight,
+                                               supports);
     if (roadCollision)
         KeCoreAllocator::Delete(roadCollision);
     if (!root)

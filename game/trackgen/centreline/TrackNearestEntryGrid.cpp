@@ -29,7 +29,14 @@ double Square(double v)
 
 void TrackNearestEntryGrid::Build(const KeAITrackSplineResource& spline, const TrackGenAABB& bounds)
 {
+    Prepare(spline, bounds);
+    Fill();
+}
+
+void TrackNearestEntryGrid::Prepare(const KeAITrackSplineResource& spline, const TrackGenAABB& bounds)
+{
     m_bUsable = false;
+    m_bPrepared = false;
     m_pSpline = &spline;
     m_points.SetCount(0);
     m_pointYY.SetCount(0);
@@ -74,11 +81,34 @@ void TrackNearestEntryGrid::Build(const KeAITrackSplineResource& spline, const T
     const unsigned int cells = m_uColumns * m_uRows;
     if (!m_cellFirst.SetCount(cells) || !m_cellCount.SetCount(cells) || !m_levels[0].SetCount(n))
         return;
+    // Every list the build makes is held now: a level holds at most every
+    // entry, and the halving reaches single cells within this many levels.
+    unsigned int depths = 1;
+    while ((1u << (depths - 1)) < m_uColumns || (1u << (depths - 1)) < m_uRows)
+        ++depths;
+    for (unsigned int d = 1; d <= depths && d < k_uMaxDepth; ++d)
+        if (!m_levels[d].GrowTo(n))
+            return;
+    const unsigned int listed = k_uListedPerCell * cells;
+    if (!m_cellEntries.GrowTo(listed) || !m_cellX.GrowTo(listed) || !m_cellYY.GrowTo(listed) ||
+        !m_cellZ.GrowTo(listed))
+        return;
+    m_bPrepared = true;
+}
+
+void TrackNearestEntryGrid::Fill()
+{
+    if (!m_bPrepared)
+        return;
+    m_bPrepared = false;
+    const unsigned int n = m_levels[0].GetCount();
     for (unsigned int i = 0; i < n; ++i)
         m_levels[0][i] = i;
     // The root's own list is already every entry; its quarters filter it.
     if (!BuildCells(0, m_uColumns, 0, m_uRows, 0))
         return;
+    for (KeCoreArray<unsigned int>& level : m_levels)
+        level.SetCount(0);
     const unsigned int listed = m_cellEntries.GetCount();
     if (!m_cellX.SetCount(listed) || !m_cellYY.SetCount(listed) || !m_cellZ.SetCount(listed))
         return;
@@ -89,8 +119,6 @@ void TrackNearestEntryGrid::Build(const KeAITrackSplineResource& spline, const T
         m_cellYY[k] = p[1] * p[1];
         m_cellZ[k] = p[2];
     }
-    for (KeCoreArray<unsigned int>& level : m_levels)
-        level.SetCount(0);
     m_bUsable = true;
 }
 

@@ -28,6 +28,12 @@ public:
     // entries, an empty or non-finite box, a non-finite entry, no memory)
     // hands every query to the spline.
     void Build(const KeAITrackSplineResource& spline, const TrackGenAABB& bounds);
+    // Build in two steps: Prepare takes the memory the cells will most likely
+    // need, so that Fill, which may run on another thread, allocates nothing
+    // unless some cell lists far more entries than usual. Queries between
+    // the two hand every point to the spline.
+    void Prepare(const KeAITrackSplineResource& spline, const TrackGenAABB& bounds);
+    void Fill();
 
     // The answers of KeAITrackSplineResource::GetClosestEntry and
     // GetClosestEntryFromHint.
@@ -71,4 +77,6 @@ private:
     static constexpr unsigned int k_uMaxDepth = 48;
     KeCoreArray<unsigned int> m_levels[k_uMaxDepth];
     bool m_bUsable = false;
+    bool m_bPrepared = false;
+    static constexpr unsigned int k_uListedPerCell = 64;
 };

@@ -95,22 +95,39 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
     KeCoreRefPtr<KeAITrackSplineResource> centreSpline, KeCorePtrArray<TrackMeshSupport>& leaves, float gullyDistance,
     unsigned int closedLoop)
 {
+    KeCorePtrArray<TrackMeshSupport> all;
+    TrackMeshSupport* root =
+        DivideTrackMeshSupports(roadVertices, verticesPerRow, worldBounds, centreSpline, all, gullyDistance, closedLoop);
+    if (root)
+        KeepTrackMeshSupports(all, roadVertices, trackCollision, minHeight, maxHeight, leaves);
+    return root;
+}
+
+TrackMeshSupport* TrackMeshSupportGenerator::DivideTrackMeshSupports(
+    const KeCoreArray<TrackMeshVertex>& roadVertices, unsigned int verticesPerRow, const TrackGenAABB& worldBounds,
+    KeCoreRefPtr<KeAITrackSplineResource> centreSpline, KeCorePtrArray<TrackMeshSupport>& all, float gullyDistance,
+    unsigned int closedLoop)
+{
     // Distances remembered from an earlier tree belong to its own spline.
     m_pRoadDistanceSpline = nullptr;
     TrackMeshSupport* root = GenerateRootTrackMeshSupport(roadVertices, verticesPerRow, closedLoop);
     if (root == nullptr)
         return nullptr;
     root->m_bounds = worldBounds;
-    KeCorePtrArray<TrackMeshSupport> all;
     const bool divided = GenerateTrackMeshSupportRecursive(*root, centreSpline, all, 0, gullyDistance);
     // The remembered distances serve the division only; the generation goes
     // on holding this generator, so they are let go now.
     m_pRoadDistanceSpline = nullptr;
     m_roadDistances.IntDeleteAll();
     m_uRoadDistanceCount = 0;
-    if (!divided)
-        return nullptr;
+    return divided ? root : nullptr;
+}
 
+void TrackMeshSupportGenerator::KeepTrackMeshSupports(const KeCorePtrArray<TrackMeshSupport>& all,
+                                                      const KeCoreArray<TrackMeshVertex>& roadVertices,
+                                                      const KeCollisionResourceMesh* trackCollision, float minHeight,
+                                                      float maxHeight, KeCorePtrArray<TrackMeshSupport>& leaves)
+{
     // A private world holding only the road: empty leaves whose centre the
     // road covers are dropped. Its additions and the ray go through the
     // broad phase's process-wide lock, so this serialises with the game's world.
@@ -180,7 +197,6 @@ TrackMeshSupport* TrackMeshSupportGenerator::GenerateTrackMeshSupports(
         for (unsigned int l = 0; l < lists.GetCount(); ++l)
             lists[l].BuildSearchBoxes();
     }
-    return root;
 }
 
 TrackMeshSupport* TrackMeshSupportGenerator::GenerateRootTrackMeshSupport(const KeCoreArray<TrackMeshVertex>& vertices,

@@ -43,6 +43,19 @@ class TrackMeshSupportGenerator
                                                 float maxHeight, KeCoreRefPtr<KeAITrackSplineResource> centreSpline,
                                                 KeCorePtrArray<TrackMeshSupport>& leaves, float gullyDistance,
                                                 unsigned int closedLoop);
+    // The same in two steps, the division needing neither the collision mesh
+    // nor the heights: DivideTrackMeshSupports puts every leaf in all
+    // (depth first) and returns the root, or null as above; then
+    // KeepTrackMeshSupports appends the ones kept to leaves.
+    TrackMeshSupport* DivideTrackMeshSupports(const KeCoreArray<TrackMeshVertex>& roadVertices,
+                                              unsigned int verticesPerRow, const TrackGenAABB& worldBounds,
+                                              KeCoreRefPtr<KeAITrackSplineResource> centreSpline,
+                                              KeCorePtrArray<TrackMeshSupport>& all, float gullyDistance,
+                                              unsigned int closedLoop);
+    void KeepTrackMeshSupports(const KeCorePtrArray<TrackMeshSupport>& all,
+                               const KeCoreArray<TrackMeshVertex>& roadVertices,
+                               const KeCollisionResourceMesh* trackCollision, float minHeight, float maxHeight,
+                               KeCorePtrArray<TrackMeshSupport>& leaves);
     // The root cell with one closed ring per road outline (two on a loop). An
     // open road's ring runs up the first edge, across the last row through its
     // inner vertices, down the other edge and back across the first row.

@@ -42,34 +42,72 @@ KeCoreRefPtr<KeAITrackSplineResource> HairpinSpline()
     spline->CreateFromPoints(entries, 0, 0.1f, 20.0f);
     return spline;
 }
+
+// Entries a metre apart along a straight 600 m long: a box far off to its
+// side has every entry within a few metres of the nearest, so each cell
+// lists hundreds of them, more than a grid prepares room for.
+KeCoreRefPtr<KeAITrackSplineResource> DenseStraightSpline()
+{
+    KeCoreArray<KeAITrackSplineResource::CreateEntry> entries;
+    for (unsigned int i = 0; i <= 600; ++i)
+    {
+        KeAITrackSplineResource::CreateEntry e;
+        e.m_vPosition = KeVector4(float(i), 0.0f, 0.0f, 0.0f);
+        e.m_fWidthLeft = e.m_fWidthRight = 4.0f;
+        entries.Add(e);
+    }
+    KeCoreRefPtr<KeAITrackSplineResource> spline(KeCoreAllocator::New<KeAITrackSplineResource>());
+    spline->CreateFromPoints(entries, 0, 0.1f, 20.0f);
+    return spline;
+}
 }
 
 // The grid must give the spline's own answer everywhere: off the road and
 // far from it, on cell borders, on exact ties, outside the box it was built
-// over and off the y = 0 plane; with and without a hint.
+// over and off the y = 0 plane; with and without a hint; and where its cells
+// list far more entries than usual.
 TEST(TrackNearestEntryGridTest, AnswersAsTheSplineSearchDoes)
 {
-    const KeCoreRefPtr<KeAITrackSplineResource> spline = HairpinSpline();
-    ASSERT_GT(spline->m_uNumEntries, 100u);
-    const TrackGenAABB bounds(KeVector4(-300.0f, 0.0f, -300.0f, 0.0f), KeVector4(900.0f, 0.0f, 700.0f, 0.0f));
-    TrackNearestEntryGrid grid;
-    grid.Build(*spline, bounds);
-
-    unsigned int checked = 0, hint = 0;
-    for (float z = -340.0f; z <= 740.0f; z += 5.0f)
-        for (float x = -340.0f; x <= 940.0f; x += 5.0f)
-        {
-            const KeVector4 q(x, 0.0f, z, 0.0f);
-            const unsigned int expected = spline->GetClosestEntry(q);
-            ASSERT_EQ(grid.GetClosestEntry(q), expected) << x << ", " << z;
-            ASSERT_EQ(grid.GetClosestEntryFromHint(q, hint), spline->GetClosestEntryFromHint(q, hint))
-                << x << ", " << z;
-            ASSERT_EQ(grid.GetClosestEntryFromHint(q, 7u), spline->GetClosestEntryFromHint(q, 7u)) << x << ", " << z;
-            hint = expected;
-            ++checked;
-        }
-    EXPECT_GT(checked, 50000u);
+    struct Case
+    {
+        const char* name;
+        KeCoreRefPtr<KeAITrackSplineResource> spline;
+        TrackGenAABB bounds;
+        float step;  // between queries, over the box and 40 m around it
+        unsigned int queries;
+    };
+    const Case cases[] = {
+        {"hairpin", HairpinSpline(),
+         TrackGenAABB(KeVector4(-300.0f, 0.0f, -300.0f, 0.0f), KeVector4(900.0f, 0.0f, 700.0f, 0.0f)), 5.0f, 50000u},
+        {"far beside a dense straight", DenseStraightSpline(),
+         TrackGenAABB(KeVector4(200.0f, 0.0f, 5000.0f, 0.0f), KeVector4(400.0f, 0.0f, 5200.0f, 0.0f)), 4.0f, 4000u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.spline->m_uNumEntries, 100u);
+        TrackNearestEntryGrid grid;
+        grid.Build(*c.spline, c.bounds);
+        unsigned int checked = 0, hint = 0;
+        for (float z = c.bounds.m_vMin.z - 40.0f; z <= c.bounds.m_vMax.z + 40.0f; z += c.step)
+            for (float x = c.bounds.m_vMin.x - 40.0f; x <= c.bounds.m_vMax.x + 40.0f; x += c.step)
+            {
+                const KeVector4 q(x, 0.0f, z, 0.0f);
+                const unsigned int expected = c.spline->GetClosestEntry(q);
+                ASSERT_EQ(grid.GetClosestEntry(q), expected) << x << ", " << z;
+                ASSERT_EQ(grid.GetClosestEntryFromHint(q, hint), c.spline->GetClosestEntryFromHint(q, hint))
+                    << x << ", " << z;
+                ASSERT_EQ(grid.GetClosestEntryFromHint(q, 7u), c.spline->GetClosestEntryFromHint(q, 7u))
+                    << x << ", " << z;
+                hint = expected;
+                ++checked;
+            }
+        EXPECT_GT(checked, c.queries);
+    }
     // Half-way between two straight entries: a tie the spline breaks its own way.
+    const KeCoreRefPtr<KeAITrackSplineResource> spline = HairpinSpline();
+    TrackNearestEntryGrid grid;
+    grid.Build(*spline, cases[0].bounds);
     for (const KeVector4& q : {KeVector4(15.0f, 0.0f, 100.0f, 0.0f), KeVector4(255.0f, 0.0f, 60.0f, 0.0f),
                                KeVector4(255.0f, 3.0f, 60.0f, 0.0f), KeVector4(NAN, 0.0f, 60.0f, 0.0f)})
     {
@@ -94,4 +132,11 @@ TEST(TrackNearestEntryGridTest, UnbuildableGridsAskTheSpline)
     EXPECT_EQ(unbounded.GetClosestEntry(q), spline->GetClosestEntry(q));
     TrackNearestEntryGrid unbuilt;
     EXPECT_EQ(unbuilt.GetClosestEntry(q), 0u);
+    // Between the two steps of a build the grid has no cells yet.
+    TrackNearestEntryGrid prepared;
+    prepared.Prepare(*spline, bounds);
+    for (const KeVector4& p : {q, KeVector4(15.0f, 0.0f, 100.0f, 0.0f)})
+        EXPECT_EQ(prepared.GetClosestEntry(p), spline->GetClosestEntry(p));
+    prepared.Fill();
+    EXPECT_EQ(prepared.GetClosestEntry(q), spline->GetClosestEntry(q));
 }
