@@ -110,17 +110,27 @@ void KeAICreateTrackRacingLine::Smooth(int step)
     int next = step;
     int nextnext = 2 * step;
     if (nextnext > n - step) nextnext = 0;
+    // Calculate's bands are read in place; each point is adjusted by value
+    // (its neighbours do not move meanwhile), as AdjustRadius does.
+    sSegment* const segments = m_segments.GetData();
+    const bool measured = m_bands.GetCount() == static_cast<unsigned int>(n);
     for (int i = 0; i <= n - step; i += step)
     {
-        const KeVector4& pi = m_segments[i].m_vRacing;
-        const float r0 = GetInverseRadius(m_segments[prevprev].m_vRacing, m_segments[prev].m_vRacing, pi);
-        const float r1 = GetInverseRadius(pi, m_segments[next].m_vRacing, m_segments[nextnext].m_vRacing);
-        const float lPrev = (pi - m_segments[prev].m_vRacing).Length3();
-        const float lNext = (pi - m_segments[next].m_vRacing).Length3();
+        const KeVector4 pi = segments[i].m_vRacing;
+        const KeVector4 pPrev = segments[prev].m_vRacing;
+        const KeVector4 pNext = segments[next].m_vRacing;
+        const float r0 = GetInverseRadius(segments[prevprev].m_vRacing, pPrev, pi);
+        const float r1 = GetInverseRadius(pi, pNext, segments[nextnext].m_vRacing);
+        const float lPrev = (pi - pPrev).Length3();
+        const float lNext = (pi - pNext).Length3();
         const float sum = lNext + lPrev;
         const float target = sum > 0.0f ? (lNext * r0 + lPrev * r1) / sum : 0.0f;
         const float security = lPrev * lNext / 800.0f;
-        AdjustRadius(prev, i, next, target, security);
+        if (measured)
+            Adjust(segments[i].m_vRacing, pPrev, pNext, segments[i], m_bands[i], target, security, m_fSideMarginOuter,
+                   m_fSideMarginInner);
+        else
+            AdjustRadius(prev, i, next, target, security);
         prevprev = prev;
         prev = i;
         next = nextnext;
@@ -163,11 +173,15 @@ void KeAICreateTrackRacingLine::StepInterpolate(int iMin, int iMax, int step)
 void KeAICreateTrackRacingLine::AdjustRadius(int prev, int i, int next, float target, float security)
 {
     sSegment& seg = m_segments[i];
-    KeVector4& p = seg.m_vRacing;
-    const KeVector4& pp = m_segments[prev].m_vRacing;
-    const KeVector4& pn = m_segments[next].m_vRacing;
-    const KeVector4 band = seg.m_vBandRight - seg.m_vBandLeft;
     const sBand figures = GetBand(i);
+    Adjust(seg.m_vRacing, m_segments[prev].m_vRacing, m_segments[next].m_vRacing, seg, figures, target, security,
+           m_fSideMarginOuter, m_fSideMarginInner);
+}
+
+inline void KeAICreateTrackRacingLine::Adjust(KeVector4& p, const KeVector4 pp, const KeVector4 pn, const sSegment& seg,
+                                              const sBand& figures, float target, float security, float marginOuter,
+                                              float marginInner)
+{
     const float w = figures.m_fWidth;
     const KeVector4 c = figures.m_vCentre;
     // A band of no width cannot move the point: it stays on the band centre.
@@ -177,23 +191,28 @@ void KeAICreateTrackRacingLine::AdjustRadius(int prev, int i, int next, float ta
         return;
     }
     const KeVector4 u = figures.m_vAcross;
-    const float oldLane = GetLane(c, u, w, p);
+    KeVector4 moved = p;
+    const float oldLane = GetLane(c, u, w, moved);
 
     const float dx = pn.x - pp.x, dz = pn.z - pp.z;
     const float den = dz * u.x - dx * u.z;
     if (den != 0.0f)
     {
-        const float t = (pp.x * dz + dx * p.z - dx * pp.z - dz * p.x) / den;
-        if (std::isfinite(t)) p = p + u * t;
+        const float t = (pp.x * dz + dx * moved.z - dx * pp.z - dz * moved.x) / den;
+        if (std::isfinite(t)) moved = moved + u * t;
     }
-    KeVector4 q = p;
-    q.x += band.x * 0.0001f;
-    q.z += band.z * 0.0001f;
+    KeVector4 q = moved;
+    q.x += (seg.m_vBandRight.x - seg.m_vBandLeft.x) * 0.0001f;
+    q.z += (seg.m_vBandRight.z - seg.m_vBandLeft.z) * 0.0001f;
     const float dr = GetInverseRadius(pp, q, pn);
-    if (std::fabs(dr) <= 1e-9f) return;
-    float lane = GetLane(c, u, w, p) + (0.0001f / dr) * target;
-    float outer = (m_fSideMarginOuter + security) / w;
-    float inner = (m_fSideMarginInner + security) / w;
+    if (std::fabs(dr) <= 1e-9f)
+    {
+        p = moved;
+        return;
+    }
+    float lane = GetLane(c, u, w, moved) + (0.0001f / dr) * target;
+    float outer = (marginOuter + security) / w;
+    float inner = (marginInner + security) / w;
     if (outer > 0.5f) outer = 0.5f;
     if (inner > 0.5f) inner = 0.5f;
     if (target >= 0.0f)

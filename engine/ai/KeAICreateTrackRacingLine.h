@@ -56,6 +56,11 @@ private:
     // read from the ones it measured once.
     sBand GetBand(int i) const;
 
+    // AdjustRadius on the point p between pp and pn, of the given segment and
+    // band figures.
+    static void Adjust(KeVector4& p, const KeVector4 pp, const KeVector4 pn, const sSegment& seg, const sBand& figures,
+                       float target, float security, float marginOuter, float marginInner);
+
     // Where p lies across a band of the given centre, unit direction and width:
     // 0 at its left edge, 1 at its right.
     static float GetLane(const KeVector4& centre, const KeVector4& across, float width, const KeVector4& p);
