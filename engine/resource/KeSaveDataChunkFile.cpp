@@ -88,8 +88,12 @@ uint32_t KeSaveDataChunkFile::CheckData(const uint8_t* data, uint32_t size)
             return 0;
         }
         const uint8_t* payload = data + offset + k_HeaderSize;
-        slots.clear();
-        slots.reserve(count);
+        // A slot fixed up twice would read its own address as an offset the
+        // second time; aligned distinct slots also never overlap. The builder
+        // lists a chunk's slots in rising order, which shows them distinct
+        // without sorting them.
+        bool rising = true;
+        uint64_t previous = 0;
         for (uint32_t i = 0; i < count; ++i)
         {
             const uint32_t slot = ReadU32(pairs + 4 + i * 8);
@@ -102,14 +106,22 @@ uint32_t KeSaveDataChunkFile::CheckData(const uint8_t* data, uint32_t size)
             {
                 return 0;
             }
-            slots.push_back(slot);
+            rising = rising && (i == 0 || slot > previous);
+            previous = slot;
         }
-        // A slot fixed up twice would read its own address as an offset the
-        // second time; aligned distinct slots also never overlap.
-        std::sort(slots.begin(), slots.end());
-        if (std::adjacent_find(slots.begin(), slots.end()) != slots.end())
+        if (!rising)
         {
-            return 0;
+            slots.clear();
+            slots.reserve(count);
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                slots.push_back(ReadU32(pairs + 4 + i * 8));
+            }
+            std::sort(slots.begin(), slots.end());
+            if (std::adjacent_find(slots.begin(), slots.end()) != slots.end())
+            {
+                return 0;
+            }
         }
         offset = reloc + ReadU32(data + reloc + 8);
     }

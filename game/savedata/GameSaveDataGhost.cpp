@@ -57,6 +57,20 @@ public:
 private:
     const uint8_t* m_pBytes;
 };
+
+void AssignFrames(const uint8_t* bytes, uint32_t count, std::vector<GhostFrame>& outFrames)
+{
+    // The writer puts the frames on an 8-byte boundary, where they are
+    // GhostFrame values already and copy as one block; a file that puts them
+    // anywhere else is read frame by frame.
+    if (reinterpret_cast<uintptr_t>(bytes) % alignof(GhostFrame) == 0)
+    {
+        const GhostFrame* first = reinterpret_cast<const GhostFrame*>(bytes);
+        outFrames.assign(first, first + count);
+    }
+    else
+        outFrames.assign(FrameBytes(bytes), FrameBytes(bytes + size_t(count) * sizeof(GhostFrame)));
+}
 }  // namespace
 
 GameSaveDataGhost::GameSaveDataGhost()
@@ -175,7 +189,7 @@ bool GameSaveDataGhost::RestoreChunks(uint16_t version, GameSaveDataChunk& chunk
     std::vector<GhostFrame> checked;
     if (hasFrames && requirePlayableFrames)
     {
-        checked.assign(FrameBytes(chunk.GetData() + frames), FrameBytes(chunk.GetData() + frames + framesNeed));
+        AssignFrames(chunk.GetData() + frames, count, checked);
         if (!ServiceRecordGhost::FramesAreValid(checked.data(), count))
             return false;
     }
@@ -196,7 +210,7 @@ bool GameSaveDataGhost::RestoreChunks(uint16_t version, GameSaveDataChunk& chunk
     else if (requirePlayableFrames)
         m_frames.swap(checked);
     else
-        m_frames.assign(FrameBytes(chunk.GetData() + frames), FrameBytes(chunk.GetData() + frames + framesNeed));
+        AssignFrames(chunk.GetData() + frames, count, m_frames);
     return true;
 }
 

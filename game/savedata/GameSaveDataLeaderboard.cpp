@@ -176,6 +176,11 @@ bool GameSaveDataLeaderboard::IsInPlace(uint32_t index, const Entry& entry) cons
 
 void GameSaveDataLeaderboard::Insert(Entry&& entry)
 {
+    // Boards are filled a row at a time (a new record's own row, the rally
+    // totals): room for sixteen at once, then doubling, instead of a block
+    // for one, two, four and eight rows on the way.
+    if (m_entries.capacity() == 0)
+        m_entries.reserve(16);
     auto it = m_entries.begin();
     while (it != m_entries.end() && it->m_fKey < entry.m_fKey)
         ++it;

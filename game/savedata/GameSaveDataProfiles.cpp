@@ -15,7 +15,9 @@ GameSaveDataProfiles::GameSaveDataProfiles() : m_pPictures(new GameSaveDataProfi
     m_lists[PROFILE_PLAYER].emplace_back(0u, Profile());
     UpdateMyProfile(ProfileId(ProfileIdType::GetIdType(KeStringT<char>("None")), KeStringT<char>("0")),
                     KeStringT<char>("Local Player"), KeStringT<char>("http://localhost/profile.png"), 0);
-    for (const SaveDataAIDriverDef& driver : GameSaveDataServices::Get().m_tables.m_aiDrivers)
+    const auto& drivers = GameSaveDataServices::Get().m_tables.m_aiDrivers;
+    m_lists[PROFILE_AI_DRIVER].reserve(drivers.size());
+    for (const SaveDataAIDriverDef& driver : drivers)
     {
         const KeStringT<char> name(driver.m_name.c_str());
         const ProfileId id(&ProfileIdType::AI_DRIVER, name);

@@ -198,6 +198,53 @@ TEST(KeSaveDataChunkFileTest, RejectsMalformedDataWithoutTouchingIt)
     }
 }
 
+// A chunk's relocation pairs name its pointer slots; a slot named twice would
+// be fixed up twice. The builder lists them rising, but any order of distinct
+// slots reads the same.
+TEST(KeSaveDataChunkFileTest, RelocationSlotsReadInAnyOrderButOnlyOnce)
+{
+    KeSaveDataChunkBuilder b;
+    WriteSave(b, 1);
+    const std::vector<uint8_t> good(b.GetData(), b.GetData() + b.GetDataSize());
+    const uint32_t reloc0 = U32(good.data(), 8);
+    const uint32_t main = reloc0 + U32(good.data(), reloc0 + 8);
+    const uint32_t mainReloc = main + U32(good.data(), main + 8);
+    ASSERT_EQ(2u, U32(good.data(), mainReloc + 16));
+    const uint32_t pair0 = mainReloc + 20, pair1 = mainReloc + 28;  // slot, kind
+    const struct
+    {
+        const char* m_what;
+        bool m_bSwap;  // else pair 0 is copied over pair 1
+        uint32_t m_uRegistered;
+    } cases[] = {
+        {"pairs swapped", true, 1},
+        {"one slot twice", false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_what);
+        std::vector<uint8_t> bytes = good;
+        uint8_t first[8];
+        std::memcpy(first, bytes.data() + pair0, 8);
+        if (c.m_bSwap)
+            std::memcpy(bytes.data() + pair0, bytes.data() + pair1, 8);
+        std::memcpy(bytes.data() + pair1, first, 8);
+        const std::vector<uint8_t> before = bytes;
+        KeSaveDataChunkFile file;
+        ASSERT_EQ(c.m_uRegistered, file.RegisterData(bytes.data(), uint32_t(bytes.size())));
+        if (!c.m_uRegistered)
+        {
+            EXPECT_EQ(before, bytes);
+            continue;
+        }
+        const MainChunk* read = file.GetChunkFromName<MainChunk>(k_Main, k_Main);
+        ASSERT_NE(nullptr, read);
+        ASSERT_NE(nullptr, read->m_pRally);
+        EXPECT_EQ(1u, *read->m_pRally);
+        EXPECT_STREQ("hello", read->m_pText);
+    }
+}
+
 namespace
 {
 class KeSaveDataChunkBuilderFileTest : public ::testing::Test
