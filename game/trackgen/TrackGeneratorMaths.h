@@ -46,6 +46,44 @@ inline unsigned int TruncateToUnsigned(float v)
     return (unsigned int)v;
 }
 
+// Lanes of a scan for the best value: independent lanes keep the loop free of
+// one long compare chain; each half of them is one vector of four, compared
+// and kept lane by lane.
+constexpr unsigned int k_scanLanes = 8;
+typedef float ScanFour __attribute__((vector_size(16)));
+
+template <bool Lowest>
+inline ScanFour KeepBetter(ScanFour a, ScanFour best)
+{
+    if constexpr (Lowest)
+        return a < best ? a : best;
+    else
+        return a > best ? a : best;
+}
+
+// The end of a scan whose lanes have taken v[0, i): the rest of the samples,
+// then the lanes in order, then the encoding of a zero.
+template <bool Lowest>
+inline float FinishScan(const float* v, unsigned int n, float start, unsigned int i, ScanFour low, ScanFour high)
+{
+    float lanes[k_scanLanes];
+    for (unsigned int a = 0; a < 4; ++a)
+    {
+        lanes[a] = low[a];
+        lanes[4 + a] = high[a];
+    }
+    for (; i < n; ++i)
+        lanes[0] = (Lowest ? v[i] < lanes[0] : v[i] > lanes[0]) ? v[i] : lanes[0];
+    float best = lanes[0];
+    for (unsigned int a = 1; a < k_scanLanes; ++a)
+        best = (Lowest ? lanes[a] < best : lanes[a] > best) ? lanes[a] : best;
+    if (best == 0.0f && start != 0.0f)
+        for (i = 0; i < n; ++i)
+            if (v[i] == 0.0f)
+                return v[i];
+    return best == 0.0f ? start : best;
+}
+
 // The first value, in the order [start, v[0], v[1], ...], that a scan keeping
 // the strictly better one settles on. Only a zero has two encodings among
 // equal values, so a best figure of zero is looked up again in order; every
@@ -56,55 +94,51 @@ inline float ScanBest(const float* v, unsigned int n, float start)
 {
     if (start != start)
         return start;
-    constexpr unsigned int k_lanes = 8;
-    // Independent lanes keep the loop free of one long compare chain; each
-    // half of them is one vector of four, compared and kept lane by lane.
-    typedef float Four __attribute__((vector_size(16)));
-    Four low = {start, start, start, start};
-    Four high = low;
+    ScanFour low = {start, start, start, start};
+    ScanFour high = low;
     unsigned int i = 0;
-    for (; i + k_lanes <= n; i += k_lanes)
+    for (; i + k_scanLanes <= n; i += k_scanLanes)
     {
-        Four a, b;
+        ScanFour a, b;
         std::memcpy(&a, v + i, sizeof(a));
         std::memcpy(&b, v + i + 4, sizeof(b));
-        if constexpr (Lowest)
-        {
-            low = a < low ? a : low;
-            high = b < high ? b : high;
-        }
-        else
-        {
-            low = a > low ? a : low;
-            high = b > high ? b : high;
-        }
+        low = KeepBetter<Lowest>(a, low);
+        high = KeepBetter<Lowest>(b, high);
     }
-    float lanes[k_lanes];
-    for (unsigned int a = 0; a < 4; ++a)
-    {
-        lanes[a] = low[a];
-        lanes[4 + a] = high[a];
-    }
-    for (; i < n; ++i)
-        lanes[0] = (Lowest ? v[i] < lanes[0] : v[i] > lanes[0]) ? v[i] : lanes[0];
-    float best = lanes[0];
-    for (unsigned int a = 1; a < k_lanes; ++a)
-        best = (Lowest ? lanes[a] < best : lanes[a] > best) ? lanes[a] : best;
-    if (best == 0.0f && start != 0.0f)
-        for (i = 0; i < n; ++i)
-            if (v[i] == 0.0f)
-                return v[i];
-    return best == 0.0f ? start : best;
+    return FinishScan<Lowest>(v, n, start, i, low, high);
 }
 
 // Widens lo and hi over every sample of a map: the same figures, bit for bit,
-// as comparing the samples one by one in order.
+// as comparing the samples one by one in order. Both scans read each block
+// of samples once: a map is tens of MiB, and reading it once instead of
+// twice is most of a scan's cost.
 inline void WidenOver(const GenericMap<float>& map, float& lo, float& hi)
 {
     const float* v = map.m_values.GetData();
     const unsigned int n = map.m_values.GetCount();
-    lo = ScanBest<true>(v, n, lo);
-    hi = ScanBest<false>(v, n, hi);
+    if (lo != lo || hi != hi)
+    {
+        lo = ScanBest<true>(v, n, lo);
+        hi = ScanBest<false>(v, n, hi);
+        return;
+    }
+    ScanFour lowA = {lo, lo, lo, lo};
+    ScanFour lowB = lowA;
+    ScanFour highA = {hi, hi, hi, hi};
+    ScanFour highB = highA;
+    unsigned int i = 0;
+    for (; i + k_scanLanes <= n; i += k_scanLanes)
+    {
+        ScanFour a, b;
+        std::memcpy(&a, v + i, sizeof(a));
+        std::memcpy(&b, v + i + 4, sizeof(b));
+        lowA = KeepBetter<true>(a, lowA);
+        lowB = KeepBetter<true>(b, lowB);
+        highA = KeepBetter<false>(a, highA);
+        highB = KeepBetter<false>(b, highB);
+    }
+    lo = FinishScan<true>(v, n, lo, i, lowA, lowB);
+    hi = FinishScan<false>(v, n, hi, i, highA, highB);
 }
 
 inline float LaneSum(const float* lanes, unsigned int count)

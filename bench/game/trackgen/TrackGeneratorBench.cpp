@@ -2,9 +2,11 @@
 
 #include "game/trackgen/TrackGen.h"
 #include "game/trackgen/TrackGenTunables.h"
+#include "game/trackgen/TrackGeneratorMaths.h"
 #include "tests/game/trackgen/TrackGenTestStages.h"
 
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreRandom.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -166,3 +168,46 @@ static void BM_TrackGenerator_GenerateStage5kmColdMemory(benchmark::State& state
         state.SkipWithError("generation failed");
 }
 BENCHMARK(BM_TrackGenerator_GenerateStage5kmColdMemory)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+// A height map the size of the 5 km stage's (about 16 MiB of samples).
+GenericMap<float> StageSizedMap()
+{
+    GenericMap<float> map(2048, 2048);
+    KeCoreRandom random;
+    random.init_genrand(7);
+    for (unsigned int i = 0; i < map.m_values.GetCount(); ++i)
+        map.m_values[i] = float(random.genrand_u32() % 100000u) * 0.01f - 500.0f;
+    return map;
+}
+}
+
+// The range of a height map's samples, as the generator widens its height
+// range over each map (five maps a stage).
+static void BM_TrackGenerator_WidenOver(benchmark::State& state)
+{
+    const GenericMap<float> map = StageSizedMap();
+    for (auto _ : state)
+    {
+        float lo = 1e37f, hi = -1e37f;
+        TrackGeneratorMaths::WidenOver(map, lo, hi);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    }
+}
+BENCHMARK(BM_TrackGenerator_WidenOver)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the lowest and the highest sample found in two scans, one each.
+static void BM_TrackGenerator_WidenOverTwoScans(benchmark::State& state)
+{
+    const GenericMap<float> map = StageSizedMap();
+    for (auto _ : state)
+    {
+        const float lo = TrackGeneratorMaths::ScanBest<true>(map.m_values.GetData(), map.m_values.GetCount(), 1e37f);
+        const float hi = TrackGeneratorMaths::ScanBest<false>(map.m_values.GetData(), map.m_values.GetCount(), -1e37f);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    }
+}
+BENCHMARK(BM_TrackGenerator_WidenOverTwoScans)->Unit(benchmark::kMicrosecond);
