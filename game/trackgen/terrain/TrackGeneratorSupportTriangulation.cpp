@@ -21,6 +21,7 @@
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/core/KeCorePtrArray.h"
 #include "game/trackgen/TrackGeneratorMaths.h"
+#include "game/trackgen/TrackGenWorkers.h"
 
 #include <cmath>
 
@@ -28,6 +29,9 @@ using namespace TrackGeneratorMaths;
 
 namespace
 {
+// Terrain cells a worker triangulates at a time.
+constexpr unsigned int k_supportsPerPiece = 16;
+
 double Cross2(const KeVector4& o, const KeVector4& a, const KeVector4& b)
 {
     return (double(a.x) - o.x) * (double(b.z) - o.z) - (double(a.z) - o.z) * (double(b.x) - o.x);
@@ -296,7 +300,6 @@ void TrackGenerator::TriangulateMeshSupports(KeCorePtrArray<TrackMeshSupport>& s
                                              KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > >& meshes,
                                              KeCoreArray<TrackMeshSupportMeshVertexMappings>& mappings) const
 {
-    TrackMeshSupportTriangulator triangulator(m_tunables);
     meshes.SetCount(0);
     meshes.GrowTo(supports.GetCount());
     mappings.SetCount(0);
@@ -305,7 +308,19 @@ void TrackGenerator::TriangulateMeshSupports(KeCorePtrArray<TrackMeshSupport>& s
     {
         meshes.Add(KeCoreRefPtr<Mesh<TrackMeshVertex> >(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0)));
         mappings.Add(TrackMeshSupportMeshVertexMappings());
-        if (supports[i] && meshes[i])
-            triangulator.TriangulateSupport(*supports[i], *meshes[i], mappings[i]);
     }
+    // A cell's triangulation reads its own outline and the bounds vertices
+    // its neighbours gave it, and writes only its own mesh and centre vertex;
+    // the triangulator's lists are cleared before each use, so each piece of
+    // cells has its own.
+    const unsigned int count = meshes.GetCount();
+    const unsigned int pieces = (count + k_supportsPerPiece - 1) / k_supportsPerPiece;
+    TrackGenWorkers::Run(pieces, [&](unsigned int piece) {
+        TrackMeshSupportTriangulator triangulator(m_tunables);
+        const unsigned int end =
+            count - piece * k_supportsPerPiece > k_supportsPerPiece ? (piece + 1) * k_supportsPerPiece : count;
+        for (unsigned int i = piece * k_supportsPerPiece; i < end; ++i)
+            if (supports[i] && meshes[i])
+                triangulator.TriangulateSupport(*supports[i], *meshes[i], mappings[i]);
+    });
 }
