@@ -190,9 +190,11 @@ void GameSaveDataLeaderboard::Insert(Entry&& entry)
 bool GameSaveDataLeaderboard::MakeEntry(uint32_t idTypeHash, const Profile& profile, float packedTime,
                                         uint64_t updateTime, uint32_t flag, uint32_t carIndex, Entry& outEntry) const
 {
-    if (!profile.HasIdType(idTypeHash))
+    // One lookup for HasIdType and GetProfileId: a load makes a row per stored row.
+    const auto found = profile.m_ids.find(idTypeHash);
+    if (found == profile.m_ids.end())
         return false;
-    const ProfileId& id = IsLocal(profile) ? ProfileId::ZERO : profile.GetProfileId(idTypeHash);
+    const ProfileId& id = IsLocal(profile) ? ProfileId::ZERO : found->second;
     if (!SharedIds::AssignView(outEntry.m_id, id.m_id))
         outEntry.m_id = id.m_id;
     outEntry.m_uUpdateTime = updateTime;

@@ -64,21 +64,26 @@ Profile* GameSaveDataProfiles::GetProfilePtr(const ProfileId& id, ProfileType* o
 const Profile* GameSaveDataProfiles::GetRowOwner(const ProfileId& id) const
 {
     const uint32_t length = id.m_id.GetLength();
-    if (!m_bLoadLookups || length > sizeof(RowOwner::m_text) || !id.m_id.GetData())
+    const char* text = id.m_id.GetData();
+    if (!m_bLoadLookups || !text || length > sizeof(RowOwner::m_uHead) + sizeof(RowOwner::m_text))
         return GetProfilePtr(id, nullptr);
+    // Compared by their bytes, not hashed: a row's text is a view of the file,
+    // whose hash is not worked out yet.
     const uint32_t typeHash = id.m_pType->GetHash();
-    const uint32_t textHash = id.m_id.GetHash();
+    const uint32_t headLength = length < 8 ? length : 8;
+    uint64_t head = 0;
+    std::memcpy(&head, text, headLength);
     for (const RowOwner& owner : m_rowOwners)
     {
-        if (owner.m_uTextHash == textHash && owner.m_uTypeHash == typeHash && owner.m_uLength == length &&
-            std::memcmp(owner.m_text, id.m_id.GetData(), length) == 0)
+        if (owner.m_uHead == head && owner.m_uLength == length && owner.m_uTypeHash == typeHash &&
+            std::memcmp(owner.m_text, text + headLength, length - headLength) == 0)
             return owner.m_pProfile;
     }
     const Profile* profile = GetProfilePtr(id, nullptr);
     if (m_rowOwners.size() < k_MAX_ROW_OWNERS)
     {
-        RowOwner owner{typeHash, textHash, length, {}, profile};
-        std::memcpy(owner.m_text, id.m_id.GetData(), length);
+        RowOwner owner{typeHash, length, head, {}, profile};
+        std::memcpy(owner.m_text, text + headLength, length - headLength);
         m_rowOwners.push_back(owner);
     }
     return profile;

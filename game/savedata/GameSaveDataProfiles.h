@@ -128,9 +128,9 @@ private:
     struct RowOwner
     {
         uint32_t m_uTypeHash;
-        uint32_t m_uTextHash;
         uint32_t m_uLength;
-        char m_text[28];
+        uint64_t m_uHead;  // the text's first 8 bytes, zero-padded
+        char m_text[24];   // the rest
         const Profile* m_pProfile;
     };
     static constexpr uint32_t k_MAX_ROW_OWNERS = 64;
