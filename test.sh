@@ -91,7 +91,14 @@ phase_end tests
 # built: pinned stage digests, the same stage's same objects, bit-identical
 # physics, drives and races.
 RB=build/release-det
-cmake -S . -B "$RB" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKE_BUILD_BENCH=OFF >/dev/null
+# A tree built from nothing compiles in batches here too. The batches change
+# which functions the optimiser sees together, so what it inlines, but no value
+# the players' per-file build computes: -ffp-contract=off and no fast-math fix
+# every rounding, and x86-64 keeps no excess precision. The pinned digests,
+# the bit-identical drives and every stage's race time come out the same.
+RFRESH=()
+[ -f "$RB/CMakeCache.txt" ] || RFRESH=(-DKE_UNITY=ON)
+cmake -S . -B "$RB" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKE_BUILD_BENCH=OFF "${RFRESH[@]}" >/dev/null
 DETERMINISM=(
   "engine_physics:KePhysicsWorldDeterminismTest.*"
   "engine_vehicle:KeCar.TwoRunsOfTheSameDriveAreBitIdentical"
