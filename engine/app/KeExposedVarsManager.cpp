@@ -536,13 +536,25 @@ void KeExposedVarsManager::RemoveVariable(KeExposedVarsVariable* record)
 
 void KeExposedVarsManager::QueueChange(unsigned int added, KeExposedVarsVariable* record)
 {
-    if (m_changes.GetCount() >= k_MAX_QUEUED_CHANGES || m_changes.Add(Change{added, record, record->m_nameHash}) ==
-                                                            0xFFFFFFFFu)
+    const unsigned int slot = m_changes.GetCount();
+    if (slot >= k_MAX_QUEUED_CHANGES ||
+        m_changes.Add(Change{added, record, record->m_nameHash, LastQueuedChange(record)}) == 0xFFFFFFFFu)
     {
         // A tool that missed changes reloads the whole list instead.
         m_changes.RemoveAll();
         m_dirty = 1;
+        return;
     }
+    record->m_lastQueuedChange = slot;
+}
+
+unsigned int KeExposedVarsManager::LastQueuedChange(const KeExposedVarsVariable* record) const
+{
+    // Entries leave the queue only all at once, and a live record's address
+    // is its own, so a slot that still holds the record is its latest entry;
+    // any other slot was written before the queue was last emptied.
+    const unsigned int slot = record->m_lastQueuedChange;
+    return slot < m_changes.GetCount() && m_changes[slot].record == record ? slot : 0xFFFFFFFFu;
 }
 
 void KeExposedVarsManager::FreeOwned(KeExposedVarsVariable* record, unsigned int mayBeListed)
@@ -554,8 +566,10 @@ void KeExposedVarsManager::FreeOwned(KeExposedVarsVariable* record, unsigned int
         const KeCoreMapPair<unsigned int, KeExposedVarsVariable*>* registered = m_byHash.Find(record->m_nameHash);
         if (registered != nullptr && registered->m_value == record) m_byHash.Remove(record->m_nameHash);
     }
-    for (Change& change : m_changes)
-        if (change.record == record) change.record = nullptr;
+    // Each entry links to the record's one before, so a database closing
+    // hundreds of variables does not read the whole queue for every one.
+    for (unsigned int slot = LastQueuedChange(record); slot != 0xFFFFFFFFu; slot = m_changes[slot].previous)
+        m_changes[slot].record = nullptr;
     KeCoreAllocator::Delete(record);
 }
 
@@ -592,7 +606,7 @@ unsigned int KeExposedVarsManager::GetQueuedChangeCount()
 KeExposedVarsManager::Change KeExposedVarsManager::GetQueuedChange(unsigned int index)
 {
     KeCoreMutexLock lock(GetMutex());
-    return index < m_changes.GetCount() ? m_changes[index] : Change{0, nullptr, 0xFFFFFFFFu};
+    return index < m_changes.GetCount() ? m_changes[index] : Change{0, nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu};
 }
 
 unsigned int KeExposedVarsManager::IsDirty()

@@ -39,6 +39,8 @@ public:
         unsigned int added;  // 1 added, 0 removed
         KeExposedVarsVariable* record;  // null once a removed record has been freed
         unsigned int nameHash;
+        // The slot of the same record's previous entry, 0xFFFFFFFF for none.
+        unsigned int previous;
     };
 
     static constexpr unsigned int k_INITIAL_CAPACITY = 1024;
@@ -142,6 +144,8 @@ private:
     KeExposedVarsManager& operator=(const KeExposedVarsManager&) = delete;
 
     void QueueChange(unsigned int added, KeExposedVarsVariable* record);
+    // The slot of the record's latest queued entry, 0xFFFFFFFF when the queue holds none.
+    unsigned int LastQueuedChange(const KeExposedVarsVariable* record) const;
     // Sends one whole packet on the connection; 1 when sent.
     unsigned int SendData(const char* identifier, const void* bytes, unsigned int size);
     void SendAllExposedVariables();

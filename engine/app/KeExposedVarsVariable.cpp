@@ -3,7 +3,8 @@
 #include "engine/core/KeNameHash.h"
 
 KeExposedVarsVariable::KeExposedVarsVariable()
-    : m_pValue(nullptr), m_type(k_GAP), m_option0(0), m_option1(0), m_nameHash(0xFFFFFFFFu)
+    : m_pValue(nullptr), m_type(k_GAP), m_option0(0), m_option1(0), m_nameHash(0xFFFFFFFFu),
+      m_lastQueuedChange(0xFFFFFFFFu)
 {
 }
 

@@ -60,4 +60,10 @@ public:
     unsigned int m_option0; // 0 in every registration; read by nothing
     unsigned int m_option1; // 32 in every registration; read by nothing
     unsigned int m_nameHash;
+    // The manager's own: the slot of this record's latest entry in the change
+    // queue, so that freeing the record finds its entries without reading the
+    // whole queue. Written and read under the registry's lock, and trusted only
+    // while that slot still holds this record (the queue may have been emptied
+    // since); 0xFFFFFFFF before the first.
+    unsigned int m_lastQueuedChange;
 };

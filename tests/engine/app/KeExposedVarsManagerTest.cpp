@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -366,6 +367,59 @@ TEST(KeExposedVarsManagerTest, ChangeQueueIsBoundedAndRemovedRecordsAreFreed)
     m.Update();
     EXPECT_EQ(m.GetQueuedChangeCount(), 0u);
     EXPECT_EQ(m.IsDirty(), 0u);
+}
+
+TEST(KeExposedVarsManagerTest, FreeingRecordClearsOnlyItsOwnQueuedChanges)
+{
+    // Records whose entries interleave, one of them queued four times and one
+    // queued before a drain whose old slot others have filled since: freeing
+    // a record clears each of its entries and leaves every other entry, and
+    // the order, as they were.
+    KeExposedVarsManager& m = Manager();
+    float value = 0.0f;
+    const char* const names[] = {"Early", "A", "B", "C"};
+    for (const char* name : names) m.ExposeF32("Test/Freed/", name, &value, 0, 1, 1, 0, nullptr, nullptr, nullptr);
+    m.Update();
+    KeExposedVarsVariable* a = m.FindVariable("Test/Freed/A");
+    KeExposedVarsVariable* b = m.FindVariable("Test/Freed/B");
+    KeExposedVarsVariable* c = m.FindVariable("Test/Freed/C");
+    m.RemoveVariable(a);
+    m.RemoveVariable(b);
+    m.AddVariable(a);
+    m.RemoveVariable(c);
+    m.AddVariable(b);
+    m.AddVariable(c);
+
+    struct Expected
+    {
+        unsigned int added;
+        KeExposedVarsVariable* record;
+    };
+    auto expectQueue = [&](std::initializer_list<Expected> expected) {
+        ASSERT_EQ(m.GetQueuedChangeCount(), expected.size());
+        unsigned int i = 0;
+        for (const Expected& e : expected)
+        {
+            const KeExposedVarsManager::Change change = m.GetQueuedChange(i++);
+            EXPECT_EQ(change.added, e.added) << "entry " << i - 1;
+            EXPECT_EQ(change.record, e.record) << "entry " << i - 1;
+        }
+    };
+    expectQueue({{0, a}, {0, b}, {1, a}, {0, c}, {1, b}, {1, c}});
+
+    // Early's only entry went with the drain; its slot now holds A's removal.
+    m.RemoveExposed("Test/Freed/", "Early");
+    expectQueue({{0, a}, {0, b}, {1, a}, {0, c}, {1, b}, {1, c}, {0, nullptr}});
+    m.RemoveExposed("Test/Freed/", "A");
+    expectQueue({{0, nullptr}, {0, b}, {1, nullptr}, {0, c}, {1, b}, {1, c}, {0, nullptr}, {0, nullptr}});
+    m.RemoveExposed("Test/Freed/", "C");
+    expectQueue({{0, nullptr}, {0, b}, {1, nullptr}, {0, nullptr}, {1, b}, {1, nullptr}, {0, nullptr}, {0, nullptr},
+                 {0, nullptr}});
+    EXPECT_EQ(m.GetQueuedChange(8).nameHash, KeNameHash("Test/Freed/C"));
+    m.RemoveExposed("Test/Freed/", "B");
+    EXPECT_EQ(m.GetQueuedChange(1).record, nullptr);
+    EXPECT_EQ(m.GetQueuedChange(4).record, nullptr);
+    m.Update();
 }
 
 TEST(KeExposedVarsManagerTest, OwnedRecordOutlivedByStandAloneIsFreedOnReregister)
