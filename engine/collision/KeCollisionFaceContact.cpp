@@ -70,17 +70,21 @@ float BoxFace(const KeCollisionShapeBox& box, const KeVector4& direction, Face& 
 // direction from B towards A, and that overlap (m). Each box's three axes
 // are tested: the overlap along a unit axis u is the sum of the boxes'
 // projected half sizes less the distance of their centres along u.
-float LeastOverlapFaceAxis(const KeCollisionShapeBox& a, const KeCollisionShapeBox& b, KeVector4& outTowardsA)
+float LeastOverlapFaceAxis(const KeCollisionShapeBox& a, const KeCollisionShapeBox& b, KeVector4& outTowardsA,
+                           KeVector4 outAxesA[3], KeVector4 outAxesB[3], float outHalfA[3], float outHalfB[3])
 {
     const KeMatrix4& ma = a.GetWorldTransform();
     const KeMatrix4& mb = b.GetWorldTransform();
     KeVector4 axes[6];
-    float halfA[3], halfB[3];
+    float* halfA = outHalfA;
+    float* halfB = outHalfB;
     for (uint32_t i = 0; i < 3; ++i)
     {
         const float la = ma.r[i].Xyz0().Length3(), lb = mb.r[i].Xyz0().Length3();
         axes[i] = Normalised3Of(ma.r[i].Xyz0(), la);
         axes[i + 3] = Normalised3Of(mb.r[i].Xyz0(), lb);
+        outAxesA[i] = axes[i];
+        outAxesB[i] = axes[i + 3];
         halfA[i] = a.GetHalfExtents()[i] * la;
         halfB[i] = b.GetHalfExtents()[i] * lb;
     }
@@ -151,7 +155,8 @@ bool KeCollisionFaceContact::LeastOverlapBoxAxis(const KeCollisionShape* shapeA,
 {
     if (!BothBoxes(shapeA, shapeB)) return false;
     out.m_overlap = LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
-                                         *static_cast<const KeCollisionShapeBox*>(shapeB), out.m_towardsA);
+                                         *static_cast<const KeCollisionShapeBox*>(shapeB), out.m_towardsA,
+                                         out.m_axesA, out.m_axesB, out.m_halfA, out.m_halfB);
     return true;
 }
 
@@ -268,36 +273,37 @@ bool KeCollisionFaceContact::FaceAxisIsLeast(const KeCollisionShape* shapeA, con
                                              const BoxAxis& axis)
 {
     if (!BothBoxes(shapeA, shapeB) || !(axis.m_overlap >= -k_touchDistance)) return false;
-    const auto& a = *static_cast<const KeCollisionShapeBox*>(shapeA);
-    const auto& b = *static_cast<const KeCollisionShapeBox*>(shapeB);
-    const KeMatrix4& ma = a.GetWorldTransform();
-    const KeMatrix4& mb = b.GetWorldTransform();
-    KeVector4 axesA[3], axesB[3];
-    float halfA[3], halfB[3];
+    // In A's frame: r[i][j] = aᵢ·bⱼ and t the centres' offset. Then with
+    // (i, i1, i2) a cyclic turn, aᵢ × bⱼ = r[i1][j]·a_i2 − r[i2][j]·a_i1,
+    // and each box's reach along it takes the two terms its other edges give.
+    const KeVector4* a = axis.m_axesA;
+    const KeVector4* b = axis.m_axesB;
+    const float* ha = axis.m_halfA;
+    const float* hb = axis.m_halfB;
+    float r[3][3], absR[3][3];
     for (uint32_t i = 0; i < 3; ++i)
-    {
-        const float la = ma.r[i].Xyz0().Length3(), lb = mb.r[i].Xyz0().Length3();
-        axesA[i] = Normalised3Of(ma.r[i].Xyz0(), la);
-        axesB[i] = Normalised3Of(mb.r[i].Xyz0(), lb);
-        halfA[i] = a.GetHalfExtents()[i] * la;
-        halfB[i] = b.GetHalfExtents()[i] * lb;
-    }
-    const KeVector4 between = (ma.r[3] - mb.r[3]).Xyz0();
+        for (uint32_t j = 0; j < 3; ++j)
+        {
+            r[i][j] = a[i].Dot3(b[j]);
+            absR[i][j] = std::fabs(r[i][j]);
+        }
+    const KeVector4 between = (shapeA->GetWorldTransform().r[3] - shapeB->GetWorldTransform().r[3]).Xyz0();
+    const float t[3] = {between.Dot3(a[0]), between.Dot3(a[1]), between.Dot3(a[2])};
     // Below this squared sine the edges count as parallel.
     constexpr float k_parallel = 1e-6f;
     const float least = axis.m_overlap - k_faceAxisTolerance;
     for (uint32_t i = 0; i < 3; ++i)
+    {
+        const uint32_t i1 = (i + 1) % 3, i2 = (i + 2) % 3;
         for (uint32_t j = 0; j < 3; ++j)
         {
-            const KeVector4 c = axesA[i].Cross3(axesB[j]);
-            const float lengthSquared = c.LengthSquared3();
+            const uint32_t j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            const float lengthSquared = r[i1][j] * r[i1][j] + r[i2][j] * r[i2][j];
             if (!(lengthSquared >= k_parallel)) continue;
-            const KeVector4 u = c * (1.0f / std::sqrt(lengthSquared));
-            float reach = 0.0f;
-            for (uint32_t k = 0; k < 3; ++k)
-                reach += halfA[k] * std::fabs(axesA[k].Dot3(u)) + halfB[k] * std::fabs(axesB[k].Dot3(u));
-            const float overlap = reach - std::fabs(between.Dot3(u));
-            if (!(overlap >= least)) return false;
+            const float reach = ha[i1] * absR[i2][j] + ha[i2] * absR[i1][j] + hb[j1] * absR[i][j2] + hb[j2] * absR[i][j1];
+            const float along = std::fabs(t[i2] * r[i1][j] - t[i1] * r[i2][j]);
+            if (!(reach - along >= least * std::sqrt(lengthSquared))) return false;
         }
+    }
     return true;
 }

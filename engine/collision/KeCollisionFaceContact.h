@@ -34,6 +34,12 @@ public:
     {
         KeVector4 m_towardsA;
         float m_overlap = 0.0f;
+        // The boxes' unit axes and their half sizes along them (m), which
+        // FaceAxisIsLeast takes from here.
+        KeVector4 m_axesA[3];
+        KeVector4 m_axesB[3];
+        float m_halfA[3] = {};
+        float m_halfB[3] = {};
     };
     // False, with nothing written, unless both shapes are boxes.
     static bool LeastOverlapBoxAxis(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB, BoxAxis& out);
