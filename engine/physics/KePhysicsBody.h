@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/core/KeCorePtrArray.h"
 #include "engine/core/KeMatrix4.h"
@@ -136,6 +138,10 @@ public:
     // Set while the world has queued this sleeper to wake at the end of the
     // current step; only such a sleeper takes its share of contact impulses.
     unsigned int m_wakeQueued = 0;
+    // The world step (a number no other step of any world shares) in which a
+    // touching body that is not ready to sleep held this one back; see
+    // KePhysicsWorld::UpdateBodyStatus.
+    uint64_t m_sleepHeldBackStep = 0;
     float m_linearSleepThreshold = 0.25f;     // (m/s)², against |v|²
     float m_angularSleepThreshold = 0.0225f;  // (rad/s)², against |w|²
     KePhysicsBodySleepCallback* m_pSleepCallback = nullptr;

@@ -1,6 +1,6 @@
 #include "engine/physics/KePhysicsWorld.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/collision/KeCollisionGlobals.h"
@@ -517,24 +517,27 @@ void KePhysicsWorld::UpdateBodyStatus(const KePhysicsTimeStep& step)
         if (body->m_sleepState == KE_PHYSICS_BODY_ALWAYS_AWAKE) return false;
         return body->m_stillTime > m_sleepTime;
     };
-    m_sleepHeldBack.clear();
+    // Bodies that may not fall asleep this step (they touch an awake body
+    // that is not ready to sleep too) carry this step's number, which no
+    // other step of any world shares, so that no mark needs clearing.
+    static std::atomic<uint64_t> s_lastStep{0};
+    const uint64_t thisStep = s_lastStep.fetch_add(1, std::memory_order_relaxed) + 1;
     for (unsigned int r = 0; r < m_results.GetCount(); ++r)
     {
         KeCollisionResult* result = m_results[r];
         if (!ResultIsLive(result) || result->GetNumPoints() == 0) continue;
         KePhysicsBody* a = KePhysicsBody::FromCollisionObject(result->GetObjectA());
         KePhysicsBody* b = KePhysicsBody::FromCollisionObject(result->GetObjectB());
-        if (a && !ready(b)) m_sleepHeldBack.push_back(a);
-        if (b && !ready(a)) m_sleepHeldBack.push_back(b);
+        if (a && !ready(b)) a->m_sleepHeldBackStep = thisStep;
+        if (b && !ready(a)) b->m_sleepHeldBackStep = thisStep;
     }
-    std::sort(m_sleepHeldBack.begin(), m_sleepHeldBack.end());
 
     for (unsigned int i = 0; i < m_activeBodies.GetCount(); ++i)
     {
         KePhysicsBody* body = m_activeBodies[i];
         if (!body) continue;
         const eKePhysicsBodySleepState state = body->m_sleepState;
-        const bool heldBack = std::binary_search(m_sleepHeldBack.begin(), m_sleepHeldBack.end(), body);
+        const bool heldBack = body->m_sleepHeldBackStep == thisStep;
         if (heldBack && state != KE_PHYSICS_BODY_ASLEEP && state != KE_PHYSICS_BODY_FROZEN) continue;
         if (body->WantsToSleep(m_sleepTime))
         {

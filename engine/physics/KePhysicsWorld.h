@@ -119,8 +119,5 @@ private:
     KeCorePtrArray<KeCollisionResult> m_results;
     KeCorePtrArray<KePhysicsBody> m_removedThisStep;
     KeCorePtrArray<KePhysicsBody> m_toCatch;
-    // Bodies that may not fall asleep this step: they touch an awake body
-    // that is not ready to sleep too (sorted, for UpdateBodyStatus).
-    std::vector<KePhysicsBody*> m_sleepHeldBack;
     unsigned int m_uInStep = 0;
 };
