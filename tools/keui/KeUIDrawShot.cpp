@@ -10,6 +10,32 @@
 
 #include <cstdio>
 
+namespace
+{
+// libpng reports a failure by a longjmp back into the function that called
+// setjmp, so that function holds nothing with a destructor of its own.
+bool EncodePng(FILE* file, const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // GL rows start at the bottom, PNG rows at the top.
+    for (uint32_t row = 0; row < height; ++row)
+        png_write_row(png, const_cast<png_bytep>(&pixels[size_t(height - 1 - row) * width * 4]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+}  // namespace
+
 void KeUIDrawShot::RenderThreadDraw(KeRenderContext& context)
 {
     if (!g_pRenderManager)
@@ -43,24 +69,12 @@ uint32_t KeUIDrawShot::WritePng(const std::string& path, std::string& outError) 
         outError = "cannot write " + path;
         return 0;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png)))
+    if (!EncodePng(file, m_pixels, m_width, m_height))
     {
-        png_destroy_write_struct(&png, &info);
         std::fclose(file);
         outError = "PNG encoding failed";
         return 0;
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, m_width, m_height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    // GL rows start at the bottom, PNG rows at the top.
-    for (uint32_t row = 0; row < m_height; ++row)
-        png_write_row(png, const_cast<png_bytep>(&m_pixels[size_t(m_height - 1 - row) * m_width * 4]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     if (std::fclose(file) != 0)
     {
         outError = "cannot finish " + path;
