@@ -161,10 +161,10 @@ uint32_t GameSaveDataRally::GetShouldSync(const ProfileIdType& kind, uint32_t fo
 {
     if (!m_pRally->GetIsChampionshipRally())
         return 0;
-    auto it = m_uploaded.find(kind.GetHash());
-    if (it == m_uploaded.end() || !(m_fBestChampionshipTime > 0.0f))
+    const GameSaveDataUploadFlags::Flag* flag = m_uploaded.Find(kind.GetHash());
+    if (!flag || !(m_fBestChampionshipTime > 0.0f))
         return 0;
-    return force || it->second == 0 ? 1u : 0u;
+    return force || flag->second == 0 ? 1u : 0u;
 }
 
 void GameSaveDataRally::PostChampionshipResult(float time, uint32_t position, uint32_t car)
@@ -287,10 +287,6 @@ void GameSaveDataRally::StoreChunks(KeSaveDataChunkBuilder& builder, uint32_t& i
     m_championship.StoreChunks(builder, championshipName);
     m_worldRanking.StoreChunks(builder, worldName);
 
-    auto uploaded = [this](uint32_t hash) {
-        auto it = m_uploaded.find(hash);
-        return it == m_uploaded.end() ? 1u : it->second;
-    };
     builder.BeginChunk(k_TYPE_ID, m_pRally->GetNameHash());
     builder.AddCpu4(m_pRally->GetNameHash());
     builder.AddCpu4(uint32_t(m_stages.size()));
@@ -299,8 +295,8 @@ void GameSaveDataRally::StoreChunks(KeSaveDataChunkBuilder& builder, uint32_t& i
     uint32_t bits;
     std::memcpy(&bits, &m_fBestChampionshipTime, 4);
     builder.AddCpu4(bits);
-    builder.AddCpu4(uploaded(ProfileIdType::FACEBOOK.GetHash()));
-    builder.AddCpu4(uploaded(ProfileIdType::PLATFORM->GetHash()));
+    builder.AddCpu4(m_uploaded.Get(ProfileIdType::FACEBOOK.GetHash(), 1));
+    builder.AddCpu4(m_uploaded.Get(ProfileIdType::PLATFORM->GetHash(), 1));
     builder.PointerToChunk(GameSaveDataLeaderboard::k_TYPE_ID, championshipName);
     builder.AddCpu8(m_uWorldRankingTime);
     builder.PointerToChunk(GameSaveDataLeaderboard::k_TYPE_ID, worldName);

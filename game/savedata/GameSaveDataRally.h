@@ -1,10 +1,10 @@
 #pragma once
 
 #include "game/savedata/GameSaveDataLeaderboard.h"
+#include "game/savedata/GameSaveDataUploadFlags.h"
 #include "game/savedata/GameSaveDataStage.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -52,7 +52,7 @@ public:
     bool GetStagePassed(uint32_t index) const;
 
     GameSaveDataLeaderboard m_total;
-    std::map<uint32_t, uint32_t> m_uploaded;  // kind hash -> 0 upload our result, 1 done
+    GameSaveDataUploadFlags m_uploaded;  // kind hash -> 0 upload our result, 1 done
     uint32_t m_uBestChampionshipPosition;
     float m_fBestChampionshipTime;
     uint32_t m_uChampionshipUnlockPosition;

@@ -57,8 +57,7 @@ void GameSaveDataStage::SetBothUploadedFlags(uint32_t flag)
 
 uint32_t GameSaveDataStage::GetUploadedFlag(uint32_t typeHash) const
 {
-    auto it = m_uploaded.find(typeHash);
-    return it == m_uploaded.end() ? 1u : it->second;
+    return m_uploaded.Get(typeHash, 1);
 }
 
 void GameSaveDataStage::UpdateLocalFriendsEntry(uint32_t typeHash, bool keepIfSame)
@@ -150,8 +149,8 @@ uint32_t GameSaveDataStage::SetBestTimeFromServer(const ProfileId& id, float pac
 
 bool GameSaveDataStage::GetShouldSync(const ProfileIdType& type, uint32_t force) const
 {
-    auto it = m_uploaded.find(type.GetHash());
-    return it != m_uploaded.end() && m_fBestTime > 0.0f && (force || it->second == 0);
+    const GameSaveDataUploadFlags::Flag* flag = m_uploaded.Find(type.GetHash());
+    return flag && m_fBestTime > 0.0f && (force || flag->second == 0);
 }
 
 float GameSaveDataStage::GetOwnGhostTime() const

@@ -2,10 +2,10 @@
 
 #include "game/savedata/GameSaveDataGhost.h"
 #include "game/savedata/GameSaveDataLeaderboard.h"
+#include "game/savedata/GameSaveDataUploadFlags.h"
 #include "game/savedata/ProfileId.h"
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 
 class GameSaveData;
@@ -67,7 +67,7 @@ public:
 
     uint32_t m_uCoins;
     float m_fBestTime;
-    std::map<uint32_t, uint32_t> m_uploaded;  // kind hash -> 1 uploaded, 0 to upload
+    GameSaveDataUploadFlags m_uploaded;  // kind hash -> 1 uploaded, 0 to upload
     uint32_t m_uPlayCount;
     GameSaveDataLeaderboard m_friends;
     GameSaveDataLeaderboard m_world;

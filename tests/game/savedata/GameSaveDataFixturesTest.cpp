@@ -139,7 +139,7 @@ TEST_F(GameSaveDataFixturesTest, FieldsAddedLaterKeepTheirDefaultsDespiteTheMark
         const GameSaveDataLeaderboard::Entry* row =
             stage.m_friends.GetEntry(ProfileId(&ProfileIdType::AI_DRIVER, KeStringT<char>("Dario Pinefield")), nullptr);
         return Seen{p.m_uLastGameType,
-                    champ.m_uploaded.at(ProfileIdType::FACEBOOK.GetHash()),
+                    champ.m_uploaded.Get(ProfileIdType::FACEBOOK.GetHash(), 0xFFFFFFFFu),
                     champ.m_championship.GetCount(),
                     o.m_uSwitches[GameSaveDataOptions::OPTION_RACING_LINE],
                     o.m_uSwitches[GameSaveDataOptions::OPTION_ASSIST],

@@ -11,6 +11,7 @@
 #include "game/savedata/GameSaveDataProgress.h"
 
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -148,6 +149,41 @@ TEST_F(GameSaveDataRecordsTest, ChampionshipResultsAndUploads)
     EXPECT_EQ(EncodedScores::k_CHAMP_DATA_SCORE.Encode(1, 1), scores[1].m_uValue);
     EXPECT_EQ(EncodedScores::k_STAGE_DATA_SCORE.Encode(2, 4), scores[3].m_uValue);
     EXPECT_TRUE(scores[2].m_attachment.empty()) << "no ghost of that time";
+}
+
+// A record keeps the flag of every id kind it was given, in order of the
+// kind's hash, however many kinds that is; a kind it was never given has none.
+TEST_F(GameSaveDataRecordsTest, UploadFlagsKeepEveryKindInHashOrder)
+{
+    GameSaveData data;
+    data.CreateNew();
+    GameSaveDataStage& stage = *Rally(data, 1).GetStage(0);
+    const uint32_t facebook = ProfileIdType::FACEBOOK.GetHash(), platform = ProfileIdType::PLATFORM->GetHash();
+    std::map<uint32_t, uint32_t> expected = {{facebook, 1}, {platform, 1}};
+    const uint32_t k_KINDS[][2] = {{0xFFFFFFFFu, 0}, {0x00000001u, 1}, {0x80000000u, 0},
+                                   {facebook, 0},    {0x7FFFFFFFu, 1}, {0x00000002u, 0}};
+    for (const auto& kind : k_KINDS)
+    {
+        stage.SetUploadedFlag(kind[0], kind[1]);
+        expected[kind[0]] = kind[1];
+        SCOPED_TRACE(expected.size());
+        std::map<uint32_t, uint32_t> seen;
+        uint32_t previous = 0;
+        for (const auto& flag : stage.m_uploaded)
+        {
+            EXPECT_TRUE(seen.empty() || flag.first > previous) << "in hash order";
+            previous = flag.first;
+            seen[flag.first] = flag.second;
+        }
+        EXPECT_EQ(expected, seen);
+        EXPECT_EQ(expected.size(), stage.m_uploaded.GetCount());
+    }
+    EXPECT_EQ(0u, stage.GetUploadedFlag(facebook));
+    EXPECT_EQ(1u, stage.GetUploadedFlag(0x7FFFFFFFu));
+    EXPECT_EQ(1u, stage.GetUploadedFlag(0x12345678u)) << "a kind never given counts as uploaded";
+    EXPECT_EQ(nullptr, stage.m_uploaded.Find(0x12345678u));
+    stage.m_uploaded[0x12345678u];
+    EXPECT_EQ(0u, stage.GetUploadedFlag(0x12345678u)) << "a kind added by its index starts at 0";
 }
 
 TEST_F(GameSaveDataRecordsTest, ProgressCountsAndFlags)
