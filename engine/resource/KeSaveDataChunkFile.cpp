@@ -32,24 +32,7 @@ uint32_t CheckChunk(const uint8_t* data, uint64_t offset, uint32_t size)
 }
 }  // namespace
 
-// By type id and name; among equal keys the newest (highest address) first.
-struct KeSaveDataChunkFile::EntryOrder
-{
-    bool operator()(const Entry& a, const Entry& b) const
-    {
-        if (a.m_typeId != b.m_typeId)
-            return a.m_typeId < b.m_typeId;
-        if (a.m_name != b.m_name)
-            return a.m_name < b.m_name;
-        return a.m_pHeader > b.m_pHeader;
-    }
-};
-
-KeSaveDataChunkFile::KeSaveDataChunkFile()
-{
-    m_chunks.reserve(16);
-    m_headers.reserve(16);
-}
+KeSaveDataChunkFile::KeSaveDataChunkFile() = default;
 
 uint32_t KeSaveDataChunkFile::CheckData(const uint8_t* data, uint32_t size)
 {
@@ -135,31 +118,33 @@ uint32_t KeSaveDataChunkFile::RegisterData(uint8_t* data, uint32_t size)
     {
         return 0;
     }
-    // The whole index is built before any reference is resolved: a save holds
-    // a chunk per record, and growing a sorted index one chunk at a time
-    // costs a shift of everything after each insertion point.
-    const size_t first = m_headers.size();
+    uint32_t count = 0;
+    for (uint64_t offset = 0; offset < size; ++count)
+    {
+        const uint8_t* reloc = data + offset + ReadU32(data + offset + 8);
+        offset = uint64_t(reloc - data) + ReadU32(reloc + 8);
+    }
+    uint32_t slots = 16;
+    while (slots < 2 * count)
+    {
+        slots *= 2;
+    }
+    m_index.assign(slots, Slot{0, 0, nullptr});
+    m_starts.assign(size / 512 + 1, 0);
+    m_pData = data;
+    m_uSize = size;
+
+    // In file order, each chunk indexed once its own references are resolved:
+    // a reference names a chunk written before its own, and the index then
+    // holds the newest such chunk of every name.
     for (uint64_t offset = 0; offset < size;)
     {
         uint8_t* header = data + offset;
-        m_headers.push_back(header);
-        const uint8_t* reloc = header + ReadU32(header + 8);
-        offset = uint64_t(reloc - data) + ReadU32(reloc + 8);
-    }
-    m_chunks.reserve(m_chunks.size() + (m_headers.size() - first));
-    for (size_t i = first; i < m_headers.size(); ++i)
-    {
-        m_chunks.push_back(Entry{ReadU32(m_headers[i]), ReadU32(m_headers[i] + 12), m_headers[i]});
-    }
-    std::sort(m_chunks.begin(), m_chunks.end(), EntryOrder());
-
-    for (size_t h = first; h < m_headers.size(); ++h)
-    {
-        uint8_t* header = m_headers[h];
         uint8_t* payload = header + k_HeaderSize;
-        const uint8_t* pairs = header + ReadU32(header + 8) + k_HeaderSize;
-        const uint32_t count = ReadU32(pairs);
-        for (uint32_t i = 0; i < count; ++i)
+        const uint8_t* reloc = header + ReadU32(header + 8);
+        const uint8_t* pairs = reloc + k_HeaderSize;
+        const uint32_t pairCount = ReadU32(pairs);
+        for (uint32_t i = 0; i < pairCount; ++i)
         {
             const uint32_t slot = ReadU32(pairs + 4 + i * 8);
             const uint32_t kind = ReadU32(pairs + 8 + i * 8);
@@ -171,9 +156,7 @@ uint32_t KeSaveDataChunkFile::RegisterData(uint8_t* data, uint32_t size)
             }
             else
             {
-                // A reference names a chunk written before its own; a later
-                // one of the same name is not yet in place for it.
-                address = Find(kind, stored, header);
+                address = Find(kind, stored);
                 // The writer names only chunks it wrote before the reference, so
                 // one that names nothing is damage (a changed name or type). It
                 // reads as null, which a reader cannot tell from a section the
@@ -185,30 +168,41 @@ uint32_t KeSaveDataChunkFile::RegisterData(uint8_t* data, uint32_t size)
             }
             std::memcpy(payload + slot, &address, sizeof(address));
         }
+        Slot& entry = m_index[Probe(ReadU32(header), ReadU32(header + 12))];
+        entry = Slot{ReadU32(header), ReadU32(header + 12), header};
+        m_starts[offset / 512] |= uint64_t(1) << ((offset / 8) % 64);
+        offset = uint64_t(reloc - data) + ReadU32(reloc + 8);
     }
     return 1;
 }
 
-void* KeSaveDataChunkFile::Find(uint32_t typeId, uint32_t name, const uint8_t* before) const
+uint32_t KeSaveDataChunkFile::Probe(uint32_t typeId, uint32_t name) const
 {
-    for (auto it = std::lower_bound(m_chunks.begin(), m_chunks.end(), Entry{typeId, name, nullptr},
-                                    [](const Entry& a, const Entry& b) {
-                                        return a.m_typeId != b.m_typeId ? a.m_typeId < b.m_typeId
-                                                                        : a.m_name < b.m_name;
-                                    });
-         it != m_chunks.end() && it->m_typeId == typeId && it->m_name == name; ++it)
+    // Names are often small running numbers and type ids a few hashes: the
+    // multiplication spreads both halves of the key over the top bits.
+    const uint64_t key = (uint64_t(typeId) << 32) | name;
+    const uint32_t mask = uint32_t(m_index.size() - 1);
+    uint32_t i = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (m_index[i].m_pHeader && (m_index[i].m_typeId != typeId || m_index[i].m_name != name))
     {
-        if (!before || it->m_pHeader < before)
-        {
-            return it->m_pHeader + k_HeaderSize;
-        }
+        i = (i + 1) & mask;
     }
-    return nullptr;
+    return i;
+}
+
+void* KeSaveDataChunkFile::Find(uint32_t typeId, uint32_t name) const
+{
+    if (m_index.empty())
+    {
+        return nullptr;
+    }
+    uint8_t* header = m_index[Probe(typeId, name)].m_pHeader;
+    return header ? header + k_HeaderSize : nullptr;
 }
 
 void* KeSaveDataChunkFile::FindChunk(uint32_t typeId, uint32_t name) const
 {
-    return Find(typeId, name, nullptr);
+    return Find(typeId, name);
 }
 
 uint32_t KeSaveDataChunkFile::GetChunkSize(const void* payload) const
@@ -220,19 +214,21 @@ uint32_t KeSaveDataChunkFile::GetChunkSize(const void* payload) const
 uint32_t KeSaveDataChunkFile::GetChunkInfo(const void* payload, uint32_t& outTypeId, uint32_t& outName,
                                            uint32_t& outSize) const
 {
-    if (!payload)
+    // Compared as numbers: the address may come from anywhere.
+    const uintptr_t wanted = reinterpret_cast<uintptr_t>(payload);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(m_pData);
+    if (!payload || !m_pData || wanted < start + k_HeaderSize || wanted - start - k_HeaderSize >= m_uSize)
     {
         return 0;
     }
-    const uint8_t* wanted = static_cast<const uint8_t*>(payload);
-    auto it = std::lower_bound(m_headers.begin(), m_headers.end(), wanted,
-                               [](const uint8_t* header, const uint8_t* key) { return header + k_HeaderSize < key; });
-    if (it == m_headers.end() || *it + k_HeaderSize != wanted)
+    const uint32_t offset = uint32_t(wanted - start - k_HeaderSize);
+    if ((offset % 8) != 0 || !((m_starts[offset / 512] >> ((offset / 8) % 64)) & 1))
     {
         return 0;
     }
-    outTypeId = ReadU32(*it);
-    outName = ReadU32(*it + 12);
-    outSize = ReadU32(*it + 8) - k_HeaderSize;
+    const uint8_t* header = m_pData + offset;
+    outTypeId = ReadU32(header);
+    outName = ReadU32(header + 12);
+    outSize = ReadU32(header + 8) - k_HeaderSize;
     return 1;
 }

@@ -6,7 +6,8 @@
 // Reads save data written by KeSaveDataChunkBuilder: relocates a loaded
 // buffer in place and indexes its chunks by type id, so each chunk is a ready
 // in-memory record. The buffer must outlive the chunk file and is registered
-// once. One thread at a time.
+// once (a later sound buffer replaces the index of the earlier one). One
+// thread at a time.
 //
 // The bytes come from files, cloud copies and downloads, so RegisterData
 // checks the whole buffer (every header, next offset, relocation count and
@@ -57,16 +58,28 @@ public:
     static uint32_t CheckData(const uint8_t* data, uint32_t size);
 
 private:
-    struct Entry
+    // One slot of the open-addressed index: the newest chunk of a type id and
+    // name (m_pHeader null for an empty slot).
+    struct Slot
     {
         uint32_t m_typeId;
         uint32_t m_name;
         uint8_t* m_pHeader;
     };
-    struct EntryOrder;
-    void* Find(uint32_t typeId, uint32_t name, const uint8_t* before) const;
+    // Index of the slot that holds, or would hold, that type id and name
+    // (m_index must not be empty).
+    uint32_t Probe(uint32_t typeId, uint32_t name) const;
+    void* Find(uint32_t typeId, uint32_t name) const;
 
-    std::vector<Entry> m_chunks;  // by type id and name, newest first among equals
-    std::vector<uint8_t*> m_headers;  // in file order, so ascending addresses
+    // A save holds a chunk per record and its readers look up every reference
+    // again, so both lookups are direct: chunks by type id and name in a hash
+    // index (a reference takes the newest chunk of its name written before
+    // its own, which is the one indexed when the index grows in file order),
+    // and payload addresses by a bit per 8-byte step of the buffer that marks
+    // where a chunk starts.
+    std::vector<Slot> m_index;       // size a power of two, at most half full
+    std::vector<uint64_t> m_starts;     // bit i: a chunk header at byte 8 * i
+    const uint8_t* m_pData = nullptr;
+    uint32_t m_uSize = 0;
     Unresolved m_unresolved;
 };

@@ -143,6 +143,69 @@ TEST(KeSaveDataChunkBuilderTest, ReferencesTakeTheNewestEarlierChunkOfTheirName)
     }
 }
 
+// Readers look up every chunk by type and name and check every reference by
+// its address: a few hundred chunks with running names under two types, each
+// found again, and addresses that are not a payload start refused.
+TEST(KeSaveDataChunkFileTest, FindsEveryChunkAndKnowsOnlyPayloadStarts)
+{
+    KeSaveDataChunkBuilder b;
+    const uint32_t k_COUNT = 300;
+    for (uint32_t i = 0; i < k_COUNT; ++i)
+    {
+        b.BeginChunk(i % 2 ? k_Rally : k_Main, i / 2);
+        for (uint32_t word = 0; word <= i % 5; ++word)
+            b.AddCpu4(i);
+        b.EndChunk();
+    }
+    std::vector<uint8_t> bytes(b.GetData(), b.GetData() + b.GetDataSize());
+    KeSaveDataChunkFile file;
+    ASSERT_EQ(1u, file.RegisterData(bytes.data(), uint32_t(bytes.size())));
+
+    std::vector<const uint8_t*> payloads;
+    for (uint32_t i = 0; i < k_COUNT; ++i)
+    {
+        SCOPED_TRACE(i);
+        const uint32_t* payload = file.GetChunkFromName<uint32_t>(i % 2 ? k_Rally : k_Main, i / 2);
+        ASSERT_NE(nullptr, payload);
+        EXPECT_EQ(i, *payload);
+        uint32_t type = 0, name = 0, size = 0;
+        ASSERT_EQ(1u, file.GetChunkInfo(payload, type, name, size));
+        EXPECT_EQ(i % 2 ? k_Rally : k_Main, type);
+        EXPECT_EQ(i / 2, name);
+        EXPECT_EQ(((i % 5 + 1) * 4 + 7) / 8 * 8, size) << "the words padded to 8 bytes";
+        payloads.push_back(reinterpret_cast<const uint8_t*>(payload));
+    }
+    EXPECT_EQ(nullptr, file.GetChunkFromName<void>(k_Rally, k_COUNT));
+    EXPECT_EQ(nullptr, file.GetChunkFromName<void>(0x22222222u, 0));
+
+    const uint8_t* relocation = payloads[0] - 16 + U32(payloads[0] - 16, 8) + 16;
+    const uint8_t outside[4] = {};
+    const struct
+    {
+        const char* m_what;
+        const uint8_t* m_pAddress;
+    } refused[] = {
+        {"null", nullptr},
+        {"a chunk header", payloads[7] - 16},
+        {"inside a payload", payloads[7] + 8},
+        {"one byte in", payloads[7] + 1},
+        {"a relocation chunk's payload", relocation},
+        {"the buffer's first byte", bytes.data()},
+        {"past the end", bytes.data() + bytes.size() + 16},
+        {"another buffer", outside},
+    };
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE(r.m_what);
+        uint32_t type = 7, name = 7, size = 7;
+        EXPECT_EQ(0u, file.GetChunkInfo(r.m_pAddress, type, name, size));
+        EXPECT_EQ(7u, type);
+        EXPECT_EQ(7u, name);
+        EXPECT_EQ(7u, size);
+        EXPECT_EQ(0u, file.GetChunkSize(r.m_pAddress));
+    }
+}
+
 TEST(KeSaveDataChunkFileTest, RejectsMalformedDataWithoutTouchingIt)
 {
     KeSaveDataChunkBuilder b;
