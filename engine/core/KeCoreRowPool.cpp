@@ -6,6 +6,10 @@ namespace
 // calls the same pool again runs the inner rows alone instead of waiting for
 // the call lock its own thread may hold.
 thread_local const KeCoreRowPool* t_pRunning = nullptr;
+// The pool whose RunBeside side piece this thread is running, if any: the
+// thread that made that call holds the call lock for it, and the side
+// piece's calls post their rows to the workers the call does not use.
+thread_local const KeCoreRowPool* t_pLent = nullptr;
 }
 
 KeCoreRowPool::~KeCoreRowPool()
@@ -21,12 +25,17 @@ KeCoreRowPool::~KeCoreRowPool()
 
 void KeCoreRowPool::Run(unsigned int helpers, unsigned int rows, RowFunction function, const void* context)
 {
-    if (t_pRunning == this)
+    const bool lent = t_pLent == this;
+    if (t_pRunning == this && !lent)
         helpers = 0;
     else if (helpers >= rows)
         helpers = rows ? rows - 1 : 0;
     std::unique_lock<std::mutex> call(m_callMutex, std::defer_lock);
-    if (helpers)
+    if (helpers && lent)
+        // The workers were started under the lock the side piece's caller
+        // holds; the one running the side piece never joins.
+        helpers = helpers < m_started ? helpers : m_started;
+    else if (helpers)
         helpers = call.try_lock() ? Start(helpers) : 0;
     if (!helpers)
     {
@@ -36,7 +45,9 @@ void KeCoreRowPool::Run(unsigned int helpers, unsigned int rows, RowFunction fun
     }
     Batch batch{function, context, rows, helpers};
     const KeCoreRowPool* outer = t_pRunning;
+    const KeCoreRowPool* outerLent = t_pLent;
     t_pRunning = this;
+    t_pLent = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pBatch = &batch;
@@ -45,9 +56,62 @@ void KeCoreRowPool::Run(unsigned int helpers, unsigned int rows, RowFunction fun
     m_wake.notify_all();
     batch.Work();
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_pBatch = nullptr;  // no worker joins from here on
+    if (m_pBatch == &batch)
+        m_pBatch = nullptr;  // no worker joins from here on
     m_done.wait(lock, [&batch] { return batch.m_active == 0; });
     t_pRunning = outer;
+    t_pLent = outerLent;
+}
+
+void KeCoreRowPool::Beside(unsigned int helpers, RowFunction own, const void* ownContext, RowFunction other,
+                           const void* otherContext)
+{
+    Side side{this, other, otherContext};
+    std::unique_lock<std::mutex> call(m_callMutex, std::defer_lock);
+    if (helpers && t_pRunning != this && t_pLent != this)
+        helpers = call.try_lock() ? Start(helpers) : 0;
+    else
+        helpers = 0;
+    if (!helpers)
+    {
+        // other's calls may take the workers themselves.
+        if (call.owns_lock())
+            call.unlock();
+        own(ownContext, 0);
+        other(otherContext, 0);
+        return;
+    }
+    // The side piece is a call of one row that only a worker joins; the
+    // calling thread takes that row itself after own when none has.
+    Batch batch{&KeCoreRowPool::RunSide, &side, 1, 1};
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pBatch = &batch;
+        ++m_generation;
+    }
+    m_wake.notify_one();
+    const KeCoreRowPool* outer = t_pRunning;
+    t_pRunning = this;
+    own(ownContext, 0);
+    t_pRunning = outer;
+    batch.Work();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // The side piece's own calls may have taken the slot since.
+    if (m_pBatch == &batch)
+        m_pBatch = nullptr;
+    m_done.wait(lock, [&batch] { return batch.m_active == 0; });
+}
+
+void KeCoreRowPool::RunSide(const void* side, unsigned int)
+{
+    const Side& s = *static_cast<const Side*>(side);
+    const KeCoreRowPool* running = t_pRunning;
+    const KeCoreRowPool* lent = t_pLent;
+    t_pRunning = nullptr;
+    t_pLent = s.m_pPool;
+    s.m_function(s.m_context, 0);
+    t_pRunning = running;
+    t_pLent = lent;
 }
 
 unsigned int KeCoreRowPool::HelpersFor(unsigned int maxThreads)

@@ -14,9 +14,11 @@
 // The calling thread takes rows too and waits only for rows a worker has
 // already taken, so a worker that a busy machine does not run soon costs at
 // most the row it holds. One call at a time gets workers: a call that finds
-// them busy with another call runs its rows alone. What a row computes must
-// not depend on which thread runs it; then the results are the same for any
-// number of workers.
+// them busy with another call runs its rows alone, and so does a call made
+// from inside a row. The one exception is the side piece of RunBeside, whose
+// calls get the workers the call holds and is not using. What a row computes
+// must not depend on which thread runs it; then the results are the same for
+// any number of workers.
 //
 // Owned by whoever needs one (usually a function-local static); Run may be
 // called from any thread.
@@ -40,6 +42,20 @@ public:
     {
         Run(helpers, rows, [](const void* context, unsigned int row) { (*static_cast<const Function*>(context))(row); },
             &function);
+    }
+
+    // Runs own on the calling thread and, meanwhile, other on a worker (the
+    // calling thread runs other itself after own when no worker has taken it
+    // by then). Calls to Run that other makes share the rest of the helpers,
+    // up to helpers - 1 of them; own's calls run their rows alone. For two
+    // passes that do not read each other's results, of which other is the one
+    // made of rows.
+    template <class Own, class Other>
+    void RunBeside(unsigned int helpers, const Own& own, const Other& other)
+    {
+        Beside(
+            helpers, [](const void* context, unsigned int) { (*static_cast<const Own*>(context))(); }, &own,
+            [](const void* context, unsigned int) { (*static_cast<const Other*>(context))(); }, &other);
     }
 
     // Workers beside the calling thread for a call allowed maxThreads threads:
@@ -70,6 +86,17 @@ private:
     };
     static constexpr unsigned int k_maxWorkers = 64;
 
+    // The side piece of RunBeside and the pool it lends its workers from.
+    struct Side
+    {
+        KeCoreRowPool* m_pPool;
+        RowFunction m_function;
+        const void* m_context;
+    };
+
+    void Beside(unsigned int helpers, RowFunction own, const void* ownContext, RowFunction other,
+                const void* otherContext);
+    static void RunSide(const void* side, unsigned int row);
     unsigned int Start(unsigned int wanted);
     static void Loop(void* argument);
 

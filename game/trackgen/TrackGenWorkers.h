@@ -2,9 +2,6 @@
 
 #include "engine/core/KeCoreRowPool.h"
 
-#include <atomic>
-#include <thread>
-
 // The threads a stage generation shares its passes of independent pieces
 // with: terrain vertices, height-map rows. Each piece writes only its own
 // results and reads what the steps before it made, so a stage has the same
@@ -25,26 +22,16 @@ public:
     }
 
     // Runs own on the calling thread and, meanwhile, other on a worker; the
-    // calling thread runs other itself after own when no worker takes it
-    // (none is free, or the one that came took both pieces while this thread
-    // waited for a processor). own never runs on a worker: it is meant for
-    // the pass that allocates much, whose blocks then come from the calling
-    // thread's heap and not a worker's, which would give them back to the
-    // system between stages.
+    // calling thread runs other itself after own when no worker has taken it
+    // by then. other's own calls to Run share the workers left, so other is
+    // the pass made of rows; own's calls run alone. own never runs on a
+    // worker: it is meant for the pass that allocates much, whose blocks then
+    // come from the calling thread's heap and not a worker's, which would give
+    // them back to the system between stages.
     template <class Own, class Other>
     static void RunBeside(const Own& own, const Other& other)
     {
-        const std::thread::id caller = std::this_thread::get_id();
-        std::atomic<bool> ownTaken{false};
-        std::atomic<bool> otherTaken{false};
-        Run(2, [&](unsigned int) {
-            if (std::this_thread::get_id() == caller && !ownTaken.exchange(true))
-                own();
-            else if (!otherTaken.exchange(true))
-                other();
-        });
-        if (!ownTaken.exchange(true))
-            own();
+        Pool().RunBeside(Helpers(), own, other);
     }
 
 private:

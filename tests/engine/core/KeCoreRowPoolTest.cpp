@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -88,4 +89,125 @@ TEST(KeCoreRowPoolTest, ARowThatCallsItsPoolAgainRunsTheInnerRowsOnItsThread)
     });
     EXPECT_EQ(innerRows.load(), 60u);
     EXPECT_EQ(innerElsewhere.load(), 0u);
+}
+
+namespace
+{
+// Spins until count reaches at least target or about ten seconds have
+// passed; returns whether it got there. Guards the tests below against a
+// pool that never shares the rows, which would otherwise hang them.
+bool WaitForCount(const std::atomic<unsigned int>& count, unsigned int target)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count.load() < target)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+}
+
+TEST(KeCoreRowPoolTest, RunBesideLendsTheIdleWorkersToTheSidePieceOnly)
+{
+    KeCoreRowPool pool("KeCoreRowPoolTest");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<unsigned int> ownRows{0};
+    std::atomic<unsigned int> ownElsewhere{0};
+    std::atomic<bool> ownOnCaller{false};
+    std::atomic<unsigned int> sideRows{0};
+    std::atomic<unsigned int> sideThreadsSeen{0};
+    std::atomic<bool> sharedWithAnother{false};
+    std::atomic<bool> waited{false};
+    std::thread::id sideThread;
+    // The side piece's thread, on its first row, waits until another thread
+    // has run one of the rows, which only a worker lent to it can be. own's
+    // inner rows stay on the calling thread.
+    pool.RunBeside(
+        3,
+        [&] {
+            ownOnCaller.store(std::this_thread::get_id() == caller);
+            pool.RunRows(3, 6, [&](unsigned int) {
+                ownRows.fetch_add(1);
+                if (std::this_thread::get_id() != caller)
+                    ownElsewhere.fetch_add(1);
+            });
+        },
+        [&] {
+            sideThread = std::this_thread::get_id();
+            pool.RunRows(3, 4, [&](unsigned int) {
+                sideRows.fetch_add(1);
+                if (std::this_thread::get_id() != sideThread)
+                {
+                    sharedWithAnother.store(true);
+                    sideThreadsSeen.fetch_add(1);
+                }
+                else if (!waited.exchange(true))
+                {
+                    WaitForCount(sideThreadsSeen, 1);
+                }
+            });
+        });
+    EXPECT_TRUE(ownOnCaller.load());
+    EXPECT_EQ(ownRows.load(), 6u);
+    EXPECT_EQ(ownElsewhere.load(), 0u);
+    EXPECT_EQ(sideRows.load(), 4u);
+    EXPECT_TRUE(sharedWithAnother.load());
+}
+
+TEST(KeCoreRowPoolTest, RunBesideWithoutWorkersRunsBothPiecesInTurnOnTheCaller)
+{
+    struct Case
+    {
+        unsigned int helpers;
+        bool poolBusy;
+    };
+    // No helpers asked for, and helpers asked for while another thread's
+    // call holds the workers: both pieces then run on the calling thread,
+    // own first, and the side piece's own call still runs every row.
+    const Case cases[] = {{0, false}, {3, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.helpers);
+        KeCoreRowPool pool("KeCoreRowPoolTest");
+        std::atomic<bool> holding{false};
+        std::atomic<bool> release{false};
+        std::thread holder;
+        if (c.poolBusy)
+        {
+            holder = std::thread([&] {
+                pool.RunRows(3, 4, [&](unsigned int) {
+                    holding.store(true);
+                    while (!release.load())
+                        std::this_thread::yield();
+                });
+            });
+            while (!holding.load())
+                std::this_thread::yield();
+        }
+        const std::thread::id caller = std::this_thread::get_id();
+        std::vector<int> order;
+        std::atomic<unsigned int> sideRows{0};
+        std::atomic<unsigned int> elsewhere{0};
+        pool.RunBeside(
+            c.helpers,
+            [&] {
+                order.push_back(1);
+                if (std::this_thread::get_id() != caller)
+                    elsewhere.fetch_add(1);
+            },
+            [&] {
+                order.push_back(2);
+                if (std::this_thread::get_id() != caller)
+                    elsewhere.fetch_add(1);
+                pool.RunRows(3, 50, [&](unsigned int) { sideRows.fetch_add(1); });
+            });
+        release.store(true);
+        if (holder.joinable())
+            holder.join();
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        EXPECT_EQ(elsewhere.load(), 0u);
+        EXPECT_EQ(sideRows.load(), 50u);
+    }
 }
