@@ -2,6 +2,8 @@
 
 #include "game/trackgen/TrackGenAABB.h"
 
+#include <cmath>
+
 void LineSegment2DUtil::LineSegmentsIntersect(const LineSegment2D& a, const LineSegment2D& b,
                                               LineSegmentIntersection& out, float tolerance)
 {
@@ -106,4 +108,26 @@ unsigned int LineSegment2DUtil::LineSegmentIntersectsAABB(const KeVector4& start
             ++hits;
     }
     return hits;
+}
+
+bool LineSegment2DUtil::SegmentMissesAABB(const KeVector4& start, const KeVector4& end, const TrackGenAABB& box)
+{
+    // The sides are axis-aligned, so each crossing test divides one rounded
+    // product by another: with every coordinate within M of the origin, the
+    // parameters it finds are off by under about 1e-6 M over the side's or
+    // the segment's length (float epsilon 1.2e-7 over a handful of roundings
+    // of differences up to 2 M). A segment that stays more than 1e-5 M (and a
+    // millimetre) beyond a side's line can then never be found to reach it.
+    float m = std::fabs(start.x);
+    const float others[7] = {std::fabs(start.z), std::fabs(end.x),      std::fabs(end.z),     std::fabs(box.m_vMin.x),
+                             std::fabs(box.m_vMin.z), std::fabs(box.m_vMax.x), std::fabs(box.m_vMax.z)};
+    for (float v : others)
+        m = v > m ? v : m;
+    const float margin = 1e-5f * m + 1e-3f;
+    // Each comparison is false for a NaN, and the margin is infinite for an
+    // infinite coordinate: neither case is claimed to miss.
+    return (start.x < box.m_vMin.x - margin && end.x < box.m_vMin.x - margin) ||
+           (start.x > box.m_vMax.x + margin && end.x > box.m_vMax.x + margin) ||
+           (start.z < box.m_vMin.z - margin && end.z < box.m_vMin.z - margin) ||
+           (start.z > box.m_vMax.z + margin && end.z > box.m_vMax.z + margin);
 }

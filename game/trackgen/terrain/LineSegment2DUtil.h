@@ -54,5 +54,10 @@ public:
     // Intersecting. The caller passes an empty array.
     static unsigned int LineSegmentIntersectsAABB(const KeVector4& start, const KeVector4& end, const TrackGenAABB& box,
                                                   KeCoreArrayFixedSize<LineSegmentIntersection, 4>& out);
+    // True only when LineSegmentIntersectsAABB(start, end, box) would report
+    // no side Intersecting: the segment lies wholly beyond one of the box's
+    // sides in x or z, by more than that test's rounding can bridge. False
+    // for NaN or infinite coordinates, and whenever the answer is not clear.
+    static bool SegmentMissesAABB(const KeVector4& start, const KeVector4& end, const TrackGenAABB& box);
     static void GetMidpoint(const KeVector4& a, const KeVector4& b, KeVector4& outMid);
 };

@@ -522,7 +522,9 @@ void TrackMeshSupportGenerator::FindEdgeListsInSupportBounds(const KeCoreArray<T
             }
             else
             {
-                if (!lastOfOpen)
+                // Most of the outline passes far from a cell: only a segment
+                // that might reach it is tested side by side.
+                if (!lastOfOpen && !LineSegment2DUtil::SegmentMissesAABB(P[i], P[next], box))
                 {
                     KeCoreArrayFixedSize<LineSegmentIntersection, 4> results;
                     const unsigned int hits = LineSegment2DUtil::LineSegmentIntersectsAABB(P[i], P[next], box, results);
