@@ -10,7 +10,7 @@
 #include <cstring>
 
 KeRenderCompiledBlobSet::KeRenderCompiledBlobSet(const char* tag, const KeRenderCompiledBlob* blobs, uint32_t count)
-    : m_tag(tag), m_blobs(blobs), m_copies(count)
+    : m_tag(tag), m_blobs(blobs), m_copies(count), m_accepted(count, 0)
 {
 }
 
@@ -41,7 +41,14 @@ void KeRenderCompiledBlobSet::Register()
         std::memcpy(copy.m_bytes, blob.m_cpu, size);
         copy.m_size = size;
         char error[KeResourceDatabase::k_ErrorTextSize] = {};
-        if (!database.RegisterData(copy.m_bytes, size, nullptr, 0, nullptr, 0xFFFFFFFFu, error, sizeof(error)))
+        const uint32_t registered =
+            m_accepted[i] ? database.RegisterCheckedData(copy.m_bytes, size, nullptr, 0, nullptr, 0xFFFFFFFFu, error,
+                                                         sizeof(error))
+                          : database.RegisterData(copy.m_bytes, size, nullptr, 0, nullptr, 0xFFFFFFFFu, error,
+                                                  sizeof(error));
+        if (registered)
+            m_accepted[i] = 1;
+        else
         {
             std::fprintf(stderr, "%s: compiled container %s refused: %s\n", m_tag, blob.m_name, error);
             Free(copy.m_bytes);

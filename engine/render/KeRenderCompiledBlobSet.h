@@ -65,5 +65,8 @@ private:
     KeCoreMutex m_mutex;
     KeResourceDatabase* m_pDatabase = nullptr;
     std::vector<Copy> m_copies;
+    // 1 for a container the database has accepted once: the compiled bytes never
+    // change, so the copies registered later skip the structural check.
+    std::vector<uint8_t> m_accepted;
     std::vector<Retired> m_retired;
 };

@@ -325,6 +325,20 @@ void KeResourceDatabase::ForgetPack(const uint8_t* cpu)
 uint32_t KeResourceDatabase::RegisterData(void* cpuBytes, uint32_t cpuSize, void* gpuBytes, uint32_t gpuSize,
                                           KeCoreInterlockedS32* done, uint32_t limit, char* ioError, uint32_t errorSize)
 {
+    return Register(cpuBytes, cpuSize, gpuBytes, gpuSize, done, limit, ioError, errorSize, false);
+}
+
+uint32_t KeResourceDatabase::RegisterCheckedData(void* cpuBytes, uint32_t cpuSize, void* gpuBytes, uint32_t gpuSize,
+                                                 KeCoreInterlockedS32* done, uint32_t limit, char* ioError,
+                                                 uint32_t errorSize)
+{
+    return Register(cpuBytes, cpuSize, gpuBytes, gpuSize, done, limit, ioError, errorSize, true);
+}
+
+uint32_t KeResourceDatabase::Register(void* cpuBytes, uint32_t cpuSize, void* gpuBytes, uint32_t gpuSize,
+                                      KeCoreInterlockedS32* done, uint32_t limit, char* ioError, uint32_t errorSize,
+                                      bool checked)
+{
     uint8_t* cpu = static_cast<uint8_t*>(cpuBytes);
     if (!cpu || cpuSize == 0)
     {
@@ -336,12 +350,13 @@ uint32_t KeResourceDatabase::RegisterData(void* cpuBytes, uint32_t cpuSize, void
     }
     {
         KeCoreMutexLock lock(m_queueMutex);
-        // Bytes this database already accepted (and relocated) are trusted;
+        // Bytes this database already accepted (and relocated) are trusted,
+        // and so is a fresh copy of bytes that passed the check before;
         // anything else is checked in full before a single byte changes.
         if (!IsKnownPack(cpu, cpuSize))
         {
             const uint32_t gpuBytesSize = gpuBytes ? gpuSize : 0;
-            if (!CheckPack(cpu, cpuSize, gpuBytesSize, ioError, errorSize))
+            if (!checked && !CheckPack(cpu, cpuSize, gpuBytesSize, ioError, errorSize))
             {
                 if (done)
                 {

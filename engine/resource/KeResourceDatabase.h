@@ -60,6 +60,12 @@ public:
     // or null pack only sets done to k_DoneLoaded.
     uint32_t RegisterData(void* cpu, uint32_t cpuSize, void* gpu, uint32_t gpuSize, KeCoreInterlockedS32* done,
                           uint32_t limit, char* ioError = nullptr, uint32_t errorSize = 0);
+    // RegisterData for bytes that are an exact copy of a pack CheckPack has
+    // accepted before with the same .gpu size (bytes compiled into the program
+    // and copied afresh for every registration): their structure cannot have
+    // changed, so it is not checked again. The chunk validators still run.
+    uint32_t RegisterCheckedData(void* cpu, uint32_t cpuSize, void* gpu, uint32_t gpuSize, KeCoreInterlockedS32* done,
+                                 uint32_t limit, char* ioError = nullptr, uint32_t errorSize = 0);
     // Continues queued packs, oldest first, limit + 1 chunks in all.
     void Update();
     // Undoes a pack that RegisterData accepted; unknown or rejected bytes are ignored.
@@ -147,6 +153,8 @@ private:
         WALK_FAILED = 2,
     };
 
+    uint32_t Register(void* cpu, uint32_t cpuSize, void* gpu, uint32_t gpuSize, KeCoreInterlockedS32* done,
+                      uint32_t limit, char* ioError, uint32_t errorSize, bool checked);
     eWalkResult UpdateRegisterData(RegistrationEntry& entry, uint32_t& ioCounter);
     // The stored name's hash, computed from its text and cached when it is 0.
     static uint32_t FillNameHash(uint8_t* storedName);

@@ -436,3 +436,37 @@ TEST_F(KeResourceDatabaseTest, ObjectFailingItsValidatorRejectsWholePack)
     EXPECT_EQ(nullptr, Find("pack.binary.bad"));
     EXPECT_EQ(1u, g_unregistered.size());
 }
+
+TEST_F(KeResourceDatabaseTest, ACopyOfCheckedBytesIsRelocatedInPlaceAndItsObjectsStillValidated)
+{
+    const uint32_t binaryType = KeNameHash(KeResourceBinary::k_TypeName);
+    m_database.AddRegisterHandler(binaryType, &KeResourceBinary::RegisterResource, 0, 1);
+    m_database.AddValidateHandler(binaryType, &KeResourceBinary::Validate);
+    KeResourceChunkWriter writer;
+    WriteObject(writer, "copied", 4);
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    KeResourceBinary::WriteChunk(writer, "pack.binary.copied", bytes, sizeof(bytes));
+
+    KeResourceTestPack copy(writer);
+    EXPECT_EQ(1u, m_database.RegisterCheckedData(copy.Cpu(), copy.CpuSize(), copy.Gpu(), copy.GpuSize(), &m_done, 500));
+    EXPECT_EQ(KeResourceDatabase::k_DoneLoaded, m_done.Get());
+    ASSERT_NE(nullptr, Find("copied"));
+    EXPECT_EQ(40u, *Find("copied")->m_pLocal);
+    EXPECT_EQ(copy.Gpu(), Find("copied")->m_pGpu);
+    EXPECT_NE(nullptr, Find("pack.binary.copied"));
+    m_database.UnregisterData(copy.Cpu(), copy.CpuSize(), copy.Gpu(), copy.GpuSize());
+    EXPECT_EQ(nullptr, Find("copied"));
+
+    // The caller vouches for the structure only: an object its validator
+    // refuses takes the whole pack back as it does after a full check.
+    KeResourceTestPack bad(writer);
+    const uint32_t second = RelocOf(bad, 0) + bad.Peek<uint32_t>(RelocOf(bad, 0) + 8);
+    bad.Poke<uint32_t>(second + 32 + 40, 0x7FFFFFFF);
+    char error[KeResourceDatabase::k_ErrorTextSize] = {};
+    EXPECT_EQ(0u, m_database.RegisterCheckedData(bad.Cpu(), bad.CpuSize(), bad.Gpu(), bad.GpuSize(), &m_done, 500,
+                                                 error, sizeof(error)));
+    EXPECT_EQ(KeResourceDatabase::k_DoneFailed, m_done.Get());
+    EXPECT_NE(nullptr, std::strstr(error, "out of bounds"));
+    EXPECT_EQ(nullptr, Find("copied"));
+    EXPECT_EQ(nullptr, Find("pack.binary.copied"));
+}
