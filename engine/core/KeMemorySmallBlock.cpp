@@ -64,13 +64,6 @@ static_assert(KeMemorySmallBlock::k_CACHE_THREADS == 64, "one bit per slot");
 // 0: no slot asked for yet; k + 1: slot k; ~0u: none (all taken, or this
 // thread is ending and gave its slot back).
 thread_local unsigned int t_uSlot = 0;
-// Where this thread's cache lies in an allocator's cache area, in bytes from
-// its start: past the caches (at the counts no fast path passes) until the
-// thread has a slot and once it has given it back. The fast paths read only
-// this, so reaching the cache takes no arithmetic and no test.
-const unsigned int k_NO_CACHE_BYTE =
-    (unsigned int)sizeof(KeMemorySmallBlock::ThreadCache) * KeMemorySmallBlock::k_CACHE_THREADS;
-thread_local unsigned int t_uCacheByte = k_NO_CACHE_BYTE;
 
 struct SlotRelease
 {
@@ -79,7 +72,7 @@ struct SlotRelease
     {
         const unsigned int slot = t_uSlot;
         t_uSlot = ~0u;
-        t_uCacheByte = k_NO_CACHE_BYTE;
+        KeMemorySmallBlock::ms_uCacheByte = KeMemorySmallBlock::k_NO_CACHE_BYTE;
         if (m_bArmed && slot - 1u < KeMemorySmallBlock::k_CACHE_THREADS)
             s_slotsTaken.fetch_and(~(1ull << (slot - 1u)), std::memory_order_release);
     }
@@ -95,7 +88,7 @@ unsigned int AcquireSlot()
         if (s_slotsTaken.compare_exchange_weak(taken, taken | (1ull << slot), std::memory_order_acquire))
         {
             t_uSlot = slot + 1u;
-            t_uCacheByte = slot * (unsigned int)sizeof(KeMemorySmallBlock::ThreadCache);
+            KeMemorySmallBlock::ms_uCacheByte = slot * (unsigned int)sizeof(KeMemorySmallBlock::ThreadCache);
             t_release.m_bArmed = true;
             return slot;
         }
@@ -165,19 +158,23 @@ void KeMemorySmallBlock::ResetCaches()
 {
     for (signed char& pool : m_firstPool)
         pool = -1;
+    for (unsigned char& pool : m_fastPool)
+        pool = (unsigned char)k_CACHE_POOLS;
     m_pBlockLow = nullptr;
     m_uFreeSpan = 0;
     m_uChunkShift = 0;
     for (FreeChunk& chunk : m_freeChunks)
         chunk = FreeChunk{~0u, 0, 0};
-    static_assert(offsetof(CacheArea, m_noCacheCounts) == k_NO_CACHE_BYTE, "the no-cache counts follow the caches");
+    static_assert(offsetof(CacheArea, m_noCacheTops) == k_NO_CACHE_BYTE, "the no-cache tops follow the caches");
+    static_assert(offsetof(ThreadCache, m_top) == 0, "a cache byte leads to the tops as well");
     for (ThreadCache& cache : m_caches.m_threads)
-        for (unsigned int& count : cache.m_count)
-            count = 0;
-    // Above k_CACHE_DEPTH: nothing to take (count - 1 is not below the
-    // depth) and no room to put (count is not below it).
-    for (unsigned int& count : m_caches.m_noCacheCounts)
-        count = k_CACHE_DEPTH + 1;
+    {
+        for (unsigned int pool = 0; pool < k_CACHE_POOLS; ++pool)
+            SetCachedCount(cache, pool, 0);
+        cache.m_top[k_CACHE_POOLS] = k_TOP_NONE;
+    }
+    for (unsigned int& top : m_caches.m_noCacheTops)
+        top = k_TOP_NONE;
 }
 
 inline int KeMemorySmallBlock::PoolOf(const void* pMemory) const
@@ -192,8 +189,15 @@ inline int KeMemorySmallBlock::PoolOf(const void* pMemory) const
 inline void* KeMemorySmallBlock::CachedAlloc(ThreadCache& cache, unsigned int size, unsigned int alignment)
 {
     const int pool = m_firstPool[RequestClass(size, alignment)];
-    if (pool >= 0 && cache.m_count[pool] != 0)
-        return cache.m_elements[pool][--cache.m_count[pool]];
+    if (pool >= 0)
+    {
+        const unsigned int count = CachedCount(cache, (unsigned int)pool);
+        if (count != 0)
+        {
+            SetCachedCount(cache, (unsigned int)pool, count - 1);
+            return cache.m_elements[pool][count - 1];
+        }
+    }
     return CachedAllocSlow(cache, size, alignment);
 }
 
@@ -208,10 +212,13 @@ __attribute__((noinline)) void* KeMemorySmallBlock::CachedAllocSlow(ThreadCache&
         return Align(size, alignment);
     }
     const unsigned int pool = (unsigned int)m_firstPool[b];
-    unsigned int& count = cache.m_count[pool];
     void** elements = cache.m_elements[pool];
+    unsigned int count = CachedCount(cache, pool);
     if (count != 0)
-        return elements[--count];
+    {
+        SetCachedCount(cache, pool, count - 1);
+        return elements[count - 1];
+    }
 
     KeCoreMutexLock lock(GetMutex());
     KeMemorySmallBlockElement& descriptor = m_pPoolsBegin[pool];
@@ -230,9 +237,11 @@ __attribute__((noinline)) void* KeMemorySmallBlock::CachedAllocSlow(ThreadCache&
         elements[i] = elements[taken - 1 - i];
         elements[taken - 1 - i] = pSwap;
     }
-    count = taken;
-    if (count != 0)
-        return elements[--count];
+    if (taken != 0)
+    {
+        SetCachedCount(cache, pool, taken - 1);
+        return elements[taken - 1];
+    }
     // The first pool is out: the larger ones in Align's order, this thread's
     // cached elements of each before its free list.
     for (unsigned int next = pool + 1; next < m_uPoolCount; ++next)
@@ -240,8 +249,12 @@ __attribute__((noinline)) void* KeMemorySmallBlock::CachedAllocSlow(ThreadCache&
         KeMemorySmallBlockElement& larger = m_pPoolsBegin[next];
         if (!IsPowerOfTwo(larger.m_uSize) || larger.m_uSize < need)
             continue;
-        if (next < k_CACHE_POOLS && cache.m_count[next] != 0)
-            return cache.m_elements[next][--cache.m_count[next]];
+        const unsigned int cached = next < k_CACHE_POOLS ? CachedCount(cache, next) : 0;
+        if (cached != 0)
+        {
+            SetCachedCount(cache, next, cached - 1);
+            return cache.m_elements[next][cached - 1];
+        }
         void* pElement = larger.m_pFreeHead;
         if (pElement != nullptr)
         {
@@ -254,10 +267,15 @@ __attribute__((noinline)) void* KeMemorySmallBlock::CachedAllocSlow(ThreadCache&
 
 inline void KeMemorySmallBlock::CachedFree(ThreadCache& cache, void* pMemory, int pool)
 {
-    if ((unsigned int)pool < k_CACHE_POOLS && cache.m_count[pool] != k_CACHE_DEPTH)
+    if ((unsigned int)pool < k_CACHE_POOLS)
     {
-        cache.m_elements[pool][cache.m_count[pool]++] = pMemory;
-        return;
+        const unsigned int count = CachedCount(cache, (unsigned int)pool);
+        if (count != k_CACHE_DEPTH)
+        {
+            cache.m_elements[pool][count] = pMemory;
+            SetCachedCount(cache, (unsigned int)pool, count + 1);
+            return;
+        }
     }
     CachedFreeSlow(cache, pMemory, pool);
 }
@@ -270,7 +288,7 @@ __attribute__((noinline)) void KeMemorySmallBlock::CachedFreeSlow(ThreadCache& c
         Free(pMemory);
         return;
     }
-    unsigned int& count = cache.m_count[pool];
+    unsigned int count = CachedCount(cache, (unsigned int)pool);
     void** elements = cache.m_elements[pool];
     if (count == k_CACHE_DEPTH)
     {
@@ -286,7 +304,8 @@ __attribute__((noinline)) void KeMemorySmallBlock::CachedFreeSlow(ThreadCache& c
             elements[i - k_CACHE_DEPTH / 2] = elements[i];
         count = k_CACHE_DEPTH - k_CACHE_DEPTH / 2;
     }
-    elements[count++] = pMemory;
+    elements[count] = pMemory;
+    SetCachedCount(cache, (unsigned int)pool, count + 1);
 }
 #endif
 
@@ -410,6 +429,8 @@ unsigned int KeMemorySmallBlock::Bind(void* pMemory, unsigned int bytes, const K
             if (IsPowerOfTwo(size) && size >= (1u << b))
             {
                 m_firstPool[b] = i < k_CACHE_POOLS ? (signed char)i : (signed char)-1;
+                if (b > 0 && i < k_CACHE_POOLS)
+                    m_fastPool[b - 1] = (unsigned char)i;
                 break;
             }
         }
@@ -510,35 +531,6 @@ KeMemorySmallBlock* KeMemorySmallBlock::CreateBound(const KeMemorySmallBlockSize
     return pAllocator;
 }
 
-void* KeMemorySmallBlock::LockedAlloc(KeMemorySmallBlock* pAllocator, unsigned int size, unsigned int alignment, unsigned int flags, int unused)
-{
-#if !KE_SMALL_BLOCK_POISON
-    // The common case in as few instructions as it takes; the rest (a first
-    // request of the thread, an empty cache, heap sizes) in the slow half.
-    const unsigned int cacheByte = t_uCacheByte;
-    if (pAllocator != nullptr)
-    {
-        // RequestClass without its tests: the bit length of (size - 1) |
-        // (alignment - 1) is that of max(size, alignment) - 1 for a power-of-two
-        // alignment, and a zero size (or alignment) gives 32, which has no
-        // pool; the slow half then sorts out an alignment of 0.
-        const unsigned int bits = ((size - 1u) | (alignment - 1u)) | 1u;
-        const int pool = pAllocator->m_firstPool[32u - (unsigned int)__builtin_clz(bits)];
-        if (pool >= 0)
-        {
-            ThreadCache& cache = *(ThreadCache*)((unsigned char*)&pAllocator->m_caches + cacheByte);
-            const unsigned int count = cache.m_count[pool];
-            if (count - 1u < k_CACHE_DEPTH)
-            {
-                cache.m_count[pool] = count - 1;
-                return cache.m_elements[pool][count - 1];
-            }
-        }
-    }
-#endif
-    return LockedAllocSlow(pAllocator, size, alignment, flags, unused);
-}
-
 __attribute__((noinline)) void* KeMemorySmallBlock::LockedAllocSlow(KeMemorySmallBlock* pAllocator, unsigned int size,
                                                                     unsigned int alignment, unsigned int flags, int unused)
 {
@@ -563,31 +555,6 @@ __attribute__((noinline)) void* KeMemorySmallBlock::LockedAllocSlow(KeMemorySmal
             return pElement;
     }
     return KeCoreMemoryInternalAlloc(size, alignment, flags, unused);
-}
-
-void KeMemorySmallBlock::LockedFree(KeMemorySmallBlock* pAllocator, void* pMemory, unsigned int unused)
-{
-#if !KE_SMALL_BLOCK_POISON
-    const unsigned int cacheByte = t_uCacheByte;
-    if (pAllocator != nullptr)
-    {
-        // Below the block's start the offset wraps past any span.
-        const unsigned long long offset = (unsigned long long)((uintptr_t)pMemory - (uintptr_t)pAllocator->m_pBlockLow);
-        if (offset >= pAllocator->m_uFreeSpan)
-            return LockedFreeSlow(pAllocator, pMemory, unused);
-        const FreeChunk& chunk = pAllocator->m_freeChunks[offset >> pAllocator->m_uChunkShift];
-        const unsigned int pool = offset >= chunk.m_uSplit ? chunk.m_highPool : chunk.m_lowPool;
-        ThreadCache& cache = *(ThreadCache*)((unsigned char*)&pAllocator->m_caches + cacheByte);
-        const unsigned int count = cache.m_count[pool];
-        if (count < k_CACHE_DEPTH)
-        {
-            cache.m_elements[pool][count] = pMemory;
-            cache.m_count[pool] = count + 1;
-            return;
-        }
-    }
-#endif
-    LockedFreeSlow(pAllocator, pMemory, unused);
 }
 
 __attribute__((noinline)) void KeMemorySmallBlock::LockedFreeSlow(KeMemorySmallBlock* pAllocator, void* pMemory,

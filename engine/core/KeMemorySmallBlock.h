@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Sanitizer builds keep the pools visible to AddressSanitizer (see
 // KeMemorySmallBlock); release builds are unchanged.
 #if defined(__SANITIZE_ADDRESS__)
@@ -96,7 +98,9 @@ public:
     // The locked front end, shaped as g_KeMem's functions: the pools under the
     // process-wide allocator mutex, the heap back end (KeCoreMemoryInternalAlloc /
     // Free) outside it for everything the pools do not serve. pAllocator may be
-    // nullptr (heap only). Any thread.
+    // nullptr (heap only). Any thread. The common case (the thread's cache has
+    // an element, or room for one) is inline here so that the application's
+    // hooks reach it without a further call; everything else is out of line.
     static void* LockedAlloc(KeMemorySmallBlock* pAllocator, unsigned int size, unsigned int alignment, unsigned int flags, int unused);
     static void LockedFree(KeMemorySmallBlock* pAllocator, void* pMemory, unsigned int unused);
 
@@ -114,13 +118,31 @@ public:
     // every request), pools a cache covers and elements it holds per pool.
     static const unsigned int k_CACHE_THREADS = 64;
     static const unsigned int k_CACHE_POOLS = 8;
-    static const unsigned int k_CACHE_DEPTH = 32;
+    static const unsigned int k_CACHE_DEPTH = 30;
+    // Slots per pool in a cache: a power of two above the depth, so that an
+    // entry's byte offset within its pool's slots tells how full it is.
+    static const unsigned int k_CACHE_SLOTS = 32;
+    static const unsigned int k_SLOT_BYTES = k_CACHE_SLOTS * sizeof(void*);
+    static_assert(k_SLOT_BYTES == 256 && k_CACHE_DEPTH * sizeof(void*) < k_SLOT_BYTES - sizeof(void*),
+                  "a top's low byte is its pool's fill, with one value above full to spare");
 
     struct ThreadCache
     {
-        unsigned int m_count[k_CACHE_POOLS];
-        void* m_elements[k_CACHE_POOLS][k_CACHE_DEPTH];
+        // Byte offset into m_elements of each pool's next free slot (pool *
+        // k_SLOT_BYTES + count * 8), so that a push or pop is one add and
+        // the low byte alone says whether it may go ahead. The entry past the
+        // pools is k_TOP_NONE for good: requests no cached pool serves read it.
+        unsigned int m_top[k_CACHE_POOLS + 1];
+        void* m_elements[k_CACHE_POOLS][k_CACHE_SLOTS];
     };
+    // A top whose low byte fails both tests (nothing to take, no room to put).
+    static const unsigned int k_TOP_NONE = k_CACHE_DEPTH * sizeof(void*) + sizeof(void*);
+    // Where the calling thread's cache lies in an allocator's cache area, in
+    // bytes from its start: past the caches (at tops no fast path passes)
+    // until the thread has a slot and once it has given it back. The fast
+    // paths read only this, so reaching the cache takes no test.
+    static const unsigned int k_NO_CACHE_BYTE = (unsigned int)sizeof(ThreadCache) * k_CACHE_THREADS;
+    static inline constinit thread_local unsigned int ms_uCacheByte = k_NO_CACHE_BYTE;
 
 private:
     void ResetCaches();
@@ -128,6 +150,14 @@ private:
     void BindFreeChunks(const unsigned char* pBlock, unsigned long long span);
     // Pool index (into the descriptors) of an address in the block, or -1.
     int PoolOf(const void* pMemory) const;
+    static unsigned int CachedCount(const ThreadCache& cache, unsigned int pool)
+    {
+        return (cache.m_top[pool] % k_SLOT_BYTES) / (unsigned int)sizeof(void*);
+    }
+    static void SetCachedCount(ThreadCache& cache, unsigned int pool, unsigned int count)
+    {
+        cache.m_top[pool] = pool * k_SLOT_BYTES + count * (unsigned int)sizeof(void*);
+    }
     void* CachedAlloc(ThreadCache& cache, unsigned int size, unsigned int alignment);
     void* CachedAllocSlow(ThreadCache& cache, unsigned int size, unsigned int alignment);
     void CachedFree(ThreadCache& cache, void* pMemory, int pool);
@@ -138,6 +168,10 @@ private:
     // size is at least it; -1 when there is none or it is beyond the cache.
     // Entry 32 stands for zero-byte requests (the heap's) and stays -1.
     signed char m_firstPool[33];
+    // The same for the fast path, indexed by b - 1 (the bit index of the
+    // highest set bit of (size - 1) | (alignment - 1) | 1), with k_CACHE_POOLS
+    // (whose top is always k_TOP_NONE) where m_firstPool holds -1.
+    unsigned char m_fastPool[32];
 
     // A free finds its pool with one table read: the pools lie end to end
     // from the block's start, and the block is cut into chunks no larger than
@@ -158,13 +192,12 @@ private:
     unsigned int m_uChunkShift;
     FreeChunk m_freeChunks[k_FREE_CHUNKS];
 
-    // A thread without a cache slot (or whose slot is given back) points just
-    // past the caches, at counts that fail both fast-path tests (nothing to
-    // take, no room to put), so the fast paths need no test of their own.
+    // The tops of a thread without a cache slot (or whose slot is given back)
+    // follow the caches, so that its cache byte leads to them.
     struct CacheArea
     {
         ThreadCache m_threads[k_CACHE_THREADS];
-        unsigned int m_noCacheCounts[k_CACHE_POOLS];
+        unsigned int m_noCacheTops[k_CACHE_POOLS + 1];
     };
     CacheArea m_caches;
 #endif
@@ -180,3 +213,55 @@ private:
     KeMemorySmallBlockElement* m_pPoolsBegin;
     KeMemorySmallBlockElement* m_pPoolsEnd;
 };
+
+inline void* KeMemorySmallBlock::LockedAlloc(KeMemorySmallBlock* pAllocator, unsigned int size, unsigned int alignment,
+                                             unsigned int flags, int unused)
+{
+#if !KE_SMALL_BLOCK_POISON
+    const unsigned int cacheByte = ms_uCacheByte;
+    if (pAllocator != nullptr)
+    {
+        // The bit length of (size - 1) | (alignment - 1) is that of
+        // max(size, alignment) - 1 for a power-of-two alignment; a zero size
+        // (or alignment) sets every bit, whose entry has no pool. The slow
+        // half sorts out the rest.
+        const unsigned int bits = ((size - 1u) | (alignment - 1u)) | 1u;
+        const unsigned int pool = pAllocator->m_fastPool[31u - (unsigned int)__builtin_clz(bits)];
+        ThreadCache& cache = *(ThreadCache*)((unsigned char*)&pAllocator->m_caches + cacheByte);
+        const unsigned int top = cache.m_top[pool] - (unsigned int)sizeof(void*);
+        if ((unsigned char)top < k_CACHE_DEPTH * sizeof(void*))
+        {
+            cache.m_top[pool] = top;
+            return *(void**)((unsigned char*)cache.m_elements + top);
+        }
+    }
+#endif
+    return LockedAllocSlow(pAllocator, size, alignment, flags, unused);
+}
+
+inline void KeMemorySmallBlock::LockedFree(KeMemorySmallBlock* pAllocator, void* pMemory, unsigned int unused)
+{
+#if !KE_SMALL_BLOCK_POISON
+    const unsigned int cacheByte = ms_uCacheByte;
+    if (pAllocator != nullptr)
+    {
+        // Below the block's start the offset wraps past any span.
+        const unsigned long long offset =
+            (unsigned long long)((uintptr_t)pMemory - (uintptr_t)pAllocator->m_pBlockLow);
+        if (offset < pAllocator->m_uFreeSpan)
+        {
+            const FreeChunk& chunk = pAllocator->m_freeChunks[offset >> pAllocator->m_uChunkShift];
+            const unsigned int pool = offset >= chunk.m_uSplit ? chunk.m_highPool : chunk.m_lowPool;
+            ThreadCache& cache = *(ThreadCache*)((unsigned char*)&pAllocator->m_caches + cacheByte);
+            const unsigned int top = cache.m_top[pool];
+            if ((unsigned char)top < k_CACHE_DEPTH * sizeof(void*))
+            {
+                *(void**)((unsigned char*)cache.m_elements + top) = pMemory;
+                cache.m_top[pool] = top + (unsigned int)sizeof(void*);
+                return;
+            }
+        }
+    }
+#endif
+    LockedFreeSlow(pAllocator, pMemory, unused);
+}

@@ -13,6 +13,10 @@ static const KeBenchPair s_pair("BM_KeMemorySmallBlock_Churn", "BM_Malloc_Churn"
 
 // 16 to 64-byte requests with alignment 16, keeping a window of live blocks and
 // freeing them out of order, the way node and string churn looks in a frame.
+// The new block goes to DoNotOptimize as a local: given the window's slot by
+// reference, GCC 12 satisfied the "+m,r" operand from a stack copy and dropped
+// the store to the slot once the front end's fast half was inlined around it,
+// so every iteration freed null and the pools ran dry.
 constexpr unsigned int k_window = 1024;
 
 inline unsigned int ChurnSize(unsigned int i)
@@ -40,8 +44,9 @@ void BM_KeMemorySmallBlock_Churn(benchmark::State& state)
     {
         void*& slot = live[ChurnSlot(i)];
         KeMemorySmallBlock::LockedFree(pAllocator, slot, 0);
-        slot = KeMemorySmallBlock::LockedAlloc(pAllocator, ChurnSize(i), 16, 0, 0);
-        benchmark::DoNotOptimize(slot);
+        void* p = KeMemorySmallBlock::LockedAlloc(pAllocator, ChurnSize(i), 16, 0, 0);
+        slot = p;
+        benchmark::DoNotOptimize(p);
         ++i;
     }
     for (void* p : live)
@@ -57,8 +62,9 @@ void BM_Malloc_Churn(benchmark::State& state)
     {
         void*& slot = live[ChurnSlot(i)];
         std::free(slot);
-        slot = std::malloc(ChurnSize(i));
-        benchmark::DoNotOptimize(slot);
+        void* p = std::malloc(ChurnSize(i));
+        slot = p;
+        benchmark::DoNotOptimize(p);
         ++i;
     }
     for (void* p : live)
@@ -86,8 +92,9 @@ void BM_KeMemorySmallBlock_ChurnNoLock(benchmark::State& state)
         void*& slot = live[ChurnSlot(i)];
         if (slot != nullptr)
             pAllocator->Free(slot);
-        slot = pAllocator->Align(ChurnSize(i), 16);
-        benchmark::DoNotOptimize(slot);
+        void* p = pAllocator->Align(ChurnSize(i), 16);
+        slot = p;
+        benchmark::DoNotOptimize(p);
         ++i;
     }
     for (void* p : live)
