@@ -51,6 +51,36 @@ bool IsPlainDecimal(const char* p, bool point, unsigned int signs, unsigned int 
     if (!point && digits > 1 && *first == '0') return false;
     return digits > 0 && (maxDigits == 0 || digits <= maxDigits);
 }
+// Plain decimal text (as IsPlainDecimal with a point and either sign passes
+// it) read without the C library when its digits, point left out, make an
+// integer of at most 2^24 with at most ten of them after the point: that
+// integer and the power of ten are then floats exactly, and one IEEE single
+// division rounds their quotient to nearest even, as strtof rounds the
+// decimal. false when the text is longer or larger.
+bool ReadShortDecimal(const char* p, float& outValue)
+{
+    static const float k_powersOfTen[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    unsigned int digits = 0;
+    unsigned int afterPoint = 0;
+    bool point = false;
+    for (; *p; ++p)
+    {
+        if (*p == '.')
+        {
+            point = true;
+            continue;
+        }
+        digits = digits * 10u + unsigned(*p - '0');
+        if (digits > (1u << 24)) return false;
+        if (point && ++afterPoint > 10) return false;
+    }
+    const float value = float(digits) / k_powersOfTen[afterPoint];
+    outValue = negative ? -value : value;
+    return true;
+}
 }  // namespace
 
 KeCoreXMLAttribute::KeCoreXMLAttribute() : m_bindType(k_BIND_NONE), m_pBound(nullptr) {}
@@ -76,7 +106,10 @@ void KeCoreXMLAttribute::AccessAsF32(float& ioValue, unsigned int read)
     if (NarrowShortValue(m_value, narrow))
     {
         if (IsPlainDecimal(narrow, true, 2, 0))
-            ioValue = std::strtof(narrow, nullptr);
+        {
+            if (!ReadShortDecimal(narrow, ioValue))
+                ioValue = std::strtof(narrow, nullptr);
+        }
         else
             std::sscanf(narrow, "%f", &ioValue);
         return;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,39 @@ TEST(KeCoreXMLAttributeTest, NumberReadsAgreeWithScanfOnEveryShape)
     int s = 0;
     wide.AccessAsS32(s, 1);
     EXPECT_EQ(s, 15);
+}
+
+// Short decimals are read without the C library; every one must keep the bits
+// scanf gives it, also at the sizes where the reader hands over (2^24, ten
+// digits after the point) and where the quotient lies halfway between floats.
+TEST(KeCoreXMLAttributeTest, DecimalReadsKeepScanfsBits)
+{
+    std::vector<std::string> values = {"16777216", "16777217", "16777215.5", "1677721.65", "0.0000000001",
+                                       "0.00000000001", "-0.0", "+.75", "9.999999999", "0.1000000000",
+                                       "8388608.5", "8388609.5", "33554431", "0.3", "2.675", "1e1"};
+    // Mantissas of one to eight digits with the point at every place, near
+    // powers of two and spread between them, both signs.
+    unsigned int mantissa = 1;
+    for (unsigned int i = 0; i < 4000; ++i)
+    {
+        mantissa = mantissa * 1103515245u + 12345u;
+        const unsigned int limits[4] = {1000u, 100000u, 16777216u + 100u, 100000000u};
+        const std::string digits = std::to_string(mantissa % limits[i % 4]);
+        const size_t place = (mantissa >> 8) % (digits.size() + 1);
+        std::string text;
+        if (i % 7 == 0)
+            text.append("0.00").append(digits);
+        else
+            text.append(i % 3 == 0 ? "-" : "").append(digits, 0, place).append(".").append(digits, place);
+        values.push_back(text);
+    }
+    for (const std::string& value : values)
+    {
+        float f = 7.0f, fRef = 7.0f;
+        WithValue(value.c_str()).AccessAsF32(f, 1);
+        std::sscanf(value.c_str(), "%f", &fRef);
+        ASSERT_EQ(std::memcmp(&f, &fRef, sizeof(f)), 0) << value << ": " << f << " vs " << fRef;
+    }
 }
 
 TEST(KeCoreXMLAttributeTest, VectorsColoursAndRects)
