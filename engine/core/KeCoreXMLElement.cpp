@@ -3,6 +3,8 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreArray.h"
 
+#include <cstring>
+
 namespace {
 
 inline char LowerAscii(char c)
@@ -19,6 +21,14 @@ bool NameMatches(const KeStringT<char>& candidate, const char* name)
     if (text != nullptr && LowerAscii(text[0]) != LowerAscii(name[0]))
         return false;
     return candidate.CompareCaseInsensitive(name);
+}
+
+// The same for a name whose length is known: names that share their start
+// ("friction", "friction_slide", "friction_slide_angle") are told apart by
+// length instead of a comparison up to where they part.
+bool NameMatches(const KeStringT<char>& candidate, const char* name, size_t length)
+{
+    return candidate.GetLength() == length && NameMatches(candidate, name);
 }
 
 }  // namespace
@@ -58,8 +68,9 @@ KeCoreXMLAttribute* KeCoreXMLElement::AddAttribute()
 KeCoreXMLElement* KeCoreXMLElement::FindChild(const char* name, unsigned int create)
 {
     if (name == nullptr) return nullptr;
+    const size_t length = std::strlen(name);
     for (KeCoreXMLElement* child : m_children)
-        if (NameMatches(child->m_name, name)) return child;
+        if (NameMatches(child->m_name, name, length)) return child;
     if (!create) return nullptr;
     KeCoreXMLElement* child = AddChild();
     if (child != nullptr) child->m_name = name;
@@ -109,8 +120,9 @@ KeCoreXMLElement* KeCoreXMLElement::FindChildRecurse(const char* name, KeCoreXML
 KeCoreXMLAttribute* KeCoreXMLElement::FindAttribute(const char* name, unsigned int create)
 {
     if (name == nullptr) return nullptr;
+    const size_t length = std::strlen(name);
     for (KeCoreXMLAttribute* attribute : m_attributes)
-        if (NameMatches(attribute->m_name, name)) return attribute;
+        if (NameMatches(attribute->m_name, name, length)) return attribute;
     if (!create) return nullptr;
     KeCoreXMLAttribute* attribute = AddAttribute();
     if (attribute != nullptr) attribute->m_name = name;

@@ -156,6 +156,42 @@ TEST_F(KeCoreXMLTest, FindAndCreate)
     EXPECT_EQ(m_style->FindAttribute("ADDED", 0), attribute);
 }
 
+// Names that share their start, or differ only in case, each find their own
+// attribute or child; a name that is only the start of one finds nothing.
+TEST(KeCoreXMLElementTest, NamesSharingTheirStartFindTheirOwn)
+{
+    const std::string text = "<s friction_slide_angle=\"3\" Friction=\"1\" friction_slide=\"2\">"
+                             "<Spec_Power/><spec/><spec_p/></s>";
+    KeCoreXMLFileLoader loader;
+    loader.LoadFile(text.data(), static_cast<unsigned int>(text.size()));
+    KeCoreXMLElement* s = loader.FindChild("s", 0);
+    ASSERT_NE(s, nullptr);
+    const struct
+    {
+        const char* m_name;
+        const char* m_value;
+    } attributes[] = {{"friction", "1"}, {"FRICTION_SLIDE", "2"}, {"friction_slide_angle", "3"}, {"fric", nullptr},
+                      {"friction_slide_angle_", nullptr}, {"", nullptr}};
+    for (const auto& c : attributes)
+    {
+        SCOPED_TRACE(c.m_name);
+        KeCoreXMLAttribute* attribute = s->FindAttribute(c.m_name, 0);
+        if (c.m_value == nullptr)
+        {
+            EXPECT_EQ(attribute, nullptr);
+            continue;
+        }
+        ASSERT_NE(attribute, nullptr);
+        KeStringT<char> value;
+        attribute->AccessAsString8(value, 1);
+        EXPECT_STREQ(value.GetText(), c.m_value);
+    }
+    const char* const children[] = {"spec_power", "SPEC", "spec_P"};
+    for (unsigned int i = 0; i < 3; ++i)
+        EXPECT_EQ(s->FindChild(children[i], 0), s->m_children[i]) << children[i];
+    EXPECT_EQ(s->FindChild("spe", 0), nullptr);
+}
+
 TEST(KeCoreXMLElementTest, RecursiveSearchVisitsDirectChildrenBeforeDeeper)
 {
     // x is both a grandchild under the first child and a direct child further
