@@ -10,6 +10,7 @@
 #include "game/track/TrackUILink.h"
 
 #include <cstdio>
+#include <cstring>
 
 StyleDatabase* g_pStyleDatabase = nullptr;
 KeCoreMutex StyleDatabase::ms_safeMutex;
@@ -33,11 +34,30 @@ unsigned int TextHash(const KeStringT<char>& text)
     return KeNameHash(text.GetText());
 }
 
+// hash(prefix + name), the joined text on the stack for names of ordinary
+// length: a style reads a few hundred such names on every open.
+template <class Hash>
+unsigned int HashOfPrefixed(const char* prefix, const KeStringT<char>& name, Hash hash)
+{
+    char joined[160];
+    const size_t prefixLength = std::strlen(prefix);
+    const size_t nameLength = name.GetLength();
+    if (prefixLength + nameLength >= sizeof(joined))
+    {
+        KeStringT<char> full(prefix);
+        full += name;
+        return hash(full.GetText());
+    }
+    std::memcpy(joined, prefix, prefixLength);
+    if (nameLength != 0)
+        std::memcpy(joined + prefixLength, name.GetText(), nameLength);
+    joined[prefixLength + nameLength] = 0;
+    return hash(joined);
+}
+
 unsigned int PrefixedHash(const char* prefix, const KeStringT<char>& name)
 {
-    KeStringT<char> full(prefix);
-    full += name;
-    return TextHash(full);
+    return HashOfPrefixed(prefix, name, [](const char* text) { return KeNameHash(text); });
 }
 
 KeRenderTexture* FindTexture(unsigned int hash)
@@ -54,9 +74,8 @@ KeRenderTexture* GetTextureFromMultiplePlaces(const KeStringT<char>& name)
     const char* prefixes[3] = {"", k_TERRAIN_TEXTURE_PREFIX, k_STYLE_TEXTURE_PREFIX};
     for (const char* prefix : prefixes)
     {
-        KeStringT<char> full(prefix);
-        full += name;
-        if (KeRenderTexture* texture = FindTrackResource<KeRenderTexture>(full.GetText()))
+        const unsigned int hash = HashOfPrefixed(prefix, name, [](const char* text) { return KeNameHashFolded(text); });
+        if (KeRenderTexture* texture = FindTrackResourceByHash<KeRenderTexture>(hash))
             return texture;
     }
     return nullptr;
