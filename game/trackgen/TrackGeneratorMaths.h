@@ -108,14 +108,18 @@ inline float ScanBest(const float* v, unsigned int n, float start)
     return FinishScan<Lowest>(v, n, start, i, low, high);
 }
 
-// Widens lo and hi over every sample of a map: the same figures, bit for bit,
-// as comparing the samples one by one in order. Both scans read each block
-// of samples once: a map is tens of MiB, and reading it once instead of
-// twice is most of a scan's cost.
-inline void WidenOver(const GenericMap<float>& map, float& lo, float& hi)
+// Widens lo and hi over v[0, n): the same figures, bit for bit, as comparing
+// the samples one by one in order. Both scans read each block of samples
+// once: a map is tens of MiB, and reading it once instead of twice is most
+// of a scan's cost.
+//
+// Pieces of a run of samples may be scanned apart, each from lo = +infinity
+// and hi = -infinity, and their figures then widened into the running range
+// in the pieces' order (WidenBy): each piece's figure is the first of its
+// best samples, so the figure kept is the first best sample of the whole
+// run, zero's encoding included, as one scan would keep.
+inline void WidenOver(const float* v, unsigned int n, float& lo, float& hi)
 {
-    const float* v = map.m_values.GetData();
-    const unsigned int n = map.m_values.GetCount();
     if (lo != lo || hi != hi)
     {
         lo = ScanBest<true>(v, n, lo);
@@ -139,6 +143,19 @@ inline void WidenOver(const GenericMap<float>& map, float& lo, float& hi)
     }
     lo = FinishScan<true>(v, n, lo, i, lowA, lowB);
     hi = FinishScan<false>(v, n, hi, i, highA, highB);
+}
+
+// Widens lo and hi over every sample of a map, as above.
+inline void WidenOver(const GenericMap<float>& map, float& lo, float& hi)
+{
+    WidenOver(map.m_values.GetData(), map.m_values.GetCount(), lo, hi);
+}
+
+// Widens lo and hi by a piece's figures, as the next samples of one scan.
+inline void WidenBy(float pieceLo, float pieceHi, float& lo, float& hi)
+{
+    lo = pieceLo < lo ? pieceLo : lo;
+    hi = pieceHi > hi ? pieceHi : hi;
 }
 
 inline float LaneSum(const float* lanes, unsigned int count)

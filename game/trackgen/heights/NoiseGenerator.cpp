@@ -2,10 +2,26 @@
 
 #include "engine/core/KeCoreRandom.h"
 #include "game/trackgen/heights/PerlinNoise.h"
+#include "game/trackgen/TrackGeneratorMaths.h"
 #include "game/trackgen/TrackGenWorkers.h"
+
+#include <cmath>
 
 KeCoreRefPtr<GenericMap<float> > NoiseGenerator::GenerateNoiseMap(unsigned int seed, GenericMap<float>& map,
                                                                   float scale, float detailWeight) const
+{
+    return Generate(seed, map, scale, detailWeight, nullptr, nullptr);
+}
+
+KeCoreRefPtr<GenericMap<float> > NoiseGenerator::GenerateNoiseMap(unsigned int seed, GenericMap<float>& map,
+                                                                  float scale, float detailWeight, float& ioLo,
+                                                                  float& ioHi) const
+{
+    return Generate(seed, map, scale, detailWeight, &ioLo, &ioHi);
+}
+
+KeCoreRefPtr<GenericMap<float> > NoiseGenerator::Generate(unsigned int seed, GenericMap<float>& map, float scale,
+                                                          float detailWeight, float* ioLo, float* ioHi) const
 {
     KeCoreRandom a;
     KeCoreRandom b;
@@ -16,6 +32,13 @@ KeCoreRefPtr<GenericMap<float> > NoiseGenerator::GenerateNoiseMap(unsigned int s
 
     const float invWidth = map.m_uWidth ? 1.0f / float(map.m_uWidth) : 0.0f;
     const float invHeight = map.m_uHeight ? 1.0f / float(map.m_uHeight) : 0.0f;
+    // A map is tens of MiB: its range is measured on each row while the row
+    // is at hand, on the workers, rather than in a scan of the whole map
+    // afterwards on this thread.
+    KeCoreArray<float> rowRanges;
+    const bool measured = ioLo && ioHi && map.m_uWidth > 0 &&
+                          map.m_values.GetCount() == (unsigned long long)map.m_uWidth * map.m_uHeight &&
+                          rowRanges.SetCount(2 * map.m_uHeight);
     // Rows are independent: each keeps its own lattice squares (a cache of
     // hashed gradients that never changes a value).
     TrackGenWorkers::Run(map.m_uHeight, [&](unsigned int y) {
@@ -69,6 +92,22 @@ KeCoreRefPtr<GenericMap<float> > NoiseGenerator::GenerateNoiseMap(unsigned int s
             }
             map.m_values[y * map.m_uWidth + x] = v;
         }
+        if (measured)
+        {
+            float* const range = &rowRanges[2 * y];
+            range[0] = INFINITY;
+            range[1] = -INFINITY;
+            TrackGeneratorMaths::WidenOver(&map.m_values[y * map.m_uWidth], map.m_uWidth, range[0], range[1]);
+        }
     });
+    if (measured)
+    {
+        for (unsigned int y = 0; y < map.m_uHeight; ++y)
+            TrackGeneratorMaths::WidenBy(rowRanges[2 * y], rowRanges[2 * y + 1], *ioLo, *ioHi);
+    }
+    else if (ioLo && ioHi)
+    {
+        TrackGeneratorMaths::WidenOver(map, *ioLo, *ioHi);
+    }
     return KeCoreRefPtr<GenericMap<float> >(&map);
 }

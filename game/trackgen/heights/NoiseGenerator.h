@@ -13,4 +13,12 @@ public:
     // a reference (a count of 0 would free it when the result is dropped).
     KeCoreRefPtr<GenericMap<float> > GenerateNoiseMap(unsigned int seed, GenericMap<float>& map, float scale,
                                                       float detailWeight) const;
+    // The same, also widening ioLo and ioHi over the map's samples exactly as
+    // TrackGeneratorMaths::WidenOver would, each row measured as it is made.
+    KeCoreRefPtr<GenericMap<float> > GenerateNoiseMap(unsigned int seed, GenericMap<float>& map, float scale,
+                                                      float detailWeight, float& ioLo, float& ioHi) const;
+
+private:
+    KeCoreRefPtr<GenericMap<float> > Generate(unsigned int seed, GenericMap<float>& map, float scale,
+                                              float detailWeight, float* ioLo, float* ioHi) const;
 };

@@ -85,18 +85,21 @@ void TrackGenerator::CreateHeightMap(const TrackGenAABB& bounds, const TrackGenP
     GenericMap<float>& track = *trackHeightMap;
     GenericMap<float>& terrain = *terrainHeightMap;
 
+    // The maps' range, row by row when the rows are made on the workers.
+    KeCoreArray<float> rowRanges;
+    bool rangesByRow = false;
+
     const float p = Clamp(params.m_fTrackHeightOffset, 0.0f, 1.0f);
     const float b = 1.0f - 2.0f * p;
 
     const NoiseGenerator noise;
-    if (params.m_bNewGeneration)
-        noise.GenerateNoiseMap(params.m_uHeightSeed, track, params.m_fHeightMapScale, params.m_fHeightBumpScale);
-    else
-        noise.GenerateNoiseMap(params.m_uHeightSeed, track, 4.0f, 0.0f);
-
     float lo = k_bigFloat;
     float hi = -k_bigFloat;
-    WidenOver(track, lo, hi);
+    if (params.m_bNewGeneration)
+        noise.GenerateNoiseMap(params.m_uHeightSeed, track, params.m_fHeightMapScale, params.m_fHeightBumpScale, lo,
+                               hi);
+    else
+        noise.GenerateNoiseMap(params.m_uHeightSeed, track, 4.0f, 0.0f, lo, hi);
 
     bool heightsWritten = false;
     if (params.m_points.GetCount() > 0)
@@ -196,10 +199,14 @@ void TrackGenerator::CreateHeightMap(const TrackGenAABB& bounds, const TrackGenP
         const float invW = width > 1 ? 1.0f / float(width - 1) : 0.0f;
         const float invH = height > 1 ? 1.0f / float(height - 1) : 0.0f;
         // Each sample is scaled and then tilted on its own, so the rows go to
-        // the workers. Maps left without samples (no memory) get no rows.
+        // the workers, and each row measures its range while it is at hand.
+        // Maps left without samples (no memory) get no rows.
         const unsigned long long samples = (unsigned long long)width * height;
         const unsigned int rows =
             track.m_values.GetCount() == samples && terrain.m_values.GetCount() == samples ? height : 0u;
+        // Per row: the track's lowest and highest, then the terrain's.
+        if (rows && rowRanges.SetCount(4 * rows))
+            rangesByRow = true;
         TrackGenWorkers::Run(rows, [&](unsigned int y) {
             float* const trackRow = track.m_values.GetData() + y * width;
             float* const terrainRow = terrain.m_values.GetData() + y * width;
@@ -209,23 +216,44 @@ void TrackGenerator::CreateHeightMap(const TrackGenAABB& bounds, const TrackGenP
                 terrainRow[x] = params.m_fTerrainHeight * n;
                 trackRow[x] = params.m_fTrackHeight * n;
             }
-            if (!gradient)
-                return;
-            const float wz = minZ + extentZ * float(y) * invH;
-            for (unsigned int x = 0; x < width; ++x)
+            if (gradient)
             {
-                const float wx = minX + extentX * float(x) * invW;
-                const float add = params.m_fGradientMul * (ct * (wx - corner.x) - st * (wz - corner.z));
-                trackRow[x] += add;
-                terrainRow[x] += add;
+                const float wz = minZ + extentZ * float(y) * invH;
+                for (unsigned int x = 0; x < width; ++x)
+                {
+                    const float wx = minX + extentX * float(x) * invW;
+                    const float add = params.m_fGradientMul * (ct * (wx - corner.x) - st * (wz - corner.z));
+                    trackRow[x] += add;
+                    terrainRow[x] += add;
+                }
+            }
+            if (rangesByRow)
+            {
+                float* const range = &rowRanges[4 * y];
+                range[0] = range[2] = INFINITY;
+                range[1] = range[3] = -INFINITY;
+                WidenOver(trackRow, width, range[0], range[1]);
+                WidenOver(terrainRow, width, range[2], range[3]);
             }
         });
     }
 
     minHeight = k_bigFloat;
     maxHeight = -k_bigFloat;
-    WidenOver(track, minHeight, maxHeight);
-    WidenOver(terrain, minHeight, maxHeight);
+    if (rangesByRow)
+    {
+        // The track's rows in order, then the terrain's: one scan of the
+        // track map and then of the terrain map.
+        const unsigned int rows = rowRanges.GetCount() / 4;
+        for (unsigned int map = 0; map < 2; ++map)
+            for (unsigned int y = 0; y < rows; ++y)
+                WidenBy(rowRanges[4 * y + 2 * map], rowRanges[4 * y + 2 * map + 1], minHeight, maxHeight);
+    }
+    else
+    {
+        WidenOver(track, minHeight, maxHeight);
+        WidenOver(terrain, minHeight, maxHeight);
+    }
     if (params.m_fTerrainHeight == params.m_fTrackHeight && params.m_points.GetCount() == 0)
         terrainHeightMap = trackHeightMap;
 }

@@ -3,6 +3,7 @@
 #include "engine/core/KeCoreRandom.h"
 #include "game/trackgen/heights/GenericMap.h"
 #include "game/trackgen/heights/NoiseGenerator.h"
+#include "game/trackgen/TrackGeneratorMaths.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,40 @@ TEST(PerlinNoiseTest, NoiseMapColumnZeroGetsNoDetail)
             differs = differs || plain.GetValue(int(x), int(y)) != detailed.GetValue(int(x), int(y));
     }
     EXPECT_TRUE(differs);
+}
+
+// A map made with its range measured row by row has the same samples, and
+// the range one scan of it in order gives, zero's encoding included (the
+// noise is zero on its lattice: the first row and column are zeros).
+TEST(PerlinNoiseTest, NoiseMapMeasuredAsItIsMadeHasTheRangeOfAScan)
+{
+    struct Case
+    {
+        unsigned int width, height;
+        float scale, detail, lo, hi;
+    };
+    const Case cases[] = {
+        {64, 48, 4.0f, 0.0f, 1e37f, -1e37f}, {37, 5, 7.0f, 0.5f, 1e37f, -1e37f}, {16, 16, 4.0f, 0.0f, -0.0f, 0.0f},
+        {20, 9, 3.0f, 0.0f, -0.1f, 0.1f},    {0, 4, 4.0f, 0.0f, 2.0f, -2.0f},    {8, 1, 4.0f, 0.0f, 1e37f, -1e37f},
+    };
+    const NoiseGenerator noise;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", start " << c.lo << " " << c.hi);
+        GenericMap<float> scanned(c.width, c.height), measured(c.width, c.height);
+        scanned.IncRef();
+        measured.IncRef();
+        noise.GenerateNoiseMap(11, scanned, c.scale, c.detail);
+        float lo = c.lo, hi = c.hi;
+        TrackGeneratorMaths::WidenOver(scanned, lo, hi);
+        float gotLo = c.lo, gotHi = c.hi;
+        noise.GenerateNoiseMap(11, measured, c.scale, c.detail, gotLo, gotHi);
+        ASSERT_EQ(measured.m_values.GetCount(), scanned.m_values.GetCount());
+        for (unsigned int i = 0; i < scanned.m_values.GetCount(); ++i)
+            ASSERT_EQ(std::memcmp(&measured.m_values[i], &scanned.m_values[i], sizeof(float)), 0) << "sample " << i;
+        EXPECT_EQ(std::memcmp(&gotLo, &lo, sizeof(float)), 0) << gotLo << " against " << lo;
+        EXPECT_EQ(std::memcmp(&gotHi, &hi, sizeof(float)), 0) << gotHi << " against " << hi;
+    }
 }
 
 // Samples on the z = 0 plane through a kept lattice square: the same bits as
