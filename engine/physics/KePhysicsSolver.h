@@ -62,17 +62,18 @@ struct KePhysicsSolverPassRow
 // points' stored impulses, tangents and ages survives a step.
 //
 // Known limitation: a Gauss-Seidel pass carries an impulse only one row
-// further, so the number of passes decides how tall a stack holds. At five
-// passes the columns of ten unit boxes dropped one on another (the yawed
-// pile benchmark) walked sideways from their landing on, the median column's
-// widest offset by about 1.5 mm a step, and 96 of 100 fell within ten
-// seconds, each waking its neighbours as it went; at the default ten, 94
-// stand and most of the pile sleeps, which makes that run cheaper than the
-// five passes' in all. Joints whose pivot arm
-// is long next to the body's radius of gyration (a 0.4 m bob on a 2 m arm)
-// converge the same way and stretch by a few percent. Workaround: raise
-// KePhysicsWorld::m_uSolverIterations for such scenes (20 passes keep that
-// pendulum within 1 %); the cost of a step grows linearly with the passes.
+// further, and 0.85 of last step's normal impulse is warm-started, so at the
+// default five passes (a tuned value: the races were set up at five) the
+// weight of a tall stack reaches its bottom contact only over several steps.
+// Columns of ten unit boxes dropped one on another walk sideways from their
+// landing on (the median column's widest offset by about 1.5 mm a step) and
+// most fall within ten seconds, each waking its neighbours; at ten passes
+// nearly all stand and the pile sleeps. Joints whose pivot arm is long next
+// to the body's radius of gyration (a 0.4 m bob on a 2 m arm) converge the
+// same way and stretch by a few percent. Workaround: raise
+// KePhysicsWorld::m_uSolverIterations for such scenes (ten passes keep most
+// columns standing, 20 keep that pendulum within 1 %); the cost of a step
+// grows linearly with the passes.
 class KePhysicsSolver
 {
 public:

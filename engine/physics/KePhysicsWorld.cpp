@@ -51,7 +51,7 @@ KePhysicsWorld::KePhysicsWorld(KeCollisionWorld& collisionWorld) : m_pCollisionW
     m_accumulator = 0.0f;
     m_uDroppedSteps = 0;
     m_uDroppedStepsTotal = 0;
-    m_uSolverIterations = 10;
+    m_uSolverIterations = 5;
     m_sleepTime = 1.0f;
     m_gravityScale = 1.0f;
     // The values these entries already hold; written so that a world always

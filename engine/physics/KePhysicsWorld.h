@@ -82,7 +82,7 @@ public:
     float m_accumulator = 0.0f;           // s of unsimulated time carried over
     unsigned int m_uDroppedSteps = 0;     // steps discarded by the last update
     unsigned int m_uDroppedStepsTotal = 0;
-    unsigned int m_uSolverIterations = 10;   // Gauss-Seidel passes per step
+    unsigned int m_uSolverIterations = 5;
     float m_sleepTime = 1.0f;             // s of stillness after which a body sleeps
     float m_gravityScale = 1.0f;
     unsigned int m_uNonFiniteBodies = 0;       // bodies caught with non-finite state by the last update

@@ -141,12 +141,6 @@ void KeRacingGameApp::OnMainOpen()
     {
         world->m_fixedStep = 1.0f / 60.0f;
         world->m_uMaxSteps = 3;
-        // The races were tuned at five solver passes, and they stack
-        // nothing that needs the engine's ten. At ten, the overtake
-        // challenge on the harbour's third stage passed none of its cars in
-        // 4100 frames (at five the player passes car 1 well before), which
-        // wants a look of its own before the game moves.
-        world->m_uSolverIterations = 5;
     }
 
     // The generator's switches are listed from start-up, before any stage is

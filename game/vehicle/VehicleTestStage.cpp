@@ -132,8 +132,6 @@ unsigned int VehicleTestStage::Create(const TrackGenParameters& params)
     shape->SetAllShapesCollisionType(k_GROUND_TYPE);
     m_pGround->SetShape(shape);
     m_pGround->SetMass(0.0f);
-    // Five solver passes, as the game's race world (KeRacingGameApp) runs.
-    m_pWorld->m_uSolverIterations = 5;
     m_pWorld->AddStaticBody(m_pGround);
     m_spline.CreateFromPoints(stage.m_centreEntries, 1, 0.1f, 20.0f);
     return 1;

@@ -21,7 +21,7 @@ void PrintHelp(FILE* out)
                  "usage: kesim physics [--boxes N] [--seconds S] [--iterations I]\n"
                  "  --boxes N       boxes in the pile, 1 to 100000 (default 500)\n"
                  "  --seconds S     simulated seconds, 1 to 3600 (default 10)\n"
-                 "  --iterations I  solver passes per step, 1 to 1000 (default 10)\n");
+                 "  --iterations I  solver passes per step, 1 to 1000 (default 5)\n");
 }
 
 // Parses a whole decimal number within [low, high]; 0 on anything else.
@@ -40,7 +40,7 @@ int KesimPhysicsRun(int argc, char** argv)
 {
     long boxes = 500;
     long seconds = 10;
-    long iterations = 10;
+    long iterations = 5;
     // Options come in pairs: a name and its value.
     for (int i = 0; i < argc; i += 2)
     {

@@ -39,7 +39,7 @@ protected:
 
 TEST_F(KeConstraintBallSocketTest, PendulumKeepsItsLengthWithinOnePercent)
 {
-    // A heavy bob converges in five passes; a small bob on a
+    // A heavy bob converges in the default five passes; a small bob on a
     // long arm needs more (see the solver's known limitation).
     struct Case
     {

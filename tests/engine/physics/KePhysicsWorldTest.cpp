@@ -182,7 +182,7 @@ TEST_F(KePhysicsWorldTest, BoxOnPlaneComesToRestAndSleepsAfterOneSecondOfStillne
 
 TEST_F(KePhysicsWorldTest, ColumnsStandForAMinuteAtFivePasses)
 {
-    // Columns of unit boxes placed touching, at the default ten solver
+    // Columns of unit boxes placed touching, at the default five solver
     // passes, on every kind of ground: the triangle ground under a column
     // centred on a mesh vertex touches eight triangles, mid-cell two. The
     // boxes of a column come to rest at different times: a sleeper must hold
@@ -212,7 +212,7 @@ TEST_F(KePhysicsWorldTest, ColumnsStandForAMinuteAtFivePasses)
     {
         SCOPED_TRACE(c.name);
         m_scene.Reset();
-        ASSERT_EQ(10u, World().m_uSolverIterations);
+        ASSERT_EQ(5u, World().m_uSolverIterations);
         KePhysicsRigidBody* ground = c.ground == 0   ? m_scene.CreateGroundPlane()
                                      : c.ground == 1 ? m_scene.CreateGroundMesh(20.0f, 2.0f)
                                                      : m_scene.CreateStaticBox({10.0f, 0.5f, 10.0f}, {0.0f, -0.5f, 0.0f});
@@ -443,8 +443,8 @@ TEST(KePhysicsWorldDeterminismTest, KnockingBoxesEndAtThePinnedPoses)
         uint32_t digest;
     };
     const Case cases[] = {
-        {"flat", 0.0f, 0x6EB7BC90u},
-        {"tilted", 0.45f, 0x234E09BCu},
+        {"flat", 0.0f, 0x323B690Du},
+        {"tilted", 0.45f, 0x8096E404u},
     };
     for (const Case& c : cases)
     {
