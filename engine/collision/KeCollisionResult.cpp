@@ -59,16 +59,35 @@ KeCollisionPoint* KeCollisionResult::GetInsertPoint(const KeVector4& localPointO
 
 namespace
 {
-// Twice the area of the quadrilateral spanned by four points, whatever their
-// order: the largest cross product of the three ways to pair them into two
-// segments, which for a convex quadrilateral is the product of its diagonals.
-float SpannedArea(const KeVector4& p0, const KeVector4& p1, const KeVector4& p2, const KeVector4& p3)
+// The differences p[j] − p[k] (j < k) of five points, each made once: the
+// candidate sets of ChooseReplacedPoint share them, and a difference is the
+// same bits wherever it is taken.
+struct PointDifferences
 {
-    const float a = (p0 - p1).Cross3(p2 - p3).LengthSquared3();
-    const float b = (p0 - p2).Cross3(p1 - p3).LengthSquared3();
-    const float c = (p0 - p3).Cross3(p1 - p2).LengthSquared3();
-    return std::sqrt(std::max(a, std::max(b, c)));
-}
+    // Where p[j] − p[k] lies in d, for j < k.
+    static constexpr uint32_t k_slot[5][5] = {
+        {0, 0, 1, 2, 3}, {0, 0, 4, 5, 6}, {0, 0, 0, 7, 8}, {0, 0, 0, 0, 9}, {0, 0, 0, 0, 0}};
+    KeVector4 d[10];
+
+    explicit PointDifferences(const KeVector4 (&p)[5])
+    {
+        for (uint32_t j = 0; j < 5; ++j)
+            for (uint32_t k = j + 1; k < 5; ++k) d[k_slot[j][k]] = p[j] - p[k];
+    }
+    const KeVector4& Between(uint32_t j, uint32_t k) const { return d[k_slot[j][k]]; }
+
+    // Twice the area of the quadrilateral spanned by the points i0 < i1 < i2
+    // < i3, whatever their order: the largest cross product of the three
+    // ways to pair them into two segments, which for a convex quadrilateral
+    // is the product of its diagonals.
+    float SpannedArea(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3) const
+    {
+        const float a = Between(i0, i1).Cross3(Between(i2, i3)).LengthSquared3();
+        const float b = Between(i0, i2).Cross3(Between(i1, i3)).LengthSquared3();
+        const float c = Between(i0, i3).Cross3(Between(i1, i2)).LengthSquared3();
+        return std::sqrt(std::max(a, std::max(b, c)));
+    }
+};
 }
 
 uint32_t KeCollisionResult::ChooseReplacedPoint(const KeVector4& localPointOnA, float depth) const
@@ -77,6 +96,7 @@ uint32_t KeCollisionResult::ChooseReplacedPoint(const KeVector4& localPointOnA, 
     // four stay: the deepest always, since it carries the most weight, and
     // of the rest the set that spans the largest area, which holds a resting
     // face against tipping with the fewest points.
+    static_assert(k_maxPoints == 4, "the candidate sets below are of four points out of five");
     KeVector4 p[k_maxPoints + 1];
     float deepest = depth;
     uint32_t deepestIndex = k_maxPoints;
@@ -90,19 +110,25 @@ uint32_t KeCollisionResult::ChooseReplacedPoint(const KeVector4& localPointOnA, 
         }
     }
     p[k_maxPoints] = localPointOnA.Xyz0();
+    const PointDifferences differences(p);
 
     // Dropping the new point keeps the present points and their stored
-    // impulses, so it only wins when it adds no area.
-    float bestArea = SpannedArea(p[0], p[1], p[2], p[3]);
+    // impulses, so it only wins when it adds no area; it cannot be dropped
+    // when it is the deepest.
+    float bestArea = deepestIndex == k_maxPoints ? -1.0f : differences.SpannedArea(0, 1, 2, 3);
     uint32_t dropped = k_maxPoints;
-    if (deepestIndex == k_maxPoints) bestArea = -1.0f;
     for (uint32_t i = 0; i < k_maxPoints; ++i)
     {
         if (i == deepestIndex) continue;
-        KeVector4 q[k_maxPoints];
-        for (uint32_t j = 0, k = 0; j <= k_maxPoints; ++j)
-            if (j != i) q[k++] = p[j];
-        const float area = SpannedArea(q[0], q[1], q[2], q[3]);
+        // The points kept when point i is dropped, in their order.
+        float area;
+        switch (i)
+        {
+        case 0: area = differences.SpannedArea(1, 2, 3, 4); break;
+        case 1: area = differences.SpannedArea(0, 2, 3, 4); break;
+        case 2: area = differences.SpannedArea(0, 1, 3, 4); break;
+        default: area = differences.SpannedArea(0, 1, 2, 4); break;
+        }
         if (area > bestArea)
         {
             bestArea = area;

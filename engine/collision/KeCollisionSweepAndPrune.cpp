@@ -276,37 +276,53 @@ void KeCollisionSweepAndPrune::RemoveOverlapsAbove(uint32_t handle, uint32_t axi
     }
 }
 
+// The four sorts carry the moving end point along and shift each end point
+// it passes by one slot into the hole it leaves, instead of swapping the
+// pair at every step: a box of a settled pile passes dozens of end points
+// of equal height each step, and each pass is then a load and a store.
+// Before an overlap event the moving end point and its rank are written
+// where they stand, so that whatever the event's receiver reads of the
+// broad phase is as a swap at a time would have left it; the events, and
+// their order, are the same.
+
 void KeCollisionSweepAndPrune::SortMinDown(uint32_t axis, uint32_t i)
 {
     std::vector<EndPoint>& eps = m_axes[axis];
-    const uint32_t h = eps[i].m_data;
-    while (i > 0 && eps[i].m_value <= eps[i - 1].m_value)
+    const EndPoint moving = eps[i];
+    const uint32_t h = moving.m_data;
+    while (i > 0 && moving.m_value <= eps[i - 1].m_value)
     {
-        EndPoint& p = eps[i - 1];
+        const EndPoint p = eps[i - 1];
         const uint32_t o = p.m_data & ~k_maxBit;
         if (p.m_data & k_maxBit)
         {
             if (o != h && OverlapOtherAxes(m_records[h], m_records[o], axis))
+            {
+                eps[i] = moving;
+                m_records[h].m_min[axis] = i;
                 m_pInterface->AddPair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            }
             ++m_records[o].m_max[axis];
         }
         else
         {
             ++m_records[o].m_min[axis];
         }
-        --m_records[h].m_min[axis];
-        std::swap(eps[i], eps[i - 1]);
+        eps[i] = p;
         --i;
     }
+    eps[i] = moving;
+    m_records[h].m_min[axis] = i;
 }
 
 void KeCollisionSweepAndPrune::SortMaxDown(uint32_t axis, uint32_t i)
 {
     std::vector<EndPoint>& eps = m_axes[axis];
-    const uint32_t h = eps[i].m_data & ~k_maxBit;
-    while (i > 0 && eps[i].m_value < eps[i - 1].m_value)
+    const EndPoint moving = eps[i];
+    const uint32_t h = moving.m_data & ~k_maxBit;
+    while (i > 0 && moving.m_value < eps[i - 1].m_value)
     {
-        EndPoint& p = eps[i - 1];
+        const EndPoint p = eps[i - 1];
         const uint32_t o = p.m_data & ~k_maxBit;
         if (p.m_data & k_maxBit)
         {
@@ -315,23 +331,30 @@ void KeCollisionSweepAndPrune::SortMaxDown(uint32_t axis, uint32_t i)
         else
         {
             if (o == h) break;   // never pass our own minimum (inverted boxes)
-            if (MayShareAPair(h, o, axis)) m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            if (MayShareAPair(h, o, axis))
+            {
+                eps[i] = moving;
+                m_records[h].m_max[axis] = i;
+                m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            }
             ++m_records[o].m_min[axis];
         }
-        --m_records[h].m_max[axis];
-        std::swap(eps[i], eps[i - 1]);
+        eps[i] = p;
         --i;
     }
+    eps[i] = moving;
+    m_records[h].m_max[axis] = i;
 }
 
 void KeCollisionSweepAndPrune::SortMaxUp(uint32_t axis, uint32_t i)
 {
     std::vector<EndPoint>& eps = m_axes[axis];
-    const uint32_t h = eps[i].m_data & ~k_maxBit;
+    const EndPoint moving = eps[i];
+    const uint32_t h = moving.m_data & ~k_maxBit;
     const uint32_t n = (uint32_t)eps.size();
-    while (i + 1 < n && eps[i].m_value >= eps[i + 1].m_value)
+    while (i + 1 < n && moving.m_value >= eps[i + 1].m_value)
     {
-        EndPoint& p = eps[i + 1];
+        const EndPoint p = eps[i + 1];
         const uint32_t o = p.m_data & ~k_maxBit;
         if (p.m_data & k_maxBit)
         {
@@ -340,38 +363,50 @@ void KeCollisionSweepAndPrune::SortMaxUp(uint32_t axis, uint32_t i)
         else
         {
             if (o != h && OverlapOtherAxes(m_records[h], m_records[o], axis))
+            {
+                eps[i] = moving;
+                m_records[h].m_max[axis] = i;
                 m_pInterface->AddPair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            }
             --m_records[o].m_min[axis];
         }
-        ++m_records[h].m_max[axis];
-        std::swap(eps[i], eps[i + 1]);
+        eps[i] = p;
         ++i;
     }
+    eps[i] = moving;
+    m_records[h].m_max[axis] = i;
 }
 
 void KeCollisionSweepAndPrune::SortMinUp(uint32_t axis, uint32_t i)
 {
     std::vector<EndPoint>& eps = m_axes[axis];
-    const uint32_t h = eps[i].m_data;
+    const EndPoint moving = eps[i];
+    const uint32_t h = moving.m_data;
     const uint32_t n = (uint32_t)eps.size();
-    while (i + 1 < n && eps[i].m_value > eps[i + 1].m_value)
+    while (i + 1 < n && moving.m_value > eps[i + 1].m_value)
     {
-        EndPoint& p = eps[i + 1];
+        const EndPoint p = eps[i + 1];
         const uint32_t o = p.m_data & ~k_maxBit;
         if (p.m_data & k_maxBit)
         {
             if (o == h) break;   // never pass our own maximum (inverted boxes)
-            if (MayShareAPair(h, o, axis)) m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            if (MayShareAPair(h, o, axis))
+            {
+                eps[i] = moving;
+                m_records[h].m_min[axis] = i;
+                m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
+            }
             --m_records[o].m_max[axis];
         }
         else
         {
             --m_records[o].m_min[axis];
         }
-        ++m_records[h].m_min[axis];
-        std::swap(eps[i], eps[i + 1]);
+        eps[i] = p;
         ++i;
     }
+    eps[i] = moving;
+    m_records[h].m_min[axis] = i;
 }
 
 void KeCollisionSweepAndPrune::UpdateObject(const KeAABB_CE& box, uint32_t handle)

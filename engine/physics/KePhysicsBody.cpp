@@ -35,26 +35,50 @@ void Damp(KeVector4& ioVelocity, float damping, float dt)
     ioVelocity.w = 0.0f;
 }
 
-// 1 when a float of the vector is infinite or NaN (its exponent bits all
-// set): the answer of std::isfinite on each, without a branch per float, as
-// every body is checked every step.
-uint32_t NonFinite4(const KeVector4& v)
+// Whether any float of the vectors added is infinite or NaN: each word's
+// exponent bits, plus the lowest of them, are folded into four lanes by OR,
+// and only an exponent of all ones carries into the sign bit. The answer of
+// std::isfinite on each float, without a branch or a compare per float; the
+// lanes fold a whole vector an operation, as every body is checked a few
+// times each step.
+struct NonFiniteFold
 {
-    uint32_t bits[4];
-    std::memcpy(bits, &v, sizeof(bits));
-    uint32_t bad = 0;
-    for (uint32_t b : bits) bad |= (b & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
-    return bad;
-}
+    // Four words in one register, so that a vector is folded by one AND,
+    // one ADD and one OR (the compiler does not find this for plain arrays).
+    typedef uint32_t Lanes __attribute__((vector_size(16)));
+    Lanes lanes = {0, 0, 0, 0};
+
+    void Add(const KeVector4& v)
+    {
+        static_assert(sizeof(Lanes) == sizeof(KeVector4), "a vector's four floats fill the lanes");
+        Lanes bits;
+        std::memcpy(&bits, &v, sizeof(bits));
+        lanes |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    void Add(const KePhysTransformRate& rate)
+    {
+        Add(rate.m_linear);
+        Add(rate.m_angular);
+    }
+    void Add(const KeMatrix4& m, uint32_t rows)
+    {
+        for (uint32_t i = 0; i < rows; ++i) Add(m.r[i]);
+    }
+    uint32_t Any() const { return ((lanes[0] | lanes[1] | lanes[2] | lanes[3]) & 0x80000000u) ? 1u : 0u; }
+};
 
 uint32_t NonFiniteRate(const KePhysTransformRate& rate)
 {
-    return NonFinite4(rate.m_linear) | NonFinite4(rate.m_angular);
+    NonFiniteFold fold;
+    fold.Add(rate);
+    return fold.Any();
 }
 
 uint32_t NonFiniteFrame(const KeMatrix4& frame)
 {
-    return NonFinite4(frame.r[0]) | NonFinite4(frame.r[1]) | NonFinite4(frame.r[2]) | NonFinite4(frame.r[3]);
+    NonFiniteFold fold;
+    fold.Add(frame, 4);
+    return fold.Any();
 }
 }
 
@@ -81,16 +105,22 @@ bool KePhysicsBody::HasFiniteFrame(const KeMatrix4& frame)
 
 bool KePhysicsBody::HasFiniteState() const
 {
-    return (NonFiniteFrame(m_frame) | NonFiniteRate(m_velocity) | NonFiniteRate(m_solverVelocityChange) |
-            NonFiniteRate(m_pseudoVelocity) | NonFinite4(m_force) | NonFinite4(m_torque)) == 0 &&
+    NonFiniteFold fold;
+    fold.Add(m_frame, 4);
+    fold.Add(m_velocity);
+    fold.Add(m_solverVelocityChange);
+    fold.Add(m_pseudoVelocity);
+    fold.Add(m_force);
+    fold.Add(m_torque);
+    return !fold.Any() &&
            HasFiniteMass();
 }
 
 bool KePhysicsBody::HasFiniteMass() const
 {
-    return std::isfinite(m_inverseMass) && (NonFinite4(m_localInverseInertia.r[0]) |
-                                            NonFinite4(m_localInverseInertia.r[1]) |
-                                            NonFinite4(m_localInverseInertia.r[2])) == 0;
+    NonFiniteFold fold;
+    fold.Add(m_localInverseInertia, 3);
+    return std::isfinite(m_inverseMass) && !fold.Any();
 }
 
 void KePhysicsBody::SetWorldTransform(const KeMatrix4& t)

@@ -271,3 +271,90 @@ TEST(KeCollisionPairManagerTest, AddFindRemoveKeepDenseAndFindable)
     EXPECT_NE(pm.FindPair(2, 5, KeCollisionPairManager::Hash(2, 5), &objects[0]), nullptr);
     EXPECT_EQ(pm.FindPair(2, 5, KeCollisionPairManager::Hash(2, 5), nullptr), nullptr);
 }
+
+namespace
+{
+// An interface that, at every overlap event, reads every stored box back
+// through the broad phase and checks that a box not being moved reads its
+// own coordinates and the moving one reads, on each side, its old or its
+// new ones: a receiver may query the broad phase from inside an event.
+struct ReadingInterface : KeCollisionSAPPairAddInterface
+{
+    const std::vector<std::pair<uint32_t, KeAABB_CE>>* live = nullptr;
+    uint32_t moving = 0xFFFFFFFFu;
+    KeAABB_MinMax movingFrom{}, movingTo{};
+    uint32_t events = 0;
+    uint32_t misreads = 0;
+
+    void Check()
+    {
+        ++events;
+        for (const auto& [h, b] : *live)
+        {
+            const KeAABB_MinMax stored = m_pSap->GetStoredBox(h);
+            const KeAABB_MinMax own = b.ToMinMax();
+            for (uint32_t a = 0; a < 3; ++a)
+            {
+                const bool minOk = h == moving ? stored.min[a] == movingFrom.min[a] || stored.min[a] == movingTo.min[a]
+                                               : stored.min[a] == own.min[a];
+                const bool maxOk = h == moving ? stored.max[a] == movingFrom.max[a] || stored.max[a] == movingTo.max[a]
+                                               : stored.max[a] == own.max[a];
+                misreads += (minOk && maxOk) ? 0u : 1u;
+            }
+        }
+    }
+    void AddPair(uint32_t ha, uint32_t hb, KeCollisionSapObject* a, KeCollisionSapObject* b) override
+    {
+        Check();
+        KeCollisionSAPPairAddInterface::AddPair(ha, hb, a, b);
+    }
+    void RemovePair(uint32_t ha, uint32_t hb, KeCollisionSapObject* a, KeCollisionSapObject* b) override
+    {
+        Check();
+        KeCollisionSAPPairAddInterface::RemovePair(ha, hb, a, b);
+    }
+};
+}
+
+TEST(KeCollisionSweepAndPruneTest, EventReceiversReadEveryBoxWhereItStands)
+{
+    Owners owners;
+    ReadingInterface reader;
+    KeCollisionSweepAndPrune sap(&reader, 16);
+    KeCoreRandom random;
+    random.init_genrand(77);
+    auto r = [&](float lo, float hi) { return lo + (hi - lo) * (float)((double)random.genrand_u32() / 4294967296.0); };
+    // A crowd on a small grid, so that moves pass many end points, equal
+    // ones among them, and make and break pairs on the way.
+    std::vector<std::pair<uint32_t, KeAABB_CE>> live;
+    reader.live = &live;
+    for (uint32_t i = 0; i < 60; ++i)
+    {
+        const KeAABB_CE b = Box(std::floor(r(0, 12)), std::floor(r(0, 4)), std::floor(r(0, 12)), std::floor(r(1, 3)),
+                                std::floor(r(1, 2)), std::floor(r(1, 3)));
+        live.push_back({sap.AddObject(&b, owners.Get(i)), b});
+    }
+    reader.events = 0;
+    for (int step = 0; step < 300; ++step)
+    {
+        auto& entry = live[(size_t)r(0, (float)live.size()) % live.size()];
+        const KeAABB_CE to = Box(entry.second.centre.x + std::floor(r(-4, 5)), entry.second.centre.y + std::floor(r(-2, 3)),
+                                 entry.second.centre.z + std::floor(r(-4, 5)), entry.second.extents.x,
+                                 entry.second.extents.y, entry.second.extents.z);
+        reader.moving = entry.first;
+        reader.movingFrom = entry.second.ToMinMax();
+        reader.movingTo = to.ToMinMax();
+        sap.UpdateObject(to, entry.first);
+        entry.second = to;
+        reader.moving = 0xFFFFFFFFu;
+    }
+    EXPECT_GT(reader.events, 0u) << "the moves made and broke pairs";
+    EXPECT_EQ(reader.misreads, 0u);
+    // And the pairs are still those of the boxes as they lie.
+    std::set<std::pair<uint32_t, uint32_t>> expected;
+    for (size_t i = 0; i < live.size(); ++i)
+        for (size_t j = i + 1; j < live.size(); ++j)
+            if (Overlap(live[i].second, live[j].second))
+                expected.insert({std::min(live[i].first, live[j].first), std::max(live[i].first, live[j].first)});
+    EXPECT_EQ(StoredPairs(sap), expected);
+}

@@ -1,6 +1,9 @@
 #include "engine/physics/KePhysicsBody.h"
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -212,4 +215,71 @@ TEST(KePhysicsBodyTest, AlwaysAwakeBodyNeverSleeps)
     scene.Simulate(3.0f);
     EXPECT_FALSE(body->IsAsleep());
     EXPECT_EQ(0.0f, body->m_stillTime);
+}
+
+TEST(KePhysicsBodyTest, FiniteChecksFindEveryNonFiniteFloatAndOnlyThose)
+{
+    // Each float of each part of the state in turn; the extremes of the
+    // finite floats (largest, smallest normal, subnormal, −0) pass, and
+    // infinities and NaNs of either sign and any payload fail.
+    struct Part
+    {
+        const char* name;
+        std::function<float&(KePhysicsRigidBody&, unsigned int)> at;   // the part's float i
+        unsigned int floats;
+        bool massOnly;   // read by HasFiniteMass as well as HasFiniteState
+    };
+    const Part parts[] = {
+        {"frame", [](KePhysicsRigidBody& b, unsigned int i) -> float& { return b.m_frame.r[i / 4][i % 4]; }, 16,
+         false},
+        {"velocity linear", [](KePhysicsRigidBody& b, unsigned int i) -> float& { return b.m_velocity.m_linear[i]; },
+         4, false},
+        {"velocity angular",
+         [](KePhysicsRigidBody& b, unsigned int i) -> float& { return b.m_velocity.m_angular[i]; }, 4, false},
+        {"solver change linear",
+         [](KePhysicsRigidBody& b, unsigned int i) -> float& { return b.m_solverVelocityChange.m_linear[i]; }, 4,
+         false},
+        {"solver change angular",
+         [](KePhysicsRigidBody& b, unsigned int i) -> float& { return b.m_solverVelocityChange.m_angular[i]; }, 4,
+         false},
+        {"pseudo linear",
+         [](KePhysicsRigidBody& b, unsigned int i) -> float& { return b.m_pseudoVelocity.m_linear[i]; }, 4, false},
+        {"pseudo angular",
+         [](KePhysicsRigidBody& b, unsigned int i) -> float& { return b.m_pseudoVelocity.m_angular[i]; }, 4, false},
+        {"force", [](KePhysicsRigidBody& b, unsigned int i) -> float& { return b.m_force[i]; }, 4, false},
+        {"torque", [](KePhysicsRigidBody& b, unsigned int i) -> float& { return b.m_torque[i]; }, 4, false},
+        {"inverse inertia",
+         [](KePhysicsRigidBody& b, unsigned int i) -> float& { return b.m_localInverseInertia.r[i / 4][i % 4]; }, 12,
+         true},
+        {"inverse mass", [](KePhysicsRigidBody& b, unsigned int) -> float& { return b.m_inverseMass; }, 1, true},
+    };
+    struct Value
+    {
+        float value;
+        bool finite;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Value values[] = {
+        {std::numeric_limits<float>::max(), true}, {-std::numeric_limits<float>::max(), true},
+        {std::numeric_limits<float>::min(), true}, {std::numeric_limits<float>::denorm_min(), true},
+        {-0.0f, true},                             {inf, false},
+        {-inf, false},                             {nan, false},
+        {-nan, false},                             {std::numeric_limits<float>::signaling_NaN(), false},
+    };
+    for (const Part& part : parts)
+        for (unsigned int i = 0; i < part.floats; ++i)
+            for (const Value& v : values)
+            {
+                SCOPED_TRACE(testing::Message() << part.name << " float " << i << " = " << v.value);
+                KePhysicsRigidBody body;
+                ASSERT_TRUE(body.HasFiniteState());
+                part.at(body, i) = v.value;
+                EXPECT_EQ(body.HasFiniteState(), v.finite);
+                EXPECT_EQ(body.HasFiniteMass(), v.finite || !part.massOnly);
+                if (std::string(part.name) == "frame")
+                {
+                    EXPECT_EQ(KePhysicsBody::HasFiniteFrame(body.m_frame), v.finite);
+                }
+            }
 }
