@@ -217,10 +217,12 @@ void ChooseKept(std::vector<Candidate>& candidates)
     // Up to 495 sets of four are tried, each from the differences of its
     // points; those are taken once per pair of the pool here.
     bool deep[k_poolSize];
+    uint32_t old[k_poolSize];
     KeVector4 between[k_poolSize][k_poolSize];
     for (uint32_t a = 0; a < poolCount; ++a)
     {
         deep[a] = candidates[pool[a]].m_depth >= deepest - k_depthTolerance;
+        old[a] = candidates[pool[a]].m_old;
         for (uint32_t b = a + 1; b < poolCount; ++b)
             between[a][b] = candidates[pool[a]].m_position - candidates[pool[b]].m_position;
     }
@@ -232,20 +234,18 @@ void ChooseKept(std::vector<Candidate>& candidates)
             for (uint32_t c = b + 1; c < poolCount; ++c)
                 for (uint32_t d = c + 1; d < poolCount; ++d)
                 {
-                    const uint32_t i = pool[a], j = pool[b], k = pool[c], l = pool[d];
                     if (!deep[a] && !deep[b] && !deep[c] && !deep[d]) continue;
                     const float area = QuadAreaOf(between[a][b], between[c][d], between[a][c], between[b][d],
                                                   between[a][d], between[b][c]);
-                    const uint32_t old =
-                        candidates[i].m_old + candidates[j].m_old + candidates[k].m_old + candidates[l].m_old;
-                    if (area > bestArea + k_areaTolerance || (area >= bestArea - k_areaTolerance && old > bestOld))
+                    const uint32_t olds = old[a] + old[b] + old[c] + old[d];
+                    if (area > bestArea + k_areaTolerance || (area >= bestArea - k_areaTolerance && olds > bestOld))
                     {
                         bestArea = area;
-                        bestOld = old;
-                        best[0] = i;
-                        best[1] = j;
-                        best[2] = k;
-                        best[3] = l;
+                        bestOld = olds;
+                        best[0] = pool[a];
+                        best[1] = pool[b];
+                        best[2] = pool[c];
+                        best[3] = pool[d];
                     }
                 }
     for (uint32_t i = 0; i < 4; ++i) candidates[best[i]].m_keep = 1;

@@ -208,6 +208,7 @@ bool KePhysicsSolver::GatherPassRows(bool ordered)
     if (m_passNormals.GetCapacity() < contactCount && !m_passNormals.GrowTo(contactCount)) return false;
     if (m_passFrictions.GetCapacity() < contactCount && !m_passFrictions.GrowTo(contactCount)) return false;
     if (m_passRank.GetCapacity() < contactCount && !m_passRank.GrowTo(contactCount)) return false;
+    if (m_passPenetrating.GetCapacity() < contactCount && !m_passPenetrating.GrowTo(contactCount)) return false;
     unsigned int* rank = m_passRank.GetData();
     if (ordered)
         for (unsigned int k = 0; k < contactCount; ++k) rank[m_order[k]] = k;
@@ -229,6 +230,11 @@ bool KePhysicsSolver::GatherPassRows(bool ordered)
     m_passNormals.m_uCount = contactCount;
     m_passFrictions.m_uCount = contactCount;
     m_passRank.m_uCount = contactCount;
+    unsigned int* penetrating = m_passPenetrating.GetData();
+    unsigned int penetratingCount = 0;
+    for (unsigned int k = 0; k < contactCount; ++k)
+        if (m_passNormals[k].m_penetrationTarget != 0.0f) penetrating[penetratingCount++] = k;
+    m_passPenetrating.m_uCount = penetratingCount;
     return true;
 }
 
@@ -238,6 +244,8 @@ void KePhysicsSolver::SolvePassRows(unsigned int iterations)
     const unsigned int rowCount = m_jointRows.GetCount();
     KePhysicsSolverPassRow* normals = m_passNormals.GetData();
     KePhysicsSolverPassRow* frictions = m_passFrictions.GetData();
+    const unsigned int* penetrating = m_passPenetrating.GetData();
+    const unsigned int penetratingCount = m_passPenetrating.GetCount();
 
     for (unsigned int iteration = 0; iteration < iterations; ++iteration)
     {
@@ -262,8 +270,9 @@ void KePhysicsSolver::SolvePassRows(unsigned int iterations)
         m_phase = PHASE_JOINTS;
         for (unsigned int i = 0; i < rowCount; ++i) SolveConstraint(m_jointRows[i]);
 
+        // Records without a penetration target are left as they are.
         m_phase = PHASE_PENETRATION;
-        for (unsigned int k = 0; k < contactCount; ++k) PassPenetrate(normals[k]);
+        for (unsigned int p = 0; p < penetratingCount; ++p) PassPenetrate(normals[penetrating[p]]);
     }
 
     // The sums go back to the contacts, where the results are written from.

@@ -144,6 +144,9 @@ private:
     KeCoreArray<KePhysicsSolverPassRow> m_passFrictions;
     // Where each contact's records stand (the inverse of m_order).
     KeCoreArray<unsigned int> m_passRank;
+    // The normal records with a penetration target, in solve order: the
+    // only ones the penetration pass changes, and in a resting pile few.
+    KeCoreArray<unsigned int> m_passPenetrating;
     ePhase m_phase = PHASE_SETUP;
     KeCorePtrArray<const KePhysicsBody> m_forgotten;   // removed during this step, emptied with the results
 
