@@ -46,6 +46,15 @@ public:
     // could not grow (unchanged).
     unsigned int SetCount(unsigned int n);
 
+    // SetCount for plain records that the caller writes, every new one, before
+    // any is read: the newly counted slots keep whatever bytes the block holds.
+    // A map of millions of samples is then written once, not zero-filled
+    // first, and its fresh pages are first touched by the thread that writes
+    // them. Dropped slots are reset as SetCount resets them. Returns 1, or 0
+    // when the block could not grow (unchanged).
+    unsigned int SetCountForOverwrite(unsigned int n)
+        requires(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+
     // Makes the capacity at least slotCount. Returns 1, or 0 when the allocation
     // failed (unchanged).
     unsigned int GrowTo(unsigned int slotCount) { return this->IntGrowBlock(slotCount, true); }
@@ -140,6 +149,18 @@ unsigned int KeCoreArray<T>::SetCount(unsigned int n)
         for (unsigned int i = this->m_uCount; i < n; ++i)
             this->m_pData[i] = T();
     }
+    this->m_uCount = n;
+    return 1;
+}
+
+template <class T>
+unsigned int KeCoreArray<T>::SetCountForOverwrite(unsigned int n)
+    requires(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>)
+{
+    if (n > this->m_uCapacity && !GrowTo(n))
+        return 0;
+    for (unsigned int i = n; i < this->m_uCount; ++i)
+        this->IntResetSlot(i);
     this->m_uCount = n;
     return 1;
 }

@@ -27,6 +27,22 @@ public:
             m_uHeight = 0;
         }
     }
+    // A grid whose every sample its maker writes before any is read: the
+    // samples are not zero-filled first. A stage's height maps are 16 MiB
+    // each, written row by row on the workers, which then also take the
+    // first touch of the fresh pages. Fails to 0 x 0 as above.
+    struct ForOverwrite
+    {
+    };
+    GenericMap(unsigned int width, unsigned int height, ForOverwrite) : m_uWidth(width), m_uHeight(height)
+    {
+        const unsigned long long count = (unsigned long long)width * height;
+        if (count > 0xFFFFFFFFull || !m_values.SetCountForOverwrite((unsigned int)count))
+        {
+            m_uWidth = 0;
+            m_uHeight = 0;
+        }
+    }
 
     T GetValue(int x, int y) const
     {

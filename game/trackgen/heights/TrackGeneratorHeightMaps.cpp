@@ -23,6 +23,7 @@
 #include "game/trackgen/TrackGeneratorMaths.h"
 #include "game/trackgen/TrackGenWorkers.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace TrackGeneratorMaths;
@@ -78,12 +79,22 @@ void TrackGenerator::CreateHeightMap(const TrackGenAABB& bounds, const TrackGenP
 
     const unsigned int width = TruncateToUnsigned(extentX * samplesPerMetre);
     const unsigned int height = TruncateToUnsigned(extentZ * samplesPerMetre);
-    trackHeightMap = KeCoreAllocator::New<GenericMap<float> >(width, height);
-    terrainHeightMap = KeCoreAllocator::New<GenericMap<float> >(width, height);
+    // Every sample of both maps is written below; the noise writes the
+    // track map's rows on the workers.
+    trackHeightMap = KeCoreAllocator::New<GenericMap<float> >(width, height, GenericMap<float>::ForOverwrite{});
+    terrainHeightMap = KeCoreAllocator::New<GenericMap<float> >(width, height, GenericMap<float>::ForOverwrite{});
     if (!trackHeightMap || !terrainHeightMap)
         return;
     GenericMap<float>& track = *trackHeightMap;
     GenericMap<float>& terrain = *terrainHeightMap;
+    // When one map could not have its samples (no memory), the rows below
+    // are skipped and the other map keeps what it holds: zeros, and the
+    // noise in the track map, as when both maps were made zero-filled.
+    if (track.m_values.GetCount() != terrain.m_values.GetCount())
+    {
+        for (GenericMap<float>* map : {&track, &terrain})
+            std::fill(map->m_values.GetData(), map->m_values.GetData() + map->m_values.GetCount(), 0.0f);
+    }
 
     // The maps' range, row by row when the rows are made on the workers.
     KeCoreArray<float> rowRanges;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <utility>
 
 int KeCoreCountingElement::ms_defaultConstructs = 0;
@@ -177,6 +178,79 @@ TEST_F(KeCoreArrayTest, SetCountGrowsExactlyAndResetsDroppedSlots)
     counted.SetCount(2);
     EXPECT_EQ(counted.GetData()[2].Value(), 0);
     EXPECT_EQ(counted.GetCapacity(), 3u);
+}
+
+namespace {
+
+// Hands out blocks filled with a marker byte, so a test can tell which
+// slots an array wrote; or no block at all while refusing.
+struct KeMarkedBlocks
+{
+    static inline KeCoreAllocator::AllocateFunc ms_pPrevious = nullptr;
+    static inline bool ms_bRefuse = false;
+    static constexpr unsigned char k_marker = 0xA5;
+
+    KeMarkedBlocks()
+    {
+        ms_pPrevious = KeCoreAllocator::ms_pAllocateFunc;
+        ms_bRefuse = false;
+        KeCoreAllocator::ms_pAllocateFunc = &Allocate;
+    }
+    ~KeMarkedBlocks() { KeCoreAllocator::ms_pAllocateFunc = ms_pPrevious; }
+
+    static void* Allocate(unsigned int size, unsigned int alignment)
+    {
+        if (ms_bRefuse)
+            return nullptr;
+        void* pMemory = ms_pPrevious(size, alignment);
+        if (pMemory != nullptr)
+            std::memset(pMemory, k_marker, size);
+        return pMemory;
+    }
+};
+
+}  // namespace
+
+TEST_F(KeCoreArrayTest, SetCountForOverwriteCountsSlotsWithoutWritingThem)
+{
+    KeMarkedBlocks marked;
+    unsigned int marker = 0;
+    std::memset(&marker, KeMarkedBlocks::k_marker, sizeof(marker));
+
+    KeCoreArray<unsigned int> array;
+    array.Add(7u);
+    ASSERT_EQ(array.SetCountForOverwrite(40), 1u);
+    EXPECT_EQ(array.GetCapacity(), 40u);
+    ASSERT_EQ(array.GetCount(), 40u);
+    // The element counted before keeps its value; the new ones hold the
+    // block's bytes as the allocation left them.
+    EXPECT_EQ(array[0], 7u);
+    for (unsigned int i = 1; i < 40; ++i)
+        ASSERT_EQ(array[i], marker) << "slot " << i;
+
+    // Dropped slots are reset, as SetCount drops them, and counting them
+    // again within the capacity writes nothing.
+    array[30] = 9u;
+    ASSERT_EQ(array.SetCountForOverwrite(20), 1u);
+    EXPECT_EQ(array.GetData()[30], 0u);
+    ASSERT_EQ(array.SetCountForOverwrite(40), 1u);
+    EXPECT_EQ(array[30], 0u);
+    EXPECT_EQ(array[19], marker);
+    EXPECT_EQ(array.GetCapacity(), 40u);
+
+    // SetCount itself still zero-fills what it counts.
+    KeCoreArray<unsigned int> filled;
+    ASSERT_EQ(filled.SetCount(40), 1u);
+    for (unsigned int i = 0; i < 40; ++i)
+        ASSERT_EQ(filled[i], 0u) << "slot " << i;
+
+    // A block that cannot grow leaves the array as it was.
+    KeMarkedBlocks::ms_bRefuse = true;
+    EXPECT_EQ(array.SetCountForOverwrite(41), 0u);
+    EXPECT_EQ(array.GetCount(), 40u);
+    EXPECT_EQ(array.GetCapacity(), 40u);
+    EXPECT_EQ(array[0], 7u);
+    KeMarkedBlocks::ms_bRefuse = false;
 }
 
 TEST_F(KeCoreArrayTest, MoveTakesTheBlockWithoutTouchingElements)
