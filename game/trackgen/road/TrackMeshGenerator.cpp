@@ -418,7 +418,7 @@ bool AllKeysUsable(const KeCoreArray<TrackMeshVertex>& vertices)
 // a run of welds and merges the new pairs into it once at the end, leaving
 // it exactly as the one-by-one inserts would (ordered by key, equal keys
 // newest first). Live lookups (new pairs visible at once) go through
-// buckets of x a millimetre wide and rank what they find the way
+// buckets of x an eighth of a metre wide and rank what they find the way
 // ContainsVertexWithPosition walks the map: the exact-x pairs newest first,
 // then the rest of the tolerance in ascending x.
 class PendingPositionMap
@@ -612,10 +612,13 @@ private:
     };
 
     // Monotonic in the key, so a key range maps to a run of buckets; -0 and
-    // +0 share one.
+    // +0 share one. Buckets far wider than the tolerance leave nearly every
+    // lookup a single bucket to visit (millimetre buckets had it visit three
+    // or four, each a likely cache miss in a table of megabytes); the cell
+    // corners are metres apart, so a bucket's chain stays short.
     static long long Bucket(float key)
     {
-        return (long long)std::floor(double(key) * 1000.0);
+        return (long long)std::floor(double(key) * 8.0);
     }
     // Quarter-metre rows in z: a column of cell corners shares one x bucket,
     // and the rows keep its chains short.
