@@ -20,6 +20,7 @@
 #include "game/trackgen/terrain/TrackMeshSupportTriangulator.h"
 #include "game/trackgen/terrain/TrackMeshSupportUVGenerator.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
+#include "engine/collision/KeCollisionShapeMesh.h"
 #include "engine/core/KeCorePtrArray.h"
 #include "game/trackgen/TrackGeneratorMaths.h"
 #include "game/trackgen/TrackGenWorkers.h"
@@ -110,8 +111,9 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     // Terrain: cells around the road, one small mesh per cell, welded into one
     // strip, lifted onto the height maps and joined with the road. The cells'
     // division reads neither the height maps nor the collision mesh, so a
-    // worker lowers the terrain along the road meanwhile; the heights' range
-    // that pass leaves and the collision mesh then decide which cells stay.
+    // worker builds the collision mesh's query shape and lowers the terrain
+    // along the road meanwhile; the heights' range that pass leaves and the
+    // collision shape then decide which cells stay.
     KeCoreRefPtr<TrackVertexHelper> helper(KeCoreAllocator::New<TrackVertexHelper>());
     TrackMeshSupportGenerator supportGenerator(m_tunables, k_supportPoolSize);
     supportGenerator.SetNearestEntries(&nearestEntries);
@@ -120,6 +122,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     const unsigned int verticesPerRow = meshParams.GetNumWidthSegments() + 1;
     KeCorePtrArray<TrackMeshSupport> divided;
     TrackMeshSupport* root = nullptr;
+    KeCollisionShapeMesh* roadShape = nullptr;
     TrackGenWorkers::RunBeside(
         [&]() {
             if (helper)
@@ -128,13 +131,17 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
                                                                 params.m_bLooped);
         },
         [&]() {
+            if (roadCollision)
+                roadShape = KeCollisionShapeMesh::Create(roadCollision);
             if (params.m_bNewGeneration)
                 AdjustTerrainHeightFromSpline(params, ai, *trackSpline, *trackHeightMap, *terrainHeightMap, bounds,
                                               minHeight, maxHeight, &nearestEntries);
         });
     if (root)
         supportGenerator.KeepTrackMeshSupports(divided, roadMesh->m_vertices, roadCollision, minHeight, maxHeight,
-                                               supports);
+                                               supports, roadShape);
+    else
+        delete roadShape;
     if (roadCollision)
         KeCoreAllocator::Delete(roadCollision);
     if (!root)

@@ -126,7 +126,8 @@ TrackMeshSupport* TrackMeshSupportGenerator::DivideTrackMeshSupports(
 void TrackMeshSupportGenerator::KeepTrackMeshSupports(const KeCorePtrArray<TrackMeshSupport>& all,
                                                       const KeCoreArray<TrackMeshVertex>& roadVertices,
                                                       const KeCollisionResourceMesh* trackCollision, float minHeight,
-                                                      float maxHeight, KeCorePtrArray<TrackMeshSupport>& leaves)
+                                                      float maxHeight, KeCorePtrArray<TrackMeshSupport>& leaves,
+                                                      KeCollisionShapeMesh* roadShape)
 {
     // A private world holding only the road: empty leaves whose centre the
     // road covers are dropped. Its additions and the ray go through the
@@ -140,13 +141,17 @@ void TrackMeshSupportGenerator::KeepTrackMeshSupports(const KeCorePtrArray<Track
         if (road)
         {
             road->SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
-            road->SetShape(KeCollisionShapeMesh::Create(trackCollision));
+            road->SetShape(roadShape ? roadShape : KeCollisionShapeMesh::Create(trackCollision));
+            roadShape = nullptr;
             road->SetWorldTransform(KeMatrix4());
             world.Add(road);
         }
         ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
         world.Add(&ray);
     }
+    // Not handed to a road object (no collision mesh, or no memory for the
+    // object).
+    delete roadShape;
     // The ray must reach the road wherever it lies. The height maps' range
     // alone misses it: the gully offsets lower the road 20 to 30 m below the
     // maps, and with flat maps the range has no length at all, so cells under

@@ -10,6 +10,7 @@
 #include "game/trackgen/road/TrackMeshVertex.h"
 
 class KeCollisionResourceMesh;
+class KeCollisionShapeMesh;
 struct TrackGenTunables;
 
 // Builds the terrain quadtree around the road: cells near the road are
@@ -46,7 +47,10 @@ class TrackMeshSupportGenerator
     // The same in two steps, the division needing neither the collision mesh
     // nor the heights: DivideTrackMeshSupports puts every leaf in all
     // (depth first) and returns the root, or null as above; then
-    // KeepTrackMeshSupports appends the ones kept to leaves.
+    // KeepTrackMeshSupports appends the ones kept to leaves. roadShape, when
+    // given, is KeCollisionShapeMesh::Create(trackCollision) made beforehand
+    // (on another thread, beside the division); Keep takes it over and
+    // deletes it in every case.
     TrackMeshSupport* DivideTrackMeshSupports(const KeCoreArray<TrackMeshVertex>& roadVertices,
                                               unsigned int verticesPerRow, const TrackGenAABB& worldBounds,
                                               KeCoreRefPtr<KeAITrackSplineResource> centreSpline,
@@ -55,7 +59,7 @@ class TrackMeshSupportGenerator
     void KeepTrackMeshSupports(const KeCorePtrArray<TrackMeshSupport>& all,
                                const KeCoreArray<TrackMeshVertex>& roadVertices,
                                const KeCollisionResourceMesh* trackCollision, float minHeight, float maxHeight,
-                               KeCorePtrArray<TrackMeshSupport>& leaves);
+                               KeCorePtrArray<TrackMeshSupport>& leaves, KeCollisionShapeMesh* roadShape = nullptr);
     // The root cell with one closed ring per road outline (two on a loop). An
     // open road's ring runs up the first edge, across the last row through its
     // inner vertices, down the other edge and back across the first row.
