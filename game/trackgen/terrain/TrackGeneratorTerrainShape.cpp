@@ -33,7 +33,8 @@ namespace
 // Terrain vertices a worker takes at a time: a few hundred microseconds of
 // searches, so the hand-over between threads costs nothing in comparison.
 constexpr unsigned int k_verticesPerPiece = 256;
-// Faces a worker takes at a time for their normals.
+// Faces a worker takes at a time for their normals, or strip triangles for
+// their areas.
 constexpr unsigned int k_facesPerPiece = 1024;
 }
 
@@ -519,8 +520,26 @@ void TrackGenerator::DropZeroAreaTriangles(Mesh<TrackMeshVertex>& mesh) const
         const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
         return 0.25 * (cx * cx + cy * cy + cz * cz) < k_minArea * k_minArea;
     };
+    // Each triangle's area depends on its own corners only: the workers
+    // measure them all first, and the strip is cut by their answers below.
+    // Without memory for the answers each is measured where it is asked.
+    const unsigned int triangles = n > 2 ? n - 2 : 0;
+    KeCoreArray<unsigned char> zeroArea;
+    const bool measured = triangles > 0 && zeroArea.SetCountForOverwrite(triangles);
+    if (measured)
+    {
+        const unsigned int pieces = (triangles + k_facesPerPiece - 1) / k_facesPerPiece;
+        TrackGenWorkers::Run(pieces, [&](unsigned int piece) {
+            const unsigned int end = triangles - piece * k_facesPerPiece > k_facesPerPiece
+                                         ? (piece + 1) * k_facesPerPiece
+                                         : triangles;
+            for (unsigned int k = piece * k_facesPerPiece; k < end; ++k)
+                zeroArea[k] = isZeroArea(k) ? 1u : 0u;
+        });
+    }
+    auto dropped = [&](unsigned int k) { return measured ? zeroArea[k] != 0 : isZeroArea(k); };
     unsigned int first = 0;
-    while (first + 2 < n && !isZeroArea(first))
+    while (first + 2 < n && !dropped(first))
         ++first;
     if (first + 2 >= n)
         return;
@@ -535,12 +554,12 @@ void TrackGenerator::DropZeroAreaTriangles(Mesh<TrackMeshVertex>& mesh) const
     unsigned int s = 0;
     while (s + 2 < n)
     {
-        while (s + 2 < n && isZeroArea(s))
+        while (s + 2 < n && dropped(s))
             ++s;
         if (s + 2 >= n)
             break;
         unsigned int e = s;
-        while (e + 3 < n && !isZeroArea(e + 1))
+        while (e + 3 < n && !dropped(e + 1))
             ++e;
         if (out.GetCount() > 0)
         {
