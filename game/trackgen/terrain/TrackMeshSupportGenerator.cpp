@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -356,12 +357,16 @@ float TrackMeshSupportGenerator::RoadDistanceAt(const KeAITrackSplineResource& s
     if (2 * (m_uRoadDistanceCount + 1) > m_roadDistances.GetCount())
     {
         const unsigned int slots = m_roadDistances.GetCount() ? 2 * m_roadDistances.GetCount() : 4096u;
-        KeCoreArray<RoadDistanceSlot> old;
-        old.SetCount(m_roadDistances.GetCount());
-        for (unsigned int i = 0; i < old.GetCount(); ++i)
-            old[i] = m_roadDistances[i];
-        if (slots > 0x10000000u || !m_roadDistances.SetCount(slots))
+        if (slots > 0x10000000u)
             return measure();
+        // The old slots move out whole and the new ones are written once,
+        // each as an empty slot, below.
+        KeCoreArray<RoadDistanceSlot> old(std::move(m_roadDistances));
+        if (!m_roadDistances.SetCountForOverwrite(slots))
+        {
+            m_roadDistances = std::move(old);
+            return measure();
+        }
         for (unsigned int i = 0; i < slots; ++i)
             m_roadDistances[i] = RoadDistanceSlot{0, 0.0f, 0};
         m_uRoadDistanceCount = 0;
