@@ -232,10 +232,6 @@ void TrackGenerator::GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArra
             face.m_vNormal = n;
         }
     });
-    if (normals)
-        for (unsigned int f = 0; f < faceCount; ++f)
-            for (unsigned int k : faces[f].m_indices)
-                (*normals)[k].m_vNormal += faces[f].m_vNormal;
     // Counts to starts, then each face in face order behind its vertices'
     // starts (moved along as they fill).
     unsigned int* first = facesPerVertex.m_first.GetData();
@@ -243,6 +239,11 @@ void TrackGenerator::GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArra
         first[v + 1] += first[v];
     if (!facesPerVertex.m_faces.SetCount(first[nv]))
     {
+        // Without the lists the sums are made face by face.
+        if (normals)
+            for (unsigned int f = 0; f < faceCount; ++f)
+                for (unsigned int k : faces[f].m_indices)
+                    (*normals)[k].m_vNormal += faces[f].m_vNormal;
         facesPerVertex.m_first.SetCount(0);
         return;
     }
@@ -253,6 +254,22 @@ void TrackGenerator::GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArra
     for (unsigned int v = nv; v > 0; --v)
         first[v] = first[v - 1];
     first[0] = 0;
+    // A vertex's sum adds its faces' normals in face order, the order its
+    // list holds them in: the vertices' sums are independent of each other,
+    // so the workers take them a block of vertices at a time.
+    if (normals)
+    {
+        const unsigned int blocks = (nv + k_facesPerPiece - 1) / k_facesPerPiece;
+        TrackGenWorkers::Run(blocks, [&](unsigned int block) {
+            const unsigned int end = nv - block * k_facesPerPiece > k_facesPerPiece ? (block + 1) * k_facesPerPiece : nv;
+            for (unsigned int v = block * k_facesPerPiece; v < end; ++v)
+            {
+                KeVector4& sum = (*normals)[v].m_vNormal;
+                for (unsigned int j = first[v]; j < first[v + 1]; ++j)
+                    sum += faces[list[j]].m_vNormal;
+            }
+        });
+    }
 }
 
 void TrackGenerator::SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,
