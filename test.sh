@@ -74,7 +74,10 @@ BUILD=build/asan
 # recompiles one file and not its batch.
 UNITY=()
 [ -f "$BUILD/CMakeCache.txt" ] || UNITY=(-DKE_UNITY=ON)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_SANITIZE=ON -DKE_BUILD_BENCH=OFF "${UNITY[@]}" >/dev/null
+# The tests run at -O1 (KE_SANITIZE_O1): at -O0 most of their time went to
+# our own unoptimised code, and -O1 is the level the sanitizers are made to
+# check; the frame pointers stay, so the reports' stacks are whole.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_SANITIZE=ON -DKE_SANITIZE_O1=ON -DKE_BUILD_BENCH=OFF "${UNITY[@]}" >/dev/null
 phase_start; cmake --build "$BUILD" -j "$JOBS"; phase_end build
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
