@@ -7,6 +7,33 @@ uint32_t KeCollisionMeshBuilder::Create(const KeVector4* vertices, uint32_t vert
                                         const Surface* surfaces, uint32_t surfaceCount, float cellX, float cellY,
                                         float cellZ)
 {
+    const uint32_t first = GetSectionCount();
+    if (!Divide(vertices, vertexCount, normals, normalCount, triangles, triangleCount, surfaces, surfaceCount, cellX,
+                cellY, cellZ))
+        return 0;
+    for (uint32_t s = first; s < GetSectionCount(); ++s)
+    {
+        if (!BuildSection(s))
+        {
+            // A section without its tree would collide with nothing.
+            m_sections.resize(first);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+uint32_t KeCollisionMeshBuilder::BuildSection(uint32_t index)
+{
+    if (index >= GetSectionCount()) return 0;
+    return m_sections[index].Build();
+}
+
+uint32_t KeCollisionMeshBuilder::Divide(const KeVector4* vertices, uint32_t vertexCount, const KeVector4* normals,
+                                        uint32_t normalCount, const Tri* triangles, uint32_t triangleCount,
+                                        const Surface* surfaces, uint32_t surfaceCount, float cellX, float cellY,
+                                        float cellZ)
+{
     if (!(cellX > 0.0f && cellY > 0.0f && cellZ > 0.0f)) return 0;
     if (triangleCount && (!vertices || !triangles)) return 0;
     for (uint32_t i = 0; i < triangleCount; ++i)
@@ -38,7 +65,6 @@ uint32_t KeCollisionMeshBuilder::Create(const KeVector4* vertices, uint32_t vert
             const Tri& tri = triangles[t];
             section.AddTriangle(tri.m_v[0], tri.m_v[1], tri.m_v[2], tri.m_surface, tri.m_n[0], tri.m_n[1], tri.m_n[2]);
         }
-        section.Build();
     }
     return 1;
 }

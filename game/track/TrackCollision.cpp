@@ -8,12 +8,15 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/core/KeCoreColourStatic.h"
 #include "engine/core/KeCoreRandom.h"
+#include "engine/core/KeMemoryReserve.h"
 #include "engine/physics/KePhysicsWorld.h"
 #include "engine/vehicle/KeCarWheel.h"
 #include "game/track/TrackMaterialType.h"
 #include "game/track/TrackSideObjectsNode.h"
 #include "game/trackgen/TrackGen.h"
+#include "game/trackgen/TrackGenWorkers.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -342,9 +345,22 @@ unsigned int TrackCollision::Create(const TrackGen& gen, const StyleDatabase::Su
 
     KeCollisionMeshBuilder builder;
     const float split = g_fCollisionSplit;
-    if (!builder.Create(positions.GetData(), positions.GetCount(), normals.GetData(), normals.GetCount(),
+    if (!builder.Divide(positions.GetData(), positions.GetCount(), normals.GetData(), normals.GetCount(),
                         m_triangles.GetData(), m_triangles.GetCount(), m_surfaces.GetData(), m_surfaces.GetCount(),
                         split, k_CELL_HEIGHT, split))
+        return 0;
+    // The cells' trees are most of the build and each reads only its own
+    // cell, so the generator's workers share them: every tree is the same
+    // bits whichever thread built it, and the mesh takes them in cell order.
+    // Their scratch and nodes come from the load's reserve, as they would on
+    // this thread, so no worker's heap maps fresh pages for them each load.
+    std::atomic<unsigned int> failed{0};
+    TrackGenWorkers::Run(builder.GetSectionCount(), [&](unsigned int section) {
+        KeMemoryReserve::ThreadScope reserve;
+        if (!builder.BuildSection(section))
+            failed.store(1, std::memory_order_relaxed);
+    });
+    if (failed.load())
         return 0;
     if (!m_pObject)
         return 0;

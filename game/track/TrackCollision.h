@@ -22,8 +22,8 @@ struct WheelSurfaceResult;
 // rolling-resistance and dirt tables that the cars' wheel-surface function
 // reads.
 //
-// A member of the stage's Track. Create runs once on the track-load thread,
-// AddToWorld from there or from the game thread (the collision world takes
+// A member of the stage's Track. Create runs once on the track-load thread
+// (sharing the cells' trees with the generator's workers), AddToWorld from there or from the game thread (the collision world takes
 // its own lock); the object lives in the physics world until the track takes
 // it out or is destroyed.
 class TrackCollision

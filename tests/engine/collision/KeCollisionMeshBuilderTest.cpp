@@ -1,7 +1,9 @@
 #include "engine/collision/KeCollisionMeshBuilder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -183,6 +185,80 @@ TEST(KeCollisionMeshBuilderTest, SameSoupGivesIdenticalMeshes)
         triangles += sa.m_leafCount;
     }
     EXPECT_EQ(triangles, 800u);
+}
+
+namespace
+{
+// Every section's tree, node by node and bit for bit, and its leaves.
+void ExpectSameSections(const KeCollisionMeshBuilder& expected, const KeCollisionMeshBuilder& actual)
+{
+    ASSERT_EQ(expected.GetSectionCount(), actual.GetSectionCount());
+    for (uint32_t s = 0; s < expected.GetSectionCount(); ++s)
+    {
+        SCOPED_TRACE(s);
+        const KeCollisionMeshSection& e = expected.GetSection(s);
+        const KeCollisionMeshSection& a = actual.GetSection(s);
+        EXPECT_EQ(e.GetTreeDepth(), a.GetTreeDepth());
+        ASSERT_EQ(e.GetNodes().size(), a.GetNodes().size());
+        ASSERT_FALSE(a.GetNodes().empty());
+        for (size_t i = 0; i < e.GetNodes().size(); ++i)
+        {
+            const KeCollisionMeshSection::InternalHierarchy& en = e.GetNodes()[i];
+            const KeCollisionMeshSection::InternalHierarchy& an = a.GetNodes()[i];
+            EXPECT_EQ(std::memcmp(&en.m_centre, &an.m_centre, sizeof(KeVector4)), 0) << i;
+            EXPECT_EQ(std::memcmp(&en.m_extents, &an.m_extents, sizeof(KeVector4)), 0) << i;
+            EXPECT_EQ(en.m_left, an.m_left) << i;
+            EXPECT_EQ(en.m_right, an.m_right) << i;
+            EXPECT_EQ(en.m_leaf, an.m_leaf) << i;
+        }
+        ASSERT_EQ(e.GetLeaves().size(), a.GetLeaves().size());
+        for (size_t i = 0; i < e.GetLeaves().size(); ++i)
+        {
+            EXPECT_EQ(e.GetLeaves()[i].m_triangle, a.GetLeaves()[i].m_triangle);
+            EXPECT_EQ(e.GetLeaves()[i].m_surface, a.GetLeaves()[i].m_surface);
+        }
+    }
+}
+}
+
+// Divide then BuildSection is Create cut in two so that callers can share the
+// trees among threads: built backwards or by several threads at once, the
+// sections are still Create's.
+TEST(KeCollisionMeshBuilderTest, SectionsBuiltApartOrOnThreadsMatchCreate)
+{
+    KeCollisionTestScenes::HeightField field;
+    field.Build(24, 2.0f);
+    KeCollisionMeshBuilder::Surface surface;
+    auto divide = [&](KeCollisionMeshBuilder& builder) {
+        return builder.Divide(field.m_vertices.data(), (uint32_t)field.m_vertices.size(), nullptr, 0,
+                              field.m_triangles.data(), (uint32_t)field.m_triangles.size(), &surface, 1, 16.0f,
+                              16.0f, 16.0f);
+    };
+    KeCollisionMeshBuilder whole;
+    ASSERT_EQ(whole.Create(field.m_vertices.data(), (uint32_t)field.m_vertices.size(), nullptr, 0,
+                           field.m_triangles.data(), (uint32_t)field.m_triangles.size(), &surface, 1, 16.0f, 16.0f,
+                           16.0f),
+              1u);
+    ASSERT_GT(whole.GetSectionCount(), 4u);
+
+    KeCollisionMeshBuilder backwards;
+    ASSERT_EQ(divide(backwards), 1u);
+    ASSERT_EQ(backwards.GetSectionCount(), whole.GetSectionCount());
+    for (uint32_t s = backwards.GetSectionCount(); s-- > 0;) EXPECT_EQ(backwards.BuildSection(s), 1u);
+    EXPECT_EQ(backwards.BuildSection(backwards.GetSectionCount()), 0u);
+    ExpectSameSections(whole, backwards);
+
+    KeCollisionMeshBuilder threaded;
+    ASSERT_EQ(divide(threaded), 1u);
+    std::atomic<uint32_t> next{0}, built{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (uint32_t s; (s = next.fetch_add(1)) < threaded.GetSectionCount();) built += threaded.BuildSection(s);
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(built.load(), threaded.GetSectionCount());
+    ExpectSameSections(whole, threaded);
 }
 
 TEST(KeQSortTest, SortsLikeAnOrderedSortAndKeepsEqualKeyOrderFixed)
