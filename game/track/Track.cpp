@@ -393,21 +393,30 @@ void Track::GenerateTrackThread()
     if (!EnterStage(LOAD_MESHES))
         return FinishLoad(1);
     // The sections and the AI splines read only the generator's output, as
-    // the collision does: built beside it, the load waits for the longer of
-    // the two instead of for both. Without a helper thread they are built
-    // here first; the results are the same either way.
-    KeCoreThreadParams helperParams{&Track::BuildSectionsAndSplinesEntry, this, 0, -1, ".KeTrackGenHelper"};
-    const unsigned int helped = m_helperThread.Run(helperParams) == 0 ? 1u : 0u;
-    if (!helped)
-        BuildSectionsAndSplines();
+    // the collision does, and neither reads the other: each built on a thread
+    // of its own beside the collision, the load waits for the longest of the
+    // three instead of for all of them (the splines' racing line is one long
+    // sequential relaxation, near two thirds of the sections' work). Without
+    // a helper thread the work is done here first; the results are the same
+    // either way.
+    KeCoreThreadParams sectionParams{&Track::BuildSectionsEntry, this, 0, -1, ".KeTrackGenHelper"};
+    const unsigned int sectionsHelped = m_helperThread.Run(sectionParams) == 0 ? 1u : 0u;
+    KeCoreThreadParams splineParams{&Track::BuildSplinesEntry, this, 0, -1, ".KeTrackGenSplines"};
+    const unsigned int splinesHelped = m_splineThread.Run(splineParams) == 0 ? 1u : 0u;
+    if (!sectionsHelped)
+        BuildSections();
+    if (!splinesHelped)
+        BuildSplines();
 
     const unsigned int collisionStage = EnterStage(LOAD_COLLISION);
     const unsigned int collided =
         collisionStage && m_collision.Create(m_gen, m_roadStyle1.m_surface, m_roadStyle2.m_surface,
                                              m_terrainStyle.m_surface, stage.m_seed);
-    // Nothing the helper uses may go before it has ended.
-    if (helped)
+    // Nothing the helpers use may go before they have ended.
+    if (sectionsHelped)
         m_helperThread.Wait(-1);
+    if (splinesHelped)
+        m_splineThread.Wait(-1);
     if (!collisionStage)
         return FinishLoad(1);
     if (!collided)
@@ -495,16 +504,26 @@ void Track::GenerateTrackThread()
     FinishLoad(0);
 }
 
-void Track::BuildSectionsAndSplinesEntry(void* track)
+void Track::BuildSectionsEntry(void* track)
 {
     KeMemoryReserve::ThreadScope reserve;
-    static_cast<Track*>(track)->BuildSectionsAndSplines();
+    static_cast<Track*>(track)->BuildSections();
 }
 
-void Track::BuildSectionsAndSplines()
+void Track::BuildSections()
 {
     if (m_pRenderable)
         m_pRenderable->Create(&m_gen, this, m_hasWater ? m_fWaterLevel : 0.0f);
+}
+
+void Track::BuildSplinesEntry(void* track)
+{
+    KeMemoryReserve::ThreadScope reserve;
+    static_cast<Track*>(track)->BuildSplines();
+}
+
+void Track::BuildSplines()
+{
     m_ai.Create(m_gen, *m_pStage);
 }
 

@@ -288,10 +288,13 @@ private:
     static void GenerateTrackThreadEntry(void* track);
     void GenerateTrackThread();
     // Load stages 2 and 4's own work, which reads only the generator's
-    // output: the road-and-terrain sections and the AI splines. Runs on the
-    // helper thread beside the collision of stage 3 (or inline without one).
-    static void BuildSectionsAndSplinesEntry(void* track);
-    void BuildSectionsAndSplines();
+    // output: the road-and-terrain sections and the AI splines. Each runs on
+    // a helper thread of its own beside the collision of stage 3 (or inline
+    // when its thread cannot be had).
+    static void BuildSectionsEntry(void* track);
+    void BuildSections();
+    static void BuildSplinesEntry(void* track);
+    void BuildSplines();
     // Stores a stage and runs the hook. Returns 0 when the load is being
     // stopped (the thread then ends the load).
     unsigned int EnterStage(unsigned int stage);
@@ -306,6 +309,7 @@ private:
     KeCoreThread_Platform m_thread;
     // Started and waited for by the load thread within one load.
     KeCoreThread_Platform m_helperThread;
+    KeCoreThread_Platform m_splineThread;
     unsigned int m_threadRunning;
     std::atomic<unsigned int> m_loadStage;
     std::atomic<unsigned int> m_stopLoading;
