@@ -22,15 +22,15 @@ KeVector4 Centroid(const KeAABBBuilderTriangleIndices& t, const KeVector4* v)
 
 int AABBSortData::SortX(const void* a, const void* b)
 {
-    return Compare(static_cast<const AABBSortData*>(a)->m_centroid.x, static_cast<const AABBSortData*>(b)->m_centroid.x);
+    return Compare(static_cast<const AABBSortData*>(a)->m_centroid[0], static_cast<const AABBSortData*>(b)->m_centroid[0]);
 }
 int AABBSortData::SortY(const void* a, const void* b)
 {
-    return Compare(static_cast<const AABBSortData*>(a)->m_centroid.y, static_cast<const AABBSortData*>(b)->m_centroid.y);
+    return Compare(static_cast<const AABBSortData*>(a)->m_centroid[1], static_cast<const AABBSortData*>(b)->m_centroid[1]);
 }
 int AABBSortData::SortZ(const void* a, const void* b)
 {
-    return Compare(static_cast<const AABBSortData*>(a)->m_centroid.z, static_cast<const AABBSortData*>(b)->m_centroid.z);
+    return Compare(static_cast<const AABBSortData*>(a)->m_centroid[2], static_cast<const AABBSortData*>(b)->m_centroid[2]);
 }
 
 namespace
@@ -40,15 +40,15 @@ void SortOnAxis(AABBSortData* records, uint32_t n, uint32_t axis)
 {
     if (axis == 0)
         KeQSortTyped(records, n, [](const AABBSortData& a, const AABBSortData& b) {
-            return Compare(a.m_centroid.x, b.m_centroid.x);
+            return Compare(a.m_centroid[0], b.m_centroid[0]);
         });
     else if (axis == 1)
         KeQSortTyped(records, n, [](const AABBSortData& a, const AABBSortData& b) {
-            return Compare(a.m_centroid.y, b.m_centroid.y);
+            return Compare(a.m_centroid[1], b.m_centroid[1]);
         });
     else
         KeQSortTyped(records, n, [](const AABBSortData& a, const AABBSortData& b) {
-            return Compare(a.m_centroid.z, b.m_centroid.z);
+            return Compare(a.m_centroid[2], b.m_centroid[2]);
         });
 }
 
@@ -95,7 +95,11 @@ uint32_t KeAABBBuilder::Build(uint32_t count, const KeAABBBuilderTriangleIndices
     }
     m_nodes.resize(2 * (size_t)count);
     std::vector<AABBSortData> records(count);
-    for (uint32_t i = 0; i < count; ++i) records[i] = AABBSortData{Centroid(triangles[i], vertices), i};
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const KeVector4 c = Centroid(triangles[i], vertices);
+        records[i] = AABBSortData{{c.x, c.y, c.z}, i};
+    }
     BuildTree(count, records.data(), TakeNode());
     return 1;
 }
@@ -118,9 +122,9 @@ void KeAABBBuilder::BuildTree(uint32_t n, AABBSortData* records, uint32_t node)
     SortOnAxis(records, n, 0);
     SortOnAxis(ys.data(), n, 1);
     SortOnAxis(zs.data(), n, 2);
-    const uint32_t axis = ChooseAxis(records[n - 1].m_centroid.x - records[0].m_centroid.x,
-                                     ys[n - 1].m_centroid.y - ys[0].m_centroid.y,
-                                     zs[n - 1].m_centroid.z - zs[0].m_centroid.z);
+    const uint32_t axis = ChooseAxis(records[n - 1].m_centroid[0] - records[0].m_centroid[0],
+                                     ys[n - 1].m_centroid[1] - ys[0].m_centroid[1],
+                                     zs[n - 1].m_centroid[2] - zs[0].m_centroid[2]);
     if (axis == 1) std::copy(ys.begin(), ys.end(), records);
     if (axis == 2) std::copy(zs.begin(), zs.end(), records);
     Split(n, records, node);

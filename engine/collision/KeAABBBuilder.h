@@ -21,10 +21,12 @@ struct KeAABBBuilderTriangleIndices
     uint32_t m_v[3];
 };
 
-// A triangle's centroid and index, sorted per axis while splitting.
+// A triangle's centroid (x, y, z) and index, sorted per axis while
+// splitting. Sixteen bytes, not a KeVector4's padded thirty-two: the sorts
+// swap these records far more often than they do anything else with them.
 struct AABBSortData
 {
-    KeVector4 m_centroid;
+    float m_centroid[3];
     uint32_t m_index;
 
     static int SortX(const void* a, const void* b);
