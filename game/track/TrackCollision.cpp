@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <new>
 
 namespace
 {
@@ -316,30 +318,53 @@ unsigned int TrackCollision::Create(const TrackGen& gen, const StyleDatabase::Su
         const unsigned int count = strip ? n - 2 : n / 3;
         if (!m_triangles.GrowTo(count))
             return 0;
-        for (unsigned int t = 0; t < count; ++t)
-        {
-            const unsigned int k = strip ? t : 3 * t;
-            unsigned int i0 = indices[k], i1 = indices[k + 1];
-            const unsigned int i2 = indices[k + 2];
-            if (i0 >= vertices.GetCount() || i1 >= vertices.GetCount() || i2 >= vertices.GetCount())
-                continue;
-            // Strip joins repeat an index and snapped terrain corners share a
-            // point: no area, no normal.
-            const KeVector4 e1 = positions[i1] - positions[i0];
-            const KeVector4 e2 = positions[i2] - positions[i0];
-            const KeVector4 face = e1.Cross3(e2);
-            const float lengthSq = face.Dot3(face);
-            if (!(lengthSq > k_MIN_CROSS_LENGTH_SQ) || !std::isfinite(lengthSq))
-                continue;
-            const unsigned int surface = SurfaceOfTriangle(vertices[i0], vertices[i1], vertices[i2]);
-            // The mesh's faces point up out of the ground, as the vertex normals do.
-            if (!(face.Dot3(normals[i0]) > 0.0f))
+        // Each triangle is judged on its own, so the generator's workers
+        // judge runs of them, each run packing the triangles it keeps at its
+        // own start; the runs are then joined in order, which is the order
+        // one pass over the indices keeps them in.
+        constexpr unsigned int k_RUN = 4096;
+        const unsigned int runs = (count + k_RUN - 1) / k_RUN;
+        std::unique_ptr<KeCollisionMeshBuilder::Tri[]> judged(new (std::nothrow) KeCollisionMeshBuilder::Tri[count]);
+        std::unique_ptr<unsigned int[]> kept(new (std::nothrow) unsigned int[runs]);
+        if (!judged || !kept)
+            return 0;
+        TrackGenWorkers::Run(runs, [&](unsigned int run) {
+            const unsigned int first = run * k_RUN;
+            const unsigned int end = count - first < k_RUN ? count : first + k_RUN;
+            KeCollisionMeshBuilder::Tri* out = judged.get() + first;
+            for (unsigned int t = first; t < end; ++t)
             {
-                const unsigned int swap = i0;
-                i0 = i1;
-                i1 = swap;
+                const unsigned int k = strip ? t : 3 * t;
+                unsigned int i0 = indices[k], i1 = indices[k + 1];
+                const unsigned int i2 = indices[k + 2];
+                if (i0 >= vertices.GetCount() || i1 >= vertices.GetCount() || i2 >= vertices.GetCount())
+                    continue;
+                // Strip joins repeat an index and snapped terrain corners
+                // share a point: no area, no normal.
+                const KeVector4 e1 = positions[i1] - positions[i0];
+                const KeVector4 e2 = positions[i2] - positions[i0];
+                const KeVector4 face = e1.Cross3(e2);
+                const float lengthSq = face.Dot3(face);
+                if (!(lengthSq > k_MIN_CROSS_LENGTH_SQ) || !std::isfinite(lengthSq))
+                    continue;
+                const unsigned int surface = SurfaceOfTriangle(vertices[i0], vertices[i1], vertices[i2]);
+                // The mesh's faces point up out of the ground, as the vertex
+                // normals do.
+                if (!(face.Dot3(normals[i0]) > 0.0f))
+                {
+                    const unsigned int swap = i0;
+                    i0 = i1;
+                    i1 = swap;
+                }
+                *out++ = KeCollisionMeshBuilder::Tri{{i0, i1, i2}, {i0, i1, i2}, surface};
             }
-            m_triangles.Add(KeCollisionMeshBuilder::Tri{{i0, i1, i2}, {i0, i1, i2}, surface});
+            kept[run] = (unsigned int)(out - (judged.get() + first));
+        });
+        for (unsigned int run = 0; run < runs; ++run)
+        {
+            const KeCollisionMeshBuilder::Tri* from = judged.get() + run * k_RUN;
+            for (unsigned int i = 0; i < kept[run]; ++i)
+                m_triangles.Add(from[i]);
         }
     }
 
