@@ -99,12 +99,14 @@ mkdir -p "$F"
 cp "$root/data/online/profile-b.txt" "$F/online-profile.txt"
 # Stage rallies, close their introduction, stages, close it again, A's ghost
 # button, race; 13 s after the go the ghost, invisible within 6 m of the car,
-# is far enough ahead to be seen.
+# is far enough ahead to be seen. Race is pressed 760 frames after the ghost
+# button: headless frames run as fast as the machine allows, and pressed 160
+# frames after it, Race often came before the server's answer and raced no ghost.
 menushot="${DEMO_MENU_SCREENSHOT:-$work/menu-ghost.png}"
-keys=200:tap=308/170,330:tap=638/514,380:tap=1138/674,480:tap=638/514,600:tap=572/397,760:tap=1138/674
+keys=200:tap=308/170,330:tap=638/514,380:tap=1138/674,480:tap=638/514,600:tap=572/397,1360:tap=1138/674
 echo "== F: kestavuvaz2 --data-dir F --leaderboard-server URL --keys $keys"
 (cd "$races" && ./kestavuvaz2 --headless --data-dir "$F" --leaderboard-server "$KV2_LEADERBOARD_SERVER" \
-  --frames 1790 --keys "$keys" --screenshot-at 1780:"$menushot") >"$work/f-menus.txt" 2>&1 || { cat "$work/f-menus.txt"; exit 1; }
+  --frames 2390 --keys "$keys" --screenshot-at 2380:"$menushot") >"$work/f-menus.txt" 2>&1 || { cat "$work/f-menus.txt"; exit 1; }
 grep -E "ghost to race" "$work/f-menus.txt" || true
 grep -q 'ghost to race: .*owner Facebook 1001 "Aino Kesta"' "$work/f-menus.txt" ||
   { echo "the stage table's ghost button does not race A's ghost"; exit 1; }
