@@ -62,6 +62,7 @@ race() {
 
 echo "== A: kestavuvaz2 --data-dir A --leaderboard-server URL --rally $rally --stage $stage --car 0"
 race "$A" "$work/a-race.txt" --car 0 --no-draw --frames 20000
+a_posted=$(date +%s)
 grep -q "score save success: 1001" "$work/a-race.txt" || { echo "A posted nothing"; exit 1; }
 echo "== B: kestavuvaz2 --data-dir B --leaderboard-server URL --rally $rally --stage $stage --car 1"
 race "$B" "$work/b-race.txt" --car 1 --no-draw --frames 20000
@@ -90,24 +91,28 @@ echo "screenshot: $shot"
 
 # The same download from the menus: a new data folder with B's profile opens on
 # Pinewood's first stage, whose friends' table lists A's time with its ghost button.
+# A data folder uploads its times at most once a minute: A races it at least 62 s
+# after its Glacier race ended, or its time would wait on the device for the next
+# chance to upload.
+wait=$(( a_posted + 62 - $(date +%s) ))
+if [ $wait -gt 0 ]; then echo "(waiting $wait s for A's next upload)"; sleep $wait; fi
 echo "== A: kestavuvaz2 --data-dir A --leaderboard-server URL --rally 1 --stage 0 --car 1"
 (cd "$races" && ./kestavuvaz2 --headless --data-dir "$A" --leaderboard-server "$KV2_LEADERBOARD_SERVER" \
   --rally 1 --stage 0 --car 1 --no-draw --frames 20000) >"$work/a-pinewood.txt" 2>&1 || { cat "$work/a-pinewood.txt"; exit 1; }
 grep -E ": finish " "$work/a-pinewood.txt" || true
+grep -q "score save success: 1001" "$work/a-pinewood.txt" || { echo "A posted nothing from Pinewood"; exit 1; }
 F="$work/F"
 mkdir -p "$F"
 cp "$root/data/online/profile-b.txt" "$F/online-profile.txt"
 # Stage rallies, close their introduction, stages, close it again, A's ghost
 # button, race; 13 s after the go the ghost, invisible within 6 m of the car,
-# is far enough ahead to be seen. Race is pressed 760 frames after the ghost
-# button: headless frames run as fast as the machine allows, and pressed 160
-# frames after it, Race often came before the server's answer and raced no ghost.
+# is far enough ahead to be seen.
 menushot="${DEMO_MENU_SCREENSHOT:-$work/menu-ghost.png}"
-keys=200:tap=308/170,330:tap=638/514,380:tap=1138/674,480:tap=638/514,600:tap=572/397,1360:tap=1138/674
+keys=200:tap=308/170,330:tap=638/514,380:tap=1138/674,480:tap=638/514,600:tap=572/397,760:tap=1138/674
 echo "== F: kestavuvaz2 --data-dir F --leaderboard-server URL --keys $keys"
 (cd "$races" && ./kestavuvaz2 --headless --data-dir "$F" --leaderboard-server "$KV2_LEADERBOARD_SERVER" \
-  --frames 2390 --keys "$keys" --screenshot-at 2380:"$menushot") >"$work/f-menus.txt" 2>&1 || { cat "$work/f-menus.txt"; exit 1; }
+  --frames 1790 --keys "$keys" --screenshot-at 1780:"$menushot") >"$work/f-menus.txt" 2>&1 || { cat "$work/f-menus.txt"; exit 1; }
 grep -E "ghost to race" "$work/f-menus.txt" || true
 grep -q 'ghost to race: .*owner Facebook 1001 "Aino Kesta"' "$work/f-menus.txt" ||
-  { echo "the stage table's ghost button does not race A's ghost"; exit 1; }
+  { cat "$work/f-menus.txt"; echo "the stage table's ghost button does not race A's ghost"; exit 1; }
 echo "screenshot: $menushot"
