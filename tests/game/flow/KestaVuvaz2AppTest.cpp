@@ -114,6 +114,7 @@ protected:
         delete m_pApp;
         KeFullApp::ms_pStepListener = nullptr;
         StateModeBase::ms_uAutoButtons = 0;
+        StateModeBase::ms_uWaitForLoads = 0;
         StateModeFrontEnd::ms_uCommandLineRace = 0;
         StateModeFrontEnd::ms_uGameType = 0xFFFFFFFFu;
         SDL_Quit();
@@ -446,6 +447,14 @@ TEST_F(KestaVuvaz2AppTest, RaceShowsTheStagesRoadFromTheChaseCameraAndClosesClea
 TEST_F(KestaVuvaz2AppTest, TheFadingLoadingScreenCoversEveryEdgeOfTheRacesFirstView)
 {
     StateModeFrontEnd::ms_uGameType = StateModeTypes::TIMETRIAL;
+    // The load phases wait within their frame, as the program's headless runs
+    // do. Left to the clock, the fade began in whichever frame the stage's
+    // generation finished, and caught the loading screen's panel (a quarter
+    // second sliding in from the left) and the opening black cover (lifted
+    // over a second) wherever a busy machine had left them: a panel still on
+    // its way in crossed the left edge, and its border there read as an
+    // uncovered strip.
+    StateModeBase::ms_uWaitForLoads = 1;
     ASSERT_EQ(1u, m_pApp->Open());
     ASSERT_NE(nullptr, g_pRenderManager) << "no GL ES device with the offscreen driver";
     // The third fading frame: the race's view is up, the overlay still dark.
