@@ -455,6 +455,9 @@ TEST_F(KestaVuvaz2AppTest, TheFadingLoadingScreenCoversEveryEdgeOfTheRacesFirstV
     // its way in crossed the left edge, and its border there read as an
     // uncovered strip.
     StateModeBase::ms_uWaitForLoads = 1;
+    // At a quarter of the window a canvas shifted by half a unit moves by an
+    // eighth of a pixel and misses no column; the product's window shows it.
+    AtTheProductsWindowSize();
     ASSERT_EQ(1u, m_pApp->Open());
     ASSERT_NE(nullptr, g_pRenderManager) << "no GL ES device with the offscreen driver";
     // The third fading frame: the race's view is up, the overlay still dark.
