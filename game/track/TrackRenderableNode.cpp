@@ -261,11 +261,11 @@ private:
     {
         // Reversed corners; UVs shifted by whole repeats so each triangle's
         // coordinates stay near zero for the fragment stage's precision.
-        TrackVert corners[3] = {Vert(tri, 2), Vert(tri, 1), Vert(tri, 0)};
-        const float du = std::floor(m_fSnapA * corners[0].m_fTrackU) / m_fSnapA;
-        const float dv = std::floor(m_fSnapA * corners[0].m_fTrackV) / m_fSnapA;
-        const float ds = std::floor(m_fSnapB * corners[0].m_fTerrainU) / m_fSnapB;
-        const float dt = std::floor(m_fSnapB * corners[0].m_fTerrainV) / m_fSnapB;
+        const TrackVert& first = Vert(tri, 2);
+        const float du = std::floor(m_fSnapA * first.m_fTrackU) / m_fSnapA;
+        const float dv = std::floor(m_fSnapA * first.m_fTrackV) / m_fSnapA;
+        const float ds = std::floor(m_fSnapB * first.m_fTerrainU) / m_fSnapB;
+        const float dt = std::floor(m_fSnapB * first.m_fTerrainV) / m_fSnapB;
         const float shifts[4] = {du, dv, ds, dt};
         const uint32_t source[3] = {tri.m_v[2], tri.m_v[1], tri.m_v[0]};
         // A corner made from the same generator vertex with the same shifts
@@ -287,6 +287,9 @@ private:
                 section.m_indices.Add(known[j]);
             return;
         }
+        // Copied only now: a triangle whose corners are all known never
+        // needs their records.
+        TrackVert corners[3] = {Vert(tri, 2), Vert(tri, 1), Vert(tri, 0)};
         for (TrackVert& v : corners)
         {
             v.m_fTrackU -= du;
