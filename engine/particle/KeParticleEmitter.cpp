@@ -4,6 +4,7 @@
 #include "engine/particle/KeParticleManager.h"
 #include "engine/render/KeRenderManager.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,8 @@ KeCoreRandom SeededFromClock()
 }
 
 const KeCoreColourF32T<0, 1, 2, 3> k_white(1.0f, 1.0f, 1.0f, 1.0f);
+
+std::atomic<uint64_t> g_uNextSerial{1};
 
 // Corner table of the six vertices of a quad (triangles 0-1-2 and 3-4-5): the
 // offset multipliers and which rectangle edge gives u and v (0 left/top, 1
@@ -36,7 +39,7 @@ KeParticleEmitter::KeParticleEmitter()
       m_spawnTimer(0.0f), m_velocityScale(1.0f), m_sizeScale(1.0f), m_rateScale(1.0f), m_colourScale(k_white),
       m_spaceMode(KeParticleSprite::k_spaceWorld), m_fadeScale(k_white), m_growthScale(1.0f),
       m_pRenderBuffer(nullptr), m_render{}, m_sphere(0.0f, 0.0f, 0.0f, 0.0f), m_previousMatrix(KeMatrix4Identity),
-      m_enabled(0), m_uploadDue(0), m_emissionLeft(0.0f)
+      m_enabled(0), m_uploadDue(0), m_emissionLeft(0.0f), m_uSerial(g_uNextSerial.fetch_add(1))
 {
     if (g_pKeParticleManager)
         g_pKeParticleManager->RegisterEmitter(this);

@@ -96,6 +96,8 @@ public:
     unsigned int IsEnabled() const { return m_enabled; }
     float GetEmissionLeft() const { return m_emissionLeft; }
     unsigned int GetUploadDue() const { return m_uploadDue; }
+    // Made in construction order, never reused: the manager's sets are ordered by it.
+    uint64_t GetSerial() const { return m_uSerial; }
     // Render-thread copy.
     const UpdateMessage& GetRenderState() const { return m_render; }
 
@@ -136,6 +138,7 @@ private:
     uint32_t m_enabled;
     uint32_t m_uploadDue;
     float m_emissionLeft;
+    uint64_t m_uSerial;
     KeCoreArray<KeParticleSprite> m_sprites;
     KeCoreArray<uint8_t> m_uploadScratch; // kept between uploads so they allocate nothing
 };

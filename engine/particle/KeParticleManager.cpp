@@ -69,27 +69,27 @@ KeParticleManager::~KeParticleManager()
 void KeParticleManager::RegisterEmitter(KeParticleEmitter* emitter)
 {
     KeCoreMutexLock lock(m_registryLock);
-    m_registry.Insert(emitter, emitter);
+    m_registry.Insert(emitter->GetSerial(), emitter);
 }
 
 void KeParticleManager::UnRegisterEmitter(KeParticleEmitter* emitter)
 {
     KeCoreMutexLock registry(m_registryLock);
-    m_registry.Remove(emitter);
+    m_registry.Remove(emitter->GetSerial());
     KeCoreMutexLock active(m_activeLock);
-    m_active.Remove(emitter);
+    m_active.Remove(emitter->GetSerial());
 }
 
 void KeParticleManager::AddActiveEmitter(KeParticleEmitter* emitter)
 {
     KeCoreMutexLock lock(m_activeLock);
-    if (!m_active.Find(emitter))
-        m_active.Insert(emitter, emitter);
+    if (!m_active.Find(emitter->GetSerial()))
+        m_active.Insert(emitter->GetSerial(), emitter);
     // Disabled and re-enabled within one frame: the queued removal must not
     // take it out again.
     for (unsigned int i = 0; i < m_removals.GetCount(); ++i)
     {
-        if (m_removals[i] == emitter)
+        if (m_removals[i] == emitter->GetSerial())
         {
             m_removals.RemoveAtIndex(i);
             break;
@@ -100,7 +100,7 @@ void KeParticleManager::AddActiveEmitter(KeParticleEmitter* emitter)
 void KeParticleManager::RemoveActiveEmitter(KeParticleEmitter* emitter)
 {
     KeCoreMutexLock lock(m_removalLock);
-    m_removals.Add(emitter);
+    m_removals.Add(emitter->GetSerial());
 }
 
 void KeParticleManager::Update(float dt)
@@ -187,7 +187,7 @@ void KeParticleManager::HoldOne(KeParticleEmitter* emitter, KeCoreArray<KeCoreRe
     emitter->DecRef();
 }
 
-void KeParticleManager::Hold(const KeCoreMap<KeParticleEmitter*, KeParticleEmitter*>& set, KeCoreMutex& lock,
+void KeParticleManager::Hold(const KeCoreMap<uint64_t, KeParticleEmitter*>& set, KeCoreMutex& lock,
                              KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& outHeld)
 {
     Release(outHeld);
@@ -219,8 +219,12 @@ unsigned int KeParticleManager::GetActiveCount() const
 
 unsigned int KeParticleManager::IsActive(KeParticleEmitter* emitter) const
 {
+    // By value: the caller's emitter may be gone, and its serial with it.
     KeCoreMutexLock lock(m_activeLock);
-    return m_active.Find(emitter) ? 1u : 0u;
+    for (unsigned int i = 0; i < m_active.GetCount(); ++i)
+        if (m_active[i].m_value == emitter)
+            return 1u;
+    return 0u;
 }
 
 unsigned int KeParticleManager::GetRemovalCount() const

@@ -78,7 +78,7 @@ private:
     // Appends a counted reference to the emitter unless it is already being destroyed.
     static void HoldOne(KeParticleEmitter* emitter, KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& ioHeld);
     // Counted references to every live emitter of the set, taken under its lock.
-    static void Hold(const KeCoreMap<KeParticleEmitter*, KeParticleEmitter*>& set, KeCoreMutex& lock,
+    static void Hold(const KeCoreMap<uint64_t, KeParticleEmitter*>& set, KeCoreMutex& lock,
                      KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& outHeld);
     static void Release(KeCoreArray<KeCoreRefPtr<KeParticleEmitter>>& ioHeld);
 
@@ -86,11 +86,15 @@ private:
     uint32_t m_paused;
     uint32_t m_stepRequest;
     mutable KeCoreMutex m_registryLock;
-    KeCoreMap<KeParticleEmitter*, KeParticleEmitter*> m_registry;
+    // Both sets are keyed by the emitters' serials, not their addresses: every
+    // emitter draws from one shared generator, so the order they update in is
+    // the order of the draws, and address order changes with the heap's layout
+    // from run to run.
+    KeCoreMap<uint64_t, KeParticleEmitter*> m_registry;
     mutable KeCoreMutex m_activeLock;
-    KeCoreMap<KeParticleEmitter*, KeParticleEmitter*> m_active;
+    KeCoreMap<uint64_t, KeParticleEmitter*> m_active;
     mutable KeCoreMutex m_removalLock;
-    KeCoreArray<KeParticleEmitter*> m_removals;
+    KeCoreArray<uint64_t> m_removals;   // serials: an emitter may be gone before they are applied
     KeCoreArray<KeCoreRefPtr<KeParticleEmitter>> m_updating; // Update's held emitters, kept for its storage
 };
 

@@ -16,8 +16,10 @@
 
 #include <cstddef>
 #include <limits>
+#include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -132,6 +134,71 @@ TEST_F(KeParticleManagerTest, DisabledAndReenabledInOneFrameStaysActive)
     Manager().Update(0.1f);
     Manager().Update(0.1f);
     EXPECT_EQ(Manager().IsActive(emitter.Get()), 0u);
+}
+
+// Every emitter draws from one generator, so the order the manager runs them in
+// decides which emitter gets which draws. Emitters whose addresses run against
+// the order they were made in must draw as emitters made in a row do, or two
+// runs of one program, whose heaps differ, draw different smoke.
+TEST_F(KeParticleManagerTest, EmittersDrawInTheOrderTheyWereMadeWhateverTheirAddresses)
+{
+    KeCoreRefPtr<KeParticleEmitterDef> def = SteadyDef();
+    def->m_size = Range(1.0f, 2.0f);
+    auto firstSizes = [](const std::vector<KeParticleEmitter*>& emitters) {
+        KeParticleEmitter::ms_Random.init_genrand(1234);
+        for (KeParticleEmitter* e : emitters)
+            e->SetEnabled(1, 1);
+        g_pKeParticleManager->Update(0.05f);
+        std::vector<float> sizes;
+        for (KeParticleEmitter* e : emitters)
+            sizes.push_back(e->GetSpriteCount() ? e->GetSprite(0).m_width : -1.0f);
+        return sizes;
+    };
+
+    const int count = 6;
+    std::vector<KeCoreRefPtr<KeParticleEmitter>> inARow;
+    std::vector<KeParticleEmitter*> inARowRaw;
+    for (int i = 0; i < count; ++i)
+    {
+        inARow.push_back(def->Instance());
+        inARowRaw.push_back(inARow.back().Get());
+    }
+    const std::vector<float> expected = firstSizes(inARowRaw);
+    inARowRaw.clear();
+    inARow.clear();
+    Manager().Update(0.05f);
+
+    // Built in place, each below the one made before it, whatever the allocator
+    // would have done; a reference of the test's own keeps them from being deleted.
+    struct alignas(KeParticleEmitter) Slot
+    {
+        unsigned char m_bytes[sizeof(KeParticleEmitter)];
+    };
+    std::vector<Slot> slots(count);
+    std::vector<KeParticleEmitter*> downwards;
+    struct Destroy
+    {
+        std::vector<KeParticleEmitter*>& m_emitters;
+        ~Destroy()
+        {
+            for (KeParticleEmitter* e : m_emitters)
+                e->~KeParticleEmitter();
+        }
+    } destroy{downwards};
+    for (int i = count - 1; i >= 0; --i)
+    {
+        KeParticleEmitter* e = new (&slots[size_t(i)]) KeParticleEmitter();
+        e->IncRef();
+        e->Create(def);
+        downwards.push_back(e);
+    }
+    const std::vector<float> sizes = firstSizes(downwards);
+    ASSERT_EQ(sizes.size(), expected.size());
+    for (size_t i = 0; i < sizes.size(); ++i)
+    {
+        EXPECT_GT(sizes[i], 0.0f) << "emitter " << i << " spawned nothing";
+        EXPECT_EQ(sizes[i], expected[i]) << "emitter " << i;
+    }
 }
 
 TEST_F(KeParticleManagerTest, PauseKeepsEmittersStillButAppliesRemovals)
