@@ -105,33 +105,49 @@ void KeAICreateTrackRacingLine::Smooth(int step)
 {
     const int n = static_cast<int>(m_segments.GetCount());
     if (step < 1 || n < 2 * step) return;
-    int prev = ((n - step) / step) * step;
-    int prevprev = prev - step;
+    // The points a sweep moves, 0, step, ..., last, make a ring.
+    const int last = ((n - step) / step) * step;
+    sSegment* const segments = m_segments.GetData();
+    const sBand* const bands = m_bands.GetCount() == static_cast<unsigned int>(n) ? m_bands.GetData() : nullptr;
+    // Each point is adjusted against its neighbours as they are at that moment:
+    // the two behind it already moved in this sweep, the two ahead not yet
+    // (except where the ring wraps round to its start). So every point waits
+    // for the one before it, sweep after sweep, and the sweeps cannot be
+    // shared between threads without changing the line; the time goes in the
+    // latency of that chain. The two behind are the values this loop just
+    // wrote (a ring has at least two points, so neither is the point being
+    // written), carried over rather than read back, which keeps a store and
+    // its reload off the chain.
+    KeVector4 pPrevPrev = segments[last - step].m_vRacing;
+    KeVector4 pPrev = segments[last].m_vRacing;
+    int prev = last;
     int next = step;
     int nextnext = 2 * step;
     if (nextnext > n - step) nextnext = 0;
-    // Calculate's bands are read in place; each point is adjusted by value
-    // (its neighbours do not move meanwhile), as AdjustRadius does.
-    sSegment* const segments = m_segments.GetData();
-    const bool measured = m_bands.GetCount() == static_cast<unsigned int>(n);
-    for (int i = 0; i <= n - step; i += step)
+    for (int i = 0; i <= last; i += step)
     {
         const KeVector4 pi = segments[i].m_vRacing;
-        const KeVector4 pPrev = segments[prev].m_vRacing;
         const KeVector4 pNext = segments[next].m_vRacing;
-        const float r0 = GetInverseRadius(segments[prevprev].m_vRacing, pPrev, pi);
+        const float r0 = GetInverseRadius(pPrevPrev, pPrev, pi);
         const float r1 = GetInverseRadius(pi, pNext, segments[nextnext].m_vRacing);
         const float lPrev = (pi - pPrev).Length3();
         const float lNext = (pi - pNext).Length3();
         const float sum = lNext + lPrev;
         const float target = sum > 0.0f ? (lNext * r0 + lPrev * r1) / sum : 0.0f;
         const float security = lPrev * lNext / 800.0f;
-        if (measured)
-            Adjust(segments[i].m_vRacing, pPrev, pNext, segments[i], m_bands[i], target, security, m_fSideMarginOuter,
-                   m_fSideMarginInner);
+        KeVector4 p = pi;
+        if (bands)
+        {
+            Adjust(p, pPrev, pNext, segments[i], bands[i], target, security, m_fSideMarginOuter, m_fSideMarginInner);
+            segments[i].m_vRacing = p;
+        }
         else
+        {
             AdjustRadius(prev, i, next, target, security);
-        prevprev = prev;
+            p = segments[i].m_vRacing;
+        }
+        pPrevPrev = pPrev;
+        pPrev = p;
         prev = i;
         next = nextnext;
         nextnext = next + step;

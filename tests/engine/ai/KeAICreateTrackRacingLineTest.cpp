@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -21,6 +24,40 @@ void AddSection(KeAICreateTrackRacingLine& line, const KeVector4& c, const KeVec
     if (line.m_segments.GetCount())
         line.m_fTrackLength += (c - line.m_segments[line.m_segments.GetCount() - 1].m_vRacing).Length3();
     line.m_segments.Add(s);
+}
+
+// A road of count sections spacing apart whose heading turns by
+// turn * sin(wave * i) at section i; section narrowAt (if any) has no width.
+void AddWindingRoad(KeAICreateTrackRacingLine& line, int count, float spacing, float turn, float wave, float hw,
+                    int narrowAt)
+{
+    KeVector4 c(0, 0, 0, 1);
+    float heading = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        heading += turn * std::sin(wave * static_cast<float>(i));
+        const KeVector4 forward(std::sin(heading), 0, std::cos(heading), 0);
+        AddSection(line, c, forward, i == narrowAt ? 0.0f : hw);
+        c += forward * spacing;
+    }
+}
+
+std::string RacingDigest(const KeAICreateTrackRacingLine& line)
+{
+    unsigned long long h = 1469598103934665603ull;
+    for (unsigned int i = 0; i < line.m_segments.GetCount(); ++i)
+    {
+        unsigned char bytes[sizeof(KeVector4)];
+        std::memcpy(bytes, &line.m_segments[i].m_vRacing, sizeof(bytes));
+        for (unsigned char b : bytes)
+        {
+            h ^= b;
+            h *= 1099511628211ull;
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof(text), "%016llx", h);
+    return text;
 }
 } // namespace
 
@@ -101,4 +138,40 @@ TEST(KeAICreateTrackRacingLine, ZeroWidthBandGivesFiniteLine)
     }
     spaced.Calculate(1.0f, 1.0f, 40.0f);
     for (unsigned int i = 0; i < spaced.m_segments.GetCount(); ++i) ASSERT_TRUE(KeIsFinite4(spaced.m_segments[i].m_vRacing)) << i;
+}
+
+// The line feeds the stage generator's run-off (through the apexes) and the
+// AI's driving, both of which must come out the same bit for bit: the
+// relaxation's every float operation, in its order, is pinned here. The
+// roads take the pass plans 10/5/2/1 (2 m apart) and 4/2/1 (12 m apart),
+// a section without width, and the smallest rings: seven sections give a
+// ring of three at step 2, five a ring of two, three a ring of three.
+TEST(KeAICreateTrackRacingLine, LinesOfFixedRoadsArePinned)
+{
+    struct Case
+    {
+        const char* name;
+        int count;
+        float spacing, turn, wave, hw;
+        int narrowAt;
+        float inner, outer;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"winding 2 m", 600, 2.0f, 0.03f, 0.021f, 4.0f, -1, 1.0f, 1.0f, "17d96a686deadfc3"},
+        {"hairpins 12 m", 300, 12.0f, 0.12f, 0.05f, 5.0f, -1, 1.0f, 0.5f, "3b214ab04c0e10b1"},
+        {"narrow section", 200, 5.0f, 0.05f, 0.03f, 3.0f, 50, 1.0f, 1.0f, "4abdc012d79c5abd"},
+        {"wide margins", 150, 3.0f, 0.08f, 0.07f, 2.0f, -1, 2.5f, 1.5f, "c0f9b93cc748ae0a"},
+        {"seven sections", 7, 7.0f, 0.3f, 0.2f, 2.0f, -1, 1.0f, 1.0f, "12fa771f08a0e026"},
+        {"five sections", 5, 7.0f, 0.3f, 0.2f, 2.0f, -1, 1.0f, 1.0f, "0a1c055f25ee52da"},
+        {"three sections", 3, 7.0f, 0.3f, 0.2f, 2.0f, -1, 1.0f, 1.0f, "fa533e3ddf03aff8"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KeAICreateTrackRacingLine line;
+        AddWindingRoad(line, c.count, c.spacing, c.turn, c.wave, c.hw, c.narrowAt);
+        line.Calculate(c.inner, c.outer, 40.0f);
+        EXPECT_EQ(RacingDigest(line), c.digest);
+    }
 }
