@@ -224,7 +224,8 @@ private:
                                          const KeVector4& point, float width, float range, float& edgeHeight,
                                          float& edgeDistance, unsigned int& outEntry,
                                          EdgeListSearchRecord* outSearch = nullptr,
-                                         const TrackNearestEntryGrid* nearest = nullptr) const;
+                                         const TrackNearestEntryGrid* nearest = nullptr,
+                                         EdgeListSegmentHint* ioHint = nullptr) const;
     void GenerateWidthsNarrowing(TrackSpline& spline, const KeAITrackSplineResource& ai) const;
     void GenerateWidthsFoldLimit(TrackSpline& spline) const;
 

@@ -74,7 +74,8 @@ float TrackGenerator::GetTrackInfluenceTestWithEntry(const TrackMeshSupport& roo
                                                      const KeVector4& point, float width, float range,
                                                      float& edgeHeight, float& edgeDistance,
                                                      unsigned int& outEntry, EdgeListSearchRecord* outSearch,
-                                                     const TrackNearestEntryGrid* nearest) const
+                                                     const TrackNearestEntryGrid* nearest,
+                                                     EdgeListSegmentHint* ioHint) const
 {
     const KeVector4 q(point.x, 0.0f, point.z, 0.0f);
     edgeHeight = 0.0f;
@@ -92,7 +93,7 @@ float TrackGenerator::GetTrackInfluenceTestWithEntry(const TrackMeshSupport& roo
     float distanceSquared = k_bigFloat;
     EdgeListLookup lookup;
     KeVector4 position;
-    root.FindClosestEdgeListPositionRecursive(point, distanceSquared, lookup, position, 1);
+    root.FindClosestEdgeListPositionRecursive(point, distanceSquared, lookup, position, 1, ioHint);
     if (outSearch)
     {
         outSearch->m_fX = point.x;

@@ -28,6 +28,18 @@ struct EdgeListSearchRecord
     unsigned int Answers(float x, float z) const;
 };
 
+class TrackEdgeList;
+
+// The segment (from position m_uSegment to the next) of a cell's edge list
+// that a nearest road-edge search ended on. Passed to the search from a
+// point nearby, it bounds that search's answer as soon as the list is one
+// of those searched, in place of a scan of every list for a first bound.
+struct EdgeListSegmentHint
+{
+    const TrackEdgeList* m_pList = nullptr;
+    unsigned int m_uSegment = 0;
+};
+
 // The x-z box of a run of consecutive segments of an edge list.
 struct TrackEdgeListSearchBox
 {

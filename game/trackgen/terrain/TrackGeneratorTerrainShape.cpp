@@ -66,6 +66,9 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
     TrackGenWorkers::Run(pieces, [&](unsigned int piece) {
         const unsigned int end =
             count - piece * k_verticesPerPiece > k_verticesPerPiece ? (piece + 1) * k_verticesPerPiece : count;
+        // A cell's vertices follow one another: each search starts from the
+        // road-edge segment the one before it ended on.
+        EdgeListSegmentHint hint;
         for (unsigned int i = piece * k_verticesPerPiece; i < end; ++i)
         {
             TrackMeshVertex& v = terrain.m_vertices[i];
@@ -78,7 +81,7 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
             const float influence =
                 GetTrackInfluenceTestWithEntry(root, aiSpline.Get(), v.m_vPosition, corridorWidth, range, edgeHeight,
                                                edgeDistance, nearestEntry, outSearches ? &(*outSearches)[i] : nullptr,
-                                               nearest);
+                                               nearest, &hint);
             v.m_fGullyBlend = 0.0f;
             if (!gully)
             {

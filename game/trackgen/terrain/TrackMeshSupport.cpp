@@ -3,6 +3,7 @@
 #include "game/trackgen/terrain/LineSegment2DUtil.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -96,7 +97,7 @@ float FlatSegmentBoxDistanceSquared(const KeVector4& a, const KeVector4& b, cons
 // Segments whose box lies beyond skipDistance are not measured.
 void MeasureSegments(const TrackEdgeList& list, unsigned int first, unsigned int end, const KeVector4& q,
                      float& bestDistanceSquared, EdgeListLookup& bestLookup, KeVector4& bestPosition,
-                     float skipDistance)
+                     float skipDistance, EdgeListSegmentHint& bestSegment)
 {
     for (unsigned int j = first; j < end; ++j)
     {
@@ -111,6 +112,8 @@ void MeasureSegments(const TrackEdgeList& list, unsigned int first, unsigned int
             bestDistanceSquared = distance;
             bestPosition = a + (b - a) * t;
             bestLookup = t <= 0.5f ? list.m_lookups[j] : list.m_lookups[j + 1];
+            bestSegment.m_pList = &list;
+            bestSegment.m_uSegment = j;
         }
     }
 }
@@ -120,7 +123,7 @@ void MeasureSegments(const TrackEdgeList& list, unsigned int first, unsigned int
 // Segments (and boxed runs of them) beyond skipDistance are not measured.
 void GetEdgeListPosition(const TrackEdgeList& list, const KeVector4& q, float& bestDistanceSquared,
                          EdgeListLookup& bestLookup, KeVector4& bestPosition, unsigned int useSegments,
-                         float skipDistance)
+                         float skipDistance, EdgeListSegmentHint& bestSegment)
 {
     const unsigned int n = UsableCount(list);
     if (!useSegments)
@@ -135,6 +138,7 @@ void GetEdgeListPosition(const TrackEdgeList& list, const KeVector4& q, float& b
                 bestDistanceSquared = distance;
                 bestLookup = list.m_lookups[j];
                 bestPosition = p;
+                bestSegment.m_pList = nullptr;
             }
         }
         return;
@@ -143,7 +147,7 @@ void GetEdgeListPosition(const TrackEdgeList& list, const KeVector4& q, float& b
         return;
     if (!list.HasSearchBoxes())
     {
-        MeasureSegments(list, 0, n - 1, q, bestDistanceSquared, bestLookup, bestPosition, skipDistance);
+        MeasureSegments(list, 0, n - 1, q, bestDistanceSquared, bestLookup, bestPosition, skipDistance, bestSegment);
         return;
     }
     const unsigned int k = TrackEdgeList::k_uSegmentsPerSearchBox;
@@ -164,7 +168,8 @@ void GetEdgeListPosition(const TrackEdgeList& list, const KeVector4& q, float& b
                 continue;
             const unsigned int first = (box + lane) * k;
             const unsigned int end = first + k < n - 1 ? first + k : n - 1;
-            MeasureSegments(list, first, end, q, bestDistanceSquared, bestLookup, bestPosition, skipDistance);
+            MeasureSegments(list, first, end, q, bestDistanceSquared, bestLookup, bestPosition, skipDistance,
+                            bestSegment);
         }
     }
     for (unsigned int first = box * k; first + 1 < n; ++box, first += k)
@@ -172,7 +177,7 @@ void GetEdgeListPosition(const TrackEdgeList& list, const KeVector4& q, float& b
         if (FlatBoxDistanceSquared(boxes[box], q) > skipDistance)
             continue;
         const unsigned int end = first + k < n - 1 ? first + k : n - 1;
-        MeasureSegments(list, first, end, q, bestDistanceSquared, bestLookup, bestPosition, skipDistance);
+        MeasureSegments(list, first, end, q, bestDistanceSquared, bestLookup, bestPosition, skipDistance, bestSegment);
     }
 }
 
@@ -323,6 +328,31 @@ bool CollectSearchCells(const TrackMeshSupport& node, const KeVector4& point, co
     return true;
 }
 
+// The squared figure of the hint's segment when it is a segment of one of
+// the cells' lists (so one the search ranks), else false.
+bool MeasureHint(const EdgeListSegmentHint& hint, const TrackMeshSupport* const* cells, unsigned int cellCount,
+                 const KeVector4& q, float& outDistanceSquared)
+{
+    if (!hint.m_pList)
+        return false;
+    const std::less<const TrackEdgeList*> before;
+    for (unsigned int c = 0; c < cellCount; ++c)
+    {
+        const KeCoreArray<TrackEdgeList>& lists = cells[c]->m_edgeLists;
+        const TrackEdgeList* begin = lists.GetData();
+        if (lists.GetCount() == 0 || before(hint.m_pList, begin) || !before(hint.m_pList, begin + lists.GetCount()))
+            continue;
+        const TrackEdgeList& list = *hint.m_pList;
+        if (hint.m_uSegment + 1 >= UsableCount(list))
+            return false;
+        float t = 0.0f;
+        outDistanceSquared =
+            FlatSegmentDistanceSquared(list.m_positions[hint.m_uSegment], list.m_positions[hint.m_uSegment + 1], q, t);
+        return true;
+    }
+    return false;
+}
+
 void AddOnce(const TrackMeshSupport* cell, const TrackMeshSupport** cells, unsigned int& count)
 {
     if (!cell)
@@ -421,7 +451,7 @@ void TrackMeshSupport::GetAllBoundsPositions(KeCoreArray<KeVector4>& out) const
 
 void TrackMeshSupport::FindClosestEdgeListPositionRecursive(const KeVector4& point, float& distanceSquared,
                                                             EdgeListLookup& lookup, KeVector4& position,
-                                                            unsigned int useSegments) const
+                                                            unsigned int useSegments, EdgeListSegmentHint* ioHint) const
 {
     distanceSquared = k_noDistance;
     const TrackMeshSupport* found[k_maxSearchCells];
@@ -450,17 +480,24 @@ void TrackMeshSupport::FindClosestEdgeListPositionRecursive(const KeVector4& poi
     const KeVector4 q(point.x, 0.0f, point.z, 0.0f);
     // Every skipped segment lies beyond a figure some segment of these cells
     // reaches, so it could never have been the nearest of any one cell's
-    // surroundings either.
-    const float skipDistance =
-        useSegments ? SkipDistanceAbove(EstimateNearestSegment(cells, cellCount, q), q) : 3.4028235e38f;
+    // surroundings either. Any segment of theirs gives such a figure: the
+    // one a search nearby ended on is about as near as the nearest, and is
+    // measured alone, where the estimate reads every list.
+    float known = k_noDistance;
+    if (useSegments && !(ioHint && MeasureHint(*ioHint, cells, cellCount, q, known)))
+        known = EstimateNearestSegment(cells, cellCount, q);
+    const float skipDistance = useSegments ? SkipDistanceAbove(known, q) : 3.4028235e38f;
     float best = k_noDistance;
     EdgeListLookup bestLookup;
     bestLookup.m_uIndex = 0xFFFFFFFFu;
     KeVector4 bestPosition;
+    EdgeListSegmentHint bestSegment;
     for (unsigned int c = 0; c < cellCount; ++c)
         for (unsigned int i = 0; i < cells[c]->m_edgeLists.GetCount(); ++i)
             GetEdgeListPosition(cells[c]->m_edgeLists[i], q, best, bestLookup, bestPosition, useSegments,
-                                skipDistance);
+                                skipDistance, bestSegment);
+    if (ioHint && bestSegment.m_pList)
+        *ioHint = bestSegment;
     if (best < distanceSquared)
     {
         distanceSquared = best;
@@ -510,15 +547,17 @@ void TrackMeshSupport::FindClosestEdgeListPositionRecursiveInternal(const KeVect
     EdgeListLookup localLookup;
     localLookup.m_uIndex = 0xFFFFFFFFu;
     KeVector4 localPosition;
+    EdgeListSegmentHint localSegment;
     for (unsigned int i = 0; i < m_edgeLists.GetCount(); ++i)
-        GetEdgeListPosition(m_edgeLists[i], q, localBest, localLookup, localPosition, useSegments, skipDistance);
+        GetEdgeListPosition(m_edgeLists[i], q, localBest, localLookup, localPosition, useSegments, skipDistance,
+                            localSegment);
     for (const TrackMeshSupport* cell : around)
     {
         if (!cell)
             continue;
         for (unsigned int i = 0; i < cell->m_edgeLists.GetCount(); ++i)
             GetEdgeListPosition(cell->m_edgeLists[i], q, localBest, localLookup, localPosition, useSegments,
-                                skipDistance);
+                                skipDistance, localSegment);
     }
     if (localBest < distanceSquared)
     {

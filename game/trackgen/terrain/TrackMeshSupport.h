@@ -42,9 +42,12 @@ public:
     void GetAllBoundsPositions(KeCoreArray<KeVector4>& out) const;
     // On the root of a finished tree: the road-edge point nearest to point in
     // x-z. distanceSquared stays 3.4028235e37 (lookup and position untouched)
-    // when nothing was found.
+    // when nothing was found. ioHint, when given, starts the search from the
+    // segment a search nearby ended on and is left on this search's nearest
+    // segment; the answer is the same with or without it.
     void FindClosestEdgeListPositionRecursive(const KeVector4& point, float& distanceSquared, EdgeListLookup& lookup,
-                                              KeVector4& position, unsigned int useSegments) const;
+                                              KeVector4& position, unsigned int useSegments,
+                                              EdgeListSegmentHint* ioHint = nullptr) const;
     void FindClosestEdgeListPositionRecursiveInternal(const KeVector4& point, float& distanceSquared,
                                                       EdgeListLookup& lookup, KeVector4& position,
                                                       unsigned int useSegments) const;

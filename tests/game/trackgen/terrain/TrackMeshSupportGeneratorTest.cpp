@@ -305,7 +305,9 @@ void DropSearchBoxes(TrackMeshSupport& cell)
 // The finished tree boxes its edge lists for the nearest-edge search; on a
 // real stage that search must answer every point exactly as the plain scan
 // does: on the road edge's own vertices (ties between neighbouring segments),
-// on cell sides and across the whole world.
+// on cell sides and across the whole world; and so must a search started from
+// the segment the search before it ended on, whether that one was nearby or
+// far away (the points are visited forwards and backwards).
 TEST(TrackMeshSupportGeneratorTest, BoxedTreeFindsTheSameNearestEdgeAsThePlainScan)
 {
     const TrackGenTunables tunables;
@@ -350,28 +352,38 @@ TEST(TrackMeshSupportGeneratorTest, BoxedTreeFindsTheSameNearestEdgeAsThePlainSc
         EdgeListLookup lookup;
         KeVector4 position;
     };
-    auto search = [&](const KeVector4& p) {
+    auto search = [&](const KeVector4& p, EdgeListSegmentHint* hint) {
         Answer a{};
-        root->FindClosestEdgeListPositionRecursive(p, a.distanceSq, a.lookup, a.position, 1);
+        root->FindClosestEdgeListPositionRecursive(p, a.distanceSq, a.lookup, a.position, 1, hint);
         return a;
     };
     std::vector<Answer> boxed;
     for (const KeVector4& p : points)
-        boxed.push_back(search(p));
+        boxed.push_back(search(p, nullptr));
+    std::vector<Answer> forwards(points.size()), backwards(points.size());
+    EdgeListSegmentHint forwardHint, backwardHint;
+    for (unsigned int i = 0; i < points.size(); ++i)
+        forwards[i] = search(points[i], &forwardHint);
+    for (unsigned int i = unsigned(points.size()); i-- > 0;)
+        backwards[i] = search(points[i], &backwardHint);
+    EXPECT_NE(forwardHint.m_pList, nullptr);
+    EXPECT_NE(backwardHint.m_pList, nullptr);
     DropSearchBoxes(*root);
     ASSERT_FALSE(root->m_edgeLists[0].HasSearchBoxes());
+    auto same = [](const Answer& a, const Answer& b) {
+        return std::memcmp(&a.distanceSq, &b.distanceSq, sizeof(float)) == 0 && a.lookup.m_uIndex == b.lookup.m_uIndex &&
+               a.lookup.m_uEdgeList == b.lookup.m_uEdgeList &&
+               std::memcmp(&a.lookup.m_fFraction, &b.lookup.m_fFraction, sizeof(float)) == 0 &&
+               std::memcmp(&a.position, &b.position, sizeof(KeVector4)) == 0;
+    };
     unsigned int mismatches = 0;
     for (unsigned int i = 0; i < points.size(); ++i)
     {
-        const Answer plain = search(points[i]);
-        const bool same = std::memcmp(&plain.distanceSq, &boxed[i].distanceSq, sizeof(float)) == 0 &&
-                          plain.lookup.m_uIndex == boxed[i].lookup.m_uIndex &&
-                          plain.lookup.m_uEdgeList == boxed[i].lookup.m_uEdgeList &&
-                          std::memcmp(&plain.lookup.m_fFraction, &boxed[i].lookup.m_fFraction, sizeof(float)) == 0 &&
-                          std::memcmp(&plain.position, &boxed[i].position, sizeof(KeVector4)) == 0;
-        if (!same && ++mismatches <= 5)
-            ADD_FAILURE() << "point " << points[i].x << ", " << points[i].z << ": " << boxed[i].distanceSq << " vs "
-                          << plain.distanceSq;
+        const Answer plain = search(points[i], nullptr);
+        for (const Answer* found : {&boxed[i], &forwards[i], &backwards[i]})
+            if (!same(plain, *found) && ++mismatches <= 5)
+                ADD_FAILURE() << "point " << points[i].x << ", " << points[i].z << ": " << found->distanceSq << " vs "
+                              << plain.distanceSq;
     }
     EXPECT_EQ(mismatches, 0u) << "of " << points.size() << " points";
 }
