@@ -1,6 +1,8 @@
 #include "engine/collision/KeCollisionShapeMesh.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -326,9 +328,40 @@ namespace
 // Node boxes are stored as centre and extents, and (min + max) / 2 with
 // (max - min) / 2 can land a touching box an ulp or two outside; a few ulps of
 // the box's magnitude keep touching boxes touching, as the walk intends.
+constexpr float k_touchSlackScale = 4.0e-7f;
+
 inline float TouchSlack(float centre, float extents)
 {
-    return (std::fabs(centre) + extents) * 4.0e-7f;
+    return (std::fabs(centre) + extents) * k_touchSlackScale;
+}
+
+// The walk's box test takes the three axes in one register: lane by lane the
+// same subtraction, absolute value, sums and product as the scalar test, in
+// the same order, so a node touches or not exactly as it does there.
+typedef float QueryLanes __attribute__((vector_size(16)));
+typedef int32_t QueryLaneMask __attribute__((vector_size(16)));
+
+// Three floats and a link word; the link's lane is cleared (firstThree), as
+// its bits read as a float would be a denormal or a NaN.
+inline QueryLanes LoadThreeLanes(const float* p, QueryLaneMask firstThree)
+{
+    QueryLanes v;
+    std::memcpy(&v, p, sizeof(v));
+    return (QueryLanes)((QueryLaneMask)v & firstThree);
+}
+
+// Lane masks are passed in so that the walk loads them once, not per node.
+inline QueryLanes AbsLanes(QueryLanes v, QueryLaneMask noSign)
+{
+    return (QueryLanes)((QueryLaneMask)v & noSign);
+}
+
+// Every lane true: the cleared fourth lane compares 0 <= 0, so it always is.
+inline bool AllLanes(QueryLaneMask m)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, &m, sizeof(halves));
+    return (halves[0] & halves[1]) == ~0ull;
 }
 }
 
@@ -391,67 +424,83 @@ void KeCollisionShapeMesh::WalkQuerySection(const QueryTree& tree, const QuerySe
                                             const KeCollisionResourceMesh& resource, const KeVector4& c,
                                             const KeVector4& e, KeCollisionTriangleCallBack& callback)
 {
+    static_assert(offsetof(QueryNode, m_centre) == 0 && offsetof(QueryNode, m_extents) == 16,
+                  "centre and extents each fill a lane group");
     const QuerySlot* slots = tree.m_slots.data() + querySection.m_firstSlot;
     const uint32_t slotCount = querySection.m_slotCount;
-    // The copy is at most the walk's bound deep, so its pending right
-    // children fit; the guard only keeps a broken copy from overrunning.
+    const QueryLanes queryCentre = {c.x, c.y, c.z, 0.0f};
+    const QueryLanes queryExtents = {e.x, e.y, e.z, 0.0f};
+    const QueryLanes slackScale = {k_touchSlackScale, k_touchSlackScale, k_touchSlackScale, k_touchSlackScale};
+    const QueryLaneMask firstThree = {-1, -1, -1, 0};
+    const QueryLaneMask noSign = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    auto nodeAt = [slots](int32_t index) -> const QueryNode& {
+        return *std::launder(reinterpret_cast<const QueryNode*>(&slots[index]));
+    };
+    // Whether the node at a slot exists and its box touches the query's.
+    // All three axes are compared and combined without a branch between
+    // them: the axes a ray's box spans always pass, and the others are a
+    // coin toss each, which one branch pays for once. Per lane:
+    // |centre - c| <= (e + extents) + TouchSlack(centre, extents).
+    auto touches = [&](int32_t index) -> bool {
+        if (index < 0 || (uint32_t)index >= slotCount) return false;
+        const QueryNode& node = nodeAt(index);
+        const QueryLanes centre = LoadThreeLanes(node.m_centre, firstThree);
+        const QueryLanes extents = LoadThreeLanes(node.m_extents, firstThree);
+        const QueryLanes slack = (AbsLanes(centre, noSign) + extents) * slackScale;
+        if (!AllLanes(AbsLanes(centre - queryCentre, noSign) <= (queryExtents + extents) + slack)) return false;
+        // A touching leaf's triangle is asked for now; it is reported
+        // once the nodes before it in the walk are done.
+        if (node.m_left == k_leafLink && node.m_right >= 0 && (uint32_t)node.m_right + 2 <= slotCount)
+        {
+            __builtin_prefetch(&slots[node.m_right]);
+            __builtin_prefetch(&slots[node.m_right + 1]);
+        }
+        return true;
+    };
+    // Depth-first, left before right, as ProcessTriMesh walks the stored
+    // tree; each node's children are tested as soon as it is reached, so
+    // only touching nodes go on the stack. Every node is tested once, and
+    // the triangles are reported in the same order as by testing each node
+    // when it is taken off the stack. The copy is at most the walk's bound
+    // deep, so its pending right children fit; the guard only keeps a
+    // broken copy from overrunning.
+    if (!touches(0)) return;
     int32_t stack[k_maxTreeDepth + 1];
     uint32_t top = 0;
     int32_t index = 0;
     for (;;)
     {
-        if (index >= 0 && (uint32_t)index < slotCount)
+        const QueryNode& node = nodeAt(index);
+        if (node.m_left == k_leafLink)
         {
-            const QueryNode& node = *std::launder(reinterpret_cast<const QueryNode*>(&slots[index]));
-            // A leaf's triangle, and its sibling's after it, are asked for
-            // while the box is tested.
-            if (node.m_left == k_leafLink && node.m_right >= 0 && (uint32_t)node.m_right + 4 <= slotCount)
+            if (node.m_right < 0 || (uint32_t)node.m_right + 1 >= slotCount) return;
+            const QueryTriangle& tri = *std::launder(reinterpret_cast<const QueryTriangle*>(&slots[node.m_right]));
+            KeCollTriangleData data;
+            data.m_pVertices = tri.m_corners;
+            data.m_pNormals = tri.m_pNormals;
+            data.m_material = *resource.m_ppMaterials[tri.m_material];
+            callback.ProcessTriangle(data);
+        }
+        else
+        {
+            const int32_t left = node.m_left, right = node.m_right;
+            // The children's own children follow them in the same cluster;
+            // ask for their lines while these are tested.
+            if (left >= 0 && (uint32_t)left + 6 <= slotCount)
             {
-                __builtin_prefetch(&slots[node.m_right]);
-                __builtin_prefetch(&slots[node.m_right + 3]);
+                __builtin_prefetch(&slots[left + 2]);
+                __builtin_prefetch(&slots[left + 4]);
             }
-            // All three axes are compared and combined without a branch
-            // between them: the axes a ray's box spans always pass, and the
-            // others are a coin toss each, which one branch pays for once.
-            const int touchesX =
-                std::fabs(node.m_centre[0] - c.x) <= e.x + node.m_extents[0] + TouchSlack(node.m_centre[0], node.m_extents[0]);
-            const int touchesY =
-                std::fabs(node.m_centre[1] - c.y) <= e.y + node.m_extents[1] + TouchSlack(node.m_centre[1], node.m_extents[1]);
-            const int touchesZ =
-                std::fabs(node.m_centre[2] - c.z) <= e.z + node.m_extents[2] + TouchSlack(node.m_centre[2], node.m_extents[2]);
-            if (touchesX & touchesY & touchesZ)
+            const bool leftTouches = touches(left);
+            if (touches(right))
             {
-                if (node.m_left == k_leafLink)
-                {
-                    if (node.m_right < 0 || (uint32_t)node.m_right + 1 >= slotCount) return;
-                    const QueryTriangle& tri =
-                        *std::launder(reinterpret_cast<const QueryTriangle*>(&slots[node.m_right]));
-                    KeCollTriangleData data;
-                    data.m_pVertices = tri.m_corners;
-                    data.m_pNormals = tri.m_pNormals;
-                    data.m_material = *resource.m_ppMaterials[tri.m_material];
-                    callback.ProcessTriangle(data);
-                }
-                else
-                {
-                    if (node.m_right != -1)
-                    {
-                        if (top >= k_maxTreeDepth + 1) return;
-                        stack[top++] = node.m_right;
-                    }
-                    if (node.m_left != -1)
-                    {
-                        // The children's own children follow in the same
-                        // cluster; ask for their lines along with these.
-                        index = node.m_left;
-                        if (index >= 0 && (uint32_t)index + 6 <= slotCount)
-                        {
-                            __builtin_prefetch(&slots[index + 2]);
-                            __builtin_prefetch(&slots[index + 4]);
-                        }
-                        continue;
-                    }
-                }
+                if (top >= k_maxTreeDepth + 1) return;
+                stack[top++] = right;
+            }
+            if (leftTouches)
+            {
+                index = left;
+                continue;
             }
         }
         if (top == 0) return;

@@ -62,11 +62,13 @@ private:
     // which lies just after the leaf and its sibling.
     static constexpr int32_t k_leafLink = -2;
 
+    // Each link sits after three floats, so that the centre and the extents
+    // each fill one 16-byte lane group that the walk tests all at once.
     struct alignas(32) QueryNode
     {
         float m_centre[3];
-        float m_extents[3];
         int32_t m_left;
+        float m_extents[3];
         int32_t m_right;
     };
 
