@@ -359,9 +359,13 @@ inline QueryLanes AbsLanes(QueryLanes v, QueryLaneMask noSign)
 // Every lane true: the cleared fourth lane compares 0 <= 0, so it always is.
 inline bool AllLanes(QueryLaneMask m)
 {
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps((QueryLanes)m) == 15;
+#else
     uint64_t halves[2];
     std::memcpy(halves, &m, sizeof(halves));
     return (halves[0] & halves[1]) == ~0ull;
+#endif
 }
 }
 
