@@ -3,15 +3,23 @@
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionRay.h"
 #include "engine/collision/KeCollisionResourceMesh.h"
+#include "engine/collision/KeCollisionSapObject.h"
 #include "engine/collision/KeCollisionShapeMesh.h"
+#include "engine/collision/KeCollisionSweepAndPrune.h"
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeCoreRandom.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "game/trackgen/TrackGenerator.h"
 #include "game/trackgen/terrain/TrackMeshSupportGenerator.h"
 #include "tests/game/trackgen/TrackGenTestStages.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -40,6 +48,25 @@ struct GeneratedRoad
     TrackMeshParams meshParams;
     TrackGenAABB world;
     bool ok = false;
+};
+
+// Everything a triangle callback is handed, by value and bit for bit.
+struct TriangleRecordLog : KeCollisionTriangleCallBack
+{
+    std::vector<std::vector<uint32_t>> records;
+    void ProcessTriangle(const KeCollTriangleData& t) override
+    {
+        std::vector<uint32_t> r;
+        auto add = [&r](const KeVector4& v) {
+            uint32_t bits[4];
+            std::memcpy(bits, &v, sizeof(bits));
+            r.insert(r.end(), bits, bits + 4);
+        };
+        for (int c = 0; c < 3; ++c) add(t.m_pVertices[c]);
+        for (int c = 0; c < 3 && t.m_pNormals; ++c) add(t.m_pNormals[c]);
+        r.push_back(t.m_material.m_surfaceId);
+        records.push_back(r);
+    }
 };
 } // namespace
 
@@ -121,5 +148,65 @@ TEST(TrackCollisionMeshBuilderTest, EmptyCellsUnderTheRoadAreDropped)
         }
     }
     EXPECT_LT(counts[1], counts[0]);
+    KeCoreAllocator::Delete(mesh);
+}
+
+TEST(TrackCollisionMeshBuilderTest, RayWalksOfTheRoadReportWhatItsStoredTreesHold)
+{
+    // A ray walks each section through the shape's compact copy of the
+    // section's tree; on a generated road as on the test grounds, the stored
+    // tree's own walk is the reference: the same triangles, corners, normals,
+    // surfaces and order, bit for bit, for the boxes of upright rays onto the
+    // road and beside it, slanted rays and rays level with the road.
+    GeneratedRoad road;
+    ASSERT_TRUE(road.ok);
+    KeCollisionResourceMesh* mesh = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*road.debug.m_pTrackMesh);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_GT(mesh->m_sectionCount, 1u);
+    {
+        std::unique_ptr<KeCollisionShapeMesh> shape(KeCollisionShapeMesh::Create(mesh));
+        KeCollisionSweepAndPrune sap(nullptr, 64);
+        KeCollisionSapObject owner;
+        shape->AddSAP(sap, &owner);
+        shape->UpdateWorldTransform(KeMatrix4());
+        KeCoreRandom random;
+        random.init_genrand(17);
+        auto r = [&](float lo, float hi) { return random.genrand_range(lo, hi); };
+        const KeCoreArray<SplineInterpolatedPoint>& points = road.output.m_pTrackSpline->GetInterpolatedPoints();
+        struct Ray
+        {
+            KeVector4 start, displacement;
+        };
+        std::vector<Ray> rays;
+        for (unsigned int i = 0; i < points.GetCount(); i += 8)
+        {
+            const KeVector4 p = points[i].m_vPosition;
+            rays.push_back({KeVector4(p.x + r(-8, 8), p.y + 20.0f, p.z + r(-8, 8), 0), KeVector4(0, -40, 0, 0)});
+            rays.push_back({KeVector4(p.x + r(-3, 3), p.y + r(0, 4), p.z + r(-3, 3), 0),
+                            KeVector4(r(-6, 6), r(-8, 1), r(-6, 6), 0)});
+            if (i + 4 < points.GetCount())
+            {
+                const KeVector4 q = points[i + 4].m_vPosition;
+                rays.push_back({KeVector4(p.x, p.y + 0.3f, p.z, 0), KeVector4(q.x - p.x, q.y - p.y, q.z - p.z, 0)});
+            }
+        }
+        size_t reported = 0;
+        for (size_t i = 0; i < rays.size(); ++i)
+        {
+            // The box a cast asks each section for, as KeCollisionRay makes it.
+            const KeVector4 h = rays[i].displacement * 0.5f;
+            const KeAABB_CE box{rays[i].start + h, KeVector4(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z), 0.0f)};
+            for (uint32_t s = 0; s < shape->GetSectionCount(); ++s)
+            {
+                TriangleRecordLog copy, stored;
+                shape->ProcessTriangles(box, copy, shape->GetSectionHandle(s));
+                shape->ProcessTriMesh(box, stored, *mesh->m_ppSections[s]);
+                ASSERT_EQ(copy.records, stored.records) << "ray " << i << " section " << s;
+                reported += copy.records.size();
+            }
+        }
+        EXPECT_GT(reported, rays.size());
+        shape->RemoveSAP(sap);
+    }
     KeCoreAllocator::Delete(mesh);
 }
