@@ -597,11 +597,35 @@ void KeRenderManager::RenderThreadSynchronise(KeRenderContext& context, void*)
         KeRenderPassTimings::RenderThreadScope timing(context, KeRenderPassTimings::PASS_HANDSHAKE);
         m_internal.Wait(KeRenderManager_Internal::k_start);
         m_internal.Post(KeRenderManager_Internal::k_done);
-        m_internal.Wait(KeRenderManager_Internal::k_release);
+        RenderThreadWaitCompiling(context, KeRenderManager_Internal::k_release);
         RenderThreadHandshake(context);
     }
     KeRenderPassTimings::RenderThreadEndFrame(context);
     m_internal.Post(KeRenderManager_Internal::k_done);
+}
+
+void KeRenderManager::RenderThreadWaitCompiling(KeRenderContext& context, KeRenderManager_Internal::Semaphore which)
+{
+    // The render thread waits here from the end of a frame's tasks until the
+    // game thread's next hand-shake; a loading game thread spends most of that
+    // waiting on other threads (packs, the stage's generation). Programs built
+    // now are ones the hand-shakes no longer stop the game thread for, and a
+    // hand-shake that comes meanwhile waits for one compile at most. A closed
+    // semaphore is waited on as it always was (it returns at once).
+    if (!m_internal.IsOpen(which))
+    {
+        m_internal.Wait(which);
+        return;
+    }
+    while (!m_internal.TryWait(which))
+    {
+        if (m_shaderManager.RenderThreadCompileIdle(context))
+            continue;
+        // Nothing is queued. The game thread queues programs without waking
+        // this thread, so the queue is looked at again after a short wait.
+        if (m_internal.TimedWait(which, k_idleCompilePollMs))
+            return;
+    }
 }
 
 void KeRenderManager::StartRender()

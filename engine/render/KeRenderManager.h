@@ -323,11 +323,18 @@ private:
     // thread will stop. Returns 1, or 0 when the hand-shake task could not be queued.
     unsigned int QueueHandshake();
     // The game thread's half of the hand-shake (its listeners, the statistics, the
-    // parity and debug-text flips), run while the render thread is stopped.
+    // parity and debug-text flips), run while the render thread runs no task (it
+    // may be compiling a queued program, which touches nothing of this half).
     void GameThreadHandshake();
     // The render thread's half (shader compiles, the runtime-primitive flip, its
     // listeners), run while the game thread waits.
     void RenderThreadHandshake(KeRenderContext& context);
+    // Milliseconds between looks at the compile queue while the render thread
+    // waits for the game thread's hand-shake with nothing queued.
+    static constexpr unsigned int k_idleCompilePollMs = 2;
+    // Waits on the hand-shake semaphore, compiling queued programs one at a
+    // time (and looking for more every k_idleCompilePollMs) until it is taken.
+    void RenderThreadWaitCompiling(KeRenderContext& context, KeRenderManager_Internal::Semaphore which);
     // Places a task of kind K with a parameter block of paramSize bytes. On success
     // the queue mutex is held and outData receives the record's data pointer.
     // keepReserve 0 lets the record use the hand-shake reserve.

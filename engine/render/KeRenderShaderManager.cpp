@@ -2,6 +2,7 @@
 
 #include "engine/core/KeCoreMutexLock.h"
 #include "engine/render/KeRenderCompiledResources.h"
+#include "engine/render/KeRenderContext.h"
 #include "engine/resource/KeResourceDatabase.h"
 #include "engine/resource/KeResourceManager.h"
 
@@ -125,4 +126,21 @@ void KeRenderShaderManager::RenderThreadUpdate(KeRenderContext& context)
         spent += now - m_lastClock;
         m_lastClock = now;
     } while (m_pending.GetCount() != 0 && spent < double(k_frameBudgetSeconds));
+}
+
+unsigned int KeRenderShaderManager::RenderThreadCompileIdle(KeRenderContext& context)
+{
+    // Before the device exists, or after it is lost, a compile would run
+    // without a context; the entry waits for a hand-shake instead.
+    if (!context.m_platform.m_glContext || !context.m_platform.m_contextCurrent)
+        return 0;
+    KeCoreMutexLock lock(m_mutex);
+    if (m_pending.GetCount() == 0)
+        return 0;
+    const unsigned int last = m_pending.GetCount() - 1;
+    KeRenderShaderDef* def = m_pending[last].Get();
+    if (!def->GetPlatform().GetCompileAttempted())
+        def->RenderThreadEnsureCompiled(context);
+    m_pending.RemoveAtIndex(last);
+    return 1;
 }

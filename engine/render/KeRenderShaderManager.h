@@ -15,15 +15,20 @@ class KeRenderContext;
 // compile queue, which builds queued programs on the render thread a few at a
 // time so that starting a level does not stall a frame. The render thread spends
 // at most k_frameBudgetSeconds per hand-shake on it, but always at least one
-// compile while any is pending.
+// compile while any is pending. A threaded render thread also compiles one
+// program at a time while it waits for the game thread's next hand-shake:
+// while a level loads, the game thread mostly waits on other threads (packs,
+// the stage's generation), and programs compiled then no longer hold up the
+// hand-shakes it waits in.
 //
 // Lives with the render manager, which opens it after the device and closes it
 // before; the open instance is published in g_pKeRenderShaderManager. Threads:
 // AddCompile, RemoveCompile and GetHasPendingCompiles from any thread (the
 // pending stack is guarded by the recursive compile-queue mutex); Open and Close
 // on the game thread; RenderThreadUpdate on the render thread inside the
-// hand-shake, compiling with the mutex held. Lock order: the compile-queue mutex
-// is taken inside none of the render manager's locks.
+// hand-shake and RenderThreadCompileIdle while it waits for the game thread's
+// hand-shake, both compiling with the mutex held. Lock order: the compile-queue mutex is taken inside none of the
+// render manager's locks.
 class KeRenderShaderManager
 {
 public:
@@ -61,6 +66,11 @@ public:
     // (last in, first out) and compiles those not yet attempted while the frame's
     // compile time stays below the budget.
     void RenderThreadUpdate(KeRenderContext& context);
+    // The idle compile step: takes the definition on top of the stack and
+    // compiles it unless attempted already. Returns 1 when an entry was taken,
+    // 0 when the stack is empty or no GL context is current on this thread
+    // (nothing changes then). Leaves the hand-shake's budget clock alone.
+    unsigned int RenderThreadCompileIdle(KeRenderContext& context);
 
     KeRenderShader* GetZPrepassShader() const { return m_zPrepassShader.Get(); }
     KeRenderShader* GetMaskZBiasShader() const { return m_maskZBiasShader.Get(); }

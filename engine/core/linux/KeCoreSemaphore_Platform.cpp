@@ -89,6 +89,36 @@ unsigned int KeCoreSemaphore_Platform::Wait()
     return 1;
 }
 
+unsigned int KeCoreSemaphore_Platform::TryWait()
+{
+    if (m_pSemaphore == nullptr)
+        return 0;
+    while (sem_trywait((sem_t*)m_pSemaphore) != 0)
+    {
+        if (errno != EINTR)
+            return 0;
+    }
+    return 1;
+}
+
+unsigned int KeCoreSemaphore_Platform::TimedWait(unsigned int milliseconds)
+{
+    if (m_pSemaphore == nullptr)
+        return 0;
+    // sem_timedwait takes an absolute time on the realtime clock.
+    timespec deadline = {0, 0};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    const long nanoseconds = deadline.tv_nsec + long(milliseconds % 1000u) * 1000000L;
+    deadline.tv_sec += time_t(milliseconds / 1000u) + time_t(nanoseconds / 1000000000L);
+    deadline.tv_nsec = nanoseconds % 1000000000L;
+    while (sem_timedwait((sem_t*)m_pSemaphore, &deadline) != 0)
+    {
+        if (errno != EINTR)
+            return 0;
+    }
+    return 1;
+}
+
 unsigned int KeCoreSemaphore_Platform::Post()
 {
     if (m_pSemaphore == nullptr)

@@ -32,6 +32,12 @@ public:
     // Blocks until the count is above 0 and lowers it (restarts after signals).
     // Returns 1, or 0 when the semaphore is not open.
     unsigned int Wait();
+    // Lowers the count when it is above 0 without blocking. Returns 1 when it
+    // did, 0 when the count was 0 or the semaphore is not open.
+    unsigned int TryWait();
+    // Waits up to milliseconds for the count to rise above 0 and lowers it.
+    // Returns 1 when it did, 0 on time-out or when the semaphore is not open.
+    unsigned int TimedWait(unsigned int milliseconds);
     // Raises the count. Returns 1, or 0 when the semaphore is not open.
     unsigned int Post();
 

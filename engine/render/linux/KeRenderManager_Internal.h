@@ -31,6 +31,14 @@ public:
     void DestroySemaphores();
     void Post(Semaphore which) { m_semaphores[which].Post(); }
     void Wait(Semaphore which) { m_semaphores[which].Wait(); }
+    bool IsOpen(Semaphore which) const { return m_semaphores[which].IsOpen(); }
+    // 1 when the semaphore was lowered without blocking.
+    unsigned int TryWait(Semaphore which) { return m_semaphores[which].TryWait(); }
+    // 1 when the semaphore was lowered within milliseconds.
+    unsigned int TimedWait(Semaphore which, unsigned int milliseconds)
+    {
+        return m_semaphores[which].TimedWait(milliseconds);
+    }
 
     // Starts the thread named name running entry(argument). Returns 1, or 0 when it
     // could not be started.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace
@@ -30,7 +32,10 @@ const char* const k_definitions[] = {"shadermaskzbias.def.shader", "shaderposcol
 class KeRenderShaderManagerTest : public ::testing::Test
 {
 protected:
-    KeRenderShaderManagerTest() : m_scope(0), m_database(1), m_manager(m_scope.manager().GetShaderManager()) {}
+    explicit KeRenderShaderManagerTest(uint32_t threaded = 0)
+        : m_scope(threaded), m_database(1), m_manager(m_scope.manager().GetShaderManager())
+    {
+    }
     void SetUp() override
     {
         ASSERT_TRUE(m_scope.ok());
@@ -64,6 +69,13 @@ protected:
     KeRenderShaderTestDatabase m_database;
     KeRenderShaderManager& m_manager; // the render manager's own
     std::vector<KeRenderShaderDef*> m_defs;
+};
+
+// The same with a render thread of its own, which holds the GL context.
+class KeRenderShaderManagerThreadedTest : public KeRenderShaderManagerTest
+{
+protected:
+    KeRenderShaderManagerThreadedTest() : KeRenderShaderManagerTest(1) {}
 };
 } // namespace
 
@@ -166,4 +178,56 @@ TEST_F(KeRenderShaderManagerTest, OnlyOneManagerIsOpen)
     EXPECT_EQ(0u, second.Open());
     second.Close();
     EXPECT_EQ(&m_manager, g_pKeRenderShaderManager);
+}
+
+TEST_F(KeRenderShaderManagerTest, IdleStepTakesOneEntryAtATimeAndLeavesTheBudgetClockAlone)
+{
+    g_step = 1.0;
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[1]));
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[3]));
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[3]));
+    const double clock = g_now;
+    const uint64_t compiles = KeRenderShader_Platform::GetCompileCount();
+    // Top of the stack first; the duplicate finds its program built.
+    struct Step
+    {
+        uint32_t taken;
+        uint32_t pending;
+        uint64_t compiled;
+    } steps[] = {{1, 2, 1}, {1, 1, 1}, {1, 0, 2}, {0, 0, 2}};
+    for (uint32_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i].taken, m_manager.RenderThreadCompileIdle(Context()));
+        EXPECT_EQ(steps[i].pending, m_manager.GetPendingCount());
+        EXPECT_EQ(compiles + steps[i].compiled, KeRenderShader_Platform::GetCompileCount());
+    }
+    EXPECT_EQ(clock, g_now) << "an idle compile is no part of any frame's budget";
+    EXPECT_NE(0u, m_defs[1]->GetPlatform().GetProgram());
+    EXPECT_NE(0u, m_defs[3]->GetPlatform().GetProgram());
+}
+
+TEST_F(KeRenderShaderManagerTest, IdleStepWithoutAContextLeavesTheQueue)
+{
+    m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[2]));
+    KeRenderContext noDevice;
+    EXPECT_EQ(0u, m_manager.RenderThreadCompileIdle(noDevice));
+    EXPECT_EQ(1u, m_manager.GetPendingCount());
+    EXPECT_EQ(0u, m_defs[2]->GetPlatform().GetCompileAttempted());
+}
+
+TEST_F(KeRenderShaderManagerThreadedTest, ARenderThreadWaitingForTheHandshakeEmptiesTheQueue)
+{
+    // After the flush the render thread has run every task and waits for the
+    // game thread's next hand-shake, which this test never comes to.
+    m_scope.manager().Flush();
+    for (uint32_t i : {1u, 3u, 5u})
+        m_manager.AddCompile(KeCoreRefPtr<KeRenderShaderDef>(m_defs[i]));
+    // A bound against a queue that is never served, not a measure of speed.
+    for (uint32_t wait = 0; wait < 600000 && m_manager.GetHasPendingCompiles(); ++wait)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_EQ(0u, m_manager.GetPendingCount());
+    EXPECT_EQ(3u, CompiledCount());
+    for (uint32_t i : {1u, 3u, 5u})
+        EXPECT_NE(0u, m_defs[i]->GetPlatform().GetProgram()) << k_definitions[i];
 }

@@ -98,3 +98,36 @@ TEST(KeCoreSemaphorePlatformTest, PostWakesWaiter)
     semaphore.Reset();
     EXPECT_FALSE(semaphore.IsOpen());
 }
+
+TEST(KeCoreSemaphorePlatformTest, TryWaitTakesOnlyWhatWasPosted)
+{
+    KeCoreSemaphore_Platform closed;
+    EXPECT_EQ(closed.TryWait(), 0u);
+
+    KeCoreSemaphore_Platform semaphore;
+    ASSERT_EQ(semaphore.Create(), 1u);
+    EXPECT_EQ(semaphore.TryWait(), 0u);
+    ASSERT_EQ(semaphore.Post(), 1u);
+    ASSERT_EQ(semaphore.Post(), 1u);
+    EXPECT_EQ(semaphore.TryWait(), 1u);
+    EXPECT_EQ(semaphore.TryWait(), 1u);
+    EXPECT_EQ(semaphore.TryWait(), 0u);
+}
+
+TEST(KeCoreSemaphorePlatformTest, TimedWaitTakesWhatWasPostedAndOtherwiseGivesUp)
+{
+    KeCoreSemaphore_Platform closed;
+    EXPECT_EQ(closed.TimedWait(1), 0u);
+
+    KeCoreSemaphore_Platform semaphore;
+    ASSERT_EQ(semaphore.Create(), 1u);
+    EXPECT_EQ(semaphore.TimedWait(1), 0u) << "nothing was posted";
+    ASSERT_EQ(semaphore.Post(), 1u);
+    EXPECT_EQ(semaphore.TimedWait(1), 1u);
+    EXPECT_EQ(semaphore.TryWait(), 0u) << "the post was taken once";
+    // Posted from another thread while this one waits (a deadline whose
+    // milliseconds carry into its seconds): taken as it comes.
+    std::thread poster([&semaphore] { semaphore.Post(); });
+    EXPECT_EQ(semaphore.TimedWait(59999), 1u);
+    poster.join();
+}
