@@ -206,6 +206,24 @@ void StateModeBase::OnEnter()
     m_uLoadPhase = PHASE_FILES;
     m_fPhaseTimer = 0.0f;
     RaceReport::Print("load phase 0: %u packs requested", m_loadList.GetCount());
+    // The generation overlaps the packs' loading; the hold keeps the rest of
+    // the load, which may read them, until phase 0 ends.
+    if (Track* track = g_pWorld->GetTrackForLoad())
+    {
+        m_trackHold.m_released.store(0, std::memory_order_release);
+        m_trackHold.m_pTrack = track;
+        track->SetLoadStageHook(&StateModeBase::HoldTrackForFiles, &m_trackHold);
+        track->StartLoading(this);
+    }
+}
+
+void StateModeBase::HoldTrackForFiles(void* user, unsigned int stage)
+{
+    const TrackHold* hold = static_cast<const TrackHold*>(user);
+    if (stage != Track::LOAD_MESHES)
+        return;
+    while (!hold->m_released.load(std::memory_order_acquire) && !hold->m_pTrack->IsStopRequested())
+        KeCoreThread_Platform::SleepSlot(1);
 }
 
 void StateModeBase::OnExit()
@@ -313,7 +331,9 @@ unsigned int StateModeBase::StepLoadPhase()
         g_pWorld->QueueTrackShaderCompiles();
         m_uLoadPhase = PHASE_TRACK;
         RaceReport::Print("load phase 1: the track generates");
-        g_pWorld->GetTrackForLoad()->StartLoading(this);
+        // Everything the game thread did for the track up to here is seen by
+        // its load thread from the meshes on.
+        m_trackHold.m_released.store(1, std::memory_order_release);
         return 1;
     }
     case PHASE_TRACK:
@@ -321,6 +341,8 @@ unsigned int StateModeBase::StepLoadPhase()
         const Track* track = g_pWorld->GetTrack();
         if (!track || track->GetLoadStage() < Track::LOAD_DONE)
             return 0;
+        // The load thread calls the hook no more.
+        g_pWorld->GetTrackForLoad()->SetLoadStageHook(nullptr, nullptr);
         if (track->GetLoadFailed())
         {
             // Nothing to race on: back to the front end rather than a

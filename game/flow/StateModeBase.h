@@ -14,6 +14,8 @@
 #include "game/hud/GlobalUIModalScreen.h"
 #include "game/track/Track.h"
 
+#include <atomic>
+
 class KeSceneNodeDefEntity;
 class ServiceRecordGhost;
 class Vehicle;
@@ -26,6 +28,11 @@ class Vehicle;
 // race-flow states (18 to 25) every frame, and the one action the player's
 // buttons queued. Game thread, except OnCreateThread and OnFinishCreateThread
 // (the track's load thread, while the game thread waits in load phase 1).
+//
+// The stage's generation reads no pack, so the track's load thread starts as
+// the mode is entered and generates beside the packs' loading; the thread is
+// held before the stage's meshes, which may read the packs, until load phase 0
+// ends. The phases keep their order and what each waits for.
 //
 // A stage that cannot be generated never holds load phase 1: the mode says so
 // on standard error and quits (start reason 1).
@@ -201,4 +208,16 @@ private:
     unsigned int m_uEntered;
     unsigned int m_uLoadFailedReported;
     float m_fResultsTimer;
+
+    // What the track's load thread waits for before the stage's meshes: load
+    // phase 0's end (set on the game thread) or the track's stop request.
+    struct TrackHold
+    {
+        std::atomic<unsigned int> m_released{0};
+        const Track* m_pTrack = nullptr;
+    };
+    // The track's load-stage hook (load thread): holds the thread at the
+    // meshes stage until the hold is released or the load is stopped.
+    static void HoldTrackForFiles(void* user, unsigned int stage);
+    TrackHold m_trackHold;
 };
