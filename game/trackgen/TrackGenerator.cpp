@@ -25,6 +25,7 @@
 #include "game/trackgen/TrackGeneratorMaths.h"
 #include "game/trackgen/TrackGenWorkers.h"
 
+#include <atomic>
 #include <cmath>
 
 using namespace TrackGeneratorMaths;
@@ -81,14 +82,17 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     // The terrain passes below ask the AI spline for the entry nearest to
     // every height-map block and every terrain vertex: a grid answers them.
     // The grid reads the spline alone, and the road mesh with its collision
-    // mesh the track spline and its widths alone, so a worker fills the grid
+    // cells the track spline and its widths alone, so a worker fills the grid
     // while this thread makes the meshes (the grid's memory is taken here
-    // first).
+    // first). The collision cells' trees are built on this thread until the
+    // grid is done and then on every worker: beside the grid they would all
+    // be built on this thread alone.
     TrackNearestEntryGrid nearestEntries;
     if (ai)
         nearestEntries.Prepare(*ai, bounds);
     KeCoreRefPtr<Mesh<TrackMeshVertex> > roadMesh;
-    KeCollisionResourceMesh* roadCollision = nullptr;
+    TrackCollisionMeshBuilder collisionBuilder;
+    std::atomic<bool> gridFilled{false};
     TrackGenWorkers::RunBeside(
         [&]() {
             roadMesh = CreateTrackMesh(meshParams, params.m_bLooped ? 0u : 1u);
@@ -98,9 +102,14 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
             undulator.AddUndulation(meshParams, *roadMesh);
             ApplyRoadChangeBlend(meshParams, blend, *roadMesh);
             ApplyCornerRunoff(meshParams, *roadMesh, rightRunOff, leftRunOff);
-            roadCollision = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*roadMesh);
+            if (collisionBuilder.Divide(*roadMesh))
+                collisionBuilder.BuildTreesUntil(gridFilled);
         },
-        [&]() { nearestEntries.Fill(); });
+        [&]() {
+            nearestEntries.Fill();
+            gridFilled.store(true, std::memory_order_release);
+        });
+    KeCollisionResourceMesh* roadCollision = collisionBuilder.BuildTrees();
     if (!roadMesh || roadMesh->m_indices.GetCount() == 0)
     {
         if (roadCollision)

@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -209,4 +211,81 @@ TEST(TrackCollisionMeshBuilderTest, RayWalksOfTheRoadReportWhatItsStoredTreesHol
         shape->RemoveSAP(sap);
     }
     KeCoreAllocator::Delete(mesh);
+}
+
+// The cells' trees may be built on the calling thread while it waits on
+// another, on the workers, or both: every way gives the mesh of the one-call
+// build, hit for hit, to the bit.
+TEST(TrackCollisionMeshBuilderTest, TreesBuiltOnAnyThreadGiveTheSameMesh)
+{
+    GeneratedRoad road;
+    ASSERT_TRUE(road.ok);
+    const Mesh<TrackMeshVertex>& roadMesh = *road.debug.m_pTrackMesh;
+    // Vertical rays over the world: a hit's position and normal, or nothing.
+    auto probe = [&](KeCollisionResourceMesh* mesh) {
+        std::vector<KeVector4> hits;
+        KeCollisionWorld world;
+        KeCollisionObject object;
+        object.SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
+        object.SetShape(KeCollisionShapeMesh::Create(mesh));
+        object.SetWorldTransform(KeMatrix4());
+        world.Add(&object);
+        KeCollisionRay ray;
+        ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
+        world.Add(&ray);
+        const unsigned int grid = 60;
+        for (unsigned int i = 0; i <= grid; ++i)
+            for (unsigned int j = 0; j <= grid; ++j)
+            {
+                const float x = road.world.m_vMin.x + (road.world.m_vMax.x - road.world.m_vMin.x) * float(i) / grid;
+                const float z = road.world.m_vMin.z + (road.world.m_vMax.z - road.world.m_vMin.z) * float(j) / grid;
+                if (ray.RayCast(KeVector4(x, 500.0f, z, 0.0f), KeVector4(0, -1000, 0, 0), 0xFFFFFFFFu, nullptr, 0))
+                {
+                    hits.push_back(ray.GetResult(0).m_position);
+                    hits.push_back(ray.GetResult(0).m_normal);
+                }
+                else
+                {
+                    hits.push_back(KeVector4(x, -1.0f, z, 0.0f));
+                }
+            }
+        world.Remove(&ray);
+        world.Remove(&object);
+        KeCoreAllocator::Delete(mesh);
+        return hits;
+    };
+    KeCollisionResourceMesh* once = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(roadMesh);
+    ASSERT_NE(once, nullptr);
+    const std::vector<KeVector4> expected = probe(once);
+    ASSERT_GT(expected.size(), 61u * 61u) << "some rays hit the road";
+    struct Case
+    {
+        const char* name;
+        bool stopAtOnce;
+    } cases[] = {{"every tree on the workers", true}, {"every tree on the waiting thread", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TrackCollisionMeshBuilder builder;
+        ASSERT_TRUE(builder.Divide(roadMesh));
+        const std::atomic<bool> stop{c.stopAtOnce};
+        builder.BuildTreesUntil(stop);
+        KeCollisionResourceMesh* mesh = builder.BuildTrees();
+        ASSERT_NE(mesh, nullptr);
+        const std::vector<KeVector4> hits = probe(mesh);
+        ASSERT_EQ(hits.size(), expected.size());
+        EXPECT_EQ(std::memcmp(hits.data(), expected.data(), hits.size() * sizeof(KeVector4)), 0);
+    }
+    // Both halves at once: the workers take the cells the waiting thread has not.
+    TrackCollisionMeshBuilder builder;
+    ASSERT_TRUE(builder.Divide(roadMesh));
+    std::atomic<bool> stop{false};
+    std::thread stopper([&stop]() { stop.store(true); });
+    builder.BuildTreesUntil(stop);
+    stopper.join();
+    KeCollisionResourceMesh* mesh = builder.BuildTrees();
+    ASSERT_NE(mesh, nullptr);
+    const std::vector<KeVector4> hits = probe(mesh);
+    ASSERT_EQ(hits.size(), expected.size());
+    EXPECT_EQ(std::memcmp(hits.data(), expected.data(), hits.size() * sizeof(KeVector4)), 0);
 }
