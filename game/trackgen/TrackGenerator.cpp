@@ -70,7 +70,18 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
 
     RunOffBorderData rightRunOff;
     RunOffBorderData leftRunOff;
-    GenerateRandomTrackWidthsFromSpline(params, *trackSpline, blend, rightRunOff, leftRunOff);
+    // The widths take the road's racing line, one long chain of dependent
+    // steps that keeps a single processor busy: a worker makes the gully
+    // noise meanwhile (its map taken on this thread).
+    KeCoreRefPtr<GenericMap<float> > gullyNoise;
+    if (params.m_bNewGeneration)
+        gullyNoise = KeCoreAllocator::New<GenericMap<float> >(k_gullyNoiseSize, k_gullyNoiseSize);
+    TrackGenWorkers::RunBeside(
+        [&]() { GenerateRandomTrackWidthsFromSpline(params, *trackSpline, blend, rightRunOff, leftRunOff); },
+        [&]() {
+            if (gullyNoise)
+                MakeGullyNoise(params, *gullyNoise);
+        });
 
     KeCoreRefPtr<KeAITrackSplineResource> ai = CreateAISplineFromTrackSpine(trackSpline, 1, 0);
 
@@ -183,7 +194,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     KeCoreArray<EdgeListSearchRecord> edgeSearches;
     AddHeightToTerrainMesh(params, *terrain, *root, *terrainHeightMap, *trackHeightMap, bounds, corridorWidth,
                            trackSpline, ai, &edgeSearches, &nearestEntries);
-    RandomlyAdjustGullyHeights(*terrain, params);
+    RandomlyAdjustGullyHeights(*terrain, params, gullyNoise.Get());
     {
         KeCoreArray<TrackGenFace> faces;
         TrackGenVertexFaces facesPerVertex;

@@ -159,6 +159,15 @@ public:
                                 KeCoreArray<EdgeListSearchRecord>* outSearches = nullptr,
                                 const TrackNearestEntryGrid* nearest = nullptr) const;
     void RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, const TrackGenParameters& params) const;
+    // The same with the noise made beforehand: a map k_gullyNoiseSize a
+    // side filled by MakeGullyNoise. Without one (no memory) the heights are
+    // left as they are.
+    void RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, const TrackGenParameters& params,
+                                    const GenericMap<float>* noiseMap) const;
+    // The gully noise reads the stage's gully seed alone, so it can be made
+    // while anything else of the stage is.
+    static constexpr unsigned int k_gullyNoiseSize = 256;
+    void MakeGullyNoise(const TrackGenParameters& params, GenericMap<float>& outNoise) const;
     void GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArray<TrackGenVertexNormal>* normals,
                        KeCoreArray<TrackGenFace>& faces, TrackGenVertexFaces& facesPerVertex) const;
     void SmoothHeightOnTerrain(Mesh<TrackMeshVertex>& mesh, const KeCoreArray<TrackGenFace>& faces,

@@ -151,14 +151,28 @@ void TrackGenerator::AddHeightToTerrainMesh(const TrackGenParameters& params, Me
     });
 }
 
+void TrackGenerator::MakeGullyNoise(const TrackGenParameters& params, GenericMap<float>& outNoise) const
+{
+    NoiseGenerator().GenerateNoiseMap(params.m_uGullyNoiseSeed, outNoise, 3.0f, 0.0f);
+}
+
 void TrackGenerator::RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, const TrackGenParameters& params) const
 {
     if (!params.m_bNewGeneration)
         return;
-    KeCoreRefPtr<GenericMap<float> > noiseMap(KeCoreAllocator::New<GenericMap<float> >(256u, 256u));
+    KeCoreRefPtr<GenericMap<float> > noiseMap(
+        KeCoreAllocator::New<GenericMap<float> >(k_gullyNoiseSize, k_gullyNoiseSize));
     if (!noiseMap)
         return;
-    NoiseGenerator().GenerateNoiseMap(params.m_uGullyNoiseSeed, *noiseMap, 3.0f, 0.0f);
+    MakeGullyNoise(params, *noiseMap);
+    RandomlyAdjustGullyHeights(terrain, params, noiseMap.Get());
+}
+
+void TrackGenerator::RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, const TrackGenParameters& params,
+                                                const GenericMap<float>* noiseMap) const
+{
+    if (!params.m_bNewGeneration || !noiseMap)
+        return;
     float lo = k_bigFloat, hi = -k_bigFloat;
     WidenOver(*noiseMap, lo, hi);
     const float k = hi > lo ? 1.0f / (hi - lo) : 0.0f;
