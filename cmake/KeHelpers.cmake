@@ -12,6 +12,26 @@ function(ke_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads ${ARG_SYSTEM_DEPS})
 endfunction()
 
+# In a sanitizer tree at -O1 (KE_SANITIZE_O1) the test programs' own sources
+# compile at -O0: most of a test's time goes to the libraries it calls, which
+# stay at -O1, while the test sources, all gtest macros and fixtures, took
+# over half as long again to compile at -O1. The frame pointers stay either way.
+function(ke_test_compile_level exe)
+  if((KE_SANITIZE OR KE_TSAN) AND KE_SANITIZE_O1)
+    target_compile_options(${exe} PRIVATE -O0)
+  endif()
+endfunction()
+
+# A test source whose own code does the work, such as a brute-force reference
+# over every pair of points, stays at -O1 with the libraries: at -O0 its
+# sanitizer checks ran several times slower. Call it from the folder that adds
+# the test program; the source then compiles outside the batches.
+function(ke_test_sources_optimised)
+  if((KE_SANITIZE OR KE_TSAN) AND KE_SANITIZE_O1)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1)
+  endif()
+endfunction()
+
 function(ke_add_tests lib)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT KE_BUILD_TESTS)
@@ -20,6 +40,7 @@ function(ke_add_tests lib)
   set(exe ${lib}_tests)
   add_executable(${exe} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  ke_test_compile_level(${exe})
   # Tests find the built packs and fixtures relative to the build tree.
   target_compile_definitions(${exe} PRIVATE
     KE_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
