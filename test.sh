@@ -76,7 +76,8 @@ UNITY=()
 [ -f "$BUILD/CMakeCache.txt" ] || UNITY=(-DKE_UNITY=ON)
 # The tests run at -O1 (KE_SANITIZE_O1): at -O0 most of their time went to
 # our own unoptimised code, and -O1 is the level the sanitizers are made to
-# check; the frame pointers stay, so the reports' stacks are whole.
+# check; the frame pointers stay, so the reports' stacks are whole. The test
+# programs' own sources compile at -O0 (see ke_test_compile_level).
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKE_SANITIZE=ON -DKE_SANITIZE_O1=ON -DKE_BUILD_BENCH=OFF "${UNITY[@]}" >/dev/null
 phase_start; cmake --build "$BUILD" -j "$JOBS"; phase_end build
 
