@@ -52,7 +52,9 @@ protected:
     void TearDown() override
     {
         m_database.UnloadAll();
-        m_scope.manager().Synchronise();
+        // A render thread of its own runs the unload's tasks a hand-shake
+        // later; the database they read is freed with the fixture.
+        m_scope.manager().Flush();
         m_manager.SetClock(nullptr);
     }
 
