@@ -1,11 +1,12 @@
 #include "engine/collision/KeCollisionResourceMesh.h"
 
+#include <atomic>
 #include <new>
 
 #include "engine/collision/KeCollisionMeshBuilder.h"
 #include "engine/core/KeCoreAllocator.h"
 
-uint32_t KeCollisionResourceMesh::Create(const KeCollisionMeshBuilder& builder)
+uint32_t KeCollisionResourceMesh::Create(const KeCollisionMeshBuilder& builder, const KeCoreRowRunner& rows)
 {
     const uint32_t materialCount = builder.GetSurfaceCount();
     const uint32_t sectionCount = builder.GetSectionCount();
@@ -44,13 +45,22 @@ uint32_t KeCollisionResourceMesh::Create(const KeCollisionMeshBuilder& builder)
         m_sectionCount = sectionCount;
         for (uint32_t i = 0; i < sectionCount; ++i)
         {
-            KeCollisionResourceMeshSection* s = KeCoreAllocator::New<KeCollisionResourceMeshSection>();
-            m_ppSections[i] = s;
-            if (!s || !s->Create(builder.GetSection(i)))
+            m_ppSections[i] = KeCoreAllocator::New<KeCollisionResourceMeshSection>();
+            if (!m_ppSections[i])
             {
                 Destroy();
                 return 0;
             }
+        }
+        std::atomic<uint32_t> failed{0};
+        rows.Run(sectionCount, [&](unsigned int i) {
+            if (!m_ppSections[i]->Create(builder.GetSection(i)))
+                failed.store(1, std::memory_order_relaxed);
+        });
+        if (failed.load())
+        {
+            Destroy();
+            return 0;
         }
     }
     return 1;

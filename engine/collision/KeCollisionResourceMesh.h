@@ -4,6 +4,7 @@
 
 #include "engine/collision/KeCollisionMaterial.h"
 #include "engine/collision/KeCollisionResourceMeshSection.h"
+#include "engine/core/KeCoreRowRunner.h"
 
 class KeCollisionMeshBuilder;
 
@@ -19,7 +20,10 @@ public:
     ~KeCollisionResourceMesh() { Destroy(); }
 
     // Returns 0 when an allocation fails; what was made is destroyed again.
-    uint32_t Create(const KeCollisionMeshBuilder& builder);
+    // Each section is one of the runner's rows: it reads only its own
+    // builder section, so the mesh is the same bits whichever thread made
+    // it.
+    uint32_t Create(const KeCollisionMeshBuilder& builder, const KeCoreRowRunner& rows = KeCoreRowRunner());
     void Destroy();
 
     KeCollisionMaterial** m_ppMaterials = nullptr;

@@ -10,11 +10,11 @@
 #include "engine/collision/KeCollisionResourceMesh.h"
 #include "engine/collision/KeCollisionSweepAndPrune.h"
 
-KeCollisionShapeMesh* KeCollisionShapeMesh::Create(const KeCollisionResourceMesh* pMesh)
+KeCollisionShapeMesh* KeCollisionShapeMesh::Create(const KeCollisionResourceMesh* pMesh, const KeCoreRowRunner& rows)
 {
     KeCollisionShapeMesh* s = new KeCollisionShapeMesh();
     if (!s) return nullptr;
-    s->SetResource(pMesh);
+    s->SetResource(pMesh, rows);
     return s;
 }
 
@@ -26,9 +26,9 @@ KeCollisionShapeMesh* KeCollisionShapeMesh::CreateSharing(const KeCollisionShape
     return s;
 }
 
-void KeCollisionShapeMesh::SetResource(const KeCollisionResourceMesh* pMesh)
+void KeCollisionShapeMesh::SetResource(const KeCollisionResourceMesh* pMesh, const KeCoreRowRunner& rows)
 {
-    Assign(pMesh, pMesh ? BuildQueryTree(*pMesh) : nullptr);
+    Assign(pMesh, pMesh ? BuildQueryTree(*pMesh, rows) : nullptr);
 }
 
 void KeCollisionShapeMesh::Assign(const KeCollisionResourceMesh* pMesh, std::shared_ptr<const QueryTree> tree)
@@ -43,7 +43,7 @@ void KeCollisionShapeMesh::Assign(const KeCollisionResourceMesh* pMesh, std::sha
 }
 
 std::shared_ptr<const KeCollisionShapeMesh::QueryTree>
-KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource)
+KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource, const KeCoreRowRunner& rows)
 {
     static_assert(sizeof(QueryNode) == sizeof(QuerySlot), "one slot");
     static_assert(sizeof(QueryTriangle) == 2 * sizeof(QuerySlot), "two slots");
@@ -51,95 +51,105 @@ KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource)
     tree->m_sections.resize(resource.m_sectionCount);
     std::vector<std::vector<QueryNode>> nodes(resource.m_sectionCount);
     std::vector<std::vector<QueryTriangle>> triangles(resource.m_sectionCount);
-    uint64_t slots = 0;
-    for (uint32_t i = 0; i < resource.m_sectionCount; ++i)
-    {
+    rows.Run(resource.m_sectionCount, [&](unsigned int i) {
         const KeCollisionResourceMeshSection* section = resource.m_ppSections ? resource.m_ppSections[i] : nullptr;
         if (!section || !CopySection(resource, *section, nodes[i], triangles[i]))
         {
             nodes[i].clear();
             triangles[i].clear();
         }
+    });
+    // A section takes a slot for each of its nodes and two for each of its
+    // triangles (every node is reached once from the root, and every
+    // triangle from its one leaf), so where each section begins is known
+    // before any is laid out, and the sections can be laid out side by side.
+    uint64_t slots = 0;
+    for (uint32_t i = 0; i < resource.m_sectionCount; ++i)
+    {
+        tree->m_sections[i].m_firstSlot = (uint32_t)slots;
         slots += nodes[i].size() + 2 * triangles[i].size();
     }
     if (slots > 0x7FFFFFFFull) return nullptr;
     tree->m_slots.resize((size_t)slots);
-    uint32_t next = 0;
-    // Scratch kept across sections, so each section only refills it.
-    std::vector<int32_t> slotOf;
-    std::vector<int32_t> triangleSlot;
-    for (uint32_t i = 0; i < resource.m_sectionCount; ++i)
-    {
-        const std::vector<QueryNode>& sectionNodes = nodes[i];
-        if (sectionNodes.empty()) continue;
-        // Slots from the section's first: the root, then clusters of two
-        // levels. A cluster holds a node's children side by side (a ray
-        // tests both, so they share a line), then the children of each of
-        // those, then the triangles of the leaves among all of them, then
-        // the clusters below, in walk order. A walk entering a cluster
-        // fetches its lines at once, so two levels of the tree cost one
-        // wait on memory instead of two.
-        const std::vector<QueryTriangle>& sectionTriangles = triangles[i];
-        slotOf.assign(sectionNodes.size(), -1);
-        triangleSlot.assign(sectionNodes.size(), -1);
-        int32_t at = 0;
-        slotOf[0] = at++;
-        auto isInternal = [&](int32_t n) { return n >= 0 && sectionNodes[(uint32_t)n].m_left != k_leafLink; };
-        auto placeTriangle = [&](int32_t n) {
-            if (n < 0 || sectionNodes[(uint32_t)n].m_left != k_leafLink) return;
-            triangleSlot[(uint32_t)n] = at;
-            at += 2;
-        };
-        auto placeChildren = [&](int32_t n) {
-            for (const int32_t child : {sectionNodes[(uint32_t)n].m_left, sectionNodes[(uint32_t)n].m_right})
-                if (child >= 0) slotOf[(uint32_t)child] = at++;
-        };
-        // The tree is at most k_maxTreeDepth deep, so this recursion is too.
-        auto placeCluster = [&](auto& self, int32_t n) -> void {
-            const int32_t children[2] = {sectionNodes[(uint32_t)n].m_left, sectionNodes[(uint32_t)n].m_right};
-            placeChildren(n);
-            for (const int32_t child : children)
-                if (isInternal(child)) placeChildren(child);
-            for (const int32_t child : children)
-            {
-                placeTriangle(child);
-                if (!isInternal(child)) continue;
-                placeTriangle(sectionNodes[(uint32_t)child].m_left);
-                placeTriangle(sectionNodes[(uint32_t)child].m_right);
-            }
-            for (const int32_t child : children)
-            {
-                if (!isInternal(child)) continue;
-                for (const int32_t grandchild :
-                     {sectionNodes[(uint32_t)child].m_left, sectionNodes[(uint32_t)child].m_right})
-                    if (isInternal(grandchild)) self(self, grandchild);
-            }
-        };
-        placeTriangle(0);
-        if (isInternal(0)) placeCluster(placeCluster, 0);
-        for (size_t n = 0; n < sectionNodes.size(); ++n)
+    rows.Run(resource.m_sectionCount, [&](unsigned int i) {
+        if (nodes[i].empty())
         {
-            QueryNode node = sectionNodes[n];
-            if (slotOf[n] < 0) continue;
-            QuerySlot* slot = &tree->m_slots[next + (uint32_t)slotOf[n]];
-            if (node.m_left == k_leafLink)
-            {
-                new (&tree->m_slots[next + (uint32_t)triangleSlot[n]])
-                    QueryTriangle(sectionTriangles[(uint32_t)node.m_right]);
-                node.m_right = triangleSlot[n];
-            }
-            else
-            {
-                if (node.m_left >= 0) node.m_left = slotOf[(uint32_t)node.m_left];
-                if (node.m_right >= 0) node.m_right = slotOf[(uint32_t)node.m_right];
-            }
-            new (slot) QueryNode(node);
+            // An empty section is walked through the resource; it owns no
+            // slots, and those after it begin where it would have.
+            tree->m_sections[i].m_firstSlot = 0;
+            return;
         }
-        tree->m_sections[i].m_firstSlot = next;
-        tree->m_sections[i].m_slotCount = (uint32_t)at;
-        next += (uint32_t)at;
-    }
+        QuerySection& section = tree->m_sections[i];
+        section.m_slotCount = LaySection(nodes[i], triangles[i], &tree->m_slots[section.m_firstSlot]);
+    });
     return tree;
+}
+
+uint32_t KeCollisionShapeMesh::LaySection(const std::vector<QueryNode>& sectionNodes,
+                                          const std::vector<QueryTriangle>& sectionTriangles, QuerySlot* firstSlot)
+{
+    // Slots from the section's first: the root, then clusters of two
+    // levels. A cluster holds a node's children side by side (a ray
+    // tests both, so they share a line), then the children of each of
+    // those, then the triangles of the leaves among all of them, then
+    // the clusters below, in walk order. A walk entering a cluster
+    // fetches its lines at once, so two levels of the tree cost one
+    // wait on memory instead of two.
+    std::vector<int32_t> slotOf(sectionNodes.size(), -1);
+    std::vector<int32_t> triangleSlot(sectionNodes.size(), -1);
+    int32_t at = 0;
+    slotOf[0] = at++;
+    auto isInternal = [&](int32_t n) { return n >= 0 && sectionNodes[(uint32_t)n].m_left != k_leafLink; };
+    auto placeTriangle = [&](int32_t n) {
+        if (n < 0 || sectionNodes[(uint32_t)n].m_left != k_leafLink) return;
+        triangleSlot[(uint32_t)n] = at;
+        at += 2;
+    };
+    auto placeChildren = [&](int32_t n) {
+        for (const int32_t child : {sectionNodes[(uint32_t)n].m_left, sectionNodes[(uint32_t)n].m_right})
+            if (child >= 0) slotOf[(uint32_t)child] = at++;
+    };
+    // The tree is at most k_maxTreeDepth deep, so this recursion is too.
+    auto placeCluster = [&](auto& self, int32_t n) -> void {
+        const int32_t children[2] = {sectionNodes[(uint32_t)n].m_left, sectionNodes[(uint32_t)n].m_right};
+        placeChildren(n);
+        for (const int32_t child : children)
+            if (isInternal(child)) placeChildren(child);
+        for (const int32_t child : children)
+        {
+            placeTriangle(child);
+            if (!isInternal(child)) continue;
+            placeTriangle(sectionNodes[(uint32_t)child].m_left);
+            placeTriangle(sectionNodes[(uint32_t)child].m_right);
+        }
+        for (const int32_t child : children)
+        {
+            if (!isInternal(child)) continue;
+            for (const int32_t grandchild :
+                 {sectionNodes[(uint32_t)child].m_left, sectionNodes[(uint32_t)child].m_right})
+                if (isInternal(grandchild)) self(self, grandchild);
+        }
+    };
+    placeTriangle(0);
+    if (isInternal(0)) placeCluster(placeCluster, 0);
+    for (size_t n = 0; n < sectionNodes.size(); ++n)
+    {
+        QueryNode node = sectionNodes[n];
+        if (slotOf[n] < 0) continue;
+        QuerySlot* slot = firstSlot + slotOf[n];
+        if (node.m_left == k_leafLink)
+        {
+            new (firstSlot + triangleSlot[n]) QueryTriangle(sectionTriangles[(uint32_t)node.m_right]);
+            node.m_right = triangleSlot[n];
+        }
+        else
+        {
+            if (node.m_left >= 0) node.m_left = slotOf[(uint32_t)node.m_left];
+            if (node.m_right >= 0) node.m_right = slotOf[(uint32_t)node.m_right];
+        }
+        new (slot) QueryNode(node);
+    }
+    return (uint32_t)at;
 }
 
 bool KeCollisionShapeMesh::CopySection(const KeCollisionResourceMesh& resource,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/collision/KeCollisionShapeConcave.h"
+#include "engine/core/KeCoreRowRunner.h"
 
 class KeCollisionResourceMesh;
 class KeCollisionResourceMeshSection;
@@ -28,8 +29,11 @@ public:
     static constexpr uint32_t k_maxLeafTriangles = 256;
 
     KeCollisionShapeMesh() : KeCollisionShapeConcave(TYPE_MESH) {}
-    // Returns null only when the allocator fails.
-    static KeCollisionShapeMesh* Create(const KeCollisionResourceMesh* pMesh);
+    // Returns null only when the allocator fails. Each section's walk copy
+    // is one of the runner's rows and goes into slots of its own, so the
+    // copy is the same bits whichever thread made which section.
+    static KeCollisionShapeMesh* Create(const KeCollisionResourceMesh* pMesh,
+                                        const KeCoreRowRunner& rows = KeCoreRowRunner());
     // A second shape over built's resource that shares built's walk copy
     // instead of making its own; the copy is never written after it is made,
     // so both may be walked at once and either may go first. Returns null
@@ -37,7 +41,7 @@ public:
     static KeCollisionShapeMesh* CreateSharing(const KeCollisionShapeMesh& built);
 
     // Call only while the shape is out of the broad phase.
-    void SetResource(const KeCollisionResourceMesh* pMesh);
+    void SetResource(const KeCollisionResourceMesh* pMesh, const KeCoreRowRunner& rows = KeCoreRowRunner());
 
     void UpdateAABB(const KeMatrix4& worldTransform) override;
     void GetLocalInertia(float mass, KeVector4& outInertia, const KeVector4& scale) const override;
@@ -98,7 +102,12 @@ private:
 
     // Resets the per-section state for pMesh and takes tree as its walk copy.
     void Assign(const KeCollisionResourceMesh* pMesh, std::shared_ptr<const QueryTree> tree);
-    static std::shared_ptr<const QueryTree> BuildQueryTree(const KeCollisionResourceMesh& resource);
+    static std::shared_ptr<const QueryTree> BuildQueryTree(const KeCollisionResourceMesh& resource,
+                                                           const KeCoreRowRunner& rows);
+    // Lays one copied section out in its slots, from firstSlot on; returns
+    // the number of slots it took.
+    static uint32_t LaySection(const std::vector<QueryNode>& sectionNodes,
+                               const std::vector<QueryTriangle>& sectionTriangles, QuerySlot* firstSlot);
     static bool CopySection(const KeCollisionResourceMesh& resource, const KeCollisionResourceMeshSection& section,
                             std::vector<QueryNode>& outNodes, std::vector<QueryTriangle>& outTriangles);
     static void WalkQuerySection(const QueryTree& tree, const QuerySection& querySection,

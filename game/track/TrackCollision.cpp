@@ -72,6 +72,17 @@ constexpr KeCoreColourU8T<0, 1, 2, 3> k_ORANGE = KeCoreColourU8T<0, 1, 2, 3>::Fr
 // Twice the triangle's area below this (m^2) has no usable normal: the
 // collision code would divide by its length.
 constexpr float k_MIN_CROSS_LENGTH_SQ = 1.0e-12f;
+
+// The generator's workers as a row runner for the collision's engine side.
+// Blocks a row allocates come from the load's reserve, as they would on the
+// calling thread, so no worker's heap maps fresh pages for them each load.
+void RunOnGenWorkers(void*, unsigned int rows, KeCoreRowRunner::RowFunction function, const void* context)
+{
+    TrackGenWorkers::Run(rows, [&](unsigned int row) {
+        KeMemoryReserve::ThreadScope reserve;
+        function(context, row);
+    });
+}
 }  // namespace
 
 void SetSurfaceFriction(unsigned int id, float friction, float frictionSlide, float slideAngleDeg)
@@ -395,21 +406,26 @@ unsigned int TrackCollision::Create(const TrackGen& gen, const StyleDatabase::Su
     material.m_surfaceId = k_MATERIAL_ROAD1;
     material.m_friction = 0.85f;
     material.m_restitution = 0.25f;
-    return TrackInstallCollisionMesh(*m_pObject, m_pMesh, builder, k_SHAPE_COLLISION_TYPE, material, k_OBJECT_TYPE);
+    // Copying the sections into the mesh and the mesh into the shape's walk
+    // layout is a third of the build after the trees, and each section is
+    // copied on its own: the workers share that too.
+    return TrackInstallCollisionMesh(*m_pObject, m_pMesh, builder, k_SHAPE_COLLISION_TYPE, material, k_OBJECT_TYPE,
+                                     KeCoreRowRunner(&RunOnGenWorkers, nullptr));
 }
 
 unsigned int TrackInstallCollisionMesh(KeCollisionObject& object, KeCollisionResourceMesh*& ioMesh,
                                        const KeCollisionMeshBuilder& builder, unsigned int shapeCollisionType,
-                                       const KeCollisionMaterial& material, unsigned int objectType)
+                                       const KeCollisionMaterial& material, unsigned int objectType,
+                                       const KeCoreRowRunner& rows)
 {
     KeCollisionResourceMesh* mesh = KeCoreAllocator::New<KeCollisionResourceMesh>();
-    if (!mesh || !mesh->Create(builder))
+    if (!mesh || !mesh->Create(builder, rows))
     {
         if (mesh)
             KeCoreAllocator::Delete(mesh);
         return 0;
     }
-    KeCollisionShapeMesh* shape = KeCollisionShapeMesh::Create(mesh);
+    KeCollisionShapeMesh* shape = KeCollisionShapeMesh::Create(mesh, rows);
     if (!shape)
     {
         KeCoreAllocator::Delete(mesh);

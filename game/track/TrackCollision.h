@@ -3,6 +3,7 @@
 #include "engine/collision/KeCollisionMeshBuilder.h"
 #include "engine/core/KeCoreArray.h"
 #include "engine/core/KeCoreColourU8T.h"
+#include "engine/core/KeCoreRowRunner.h"
 #include "game/track/StyleDatabase.h"
 
 class KeCollisionObject;
@@ -132,7 +133,10 @@ void KeRacingGameCarSurfaceFunction(WheelSurfaceInput& in, WheelSurfaceResult& o
 // Hands object a static mesh shape built from builder, tagged with the shape
 // collision type, material and object type the wheels and contacts read. The
 // object's previous mesh (ioMesh) is freed only after its shape has let go of
-// it; on failure the object keeps what it had. 1 on success.
+// it; on failure the object keeps what it had. 1 on success. The mesh's
+// sections and the shape's walk copy are made on rows's threads, each
+// section on its own (the same bits on any).
 unsigned int TrackInstallCollisionMesh(KeCollisionObject& object, KeCollisionResourceMesh*& ioMesh,
                                        const KeCollisionMeshBuilder& builder, unsigned int shapeCollisionType,
-                                       const KeCollisionMaterial& material, unsigned int objectType);
+                                       const KeCollisionMaterial& material, unsigned int objectType,
+                                       const KeCoreRowRunner& rows = KeCoreRowRunner());

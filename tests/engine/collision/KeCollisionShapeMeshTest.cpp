@@ -1,8 +1,10 @@
 #include "engine/collision/KeCollisionShapeMesh.h"
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -238,6 +240,102 @@ TEST(KeCollisionShapeMeshTest, ASharingShapeReportsWhatItsSourceDoesAndOutlivesI
         }
     EXPECT_FALSE(expected.front().empty());
     sharing->RemoveSAP(sharingSap);
+}
+
+namespace
+{
+// Runners that share rows out unlike the calling thread would: last row
+// first, and three threads taking rows as they come.
+void RunBackwards(void*, unsigned int rows, KeCoreRowRunner::RowFunction function, const void* context)
+{
+    for (unsigned int row = rows; row-- > 0;) function(context, row);
+}
+
+void RunOnThreeThreads(void*, unsigned int rows, KeCoreRowRunner::RowFunction function, const void* context)
+{
+    std::atomic<unsigned int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (unsigned int row; (row = next.fetch_add(1)) < rows;) function(context, row);
+        });
+    for (std::thread& thread : threads) thread.join();
+}
+}
+
+// The mesh's sections and the shape's walk copy are made a section per row;
+// whichever order and threads the rows run on, the mesh is the same bytes
+// and the shape reports the same triangles in the same order as when both
+// are made in one pass on the calling thread.
+TEST(KeCollisionShapeMeshTest, MeshesAndWalkCopiesMadeOnRowsMatchOnePass)
+{
+    KeCollisionTestScenes::HeightField field;
+    field.Build(24, 2.0f);
+    KeCollisionMeshBuilder builder;
+    KeCollisionMeshBuilder::Surface surface;
+    surface.m_surfaceId = 7;
+    ASSERT_EQ(builder.Create(field.m_vertices.data(), (uint32_t)field.m_vertices.size(), nullptr, 0,
+                             field.m_triangles.data(), (uint32_t)field.m_triangles.size(), &surface, 1, 16.0f, 16.0f,
+                             16.0f),
+              1u);
+    KeCollisionResourceMesh onePass;
+    ASSERT_EQ(onePass.Create(builder), 1u);
+    ASSERT_GT(onePass.m_sectionCount, 4u);
+    std::unique_ptr<KeCollisionShapeMesh> onePassShape(KeCollisionShapeMesh::Create(&onePass));
+    const KeAABB_CE boxes[] = {
+        Box(KeVector4(0, 0, 0, 0), KeVector4(100, 100, 100, 0)),
+        Box(KeVector4(-5.5f, 1.0f, 7.25f, 0), KeVector4(0.6f, 0.6f, 0.6f, 0)),
+        Box(KeVector4(6.0f, 0, 5.1f, 0), KeVector4(0, 10, 0, 0)),
+    };
+    const struct
+    {
+        const char* name;
+        KeCoreRowRunner runner;
+    } cases[] = {{"backwards", KeCoreRowRunner(&RunBackwards, nullptr)},
+                 {"three threads", KeCoreRowRunner(&RunOnThreeThreads, nullptr)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KeCollisionResourceMesh mesh;
+        ASSERT_EQ(mesh.Create(builder, c.runner), 1u);
+        ASSERT_EQ(mesh.m_sectionCount, onePass.m_sectionCount);
+        for (uint32_t s = 0; s < mesh.m_sectionCount; ++s)
+        {
+            const KeCollisionResourceMeshSection& e = *onePass.m_ppSections[s];
+            const KeCollisionResourceMeshSection& a = *mesh.m_ppSections[s];
+            ASSERT_EQ(a.m_nodeCount, e.m_nodeCount) << s;
+            ASSERT_EQ(a.m_leafCount, e.m_leafCount) << s;
+            EXPECT_EQ(a.m_treeDepth, e.m_treeDepth) << s;
+            EXPECT_EQ(std::memcmp(a.m_pNodes, e.m_pNodes, e.m_nodeCount * sizeof(KeCollisionResourceMeshNode)), 0) << s;
+            for (uint32_t l = 0; l < e.m_leafCount; ++l)
+                EXPECT_EQ(std::memcmp(a.m_pLeaves[l].m_pData, e.m_pLeaves[l].m_pData,
+                                      sizeof(KeCollisionResourceMeshDataTriangle)),
+                          0)
+                    << s << " leaf " << l;
+        }
+        // Both shapes walk the one-pass mesh, so any difference is the copy's.
+        std::unique_ptr<KeCollisionShapeMesh> shape(KeCollisionShapeMesh::Create(&onePass, c.runner));
+        ASSERT_EQ(shape->GetSectionCount(), onePassShape->GetSectionCount());
+        KeCollisionSweepAndPrune sap(nullptr, 64), onePassSap(nullptr, 64);
+        KeCollisionSapObject owner, onePassOwner;
+        shape->UpdateWorldTransform(KeMatrix4());
+        onePassShape->UpdateWorldTransform(KeMatrix4());
+        shape->AddSAP(sap, &owner);
+        onePassShape->AddSAP(onePassSap, &onePassOwner);
+        size_t reported = 0;
+        for (const KeAABB_CE& box : boxes)
+            for (uint32_t s = 0; s < shape->GetSectionCount(); ++s)
+            {
+                FullTriangleLog made, expected;
+                shape->ProcessTriangles(box, made, shape->GetSectionHandle(s));
+                onePassShape->ProcessTriangles(box, expected, onePassShape->GetSectionHandle(s));
+                EXPECT_EQ(made.records, expected.records) << "section " << s;
+                reported += made.records.size();
+            }
+        EXPECT_GT(reported, field.m_triangles.size());
+        shape->RemoveSAP(sap);
+        onePassShape->RemoveSAP(onePassSap);
+    }
 }
 
 TEST(KeCollisionShapeMeshTest, AListenerMayDeleteTheShapeDuringAQuery)
