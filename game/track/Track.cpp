@@ -27,6 +27,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 Track* g_pTrack = nullptr;
 unsigned int Track::ms_uWaterCubeMapRes = 256;
@@ -351,17 +353,27 @@ void Track::GenerateTrackThread()
         return FinishLoad(1);
     }
 
-    // Height range of the whole mesh and of its road vertices.
+    // Height range of the whole mesh and of its road vertices. A vertex met
+    // again through another triangle changes neither range (its height was
+    // already weighed), so each is judged at its first use only: judging
+    // the material is most of the pass, and a vertex has about three uses.
     TrackGen::MeshLOD& lod = m_gen.m_meshLods[0];
     m_fLowestHeight = k_BIG;
     m_fHighestHeight = -k_BIG;
     m_fLowestRoadHeight = k_BIG;
     m_fHighestRoadHeight = -k_BIG;
+    std::unique_ptr<unsigned char[]> judged(new (std::nothrow) unsigned char[lod.m_vertices.GetCount()]());
     for (unsigned int i = 0; i < lod.m_indices.GetCount(); ++i)
     {
         const unsigned int index = lod.m_indices[i];
         if (index >= lod.m_vertices.GetCount())
             continue;
+        if (judged)
+        {
+            if (judged[index])
+                continue;
+            judged[index] = 1;
+        }
         const TrackVert& v = lod.m_vertices[index];
         const float y = v.m_afPosition[1];
         const unsigned int type = TrackMaterialType::Get(v, v, v);
