@@ -135,6 +135,35 @@ KeVector4 Normalised3(const KeVector4& v)
     const float length = std::sqrt(v.Dot3(v));
     return length > 0.0f ? KeVector4(v.x / length, v.y / length, v.z / length, 0.0f) : KeVector4(0, 0, 0, 0);
 }
+
+// The stage's length, start, finish and splits along the road spline; 0,
+// leaving them as they were, when the spline has no entries.
+unsigned int PlaceStageDistances(Track& track)
+{
+    const KeAITrackSplineResource* spline = track.m_ai.m_spline.Get();
+    if (!spline || spline->m_uNumEntries == 0)
+        return 0;
+    const TrackDatabase::Stage& stage = *track.m_pStage;
+    track.m_fTotalLength = spline->GetTotalLength();
+    track.m_fStartDistance = stage.GetLengthPreStart();
+    track.m_fFinishDistance =
+        spline->m_bClosed ? track.m_fStartDistance : track.m_fTotalLength - stage.GetLengthPostFinish();
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        float split = stage.m_fSplitDistances[i];
+        if (spline->m_bClosed && track.m_fTotalLength > 0.0f)
+        {
+            split = track.m_fStartDistance + float(i + 1) * 0.25f * track.m_fTotalLength;
+            while (split > track.m_fTotalLength)
+                split -= track.m_fTotalLength;
+            while (split < 0.0f)
+                split += track.m_fTotalLength;
+        }
+        track.m_fSplitDistances[i] = split;
+    }
+    track.m_startSegment = spline->GetSegmentAtDistance(track.m_fStartDistance);
+    return 1;
+}
 }  // namespace
 
 Track::Track()
@@ -441,38 +470,21 @@ void Track::GenerateTrackThread()
 
     if (!EnterStage(LOAD_AI))
         return FinishLoad(1);
+    // The splines' builder placed the start, finish and splits (and built
+    // the fences) when it had a spline to place them on.
     const KeAITrackSplineResource* spline = m_ai.m_spline.Get();
     if (!spline || spline->m_uNumEntries == 0)
     {
         std::fprintf(stderr, "Track: stage %s has no road spline\n", name.GetText());
         return FinishLoad(1);
     }
-    m_fTotalLength = spline->GetTotalLength();
-    m_fStartDistance = stage.GetLengthPreStart();
-    m_fFinishDistance = spline->m_bClosed ? m_fStartDistance : m_fTotalLength - stage.GetLengthPostFinish();
-    for (unsigned int i = 0; i < 3; ++i)
-    {
-        float split = stage.m_fSplitDistances[i];
-        if (spline->m_bClosed && m_fTotalLength > 0.0f)
-        {
-            split = m_fStartDistance + float(i + 1) * 0.25f * m_fTotalLength;
-            while (split > m_fTotalLength)
-                split -= m_fTotalLength;
-            while (split < 0.0f)
-                split += m_fTotalLength;
-        }
-        m_fSplitDistances[i] = split;
-    }
-    m_startSegment = spline->GetSegmentAtDistance(m_fStartDistance);
 
-    // Rumble strips, fences and water are built in these stages once their
-    // scenery nodes exist in the tree.
+    // Rumble strips and water are built in these stages once their scenery
+    // nodes exist in the tree; the kerbs follow the ground's collision.
     if ((m_hasRumbleStrips || m_hasFences) && !EnterStage(LOAD_RUMBLE_AND_FENCES))
         return FinishLoad(1);
     if (m_pRumbleStrips)
         m_pRumbleStrips->Create(*this);
-    if (m_pFences)
-        m_pFences->Create(*this);
     // The game thread puts them in the race's world with the road.
     m_collision.SetSceneryObjects(m_pRumbleStrips ? m_pRumbleStrips->GetCollisionObject() : nullptr,
                                   m_pFences ? m_pFences->GetCollisionObject() : nullptr);
@@ -536,7 +548,14 @@ void Track::BuildSplinesEntry(void* track)
 
 void Track::BuildSplines()
 {
+    // The start, finish and splits are placed here, and the fences built,
+    // which read only them and the splines: beside the collision, as the
+    // splines are, instead of after it on the load thread.
     m_ai.Create(m_gen, *m_pStage);
+    if (!PlaceStageDistances(*this))
+        return;
+    if (m_pFences)
+        m_pFences->Create(*this);
 }
 
 void Track::AddToWorld(KePhysicsWorld* world, KeSceneNodeScene* scene)
