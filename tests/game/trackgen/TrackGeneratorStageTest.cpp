@@ -8,6 +8,7 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "game/trackgen/road/TrackCollisionMeshBuilder.h"
 #include "game/trackgen/TrackGenTunables.h"
+#include "tests/game/trackgen/TrackGenTestRayWorld.h"
 #include "tests/game/trackgen/TrackGenTestStages.h"
 
 #include <gtest/gtest.h>
@@ -92,15 +93,10 @@ TEST(TrackGeneratorTest, VerticalRaysHitRoadOrTerrainAcrossTheWorld)
         KeCollisionResourceMesh* mesh = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(ground);
         ASSERT_NE(mesh, nullptr);
         {
-            KeCollisionWorld world;
-            KeCollisionObject object;
-            object.SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
-            object.SetShape(KeCollisionShapeMesh::Create(mesh));
-            object.SetWorldTransform(KeMatrix4());
-            world.Add(&object);
-            KeCollisionRay ray;
-            ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
-            world.Add(&ray);
+            TrackGenTestRayWorld rayWorld(mesh);
+            KeCollisionWorld& world = rayWorld.world;
+            KeCollisionObject& object = rayWorld.object;
+            KeCollisionRay& ray = rayWorld.ray;
             const TrackGenAABB& box = stage.world;
             unsigned int misses = 0;
             for (int i = 0; i < 62; ++i)

@@ -12,6 +12,7 @@
 #include "game/trackgen/TrackGenTunables.h"
 #include "game/trackgen/TrackGenerator.h"
 #include "game/trackgen/terrain/TrackMeshSupportGenerator.h"
+#include "tests/game/trackgen/TrackGenTestRayWorld.h"
 #include "tests/game/trackgen/TrackGenTestStages.h"
 
 #include <gtest/gtest.h>
@@ -79,15 +80,10 @@ TEST(TrackCollisionMeshBuilderTest, VerticalRaysHitTheRoadWhereItIs)
     KeCollisionResourceMesh* mesh = TrackCollisionMeshBuilder::CreateTrackCollisionMesh(*road.debug.m_pTrackMesh);
     ASSERT_NE(mesh, nullptr);
     {
-        KeCollisionWorld world;
-        KeCollisionObject object;
-        object.SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
-        object.SetShape(KeCollisionShapeMesh::Create(mesh));
-        object.SetWorldTransform(KeMatrix4());
-        world.Add(&object);
-        KeCollisionRay ray;
-        ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
-        world.Add(&ray);
+        TrackGenTestRayWorld rayWorld(mesh);
+        KeCollisionWorld& world = rayWorld.world;
+        KeCollisionObject& object = rayWorld.object;
+        KeCollisionRay& ray = rayWorld.ray;
         const KeCoreArray<SplineInterpolatedPoint>& points = road.output.m_pTrackSpline->GetInterpolatedPoints();
         unsigned int hits = 0, tried = 0;
         for (unsigned int i = 40; i + 40 < points.GetCount(); i += 25)
@@ -224,15 +220,10 @@ TEST(TrackCollisionMeshBuilderTest, TreesBuiltOnAnyThreadGiveTheSameMesh)
     // Vertical rays over the world: a hit's position and normal, or nothing.
     auto probe = [&](KeCollisionResourceMesh* mesh) {
         std::vector<KeVector4> hits;
-        KeCollisionWorld world;
-        KeCollisionObject object;
-        object.SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
-        object.SetShape(KeCollisionShapeMesh::Create(mesh));
-        object.SetWorldTransform(KeMatrix4());
-        world.Add(&object);
-        KeCollisionRay ray;
-        ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);
-        world.Add(&ray);
+        TrackGenTestRayWorld rayWorld(mesh);
+        KeCollisionWorld& world = rayWorld.world;
+        KeCollisionObject& object = rayWorld.object;
+        KeCollisionRay& ray = rayWorld.ray;
         const unsigned int grid = 60;
         for (unsigned int i = 0; i <= grid; ++i)
             for (unsigned int j = 0; j <= grid; ++j)
