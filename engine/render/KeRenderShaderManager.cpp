@@ -117,11 +117,7 @@ void KeRenderShaderManager::RenderThreadUpdate(KeRenderContext& context)
     double spent = 0.0;
     do
     {
-        const unsigned int last = m_pending.GetCount() - 1;
-        KeRenderShaderDef* def = m_pending[last].Get();
-        if (!def->GetPlatform().GetCompileAttempted())
-            def->RenderThreadEnsureCompiled(context);
-        m_pending.RemoveAtIndex(last);
+        RenderThreadCompileLastLocked(context);
         now = m_clock();
         spent += now - m_lastClock;
         m_lastClock = now;
@@ -137,10 +133,15 @@ unsigned int KeRenderShaderManager::RenderThreadCompileIdle(KeRenderContext& con
     KeCoreMutexLock lock(m_mutex);
     if (m_pending.GetCount() == 0)
         return 0;
+    RenderThreadCompileLastLocked(context);
+    return 1;
+}
+
+void KeRenderShaderManager::RenderThreadCompileLastLocked(KeRenderContext& context)
+{
     const unsigned int last = m_pending.GetCount() - 1;
     KeRenderShaderDef* def = m_pending[last].Get();
     if (!def->GetPlatform().GetCompileAttempted())
         def->RenderThreadEnsureCompiled(context);
     m_pending.RemoveAtIndex(last);
-    return 1;
 }

@@ -83,6 +83,10 @@ public:
     static double SystemClock();
 
 private:
+    // Builds the newest queued program (unless an earlier queueing already
+    // tried it) and takes it off the queue. The caller holds m_mutex.
+    void RenderThreadCompileLastLocked(KeRenderContext& context);
+
     KeCoreRefPtr<KeRenderShader> m_zPrepassShader;
     KeCoreRefPtr<KeRenderShader> m_maskZBiasShader;
     mutable KeCoreMutex m_mutex;
