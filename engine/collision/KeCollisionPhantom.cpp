@@ -59,27 +59,35 @@ void KeCollisionPhantom::SetAABB(const KeAABB_CE& box)
     if (m_pWorld && m_ownHandle != 0xFFFFFFFFu) m_pWorld->GetSweepAndPrune().UpdateObject(m_ownBox, m_ownHandle);
 }
 
+bool KeCollisionPhantom::KeepsPairWith(const KeCollisionObjectBase& other) const
+{
+    if (!other.IsKind(KIND_COLLISION_OBJECT)) return true;
+    const KeCollisionObject& o = static_cast<const KeCollisionObject&>(other);
+    uint32_t otherType = 0, otherFlags = 0;
+    if (o.GetShape())
+    {
+        otherType = o.GetShape()->GetCollisionType();
+        otherFlags = o.GetShape()->GetCollisionFlags();
+    }
+    else if (other.IsKind(KIND_PHANTOM))
+    {
+        otherType = static_cast<const KeCollisionPhantom&>(o).m_ownCollisionType;
+        otherFlags = static_cast<const KeCollisionPhantom&>(o).m_ownCollisionFlags;
+    }
+    return (otherFlags & GetEffectiveCollisionType()) != 0 && (otherType & GetEffectiveCollisionFlags()) != 0;
+}
+
+bool KeCollisionPhantom::KeepsPairWith(const void* phantom, KeCollisionSapObject* other)
+{
+    return static_cast<const KeCollisionPhantom*>(phantom)->KeepsPairWith(*static_cast<KeCollisionObjectBase*>(other));
+}
+
 void KeCollisionPhantom::AddCollisionPair(uint32_t handleA, uint32_t handleB, KeCollisionSapObject* a,
                                           KeCollisionSapObject* b)
 {
     KeCollisionSapObject* otherSap = (a == static_cast<KeCollisionSapObject*>(this)) ? b : a;
     KeCollisionObjectBase* other = static_cast<KeCollisionObjectBase*>(otherSap);
-    if (other->IsKind(KIND_COLLISION_OBJECT))
-    {
-        const KeCollisionObject* o = static_cast<const KeCollisionObject*>(other);
-        uint32_t otherType = 0, otherFlags = 0;
-        if (o->GetShape())
-        {
-            otherType = o->GetShape()->GetCollisionType();
-            otherFlags = o->GetShape()->GetCollisionFlags();
-        }
-        else if (other->IsKind(KIND_PHANTOM))
-        {
-            otherType = static_cast<const KeCollisionPhantom*>(o)->m_ownCollisionType;
-            otherFlags = static_cast<const KeCollisionPhantom*>(o)->m_ownCollisionFlags;
-        }
-        if ((otherFlags & GetEffectiveCollisionType()) == 0 || (otherType & GetEffectiveCollisionFlags()) == 0) return;
-    }
+    if (!KeepsPairWith(*other)) return;
     m_pairs.AddCollisionPair(handleA, handleB, a, b, nullptr);
     OnAddPair(static_cast<KeCollisionObject*>(other));
 }
@@ -144,31 +152,56 @@ void KeCollisionPhantom::InternalCheckPairs(uint32_t contactsWanted)
         if (!m_pWorld) break;
         uint32_t otherHandle = 0, ownHandle = 0;
         KeCollisionObject* other = OtherOf(pair, otherHandle, ownHandle);
-        if (!other->IsKind(KIND_COLLISION_OBJECT) || !other->IsEnabled() || !other->GetShape()) continue;
-        KeCollisionShape* otherShape = other->GetShape();
-        if (!KeCollisionShape::CategoriesMatch(*m_pShape, *otherShape)) continue;
-        const KeCollisionAlgorithm* algorithm = table.Get(m_pShape->GetType(), otherShape->GetType());
-        if (!algorithm) continue;
-        KeCollisionAlgorithmData data;
-        data.m_pObjectA = this;
-        data.m_pObjectB = other;
-        data.m_pShapeA = m_pShape;
-        data.m_pShapeB = otherShape;
-        data.m_subIdA = ownHandle;
-        data.m_subIdB = otherHandle;
-        data.m_pTable = &table;
-        data.m_pResults = this;
-        data.m_contactsWanted = contactsWanted;
-        m_pairRemoved = 0;
-        m_pCurrentOther = other;
-        algorithm->ProcessCollision(data);
-        m_pCurrentOther = nullptr;
-        m_pairRemoved = 0;
+        CheckPair(*other, ownHandle, otherHandle, table, contactsWanted);
     }
     m_checking = outerChecking;
     // Hand the storage back for the next check.
     pairs.clear();
     if (m_pairCopy.capacity() < pairs.capacity()) m_pairCopy.swap(pairs);
+}
+
+void KeCollisionPhantom::CheckPair(KeCollisionObject& other, uint32_t ownHandle, uint32_t otherHandle,
+                                   const KeCollisionAlgorithmTable& table, uint32_t contactsWanted)
+{
+    if (!other.IsKind(KIND_COLLISION_OBJECT) || !other.IsEnabled() || !other.GetShape()) return;
+    KeCollisionShape* otherShape = other.GetShape();
+    if (!KeCollisionShape::CategoriesMatch(*m_pShape, *otherShape)) return;
+    const KeCollisionAlgorithm* algorithm = table.Get(m_pShape->GetType(), otherShape->GetType());
+    if (!algorithm) return;
+    KeCollisionAlgorithmData data;
+    data.m_pObjectA = this;
+    data.m_pObjectB = &other;
+    data.m_pShapeA = m_pShape;
+    data.m_pShapeB = otherShape;
+    data.m_subIdA = ownHandle;
+    data.m_subIdB = otherHandle;
+    data.m_pTable = &table;
+    data.m_pResults = this;
+    data.m_contactsWanted = contactsWanted;
+    m_pairRemoved = 0;
+    m_pCurrentOther = &other;
+    algorithm->ProcessCollision(data);
+    m_pCurrentOther = nullptr;
+    m_pairRemoved = 0;
+}
+
+uint32_t KeCollisionPhantom::CheckPairsWithoutJoining(KeCollisionWorld& world, const KeAABB_CE& enteredBox,
+                                                      uint32_t contactsWanted)
+{
+    KeAABB_CE box;
+    if (m_pWorld || !m_pShape || !m_pShape->GetSingleSAPBox(box)) return 0;
+    uint32_t ownHandle = 0;
+    if (!world.GetSweepAndPrune().QueryAddAndMove(enteredBox, box, &KeepsPairWith, this, m_queried, ownHandle))
+        return 0;
+    const KeCollisionAlgorithmTable& table = world.GetAlgorithmTable();
+    const KeCollisionSweepAndPrune& sap = world.GetSweepAndPrune();
+    for (const uint32_t otherHandle : m_queried)
+    {
+        KeCollisionSapObject* user = sap.GetUser(otherHandle);
+        CheckPair(*static_cast<KeCollisionObject*>(static_cast<KeCollisionObjectBase*>(user)), ownHandle, otherHandle,
+                  table, contactsWanted);
+    }
+    return 1;
 }
 
 void KeCollisionPhantom::AddOverlap(const KeCollisionResultInfo& info)

@@ -9,6 +9,9 @@
 #include "engine/collision/KeCollisionResultInterface.h"
 #include "engine/core/KeAABB.h"
 
+class KeCollisionAlgorithmTable;
+class KeCollisionWorld;
+
 // A collision object that is never simulated and never enters the world's
 // results: it only asks which objects its volume touches. The broad phase
 // hands it every pair it is part of; InternalCheckPairs runs the narrow phase
@@ -33,6 +36,17 @@ public:
     void SetAABB(const KeAABB_CE& box);
     // Runs the narrow phase for the current pairs; 1 asks for points.
     void InternalCheckPairs(uint32_t contactsWanted);
+    // Runs the narrow phase against world's objects and reports to the
+    // listeners exactly as InternalCheckPairs would had the phantom joined
+    // world with its shape's broad-phase box at enteredBox and then moved to
+    // where its shape stands now, without joining: the broad phase is only
+    // read (KeCollisionSweepAndPrune::QueryAddAndMove), so threads may check
+    // their own phantoms against one world side by side while nothing adds
+    // to, moves in or removes from it. Returns 0, with nothing reported,
+    // when the phantom is in a world, has no shape or one that enters the
+    // broad phase as several boxes, or the broad phase cannot tell the pairs
+    // without the box (see QueryAddAndMove): the caller then joins instead.
+    uint32_t CheckPairsWithoutJoining(KeCollisionWorld& world, const KeAABB_CE& enteredBox, uint32_t contactsWanted);
     void AddCollisionPair(uint32_t handleA, uint32_t handleB, KeCollisionSapObject* a, KeCollisionSapObject* b);
     void RemoveCollisionPair(uint32_t handleA, uint32_t handleB, KeCollisionSapObject* a, KeCollisionSapObject* b);
 
@@ -45,6 +59,12 @@ public:
     const KeCollisionPairManager& GetPairs() const { return m_pairs; }
 
 protected:
+    // Whether a pair with other is kept (the two objects' types and flags).
+    bool KeepsPairWith(const KeCollisionObjectBase& other) const;
+    static bool KeepsPairWith(const void* phantom, KeCollisionSapObject* other);
+    // The narrow phase of one pair, the phantom as object A.
+    void CheckPair(KeCollisionObject& other, uint32_t ownHandle, uint32_t otherHandle,
+                   const KeCollisionAlgorithmTable& table, uint32_t contactsWanted);
     // Type and flags of the phantom: its shape's, or its own words without one.
     uint32_t GetEffectiveCollisionType() const;
     uint32_t GetEffectiveCollisionFlags() const;
@@ -53,6 +73,7 @@ protected:
     KeCollisionPairManager m_pairs;
     KeCollisionResult m_scratch;
     std::vector<KeCollisionPair> m_pairCopy;   // reused by InternalCheckPairs
+    std::vector<uint32_t> m_queried;           // reused by CheckPairsWithoutJoining
     // Objects whose pair went away while InternalCheckPairs ran (a listener
     // may remove and delete them); their copied pairs are skipped.
     uint32_t m_checking = 0;

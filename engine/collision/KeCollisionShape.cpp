@@ -65,6 +65,12 @@ void KeCollisionShape::AddSAP(KeCollisionSweepAndPrune& sap, KeCollisionSapObjec
     if (m_sapHandle == k_invalidHandle) m_sapHandle = sap.AddObject(&m_worldAABB, owner);
 }
 
+uint32_t KeCollisionShape::GetSingleSAPBox(KeAABB_CE& outBox) const
+{
+    outBox = m_worldAABB;
+    return 1;
+}
+
 void KeCollisionShape::RemoveSAP(KeCollisionSweepAndPrune& sap)
 {
     if (m_sapHandle == k_invalidHandle) return;

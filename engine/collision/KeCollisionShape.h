@@ -46,6 +46,9 @@ public:
     virtual void UpdateSAP(KeCollisionSweepAndPrune& sap);
     virtual void AddSAP(KeCollisionSweepAndPrune& sap, KeCollisionSapObject* owner);
     virtual void RemoveSAP(KeCollisionSweepAndPrune& sap);
+    // The one box AddSAP would enter into the broad phase now, into outBox
+    // (1); 0, outBox untouched, for a shape that enters as several boxes.
+    virtual uint32_t GetSingleSAPBox(KeAABB_CE& outBox) const;
     virtual void SetAllShapesMaterialProperties(const KeCollisionMaterial& material);
     virtual void SetAllShapesCollisionType(uint32_t type);
     virtual void SetAllShapesCollisionFlags(uint32_t flags);

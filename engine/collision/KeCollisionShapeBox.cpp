@@ -67,6 +67,12 @@ void KeCollisionShapeBox::UpdateSAP(KeCollisionSweepAndPrune& sap)
     sap.UpdateObject(box, m_sapHandle);
 }
 
+uint32_t KeCollisionShapeBox::GetSingleSAPBox(KeAABB_CE& outBox) const
+{
+    outBox = GetBroadPhaseBox();
+    return 1;
+}
+
 void KeCollisionShapeBox::AddSAP(KeCollisionSweepAndPrune& sap, KeCollisionSapObject* owner)
 {
     if (m_sapHandle != k_invalidHandle) return;

@@ -31,6 +31,7 @@ public:
     // which a group's inertia is taken from, stay exact.
     void UpdateSAP(KeCollisionSweepAndPrune& sap) override;
     void AddSAP(KeCollisionSweepAndPrune& sap, KeCollisionSapObject* owner) override;
+    uint32_t GetSingleSAPBox(KeAABB_CE& outBox) const override;
 
     const KeVector4& GetHalfExtents() const { return m_halfExtents; }
     // Resizes the box in place (its corners follow); the world box is left

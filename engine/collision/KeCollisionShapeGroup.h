@@ -33,6 +33,8 @@ public:
     void UpdateSAP(KeCollisionSweepAndPrune& sap) override;
     void AddSAP(KeCollisionSweepAndPrune& sap, KeCollisionSapObject* owner) override;
     void RemoveSAP(KeCollisionSweepAndPrune& sap) override;
+    // 0: the children enter the broad phase one by one.
+    uint32_t GetSingleSAPBox(KeAABB_CE&) const override { return 0; }
     void SetAllShapesMaterialProperties(const KeCollisionMaterial& material) override;
     void SetAllShapesCollisionType(uint32_t type) override;
     void SetAllShapesCollisionFlags(uint32_t flags) override;

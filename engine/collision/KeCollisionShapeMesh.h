@@ -48,6 +48,8 @@ public:
     void UpdateSAP(KeCollisionSweepAndPrune& sap) override;
     void AddSAP(KeCollisionSweepAndPrune& sap, KeCollisionSapObject* owner) override;
     void RemoveSAP(KeCollisionSweepAndPrune& sap) override;
+    // 0: the sections enter the broad phase one by one.
+    uint32_t GetSingleSAPBox(KeAABB_CE&) const override { return 0; }
     // A handle that is not one of this mesh's sections yields no triangles.
     void ProcessTriangles(const KeAABB_CE& worldBox, KeCollisionTriangleCallBack& callback, uint32_t handle) override;
 

@@ -149,6 +149,121 @@ void KeCollisionSweepAndPrune::QueryBox(const KeAABB_MinMax& box, std::vector<ui
     }
 }
 
+bool KeCollisionSweepAndPrune::QueryAddAndMove(const KeAABB_CE& entered, const KeAABB_CE& moved, PairFilter keep,
+                                               const void* context, std::vector<uint32_t>& outHandles,
+                                               uint32_t& outHandle) const
+{
+    outHandles.clear();
+    KeCoreMutexLock lock(GetMutex());
+    const KeVector4 enteredMin = entered.centre - entered.extents;
+    const KeVector4 enteredMax = entered.centre + entered.extents;
+    const KeVector4 movedMin = moved.centre - moved.extents;
+    const KeVector4 movedMax = moved.centre + moved.extents;
+    // On sorted axes a box's end points stand among the others by value
+    // alone: a minimum before every end point of its value, a maximum after
+    // (InsertBox places them so and the sorts keep them so). The ranks the
+    // events are judged by then compare as closed intervals of values, and
+    // the end points a sort passes are a run of the axis without the box.
+    if (m_mayBeUnsorted) return false;
+    for (uint32_t a = 0; a < 3; ++a)
+        if (!(enteredMin[a] <= enteredMax[a]) || !(movedMin[a] <= movedMax[a])) return false;
+    outHandle = m_freeHandles.empty() ? (uint32_t)m_records.size() : m_freeHandles.back();
+
+    // The box as it stands while each axis is sorted: moved on the axes
+    // already done, entered on the rest.
+    float low[3] = {enteredMin[0], enteredMin[1], enteredMin[2]};
+    float high[3] = {enteredMax[0], enteredMax[1], enteredMax[2]};
+    auto overlapsOn = [&](const Record& r, uint32_t a) { return r.m_minValue[a] <= high[a] && low[a] <= r.m_maxValue[a]; };
+    auto overlapsOther = [&](const Record& r, uint32_t axis) {
+        return overlapsOn(r, k_otherAxis1[axis]) && overlapsOn(r, k_otherAxis2[axis]);
+    };
+    auto add = [&](uint32_t handle) {
+        for (uint32_t held : outHandles)
+            if (held == handle) return;
+        if (keep && !keep(context, m_records[handle].m_pUser)) return;
+        outHandles.push_back(handle);
+    };
+    auto remove = [&](uint32_t handle) {
+        for (size_t i = 0; i < outHandles.size(); ++i)
+        {
+            if (outHandles[i] != handle) continue;
+            outHandles[i] = outHandles.back();
+            outHandles.pop_back();
+            return;
+        }
+    };
+    auto firstAtOrAbove = [&](const std::vector<EndPoint>& eps, float value) {
+        return Bisect(0, (uint32_t)eps.size(), [&](uint32_t i) { return eps[i].m_value < value; });
+    };
+    auto firstAbove = [&](const std::vector<EndPoint>& eps, float value) {
+        return Bisect(0, (uint32_t)eps.size(), [&](uint32_t i) { return !(value < eps[i].m_value); });
+    };
+
+    // AddObject: InsertBox's walk on the last axis, over the maxima from the
+    // new minimum up or over the minima up to the new maximum, whichever is
+    // shorter once both end points are in.
+    {
+        const std::vector<EndPoint>& eps = m_axes[2];
+        const uint32_t count = (uint32_t)eps.size() + 2;
+        const uint32_t pMin = firstAtOrAbove(eps, enteredMin[2]);
+        const uint32_t below = firstAbove(eps, enteredMax[2]);
+        const uint32_t pMax = below + 1;
+        const bool maxima = pMax > count - pMin;
+        const uint32_t first = maxima ? pMin : 0;
+        const uint32_t end = maxima ? (uint32_t)eps.size() : below;
+        for (uint32_t i = first; i < end; ++i)
+        {
+            if (((eps[i].m_data & k_maxBit) != 0) != maxima) continue;
+            const uint32_t o = eps[i].m_data & ~k_maxBit;
+            const Record& r = m_records[o];
+            const bool onAxis = maxima ? r.m_minValue[2] <= enteredMax[2] : r.m_maxValue[2] >= enteredMin[2];
+            if (onAxis && overlapsOther(r, 2)) add(o);
+        }
+    }
+
+    // UpdateObject: per axis the minimum down, the maximum down or up, then
+    // the minimum up, each passing the run between its old and new place.
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+        const std::vector<EndPoint>& eps = m_axes[a];
+        const float oldMin = enteredMin[a], oldMax = enteredMax[a];
+        const float newMin = movedMin[a], newMax = movedMax[a];
+        if (newMin < oldMin)
+        {
+            // Down past every end point at or above the new minimum: each
+            // maximum passed begins an overlap on this axis.
+            const uint32_t from = firstAtOrAbove(eps, newMin);
+            for (uint32_t i = firstAtOrAbove(eps, oldMin); i-- > from;)
+                if ((eps[i].m_data & k_maxBit) && overlapsOther(m_records[eps[i].m_data & ~k_maxBit], a))
+                    add(eps[i].m_data & ~k_maxBit);
+        }
+        if (newMax < oldMax)
+        {
+            // Down past every end point above the new maximum: each minimum
+            // passed ends one.
+            const uint32_t from = firstAbove(eps, newMax);
+            for (uint32_t i = firstAbove(eps, oldMax); i-- > from;)
+                if (!(eps[i].m_data & k_maxBit) && overlapsOther(m_records[eps[i].m_data], a)) remove(eps[i].m_data);
+        }
+        else if (newMax > oldMax)
+        {
+            const uint32_t end = firstAbove(eps, newMax);
+            for (uint32_t i = firstAbove(eps, oldMax); i < end; ++i)
+                if (!(eps[i].m_data & k_maxBit) && overlapsOther(m_records[eps[i].m_data], a)) add(eps[i].m_data);
+        }
+        if (newMin > oldMin)
+        {
+            const uint32_t end = firstAtOrAbove(eps, newMin);
+            for (uint32_t i = firstAtOrAbove(eps, oldMin); i < end; ++i)
+                if ((eps[i].m_data & k_maxBit) && overlapsOther(m_records[eps[i].m_data & ~k_maxBit], a))
+                    remove(eps[i].m_data & ~k_maxBit);
+        }
+        low[a] = newMin;
+        high[a] = newMax;
+    }
+    return true;
+}
+
 void KeCollisionSweepAndPrune::NoteOddBox(const KeVector4& mn, const KeVector4& mx)
 {
     for (uint32_t a = 0; a < 3; ++a)

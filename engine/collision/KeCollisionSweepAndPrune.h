@@ -55,6 +55,23 @@ public:
     // begin below the query's maximum on the axis where they are fewest.
     void QueryBox(const KeAABB_MinMax& box, std::vector<uint32_t>& outHandles) const;
 
+    // Whether a pair list that hears a box's events keeps a pair with user.
+    typedef bool (*PairFilter)(const void* context, KeCollisionSapObject* user);
+    // What a box would be paired with had it been added at entered and then
+    // moved to moved (AddObject, then UpdateObject), without adding it: the
+    // handles of the other boxes in the order a pair list that hears those
+    // events holds them (each new pair at the end, each broken pair's place
+    // taken by the last, keep says which pairs it keeps; null keeps all),
+    // and in outHandle the handle AddObject would give the box. Read-only
+    // and under GetMutex, as QueryBox. The events are those the sorts would
+    // send: each box whose end point the moving one passes is tested on the
+    // other two axes as the box then stands, the axes moved in order.
+    // Returns false, outHandles empty, when that cannot be told from the
+    // coordinates (an odd box may have left a run unsorted, or entered or
+    // moved has a NaN or an inverted axis).
+    bool QueryAddAndMove(const KeAABB_CE& entered, const KeAABB_CE& moved, PairFilter keep, const void* context,
+                         std::vector<uint32_t>& outHandles, uint32_t& outHandle) const;
+
     static KeCoreMutex& GetMutex();
 
 private:

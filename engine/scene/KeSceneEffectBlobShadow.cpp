@@ -444,8 +444,7 @@ void KeSceneEffectBlobShadow::Update(KeSceneNodeCamera* camera)
             frame.r[1] = k_UP_AXIS;
             frame.r[2] = f;
             frame.r[3] = centre;
-            m_query.SetWorldTransform(frame);
-            m_query.InternalCheckPairs(0);
+            QueryGround(frame);
 
             float m = 0.0f;
             for (unsigned int i = 0; i < m_triangles.GetCount(); ++i)
@@ -466,6 +465,40 @@ void KeSceneEffectBlobShadow::Update(KeSceneNodeCamera* camera)
     m_vertices.RemoveAll();
     BuildConvertedVertices(m_vertices, m_fLift, m_uClip);
     SendVertices();
+}
+
+void KeSceneEffectBlobShadow::LayOn(KeCollisionWorld& ground)
+{
+    m_pLayGround = &ground;
+    m_uNeedsUpdate = 1;
+    Update(nullptr);
+    m_pLayGround = nullptr;
+}
+
+void KeSceneEffectBlobShadow::QueryGround(const KeMatrix4& frame)
+{
+    if (!m_pLayGround)
+    {
+        m_query.SetWorldTransform(frame);
+        m_query.InternalCheckPairs(0);
+        return;
+    }
+    const KeMatrix4 enteredAt = m_query.GetWorldTransform();
+    KeAABB_CE entered;
+    const uint32_t single = m_query.GetShape() && m_query.GetShape()->GetSingleSAPBox(entered);
+    m_query.SetWorldTransform(frame);
+    if (single && m_query.CheckPairsWithoutJoining(*m_pLayGround, entered, 0))
+        return;
+    // Joined where it stood and moved as before, it meets the same pairs.
+    m_query.SetWorldTransform(enteredAt);
+    if (!m_pLayGround->Add(&m_query))
+    {
+        m_query.SetWorldTransform(frame);
+        return;
+    }
+    m_query.SetWorldTransform(frame);
+    m_query.InternalCheckPairs(0);
+    m_pLayGround->Remove(&m_query);
 }
 
 void KeSceneEffectBlobShadow::SendVertices()

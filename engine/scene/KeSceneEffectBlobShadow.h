@@ -120,6 +120,15 @@ public:
 
     // Moves the query into world (null only takes it out).
     void AddToWorld(KeCollisionWorld* world);
+    // Update without a camera, the query reading ground without joining it,
+    // for a shadow laid once and kept: it finds the triangles it would have
+    // found, in the same order, had it joined ground where it stands and
+    // then moved under the shadow (KeCollisionPhantom::CheckPairsWithoutJoining).
+    // Threads may lay their own shadows on one ground side by side while
+    // nothing is added to, moved in or removed from it. The query must be in
+    // no world. When the ground's broad phase cannot tell the pairs so, the
+    // query joins, looks and leaves again, which no other thread may see.
+    void LayOn(KeCollisionWorld& ground);
     void SetTexture(KeRenderTexture* texture);
     void SetMaxAngleWithUp(float degrees);
     void SetCollisionData(unsigned int type, unsigned int flags, unsigned int categoryMask);
@@ -149,12 +158,15 @@ public:
 
 private:
     void SendVertices();
+    // Moves the query to frame and collects the triangles it meets.
+    void QueryGround(const KeMatrix4& frame);
 
     KeMatrix4 m_projection = KeMatrix4Identity;
     KeVector4 m_boundingSphere;
     KeCollisionPhantom m_query;
     KeCollisionShapeBox* m_pBoxShape = nullptr;
     KeCollisionWorld* m_pWorld = nullptr;
+    KeCollisionWorld* m_pLayGround = nullptr;  // set during LayOn only
     KeVector4 m_boxCentre;
     KeVector4 m_boxHalfExtent{1.0f, 1.0f, 1.0f, 0.0f};
     float m_fFade = 0.0f;

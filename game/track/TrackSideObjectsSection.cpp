@@ -302,24 +302,20 @@ void TrackSideObjectsSection::ProjectDecal(KeCollisionWorld* ground, const KeMat
         return;
     // The engine's blob shadow does the ground query, the footprint clip and
     // the texture mapping; it draws nothing of its own here (no buffer).
-    // Sized before it joins the ground's world, the projector enters the
-    // broad phase once, as its box; sized after, it would enter first as a
-    // point of its own and then leave again for the box, two more passes
-    // over every section of the ground for each decal. The point's pairs
-    // are all gone before the box comes in, so the box meets the ground's
-    // sections in the same order either way.
+    // Laid without joining the ground's world, the projector reads the
+    // ground's broad phase instead of entering it (as a box at the origin,
+    // then moved under the decal) and leaving it again, which was more than
+    // half of each decal's work; it meets the same sections in the same
+    // order, so the decals keep their bytes.
     KeSceneEffectBlobShadow projector(nullptr);
     projector.SetCollisionData(0x10000000u, 2u, 1u);
     const KeVector4 h(halfSize.x, halfSize.y, halfSize.z, 0.0f);
     projector.SetSize(h, KeVector4(-h.x, -h.y, -h.z, 0.0f), 7.5f);
-    projector.AddToWorld(ground);
     projector.m_fLift = 0.03f;
     projector.m_uClip = 1;
     projector.m_uKeepNormals = 1;
     projector.m_worldTransform = matrix;
-    projector.m_uNeedsUpdate = 1;
-    projector.Update(nullptr);
-    projector.AddToWorld(nullptr);
+    projector.LayOn(*ground);
 
     const KeCoreArray<KeSceneEffectBlobShadow::Vertex>& vertices = projector.GetVertices();
     const unsigned int packed = colour.GetAll();

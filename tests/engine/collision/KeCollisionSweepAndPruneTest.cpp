@@ -358,3 +358,115 @@ TEST(KeCollisionSweepAndPruneTest, EventReceiversReadEveryBoxWhereItStands)
                 expected.insert({std::min(live[i].first, live[j].first), std::max(live[i].first, live[j].first)});
     EXPECT_EQ(StoredPairs(sap), expected);
 }
+
+namespace
+{
+// The pair list of one box as a phantom keeps it: it hears only the events
+// of its own box, keeps a pair only with the owners keep allows, appends new
+// pairs and moves its last pair into a broken one's place.
+struct PhantomListInterface : KeCollisionSAPPairAddInterface
+{
+    uint32_t watched = 0xFFFFFFFFu;
+    KeCollisionSweepAndPrune::PairFilter keep = nullptr;
+    const void* context = nullptr;
+    std::vector<uint32_t> list;
+
+    void AddPair(uint32_t ha, uint32_t hb, KeCollisionSapObject* a, KeCollisionSapObject* b) override
+    {
+        if (ha == hb || (ha != watched && hb != watched)) return;
+        const uint32_t other = ha == watched ? hb : ha;
+        if (std::find(list.begin(), list.end(), other) != list.end()) return;
+        if (!keep || keep(context, ha == watched ? b : a)) list.push_back(other);
+    }
+    void RemovePair(uint32_t ha, uint32_t hb, KeCollisionSapObject*, KeCollisionSapObject*) override
+    {
+        if (ha == hb || (ha != watched && hb != watched)) return;
+        auto it = std::find(list.begin(), list.end(), ha == watched ? hb : ha);
+        if (it == list.end()) return;
+        *it = list.back();
+        list.pop_back();
+    }
+};
+
+bool KeepEvenOwners(const void* context, KeCollisionSapObject* user)
+{
+    return ((user - static_cast<const Owners*>(context)->objects.data()) & 1) == 0;
+}
+}
+
+TEST(KeCollisionSweepAndPruneTest, AddAndMoveQueryListsThePairsOfAddingAndMovingInTheirOrder)
+{
+    // A crowd on a small grid, moved about first so that end points of
+    // equal value stand in an order only their history tells; then boxes
+    // that enter somewhere (often the origin, as a new phantom does) and
+    // move somewhere else, near or across the crowd, shrunk or not moved at
+    // all. The query, made before each box is added, must give the pair
+    // list its real events leave, order and all, and the handle AddObject
+    // then gives it, with and without a filter on the pairs kept.
+    Owners owners;
+    PhantomListInterface listener;
+    KeCollisionSweepAndPrune sap(&listener, 16);
+    KeCoreRandom random;
+    random.init_genrand(4321);
+    auto r = [&](float lo, float hi) { return lo + (hi - lo) * (float)((double)random.genrand_u32() / 4294967296.0); };
+    auto gridBox = [&](float spread) {
+        return Box(std::floor(r(-spread, spread)), std::floor(r(-2, 3)), std::floor(r(-spread, spread)),
+                   std::floor(r(1, 4)), std::floor(r(1, 3)), std::floor(r(1, 4)));
+    };
+    std::vector<std::pair<uint32_t, KeAABB_CE>> live;
+    for (uint32_t i = 0; i < 80; ++i)
+    {
+        const KeAABB_CE b = gridBox(12);
+        live.push_back({sap.AddObject(&b, owners.Get(i)), b});
+    }
+    for (int step = 0; step < 200; ++step)
+    {
+        auto& entry = live[(size_t)r(0, (float)live.size()) % live.size()];
+        entry.second = gridBox(12);
+        sap.UpdateObject(entry.second, entry.first);
+    }
+    sap.RemoveObject(live[5].first);
+    sap.RemoveObject(live[9].first);
+
+    uint32_t pairsSeen = 0, brokenOnTheWay = 0;
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        SCOPED_TRACE(trial);
+        const bool filtered = trial % 3 == 0;
+        const KeAABB_CE entered = trial % 2 ? Box(0, 0, 0, std::floor(r(1, 4)), std::floor(r(1, 3)), std::floor(r(1, 4)))
+                                            : gridBox(16);
+        KeAABB_CE moved = gridBox(16);
+        if (trial % 5 == 0) moved = entered;
+        if (trial % 7 == 0) moved = Box(entered.centre.x, entered.centre.y, entered.centre.z, 1, 1, 1);
+        std::vector<uint32_t> queried;
+        uint32_t handle = 0;
+        ASSERT_TRUE(sap.QueryAddAndMove(entered, moved, filtered ? &KeepEvenOwners : nullptr, &owners, queried, handle));
+
+        listener.list.clear();
+        listener.watched = handle;
+        listener.keep = filtered ? &KeepEvenOwners : nullptr;
+        listener.context = &owners;
+        ASSERT_EQ(sap.AddObject(&entered, owners.Get(400)), handle);
+        const size_t afterAdd = listener.list.size();
+        sap.UpdateObject(moved, handle);
+        EXPECT_EQ(listener.list, queried);
+        listener.watched = 0xFFFFFFFFu;
+        sap.RemoveObject(handle);
+        pairsSeen += (uint32_t)queried.size();
+        brokenOnTheWay += afterAdd && queried.size() < afterAdd ? 1u : 0u;
+    }
+    EXPECT_GT(pairsSeen, 300u) << "the boxes met the crowd";
+    EXPECT_GT(brokenOnTheWay, 10u) << "moves broke pairs the entry made";
+
+    // Boxes the coordinates cannot place are refused, and nothing is listed.
+    std::vector<uint32_t> queried{1, 2};
+    uint32_t handle = 0;
+    const float nan = std::nanf("");
+    EXPECT_FALSE(sap.QueryAddAndMove(Box(nan, 0, 0, 1, 1, 1), Box(0, 0, 0, 1, 1, 1), nullptr, nullptr, queried, handle));
+    EXPECT_TRUE(queried.empty());
+    EXPECT_FALSE(sap.QueryAddAndMove(Box(0, 0, 0, 1, 1, 1), Box(0, 0, 0, -1, 1, 1), nullptr, nullptr, queried, handle));
+    // Once an odd box has been stored, a run may be out of order for good.
+    const KeAABB_CE odd = Box(nan, 0, 0, 1, 1, 1);
+    sap.AddObject(&odd, owners.Get(401));
+    EXPECT_FALSE(sap.QueryAddAndMove(Box(0, 0, 0, 1, 1, 1), Box(3, 0, 3, 1, 1, 1), nullptr, nullptr, queried, handle));
+}

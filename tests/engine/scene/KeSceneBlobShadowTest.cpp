@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -182,4 +184,106 @@ TEST(KeSceneBlobShadowTest, NodeSharesOneBufferPerTextureAndOwnsItsShadows)
     node->DestroyShadow(a);
     node->DestroyShadow(nullptr);
     EXPECT_EQ(node->GetShadowCount(), 1u);
+}
+
+TEST(KeSceneBlobShadowTest, LaidWithoutJoiningTheGroundItMeetsTheSameTrianglesInTheSameOrder)
+{
+    // Bumpy ground 64 m across in cells of 8 m, so that a shadow's box spans
+    // several sections and its box at the origin, where a new query joins,
+    // meets others than it does under the shadow. Laid once without
+    // joining, a shadow must keep every triangle and vertex of the shadow
+    // that joined, looked and left, bit for bit and in order: the vertices'
+    // order and the lift's averaged normal follow the order the sections
+    // are met in.
+    constexpr unsigned int k_side = 33;
+    std::vector<KeVector4> corners;
+    std::vector<KeVector4> normals;
+    for (unsigned int z = 0; z < k_side; ++z)
+        for (unsigned int x = 0; x < k_side; ++x)
+        {
+            const float px = -32.0f + 2.0f * float(x), pz = -32.0f + 2.0f * float(z);
+            corners.push_back({px, 0.4f * std::sin(0.7f * px) + 0.3f * std::cos(0.5f * pz), pz, 1});
+            normals.push_back(KeVector4(0.1f * std::cos(0.7f * px), 1.0f, -0.05f * std::sin(0.5f * pz), 0).Normalised3());
+        }
+    std::vector<KeCollisionMeshBuilder::Tri> tris;
+    for (uint32_t z = 0; z + 1 < k_side; ++z)
+        for (uint32_t x = 0; x + 1 < k_side; ++x)
+        {
+            const uint32_t a = z * k_side + x, b = a + 1, c = a + k_side, d = c + 1;
+            tris.push_back({{a, c, b}, {a, c, b}, 0});
+            tris.push_back({{b, c, d}, {b, c, d}, 0});
+        }
+    KeCollisionMeshBuilder::Surface surface;
+    surface.m_flags = 1;
+    KeCollisionMeshBuilder builder;
+    ASSERT_EQ(builder.Create(corners.data(), (uint32_t)corners.size(), normals.data(), (uint32_t)normals.size(),
+                             tris.data(), (uint32_t)tris.size(), &surface, 1, 8.0f, 8.0f, 8.0f),
+              1u);
+    KeCollisionResourceMesh mesh;
+    ASSERT_EQ(mesh.Create(builder), 1u);
+    KeCollisionObject object;
+    object.SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
+    KeCollisionShapeMesh* shape = KeCollisionShapeMesh::Create(&mesh);
+    ASSERT_NE(shape, nullptr);
+    // The track's ground type, which the side objects' decal queries look for.
+    shape->SetAllShapesCollisionType(2);
+    object.SetShape(shape);
+    KeCollisionWorld world;
+    world.Add(&object);
+
+    struct Case
+    {
+        float x, z, yawDeg, halfX, halfZ;
+    };
+    const Case cases[] = {{0, 0, 0, 1, 2},     {0.5f, -0.5f, 30, 3, 5}, {7.9f, 8.1f, 45, 2, 2},
+                          {-20, 12, 170, 4, 1}, {24, -24, 90, 6, 3},    {-30, -30, 10, 5, 5},
+                          {16, 0, -60, 0.5f, 7}, {31, 31, 0, 3, 3}};
+    unsigned int multiSection = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
+        const float yaw = c.yawDeg * 0.017453292f;
+        KeMatrix4 placed = KeMatrix4Identity;
+        placed.r[0] = KeVector4(std::cos(yaw), 0, -std::sin(yaw), 0);
+        placed.r[2] = KeVector4(std::sin(yaw), 0, std::cos(yaw), 0);
+        placed.r[3] = KeVector4(c.x, 0.2f, c.z, 1);
+        KeSceneEffectBlobShadow shadows[2] = {KeSceneEffectBlobShadow(nullptr), KeSceneEffectBlobShadow(nullptr)};
+        for (KeSceneEffectBlobShadow& shadow : shadows)
+        {
+            shadow.SetCollisionData(0x10000000u, 2u, 1u);
+            shadow.SetSize({c.halfX, 1, c.halfZ, 0}, {-c.halfX, -1, -c.halfZ, 0}, 2.0f);
+            shadow.m_uKeepNormals = 1;
+            shadow.m_worldTransform = placed;
+        }
+        shadows[0].AddToWorld(&world);
+        shadows[0].Update(nullptr);
+        shadows[0].AddToWorld(nullptr);
+        shadows[1].LayOn(world);
+        EXPECT_EQ(shadows[1].GetQuery().GetWorld(), nullptr);
+
+        const auto& joined = shadows[0].GetTriangles();
+        const auto& laid = shadows[1].GetTriangles();
+        ASSERT_GT(joined.GetCount(), 0u);
+        ASSERT_EQ(joined.GetCount(), laid.GetCount());
+        for (unsigned int i = 0; i < joined.GetCount(); ++i)
+            for (unsigned int j = 0; j < 3; ++j)
+                ASSERT_EQ(std::memcmp(&joined[i].m_corners[j], &laid[i].m_corners[j], sizeof(KeVector4)), 0) << i;
+        const auto& a = shadows[0].GetVertices();
+        const auto& b = shadows[1].GetVertices();
+        ASSERT_EQ(a.GetCount(), b.GetCount());
+        for (unsigned int i = 0; i < a.GetCount(); ++i)
+        {
+            ASSERT_EQ(std::memcmp(&a[i].m_position, &b[i].m_position, sizeof(KeVector4)), 0) << i;
+            ASSERT_EQ(std::memcmp(&a[i].m_normal, &b[i].m_normal, sizeof(KeVector4)), 0) << i;
+            ASSERT_EQ(std::memcmp(&a[i].m_u, &b[i].m_u, 2 * sizeof(float)), 0) << i;
+        }
+        // More than one section under the box: the order was the sections'.
+        float lo = joined[0].m_corners[0].x, hi = lo;
+        for (unsigned int i = 0; i < joined.GetCount(); ++i)
+            for (unsigned int j = 0; j < 3; ++j)
+                lo = std::fmin(lo, joined[i].m_corners[j].x), hi = std::fmax(hi, joined[i].m_corners[j].x);
+        multiSection += std::floor((lo + 32.0f) / 8.0f) != std::floor((hi + 32.0f) / 8.0f) ? 1u : 0u;
+    }
+    EXPECT_GE(multiSection, 4u);
+    world.Remove(&object);
 }
