@@ -38,32 +38,35 @@ struct WindingVertex
     float m_u, m_v;
 };
 
-// Scratch shared by every shadow's clipping; the guard holds the lock.
+// Scratch of the clipping, one set per thread: shadows laid on several
+// threads side by side (a stage's decals) each clip with their own instead
+// of taking turns at one shared set.
 struct OptimiseDataPool
 {
-    static std::recursive_mutex& Mutex()
-    {
-        static std::recursive_mutex mtx;
-        return mtx;
-    }
     static KeCoreArray<KeSceneEffectBlobShadow::Vertex>& OutPoints()
     {
-        static KeCoreArray<KeSceneEffectBlobShadow::Vertex> a;
+        thread_local KeCoreArray<KeSceneEffectBlobShadow::Vertex> a;
         return a;
     }
     static KeCoreArray<WindingVertex>& WindVerts()
     {
-        static KeCoreArray<WindingVertex> a;
+        thread_local KeCoreArray<WindingVertex> a;
         return a;
     }
     static KeCoreArray<KeSceneEffectBlobShadow::Vertex>& FinalVerts()
     {
-        static KeCoreArray<KeSceneEffectBlobShadow::Vertex> a;
+        thread_local KeCoreArray<KeSceneEffectBlobShadow::Vertex> a;
         return a;
     }
-    OptimiseDataPool() { Mutex().lock(); }
-    ~OptimiseDataPool() { Mutex().unlock(); }
 };
+
+// Taken by a shadow laid on a ground whose broad phase cannot be read
+// without joining it.
+std::mutex& JoiningMutex()
+{
+    static std::mutex s_mutex;
+    return s_mutex;
+}
 
 float Ramp(float x, float a, float b)
 {
@@ -489,7 +492,10 @@ void KeSceneEffectBlobShadow::QueryGround(const KeMatrix4& frame)
     m_query.SetWorldTransform(frame);
     if (single && m_query.CheckPairsWithoutJoining(*m_pLayGround, entered, 0))
         return;
-    // Joined where it stood and moved as before, it meets the same pairs.
+    // Joined where it stood and moved as before, it meets the same pairs;
+    // one shadow at a time, as other threads may be laying theirs (a query
+    // joined meanwhile is not kept by theirs: neither keeps the other).
+    std::lock_guard<std::mutex> joining(JoiningMutex());
     m_query.SetWorldTransform(enteredAt);
     if (!m_pLayGround->Add(&m_query))
     {
@@ -563,7 +569,6 @@ void KeSceneEffectBlobShadow::BuildConvertedVertices(KeCoreArray<Vertex>& out, f
                                 frame.TransformPoint(KeVector4(h.x, 0.0f, -h.z, 1.0f))};
         const KeLineSegment rectangle[4] = {{q[0], q[1]}, {q[1], q[2]}, {q[2], q[3]}, {q[3], q[0]}};
 
-        OptimiseDataPool pool;
         KeCoreArray<Vertex>& points = OptimiseDataPool::OutPoints();
         KeCoreArray<WindingVertex>& wind = OptimiseDataPool::WindVerts();
         KeCoreArray<Vertex>& final = OptimiseDataPool::FinalVerts();

@@ -13,6 +13,7 @@
 #include "game/track/Track.h"
 #include "game/track/TrackCollision.h"
 #include "game/trackgen/TrackGen.h"
+#include "game/trackgen/TrackGenWorkers.h"
 
 #include <cmath>
 #include <cstring>
@@ -362,13 +363,13 @@ void TrackSideObjectsNode::FinishCreate()
     KeCollisionWorld* ground = m_hasGround ? &m_groundWorld : nullptr;
     if (ground)
         m_groundWorld.Remove(&m_ray);
+    KeCoreArray<TrackSideObjectsSection::DecalToLay> toLay;
     for (unsigned int i = 0; i < m_sections.GetCount(); ++i)
-    {
-        m_sections[i]->GenerateStaticDecals(ground);
-        m_sections[i]->GenerateRealtimeShadows(ground);
-        if (m_drawNode)
+        m_sections[i]->ListDecalsToLay(toLay);
+    LayDecals(ground, toLay);
+    if (m_drawNode)
+        for (unsigned int i = 0; i < m_sections.GetCount(); ++i)
             m_drawNode->AddSection(*m_sections[i]);
-    }
     if (m_hasGround)
     {
         m_groundWorld.Remove(&m_groundObject);
@@ -408,6 +409,33 @@ void TrackSideObjectsNode::FinishCreate()
     m_rightFlags.RemoveAll();
     m_collected.RemoveAll();
     m_created = 0;
+}
+
+void TrackSideObjectsNode::LayDecals(KeCollisionWorld* ground,
+                                     const KeCoreArray<TrackSideObjectsSection::DecalToLay>& toLay)
+{
+    // Each box is laid on its own into its own entry, reading the ground
+    // only (the projectors do not join its world), so the generator's workers
+    // share them and the triangles are the same whichever thread laid which.
+    // The ground shape's inverse transform is refreshed here first: a shape
+    // refreshes it lazily at its first read, which would be a write shared
+    // by every thread. The rows take their many small blocks from their own
+    // threads' heaps, not the load's reserve: its one lock, taken for each,
+    // made the threads wait on each other until two cores laid the decals
+    // more slowly than this thread alone.
+    if (ground && m_groundObject.GetShape())
+        m_groundObject.GetShape()->GetInverseWorldTransform();
+    constexpr unsigned int k_RUN = 16;
+    const unsigned int count = toLay.GetCount();
+    TrackGenWorkers::Run((count + k_RUN - 1) / k_RUN, [&](unsigned int run) {
+        const unsigned int end = count - run * k_RUN < k_RUN ? count : run * k_RUN + k_RUN;
+        for (unsigned int i = run * k_RUN; i < end; ++i)
+        {
+            const TrackSideObjectsSection::DecalToLay& box = toLay[i];
+            TrackSideObjectsSection::ProjectDecal(ground, *box.m_pMatrix, box.m_halfSize, box.m_colour,
+                                                  *box.m_pOut);
+        }
+    });
 }
 
 void TrackSideObjectsNode::SetTrackDetailQuality(unsigned int quality)

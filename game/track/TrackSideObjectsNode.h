@@ -245,6 +245,8 @@ public:
     float m_fStartClearance;
 
 private:
+    // Lays every listed box onto ground, the generator's workers sharing them.
+    void LayDecals(KeCollisionWorld* ground, const KeCoreArray<TrackSideObjectsSection::DecalToLay>& toLay);
     struct OverlapBox
     {
         KeMatrix4 m_matrix;   // unit axes; translation the centre

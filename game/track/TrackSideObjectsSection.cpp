@@ -245,6 +245,51 @@ void TrackSideObjectsSection::AddDecalInternal(KeRenderTexture* texture, const K
 
 void TrackSideObjectsSection::GenerateStaticDecals(KeCollisionWorld* ground)
 {
+    AddBakedShadows();
+    for (KeCoreArray<Decal>* list : {&m_decals, &m_shadowDecals})
+        for (unsigned int d = 0; d < list->GetCount(); ++d)
+        {
+            Decal& decal = (*list)[d];
+            decal.m_projected.RemoveAll();
+            decal.m_projected.SetCount(decal.m_matrices.GetCount());
+            for (unsigned int i = 0; i < decal.m_matrices.GetCount(); ++i)
+                ProjectDecal(ground, decal.m_matrices[i], decal.m_halfSizes[i], decal.m_colours[i],
+                             decal.m_projected[i]);
+        }
+}
+
+void TrackSideObjectsSection::ListDecalsToLay(KeCoreArray<DecalToLay>& toLay)
+{
+    AddBakedShadows();
+    for (KeCoreArray<Decal>* list : {&m_decals, &m_shadowDecals})
+        for (unsigned int d = 0; d < list->GetCount(); ++d)
+        {
+            Decal& decal = (*list)[d];
+            decal.m_projected.RemoveAll();
+            decal.m_projected.SetCount(decal.m_matrices.GetCount());
+        }
+    const unsigned int firstLive = m_liveShadows.GetCount();
+    AddLiveShadows();
+    // Every array is at its final size: the entries' pointers stay good.
+    for (KeCoreArray<Decal>* list : {&m_decals, &m_shadowDecals})
+        for (unsigned int d = 0; d < list->GetCount(); ++d)
+        {
+            Decal& decal = (*list)[d];
+            for (unsigned int i = 0; i < decal.m_projected.GetCount(); ++i)
+                toLay.Add(DecalToLay{&decal.m_matrices[i], decal.m_halfSizes[i], decal.m_colours[i],
+                                     &decal.m_projected[i]});
+        }
+    const KeCoreColourF32T<0, 1, 2, 3> white(1.0f, 1.0f, 1.0f, 1.0f);
+    for (unsigned int i = firstLive; i < m_liveShadows.GetCount(); ++i)
+    {
+        LiveShadow& shadow = m_liveShadows[i];
+        const KeVector4& e = shadow.m_halfExtents;
+        toLay.Add(DecalToLay{&shadow.m_matrix, KeVector4(e.x, e.y, e.z, 0.0f), white, &shadow.m_projected});
+    }
+}
+
+void TrackSideObjectsSection::AddBakedShadows()
+{
     const KeCoreColourF32T<0, 1, 2, 3> white(1.0f, 1.0f, 1.0f, 1.0f);
     for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
     {
@@ -269,16 +314,6 @@ void TrackSideObjectsSection::GenerateStaticDecals(KeCollisionWorld* ground)
             AddDecalInternal(entry.m_pShadow, m, KeVector4(x, x > z ? x : z, z, half.w * s.w), white, 1);
         }
     }
-    for (KeCoreArray<Decal>* list : {&m_decals, &m_shadowDecals})
-        for (unsigned int d = 0; d < list->GetCount(); ++d)
-        {
-            Decal& decal = (*list)[d];
-            decal.m_projected.RemoveAll();
-            decal.m_projected.SetCount(decal.m_matrices.GetCount());
-            for (unsigned int i = 0; i < decal.m_matrices.GetCount(); ++i)
-                ProjectDecal(ground, decal.m_matrices[i], decal.m_halfSizes[i], decal.m_colours[i],
-                             decal.m_projected[i]);
-        }
 }
 
 void TrackSideObjectsSection::ProjectDecal(KeCollisionWorld* ground, const KeMatrix4& matrix,
@@ -351,6 +386,19 @@ void TrackSideObjectsSection::ProjectDecal(KeCollisionWorld* ground, const KeMat
 
 void TrackSideObjectsSection::GenerateRealtimeShadows(KeCollisionWorld* ground)
 {
+    const unsigned int first = m_liveShadows.GetCount();
+    AddLiveShadows();
+    for (unsigned int i = first; i < m_liveShadows.GetCount(); ++i)
+    {
+        LiveShadow& shadow = m_liveShadows[i];
+        ProjectDecal(ground, shadow.m_matrix, KeVector4(shadow.m_halfExtents.x, shadow.m_halfExtents.y,
+                                                        shadow.m_halfExtents.z, 0.0f),
+                     KeCoreColourF32T<0, 1, 2, 3>(1.0f, 1.0f, 1.0f, 1.0f), shadow.m_projected);
+    }
+}
+
+void TrackSideObjectsSection::AddLiveShadows()
+{
     for (unsigned int i = 0; i < m_entries.GetCount(); ++i)
     {
         const Entry& entry = m_entries[i];
@@ -373,9 +421,6 @@ void TrackSideObjectsSection::GenerateRealtimeShadows(KeCollisionWorld* ground)
             shadow.m_fMaxAngleUpDeg = entry.m_fShadowMaxAngleUpDeg;
             // The objects stand still until a car hits them: their shadows are
             // laid once, like the baked ones, and drawn with a shadow's pass.
-            ProjectDecal(ground, shadow.m_matrix, KeVector4(shadow.m_halfExtents.x, shadow.m_halfExtents.y,
-                                                            shadow.m_halfExtents.z, 0.0f),
-                         KeCoreColourF32T<0, 1, 2, 3>(1.0f, 1.0f, 1.0f, 1.0f), shadow.m_projected);
             m_liveShadows.Add(shadow);
         }
     }

@@ -148,6 +148,20 @@ public:
     void GenerateStaticDecals(KeCollisionWorld* ground = nullptr);
     // Live shadows of the entries with physics bodies, laid onto ground.
     void GenerateRealtimeShadows(KeCollisionWorld* ground = nullptr);
+    // One decal box to lay and the entry its triangles go to.
+    struct DecalToLay
+    {
+        const KeMatrix4* m_pMatrix;
+        KeVector4 m_halfSize;
+        KeCoreColourF32T<0, 1, 2, 3> m_colour;
+        IndividualEntry* m_pOut;
+    };
+    // GenerateStaticDecals and then GenerateRealtimeShadows without the
+    // laying: the baked shadows join the decals, the live shadows are placed,
+    // and every box is appended to toLay in the order those two lay them, for
+    // the caller to lay with ProjectDecal, on any threads, before the section
+    // changes again (the entries point into it).
+    void ListDecalsToLay(KeCoreArray<DecalToLay>& toLay);
     // Half sizes above this (metres) are not laid: no decal spans a section.
     static constexpr float k_MAX_DECAL_HALF_SIZE = 200.0f;
     // Lays one decal box onto ground: the triangles under the box that face
@@ -209,6 +223,12 @@ public:
 private:
     static void AddDecalTo(KeCoreArray<Decal>& decals, KeRenderTexture* texture, const KeMatrix4& matrix,
                            const KeVector4& halfSize, const KeCoreColourF32T<0, 1, 2, 3>& colour);
+    // The entries without physics bodies cast baked shadows: decal boxes
+    // added to the shadow decals.
+    void AddBakedShadows();
+    // The live shadows of the entries with physics bodies, appended to
+    // m_liveShadows not yet laid.
+    void AddLiveShadows();
     // Places placement index of entry's entity at matrix.
     void PlaceInstance(Entry& entry, unsigned int index, const KeMatrix4& matrix);
 

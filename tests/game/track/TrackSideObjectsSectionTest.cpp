@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -441,4 +442,71 @@ TEST(TrackSideObjectsSectionTest, KeptConeBodiesStandFrozenWithRaisedDamping)
         EXPECT_EQ(TrackSideObjectsSection::ms_fBodyDampingMin, body->m_linearDamping);
         EXPECT_EQ(TrackSideObjectsSection::ms_fBodyDampingMin, body->m_angularDamping);
     }
+}
+
+TEST(TrackSideObjectsSectionTest, ListedDecalsLaidInAnyOrderAreWhatGenerateLays)
+{
+    // Two sections placed alike on the blob-shadow ground: one lays its
+    // decals, baked and live shadows through the two Generate calls, the
+    // other lists them and they are laid last first, as threads sharing
+    // them might. Every entry must come out the same, and the list must
+    // hold every box once.
+    KeSceneBlobShadowGround ground;
+    ground.object.GetShape()->SetAllShapesCollisionType(2);
+    SectionFixture generated, listed;
+    for (SectionFixture* f : {&generated, &listed})
+    {
+        KeRenderTexture* blob = f->res.AddTexture("blob", 8, 8);
+        KeSceneNodeDefEntity* rock = f->res.AddEntity("rock", KeVector4(-1, 0, -1), KeVector4(1, 2, 1));
+        KeSceneNodeDefEntity* cone = f->res.AddEntity("cone", KeVector4(-1, 0, -1), KeVector4(1, 2, 1));
+        KeSceneNodeDefEntity::Record record;
+        KeSceneNodeDefEntity::Reference body;
+        body.m_uKind = KeSceneNodeDefEntity::KIND_RIGID_BODY;
+        ASSERT_EQ(1u, cone->SetRecords(&record, 1, &body, 1));
+        f->Add(rock, 2.0f, nullptr, nullptr, blob, 1);
+        f->Add(rock, -6.0f, nullptr, nullptr, blob, 1);
+        f->Add(cone, 5.0f, nullptr, nullptr, blob, 0);
+        KeMatrix4 turned = KeMatrix4::RotationY(0.7f);
+        turned.r[3] = KeVector4(1, 0, -3, 1);
+        f->section->AddDecalInternal(f->res.AddTexture("arrow", 8, 8), turned, KeVector4(1, 1, 3, 0),
+                                     KeCoreColourF32T<0, 1, 2, 3>(1, 0.5f, 0.25f, 1));
+    }
+    generated.section->GenerateStaticDecals(&ground.world);
+    generated.section->GenerateRealtimeShadows(&ground.world);
+    KeCoreArray<TrackSideObjectsSection::DecalToLay> toLay;
+    listed.section->ListDecalsToLay(toLay);
+    for (unsigned int i = toLay.GetCount(); i-- > 0;)
+        TrackSideObjectsSection::ProjectDecal(&ground.world, *toLay[i].m_pMatrix, toLay[i].m_halfSize,
+                                              toLay[i].m_colour, *toLay[i].m_pOut);
+
+    std::vector<const TrackSideObjectsSection::IndividualEntry*> entries[2];
+    const TrackSideObjectsSection* sections[2] = {generated.section.Get(), listed.section.Get()};
+    for (unsigned int k = 0; k < 2; ++k)
+    {
+        for (const auto* list : {&sections[k]->GetDecals(), &sections[k]->GetShadowDecals()})
+            for (unsigned int d = 0; d < list->GetCount(); ++d)
+                for (unsigned int i = 0; i < (*list)[d].m_projected.GetCount(); ++i)
+                    entries[k].push_back(&(*list)[d].m_projected[i]);
+        for (unsigned int i = 0; i < sections[k]->GetLiveShadows().GetCount(); ++i)
+            entries[k].push_back(&sections[k]->GetLiveShadows()[i].m_projected);
+    }
+    ASSERT_EQ(4u, entries[0].size()) << "a decal, two baked shadows and a live one";
+    ASSERT_EQ(entries[0].size(), entries[1].size());
+    EXPECT_EQ(entries[1].size(), toLay.GetCount());
+    unsigned int laid = 0;
+    for (size_t e = 0; e < entries[0].size(); ++e)
+    {
+        SCOPED_TRACE(e);
+        const TrackSideObjectsSection::IndividualEntry& a = *entries[0][e];
+        const TrackSideObjectsSection::IndividualEntry& b = *entries[1][e];
+        EXPECT_EQ(0, std::memcmp(&a.m_sphere, &b.m_sphere, sizeof(KeVector4)));
+        ASSERT_EQ(a.m_vertices.GetCount(), b.m_vertices.GetCount());
+        if (a.m_vertices.GetCount())
+        {
+            EXPECT_EQ(0, std::memcmp(a.m_vertices.GetData(), b.m_vertices.GetData(),
+                                     a.m_vertices.GetCount() * sizeof(a.m_vertices[0])));
+        }
+        laid += a.m_vertices.GetCount() ? 1u : 0u;
+    }
+    EXPECT_EQ(laid, entries[0].size()) << "every box lies on the ground";
 }
