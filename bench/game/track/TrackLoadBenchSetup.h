@@ -16,6 +16,7 @@
 #include "game/track/TrackDatabase.h"
 #include "game/trackgen/TrackGen.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace TrackLoadBench
@@ -89,6 +90,29 @@ public:
     }
 };
 
+// Holds the load where a race mode holds it: the side objects' packs, asked
+// for by Create, load beside the generation, and nothing past the meshes
+// stage starts before they are in. Unheld, a load that outran the packs laid
+// fewer side objects (none on a first load), so the figure measured another
+// stage from one run to the next.
+struct FilesHold
+{
+    Track::LoadStageHook m_hook = nullptr;
+    void* m_pUser = nullptr;
+    std::atomic<unsigned int> m_released{0};
+
+    static void Enter(void* user, unsigned int stage)
+    {
+        FilesHold& hold = *static_cast<FilesHold*>(user);
+        if (hold.m_hook)
+            hold.m_hook(hold.m_pUser, stage);
+        if (stage != Track::LOAD_MESHES)
+            return;
+        while (!hold.m_released.load(std::memory_order_acquire))
+            KeCoreThread_Platform::SleepSlot(1);
+    }
+};
+
 // One whole load on the track-load thread, from Create to the last load
 // stage; returns the stage's length. The hook, when given, hears every
 // load stage the load thread enters, the last one (done) included.
@@ -97,12 +121,24 @@ inline float LoadWholeStage(const TrackDatabase::Stage& stage, Track::LoadStageH
 {
     Track track;
     track.Create(&stage, 0);
-    if (hook)
-        track.SetLoadStageHook(hook, user);
+    FilesHold hold;
+    hold.m_hook = hook;
+    hold.m_pUser = user;
+    track.SetLoadStageHook(&FilesHold::Enter, &hold);
     track.StartLoading(nullptr);
-    // Polled as a game frame would, leaving the cores to the load thread.
+    // Polled as a game frame would, leaving the cores to the load thread and
+    // moving the packs on as the game thread does.
     while (track.GetLoadStage() != Track::LOAD_DONE)
+    {
+        if (!hold.m_released.load(std::memory_order_relaxed))
+        {
+            if (g_pKeResourceManager && track.GetIsLoadingFiles())
+                g_pKeResourceManager->Update();
+            else
+                hold.m_released.store(1, std::memory_order_release);
+        }
         KeCoreThread_Platform::SleepSlot(1);
+    }
     if (hook)
         hook(user, Track::LOAD_DONE);
     const float length = track.m_fTotalLength;
