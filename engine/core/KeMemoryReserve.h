@@ -5,10 +5,10 @@
 #include <mutex>
 
 // Sanitizer builds keep every heap block the sanitizer's own (see the class).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KE_MEMORY_RESERVE_SCOPES 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define KE_MEMORY_RESERVE_SCOPES 0
 #endif
 #endif
@@ -45,7 +45,9 @@
 // and from the system heap when it has no block that fits; whichever thread
 // frees a block, the back ends know the reserve's by address. Sanitizer builds
 // leave the scopes without effect and operator new the sanitizer's, so the
-// sanitizer sees every heap block.
+// sanitizer sees every heap block: AddressSanitizer a load's overruns, and
+// ThreadSanitizer the frees of a load's output, which other threads give back
+// (a block freed into the reserve is, to it, memory that was never freed).
 class KeMemoryReserve
 {
 public:

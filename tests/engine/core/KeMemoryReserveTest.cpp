@@ -11,6 +11,14 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KE_TEST_SANITIZED 1
+// The sanitizers' allocator interface: 1 for the start of a block of theirs.
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
+#else
+#define KE_TEST_SANITIZED 0
+#endif
+
 namespace
 {
 // A reserve over a block of its own, with the blocks it handed out kept
@@ -183,6 +191,34 @@ TEST(KeMemoryReserveTest, RequestsItCannotServeGetNothing)
     unsigned char tiny[40];
     EXPECT_EQ(unbound.Bind(tiny, sizeof(tiny)), 0u);
     EXPECT_EQ(reserve.Bind(tiny, sizeof(tiny)), 0u) << "bound twice";
+}
+
+// A sanitizer build keeps a scoped thread's heap the sanitizer's. A block the
+// reserve served is one whose free the sanitizer never sees: ThreadSanitizer
+// would not report a thread still reading a load's output after another
+// thread gave it back, nor AddressSanitizer an overrun of it.
+TEST(KeMemoryReserveTest, ASanitizerBuildKeepsAScopedThreadsBlocksItsOwn)
+{
+#if KE_TEST_SANITIZED
+    std::vector<int>* vector = nullptr;
+    void* engineBlock = nullptr;
+    std::thread loader([&] {
+        KeMemoryReserve::ThreadScope scope;
+        vector = new std::vector<int>(50000, 3);
+        engineBlock = KeCoreMemoryInternalAlloc(100000, 64, 0, 0);
+    });
+    loader.join();
+    ASSERT_NE(vector, nullptr);
+    ASSERT_NE(engineBlock, nullptr);
+    EXPECT_EQ(__sanitizer_get_ownership(vector), 1);
+    EXPECT_EQ(__sanitizer_get_ownership(vector->data()), 1);
+    const KeMemoryReserve* reserve = KeMemoryReserve::ProcessIfMapped();
+    EXPECT_FALSE(reserve && reserve->Owns(engineBlock));
+    KeCoreMemoryInternalFree(engineBlock, 0);
+    delete vector;
+#else
+    GTEST_SKIP() << "a build without a sanitizer serves a scoped thread from the reserve";
+#endif
 }
 
 TEST(KeMemoryReserveTest, AThreadInAScopeTakesItsHeapFromTheProcessReserveAndAnyThreadGivesItBack)
