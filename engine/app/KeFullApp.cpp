@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 KeFullApp::StepListener* KeFullApp::ms_pStepListener = nullptr;
 
@@ -115,9 +116,16 @@ void KeFullApp::OnOpen()
     m_renderDisplayParams.m_appValue = m_params.m_uDisplayExtra;
     m_renderDisplayParams.m_fullscreen = m_params.m_uWindowed == 0 ? 1u : 0u;
     Step("open KeRenderManager");
+    // Linked shader programs are kept beside the saves: a race's entry builds
+    // dozens, and from their kept binaries instead of their GLSL.
+    const std::string programCache =
+        m_documentsPath.IsEmpty() ? std::string() : std::string(m_documentsPath.GetText()) + "/programs";
+    KeRenderManagerInitParams renderInit = m_renderInitParams;
+    if (!renderInit.m_pProgramCacheDirectory && !programCache.empty())
+        renderInit.m_pProgramCacheDirectory = programCache.c_str();
     // Without a GL ES device the render manager stays closed and the program runs on
     // without drawing; every render call below checks for it.
-    KeRenderManager::Open(m_renderInitParams, m_renderDisplayParams);
+    KeRenderManager::Open(renderInit, m_renderDisplayParams);
     ExposeRenderVariables(0);
     if (g_pRenderManager)
     {

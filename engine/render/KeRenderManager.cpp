@@ -157,6 +157,7 @@ unsigned int KeRenderManager::Init(const KeRenderManagerInitParams& initParams,
     m_cullSwap = 0;
     m_quit.store(0);
 
+    KeRenderManager_Platform::SetProgramCacheDirectory(initParams.m_pProgramCacheDirectory);
     m_display.SetWindowSize(displayParams.m_width, displayParams.m_height);
     if (!m_display.PrepareWindow(displayParams))
         return 0;
@@ -269,6 +270,7 @@ void KeRenderManager::Shutdown()
     }
     m_quit.store(1);
     m_internal.Join();
+    KeRenderManager_Platform::SetProgramCacheDirectory(nullptr);
     DiscardOverflowChain();
     m_internal.DestroySemaphores();
     m_display.ReleaseWindow();

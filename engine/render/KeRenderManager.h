@@ -35,6 +35,10 @@ struct KeRenderManagerInitParams
 {
     uint32_t m_threaded = 1;
     uint32_t m_taskBufferSize = 2097152;
+    // Directory where linked shader programs are kept between runs, so that the
+    // next run builds them from the driver's binaries instead of their GLSL; null
+    // or empty keeps none. Copied by Open.
+    const char* m_pProgramCacheDirectory = nullptr;
 };
 
 // The one object through which the game thread talks to the GPU. Game code never

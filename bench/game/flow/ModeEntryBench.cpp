@@ -8,6 +8,8 @@
 // Each run opens the whole program (untimed) and closes it again, so the
 // entry is measured with the manual timer over the entry's frames alone.
 #include "bench/game/track/TrackLoadBenchSetup.h"
+#include "engine/render/linux/KeRenderProgramCache_Platform.h"
+#include "engine/render/linux/KeRenderShader_Platform.h"
 #include "game/flow/Game.h"
 #include "game/flow/KestaVuvaz2App.h"
 #include "game/flow/RaceManager.h"
@@ -23,11 +25,21 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace
 {
+// Page faults of the process so far: fresh pages the entry's allocations
+// touch for the first time are a large part of its processor time.
+long ProcessFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // Processor seconds of every thread of the process so far. On a loaded
 // machine the entry's wall time follows the processor time its threads get,
 // so the work itself is counted beside the clock.
@@ -85,74 +97,132 @@ public:
     }
 };
 
+// One race entry of a freshly opened program, frame by frame.
+struct EntryFigures
+{
+    // Seconds by the load phase a frame started in (the entering frame under
+    // its own name), summed over the runs: where the entry's time goes.
+    double phaseSeconds[StateModeBase::PHASE_RUNNING + 1] = {};
+    unsigned int phaseFrames[StateModeBase::PHASE_RUNNING + 1] = {};
+    double enteringSeconds = 0.0;
+    double processSeconds = 0.0;
+    double processFaults = 0.0;
+    uint64_t programsCompiled = 0;
+    uint64_t programsFromBinaries = 0;
+    unsigned int cars = 0;
+};
+
+// Opens the program, runs frames from the one that enters the race to the one
+// that reaches its running phase and closes the program again. Returns the
+// entry's seconds, or a negative value with the reason in outError.
+double EnterRace(const std::string& documents, EntryFigures& ioFigures, const char*& outError)
+{
+    std::unique_ptr<KestaVuvaz2App> app = std::make_unique<KestaVuvaz2App>();
+    app->m_bundlePath = KE_TEST_BUILD_DIR;
+    app->m_documentsPath = documents.c_str();
+    app->m_args.push_back(KeStringT<char>("noaa"));
+    if (!app->Open())
+    {
+        outError = "the program could not be opened";
+        return -1.0;
+    }
+    double seconds = 0.0;
+    unsigned int frames = 0, entered = 0;
+    for (; frames < k_maxFrames; ++frames)
+    {
+        const StateModeBase* before = CurrentMode(*app);
+        const unsigned int phase = before ? before->GetLoadPhase() : 0u;
+        const double processBefore = ProcessSeconds();
+        const long faultsBefore = ProcessFaults();
+        const uint64_t builtBefore = KeRenderShader_Platform::GetCompileCount();
+        const uint64_t loadedBefore = KeRenderProgramCache_Platform::GetLoadCount();
+        const auto start = std::chrono::steady_clock::now();
+        app->Update(k_frameTime);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        const double processTook = ProcessSeconds() - processBefore;
+        const long faultsTook = ProcessFaults() - faultsBefore;
+        const StateModeBase* mode = CurrentMode(*app);
+        // The frame that entered the mode ran its first load work.
+        if (mode)
+        {
+            entered = 1;
+            seconds += took.count();
+            ioFigures.processSeconds += processTook;
+            ioFigures.processFaults += double(faultsTook);
+            const uint64_t loaded = KeRenderProgramCache_Platform::GetLoadCount() - loadedBefore;
+            ioFigures.programsFromBinaries += loaded;
+            ioFigures.programsCompiled += KeRenderShader_Platform::GetCompileCount() - builtBefore - loaded;
+            (before ? ioFigures.phaseSeconds[phase <= StateModeBase::PHASE_RUNNING ? phase : 0]
+                    : ioFigures.enteringSeconds) += took.count();
+            if (before)
+                ++ioFigures.phaseFrames[phase <= StateModeBase::PHASE_RUNNING ? phase : 0];
+            if (mode->GetLoadPhase() == StateModeBase::PHASE_RUNNING)
+                break;
+        }
+        else if (entered)
+            break;
+    }
+    const StateModeBase* mode = CurrentMode(*app);
+    if (!mode || mode->GetLoadPhase() != StateModeBase::PHASE_RUNNING || !g_pWorld)
+    {
+        app->Close();
+        outError = "the race never reached its running phase";
+        return -1.0;
+    }
+    ioFigures.cars = g_pWorld->GetCarCount();
+    app->Close();
+    return seconds;
+}
+
+// Argument 1: the linked shader programs kept by an earlier entry are there
+// (an untimed entry keeps them first), as for a player's every race after the
+// first. Argument 0: none are kept before each
+// entry, as for a player's first race. The driver's own compile cache is as the
+// machine has it (warm after the first run of the benchmark).
 void BM_ModeEntry_RaceSixCarsToRunning(benchmark::State& state)
 {
     HeadlessRace settings;
     const std::string documents = std::string(KE_TEST_BUILD_DIR) + "/modeentrybench-documents";
-    unsigned int cars = 0;
-    // Seconds by the load phase a frame started in (the entering frame under
-    // its own name), summed over the runs: where the entry's time goes.
-    double phaseSeconds[StateModeBase::PHASE_RUNNING + 1] = {};
-    double enteringSeconds = 0.0;
-    double processSeconds = 0.0;
-    unsigned int phaseFrames[StateModeBase::PHASE_RUNNING + 1] = {};
+    const std::filesystem::path programs = std::filesystem::path(documents) / "programs";
+    const bool keptPrograms = state.range(0) != 0;
+    const char* error = nullptr;
+    std::error_code ignored;
+    if (keptPrograms)
+    {
+        EntryFigures warmUp;
+        if (EnterRace(documents, warmUp, error) < 0.0)
+            return state.SkipWithError(error);
+    }
+    EntryFigures figures;
     for (auto _ : state)
     {
-        std::unique_ptr<KestaVuvaz2App> app = std::make_unique<KestaVuvaz2App>();
-        app->m_bundlePath = KE_TEST_BUILD_DIR;
-        app->m_documentsPath = documents.c_str();
-        app->m_args.push_back(KeStringT<char>("noaa"));
-        if (!app->Open())
-            return state.SkipWithError("the program could not be opened");
-        double seconds = 0.0;
-        unsigned int frames = 0, entered = 0;
-        for (; frames < k_maxFrames; ++frames)
-        {
-            const StateModeBase* before = CurrentMode(*app);
-            const unsigned int phase = before ? before->GetLoadPhase() : 0u;
-            const double processBefore = ProcessSeconds();
-            const auto start = std::chrono::steady_clock::now();
-            app->Update(k_frameTime);
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            const double processTook = ProcessSeconds() - processBefore;
-            const StateModeBase* mode = CurrentMode(*app);
-            // The frame that entered the mode ran its first load work.
-            if (mode)
-            {
-                entered = 1;
-                seconds += took.count();
-                processSeconds += processTook;
-                (before ? phaseSeconds[phase <= StateModeBase::PHASE_RUNNING ? phase : 0] : enteringSeconds) +=
-                    took.count();
-                if (before)
-                    ++phaseFrames[phase <= StateModeBase::PHASE_RUNNING ? phase : 0];
-                if (mode->GetLoadPhase() == StateModeBase::PHASE_RUNNING)
-                    break;
-            }
-            else if (entered)
-                break;
-        }
-        const StateModeBase* mode = CurrentMode(*app);
-        if (!mode || mode->GetLoadPhase() != StateModeBase::PHASE_RUNNING || !g_pWorld)
-        {
-            app->Close();
-            return state.SkipWithError("the race never reached its running phase");
-        }
-        cars = g_pWorld->GetCarCount();
+        if (!keptPrograms)
+            std::filesystem::remove_all(programs, ignored);
+        const double seconds = EnterRace(documents, figures, error);
+        if (seconds < 0.0)
+            return state.SkipWithError(error);
         state.SetIterationTime(seconds);
-        app->Close();
     }
-    state.counters["cars"] = cars;
+    state.counters["cars"] = figures.cars;
     const double runs = state.iterations() ? double(state.iterations()) : 1.0;
-    state.counters["entering_ms"] = 1000.0 * enteringSeconds / runs;
-    state.counters["process_cpu_ms"] = 1000.0 * processSeconds / runs;
+    state.counters["entering_ms"] = 1000.0 * figures.enteringSeconds / runs;
+    state.counters["process_cpu_ms"] = 1000.0 * figures.processSeconds / runs;
+    state.counters["page_faults"] = figures.processFaults / runs;
+    state.counters["programs_compiled"] = double(figures.programsCompiled) / runs;
+    state.counters["programs_from_binaries"] = double(figures.programsFromBinaries) / runs;
     for (unsigned int phase = 0; phase < StateModeBase::PHASE_RUNNING; ++phase)
     {
-        state.counters["phase" + std::to_string(phase) + "_ms"] = 1000.0 * phaseSeconds[phase] / runs;
-        state.counters["phase" + std::to_string(phase) + "_frames"] = phaseFrames[phase] / runs;
+        state.counters["phase" + std::to_string(phase) + "_ms"] = 1000.0 * figures.phaseSeconds[phase] / runs;
+        state.counters["phase" + std::to_string(phase) + "_frames"] = figures.phaseFrames[phase] / runs;
     }
 }
-BENCHMARK(BM_ModeEntry_RaceSixCarsToRunning)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ModeEntry_RaceSixCarsToRunning)
+    ->ArgName("kept_programs")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 void BM_TrackLoad_SameStage_Baseline(benchmark::State& state)
 {

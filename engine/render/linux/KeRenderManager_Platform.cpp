@@ -3,6 +3,7 @@
 #include "engine/render/KeRenderContext.h"
 #include "engine/render/KeRenderTargetClear.h"
 #include "engine/render/KeRenderViewport.h"
+#include "engine/render/linux/KeRenderProgramCache_Platform.h"
 
 #include <GLES2/gl2.h>
 #include <malloc.h>
@@ -211,4 +212,9 @@ void KeRenderManager_Platform::RenderThreadBindFramebuffer(KeRenderContext& cont
 void KeRenderManager_Platform::RenderThreadReturnFreedHeap()
 {
     malloc_trim(0);
+}
+
+void KeRenderManager_Platform::SetProgramCacheDirectory(const char* directory)
+{
+    KeRenderProgramCache_Platform::SetDirectory(directory);
 }

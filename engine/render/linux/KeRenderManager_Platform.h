@@ -54,6 +54,9 @@ public:
     // Gives the C heap's free pages back to the system (glibc's trim); the
     // blocks in use stay where they are.
     void RenderThreadReturnFreedHeap();
+    // Where linked programs are kept between runs (KeRenderProgramCache_Platform);
+    // null or empty keeps none. Game thread, while no program is being built.
+    static void SetProgramCacheDirectory(const char* directory);
 
     const KeRenderBlendState& GetCachedState() const { return m_cached; }
     // Number of GL state calls issued so far: what redundant-call elimination saves.

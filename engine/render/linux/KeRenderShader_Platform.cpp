@@ -3,6 +3,7 @@
 #include "engine/core/KeCoreAllocator.h"
 #include "engine/render/KeRenderContext.h"
 #include "engine/render/KeRenderShaderDef.h"
+#include "engine/render/linux/KeRenderProgramCache_Platform.h"
 
 #include <GLES2/gl2.h>
 
@@ -135,6 +136,70 @@ void KeRenderShader_Platform::CompileShader(KeRenderContext& context)
     m_compileAttempted = 1;
     if (!m_pVertexSource || !m_pFragmentSource)
         return;
+    const char* fragmentText = m_pFragmentSource;
+    uint32_t fragmentLength = m_fragmentSourceLength;
+    char* rewritten = nullptr;
+    if (!RenderThreadHasFragmentHighPrecision())
+    {
+        rewritten = RewriteHighPrecision(m_pFragmentSource, m_fragmentSourceLength, fragmentLength);
+        fragmentText = rewritten;
+    }
+    // The key covers the text the compiler would be given, so a device without
+    // high precision keeps its own binaries.
+    const uint64_t key = fragmentText ? KeRenderProgramCache_Platform::RenderThreadKey(
+                                            m_pVertexSource, m_vertexSourceLength, fragmentText, fragmentLength,
+                                            m_ppAttributeNames, m_pAttributeIndices, m_attributeCount)
+                                      : 0;
+    uint32_t linked = 0;
+    if (key)
+    {
+        m_program = glCreateProgram();
+        linked = KeRenderProgramCache_Platform::RenderThreadLoad(m_program, key);
+        // A binary GL refused leaves the program unlinked; a fresh one is built as
+        // without a cache.
+        if (!linked)
+        {
+            glDeleteProgram(m_program);
+            m_program = 0;
+        }
+    }
+    if (!linked)
+    {
+        linked = CompileAndLink(fragmentText, fragmentLength);
+        if (linked && key)
+            KeRenderProgramCache_Platform::RenderThreadStore(m_program, key);
+    }
+    FreeBlock(rewritten);
+    if (!linked)
+    {
+        glDeleteProgram(m_program);
+        m_program = 0;
+        return;
+    }
+    const KeRenderShaderConstantTable* vertexTable = m_pOwner ? m_pOwner->GetConstantTable(0) : nullptr;
+    const KeRenderShaderConstantTable* pixelTable = m_pOwner ? m_pOwner->GetConstantTable(1) : nullptr;
+    RenderThreadUseProgram(context, m_program);
+    const KeRenderShaderConstantTable* tables[2] = {vertexTable, pixelTable};
+    uint32_t* locations[2] = {nullptr, nullptr};
+    for (uint32_t stage = 0; stage < 2; ++stage)
+    {
+        const KeRenderShaderConstantTable* table = tables[stage];
+        if (!table || !(locations[stage] = AllocateLocations(table->m_entryCount)))
+            continue;
+        for (uint32_t i = 0; i < table->m_entryCount; ++i)
+            locations[stage][i] = uint32_t(glGetUniformLocation(m_program, table->m_pEntries[i].m_pName));
+    }
+    m_pVertexLocations = locations[0];
+    m_pPixelLocations = locations[1];
+    m_pVertexCache = vertexTable ? AllocateCache(vertexTable->m_localRegisterCount) : nullptr;
+    m_pPixelCache = pixelTable ? AllocateCache(pixelTable->m_localRegisterCount) : nullptr;
+    for (uint32_t i = 0; i < m_samplerCount; ++i)
+        glUniform1i(glGetUniformLocation(m_program, m_ppSamplerNames[i]), GLint(m_pSamplerUnits[i]));
+    ms_compileCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t KeRenderShader_Platform::CompileAndLink(const char* fragmentText, uint32_t fragmentLength)
+{
     const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
     const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
     m_program = glCreateProgram();
@@ -146,14 +211,6 @@ void KeRenderShader_Platform::CompileShader(KeRenderContext& context)
     const uint32_t vertexOk = CheckCompileStatus(vertex, GL_VERTEX_SHADER, nullptr, m_pVertexSource);
 
     uint32_t fragmentOk = 0;
-    const char* fragmentText = m_pFragmentSource;
-    uint32_t fragmentLength = m_fragmentSourceLength;
-    char* rewritten = nullptr;
-    if (!RenderThreadHasFragmentHighPrecision())
-    {
-        rewritten = RewriteHighPrecision(m_pFragmentSource, m_fragmentSourceLength, fragmentLength);
-        fragmentText = rewritten;
-    }
     if (fragmentText)
     {
         const GLint length = GLint(fragmentLength);
@@ -161,10 +218,6 @@ void KeRenderShader_Platform::CompileShader(KeRenderContext& context)
         glCompileShader(fragment);
         fragmentOk = CheckCompileStatus(fragment, GL_FRAGMENT_SHADER, nullptr, fragmentText);
     }
-    FreeBlock(rewritten);
-
-    const KeRenderShaderConstantTable* vertexTable = m_pOwner ? m_pOwner->GetConstantTable(0) : nullptr;
-    const KeRenderShaderConstantTable* pixelTable = m_pOwner ? m_pOwner->GetConstantTable(1) : nullptr;
     if (vertexOk && fragmentOk)
     {
         glAttachShader(m_program, vertex);
@@ -172,34 +225,12 @@ void KeRenderShader_Platform::CompileShader(KeRenderContext& context)
         for (uint32_t i = 0; i < m_attributeCount; ++i)
             glBindAttribLocation(m_program, m_pAttributeIndices[i], m_ppAttributeNames[i]);
         glLinkProgram(m_program);
-        RenderThreadUseProgram(context, m_program);
-        const KeRenderShaderConstantTable* tables[2] = {vertexTable, pixelTable};
-        uint32_t* locations[2] = {nullptr, nullptr};
-        for (uint32_t stage = 0; stage < 2; ++stage)
-        {
-            const KeRenderShaderConstantTable* table = tables[stage];
-            if (!table || !(locations[stage] = AllocateLocations(table->m_entryCount)))
-                continue;
-            for (uint32_t i = 0; i < table->m_entryCount; ++i)
-                locations[stage][i] = uint32_t(glGetUniformLocation(m_program, table->m_pEntries[i].m_pName));
-        }
-        m_pVertexLocations = locations[0];
-        m_pPixelLocations = locations[1];
-        m_pVertexCache = vertexTable ? AllocateCache(vertexTable->m_localRegisterCount) : nullptr;
-        m_pPixelCache = pixelTable ? AllocateCache(pixelTable->m_localRegisterCount) : nullptr;
-        for (uint32_t i = 0; i < m_samplerCount; ++i)
-            glUniform1i(glGetUniformLocation(m_program, m_ppSamplerNames[i]), GLint(m_pSamplerUnits[i]));
         glDetachShader(m_program, vertex);
         glDetachShader(m_program, fragment);
-        ms_compileCount.fetch_add(1, std::memory_order_relaxed);
-    }
-    else
-    {
-        glDeleteProgram(m_program);
-        m_program = 0;
     }
     glDeleteShader(vertex);
     glDeleteShader(fragment);
+    return vertexOk && fragmentOk ? 1u : 0u;
 }
 
 void KeRenderShader_Platform::FreeArrays()

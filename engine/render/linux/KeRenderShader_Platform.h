@@ -26,7 +26,9 @@ public:
 
     KeRenderShader_Platform();
 
-    // Builds the program (see the source for the steps); sets the compile-attempted
+    // Builds the program, from the program cache's binary when it has one for these
+    // sources on this driver (KeRenderProgramCache_Platform), otherwise from the
+    // GLSL, whose linked binary the cache then keeps; sets the compile-attempted
     // flag first, so a failure is not retried. A failure leaves program 0 and no
     // location arrays or caches: uploads are skipped and the program bound is 0.
     void CompileShader(KeRenderContext& context);
@@ -82,7 +84,7 @@ public:
 
     // glUniform calls issued by all programs so far: what the value caches save.
     static uint64_t GetUniformCallCount() { return ms_uniformCallCount.load(std::memory_order_relaxed); }
-    // Programs linked so far (successful compiles).
+    // Programs built so far (successful compiles and programs given from kept binaries).
     static uint64_t GetCompileCount() { return ms_compileCount.load(std::memory_order_relaxed); }
 
     // Byte layout shared with the pack writer (offsets inside this half).
@@ -104,6 +106,9 @@ private:
     // Shared by the vector and matrix uploads: 1 when the values must go to GL.
     uint32_t UpdateCache(uint32_t cacheRegister, uint32_t count, const KeVector4* values, uint32_t stage,
                          uint32_t force);
+    // Creates m_program and links it from the two sources (fragmentText as the
+    // compiler is given it); returns 1 when both compiled (the link is then done).
+    uint32_t CompileAndLink(const char* fragmentText, uint32_t fragmentLength);
     void FreeArrays();
 
     KeRenderShaderDef* m_pOwner;

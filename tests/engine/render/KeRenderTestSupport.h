@@ -24,6 +24,13 @@ public:
         display.m_height = height;
         m_ok = KeRenderManager::Open(init, display) != 0;
     }
+    explicit KeRenderTestManagerScope(const KeRenderManagerInitParams& init, uint32_t width = 64, uint32_t height = 48)
+    {
+        KeRenderDisplayParams display;
+        display.m_width = width;
+        display.m_height = height;
+        m_ok = KeRenderManager::Open(init, display) != 0;
+    }
     ~KeRenderTestManagerScope() { KeRenderManager::Close(); }
 
     bool ok() const { return m_ok && g_pRenderManager; }

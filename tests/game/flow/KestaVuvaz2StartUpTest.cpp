@@ -127,13 +127,15 @@ protected:
     }
 
     // Regular files the run left in its documents folder, but for the analytics
-    // record of the program being opened, which is not game data.
+    // record of the program being opened and the linked shader programs the
+    // renderer keeps in programs/, which are not game data.
     std::vector<std::string> FilesWritten() const
     {
         std::vector<std::string> files;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_root / "documents"))
         {
-            if (entry.is_regular_file() && entry.path().filename() != "analytics.log")
+            if (entry.is_regular_file() && entry.path().filename() != "analytics.log" &&
+                entry.path().parent_path() != m_root / "documents" / "programs")
                 files.push_back(entry.path().filename().string());
         }
         return files;
