@@ -54,6 +54,10 @@ void KeCoreRowPool::Run(unsigned int helpers, unsigned int rows, RowFunction fun
         ++m_generation;
     }
     m_wake.notify_all();
+    // The thread that made the RunBeside call waits on m_done once its own
+    // piece is done, and joins the side piece's rows.
+    if (lent)
+        m_done.notify_all();
     batch.Work();
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_pBatch == &batch)
@@ -93,13 +97,36 @@ void KeCoreRowPool::Beside(unsigned int helpers, RowFunction own, const void* ow
     const KeCoreRowPool* outer = t_pRunning;
     t_pRunning = this;
     own(ownContext, 0);
-    t_pRunning = outer;
     batch.Work();
     std::unique_lock<std::mutex> lock(m_mutex);
     // The side piece's own calls may have taken the slot since.
     if (m_pBatch == &batch)
         m_pBatch = nullptr;
-    m_done.wait(lock, [&batch] { return batch.m_active == 0; });
+    // Until the side piece is done, this thread takes rows of the calls it
+    // makes, as one more worker: with own done early it would otherwise sit
+    // idle while they run on fewer threads than the call holds. The slot
+    // holds no other call's rows meanwhile: this call holds the call lock,
+    // and the side piece's rows run their own calls alone.
+    auto joinable = [this, &batch] {
+        return m_pBatch && m_pBatch != &batch &&
+               m_pBatch->m_next.load(std::memory_order_relaxed) < m_pBatch->m_rows;
+    };
+    for (;;)
+    {
+        m_done.wait(lock, [&] { return batch.m_active == 0 || joinable(); });
+        if (batch.m_active == 0)
+            break;
+        // The side's call waits for every joined thread before it returns
+        // and its batch goes.
+        Batch& rows = *m_pBatch;
+        ++rows.m_active;
+        lock.unlock();
+        rows.Work();
+        lock.lock();
+        if (--rows.m_active == 0)
+            m_done.notify_all();
+    }
+    t_pRunning = outer;
 }
 
 void KeCoreRowPool::RunSide(const void* side, unsigned int)

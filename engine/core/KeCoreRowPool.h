@@ -47,9 +47,9 @@ public:
     // Runs own on the calling thread and, meanwhile, other on a worker (the
     // calling thread runs other itself after own when no worker has taken it
     // by then). Calls to Run that other makes share the rest of the helpers,
-    // up to helpers - 1 of them; own's calls run their rows alone. For two
-    // passes that do not read each other's results, of which other is the one
-    // made of rows.
+    // up to helpers - 1 of them, and the calling thread once own is done;
+    // own's calls run their rows alone. For two passes that do not read each
+    // other's results, of which other is the one made of rows.
     template <class Own, class Other>
     void RunBeside(unsigned int helpers, const Own& own, const Other& other)
     {

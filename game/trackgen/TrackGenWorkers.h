@@ -23,8 +23,9 @@ public:
 
     // Runs own on the calling thread and, meanwhile, other on a worker; the
     // calling thread runs other itself after own when no worker has taken it
-    // by then. other's own calls to Run share the workers left, so other is
-    // the pass made of rows; own's calls run alone. own never runs on a
+    // by then. other's own calls to Run share the workers left (and the
+    // calling thread once own is done), so other is the pass made of rows;
+    // own's calls run alone. own never runs on a
     // worker: it is meant for the pass that allocates much, whose blocks then
     // come from the calling thread's heap and not a worker's, which would give
     // them back to the system between stages.

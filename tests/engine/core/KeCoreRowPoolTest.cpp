@@ -156,6 +156,39 @@ TEST(KeCoreRowPoolTest, RunBesideLendsTheIdleWorkersToTheSidePieceOnly)
     EXPECT_TRUE(sharedWithAnother.load());
 }
 
+TEST(KeCoreRowPoolTest, RunBesidesCallerTakesTheSidePiecesRowsOnceItsOwnPieceIsDone)
+{
+    // One worker: it runs the side piece, so no worker is left for the side
+    // piece's rows. own returns once the side piece has started on the
+    // worker; the side piece's thread, should it take a row first, then
+    // waits until the calling thread has run one of its rows (or the calling
+    // thread takes them all first).
+    KeCoreRowPool pool("KeCoreRowPoolTest");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<unsigned int> sideStarted{0};
+    std::atomic<unsigned int> rowsOnCaller{0};
+    std::atomic<bool> waited{false};
+    std::vector<std::atomic<unsigned int> > runs(8);
+    std::thread::id sideThread;
+    pool.RunBeside(
+        1, [&] { WaitForCount(sideStarted, 1); },
+        [&] {
+            sideThread = std::this_thread::get_id();
+            sideStarted.store(1);
+            pool.RunRows(1, 8, [&](unsigned int row) {
+                runs[row].fetch_add(1);
+                if (std::this_thread::get_id() == caller)
+                    rowsOnCaller.fetch_add(1);
+                else if (std::this_thread::get_id() == sideThread && !waited.exchange(true))
+                    WaitForCount(rowsOnCaller, 1);
+            });
+        });
+    EXPECT_NE(sideThread, caller);
+    EXPECT_GE(rowsOnCaller.load(), 1u);
+    for (unsigned int row = 0; row < 8; ++row)
+        EXPECT_EQ(runs[row].load(), 1u) << row;
+}
+
 TEST(KeCoreRowPoolTest, RunBesideWithoutWorkersRunsBothPiecesInTurnOnTheCaller)
 {
     struct Case
