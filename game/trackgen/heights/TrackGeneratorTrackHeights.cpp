@@ -25,8 +25,65 @@
 #include "game/trackgen/TrackGenWorkers.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace TrackGeneratorMaths;
+
+namespace
+{
+// The fall-off pass over four samples of a row at once, lane by lane the
+// sums and products of the one-sample way, so the same bits. Holds one
+// entry's figures, made again when the row's entry changes.
+class FourSamples
+{
+public:
+    typedef float Four __attribute__((vector_size(16)));
+    typedef int FourInts __attribute__((vector_size(16)));
+
+    // The entry's side-test parts and fall-off side w as the one-sample way
+    // keeps them for its run, and the stage's offsets.
+    FourSamples(float axisX, float leftX, float rightX, float leftY, float leftZ, float rightY, float rightZ, float w,
+                float fallOffOffset, float leftOffset, float rightOffset)
+        : m_axisX(All(axisX)), m_leftX(All(leftX)), m_rightX(All(rightX)), m_leftY(All(leftY)), m_leftZ(All(leftZ)),
+          m_rightY(All(rightY)), m_rightZ(All(rightZ)), m_aw(All(std::fabs(w))), m_rest(All(1.0f - std::fabs(w))),
+          m_fallOffOffset(All(fallOffOffset)), m_leftOffset(All(leftOffset)), m_rightOffset(All(rightOffset)),
+          m_iSide(w < 0.0f ? -1 : (w > 0.0f ? 1 : 0))
+    {
+    }
+
+    // terrain: the four samples, read and written; track: the track map's
+    // four beside them; columnX: their x.
+    void Lift(float* terrain, const float* track, const float* columnX) const
+    {
+        Four wx, h, t;
+        std::memcpy(&wx, columnX, sizeof(Four));
+        std::memcpy(&h, terrain, sizeof(Four));
+        std::memcpy(&t, track, sizeof(Four));
+        const Four zero = All(0.0f);
+        const FourInts left = (m_axisX * (wx - m_leftX) + m_leftY + m_leftZ >= zero) |
+                              (m_axisX * (wx - m_rightX) + m_rightY + m_rightZ > zero);
+        // (left && w < 0) || (!left && w > 0), lane by lane.
+        if (m_iSide != 0)
+        {
+            const FourInts blend = m_iSide < 0 ? left : ~left;
+            const Four blended = m_aw * (m_fallOffOffset + t + (t - h)) + m_rest * h;
+            h = blend ? blended : h;
+        }
+        h += left ? m_leftOffset : m_rightOffset;
+        std::memcpy(terrain, &h, sizeof(Four));
+    }
+
+private:
+    static Four All(float v) { return Four{v, v, v, v}; }
+
+    Four m_axisX, m_leftX, m_rightX, m_leftY, m_leftZ, m_rightY, m_rightZ;
+    // |w| and 1 - |w|.
+    Four m_aw, m_rest;
+    Four m_fallOffOffset, m_leftOffset, m_rightOffset;
+    // The sign of w: which side blends towards the track map (none for 0 or NaN).
+    int m_iSide;
+};
+}
 
 KeCoreRefPtr<TrackSpline> TrackGenerator::CreateTrackSplineWithHeight(const Spline& centreSpline,
                                                                       const TrackGenAABB& bounds,
@@ -224,16 +281,23 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
             hasHint = true;
         }
 
+    // The track map read sample for sample beside the terrain's when both
+    // are the same size (as the generator makes them).
+    const bool sameSize = trackHeightMap.m_uWidth == width && trackHeightMap.m_uHeight == height &&
+                          trackHeightMap.m_values.GetCount() == terrainHeightMap.m_values.GetCount();
     TrackGenWorkers::Run(height, [&](unsigned int y) {
         const float wz = bounds.m_vMin.z + extentZ * float(y) * invH;
         const unsigned int* rowEntries = &blockEntries[(y >> 2) * blockColumns];
+        float* const terrainRow = terrainHeightMap.m_values.GetData() + y * width;
+        const float* const trackRow = sameSize ? trackHeightMap.m_values.GetData() + y * width : nullptr;
         // Runs of samples share their entry: its side tests keep the parts
         // that do not move along the row (the y and z products of the dot
         // products, summed in the same order as before).
         unsigned int runEntry = 0xFFFFFFFFu;
         float axisX = 0.0f, leftX = 0.0f, rightX = 0.0f, leftY = 0.0f, leftZ = 0.0f, rightY = 0.0f, rightZ = 0.0f;
         float w = 0.0f;
-        for (unsigned int x = 0; x < width; ++x)
+        FourSamples four(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        for (unsigned int x = 0; x < width;)
         {
             const float wx = columnX[x];
             const unsigned int e = rowEntries[x >> 2];
@@ -250,6 +314,17 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
                 rightZ = X.z * (wz - entry.m_vRightEdge.z);
                 w = e < widths.GetCount() ? widths[e].m_fFallOffSide : 0.0f;
                 runEntry = e;
+                four = FourSamples(axisX, leftX, rightX, leftY, leftZ, rightY, rightZ, w, params.m_fFallOffOffset,
+                                   params.m_fFallOffLeftOffset, params.m_fFallOffRightOffset);
+            }
+            if (trackRow && (x & 3u) == 0 && width - x >= 4)
+            {
+                // A block of four samples shares its entry: each lane makes
+                // the sample's own figures with the same operations in the
+                // same order as the one-sample way below.
+                four.Lift(terrainRow + x, trackRow + x, &columnX[x]);
+                x += 4;
+                continue;
             }
             const bool left =
                 axisX * (wx - leftX) + leftY + leftZ >= 0.0f || axisX * (wx - rightX) + rightY + rightZ > 0.0f;
@@ -262,6 +337,7 @@ void TrackGenerator::AdjustTerrainHeightFromSpline(const TrackGenParameters& par
             }
             h += left ? params.m_fFallOffLeftOffset : params.m_fFallOffRightOffset;
             terrainHeightMap.m_values[y * width + x] = h;
+            ++x;
         }
     });
     // Every sample was written above, in the map's order: the range over the
