@@ -190,10 +190,22 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
                                   : params.m_roadStyle2.m_fBorderWidth;
     const float corridorWidth = params.m_fTrackWidth + 2.0f * (styleBorder + params.m_fHillBorderWidth);
     // The normal pass below searches the road edges again from the same x-z
-    // points; it takes these answers.
+    // points; it takes these answers. The cells' own meshes are welded into
+    // the terrain now: this thread gives their thousands of blocks back while
+    // the workers start on the heights, and then joins them (the debug output
+    // keeps copies of the meshes, so they stay until then).
     KeCoreArray<EdgeListSearchRecord> edgeSearches;
-    AddHeightToTerrainMesh(params, *terrain, *root, *terrainHeightMap, *trackHeightMap, bounds, corridorWidth,
-                           trackSpline, ai, &edgeSearches, &nearestEntries);
+    TrackGenWorkers::RunBeside(
+        [&]() {
+            if (debug)
+                return;
+            supportMeshes.RemoveAll();
+            mappings.RemoveAll();
+        },
+        [&]() {
+            AddHeightToTerrainMesh(params, *terrain, *root, *terrainHeightMap, *trackHeightMap, bounds, corridorWidth,
+                                   trackSpline, ai, &edgeSearches, &nearestEntries);
+        });
     RandomlyAdjustGullyHeights(*terrain, params, gullyNoise.Get());
     {
         KeCoreArray<TrackGenFace> faces;

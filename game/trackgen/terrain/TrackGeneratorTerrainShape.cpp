@@ -178,22 +178,29 @@ void TrackGenerator::RandomlyAdjustGullyHeights(Mesh<TrackMeshVertex>& terrain, 
     const float k = hi > lo ? 1.0f / (hi - lo) : 0.0f;
     const float R = 2.25f * params.m_fGullyBlendDistance;
     const float scale = params.m_fGullyNoiseScale;
-    for (unsigned int i = 0; i < terrain.m_vertices.GetCount(); ++i)
-    {
-        TrackMeshVertex& v = terrain.m_vertices[i];
-        const float d = v.m_fDistanceToTrack;
-        if (!(d <= R && R > 0.1f && d > 0.1f))
-            continue;
-        const float s = (d - 0.1f) / (R - 0.1f);
-        if (!(s > 0.0f && s < 1.0f) || scale == 0.0f)
-            continue;
-        const float ux = v.m_vPosition.x / scale;
-        const float uz = v.m_vPosition.z / scale;
-        const float fx = ux - std::trunc(ux);
-        const float fz = uz - std::trunc(uz);
-        const float n = noiseMap->GetValueByFractionInterpolate(fx, fz, 1);
-        v.m_vPosition.y += s * k * params.m_fGullyHeightVariance * n;
-    }
+    // Each vertex reads and writes only itself.
+    const unsigned int count = terrain.m_vertices.GetCount();
+    const unsigned int pieces = (count + k_facesPerPiece - 1) / k_facesPerPiece;
+    TrackGenWorkers::Run(pieces, [&](unsigned int piece) {
+        const unsigned int end =
+            count - piece * k_facesPerPiece > k_facesPerPiece ? (piece + 1) * k_facesPerPiece : count;
+        for (unsigned int i = piece * k_facesPerPiece; i < end; ++i)
+        {
+            TrackMeshVertex& v = terrain.m_vertices[i];
+            const float d = v.m_fDistanceToTrack;
+            if (!(d <= R && R > 0.1f && d > 0.1f))
+                continue;
+            const float s = (d - 0.1f) / (R - 0.1f);
+            if (!(s > 0.0f && s < 1.0f) || scale == 0.0f)
+                continue;
+            const float ux = v.m_vPosition.x / scale;
+            const float uz = v.m_vPosition.z / scale;
+            const float fx = ux - std::trunc(ux);
+            const float fz = uz - std::trunc(uz);
+            const float n = noiseMap->GetValueByFractionInterpolate(fx, fz, 1);
+            v.m_vPosition.y += s * k * params.m_fGullyHeightVariance * n;
+        }
+    });
 }
 
 void TrackGenerator::GenerateFaces(const Mesh<TrackMeshVertex>& mesh, KeCoreArray<TrackGenVertexNormal>* normals,
@@ -489,50 +496,63 @@ void TrackGenerator::AddAdditionTextureBlendToVerticesWithWallLikeNormals(
     const unsigned int nv = mesh.m_vertices.GetCount();
     KeCoreArray<float> B;
     B.SetCount(nv);
-    for (unsigned int v = 0; v < nv; ++v)
-    {
-        TrackMeshVertex& vertex = mesh.m_vertices[v];
-        if (!(vertex.m_fTerrainBlend >= 1.0f))
-            continue;
-        const float theta = ClampedAcos(vertex.m_vNormal.y) * k_radToDeg;
-        float s = 0.0f;
-        if (theta > a1)
-            s = 1.0f;
-        else if (theta > a0 && a1 > a0)
-            s = (theta - a0) / (a1 - a0);
-        const float d = vertex.m_fDistanceToTrack;
-        const float far = d > 200.0f ? 1.0f : (d <= 100.0f ? 0.0f : (d - 100.0f) / 100.0f);
-        const float blend = Clamp(s * (1.0f + far), 0.0f, 1.0f);
-        vertex.m_fAdditionBlend = blend;
-        B[v] = blend;
-    }
-    for (unsigned int v = 0; v < nv; ++v)
-    {
-        TrackMeshVertex& vertex = mesh.m_vertices[v];
-        if (!(vertex.m_fTerrainBlend >= 1.0f))
-            continue;
-        const float d = vertex.m_fDistanceToTrack;
-        float value = B[v];
-        float c = 1.0f;
-        if (d < 2.0f && v < facesPerVertex.GetVertexCount())
+    // Both passes write only their own vertex: the first its blend, the
+    // second its blend again from its neighbours' first-pass blends and
+    // terrain flags, which no pass changes.
+    const unsigned int pieces = (nv + k_facesPerPiece - 1) / k_facesPerPiece;
+    auto pieceEnd = [&](unsigned int piece) {
+        return nv - piece * k_facesPerPiece > k_facesPerPiece ? (piece + 1) * k_facesPerPiece : nv;
+    };
+    TrackGenWorkers::Run(pieces, [&](unsigned int piece) {
+        const unsigned int end = pieceEnd(piece);
+        for (unsigned int v = piece * k_facesPerPiece; v < end; ++v)
         {
-            const float q = d > 0.0f ? 0.5f * d : 0.0f;
-            const unsigned int* list = facesPerVertex.Get(v);
-            const unsigned int listCount = facesPerVertex.GetCount(v);
-            for (unsigned int f = 0; f < listCount; ++f)
-                for (unsigned int k = 0; k < 3; ++k)
-                {
-                    const unsigned int u = faces[list[f]].m_indices[k];
-                    if (u != v && mesh.m_vertices[u].m_fTerrainBlend >= 1.0f)
-                    {
-                        value += q * B[u];
-                        c += 1.0f;
-                    }
-                }
+            TrackMeshVertex& vertex = mesh.m_vertices[v];
+            if (!(vertex.m_fTerrainBlend >= 1.0f))
+                continue;
+            const float theta = ClampedAcos(vertex.m_vNormal.y) * k_radToDeg;
+            float s = 0.0f;
+            if (theta > a1)
+                s = 1.0f;
+            else if (theta > a0 && a1 > a0)
+                s = (theta - a0) / (a1 - a0);
+            const float d = vertex.m_fDistanceToTrack;
+            const float far = d > 200.0f ? 1.0f : (d <= 100.0f ? 0.0f : (d - 100.0f) / 100.0f);
+            const float blend = Clamp(s * (1.0f + far), 0.0f, 1.0f);
+            vertex.m_fAdditionBlend = blend;
+            B[v] = blend;
         }
-        const float mean = value / c;
-        vertex.m_fAdditionBlend = vertex.m_fAdditionBlend < mean ? vertex.m_fAdditionBlend : mean;
-    }
+    });
+    TrackGenWorkers::Run(pieces, [&](unsigned int piece) {
+        const unsigned int end = pieceEnd(piece);
+        for (unsigned int v = piece * k_facesPerPiece; v < end; ++v)
+        {
+            TrackMeshVertex& vertex = mesh.m_vertices[v];
+            if (!(vertex.m_fTerrainBlend >= 1.0f))
+                continue;
+            const float d = vertex.m_fDistanceToTrack;
+            float value = B[v];
+            float c = 1.0f;
+            if (d < 2.0f && v < facesPerVertex.GetVertexCount())
+            {
+                const float q = d > 0.0f ? 0.5f * d : 0.0f;
+                const unsigned int* list = facesPerVertex.Get(v);
+                const unsigned int listCount = facesPerVertex.GetCount(v);
+                for (unsigned int f = 0; f < listCount; ++f)
+                    for (unsigned int k = 0; k < 3; ++k)
+                    {
+                        const unsigned int u = faces[list[f]].m_indices[k];
+                        if (u != v && mesh.m_vertices[u].m_fTerrainBlend >= 1.0f)
+                        {
+                            value += q * B[u];
+                            c += 1.0f;
+                        }
+                    }
+            }
+            const float mean = value / c;
+            vertex.m_fAdditionBlend = vertex.m_fAdditionBlend < mean ? vertex.m_fAdditionBlend : mean;
+        }
+    });
 }
 
 void TrackGenerator::DropZeroAreaTriangles(Mesh<TrackMeshVertex>& mesh) const
