@@ -180,8 +180,9 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     TrackMeshGenerator meshGenerator(m_tunables);
     unsigned int vertexCounter = 0;
     unsigned int indexCounter = 0;
-    KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain =
-        meshGenerator.GenerateTerrainMesh(supportMeshes, supportList, *helper, vertexCounter, indexCounter);
+    TrackMeshGenerator::DeferredPositions weldPositions;
+    KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain = meshGenerator.GenerateTerrainMesh(
+        supportMeshes, supportList, *helper, vertexCounter, indexCounter, &weldPositions);
     if (!terrain)
         return TRACKGEN_ERROR_OUT_OF_MEMORY;
 
@@ -190,13 +191,16 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
                                   : params.m_roadStyle2.m_fBorderWidth;
     const float corridorWidth = params.m_fTrackWidth + 2.0f * (styleBorder + params.m_fHillBorderWidth);
     // The normal pass below searches the road edges again from the same x-z
-    // points; it takes these answers. The cells' own meshes are welded into
-    // the terrain now: this thread gives their thousands of blocks back while
-    // the workers start on the heights, and then joins them (the debug output
-    // keeps copies of the meshes, so they stay until then).
+    // points; it takes these answers. Meanwhile this thread puts the weld's
+    // new vertices into the helper's map (read again only when the road
+    // joins the terrain) and, the cells' own meshes being welded into the
+    // terrain now, gives their thousands of blocks back, and then joins the
+    // workers (the debug output keeps copies of the meshes, so they stay
+    // until then).
     KeCoreArray<EdgeListSearchRecord> edgeSearches;
     TrackGenWorkers::RunBeside(
         [&]() {
+            weldPositions.Merge();
             if (debug)
                 return;
             supportMeshes.RemoveAll();

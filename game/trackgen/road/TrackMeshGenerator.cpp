@@ -8,6 +8,7 @@
 #include "game/trackgen/centreline/TrackSpline.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 
@@ -541,13 +542,25 @@ public:
     // Merges the added pairs into the map: ordered by key, the newest first
     // among equal keys and in front of the map's own, with the capacity the
     // one-by-one inserts would have grown to.
-    void Finish()
+    void Finish() { MergeAdded(m_map, m_added); }
+
+    // Hands the added pairs to deferred instead, for its Merge to make the
+    // same map later; nothing else may have changed the map by then.
+    void Defer(TrackMeshGenerator::DeferredPositions& deferred)
     {
-        const unsigned int oldCount = m_map.GetCount();
-        const unsigned int addedCount = m_added.GetCount();
+        deferred.m_pMap = &m_map;
+        deferred.m_pairs = std::move(m_added);
+    }
+
+    using Added = TrackMeshGenerator::DeferredPositions::Pair;
+
+    static void MergeAdded(KeCoreMultiMap<float, unsigned int>& map, KeCoreArray<Added>& newPairs)
+    {
+        const unsigned int oldCount = map.GetCount();
+        const unsigned int addedCount = newPairs.GetCount();
         if (addedCount == 0)
             return;
-        unsigned int capacity = m_map.GetCapacity();
+        unsigned int capacity = map.GetCapacity();
         bool grows = true;
         for (unsigned int c = oldCount; c < oldCount + addedCount && grows; ++c)
             if (c + 1 >= capacity)
@@ -555,14 +568,14 @@ public:
                 grows = capacity <= 0x7FFFFFFFu;
                 capacity = capacity == 0 ? 16u : capacity * 2u;
             }
-        if (!grows || !m_map.GrowTo(capacity))
+        if (!grows || !map.GrowTo(capacity))
         {
             // Out of memory: the plain inserts, which fail the same way.
             for (unsigned int i = 0; i < addedCount; ++i)
-                m_map.Insert(m_added[i].m_fKey, m_added[i].m_uValue);
+                map.Insert(newPairs[i].m_fKey, newPairs[i].m_uValue);
             return;
         }
-        Added* added = m_added.GetData();
+        Added* added = newPairs.GetData();
         std::sort(added, added + addedCount, [](const Added& a, const Added& b) {
             if (a.m_fKey < b.m_fKey)
                 return true;
@@ -570,7 +583,7 @@ public:
                 return false;
             return a.m_uOrder > b.m_uOrder;
         });
-        auto* pairs = m_map.GetData();
+        auto* pairs = map.GetData();
         unsigned int i = oldCount, j = addedCount, k = oldCount + addedCount;
         while (j > 0)
         {
@@ -587,16 +600,10 @@ public:
                 --j;
             }
         }
-        m_map.m_uCount = oldCount + addedCount;
+        map.m_uCount = oldCount + addedCount;
     }
 
 private:
-    struct Added
-    {
-        float m_fKey;
-        unsigned int m_uValue;
-        unsigned int m_uOrder;
-    };
     struct Slot
     {
         long long m_iBucket = 0;
@@ -695,6 +702,14 @@ void WeldVerticesLive(const KeCoreArray<TrackMeshVertex>& source, PendingPositio
 }
 } // namespace
 
+void TrackMeshGenerator::DeferredPositions::Merge()
+{
+    if (m_pMap)
+        PendingPositionMap::MergeAdded(*m_pMap, m_pairs);
+    m_pairs.RemoveAll();
+    m_pMap = nullptr;
+}
+
 void TrackMeshGenerator::AddVerticesToMesh(const KeCoreArray<TrackMeshVertex>& source, TrackVertexHelper& helper,
                                            KeCoreArray<TrackMeshVertex>& dest, KeCoreArray<unsigned int>& mapping,
                                            unsigned int& vertexCounter, unsigned int live) const
@@ -781,7 +796,8 @@ void TrackMeshGenerator::AddIndicesToMesh(const KeCoreArray<unsigned int>& sourc
 
 KeCoreRefPtr<Mesh<TrackMeshVertex> > TrackMeshGenerator::GenerateTerrainMesh(
     const KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > >& supportMeshes, KeCoreArray<TrackMeshSupport*>& supports,
-    TrackVertexHelper& helper, unsigned int& vertexCounter, unsigned int& indexCounter) const
+    TrackVertexHelper& helper, unsigned int& vertexCounter, unsigned int& indexCounter,
+    DeferredPositions* outDeferred) const
 {
     KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain(KeCoreAllocator::New<Mesh<TrackMeshVertex> >(0, 0));
     if (!terrain)
@@ -813,7 +829,10 @@ KeCoreRefPtr<Mesh<TrackMeshVertex> > TrackMeshGenerator::GenerateTerrainMesh(
             AddIndicesToMesh(mesh->m_indices, terrain->m_indices, support->m_meshVertexIndices, indexCounter,
                              indexCounter != 0 ? 1u : 0u);
         }
-        pending.Finish();
+        if (outDeferred)
+            pending.Defer(*outDeferred);
+        else
+            pending.Finish();
         return terrain;
     }
     for (unsigned int i = 0; i < supportMeshes.GetCount() && i < supports.GetCount(); ++i)

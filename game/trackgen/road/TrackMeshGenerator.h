@@ -33,14 +33,36 @@ public:
     void BlendStartAndEndTrackUVsIntoTerrain(KeCoreArray<TrackMeshVertex>& vertices, const TrackMeshParams& params,
                                              unsigned int rowCount) const;
 
+    // The position pairs of a terrain weld's new vertices, held back from
+    // the helper's map: merging them in sorts every one of them, work that
+    // can wait until the map is next read and be done beside other work.
+    // Until Merge the map lacks them.
+    struct DeferredPositions
+    {
+        struct Pair
+        {
+            float m_fKey;
+            unsigned int m_uValue;
+            unsigned int m_uOrder;
+        };
+        KeCoreArray<Pair> m_pairs;
+        KeCoreMultiMap<float, unsigned int>* m_pMap = nullptr;
+
+        // Gives the map the pairs as the weld's end would have; then empty.
+        void Merge();
+    };
+
     // Terrain assembly: welds the cell meshes (one per support, same order)
     // into one mesh, merging vertices at the same place, and joins their
     // strips with degenerate triangles. The two counters follow the mesh's
-    // vertex and index counts across calls.
+    // vertex and index counts across calls. With outDeferred the new
+    // vertices' pairs may be left there for its Merge (before the helper's
+    // map is read again); otherwise they are in the map on return.
     KeCoreRefPtr<Mesh<TrackMeshVertex> > GenerateTerrainMesh(const KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > >& supportMeshes,
                                                              KeCoreArray<TrackMeshSupport*>& supports,
                                                              TrackVertexHelper& helper, unsigned int& vertexCounter,
-                                                             unsigned int& indexCounter) const;
+                                                             unsigned int& indexCounter,
+                                                             DeferredPositions* outDeferred = nullptr) const;
     // Joins a mesh (the road) into dest; its vertices merge only with those
     // already in dest, never with each other.
     void AddToMesh(Mesh<TrackMeshVertex>& dest, const Mesh<TrackMeshVertex>& source, TrackVertexHelper& helper,

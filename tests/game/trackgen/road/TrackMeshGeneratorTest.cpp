@@ -425,13 +425,15 @@ void ExpectSameMap(const KeCoreMultiMap<float, unsigned int>& actual, const KeCo
 // Welding many cells at once must leave the same vertices, cell mappings
 // and position map (equal x newest first, -0 equal to +0) as welding them
 // one vertex at a time through ContainsVertexWithPosition; a NaN x anywhere
-// takes the one-at-a-time way.
+// takes the one-at-a-time way. The map is the same when the weld's new
+// pairs are held back and merged afterwards.
 TEST(TrackMeshGeneratorTest, WeldingInBulkMatchesOneVertexAtATime)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const bool withNaN : {false, true})
+    for (const auto& [withNaN, deferMerge] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}})
     {
         SCOPED_TRACE(withNaN ? "with a NaN vertex" : "finite");
+        SCOPED_TRACE(deferMerge ? "merged afterwards" : "merged by the weld");
         // Exact and millimetre-near x, across bucket-sized steps of x, with
         // several near candidates (the exact x first, then the lowest x).
         std::vector<std::vector<WeldVertex> > cells = {
@@ -485,9 +487,11 @@ TEST(TrackMeshGeneratorTest, WeldingInBulkMatchesOneVertexAtATime)
             supports.Add(&cellSupports[c]);
         }
         unsigned int vertexCounter = 0, indexCounter = 0;
-        KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain =
-            generator.GenerateTerrainMesh(meshes, supports, helper, vertexCounter, indexCounter);
+        TrackMeshGenerator::DeferredPositions deferred;
+        KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain = generator.GenerateTerrainMesh(
+            meshes, supports, helper, vertexCounter, indexCounter, deferMerge ? &deferred : nullptr);
         ASSERT_TRUE(terrain);
+        deferred.Merge();
 
         KeCoreArray<TrackMeshVertex> expectedVertices;
         for (unsigned int c = 0; c < cells.size(); ++c)
