@@ -229,7 +229,21 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
         GenerateNormals(*terrain, normals, faces, facesPerVertex);
         SetNormalForTerrainVertsConnectedToTrackWithoutTrackFace(*terrain, *helper, *root, &edgeSearches, &faces,
                                                                  &facesPerVertex);
-        AddAdditionTextureBlendToVerticesWithWallLikeNormals(*terrain, faces, facesPerVertex, params);
+        // Nothing reads the support cells after the normals (the debug output
+        // copies them at the end): this thread ends them, thousands of small
+        // blocks, while the workers blend the steep texture, and then joins
+        // them.
+        TrackGenWorkers::RunBeside(
+            [&]() {
+                if (debug)
+                    return;
+                root = nullptr;
+                supports.RemoveAll();
+                divided.RemoveAll();
+                supportList.RemoveAll();
+                supportGenerator.ReleaseSupports();
+            },
+            [&]() { AddAdditionTextureBlendToVerticesWithWallLikeNormals(*terrain, faces, facesPerVertex, params); });
     }
     DropZeroAreaTriangles(*terrain);
 

@@ -77,10 +77,18 @@ TrackMeshSupportGenerator::TrackMeshSupportGenerator(const TrackGenTunables& tun
 
 TrackMeshSupportGenerator::~TrackMeshSupportGenerator()
 {
+    ReleaseSupports();
+}
+
+void TrackMeshSupportGenerator::ReleaseSupports()
+{
     for (unsigned int i = 0; i < m_uUsed; ++i)
         m_pPool[i].~TrackMeshSupport();
     if (m_pPool)
         KeCoreAllocator::ms_pFreeFunc(m_pPool);
+    m_pPool = nullptr;
+    m_uPoolSize = 0;
+    m_uUsed = 0;
 }
 
 TrackMeshSupport* TrackMeshSupportGenerator::GetTrackMeshSupportFromPool()

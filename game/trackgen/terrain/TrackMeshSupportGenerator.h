@@ -75,6 +75,10 @@ class TrackMeshSupportGenerator
     {
         return m_uUsed;
     }
+    // Ends every cell handed out (and so the tree) and gives the pool back,
+    // for a generation done with its cells before its end: the pointers to
+    // them must not be used afterwards. The destructor does the same.
+    void ReleaseSupports();
     // Whether a cell was asked for after the pool ran out (or when it could
     // not be had at all).
     bool IsPoolExhausted() const
