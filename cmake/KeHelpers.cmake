@@ -28,8 +28,42 @@ endfunction()
 # the test program; the source then compiles outside the batches.
 function(ke_test_sources_optimised)
   if((KE_SANITIZE OR KE_TSAN) AND KE_SANITIZE_O1)
-    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1)
+    # At another level than the test programs' precompiled header was made at,
+    # the compiler would refuse it and read the headers again anyway.
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
   endif()
+endfunction()
+
+# Every test source reads gtest and most of the standard library before a line
+# of its own: about three processor seconds a source or batch in a sanitizer
+# tree, paid by some hundred of them. The test programs read them once, from
+# one header precompiled by a target of their own with their flags (KE_PCH).
+# Each test source still includes what it uses; the compiler then skips it.
+function(ke_add_test_pch)
+  if(KE_PCH)
+    add_library(ke_test_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/KeTestPch.cpp)
+    target_link_libraries(ke_test_pch PRIVATE GTest::gtest Threads::Threads)
+    ke_test_compile_level(ke_test_pch)
+    ke_test_definitions(ke_test_pch)
+    target_precompile_headers(ke_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/KeTestPch.h)
+  endif()
+endfunction()
+
+function(ke_test_precompiled_header exe)
+  if(KE_PCH)
+    target_precompile_headers(${exe} REUSE_FROM ke_test_pch)
+  endif()
+endfunction()
+
+# Tests find the built packs and fixtures relative to the build tree.
+# _REENTRANT, which SDL's flags bring to the programs that draw, is defined for
+# every test program: the precompiled header serves only sources whose macros
+# match its own. For the C library it has long been implied by the rest.
+function(ke_test_definitions exe)
+  target_compile_definitions(${exe} PRIVATE
+    KE_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    KE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    _REENTRANT)
 endfunction()
 
 function(ke_add_tests lib)
@@ -41,10 +75,8 @@ function(ke_add_tests lib)
   add_executable(${exe} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   ke_test_compile_level(${exe})
-  # Tests find the built packs and fixtures relative to the build tree.
-  target_compile_definitions(${exe} PRIVATE
-    KE_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    KE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  ke_test_definitions(${exe})
+  ke_test_precompiled_header(${exe})
   # One ctest test per gtest suite, named <lib>.<suite> and labelled with its
   # library, listed when ctest starts (./test.sh --tsan picks whole programs
   # by the name's first part).
