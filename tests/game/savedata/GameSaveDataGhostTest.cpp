@@ -128,8 +128,10 @@ TEST_F(GameSaveDataGhostTest, AStoredGhostReplacesTheRunItIsReadOver)
         EXPECT_EQ(expected.m_uUploaded, target.m_uUploaded);
         ASSERT_EQ(expected.m_frames.size(), target.m_frames.size());
         if (!target.m_frames.empty())
+        {
             EXPECT_EQ(0, std::memcmp(expected.m_frames.data(), target.m_frames.data(),
                                      target.m_frames.size() * sizeof(GhostFrame)));
+        }
         EXPECT_TRUE(expected.m_setup == target.m_setup);
     }
 }
