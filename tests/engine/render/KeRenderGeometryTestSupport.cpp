@@ -107,6 +107,26 @@ std::vector<uint8_t> KeRenderGeometryTest::RenderThreadReadPixel(KeRenderContext
     return pixel;
 }
 
+std::vector<uint8_t> KeRenderGeometryTest::RenderThreadDrawWindowQuad(KeRenderContext& context, uint8_t r, uint8_t g,
+                                                                       uint8_t b)
+{
+    const KeRenderGeometryTestVertex quad[4] = {Vertex(-1.0f, -1.0f, r, g, b), Vertex(1.0f, -1.0f, r, g, b),
+                                                Vertex(-1.0f, 1.0f, r, g, b), Vertex(1.0f, 1.0f, r, g, b)};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    context.m_platform.m_boundArrayBuffer = 0;
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(quad[0]), quad[0].m_position);
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(quad[0]), quad[0].m_colour);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    context.m_platform.m_vertexAttributes[0] = 0;
+    context.m_platform.m_vertexAttributes[1] = 0;
+    const KeRenderDisplay& display = g_pRenderManager->GetDisplay();
+    return RenderThreadReadPixel(context, int(display.GetWindowWidth() / 2), int(display.GetWindowHeight() / 2));
+}
+
 KeRenderVertexDeclaration* KeRenderGeometryTest::NewDeclaration(KeRenderContext& context)
 {
     KeRenderVertexDeclarationPacket packet;

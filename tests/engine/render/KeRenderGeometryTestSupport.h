@@ -50,6 +50,10 @@ void ForgetProgram();
 void RenderThreadBeginFrame(KeRenderContext& context);
 // RGBA of one back-buffer pixel (x from the left, y from the bottom).
 std::vector<uint8_t> RenderThreadReadPixel(KeRenderContext& context, int x, int y);
+// Draws a quad over the whole window in the vertex colour with the program
+// bound now (client-side vertices, which leaves the context's buffer and
+// attribute records as it found them) and returns the window's centre pixel.
+std::vector<uint8_t> RenderThreadDrawWindowQuad(KeRenderContext& context, uint8_t r, uint8_t g, uint8_t b);
 // A declaration of the test vertex: float x 4 position, normalised ubyte x 4 colour.
 KeRenderVertexDeclaration* NewDeclaration(KeRenderContext& context);
 // A vertex at clip-space (x, y) with the colour.

@@ -139,23 +139,7 @@ protected:
         Manager().RenderThreadSetProjectionMatrix(context, KeMatrix4Identity);
         Manager().RenderThreadSetWorldMatrix(context, KeMatrix4Identity);
         m_pMaterial->RenderThreadSet(context, 0);
-        const KeRenderGeometryTestVertex quad[4] = {KeRenderGeometryTest::Vertex(-1.0f, -1.0f, 255, 255, 255),
-                                                    KeRenderGeometryTest::Vertex(1.0f, -1.0f, 255, 255, 255),
-                                                    KeRenderGeometryTest::Vertex(-1.0f, 1.0f, 255, 255, 255),
-                                                    KeRenderGeometryTest::Vertex(1.0f, 1.0f, 255, 255, 255)};
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        context.m_platform.m_boundArrayBuffer = 0;
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(quad[0]), quad[0].m_position);
-        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(quad[0]), quad[0].m_colour);
-        glEnableVertexAttribArray(0);
-        glEnableVertexAttribArray(1);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glDisableVertexAttribArray(0);
-        glDisableVertexAttribArray(1);
-        context.m_platform.m_vertexAttributes[0] = 0;
-        context.m_platform.m_vertexAttributes[1] = 0;
-        return KeRenderGeometryTest::RenderThreadReadPixel(context, int(Manager().GetDisplay().GetWindowWidth() / 2),
-                                                          int(Manager().GetDisplay().GetWindowHeight() / 2));
+        return KeRenderGeometryTest::RenderThreadDrawWindowQuad(context, 255, 255, 255);
     }
 
     // The kept files in the directory.
