@@ -225,7 +225,11 @@ void TrackRumbleStripNode::Create(const Track& track)
         if (probe)
         {
             probe->SetFlags(KeCollisionObjectBase::FLAG_ENABLED | KeCollisionObjectBase::FLAG_STATIC);
-            probe->SetShape(KeCollisionShapeMesh::Create(const_cast<KeCollisionResourceMesh*>(mesh)));
+            // The track's own shape has already made the walking copy of
+            // this mesh (most of the cost of a shape); the probe walks it too.
+            const KeCollisionShapeMesh* built = track.m_collision.GetMeshShape();
+            probe->SetShape(built && built->GetResource() == mesh ? KeCollisionShapeMesh::CreateSharing(*built)
+                                                                  : KeCollisionShapeMesh::Create(mesh));
             probe->SetWorldTransform(KeMatrix4());
             world.Add(probe);
             ray.SetFlags(KeCollisionObjectBase::FLAG_ENABLED);

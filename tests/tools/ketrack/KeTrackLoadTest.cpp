@@ -649,17 +649,24 @@ uint64_t SceneryDigest(const TrackRenderableNode& node, const TrackRumbleStripNo
 
 TEST_F(KeTrackLoadTest, SceneryIsTheSameOnTheLoadThreadAndTheCallersAndRunToRun)
 {
-    // A loop with kerbs and fences, and a point-to-point stage with water and fences.
-    const std::pair<const char*, unsigned int> stages[] = {{"harbour", 1}, {"glacier", 2}};
-    for (const auto& stage : stages)
+    // A loop with kerbs and fences, and a point-to-point stage with water and
+    // fences; each stage's scenery pinned bit for bit.
+    struct Case
+    {
+        const char* m_shortName;
+        unsigned int m_number;
+        uint64_t m_digest;
+    };
+    const Case stages[] = {{"harbour", 1, 0x95a2086bf4b50db8ull}, {"glacier", 2, 0xd56e4fffb5ef917aull}};
+    for (const Case& stage : stages)
     {
         uint64_t first = 0;
         for (unsigned int run = 0; run < 2; ++run)
         {
-            SCOPED_TRACE(::testing::Message() << stage.first << " " << stage.second << " run " << run);
+            SCOPED_TRACE(::testing::Message() << stage.m_shortName << " " << stage.m_number << " run " << run);
             Track track;
             KeTrackLoad::Result result;
-            Load(stage.first, stage.second, track, result);
+            Load(stage.m_shortName, stage.m_number, track, result);
             ASSERT_NE(nullptr, track.m_pRenderable.Get());
             ASSERT_GT(track.m_pRenderable->GetSectionCount(), 0u);
             ASSERT_NE(nullptr, track.m_pFences.Get());
@@ -670,6 +677,7 @@ TEST_F(KeTrackLoadTest, SceneryIsTheSameOnTheLoadThreadAndTheCallersAndRunToRun)
             if (run == 0)
                 first = loaded;
             EXPECT_EQ(first, loaded);
+            EXPECT_EQ(stage.m_digest, loaded) << std::hex << loaded;
 
             // The same build on this thread.
             KeCoreRefPtr<TrackRenderableNode> node(KeCoreAllocator::New<TrackRenderableNode>());
