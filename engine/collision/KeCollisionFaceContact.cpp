@@ -1,6 +1,7 @@
 #include "engine/collision/KeCollisionFaceContact.h"
 
 #include <cmath>
+#include <optional>
 
 #include "engine/collision/KeCollisionShapeBox.h"
 #include "engine/collision/KeCollisionShapeTriangle.h"
@@ -17,18 +18,28 @@ KeVector4 Normalised3Of(const KeVector4& v, float length)
     return {v.x * inv, v.y * inv, v.z * inv, 0.0f};
 }
 
-// A convex planar polygon in world space with its outward unit normal.
+// A convex planar polygon in world space with its outward unit normal. Only
+// the first count corners hold anything: the corners are left unset when a
+// face is made, since a pair's faces and clipped polygons are made a dozen
+// times a step for every pair and each corner is written before it is read.
 struct Face
 {
-    KeVector4 corners[KeCollisionFaceContact::k_maxPoints * 2];
+    Face() {}
+    union
+    {
+        KeVector4 corners[KeCollisionFaceContact::k_maxPoints * 2];
+    };
     KeVector4 normal;
     uint32_t count = 0;
 };
 
 // The face of a box whose outward normal is closest to direction: the axis
 // with the largest |axis · direction|, on the side of its sign. Returns that
-// alignment (1 for a face square to direction).
-float BoxFace(const KeCollisionShapeBox& box, const KeVector4& direction, Face& outFace)
+// alignment (1 for a face square to direction). unitAxes and axisLengths,
+// when given, are the box's unit axes and their lengths as
+// LeastOverlapFaceAxis made them from the same rows, so they are not made again.
+float BoxFace(const KeCollisionShapeBox& box, const KeVector4& direction, Face& outFace,
+              const KeVector4* unitAxes = nullptr, const float* axisLengths = nullptr)
 {
     const KeMatrix4& m = box.GetWorldTransform();
     const KeVector4& h = box.GetHalfExtents();
@@ -38,8 +49,8 @@ float BoxFace(const KeCollisionShapeBox& box, const KeVector4& direction, Face& 
     float lengths[3];
     for (uint32_t i = 0; i < 3; ++i)
     {
-        lengths[i] = m.r[i].Xyz0().Length3();
-        const float d = Normalised3Of(m.r[i].Xyz0(), lengths[i]).Dot3(direction);
+        lengths[i] = axisLengths ? axisLengths[i] : m.r[i].Xyz0().Length3();
+        const float d = (unitAxes ? unitAxes[i] : Normalised3Of(m.r[i].Xyz0(), lengths[i])).Dot3(direction);
         if (std::fabs(d) > best)
         {
             best = std::fabs(d);
@@ -71,7 +82,8 @@ float BoxFace(const KeCollisionShapeBox& box, const KeVector4& direction, Face& 
 // are tested: the overlap along a unit axis u is the sum of the boxes'
 // projected half sizes less the distance of their centres along u.
 float LeastOverlapFaceAxis(const KeCollisionShapeBox& a, const KeCollisionShapeBox& b, KeVector4& outTowardsA,
-                           KeVector4 outAxesA[3], KeVector4 outAxesB[3], float outHalfA[3], float outHalfB[3])
+                           KeVector4 outAxesA[3], KeVector4 outAxesB[3], float outHalfA[3], float outHalfB[3],
+                           float outLengthA[3], float outLengthB[3])
 {
     const KeMatrix4& ma = a.GetWorldTransform();
     const KeMatrix4& mb = b.GetWorldTransform();
@@ -85,6 +97,8 @@ float LeastOverlapFaceAxis(const KeCollisionShapeBox& a, const KeCollisionShapeB
         axes[i + 3] = Normalised3Of(mb.r[i].Xyz0(), lb);
         outAxesA[i] = axes[i];
         outAxesB[i] = axes[i + 3];
+        outLengthA[i] = la;
+        outLengthB[i] = lb;
         halfA[i] = a.GetHalfExtents()[i] * la;
         halfB[i] = b.GetHalfExtents()[i] * lb;
     }
@@ -128,16 +142,16 @@ bool TriangleFace(const KeCollisionShapeTriangle& triangle, Face& outFace)
     return true;
 }
 
-// Sutherland-Hodgman: keeps the part of the polygon on the inner side of the
-// plane through point with outward normal side.
-void ClipToSide(Face& ioPolygon, const KeVector4& point, const KeVector4& side)
+// Sutherland-Hodgman: the part of the polygon on the inner side of the plane
+// through point with outward normal side goes to out (a face of its own).
+void ClipToSide(const Face& polygon, const KeVector4& point, const KeVector4& side, Face& out)
 {
-    Face out;
-    const uint32_t n = ioPolygon.count;
+    out.count = 0;
+    const uint32_t n = polygon.count;
     for (uint32_t i = 0; i < n; ++i)
     {
-        const KeVector4& p = ioPolygon.corners[i];
-        const KeVector4& q = ioPolygon.corners[(i + 1) % n];
+        const KeVector4& p = polygon.corners[i];
+        const KeVector4& q = polygon.corners[(i + 1) % n];
         const float dp = side.Dot3(p - point);
         const float dq = side.Dot3(q - point);
         if (dp <= 0.0f && out.count < KeCollisionFaceContact::k_maxPoints * 2) out.corners[out.count++] = p;
@@ -145,8 +159,6 @@ void ClipToSide(Face& ioPolygon, const KeVector4& point, const KeVector4& side)
             if (out.count < KeCollisionFaceContact::k_maxPoints * 2)
                 out.corners[out.count++] = p + (q - p) * (dp / (dp - dq));
     }
-    for (uint32_t i = 0; i < out.count; ++i) ioPolygon.corners[i] = out.corners[i];
-    ioPolygon.count = out.count;
 }
 }
 
@@ -156,7 +168,8 @@ bool KeCollisionFaceContact::LeastOverlapBoxAxis(const KeCollisionShape* shapeA,
     if (!BothBoxes(shapeA, shapeB)) return false;
     out.m_overlap = LeastOverlapFaceAxis(*static_cast<const KeCollisionShapeBox*>(shapeA),
                                          *static_cast<const KeCollisionShapeBox*>(shapeB), out.m_towardsA,
-                                         out.m_axesA, out.m_axesB, out.m_halfA, out.m_halfB);
+                                         out.m_axesA, out.m_axesB, out.m_halfA, out.m_halfB, out.m_lengthA,
+                                         out.m_lengthB);
     return true;
 }
 
@@ -195,49 +208,61 @@ uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeC
     // face that normal picks is a side face whose corners lie a whole box
     // deep. Between two boxes a face axis that overlaps no more than EPA's
     // depth is the true direction of least penetration.
+    std::optional<BoxAxis> computed;
     if (typeA == KeCollisionShape::TYPE_BOX && typeB == KeCollisionShape::TYPE_BOX)
     {
-        BoxAxis axis;
-        if (boxAxis)
-            axis = *boxAxis;
-        else
-            LeastOverlapBoxAxis(shapeA, shapeB, axis);
-        if (!(axis.m_overlap > depth + k_faceAxisTolerance)) towardsA = axis.m_towardsA;
+        if (!boxAxis)
+        {
+            LeastOverlapBoxAxis(shapeA, shapeB, computed.emplace());
+            boxAxis = &*computed;
+        }
+        if (!(boxAxis->m_overlap > depth + k_faceAxisTolerance)) towardsA = boxAxis->m_towardsA;
+    }
+    else
+    {
+        boxAxis = nullptr;
     }
     if (typeA == KeCollisionShape::TYPE_BOX)
-        alignA = BoxFace(*static_cast<const KeCollisionShapeBox*>(shapeA), -towardsA, faceA);
+        alignA = BoxFace(*static_cast<const KeCollisionShapeBox*>(shapeA), -towardsA, faceA,
+                         boxAxis ? boxAxis->m_axesA : nullptr, boxAxis ? boxAxis->m_lengthA : nullptr);
     if (typeB == KeCollisionShape::TYPE_BOX)
-        alignB = BoxFace(*static_cast<const KeCollisionShapeBox*>(shapeB), towardsA, faceB);
+        alignB = BoxFace(*static_cast<const KeCollisionShapeBox*>(shapeB), towardsA, faceB,
+                         boxAxis ? boxAxis->m_axesB : nullptr, boxAxis ? boxAxis->m_lengthB : nullptr);
 
     // The reference face is a triangle's when there is one (the contact
     // takes its face normal anyway), else the squarer face, B's on a near
     // tie so that the choice does not flicker from step to step.
     const bool referenceIsA = alignA > alignB + 1e-3f;
-    Face& reference = referenceIsA ? faceA : faceB;
-    Face incident = referenceIsA ? faceB : faceA;
+    const Face& reference = referenceIsA ? faceA : faceB;
+    // Each clip writes the polygon into the other of two faces, so none is copied back.
+    Face clipped[2];
+    const Face* incident = referenceIsA ? &faceB : &faceA;
+    uint32_t next = 0;
 
     // Clip to every side of the reference face; a side's outward normal is
     // its edge crossed with the face normal, turned away from the centre.
     KeVector4 centre;
     for (uint32_t i = 0; i < reference.count; ++i) centre += reference.corners[i];
     centre = centre * (1.0f / (float)reference.count);
-    for (uint32_t i = 0; i < reference.count && incident.count > 0; ++i)
+    for (uint32_t i = 0; i < reference.count && incident->count > 0; ++i)
     {
         const KeVector4& p = reference.corners[i];
         const KeVector4& q = reference.corners[(i + 1) % reference.count];
         KeVector4 side = (q - p).Cross3(reference.normal);
         if (!(side.LengthSquared3() > 0.0f)) continue;
         if (side.Dot3(centre - p) > 0.0f) side = -side;
-        ClipToSide(incident, p, side.Normalised3());
+        ClipToSide(*incident, p, side.Normalised3(), clipped[next]);
+        incident = &clipped[next];
+        next ^= 1u;
     }
 
     // Corners below the reference face (or within the margin above it) touch;
     // their partners are their projections onto that face.
     uint32_t count = 0;
-    for (uint32_t k = 0; k < incident.count && count < k_maxPoints; ++k)
+    for (uint32_t k = 0; k < incident->count && count < k_maxPoints; ++k)
     {
         const uint32_t i = k;
-        const KeVector4& p = incident.corners[i];
+        const KeVector4& p = incident->corners[i];
         const float above = reference.normal.Dot3(p - reference.corners[0]);
         if (!(above <= k_margin)) continue;
         const KeVector4 onReference = p - reference.normal * above;
@@ -253,14 +278,16 @@ uint32_t KeCollisionFaceContact::BuildTouching(const KeCollisionShape* shapeA, c
                                                KeVector4* outPointsOnA, KeVector4* outPointsOnB, KeVector4& outNormal,
                                                const BoxAxis* boxAxis)
 {
-    BoxAxis axis;
     if (!BothBoxes(shapeA, shapeB)) return 0;
-    if (boxAxis)
-        axis = *boxAxis;
-    else
-        LeastOverlapBoxAxis(shapeA, shapeB, axis);
-    if (!(axis.m_overlap >= -k_touchDistance)) return 0;
-    return Build(shapeA, shapeB, axis.m_towardsA, axis.m_overlap, outPointsOnA, outPointsOnB, outNormal, &axis);
+    BoxAxis computed;
+    if (!boxAxis)
+    {
+        LeastOverlapBoxAxis(shapeA, shapeB, computed);
+        boxAxis = &computed;
+    }
+    if (!(boxAxis->m_overlap >= -k_touchDistance)) return 0;
+    return Build(shapeA, shapeB, boxAxis->m_towardsA, boxAxis->m_overlap, outPointsOnA, outPointsOnB, outNormal,
+                 boxAxis);
 }
 
 bool KeCollisionFaceContact::BoxesApart(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB)

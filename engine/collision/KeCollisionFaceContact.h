@@ -40,6 +40,10 @@ public:
         KeVector4 m_axesB[3];
         float m_halfA[3] = {};
         float m_halfB[3] = {};
+        // The lengths of the boxes' transform rows the unit axes were made
+        // from, which the faces' normals are made from again.
+        float m_lengthA[3] = {};
+        float m_lengthB[3] = {};
     };
     // False, with nothing written, unless both shapes are boxes.
     static bool LeastOverlapBoxAxis(const KeCollisionShape* shapeA, const KeCollisionShape* shapeB, BoxAxis& out);
