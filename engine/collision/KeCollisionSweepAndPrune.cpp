@@ -399,129 +399,210 @@ void KeCollisionSweepAndPrune::RemoveOverlapsAbove(uint32_t handle, uint32_t axi
 // where they stand, so that whatever the event's receiver reads of the
 // broad phase is as a swap at a time would have left it; the events, and
 // their order, are the same.
+//
+// Each sort is made once per axis, so that the other two axes are constants
+// and the moving box's ranks on them stay in registers: a sort along one
+// axis changes no rank on the others, so they are read once, and again only
+// after an overlap event (whose receiver may read the broad phase). Passing
+// the end point of a box of another column (no event: the boxes are apart
+// on another axis) is then a few loads, a compare or two and a store.
+template <uint32_t Axis>
+struct KeCollisionSweepAndPrune::Sorter
+{
+    static constexpr uint32_t k_axis1 = k_otherAxis1[Axis];
+    static constexpr uint32_t k_axis2 = k_otherAxis2[Axis];
+
+    // The moving box's ranks on the other two axes.
+    struct Ranks
+    {
+        uint32_t min1, max1, min2, max2;
+        explicit Ranks(const Record& r)
+            : min1(r.m_min[k_axis1]), max1(r.m_max[k_axis1]), min2(r.m_min[k_axis2]), max2(r.m_max[k_axis2])
+        {
+        }
+        // OverlapOtherAxes(moving box, o, Axis), term for term.
+        bool Overlap(const Record& o) const
+        {
+            return max1 >= o.m_min[k_axis1] && o.m_max[k_axis1] >= min1 && max2 >= o.m_min[k_axis2] &&
+                   o.m_max[k_axis2] >= min2;
+        }
+    };
+
+    static void MinDown(KeCollisionSweepAndPrune& sap, uint32_t i)
+    {
+        std::vector<EndPoint>& eps = sap.m_axes[Axis];
+        const EndPoint moving = eps[i];
+        const uint32_t h = moving.m_data;
+        Ranks ranks(sap.m_records[h]);
+        while (i > 0 && moving.m_value <= eps[i - 1].m_value)
+        {
+            const EndPoint p = eps[i - 1];
+            const uint32_t o = p.m_data & ~k_maxBit;
+            if (p.m_data & k_maxBit)
+            {
+                if (o != h && ranks.Overlap(sap.m_records[o]))
+                {
+                    eps[i] = moving;
+                    sap.m_records[h].m_min[Axis] = i;
+                    sap.m_pInterface->AddPair(h, o, sap.m_records[h].m_pUser, sap.m_records[o].m_pUser);
+                    ranks = Ranks(sap.m_records[h]);
+                }
+                ++sap.m_records[o].m_max[Axis];
+            }
+            else
+            {
+                ++sap.m_records[o].m_min[Axis];
+            }
+            eps[i] = p;
+            --i;
+        }
+        eps[i] = moving;
+        sap.m_records[h].m_min[Axis] = i;
+    }
+
+    static void MaxDown(KeCollisionSweepAndPrune& sap, uint32_t i)
+    {
+        std::vector<EndPoint>& eps = sap.m_axes[Axis];
+        const EndPoint moving = eps[i];
+        const uint32_t h = moving.m_data & ~k_maxBit;
+        Ranks ranks(sap.m_records[h]);
+        bool unsorted = sap.m_mayBeUnsorted;
+        while (i > 0 && moving.m_value < eps[i - 1].m_value)
+        {
+            const EndPoint p = eps[i - 1];
+            const uint32_t o = p.m_data & ~k_maxBit;
+            if (p.m_data & k_maxBit)
+            {
+                ++sap.m_records[o].m_max[Axis];
+            }
+            else
+            {
+                if (o == h) break;   // never pass our own minimum (inverted boxes)
+                if (unsorted || ranks.Overlap(sap.m_records[o]))
+                {
+                    eps[i] = moving;
+                    sap.m_records[h].m_max[Axis] = i;
+                    sap.m_pInterface->RemovePair(h, o, sap.m_records[h].m_pUser, sap.m_records[o].m_pUser);
+                    ranks = Ranks(sap.m_records[h]);
+                    unsorted = sap.m_mayBeUnsorted;
+                }
+                ++sap.m_records[o].m_min[Axis];
+            }
+            eps[i] = p;
+            --i;
+        }
+        eps[i] = moving;
+        sap.m_records[h].m_max[Axis] = i;
+    }
+
+    static void MaxUp(KeCollisionSweepAndPrune& sap, uint32_t i)
+    {
+        std::vector<EndPoint>& eps = sap.m_axes[Axis];
+        const EndPoint moving = eps[i];
+        const uint32_t h = moving.m_data & ~k_maxBit;
+        const uint32_t n = (uint32_t)eps.size();
+        Ranks ranks(sap.m_records[h]);
+        while (i + 1 < n && moving.m_value >= eps[i + 1].m_value)
+        {
+            const EndPoint p = eps[i + 1];
+            const uint32_t o = p.m_data & ~k_maxBit;
+            if (p.m_data & k_maxBit)
+            {
+                --sap.m_records[o].m_max[Axis];
+            }
+            else
+            {
+                if (o != h && ranks.Overlap(sap.m_records[o]))
+                {
+                    eps[i] = moving;
+                    sap.m_records[h].m_max[Axis] = i;
+                    sap.m_pInterface->AddPair(h, o, sap.m_records[h].m_pUser, sap.m_records[o].m_pUser);
+                    ranks = Ranks(sap.m_records[h]);
+                }
+                --sap.m_records[o].m_min[Axis];
+            }
+            eps[i] = p;
+            ++i;
+        }
+        eps[i] = moving;
+        sap.m_records[h].m_max[Axis] = i;
+    }
+
+    static void MinUp(KeCollisionSweepAndPrune& sap, uint32_t i)
+    {
+        std::vector<EndPoint>& eps = sap.m_axes[Axis];
+        const EndPoint moving = eps[i];
+        const uint32_t h = moving.m_data;
+        const uint32_t n = (uint32_t)eps.size();
+        Ranks ranks(sap.m_records[h]);
+        bool unsorted = sap.m_mayBeUnsorted;
+        while (i + 1 < n && moving.m_value > eps[i + 1].m_value)
+        {
+            const EndPoint p = eps[i + 1];
+            const uint32_t o = p.m_data & ~k_maxBit;
+            if (p.m_data & k_maxBit)
+            {
+                if (o == h) break;   // never pass our own maximum (inverted boxes)
+                if (unsorted || ranks.Overlap(sap.m_records[o]))
+                {
+                    eps[i] = moving;
+                    sap.m_records[h].m_min[Axis] = i;
+                    sap.m_pInterface->RemovePair(h, o, sap.m_records[h].m_pUser, sap.m_records[o].m_pUser);
+                    ranks = Ranks(sap.m_records[h]);
+                    unsorted = sap.m_mayBeUnsorted;
+                }
+                --sap.m_records[o].m_max[Axis];
+            }
+            else
+            {
+                --sap.m_records[o].m_min[Axis];
+            }
+            eps[i] = p;
+            ++i;
+        }
+        eps[i] = moving;
+        sap.m_records[h].m_min[Axis] = i;
+    }
+};
 
 void KeCollisionSweepAndPrune::SortMinDown(uint32_t axis, uint32_t i)
 {
-    std::vector<EndPoint>& eps = m_axes[axis];
-    const EndPoint moving = eps[i];
-    const uint32_t h = moving.m_data;
-    while (i > 0 && moving.m_value <= eps[i - 1].m_value)
+    switch (axis)
     {
-        const EndPoint p = eps[i - 1];
-        const uint32_t o = p.m_data & ~k_maxBit;
-        if (p.m_data & k_maxBit)
-        {
-            if (o != h && OverlapOtherAxes(m_records[h], m_records[o], axis))
-            {
-                eps[i] = moving;
-                m_records[h].m_min[axis] = i;
-                m_pInterface->AddPair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
-            }
-            ++m_records[o].m_max[axis];
-        }
-        else
-        {
-            ++m_records[o].m_min[axis];
-        }
-        eps[i] = p;
-        --i;
+    case 0: Sorter<0>::MinDown(*this, i); break;
+    case 1: Sorter<1>::MinDown(*this, i); break;
+    default: Sorter<2>::MinDown(*this, i); break;
     }
-    eps[i] = moving;
-    m_records[h].m_min[axis] = i;
 }
 
 void KeCollisionSweepAndPrune::SortMaxDown(uint32_t axis, uint32_t i)
 {
-    std::vector<EndPoint>& eps = m_axes[axis];
-    const EndPoint moving = eps[i];
-    const uint32_t h = moving.m_data & ~k_maxBit;
-    while (i > 0 && moving.m_value < eps[i - 1].m_value)
+    switch (axis)
     {
-        const EndPoint p = eps[i - 1];
-        const uint32_t o = p.m_data & ~k_maxBit;
-        if (p.m_data & k_maxBit)
-        {
-            ++m_records[o].m_max[axis];
-        }
-        else
-        {
-            if (o == h) break;   // never pass our own minimum (inverted boxes)
-            if (MayShareAPair(h, o, axis))
-            {
-                eps[i] = moving;
-                m_records[h].m_max[axis] = i;
-                m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
-            }
-            ++m_records[o].m_min[axis];
-        }
-        eps[i] = p;
-        --i;
+    case 0: Sorter<0>::MaxDown(*this, i); break;
+    case 1: Sorter<1>::MaxDown(*this, i); break;
+    default: Sorter<2>::MaxDown(*this, i); break;
     }
-    eps[i] = moving;
-    m_records[h].m_max[axis] = i;
 }
 
 void KeCollisionSweepAndPrune::SortMaxUp(uint32_t axis, uint32_t i)
 {
-    std::vector<EndPoint>& eps = m_axes[axis];
-    const EndPoint moving = eps[i];
-    const uint32_t h = moving.m_data & ~k_maxBit;
-    const uint32_t n = (uint32_t)eps.size();
-    while (i + 1 < n && moving.m_value >= eps[i + 1].m_value)
+    switch (axis)
     {
-        const EndPoint p = eps[i + 1];
-        const uint32_t o = p.m_data & ~k_maxBit;
-        if (p.m_data & k_maxBit)
-        {
-            --m_records[o].m_max[axis];
-        }
-        else
-        {
-            if (o != h && OverlapOtherAxes(m_records[h], m_records[o], axis))
-            {
-                eps[i] = moving;
-                m_records[h].m_max[axis] = i;
-                m_pInterface->AddPair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
-            }
-            --m_records[o].m_min[axis];
-        }
-        eps[i] = p;
-        ++i;
+    case 0: Sorter<0>::MaxUp(*this, i); break;
+    case 1: Sorter<1>::MaxUp(*this, i); break;
+    default: Sorter<2>::MaxUp(*this, i); break;
     }
-    eps[i] = moving;
-    m_records[h].m_max[axis] = i;
 }
 
 void KeCollisionSweepAndPrune::SortMinUp(uint32_t axis, uint32_t i)
 {
-    std::vector<EndPoint>& eps = m_axes[axis];
-    const EndPoint moving = eps[i];
-    const uint32_t h = moving.m_data;
-    const uint32_t n = (uint32_t)eps.size();
-    while (i + 1 < n && moving.m_value > eps[i + 1].m_value)
+    switch (axis)
     {
-        const EndPoint p = eps[i + 1];
-        const uint32_t o = p.m_data & ~k_maxBit;
-        if (p.m_data & k_maxBit)
-        {
-            if (o == h) break;   // never pass our own maximum (inverted boxes)
-            if (MayShareAPair(h, o, axis))
-            {
-                eps[i] = moving;
-                m_records[h].m_min[axis] = i;
-                m_pInterface->RemovePair(h, o, m_records[h].m_pUser, m_records[o].m_pUser);
-            }
-            --m_records[o].m_max[axis];
-        }
-        else
-        {
-            --m_records[o].m_min[axis];
-        }
-        eps[i] = p;
-        ++i;
+    case 0: Sorter<0>::MinUp(*this, i); break;
+    case 1: Sorter<1>::MinUp(*this, i); break;
+    default: Sorter<2>::MinUp(*this, i); break;
     }
-    eps[i] = moving;
-    m_records[h].m_min[axis] = i;
 }
 
 void KeCollisionSweepAndPrune::UpdateObject(const KeAABB_CE& box, uint32_t handle)

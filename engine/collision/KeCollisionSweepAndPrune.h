@@ -114,6 +114,9 @@ private:
     void AddOverlapsAbove(uint32_t handle, uint32_t axis, uint32_t first);
     void RemoveOverlapsBelow(uint32_t handle, uint32_t axis, uint32_t last);
     void RemoveOverlapsAbove(uint32_t handle, uint32_t axis, uint32_t first);
+    // The sorts along one axis (see the source).
+    template <uint32_t Axis>
+    struct Sorter;
     void SortMinDown(uint32_t axis, uint32_t index);
     void SortMinUp(uint32_t axis, uint32_t index);
     void SortMaxDown(uint32_t axis, uint32_t index);
