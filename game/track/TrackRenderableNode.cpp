@@ -434,26 +434,48 @@ void TrackRenderableNode::GetTris(KeCoreArray<KeCollisionMeshDivide::Tri>& out, 
                                   unsigned int primitiveType, float level, unsigned int keepAbove)
 {
     const unsigned int indexCount = indices.GetCount();
-    if (vertices.GetCount() < 3 || indexCount < 3)
+    const unsigned int vertexCount = vertices.GetCount();
+    if (vertexCount < 3 || indexCount < 3)
         return;
+    // Without a level every triangle is above it and none is under it.
+    const bool heightTest = level != 0.0f;
+    if (!heightTest && !keepAbove)
+        return;
+    // Each vertex's side of the level, read once: a strip's vertex is a corner
+    // of up to three windows, each of which would load its record again.
+    // keepAbove drops triangles with all corners strictly below; the opposite
+    // keeps those with a corner at or below.
+    std::vector<unsigned char> under(heightTest ? vertexCount : 0u);
+    for (unsigned int v = 0; v < under.size(); ++v)
+    {
+        const float y = vertices[v].m_afPosition[1];
+        under[v] = (keepAbove ? y < level : y <= level) ? 1u : 0u;
+    }
     const bool strip = primitiveType == 3;
     const unsigned int step = strip ? 1u : 3u;
-    auto selected = [&](unsigned int first, KeCollisionMeshDivide::Tri& tri) {
-        if (!SelectTriangle(vertices, indices, first, strip, level, keepAbove, tri))
-            return false;
-        return type == TrackMaterialType::MAT_ALL ||
-               TrackMaterialType::Get(vertices[tri.m_v[0]], vertices[tri.m_v[1]], vertices[tri.m_v[2]]) == type;
-    };
-    KeCollisionMeshDivide::Tri tri;
-    unsigned int count = 0;
-    for (unsigned int i = 0; i + 2 < indexCount; i += step)
-        count += selected(i, tri) ? 1u : 0u;
-    if (out.GetCapacity() < out.GetCount() + count && !out.GrowTo(out.GetCount() + count))
-        return;
+    const unsigned int before = out.GetCount();
     for (unsigned int i = 0; i + 2 < indexCount; i += step)
     {
-        if (selected(i, tri))
-            out.Add(tri);
+        const unsigned int a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+            continue;
+        if (strip && (a == b || b == c || a == c))
+            continue;
+        if (heightTest)
+        {
+            const bool allUnder = under[a] && under[b] && under[c];
+            const bool anyUnder = under[a] || under[b] || under[c];
+            if (keepAbove ? allUnder : !anyUnder)
+                continue;
+        }
+        if (type != TrackMaterialType::MAT_ALL && TrackMaterialType::Get(vertices[a], vertices[b], vertices[c]) != type)
+            continue;
+        // Nothing is appended when the block cannot grow.
+        if (out.Add(KeCollisionMeshDivide::Tri{{a, b, c}, 0}) == 0xFFFFFFFFu)
+        {
+            out.SetCount(before);
+            return;
+        }
     }
 }
 

@@ -84,16 +84,16 @@ public:
     // (tests and benchmarks build sections on any thread with it).
     void BuildSections(const TrackGen& gen, float waterLevel);
 
+    // Render thread: writes value into the local constant declared with id
+    // in every pass of material whose shader has one (the water's too).
+    static void RenderThreadSetMaterialConstant(KeRenderContext& context, KeRenderMaterial& material,
+                                                unsigned int stage, unsigned int id, const KeVector4& value);
     // Triangles of the mesh of class type (MAT_ALL for all) appended to out;
     // a strip (primitive type 3) gives every window of three indices without
     // a repeated index, other types consecutive triples. keepAbove 1 drops
     // triangles wholly below a non-zero level; 0 keeps only those with a
     // corner at or below a non-zero level. Indices past the vertices are
-    // skipped. Any thread.
-    // Render thread: writes value into the local constant declared with id
-    // in every pass of material whose shader has one (the water's too).
-    static void RenderThreadSetMaterialConstant(KeRenderContext& context, KeRenderMaterial& material,
-                                                unsigned int stage, unsigned int id, const KeVector4& value);
+    // skipped. When out cannot grow, nothing is appended. Any thread.
     static void GetTris(KeCoreArray<KeCollisionMeshDivide::Tri>& out, eMat type, const KeCoreArray<TrackVert>& vertices,
                         const KeCoreArray<unsigned int>& indices, unsigned int primitiveType, float level,
                         unsigned int keepAbove);

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -95,6 +97,60 @@ TEST(TrackRenderableNodeTest, GetTrisTakesStripWindowsWithoutRepeatsAndTheHeight
     strip[6] = 99;
     TrackRenderableNode::GetTris(out, TrackMaterialType::MAT_ALL, vertices, strip, 3, 0.0f, 1);
     EXPECT_EQ(3u, out.GetCount());
+}
+
+// A generated stage's strip read window by window, straight from the
+// description of the selection, against GetTris at levels below, through and
+// above the ground, for every class and both water tests.
+TEST(TrackRenderableNodeTest, GetTrisOfAGeneratedStageMatchesAWindowByWindowReading)
+{
+    TrackGen gen;
+    ASSERT_EQ(TRACKGEN_OK, gen.GenerateTrackFromParameters(TrackGenTestStages::OpenStage(1234, 1200.0f), 0,
+                                                           TrackGenTunables()));
+    const KeCoreArray<TrackVert>& vertices = gen.m_meshLods[0].m_vertices;
+    const KeCoreArray<unsigned int>& indices = gen.m_meshLods[0].m_indices;
+    ASSERT_EQ(3u, gen.m_ePrimitiveType);
+    auto reference = [&](unsigned int type, float level, unsigned int keepAbove) {
+        std::vector<std::array<unsigned int, 3> > tris;
+        for (unsigned int i = 0; i + 2 < indices.GetCount(); ++i)
+        {
+            const unsigned int a = indices[i], b = indices[i + 1], c = indices[i + 2];
+            if (a >= vertices.GetCount() || b >= vertices.GetCount() || c >= vertices.GetCount() || a == b ||
+                b == c || a == c)
+                continue;
+            const float y[3] = {vertices[a].m_afPosition[1], vertices[b].m_afPosition[1], vertices[c].m_afPosition[1]};
+            const bool whollyBelow = y[0] < level && y[1] < level && y[2] < level;
+            const bool cornerAtOrBelow = y[0] <= level || y[1] <= level || y[2] <= level;
+            const bool kept = keepAbove ? level == 0.0f || !whollyBelow : level != 0.0f && cornerAtOrBelow;
+            if (kept && (type == TrackMaterialType::MAT_ALL ||
+                         TrackMaterialType::Get(vertices[a], vertices[b], vertices[c]) == type))
+                tris.push_back({a, b, c});
+        }
+        return tris;
+    };
+    const float low = gen.m_aabb.min.y, high = gen.m_aabb.max.y;
+    const float levels[] = {0.0f, low - 1.0f, low + (high - low) * 0.25f, (low + high) * 0.5f, high + 1.0f};
+    unsigned int selected = 0;
+    for (float level : levels)
+        for (unsigned int keepAbove = 0; keepAbove < 2; ++keepAbove)
+            for (unsigned int type = 0; type <= TrackMaterialType::MAT_ALL; ++type)
+            {
+                SCOPED_TRACE(::testing::Message() << "level " << level << " keepAbove " << keepAbove << " type "
+                                                  << type);
+                KeCoreArray<KeCollisionMeshDivide::Tri> out;
+                TrackRenderableNode::GetTris(out, TrackMaterialType::eMat(type), vertices, indices, 3, level,
+                                             keepAbove);
+                const std::vector<std::array<unsigned int, 3> > expected = reference(type, level, keepAbove);
+                ASSERT_EQ(expected.size(), out.GetCount());
+                for (unsigned int i = 0; i < out.GetCount(); ++i)
+                {
+                    ASSERT_EQ(expected[i], (std::array<unsigned int, 3>{out[i].m_v[0], out[i].m_v[1], out[i].m_v[2]}))
+                        << "triangle " << i;
+                    ASSERT_EQ(0u, out[i].m_user);
+                }
+                selected += out.GetCount();
+            }
+    EXPECT_GT(selected, 0u);
 }
 
 TEST(TrackRenderableNodeTest, SectionsAreWholeSizesOfTheExtent)
