@@ -14,7 +14,10 @@
 #include "game/track/Track.h"
 #include "game/track/TrackRenderablePrimitive.h"
 #include "game/track/TrackResourceLookup.h"
+#include "game/trackgen/TrackGenWorkers.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -96,35 +99,43 @@ bool IsTerrainLike(unsigned int type)
 }
 
 // The exact-match lookup of the vertex merge: open addressing over indices
-// into the section's growing vertex array, records compared by all 19 words.
-// Which equal record is found never depends on the hashing, so the merged
-// sections are the same whatever the table's size or hash.
+// into the section's records, compared by all 19 words. Which equal record
+// is found never depends on the hashing, so the merged sections are the same
+// whatever the table's size or hash. Each held record's hash is kept in its
+// slot: growing rehashes no record, and a slot of another hash is passed
+// without reading its record.
 class VertLookup
 {
 public:
-    explicit VertLookup(const KeCoreArray<TrackVert>& vertices)
-        : m_vertices(vertices), m_slots(k_FIRST_SIZE, k_EMPTY), m_count(0)
+    VertLookup() { Reset(); }
+
+    // Empties the table for a new section.
+    void Reset()
     {
+        m_slots.assign(k_FIRST_SIZE, Slot{k_EMPTY, 0});
+        m_count = 0;
     }
 
-    // The index of a held record equal to vertices[candidate], or candidate
+    // The index of a held record equal to records[candidate], or candidate
     // itself, which is then held.
-    unsigned int FindOrAdd(unsigned int candidate)
+    unsigned int FindOrAdd(const TrackVert* records, unsigned int candidate)
     {
         if (2 * (m_count + 1) > m_slots.size())
             Grow();
+        const uint32_t hash = Hash(records[candidate]);
         const size_t mask = m_slots.size() - 1;
-        for (size_t slot = Hash(candidate) & mask;; slot = (slot + 1) & mask)
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask)
         {
-            const unsigned int held = m_slots[slot];
-            if (held == k_EMPTY)
+            const Slot held = m_slots[slot];
+            if (held.m_index == k_EMPTY)
             {
-                m_slots[slot] = candidate;
+                m_slots[slot] = Slot{candidate, hash};
                 ++m_count;
                 return candidate;
             }
-            if (std::memcmp(&m_vertices[held], &m_vertices[candidate], sizeof(TrackVert)) == 0)
-                return held;
+            if (held.m_hash == hash &&
+                std::memcmp(&records[held.m_index], &records[candidate], sizeof(TrackVert)) == 0)
+                return held.m_index;
         }
     }
 
@@ -132,10 +143,16 @@ private:
     static constexpr unsigned int k_EMPTY = 0xFFFFFFFFu;
     static constexpr size_t k_FIRST_SIZE = 128;
 
-    uint32_t Hash(unsigned int index) const
+    struct Slot
+    {
+        unsigned int m_index;
+        uint32_t m_hash;
+    };
+
+    static uint32_t Hash(const TrackVert& record)
     {
         uint32_t words[sizeof(TrackVert) / 4];
-        std::memcpy(words, &m_vertices[index], sizeof(words));
+        std::memcpy(words, &record, sizeof(words));
         uint32_t h = 2166136261u;
         for (uint32_t w : words)
             h = (h ^ w) * 16777619u;
@@ -144,22 +161,21 @@ private:
 
     void Grow()
     {
-        std::vector<unsigned int> old(m_slots.size() * 2, k_EMPTY);
+        std::vector<Slot> old(m_slots.size() * 2, Slot{k_EMPTY, 0});
         old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
-        for (unsigned int held : old)
+        for (const Slot& held : old)
         {
-            if (held == k_EMPTY)
+            if (held.m_index == k_EMPTY)
                 continue;
-            size_t slot = Hash(held) & mask;
-            while (m_slots[slot] != k_EMPTY)
+            size_t slot = held.m_hash & mask;
+            while (m_slots[slot].m_index != k_EMPTY)
                 slot = (slot + 1) & mask;
             m_slots[slot] = held;
         }
     }
 
-    const KeCoreArray<TrackVert>& m_vertices;
-    std::vector<unsigned int> m_slots;
+    std::vector<Slot> m_slots;
     size_t m_count;
 };
 
@@ -193,61 +209,54 @@ KeRenderTexture* FindTexture(unsigned int hash)
     return FindTrackResourceByHash<KeRenderTexture>(hash);
 }
 
-// Builds the sections of one class from its cut: one pass over the cells, or
-// two for terrain-like classes (near the road first, then far from it).
+// Builds the sections of pieces of the classes' cuts: a piece is one pass
+// over one cell of one class (terrain-like classes make two, near the road
+// first, then far from it). Each builder is used by one thread at a time and
+// keeps its scratch from piece to piece: the section under way is made in it
+// and copied out at its exact size when it closes.
 class SectionBuilder
 {
 public:
     SectionBuilder(const TrackGen::MeshLOD& lod, float snapA, float snapB)
-        : m_lod(lod), m_fSnapA(snapA), m_fSnapB(snapB), m_corners(lod.m_vertices.GetCount()), m_uSection(0)
+        : m_lod(lod), m_fSnapA(snapA), m_fSnapB(snapB), m_uSection(0)
     {
     }
 
-    void Build(unsigned int type, const KeCollisionMeshDivide& divide,
+    void Build(unsigned int type, unsigned int pass, const KeCollisionMeshDivide::Mesh& cell,
                const KeCoreArray<KeCollisionMeshDivide::Tri>& tris,
                std::vector<std::unique_ptr<TrackRenderableNode::Section> >& out)
     {
-        const unsigned int passes = IsTerrainLike(type) ? 2u : 1u;
+        if (m_corners.size() != m_lod.m_vertices.GetCount())
+            m_corners.assign(m_lod.m_vertices.GetCount(), CornerMemo());
+        const bool bothPasses = IsTerrainLike(type);
         const float noShadow = TrackRenderableNode::ms_settings.m_fNoShadowDistance;
-        for (unsigned int pass = 0; pass < passes; ++pass)
+        bool open = false;
+        for (uint32_t t : cell.m_triangles)
         {
-            for (unsigned int c = 0; c < divide.GetCellCount(); ++c)
+            const KeCollisionMeshDivide::Tri& tri = tris[t];
+            if (bothPasses)
             {
-                const KeCollisionMeshDivide::Mesh& cell = divide.GetCell(c);
-                std::unique_ptr<TrackRenderableNode::Section> section;
-                std::unique_ptr<VertLookup> lookup;
-                for (uint32_t t : cell.m_triangles)
-                {
-                    const KeCollisionMeshDivide::Tri& tri = tris[t];
-                    if (passes == 2)
-                    {
-                        const float nearest = std::fmin(std::fmin(Vert(tri, 0).m_fDistanceToTrack,
-                                                                  Vert(tri, 1).m_fDistanceToTrack),
-                                                        Vert(tri, 2).m_fDistanceToTrack);
-                        if ((pass == 0) != (nearest <= noShadow))
-                            continue;
-                    }
-                    // A section is closed before a triangle could take it past
-                    // 16-bit indices, and the rest of the cell goes on in a new one.
-                    if (!section || section->m_vertices.GetCount() + 3 > TrackRenderableNode::k_maxSectionVertices)
-                    {
-                        if (section)
-                            out.push_back(std::move(section));
-                        section.reset(new TrackRenderableNode::Section());
-                        section->m_materialType = type;
-                        section->m_receivesShadow = pass == 0 ? 1u : 0u;
-                        const KeVector4 half = (cell.m_max - cell.m_min) * 0.5f;
-                        section->m_sphere = (cell.m_min + cell.m_max) * 0.5f;
-                        section->m_sphere.w = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
-                        lookup.reset(new VertLookup(section->m_vertices));
-                        ++m_uSection;
-                    }
-                    AddTriangle(type, tri, *section, *lookup);
-                }
-                if (section && section->m_vertices.GetCount())
-                    out.push_back(std::move(section));
+                // The nearest corner within the no-shadow distance; a NaN
+                // distance is never the nearest, nor within it.
+                const bool near = Vert(tri, 0).m_fDistanceToTrack <= noShadow ||
+                                  Vert(tri, 1).m_fDistanceToTrack <= noShadow ||
+                                  Vert(tri, 2).m_fDistanceToTrack <= noShadow;
+                if ((pass == 0) != near)
+                    continue;
             }
+            // A section is closed before a triangle could take it past
+            // 16-bit indices, and the rest of the cell goes on in a new one.
+            if (!open || m_vertices.size() + 3 > TrackRenderableNode::k_maxSectionVertices)
+            {
+                if (open)
+                    Close(type, pass, cell, out);
+                Open();
+                open = true;
+            }
+            AddTriangle(type, tri);
         }
+        if (open && !m_vertices.empty())
+            Close(type, pass, cell, out);
     }
 
 private:
@@ -256,8 +265,33 @@ private:
         return m_lod.m_vertices[tri.m_v[corner]];
     }
 
-    void AddTriangle(unsigned int type, const KeCollisionMeshDivide::Tri& tri, TrackRenderableNode::Section& section,
-                     VertLookup& lookup)
+    void Open()
+    {
+        ++m_uSection;
+        m_vertices.clear();
+        m_indices.clear();
+        m_lookup.Reset();
+    }
+
+    // A section that cannot be given its storage is left out.
+    void Close(unsigned int type, unsigned int pass, const KeCollisionMeshDivide::Mesh& cell,
+               std::vector<std::unique_ptr<TrackRenderableNode::Section> >& out)
+    {
+        std::unique_ptr<TrackRenderableNode::Section> section(new TrackRenderableNode::Section());
+        section->m_materialType = type;
+        section->m_receivesShadow = pass == 0 ? 1u : 0u;
+        const KeVector4 half = (cell.m_max - cell.m_min) * 0.5f;
+        section->m_sphere = (cell.m_min + cell.m_max) * 0.5f;
+        section->m_sphere.w = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+        if (!section->m_vertices.SetCountForOverwrite((unsigned int)m_vertices.size()) ||
+            !section->m_indices.SetCountForOverwrite((unsigned int)m_indices.size()))
+            return;
+        std::memcpy(section->m_vertices.GetData(), m_vertices.data(), m_vertices.size() * sizeof(TrackVert));
+        std::memcpy(section->m_indices.GetData(), m_indices.data(), m_indices.size() * sizeof(unsigned int));
+        out.push_back(std::move(section));
+    }
+
+    void AddTriangle(unsigned int type, const KeCollisionMeshDivide::Tri& tri)
     {
         // Reversed corners; UVs shifted by whole repeats so each triangle's
         // coordinates stay near zero for the fragment stage's precision.
@@ -268,30 +302,20 @@ private:
         const float dt = std::floor(m_fSnapB * first.m_fTerrainV) / m_fSnapB;
         const float shifts[4] = {du, dv, ds, dt};
         const uint32_t source[3] = {tri.m_v[2], tri.m_v[1], tri.m_v[0]};
-        // A corner made from the same generator vertex with the same shifts
-        // as one already in this section is that record again, bit for bit:
-        // its index is known without the lookup.
-        unsigned int known[3];
-        unsigned int knownCount = 0;
-        for (unsigned int j = 0; j < 3; ++j)
+        for (uint32_t vertex : source)
         {
-            const CornerMemo& memo = m_corners[source[j]];
-            known[j] = memo.m_uSection == m_uSection && std::memcmp(memo.m_shifts, shifts, sizeof(shifts)) == 0
-                           ? memo.m_uIndex
-                           : k_UNKNOWN;
-            knownCount += known[j] != k_UNKNOWN ? 1u : 0u;
-        }
-        if (knownCount == 3)
-        {
-            for (unsigned int j = 0; j < 3; ++j)
-                section.m_indices.Add(known[j]);
-            return;
-        }
-        // Copied only now: a triangle whose corners are all known never
-        // needs their records.
-        TrackVert corners[3] = {Vert(tri, 2), Vert(tri, 1), Vert(tri, 0)};
-        for (TrackVert& v : corners)
-        {
+            // A corner made from the same generator vertex with the same
+            // shifts as one already in this section is that record again,
+            // bit for bit: its index is known without the lookup.
+            CornerMemo& memo = m_corners[vertex];
+            if (memo.m_uSection == m_uSection && std::memcmp(memo.m_shifts, shifts, sizeof(shifts)) == 0)
+            {
+                m_indices.push_back(memo.m_uIndex);
+                continue;
+            }
+            const unsigned int next = (unsigned int)m_vertices.size();
+            m_vertices.push_back(m_lod.m_vertices[vertex]);
+            TrackVert& v = m_vertices.back();
             v.m_fTrackU -= du;
             v.m_fTrackV -= dv;
             v.m_fTerrainU -= ds;
@@ -303,28 +327,15 @@ private:
                 v.m_fTerrainBlend = blend;
                 v.m_fAdditionBlend = blend;
             }
-        }
-        for (unsigned int j = 0; j < 3; ++j)
-        {
-            if (known[j] != k_UNKNOWN)
-            {
-                section.m_indices.Add(known[j]);
-                continue;
-            }
-            const unsigned int next = section.m_vertices.GetCount();
-            section.m_vertices.Add(corners[j]);
-            const unsigned int index = lookup.FindOrAdd(next);
+            const unsigned int index = m_lookup.FindOrAdd(m_vertices.data(), next);
             if (index != next)
-                section.m_vertices.SetCount(next);
-            section.m_indices.Add(index);
-            CornerMemo& memo = m_corners[source[j]];
+                m_vertices.pop_back();
+            m_indices.push_back(index);
             memo.m_uSection = m_uSection;
             memo.m_uIndex = index;
             std::memcpy(memo.m_shifts, shifts, sizeof(shifts));
         }
     }
-
-    static constexpr unsigned int k_UNKNOWN = 0xFFFFFFFFu;
 
     // The last record a generator vertex became: in which section (by the
     // builder's count of sections begun, 0 for none), at which index, with
@@ -339,8 +350,11 @@ private:
     const TrackGen::MeshLOD& m_lod;
     float m_fSnapA;
     float m_fSnapB;
-    std::vector<CornerMemo> m_corners;
+    std::vector<CornerMemo> m_corners;  // by generator vertex, made on the first piece
     unsigned int m_uSection;
+    std::vector<TrackVert> m_vertices;  // the open section's records
+    std::vector<unsigned int> m_indices;
+    VertLookup m_lookup;
 };
 } // namespace
 
@@ -524,18 +538,57 @@ void TrackRenderableNode::BuildSections(const TrackGen& gen, float waterLevel)
     const float size = ms_settings.m_fSplit > 0.0f ? ms_settings.m_fSplit : k_defaultSectionSize;
     const float detail = ms_settings.m_fDetailScale;
     const float snapB = std::fmin(std::fmin(detail, m_fBlendScale * m_uvParams[2]), ms_settings.m_fSteepScale * m_uvParams[0]);
-    SectionBuilder builder(lod, detail, snapB > 0.0f ? snapB : detail);
     KeCoreArray<KeCollisionMeshDivide::Tri> trisOfClass[k_materialCount];
     GetTrisOfEveryClass(trisOfClass, lod.m_vertices, lod.m_indices, gen.m_ePrimitiveType, waterLevel, 1);
+
+    // The classes are cut side by side: a cut reads only its class's list.
+    KeCollisionMeshDivide divides[k_materialCount];
+    TrackGenWorkers::Run(k_materialCount, [&](unsigned int type) {
+        if (trisOfClass[type].GetCount())
+            Divide(divides[type], trisOfClass[type], positions, size);
+    });
+
+    // The pieces share nothing (a corner is reused only inside its own
+    // section), so any thread builds any piece; their sections are laid out
+    // after, in creation order: class, then pass, then cell.
+    struct Piece
+    {
+        unsigned int m_type;
+        unsigned int m_pass;
+        unsigned int m_cell;
+        size_t m_triangles;
+        std::vector<std::unique_ptr<Section> > m_sections;
+    };
+    std::vector<Piece> pieces;
     for (unsigned int type : k_CREATION_ORDER)
     {
-        const KeCoreArray<KeCollisionMeshDivide::Tri>& tris = trisOfClass[type];
-        if (tris.GetCount() == 0)
-            continue;
-        KeCollisionMeshDivide divide;
-        Divide(divide, tris, positions, size);
-        builder.Build(type, divide, tris, m_sections);
+        const unsigned int passes = IsTerrainLike(type) ? 2u : 1u;
+        for (unsigned int pass = 0; pass < passes; ++pass)
+            for (unsigned int c = 0; c < divides[type].GetCellCount(); ++c)
+                pieces.push_back(Piece{type, pass, c, divides[type].GetCell(c).m_triangles.size(), {}});
     }
+    // Taken largest first, so that no large piece starts last.
+    std::vector<unsigned int> order(pieces.size());
+    for (unsigned int i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&pieces](unsigned int a, unsigned int b) { return pieces[a].m_triangles > pieces[b].m_triangles; });
+    std::atomic<unsigned int> next(0);
+    TrackGenWorkers::Run((unsigned int)pieces.size(), [&](unsigned int) {
+        // A row takes pieces until none is left, all with one builder, so
+        // that the builders (each with a memo of every generator vertex) are
+        // no more than the threads.
+        SectionBuilder builder(lod, detail, snapB > 0.0f ? snapB : detail);
+        for (unsigned int n = next.fetch_add(1); n < pieces.size(); n = next.fetch_add(1))
+        {
+            Piece& piece = pieces[order[n]];
+            builder.Build(piece.m_type, piece.m_pass, divides[piece.m_type].GetCell(piece.m_cell),
+                          trisOfClass[piece.m_type], piece.m_sections);
+        }
+    });
+    for (Piece& piece : pieces)
+        for (std::unique_ptr<Section>& section : piece.m_sections)
+            m_sections.push_back(std::move(section));
 }
 
 void TrackRenderableNode::ResolveStyle(const Track& track)

@@ -27,7 +27,9 @@ class TrackRenderablePrimitive;
 //
 // Owned by the Track through a counted pointer. Create runs once on the
 // track-load thread and builds every section on the CPU (classification, the
-// grid, merged vertices and snapped UVs); it queues RenderThreadCreate, which
+// grid, merged vertices and snapped UVs), sharing the classes' cuts and the
+// sections out among the generator's workers (TrackGenWorkers) with the same
+// bytes for any number of them; it queues RenderThreadCreate, which
 // turns the sections into GPU primitives and the seven materials, and frees
 // the CPU copies. The Track keeps the node and its style copies alive until
 // that task has run. OnUpdate and SetTrackDetailQuality run on the game

@@ -296,7 +296,8 @@ TEST(TrackRenderableNodeTest, SharedCornersGetRecordsInEverySectionTheyReach)
 }
 
 // The sections of generated stages, pinned: every section's class, shadow
-// flag, vertex records and indices, bit for bit.
+// flag, vertex records and indices, bit for bit. A small section size cuts
+// each class into many cells, so many pieces are built side by side.
 TEST(TrackRenderableNodeTest, SectionsOfGeneratedStagesArePinned)
 {
     struct Case
@@ -304,22 +305,27 @@ TEST(TrackRenderableNodeTest, SectionsOfGeneratedStagesArePinned)
         unsigned int m_seed;
         float m_lengthMetres;
         unsigned int m_looped;
+        float m_split;  // metres; 0: the default section size
         unsigned int m_digest;
     };
     const Case cases[] = {
-        {1234, 1200.0f, 0, 0x193e5f6fu},
-        {77, 1500.0f, 1, 0x6ad2e8f5u},
+        {1234, 1200.0f, 0, 0.0f, 0x193e5f6fu},
+        {77, 1500.0f, 1, 0.0f, 0x6ad2e8f5u},
+        {1234, 1200.0f, 0, 150.0f, 0xd0b7d161u},
     };
+    const TrackRenderableNode::Settings settings = TrackRenderableNode::ms_settings;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.m_seed);
+        SCOPED_TRACE(::testing::Message() << c.m_seed << " split " << c.m_split);
         TrackGenParameters params = TrackGenTestStages::OpenStage(c.m_seed, c.m_lengthMetres);
         if (c.m_looped)
             params = TrackGenTestStages::LoopStage(c.m_seed, c.m_lengthMetres);
         TrackGen gen;
         ASSERT_EQ(TRACKGEN_OK, gen.GenerateTrackFromParameters(params, 0, TrackGenTunables()));
         NodeScope scope;
+        TrackRenderableNode::ms_settings.m_fSplit = c.m_split;
         scope.m_node->BuildSections(gen, 0.0f);
+        TrackRenderableNode::ms_settings = settings;
         unsigned int h = 2166136261u;
         auto mix = [&h](const void* data, size_t bytes) {
             const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -337,8 +343,8 @@ TEST(TrackRenderableNodeTest, SectionsOfGeneratedStagesArePinned)
             mix(section.m_vertices.GetData(), section.m_vertices.GetCount() * sizeof(TrackVert));
             mix(section.m_indices.GetData(), section.m_indices.GetCount() * sizeof(unsigned int));
         }
-        EXPECT_GT(count, 1u);
-        EXPECT_EQ(c.m_digest, h);
+        EXPECT_GT(count, c.m_split > 0.0f ? 20u : 1u);
+        EXPECT_EQ(c.m_digest, h) << std::hex << h;
     }
 }
 
