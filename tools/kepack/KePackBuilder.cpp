@@ -19,6 +19,7 @@
 #include "tools/kepack/KePackWeatherSound.h"
 #include "tools/kepack/KePackUI.h"
 #include "tools/kepack/KePackPng.h"
+#include "tools/kepack/KePackRuleNames.h"
 #include "tools/kepack/KePackTexture.h"
 #include "tools/kepack/KePackShader.h"
 #include "tools/kepack/KePackSource.h"
@@ -29,7 +30,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -143,46 +143,6 @@ uint32_t ReadPackNames(const std::string& packDir, const std::string& otherPack,
         std::string kind, name;
         if (tokens >> kind >> name)
             outNames.insert(KeResourceChunkWriter::FoldName(ResourceName(other, kind, name).c_str()));
-    }
-    return 1;
-}
-
-// Every entity and texture a side-object rule document names must be a
-// resource: written above in this pack or by one of the packs listed, as
-// written or behind the rules' prefix. The first that is neither stops the
-// build at its file and line.
-uint32_t CheckRuleNames(const std::string& path, const std::string& shown, const std::string& prefix,
-                        const std::set<std::string>& names, std::string& outError)
-{
-    std::ifstream in(path);
-    if (!in)
-    {
-        outError = shown + ":0: cannot open";
-        return 0;
-    }
-    static const std::regex k_attribute("([A-Za-z_0-9]+)\\s*=\\s*\"([^\"]*)\"");
-    static const std::regex k_named("entity[0-9]*|decal|shadow|billtexture[0-9]*|texture([0-9]+(_[0-9]+)?)?",
-                                    std::regex::icase);
-    std::string line;
-    uint32_t lineNumber = 0;
-    while (std::getline(in, line))
-    {
-        ++lineNumber;
-        for (std::sregex_iterator it(line.begin(), line.end(), k_attribute), end; it != end; ++it)
-        {
-            const std::string attribute = (*it)[1];
-            const std::string value = (*it)[2];
-            if (value.empty() || !std::regex_match(attribute, k_named))
-                continue;
-            const std::string plain = KeResourceChunkWriter::FoldName(value.c_str());
-            const std::string prefixed = KeResourceChunkWriter::FoldName((prefix + "." + value).c_str());
-            if (names.count(plain) == 0 && names.count(prefixed) == 0)
-            {
-                outError = shown + ":" + std::to_string(lineNumber) + ": " + attribute + "=\"" + value +
-                           "\" names no entity or texture of the packs the rules are checked against";
-                return 0;
-            }
-        }
     }
     return 1;
 }
@@ -520,7 +480,7 @@ uint32_t KePackBuilder::Compile(std::istream& in, const std::string& packDir, co
                 }
             }
             const std::string prefix = options.count("prefix") ? options.at("prefix") : pack;
-            if (!CheckRuleNames(packDir + "/" + words[2], packDir + "/" + words[2], prefix, names, outError))
+            if (!KePackRuleNames::Check(packDir + "/" + words[2], packDir + "/" + words[2], prefix, names, outError))
                 return 0;
             continue;
         }
