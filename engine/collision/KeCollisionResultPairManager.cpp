@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/collision/KeCollisionListener.h"
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionResultInfo.h"
@@ -140,8 +144,8 @@ struct Candidate
 // Twice the area of the quadrilateral of four points p0..p3 in any order
 // (the largest of the three diagonal cross products), squared, from their
 // differences p0 - p1, p2 - p3, p0 - p2, p1 - p3, p0 - p3 and p1 - p2.
-float QuadAreaOf(const KeVector4& d01, const KeVector4& d23, const KeVector4& d02, const KeVector4& d13,
-                 const KeVector4& d03, const KeVector4& d12)
+[[maybe_unused]] float QuadAreaOf(const KeVector4& d01, const KeVector4& d23, const KeVector4& d02,
+                                  const KeVector4& d13, const KeVector4& d03, const KeVector4& d12)
 {
     const float a = d01.Cross3(d23).LengthSquared3();
     const float b = d02.Cross3(d13).LengthSquared3();
@@ -215,39 +219,98 @@ void ChooseKept(std::vector<Candidate>& candidates)
     }
 
     // Up to 495 sets of four are tried, each from the differences of its
-    // points; those are taken once per pair of the pool here.
+    // points; those are taken once per pair of the pool below.
     bool deep[k_poolSize];
     uint32_t old[k_poolSize];
-    KeVector4 between[k_poolSize][k_poolSize];
     for (uint32_t a = 0; a < poolCount; ++a)
     {
         deep[a] = candidates[pool[a]].m_depth >= deepest - k_depthTolerance;
         old[a] = candidates[pool[a]].m_old;
-        for (uint32_t b = a + 1; b < poolCount; ++b)
-            between[a][b] = candidates[pool[a]].m_position - candidates[pool[b]].m_position;
     }
     uint32_t best[4] = {pool[0], pool[1], pool[2], pool[3]};
     float bestArea = -1.0f;
     uint32_t bestOld = 0;
+    // Sets are judged one after another in the same order however their
+    // areas were worked out: the tolerances make the judgement depend on it.
+    auto judge = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, float area) {
+        if (!deep[a] && !deep[b] && !deep[c] && !deep[d]) return;
+        const uint32_t olds = old[a] + old[b] + old[c] + old[d];
+        if (area > bestArea + k_areaTolerance || (area >= bestArea - k_areaTolerance && olds > bestOld))
+        {
+            bestArea = area;
+            bestOld = olds;
+            best[0] = pool[a];
+            best[1] = pool[b];
+            best[2] = pool[c];
+            best[3] = pool[d];
+        }
+    };
+#if defined(__SSE__)
+    // The areas of the sets that differ only in their last point, four at a
+    // time: each lane does QuadAreaOf's products, sums and maxima in its
+    // order, so every area has the bits QuadAreaOf gives it. The
+    // differences are laid out by component for that, padded with zeros
+    // past the pool so that a last group of fewer than four reads no further.
+    // Each difference is a component's subtraction, as KeVector4's.
+    alignas(16) float bx[k_poolSize][k_poolSize + 4];
+    alignas(16) float by[k_poolSize][k_poolSize + 4];
+    alignas(16) float bz[k_poolSize][k_poolSize + 4];
+    for (uint32_t a = 0; a < poolCount; ++a)
+    {
+        const KeVector4& pa = candidates[pool[a]].m_position;
+        for (uint32_t b = a + 1; b < poolCount; ++b)
+        {
+            const KeVector4& pb = candidates[pool[b]].m_position;
+            bx[a][b] = pa.x - pb.x;
+            by[a][b] = pa.y - pb.y;
+            bz[a][b] = pa.z - pb.z;
+        }
+        for (uint32_t b = poolCount; b < poolCount + 4; ++b) bx[a][b] = by[a][b] = bz[a][b] = 0.0f;
+    }
+    // (p × q)·(p × q) over lanes, as Cross3 then LengthSquared3.
+    auto crossSquared = [](__m128 px, __m128 py, __m128 pz, __m128 qx, __m128 qy, __m128 qz) {
+        const __m128 x = _mm_sub_ps(_mm_mul_ps(py, qz), _mm_mul_ps(pz, qy));
+        const __m128 y = _mm_sub_ps(_mm_mul_ps(pz, qx), _mm_mul_ps(px, qz));
+        const __m128 z = _mm_sub_ps(_mm_mul_ps(px, qy), _mm_mul_ps(py, qx));
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+    };
+    for (uint32_t a = 0; a < poolCount; ++a)
+        for (uint32_t b = a + 1; b < poolCount; ++b)
+            for (uint32_t c = b + 1; c < poolCount; ++c)
+            {
+                const __m128 abx = _mm_set1_ps(bx[a][b]), aby = _mm_set1_ps(by[a][b]), abz = _mm_set1_ps(bz[a][b]);
+                const __m128 acx = _mm_set1_ps(bx[a][c]), acy = _mm_set1_ps(by[a][c]), acz = _mm_set1_ps(bz[a][c]);
+                const __m128 bcx = _mm_set1_ps(bx[b][c]), bcy = _mm_set1_ps(by[b][c]), bcz = _mm_set1_ps(bz[b][c]);
+                for (uint32_t d = c + 1; d < poolCount; d += 4)
+                {
+                    const __m128 one = crossSquared(abx, aby, abz, _mm_loadu_ps(&bx[c][d]), _mm_loadu_ps(&by[c][d]),
+                                                    _mm_loadu_ps(&bz[c][d]));
+                    const __m128 two = crossSquared(acx, acy, acz, _mm_loadu_ps(&bx[b][d]), _mm_loadu_ps(&by[b][d]),
+                                                    _mm_loadu_ps(&bz[b][d]));
+                    const __m128 three = crossSquared(_mm_loadu_ps(&bx[a][d]), _mm_loadu_ps(&by[a][d]),
+                                                      _mm_loadu_ps(&bz[a][d]), bcx, bcy, bcz);
+                    // std::max(one, std::max(two, three)) lane by lane: maxps
+                    // gives its second operand unless the first is greater,
+                    // as std::max gives its first unless it is less.
+                    alignas(16) float areas[4];
+                    _mm_store_ps(areas, _mm_max_ps(_mm_max_ps(three, two), one));
+                    for (uint32_t lane = 0; lane < 4 && d + lane < poolCount; ++lane)
+                        judge(a, b, c, d + lane, areas[lane]);
+                }
+            }
+#else
+    KeVector4 between[k_poolSize][k_poolSize];
+    for (uint32_t a = 0; a < poolCount; ++a)
+        for (uint32_t b = a + 1; b < poolCount; ++b)
+            between[a][b] = candidates[pool[a]].m_position - candidates[pool[b]].m_position;
     for (uint32_t a = 0; a < poolCount; ++a)
         for (uint32_t b = a + 1; b < poolCount; ++b)
             for (uint32_t c = b + 1; c < poolCount; ++c)
                 for (uint32_t d = c + 1; d < poolCount; ++d)
-                {
-                    if (!deep[a] && !deep[b] && !deep[c] && !deep[d]) continue;
-                    const float area = QuadAreaOf(between[a][b], between[c][d], between[a][c], between[b][d],
-                                                  between[a][d], between[b][c]);
-                    const uint32_t olds = old[a] + old[b] + old[c] + old[d];
-                    if (area > bestArea + k_areaTolerance || (area >= bestArea - k_areaTolerance && olds > bestOld))
-                    {
-                        bestArea = area;
-                        bestOld = olds;
-                        best[0] = pool[a];
-                        best[1] = pool[b];
-                        best[2] = pool[c];
-                        best[3] = pool[d];
-                    }
-                }
+                    judge(a, b, c, d,
+                          QuadAreaOf(between[a][b], between[c][d], between[a][c], between[b][d], between[a][d],
+                                     between[b][c]));
+#endif
     for (uint32_t i = 0; i < 4; ++i) candidates[best[i]].m_keep = 1;
 }
 }
