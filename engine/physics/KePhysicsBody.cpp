@@ -292,9 +292,8 @@ void KePhysicsBody::PredictTransform(KeMatrix4& ioFrame, const KePhysTransformRa
     }
 }
 
-void KePhysicsBody::UpdateInertiaMatrix() const
+void KePhysicsBody::RecomputeInertiaMatrix() const
 {
-    if (IsStatic() || !m_inertiaDirty) return;
     // I⁻¹(world) = R·I⁻¹(local)·Rᵀ with the body axes as the columns of R:
     // Σ_i (1/I_i)·a_i a_iᵀ, symmetric, so rows and columns read the same.
     const float d[3] = {m_localInverseInertia.r[0].x, m_localInverseInertia.r[1].y, m_localInverseInertia.r[2].z};

@@ -84,7 +84,12 @@ public:
     void SetLockAllConstraints(unsigned int lock);
 
     // World inverse inertia = R · local · Rᵀ, recomputed only when dirty.
-    void UpdateInertiaMatrix() const;
+    // The test is inline: a contact's rows ask for it four times each step,
+    // and nearly always it is up to date.
+    void UpdateInertiaMatrix() const
+    {
+        if (!IsStatic() && m_inertiaDirty) RecomputeInertiaMatrix();
+    }
     void PredictLinearVelocity(KePhysTransformRate& ioRate, float dt, const KeVector4& force) const;
     void PredictAngularVelocity(KePhysTransformRate& ioRate, float dt, const KeVector4& torque) const;
     void PredictTransform(KeMatrix4& ioFrame, const KePhysTransformRate& rate, float dt) const;
@@ -149,5 +154,6 @@ public:
 
 private:
     static constexpr KeMatrix4 KeMatrix4Zeroed() { return KeMatrix4({}, {}, {}, {}); }
+    void RecomputeInertiaMatrix() const;
     void ApplyVelocitySetRule();
 };
