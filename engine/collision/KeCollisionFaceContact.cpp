@@ -3,6 +3,10 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/collision/KeCollisionShapeBox.h"
 #include "engine/collision/KeCollisionShapeTriangle.h"
 #include "engine/core/KeMatrix4.h"
@@ -103,15 +107,56 @@ float LeastOverlapFaceAxis(const KeCollisionShapeBox& a, const KeCollisionShapeB
         halfB[i] = b.GetHalfExtents()[i] * lb;
     }
     const KeVector4 between = (ma.r[3] - mb.r[3]).Xyz0();
-    float least = 3.4e38f;
+    float overlaps[8], alongs[8];
+#if defined(__SSE2__)
+    // The six axes' overlaps side by side, one axis u a lane: each lane
+    // makes the scalar form's products and sums below in their order (a dot
+    // product (x·x' + y·y') + z·z', the reach summed from 0 over i), and
+    // fabs is the sign bit cleared, so each overlap has the scalar bits.
+    {
+        const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 ux[2] = {_mm_setr_ps(axes[0].x, axes[1].x, axes[2].x, axes[3].x),
+                              _mm_setr_ps(axes[4].x, axes[5].x, 0.0f, 0.0f)};
+        const __m128 uy[2] = {_mm_setr_ps(axes[0].y, axes[1].y, axes[2].y, axes[3].y),
+                              _mm_setr_ps(axes[4].y, axes[5].y, 0.0f, 0.0f)};
+        const __m128 uz[2] = {_mm_setr_ps(axes[0].z, axes[1].z, axes[2].z, axes[3].z),
+                              _mm_setr_ps(axes[4].z, axes[5].z, 0.0f, 0.0f)};
+        // v.Dot3(u) for every lane's u.
+        auto dotLanes = [&](const KeVector4& v, uint32_t half) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(v.x), ux[half]), _mm_mul_ps(_mm_set1_ps(v.y), uy[half])),
+                              _mm_mul_ps(_mm_set1_ps(v.z), uz[half]));
+        };
+        for (uint32_t half = 0; half < 2; ++half)
+        {
+            __m128 reach = _mm_setzero_ps();
+            for (uint32_t i = 0; i < 3; ++i)
+            {
+                const __m128 a = _mm_mul_ps(_mm_set1_ps(halfA[i]), _mm_and_ps(dotLanes(axes[i], half), noSign));
+                const __m128 b = _mm_mul_ps(_mm_set1_ps(halfB[i]), _mm_and_ps(dotLanes(axes[i + 3], half), noSign));
+                reach = _mm_add_ps(reach, _mm_add_ps(a, b));
+            }
+            const __m128 along = dotLanes(between, half);
+            _mm_storeu_ps(&alongs[4 * half], along);
+            _mm_storeu_ps(&overlaps[4 * half], _mm_sub_ps(reach, _mm_and_ps(along, noSign)));
+        }
+    }
+#else
     for (uint32_t k = 0; k < 6; ++k)
     {
         const KeVector4& u = axes[k];
         float reach = 0.0f;
         for (uint32_t i = 0; i < 3; ++i)
             reach += halfA[i] * std::fabs(axes[i].Dot3(u)) + halfB[i] * std::fabs(axes[i + 3].Dot3(u));
-        const float along = between.Dot3(u);
-        const float overlap = reach - std::fabs(along);
+        alongs[k] = between.Dot3(u);
+        overlaps[k] = reach - std::fabs(alongs[k]);
+    }
+#endif
+    float least = 3.4e38f;
+    for (uint32_t k = 0; k < 6; ++k)
+    {
+        const KeVector4& u = axes[k];
+        const float along = alongs[k];
+        const float overlap = overlaps[k];
         // B's axes come last and win ties, as B's face wins them as reference.
         if (overlap <= least)
         {
@@ -148,12 +193,17 @@ void ClipToSide(const Face& polygon, const KeVector4& point, const KeVector4& si
 {
     out.count = 0;
     const uint32_t n = polygon.count;
+    if (n == 0) return;
+    // Each corner's distance once: it is p's for one edge and q's for the one before.
+    float distance[KeCollisionFaceContact::k_maxPoints * 2];
+    for (uint32_t i = 0; i < n; ++i) distance[i] = side.Dot3(polygon.corners[i] - point);
     for (uint32_t i = 0; i < n; ++i)
     {
+        const uint32_t next = i + 1 < n ? i + 1 : 0;
         const KeVector4& p = polygon.corners[i];
-        const KeVector4& q = polygon.corners[(i + 1) % n];
-        const float dp = side.Dot3(p - point);
-        const float dq = side.Dot3(q - point);
+        const KeVector4& q = polygon.corners[next];
+        const float dp = distance[i];
+        const float dq = distance[next];
         if (dp <= 0.0f && out.count < KeCollisionFaceContact::k_maxPoints * 2) out.corners[out.count++] = p;
         if ((dp < 0.0f && dq > 0.0f) || (dp > 0.0f && dq < 0.0f))
             if (out.count < KeCollisionFaceContact::k_maxPoints * 2)
