@@ -91,9 +91,9 @@ phase_end tests
 [ $rc -eq 0 ] || exit $rc
 
 # The determinism tests again in an optimised build, the build players run: an
-# order or value the optimiser changes shows only there. Only their programs are
-# built: pinned stage digests, the same stage's same objects, bit-identical
-# physics, drives and races.
+# order or value the optimiser changes shows only there. Only the game and the
+# one program of these tests' sources are built: pinned stage digests, the
+# same stage's same objects, bit-identical physics, drives and races.
 RB=build/release-det
 # A tree built from nothing compiles in batches here too. The batches change
 # which functions the optimiser sees together, so what it inlines, but no value
@@ -103,22 +103,15 @@ RB=build/release-det
 RFRESH=()
 [ -f "$RB/CMakeCache.txt" ] || RFRESH=(-DKE_UNITY=ON)
 cmake -S . -B "$RB" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKE_BUILD_BENCH=OFF "${RFRESH[@]}" >/dev/null
-DETERMINISM=(
-  "engine_physics:KePhysicsWorldDeterminismTest.*"
-  "engine_vehicle:KeCar.TwoRunsOfTheSameDriveAreBitIdentical"
-  "game_trackgen:TrackGenTest.StageRowsGivePinnedDigests:TrackGenTest.TwoThreadsGenerateTheSameBitsAsOne"
-  "game_track:TrackSideObjectsNodeTest.SameStageSameObjectsAndRaceModeObjectsFirst"
-  "game_vehicle:VehicleRaceTest.AIDrivesTheStageToTheFinishTheSameEveryRun"
-)
+DETERMINISM="KePhysicsWorldDeterminismTest.*:KeCar.TwoRunsOfTheSameDriveAreBitIdentical"
+DETERMINISM+=":TrackGenTest.StageRowsGivePinnedDigests:TrackGenTest.TwoThreadsGenerateTheSameBitsAsOne"
+DETERMINISM+=":TrackSideObjectsNodeTest.SameStageSameObjectsAndRaceModeObjectsFirst"
+DETERMINISM+=":VehicleRaceTest.AIDrivesTheStageToTheFinishTheSameEveryRun"
 phase_start
-cmake --build "$RB" -j "$JOBS" --target kestavuvaz2 $(for d in "${DETERMINISM[@]}"; do printf '%s_tests ' "${d%%:*}"; done)
+cmake --build "$RB" -j "$JOBS" --target kestavuvaz2 determinism_tests
 phase_end detbuild
 phase_start
-for d in "${DETERMINISM[@]}"; do
-  program=${d%%:*}
-  binary=$(find "$RB/tests" -name "${program}_tests" -type f -executable | head -1)
-  (cd "$(dirname "$binary")" && "./${program}_tests" --gtest_brief=1 --gtest_filter="${d#*:}") || rc=1
-done
+(cd "$RB/tests" && ./determinism_tests --gtest_brief=1 --gtest_filter="$DETERMINISM") || rc=1
 phase_end dettests
 [ $rc -eq 0 ] || exit $rc
 

@@ -92,6 +92,40 @@ include(\"${CMAKE_SOURCE_DIR}/cmake/KeGTestSuites.cmake\")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
+# ./test.sh runs the determinism tests again in an optimised tree (pinned
+# stage digests, bit-identical physics, drives and races): an order or value
+# the optimiser changes shows only there. Their sources are named here besides
+# their own programs, and that tree builds them as one program,
+# determinism_tests, instead of the five programs whose hundred-odd other
+# sources it never runs. No tree builds it unless asked for.
+function(ke_add_determinism_tests lib)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(NOT KE_BUILD_TESTS)
+    return()
+  endif()
+  list(TRANSFORM ARG_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+  set_property(GLOBAL APPEND PROPERTY KE_DETERMINISM_SOURCES ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY KE_DETERMINISM_LIBS ${lib})
+endfunction()
+
+# After every folder: the program of the sources named above.
+function(ke_determinism_program)
+  get_property(sources GLOBAL PROPERTY KE_DETERMINISM_SOURCES)
+  get_property(libs GLOBAL PROPERTY KE_DETERMINISM_LIBS)
+  if(NOT KE_BUILD_TESTS OR NOT sources)
+    return()
+  endif()
+  set(exe determinism_tests)
+  add_executable(${exe} EXCLUDE_FROM_ALL ${sources})
+  target_link_libraries(${exe} PRIVATE ${libs} GTest::gtest GTest::gtest_main)
+  ke_test_compile_level(${exe})
+  ke_test_definitions(${exe})
+  ke_test_precompiled_header(${exe})
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The vehicles and side objects come from the built packs.
+  add_dependencies(${exe} packs)
+endfunction()
+
 function(ke_add_bench lib)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT KE_BUILD_BENCH)
