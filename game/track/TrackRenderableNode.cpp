@@ -17,6 +17,7 @@
 #include "game/trackgen/TrackGenWorkers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -420,26 +421,73 @@ bool SelectTriangle(const KeCoreArray<TrackVert>& vertices, const KeCoreArray<un
     return true;
 }
 
-// GetTris for every class at once, in one walk of the index list: each
-// class's list holds its triangles in index order, as GetTris gives them.
-void GetTrisOfEveryClass(KeCoreArray<KeCollisionMeshDivide::Tri> (&out)[TrackRenderableNode::k_materialCount],
-                         const KeCoreArray<TrackVert>& vertices, const KeCoreArray<unsigned int>& indices,
-                         unsigned int primitiveType, float level, unsigned int keepAbove)
+// GetTris for every class at once: each class's list holds its triangles in
+// index order, as GetTris gives them. The windows are read in runs on the
+// generator's workers, twice: the first marks each window's class and counts
+// each run's triangles of every class, so that every list is made at its
+// size and the second writes each run's triangles at their places. Returns 0,
+// with every list emptied, when a list cannot be made.
+unsigned int GetTrisOfEveryClass(KeCoreArray<KeCollisionMeshDivide::Tri> (&out)[TrackRenderableNode::k_materialCount],
+                                 const KeCoreArray<TrackVert>& vertices, const KeCoreArray<unsigned int>& indices,
+                                 unsigned int primitiveType, float level, unsigned int keepAbove)
 {
+    constexpr unsigned int k_classes = TrackRenderableNode::k_materialCount;
+    constexpr unsigned char k_NONE = 0xFF;
+    constexpr unsigned int k_RUN = 8192;  // windows of one row
     const unsigned int indexCount = indices.GetCount();
     if (vertices.GetCount() < 3 || indexCount < 3)
-        return;
+        return 1;
     const bool strip = primitiveType == 3;
     const unsigned int step = strip ? 1u : 3u;
-    KeCollisionMeshDivide::Tri tri;
-    for (unsigned int i = 0; i + 2 < indexCount; i += step)
+    const unsigned int windows = (indexCount - 3) / step + 1;
+    const unsigned int runs = (windows + k_RUN - 1) / k_RUN;
+    std::vector<unsigned char> classOf(windows);
+    std::vector<std::array<unsigned int, k_classes> > counts(runs);
+    TrackGenWorkers::Run(runs, [&](unsigned int run) {
+        std::array<unsigned int, k_classes>& count = counts[run];
+        count.fill(0);
+        KeCollisionMeshDivide::Tri tri;
+        const unsigned int end = std::min(windows, (run + 1) * k_RUN);
+        for (unsigned int w = run * k_RUN; w < end; ++w)
+        {
+            unsigned int type = k_NONE;
+            if (SelectTriangle(vertices, indices, w * step, strip, level, keepAbove, tri))
+                type = TrackMaterialType::Get(vertices[tri.m_v[0]], vertices[tri.m_v[1]], vertices[tri.m_v[2]]);
+            if (type < k_classes)
+                ++count[type];
+            classOf[w] = type < k_classes ? (unsigned char)type : k_NONE;
+        }
+    });
+    // Each run's first place in every list: the counts of the runs before it.
+    for (unsigned int type = 0; type < k_classes; ++type)
     {
-        if (!SelectTriangle(vertices, indices, i, strip, level, keepAbove, tri))
-            continue;
-        const unsigned int type = TrackMaterialType::Get(vertices[tri.m_v[0]], vertices[tri.m_v[1]], vertices[tri.m_v[2]]);
-        if (type < TrackRenderableNode::k_materialCount)
-            out[type].Add(tri);
+        unsigned int total = 0;
+        for (std::array<unsigned int, k_classes>& count : counts)
+        {
+            const unsigned int n = count[type];
+            count[type] = total;
+            total += n;
+        }
+        if (!out[type].SetCountForOverwrite(total))
+        {
+            for (KeCoreArray<KeCollisionMeshDivide::Tri>& list : out)
+                list.RemoveAll();
+            return 0;
+        }
     }
+    TrackGenWorkers::Run(runs, [&](unsigned int run) {
+        std::array<unsigned int, k_classes> place = counts[run];
+        const unsigned int end = std::min(windows, (run + 1) * k_RUN);
+        for (unsigned int w = run * k_RUN; w < end; ++w)
+        {
+            const unsigned int type = classOf[w];
+            if (type == k_NONE)
+                continue;
+            const unsigned int i = w * step;
+            out[type][place[type]++] = KeCollisionMeshDivide::Tri{{indices[i], indices[i + 1], indices[i + 2]}, 0};
+        }
+    });
+    return 1;
 }
 }  // namespace
 
@@ -539,7 +587,8 @@ void TrackRenderableNode::BuildSections(const TrackGen& gen, float waterLevel)
     const float detail = ms_settings.m_fDetailScale;
     const float snapB = std::fmin(std::fmin(detail, m_fBlendScale * m_uvParams[2]), ms_settings.m_fSteepScale * m_uvParams[0]);
     KeCoreArray<KeCollisionMeshDivide::Tri> trisOfClass[k_materialCount];
-    GetTrisOfEveryClass(trisOfClass, lod.m_vertices, lod.m_indices, gen.m_ePrimitiveType, waterLevel, 1);
+    if (!GetTrisOfEveryClass(trisOfClass, lod.m_vertices, lod.m_indices, gen.m_ePrimitiveType, waterLevel, 1))
+        return;
 
     // The classes are cut side by side: a cut reads only its class's list.
     KeCollisionMeshDivide divides[k_materialCount];
