@@ -2,6 +2,7 @@
 
 #include "engine/app/KeExposedVarsManager.h"
 #include "engine/core/KeCoreAllocator.h"
+#include "engine/core/KeMemoryReserve.h"
 #include "engine/render/KeRenderBlendState.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderShader.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 TrackRenderableNode::Settings TrackRenderableNode::ms_settings;
@@ -590,9 +592,17 @@ void TrackRenderableNode::BuildSections(const TrackGen& gen, float waterLevel)
     if (!GetTrisOfEveryClass(trisOfClass, lod.m_vertices, lod.m_indices, gen.m_ePrimitiveType, waterLevel, 1))
         return;
 
+    // Rows allocate as the calling thread does: from the load's reserve when
+    // it holds a scope (the stage load's helper does), so that no worker's
+    // heap maps fresh pages for the cuts and the sections each load.
+    const bool reserved = KeMemoryReserve::ForThisThread() != nullptr;
+
     // The classes are cut side by side: a cut reads only its class's list.
     KeCollisionMeshDivide divides[k_materialCount];
     TrackGenWorkers::Run(k_materialCount, [&](unsigned int type) {
+        std::optional<KeMemoryReserve::ThreadScope> scope;
+        if (reserved)
+            scope.emplace();
         if (trisOfClass[type].GetCount())
             Divide(divides[type], trisOfClass[type], positions, size);
     });
@@ -627,6 +637,9 @@ void TrackRenderableNode::BuildSections(const TrackGen& gen, float waterLevel)
         // A row takes pieces until none is left, all with one builder, so
         // that the builders (each with a memo of every generator vertex) are
         // no more than the threads.
+        std::optional<KeMemoryReserve::ThreadScope> scope;
+        if (reserved)
+            scope.emplace();
         SectionBuilder builder(lod, detail, snapB > 0.0f ? snapB : detail);
         for (unsigned int n = next.fetch_add(1); n < pieces.size(); n = next.fetch_add(1))
         {
