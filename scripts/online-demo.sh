@@ -83,8 +83,14 @@ tool keonline --data-dir "$B" table dump | tee "$work/dump.txt"
 grep -q "\"${short}${number}_a\" = file of [1-9]" "$work/dump.txt" || { echo "no ghost on the server"; exit 1; }
 
 echo "== B: kestavuvaz2 --data-dir B --leaderboard-server URL --rally $rally --stage $stage --car 1 --frames 900"
-shot="${DEMO_SCREENSHOT:-$work/ghost.png}"
-race "$B" "$work/b-ghost.txt" --car 1 --frames 900 --screenshot "$shot"
+# A picture nobody keeps (no DEMO_SCREENSHOT) is drawn at a quarter of the
+# window's width and height: every pass still draws, on a sixteenth of the
+# pixels, and the software rasteriser's fill was half of this step's processor
+# time. The same holds for the menus' race below (DEMO_MENU_SCREENSHOT).
+shot="${DEMO_SCREENSHOT:-}"
+scale=()
+[ -n "$shot" ] || { shot="$work/ghost.png"; scale=(--resolution-scale 0.25); }
+race "$B" "$work/b-ghost.txt" --car 1 --frames 900 --screenshot "$shot" ${scale[@]+"${scale[@]}"}
 grep -q 'ghost to race: .*owner Facebook 1001 "Aino Kesta"' "$work/b-ghost.txt" ||
   { echo "B's race does not race A's ghost"; exit 1; }
 echo "screenshot: $shot"
@@ -107,11 +113,13 @@ cp "$root/data/online/profile-b.txt" "$F/online-profile.txt"
 # Stage rallies, close their introduction, stages, close it again, A's ghost
 # button, race; 13 s after the go the ghost, invisible within 6 m of the car,
 # is far enough ahead to be seen.
-menushot="${DEMO_MENU_SCREENSHOT:-$work/menu-ghost.png}"
+menushot="${DEMO_MENU_SCREENSHOT:-}"
+scale=()
+[ -n "$menushot" ] || { menushot="$work/menu-ghost.png"; scale=(--resolution-scale 0.25); }
 keys=200:tap=308/170,330:tap=638/514,380:tap=1138/674,480:tap=638/514,600:tap=572/397,760:tap=1138/674
 echo "== F: kestavuvaz2 --data-dir F --leaderboard-server URL --keys $keys"
 (cd "$races" && ./kestavuvaz2 --headless --data-dir "$F" --leaderboard-server "$KV2_LEADERBOARD_SERVER" \
-  --frames 1790 --keys "$keys" --screenshot-at 1780:"$menushot") >"$work/f-menus.txt" 2>&1 || { cat "$work/f-menus.txt"; exit 1; }
+  --frames 1790 --keys "$keys" --screenshot-at 1780:"$menushot" ${scale[@]+"${scale[@]}"}) >"$work/f-menus.txt" 2>&1 || { cat "$work/f-menus.txt"; exit 1; }
 grep -E "ghost to race" "$work/f-menus.txt" || true
 grep -q 'ghost to race: .*owner Facebook 1001 "Aino Kesta"' "$work/f-menus.txt" ||
   { cat "$work/f-menus.txt"; echo "the stage table's ghost button does not race A's ghost"; exit 1; }
