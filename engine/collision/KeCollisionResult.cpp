@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/collision/KeCollisionGlobals.h"
 #include "engine/collision/KeCollisionListener.h"
 #include "engine/collision/KeCollisionObject.h"
@@ -110,6 +114,67 @@ uint32_t KeCollisionResult::ChooseReplacedPoint(const KeVector4& localPointOnA, 
         }
     }
     p[k_maxPoints] = localPointOnA.Xyz0();
+#if defined(__SSE2__)
+    // The areas kept when point i is dropped, i = 0..3 a lane, as
+    // SpannedArea makes them: the kept points are (1,2,3,4), (0,2,3,4),
+    // (0,1,3,4) and (0,1,2,4), so i0, i1 and i2 differ by lane and i3 is
+    // the new point. Each lane takes the same differences, products, sums,
+    // maxima (maxps picks as std::max does) and root as the scalar form.
+    alignas(16) float dropArea[4];
+    {
+        const __m128 px = _mm_setr_ps(p[0].x, p[1].x, p[2].x, p[3].x);
+        const __m128 py = _mm_setr_ps(p[0].y, p[1].y, p[2].y, p[3].y);
+        const __m128 pz = _mm_setr_ps(p[0].z, p[1].z, p[2].z, p[3].z);
+        // Lane m: i0 of (1,0,0,0), i1 of (2,2,1,1), i2 of (3,3,3,2).
+        const __m128 x0 = _mm_shuffle_ps(px, px, _MM_SHUFFLE(0, 0, 0, 1));
+        const __m128 y0 = _mm_shuffle_ps(py, py, _MM_SHUFFLE(0, 0, 0, 1));
+        const __m128 z0 = _mm_shuffle_ps(pz, pz, _MM_SHUFFLE(0, 0, 0, 1));
+        const __m128 x1 = _mm_shuffle_ps(px, px, _MM_SHUFFLE(1, 1, 2, 2));
+        const __m128 y1 = _mm_shuffle_ps(py, py, _MM_SHUFFLE(1, 1, 2, 2));
+        const __m128 z1 = _mm_shuffle_ps(pz, pz, _MM_SHUFFLE(1, 1, 2, 2));
+        const __m128 x2 = _mm_shuffle_ps(px, px, _MM_SHUFFLE(2, 3, 3, 3));
+        const __m128 y2 = _mm_shuffle_ps(py, py, _MM_SHUFFLE(2, 3, 3, 3));
+        const __m128 z2 = _mm_shuffle_ps(pz, pz, _MM_SHUFFLE(2, 3, 3, 3));
+        const __m128 x4 = _mm_set1_ps(p[4].x), y4 = _mm_set1_ps(p[4].y), z4 = _mm_set1_ps(p[4].z);
+        // (a × b)·(a × b), as Cross3 then LengthSquared3.
+        auto crossSquared = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+            const __m128 x = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
+            const __m128 y = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
+            const __m128 z = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        };
+        const __m128 a = crossSquared(_mm_sub_ps(x0, x1), _mm_sub_ps(y0, y1), _mm_sub_ps(z0, z1), _mm_sub_ps(x2, x4),
+                                      _mm_sub_ps(y2, y4), _mm_sub_ps(z2, z4));
+        const __m128 b = crossSquared(_mm_sub_ps(x0, x2), _mm_sub_ps(y0, y2), _mm_sub_ps(z0, z2), _mm_sub_ps(x1, x4),
+                                      _mm_sub_ps(y1, y4), _mm_sub_ps(z1, z4));
+        const __m128 c = crossSquared(_mm_sub_ps(x0, x4), _mm_sub_ps(y0, y4), _mm_sub_ps(z0, z4), _mm_sub_ps(x1, x2),
+                                      _mm_sub_ps(y1, y2), _mm_sub_ps(z1, z2));
+        _mm_store_ps(dropArea, _mm_sqrt_ps(_mm_max_ps(_mm_max_ps(c, b), a)));
+    }
+    // Dropping the new point keeps the present points and their stored
+    // impulses, so it only wins when it adds no area; it cannot be dropped
+    // when it is the deepest.
+    float bestArea = -1.0f;
+    if (deepestIndex != k_maxPoints)
+    {
+        const KeVector4 d01 = p[0] - p[1], d23 = p[2] - p[3], d02 = p[0] - p[2], d13 = p[1] - p[3],
+                        d03 = p[0] - p[3], d12 = p[1] - p[2];
+        const float a = d01.Cross3(d23).LengthSquared3();
+        const float b = d02.Cross3(d13).LengthSquared3();
+        const float c = d03.Cross3(d12).LengthSquared3();
+        bestArea = std::sqrt(std::max(a, std::max(b, c)));
+    }
+    uint32_t dropped = k_maxPoints;
+    for (uint32_t i = 0; i < k_maxPoints; ++i)
+    {
+        if (i == deepestIndex) continue;
+        if (dropArea[i] > bestArea)
+        {
+            bestArea = dropArea[i];
+            dropped = i;
+        }
+    }
+#else
     const PointDifferences differences(p);
 
     // Dropping the new point keeps the present points and their stored
@@ -135,6 +200,7 @@ uint32_t KeCollisionResult::ChooseReplacedPoint(const KeVector4& localPointOnA, 
             dropped = i;
         }
     }
+#endif
     return dropped == k_maxPoints ? 0xFFFFFFFFu : dropped;
 }
 
