@@ -17,7 +17,21 @@ namespace
 KeVector4 ToCentreFrame(const KeMatrix4& centre, const KeVector4& p)
 {
     const KeVector4 d = p - centre.r[3];
+#if defined(__SSE2__)
+    // The three rows' Dot3 with d, their products turned so that the sums
+    // run lane by lane in Dot3's order; the fourth lane sums zeros to 0.
+    const __m128 dv = _mm_load_ps(&d.x);
+    __m128 p0 = _mm_mul_ps(_mm_load_ps(&centre.r[0].x), dv);
+    __m128 p1 = _mm_mul_ps(_mm_load_ps(&centre.r[1].x), dv);
+    __m128 p2 = _mm_mul_ps(_mm_load_ps(&centre.r[2].x), dv);
+    __m128 p3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    KeVector4 local;
+    _mm_store_ps(&local.x, _mm_add_ps(_mm_add_ps(p0, p1), p2));
+    return local;
+#else
     return KeVector4(centre.r[0].Dot3(d), centre.r[1].Dot3(d), centre.r[2].Dot3(d), 0.0f);
+#endif
 }
 }
 
