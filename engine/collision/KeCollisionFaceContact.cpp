@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/collision/KeCollisionFrameLanes.h"
 #include "engine/collision/KeCollisionShapeBox.h"
 #include "engine/collision/KeCollisionShapeTriangle.h"
 #include "engine/core/KeMatrix4.h"
@@ -73,7 +74,7 @@ float BoxFace(const KeCollisionShapeBox& box, const KeVector4& direction, Face& 
         local[axis] = sign * h[axis];
         local[u] = su[k] * h[u];
         local[v] = sv[k] * h[v];
-        outFace.corners[k] = m.TransformPoint(local).Xyz0();
+        outFace.corners[k] = KeCollisionFrameLanes::TransformPoint(m, local).Xyz0();
     }
     outFace.count = 4;
     // Turned by a sign of ±1 the axis keeps its length to the bit.
@@ -179,7 +180,7 @@ bool TriangleFace(const KeCollisionShapeTriangle& triangle, Face& outFace)
     const KeVector4* v = triangle.GetVertices();
     if (!v) return false;
     const KeMatrix4& m = triangle.GetWorldTransform();
-    for (uint32_t k = 0; k < 3; ++k) outFace.corners[k] = m.TransformPoint(v[k]).Xyz0();
+    for (uint32_t k = 0; k < 3; ++k) outFace.corners[k] = KeCollisionFrameLanes::TransformPoint(m, v[k]).Xyz0();
     outFace.count = 3;
     const KeVector4 n = (outFace.corners[1] - outFace.corners[0]).Cross3(outFace.corners[2] - outFace.corners[0]);
     if (!(n.LengthSquared3() > 0.0f)) return false;

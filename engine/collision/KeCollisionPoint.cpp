@@ -1,33 +1,9 @@
 #include "engine/collision/KeCollisionPoint.h"
 
+#include "engine/collision/KeCollisionFrameLanes.h"
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionPointContact.h"
 #include "engine/collision/KeCollisionShape.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace
-{
-// r0·x + r1·y + r2·z + r3 of a frame's rows, added left to right as
-// KeVector4's operators add them, all four lanes (each lane's products and
-// sums are those of the operators, so the bits are theirs).
-KeVector4 FramePoint(const KeMatrix4& m, const KeVector4& p)
-{
-#if defined(__SSE2__)
-    __m128 v = _mm_mul_ps(_mm_load_ps(&m.r[0].x), _mm_set1_ps(p.x));
-    v = _mm_add_ps(v, _mm_mul_ps(_mm_load_ps(&m.r[1].x), _mm_set1_ps(p.y)));
-    v = _mm_add_ps(v, _mm_mul_ps(_mm_load_ps(&m.r[2].x), _mm_set1_ps(p.z)));
-    v = _mm_add_ps(v, _mm_load_ps(&m.r[3].x));
-    KeVector4 out;
-    _mm_store_ps(&out.x, v);
-    return out;
-#else
-    return m.r[0] * p.x + m.r[1] * p.y + m.r[2] * p.z + m.r[3];
-#endif
-}
-}
 
 void KeCollisionPoint::AddNewPoint(KeCollisionObject* pA, KeCollisionObject* pB,
                                    const KeCollisionPointContact& contact, uint32_t fresh)
@@ -65,8 +41,8 @@ void KeCollisionPoint::UpdatePoint(uint32_t recomputeNormal)
     if (!m_pObjectA || !m_pObjectB) return;
     const KeMatrix4& ca = m_pObjectA->GetCentreTransform();
     const KeMatrix4& cb = m_pObjectB->GetCentreTransform();
-    m_worldPointA = FramePoint(ca, m_localPointA);
-    m_worldPointB = FramePoint(cb, m_localPointB);
+    m_worldPointA = KeCollisionFrameLanes::FramePoint(ca, m_localPointA);
+    m_worldPointB = KeCollisionFrameLanes::FramePoint(cb, m_localPointB);
     m_worldPointA.w = 0.0f;
     m_worldPointB.w = 0.0f;
     const KeVector4 d = m_worldPointB - m_worldPointA;

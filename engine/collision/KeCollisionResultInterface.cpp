@@ -1,6 +1,7 @@
 #include "engine/collision/KeCollisionResultInterface.h"
 
 #include "engine/collision/KeCollTriangleData.h"
+#include "engine/collision/KeCollisionFrameLanes.h"
 #include "engine/collision/KeCollisionObject.h"
 #include "engine/collision/KeCollisionPointContact.h"
 #include "engine/collision/KeCollisionResult.h"
@@ -44,7 +45,7 @@ void KeCollisionResultInterface::GenerateContactInfo(KeCollisionPointContact& co
             contact.m_materialB = tri->m_material;
             if (info.m_pShapeA) contact.m_materialA = info.m_pShapeA->GetMaterial();
         }
-        for (int i = 0; i < 3; ++i) contact.m_triangle[i] = m.TransformPoint(v[i]);
+        for (int i = 0; i < 3; ++i) contact.m_triangle[i] = KeCollisionFrameLanes::TransformPoint(m, v[i]);
         contact.m_triangleFlag = 1;
     }
     contact.m_normal = n.Xyz0().Normalised3();
