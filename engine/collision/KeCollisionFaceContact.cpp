@@ -197,7 +197,7 @@ void ClipToSide(const Face& polygon, const KeVector4& point, const KeVector4& si
     if (n == 0) return;
     // Each corner's distance once: it is p's for one edge and q's for the one before.
     float distance[KeCollisionFaceContact::k_maxPoints * 2];
-    for (uint32_t i = 0; i < n; ++i) distance[i] = side.Dot3(polygon.corners[i] - point);
+    for (uint32_t i = 0; i < n; ++i) distance[i] = KeCollisionFrameLanes::DotFrom(side, polygon.corners[i], point);
     for (uint32_t i = 0; i < n; ++i)
     {
         const uint32_t next = i + 1 < n ? i + 1 : 0;
@@ -208,7 +208,7 @@ void ClipToSide(const Face& polygon, const KeVector4& point, const KeVector4& si
         if (dp <= 0.0f && out.count < KeCollisionFaceContact::k_maxPoints * 2) out.corners[out.count++] = p;
         if ((dp < 0.0f && dq > 0.0f) || (dp > 0.0f && dq < 0.0f))
             if (out.count < KeCollisionFaceContact::k_maxPoints * 2)
-                out.corners[out.count++] = p + (q - p) * (dp / (dp - dq));
+                out.corners[out.count++] = KeCollisionFrameLanes::Lerp(p, q, dp / (dp - dq));
     }
 }
 }
@@ -314,9 +314,9 @@ uint32_t KeCollisionFaceContact::Build(const KeCollisionShape* shapeA, const KeC
     {
         const uint32_t i = k;
         const KeVector4& p = incident->corners[i];
-        const float above = reference.normal.Dot3(p - reference.corners[0]);
+        const float above = KeCollisionFrameLanes::DotFrom(reference.normal, p, reference.corners[0]);
         if (!(above <= k_margin)) continue;
-        const KeVector4 onReference = p - reference.normal * above;
+        const KeVector4 onReference = KeCollisionFrameLanes::SubScaled(p, reference.normal, above);
         outPointsOnA[count] = (referenceIsA ? onReference : p).Xyz1();
         outPointsOnB[count] = (referenceIsA ? p : onReference).Xyz1();
         ++count;

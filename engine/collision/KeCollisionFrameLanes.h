@@ -32,6 +32,43 @@ inline KeVector4 FramePoint(const KeMatrix4& m, const KeVector4& p)
 #endif
 }
 
+// (p - origin).Dot3(direction) written as direction.Dot3(p - origin):
+// the difference lane by lane, then (x·x' + y·y') + z·z'.
+inline float DotFrom(const KeVector4& direction, const KeVector4& p, const KeVector4& origin)
+{
+#if defined(__SSE2__)
+    const __m128 m = _mm_mul_ps(_mm_load_ps(&direction.x), _mm_sub_ps(_mm_load_ps(&p.x), _mm_load_ps(&origin.x)));
+    return (_mm_cvtss_f32(m) + _mm_cvtss_f32(_mm_shuffle_ps(m, m, 1))) + _mm_cvtss_f32(_mm_shuffle_ps(m, m, 2));
+#else
+    return direction.Dot3(p - origin);
+#endif
+}
+
+// p + (q - p) * t, all four lanes.
+inline KeVector4 Lerp(const KeVector4& p, const KeVector4& q, float t)
+{
+#if defined(__SSE2__)
+    const __m128 vp = _mm_load_ps(&p.x);
+    KeVector4 out;
+    _mm_store_ps(&out.x, _mm_add_ps(vp, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&q.x), vp), _mm_set1_ps(t))));
+    return out;
+#else
+    return p + (q - p) * t;
+#endif
+}
+
+// p - d * s, all four lanes.
+inline KeVector4 SubScaled(const KeVector4& p, const KeVector4& d, float s)
+{
+#if defined(__SSE2__)
+    KeVector4 out;
+    _mm_store_ps(&out.x, _mm_sub_ps(_mm_load_ps(&p.x), _mm_mul_ps(_mm_load_ps(&d.x), _mm_set1_ps(s))));
+    return out;
+#else
+    return p - d * s;
+#endif
+}
+
 // KeMatrix4::TransformPoint: FramePoint with w = 1.
 inline KeVector4 TransformPoint(const KeMatrix4& m, const KeVector4& p)
 {
