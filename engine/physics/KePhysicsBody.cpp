@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/collision/KeCollisionShape.h"
 #include "engine/collision/KeCollisionWorld.h"
 #include "engine/core/KeCoreDebugOutput.h"
@@ -298,6 +302,20 @@ void KePhysicsBody::RecomputeInertiaMatrix() const
     // Σ_i (1/I_i)·a_i a_iᵀ, symmetric, so rows and columns read the same.
     const float d[3] = {m_localInverseInertia.r[0].x, m_localInverseInertia.r[1].y, m_localInverseInertia.r[2].z};
     KeMatrix4 world = KeMatrix4Zeroed();
+#if defined(__SSE2__)
+    // The same sums of the same products, each row's four lanes at once.
+    const __m128 firstThree = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    __m128 rows[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        const KeVector4& a = m_frame.r[i];
+        const __m128 axis = _mm_and_ps(_mm_load_ps(&a.x), firstThree);   // a.Xyz0()
+        rows[0] = _mm_add_ps(rows[0], _mm_mul_ps(axis, _mm_set1_ps(d[i] * a.x)));
+        rows[1] = _mm_add_ps(rows[1], _mm_mul_ps(axis, _mm_set1_ps(d[i] * a.y)));
+        rows[2] = _mm_add_ps(rows[2], _mm_mul_ps(axis, _mm_set1_ps(d[i] * a.z)));
+    }
+    for (unsigned int r = 0; r < 3; ++r) _mm_store_ps(&world.r[r].x, rows[r]);
+#else
     for (unsigned int i = 0; i < 3; ++i)
     {
         const KeVector4& a = m_frame.r[i];
@@ -305,6 +323,7 @@ void KePhysicsBody::RecomputeInertiaMatrix() const
         world.r[1] += a.Xyz0() * (d[i] * a.y);
         world.r[2] += a.Xyz0() * (d[i] * a.z);
     }
+#endif
     m_worldInverseInertia = world;
     m_inertiaDirty = 0;
 }
