@@ -69,6 +69,33 @@ inline KeVector4 SubScaled(const KeVector4& p, const KeVector4& d, float s)
 #endif
 }
 
+// r3 + r0·x + r1·y + r2·z of a frame's rows, added left to right from r3.
+inline KeVector4 FramePointFromOrigin(const KeMatrix4& m, const KeVector4& p)
+{
+#if defined(__SSE2__)
+    __m128 v = _mm_add_ps(_mm_load_ps(&m.r[3].x), _mm_mul_ps(_mm_load_ps(&m.r[0].x), _mm_set1_ps(p.x)));
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_load_ps(&m.r[1].x), _mm_set1_ps(p.y)));
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_load_ps(&m.r[2].x), _mm_set1_ps(p.z)));
+    KeVector4 out;
+    _mm_store_ps(&out.x, v);
+    return out;
+#else
+    return m.r[3] + m.r[0] * p.x + m.r[1] * p.y + m.r[2] * p.z;
+#endif
+}
+
+// (a - b).LengthSquared3(): the difference lane by lane, then (x·x + y·y) + z·z.
+inline float DistanceSquared(const KeVector4& a, const KeVector4& b)
+{
+#if defined(__SSE2__)
+    const __m128 d = _mm_sub_ps(_mm_load_ps(&a.x), _mm_load_ps(&b.x));
+    const __m128 m = _mm_mul_ps(d, d);
+    return (_mm_cvtss_f32(m) + _mm_cvtss_f32(_mm_shuffle_ps(m, m, 1))) + _mm_cvtss_f32(_mm_shuffle_ps(m, m, 2));
+#else
+    return (a - b).LengthSquared3();
+#endif
+}
+
 // KeMatrix4::TransformPoint: FramePoint with w = 1.
 inline KeVector4 TransformPoint(const KeMatrix4& m, const KeVector4& p)
 {

@@ -1,5 +1,6 @@
 #include "engine/collision/KeCollisionObject.h"
 
+#include "engine/collision/KeCollisionFrameLanes.h"
 #include "engine/collision/KeCollisionResultPairManager.h"
 #include "engine/collision/KeCollisionShape.h"
 #include "engine/collision/KeCollisionWorld.h"
@@ -38,7 +39,7 @@ void KeCollisionObject::UpdateSAPVisibility(uint32_t visible)
 KeMatrix4 KeCollisionObject::ComputeCentreTransform(const KeMatrix4& m, const KeVector4& c)
 {
     KeMatrix4 centre;
-    KeVector4 pos = m.r[3] + m.r[0] * c.x + m.r[1] * c.y + m.r[2] * c.z;
+    KeVector4 pos = KeCollisionFrameLanes::FramePointFromOrigin(m, c);
     pos.w = m.r[3].w;
     const KeVector4 r0 = m.r[0].Xyz0().Normalised3();
     const KeVector4 u1 = m.r[1].Xyz0().Normalised3();

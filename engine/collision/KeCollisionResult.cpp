@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/collision/KeCollisionFrameLanes.h"
 #include "engine/collision/KeCollisionGlobals.h"
 #include "engine/collision/KeCollisionListener.h"
 #include "engine/collision/KeCollisionObject.h"
@@ -49,7 +50,7 @@ KeCollisionPoint* KeCollisionResult::GetInsertPoint(const KeVector4& localPointO
     uint32_t bestIndex = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < m_count; ++i)
     {
-        const float d2 = (m_points[i].m_localPointA - localPointOnA).LengthSquared3();
+        const float d2 = KeCollisionFrameLanes::DistanceSquared(m_points[i].m_localPointA, localPointOnA);
         if (d2 < best)
         {
             best = d2;
@@ -270,8 +271,8 @@ void KeCollisionResult::RefreshPoints()
         }
         p.UpdatePoint(0);
         const float distance = p.m_depth;
-        const KeVector4 projected = p.m_worldPointB - p.m_normal * distance;
-        const float drift2 = (p.m_worldPointA - projected).LengthSquared3();
+        const KeVector4 projected = KeCollisionFrameLanes::SubScaled(p.m_worldPointB, p.m_normal, distance);
+        const float drift2 = KeCollisionFrameLanes::DistanceSquared(p.m_worldPointA, projected);
         if (distance > merge || distance < -merge || drift2 > merge * merge) RemovePoint(i);
         else ++i;
     }
