@@ -339,6 +339,30 @@ unsigned int Track::GetIsLoadingFiles() const
     return 0;
 }
 
+// Starts the spline thread the moment the generator's entries are final,
+// so the splines are built beside the terrain, on the processor the
+// generator's serial steps leave idle, instead of beside the collision after
+// it; and waits for it before a failed generation takes the entries away.
+class Track::SplinesStarter final : public TrackGen::EntriesListener
+{
+public:
+    explicit SplinesStarter(Track& track) : m_track(track) {}
+
+    void OnEntriesFinal(const TrackGen&) override
+    {
+        KeCoreThreadParams params{&Track::BuildSplinesEntry, &m_track, 0, -1, ".KeTrackGenSplines"};
+        m_track.m_splinesStarted = m_track.m_splineThread.Run(params) == 0 ? 1u : 0u;
+    }
+    void OnEntriesWithdrawn() override
+    {
+        m_track.m_splineThread.Wait(-1);
+        m_track.m_splinesStarted = 0;
+    }
+
+private:
+    Track& m_track;
+};
+
 void Track::GenerateTrackThreadEntry(void* track)
 {
     // The load's heap blocks come from the process reserve, whose pages the
@@ -359,6 +383,10 @@ unsigned int Track::EnterStage(unsigned int stage)
 
 void Track::FinishLoad(unsigned int failed)
 {
+    // A load that ends early may leave the splines' thread, started during
+    // the generation, still running.
+    m_splineThread.Wait(-1);
+    m_splinesStarted = 0;
     m_loadFailed = failed;
     m_pCallback = nullptr;
     if (failed)
@@ -376,7 +404,8 @@ void Track::GenerateTrackThread()
 
     if (!EnterStage(LOAD_GENERATING))
         return FinishLoad(1);
-    if (m_gen.GenerateTrack(name, *this, m_tunables) != TRACKGEN_OK || m_gen.m_meshLods.GetCount() == 0)
+    SplinesStarter splines(*this);
+    if (m_gen.GenerateTrack(name, *this, m_tunables, &splines) != TRACKGEN_OK || m_gen.m_meshLods.GetCount() == 0)
     {
         std::fprintf(stderr, "Track: stage %s cannot be generated; the load ends without a track\n", name.GetText());
         return FinishLoad(1);
@@ -437,13 +466,14 @@ void Track::GenerateTrackThread()
     // the collision does, and neither reads the other: each built on a thread
     // of its own beside the collision, the load waits for the longest of the
     // three instead of for all of them (the splines' racing line is one long
-    // sequential relaxation, near two thirds of the sections' work). Without
-    // a helper thread the work is done here first; the results are the same
-    // either way.
+    // sequential relaxation, near two thirds of the sections' work). The
+    // splines' thread runs since the generator's entries were final, unless
+    // it could not be had then. Without a helper thread the work is done
+    // here first; the results are the same either way.
     KeCoreThreadParams sectionParams{&Track::BuildSectionsEntry, this, 0, -1, ".KeTrackGenHelper"};
     const unsigned int sectionsHelped = m_helperThread.Run(sectionParams) == 0 ? 1u : 0u;
     KeCoreThreadParams splineParams{&Track::BuildSplinesEntry, this, 0, -1, ".KeTrackGenSplines"};
-    const unsigned int splinesHelped = m_splineThread.Run(splineParams) == 0 ? 1u : 0u;
+    const unsigned int splinesHelped = m_splinesStarted || m_splineThread.Run(splineParams) == 0 ? 1u : 0u;
     if (!sectionsHelped)
         BuildSections();
     if (!splinesHelped)
@@ -549,8 +579,9 @@ void Track::BuildSplinesEntry(void* track)
 void Track::BuildSplines()
 {
     // The start, finish and splits are placed here, and the fences built,
-    // which read only them and the splines: beside the collision, as the
-    // splines are, instead of after it on the load thread.
+    // which read only them and the splines: beside the generation and the
+    // collision, as the splines are, instead of after them on the load
+    // thread.
     m_ai.Create(m_gen, *m_pStage);
     if (!PlaceStageDistances(*this))
         return;

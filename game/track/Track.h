@@ -289,8 +289,11 @@ private:
     void GenerateTrackThread();
     // Load stages 2 and 4's own work, which reads only the generator's
     // output: the road-and-terrain sections and the AI splines. Each runs on
-    // a helper thread of its own beside the collision of stage 3 (or inline
-    // when its thread cannot be had).
+    // a helper thread of its own (or inline when its thread cannot be had):
+    // the sections beside the collision of stage 3, the splines from the
+    // moment the generator's entries are final (SplinesStarter), beside the
+    // rest of the generation and then the collision.
+    class SplinesStarter;
     static void BuildSectionsEntry(void* track);
     void BuildSections();
     static void BuildSplinesEntry(void* track);
@@ -310,6 +313,7 @@ private:
     // Started and waited for by the load thread within one load.
     KeCoreThread_Platform m_helperThread;
     KeCoreThread_Platform m_splineThread;
+    unsigned int m_splinesStarted = 0;  // this load's spline thread runs; load thread only
     unsigned int m_threadRunning;
     std::atomic<unsigned int> m_loadStage;
     std::atomic<unsigned int> m_stopLoading;
