@@ -462,20 +462,13 @@ void Track::GenerateTrackThread()
 
     if (!EnterStage(LOAD_MESHES))
         return FinishLoad(1);
-    // The sections and the AI splines read only the generator's output, as
-    // the collision does, and neither reads the other: each built on a thread
-    // of its own beside the collision, the load waits for the longest of the
-    // three instead of for all of them (the splines' racing line is one long
-    // sequential relaxation, near two thirds of the sections' work). The
-    // splines' thread runs since the generator's entries were final, unless
-    // it could not be had then. Without a helper thread the work is done
-    // here first; the results are the same either way.
-    KeCoreThreadParams sectionParams{&Track::BuildSectionsEntry, this, 0, -1, ".KeTrackGenHelper"};
-    const unsigned int sectionsHelped = m_helperThread.Run(sectionParams) == 0 ? 1u : 0u;
+    // The AI splines read only the generator's output, as the collision
+    // does: built on a thread of their own, started as soon as the
+    // generator's entries were final (unless it could not be had then), so
+    // beside the rest of the generation and then the collision (without a
+    // helper thread, here first; the results are the same either way).
     KeCoreThreadParams splineParams{&Track::BuildSplinesEntry, this, 0, -1, ".KeTrackGenSplines"};
     const unsigned int splinesHelped = m_splinesStarted || m_splineThread.Run(splineParams) == 0 ? 1u : 0u;
-    if (!sectionsHelped)
-        BuildSections();
     if (!splinesHelped)
         BuildSplines();
 
@@ -483,9 +476,7 @@ void Track::GenerateTrackThread()
     const unsigned int collided =
         collisionStage && m_collision.Create(m_gen, m_roadStyle1.m_surface, m_roadStyle2.m_surface,
                                              m_terrainStyle.m_surface, stage.m_seed);
-    // Nothing the helpers use may go before they have ended.
-    if (sectionsHelped)
-        m_helperThread.Wait(-1);
+    // Nothing the helper uses may go before it has ended.
     if (splinesHelped)
         m_splineThread.Wait(-1);
     if (!collisionStage)
@@ -495,36 +486,55 @@ void Track::GenerateTrackThread()
         std::fprintf(stderr, "Track: stage %s: the collision mesh cannot be built\n", name.GetText());
         return FinishLoad(1);
     }
+    // The sections (the drawn road and terrain) read only the generator's
+    // output and nothing else of the load waits for them, but the side
+    // objects wait for the collision and the splines: built beside those
+    // two, the sections took a share of both cores that the collision then
+    // lacked. Built from here on a thread of their own, they take the core
+    // that the side objects' placement, one long walk on this thread, leaves
+    // idle, and the load waits for them at its end.
+    KeCoreThreadParams sectionParams{&Track::BuildSectionsEntry, this, 0, -1, ".KeTrackGenHelper"};
+    const unsigned int sectionsHelped = m_helperThread.Run(sectionParams) == 0 ? 1u : 0u;
+    if (!sectionsHelped)
+        BuildSections();
+    const unsigned int built = BuildScenery(name);
+    if (sectionsHelped)
+        m_helperThread.Wait(-1);
+    FinishLoad(built ? 0u : 1u);
+}
+
+unsigned int Track::BuildScenery(const KeStringT<char>& name)
+{
     if (g_pPhysicsManager && g_pPhysicsManager->GetWorld())
         m_collision.AddToWorld(g_pPhysicsManager->GetWorld());
 
     if (!EnterStage(LOAD_AI))
-        return FinishLoad(1);
+        return 0;
     // The splines' builder placed the start, finish and splits (and built
     // the fences) when it had a spline to place them on.
     const KeAITrackSplineResource* spline = m_ai.m_spline.Get();
     if (!spline || spline->m_uNumEntries == 0)
     {
         std::fprintf(stderr, "Track: stage %s has no road spline\n", name.GetText());
-        return FinishLoad(1);
+        return 0;
     }
 
     // Rumble strips and water are built in these stages once their scenery
     // nodes exist in the tree; the kerbs follow the ground's collision.
     if ((m_hasRumbleStrips || m_hasFences) && !EnterStage(LOAD_RUMBLE_AND_FENCES))
-        return FinishLoad(1);
+        return 0;
     if (m_pRumbleStrips)
         m_pRumbleStrips->Create(*this);
     // The game thread puts them in the race's world with the road.
     m_collision.SetSceneryObjects(m_pRumbleStrips ? m_pRumbleStrips->GetCollisionObject() : nullptr,
                                   m_pFences ? m_pFences->GetCollisionObject() : nullptr);
     if (m_hasWater && !EnterStage(LOAD_WATER))
-        return FinishLoad(1);
+        return 0;
     if (m_pWater)
         m_pWater->Create(&m_gen, *this, m_fWaterLevel);
 
     if (!EnterStage(LOAD_SIDE_OBJECTS))
-        return FinishLoad(1);
+        return 0;
     // The side objects: the grid, the rules, the mode's own objects, then
     // everything the rules place.
     static const TSOResources s_sideObjectResources;
@@ -548,14 +558,14 @@ void Track::GenerateTrackThread()
     m_collision.SetSideObjects(m_pSideObjects);
 
     if (!EnterStage(LOAD_POPULATE_AND_SKY))
-        return FinishLoad(1);
+        return 0;
     m_pSkyDome = KeCoreRefPtr<KeSceneNodeSkyDome>(KeCoreAllocator::New<KeSceneNodeSkyDome>());
     if (m_pSkyDome)
         m_pSkyDome->Create();
     UpdateSky();
     if (m_pCallback)
         m_pCallback->OnFinishCreateThread();
-    FinishLoad(0);
+    return 1;
 }
 
 void Track::BuildSectionsEntry(void* track)

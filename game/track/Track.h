@@ -290,14 +290,18 @@ private:
     // Load stages 2 and 4's own work, which reads only the generator's
     // output: the road-and-terrain sections and the AI splines. Each runs on
     // a helper thread of its own (or inline when its thread cannot be had):
-    // the sections beside the collision of stage 3, the splines from the
-    // moment the generator's entries are final (SplinesStarter), beside the
-    // rest of the generation and then the collision.
+    // the splines from the moment the generator's entries are final
+    // (SplinesStarter), beside the rest of the generation and the collision
+    // of stage 3, the sections beside the scenery and side objects after it.
     class SplinesStarter;
     static void BuildSectionsEntry(void* track);
     void BuildSections();
     static void BuildSplinesEntry(void* track);
     void BuildSplines();
+    // The load from stage 4 on, once the collision and the splines are
+    // built: rumble strips, water, side objects, sky. Returns 0 when the
+    // load fails or is stopped (the caller then ends it as failed).
+    unsigned int BuildScenery(const KeStringT<char>& name);
     // Stores a stage and runs the hook. Returns 0 when the load is being
     // stopped (the thread then ends the load).
     unsigned int EnterStage(unsigned int stage);
