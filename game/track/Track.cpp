@@ -339,30 +339,6 @@ unsigned int Track::GetIsLoadingFiles() const
     return 0;
 }
 
-// Starts the spline thread the moment the generator's entries are final,
-// so the splines are built beside the terrain, on the processor the
-// generator's serial steps leave idle, instead of beside the collision after
-// it; and waits for it before a failed generation takes the entries away.
-class Track::SplinesStarter final : public TrackGen::EntriesListener
-{
-public:
-    explicit SplinesStarter(Track& track) : m_track(track) {}
-
-    void OnEntriesFinal(const TrackGen&) override
-    {
-        KeCoreThreadParams params{&Track::BuildSplinesEntry, &m_track, 0, -1, ".KeTrackGenSplines"};
-        m_track.m_splinesStarted = m_track.m_splineThread.Run(params) == 0 ? 1u : 0u;
-    }
-    void OnEntriesWithdrawn() override
-    {
-        m_track.m_splineThread.Wait(-1);
-        m_track.m_splinesStarted = 0;
-    }
-
-private:
-    Track& m_track;
-};
-
 void Track::GenerateTrackThreadEntry(void* track)
 {
     // The load's heap blocks come from the process reserve, whose pages the
@@ -383,10 +359,6 @@ unsigned int Track::EnterStage(unsigned int stage)
 
 void Track::FinishLoad(unsigned int failed)
 {
-    // A load that ends early may leave the splines' thread, started during
-    // the generation, still running.
-    m_splineThread.Wait(-1);
-    m_splinesStarted = 0;
     m_loadFailed = failed;
     m_pCallback = nullptr;
     if (failed)
@@ -404,8 +376,7 @@ void Track::GenerateTrackThread()
 
     if (!EnterStage(LOAD_GENERATING))
         return FinishLoad(1);
-    SplinesStarter splines(*this);
-    if (m_gen.GenerateTrack(name, *this, m_tunables, &splines) != TRACKGEN_OK || m_gen.m_meshLods.GetCount() == 0)
+    if (m_gen.GenerateTrack(name, *this, m_tunables) != TRACKGEN_OK || m_gen.m_meshLods.GetCount() == 0)
     {
         std::fprintf(stderr, "Track: stage %s cannot be generated; the load ends without a track\n", name.GetText());
         return FinishLoad(1);
@@ -462,13 +433,19 @@ void Track::GenerateTrackThread()
 
     if (!EnterStage(LOAD_MESHES))
         return FinishLoad(1);
-    // The AI splines read only the generator's output, as the collision
-    // does: built on a thread of their own, started as soon as the
-    // generator's entries were final (unless it could not be had then), so
-    // beside the rest of the generation and then the collision (without a
-    // helper thread, here first; the results are the same either way).
+    // The sections and the AI splines read only the generator's output, as
+    // the collision does, and neither reads the other: each built on a thread
+    // of its own beside the collision, the load waits for the longest of the
+    // three instead of for all of them (the splines' racing line is one long
+    // sequential relaxation, near two thirds of the sections' work). Without
+    // a helper thread the work is done here first; the results are the same
+    // either way.
+    KeCoreThreadParams sectionParams{&Track::BuildSectionsEntry, this, 0, -1, ".KeTrackGenHelper"};
+    const unsigned int sectionsHelped = m_helperThread.Run(sectionParams) == 0 ? 1u : 0u;
     KeCoreThreadParams splineParams{&Track::BuildSplinesEntry, this, 0, -1, ".KeTrackGenSplines"};
-    const unsigned int splinesHelped = m_splinesStarted || m_splineThread.Run(splineParams) == 0 ? 1u : 0u;
+    const unsigned int splinesHelped = m_splineThread.Run(splineParams) == 0 ? 1u : 0u;
+    if (!sectionsHelped)
+        BuildSections();
     if (!splinesHelped)
         BuildSplines();
 
@@ -476,7 +453,9 @@ void Track::GenerateTrackThread()
     const unsigned int collided =
         collisionStage && m_collision.Create(m_gen, m_roadStyle1.m_surface, m_roadStyle2.m_surface,
                                              m_terrainStyle.m_surface, stage.m_seed);
-    // Nothing the helper uses may go before it has ended.
+    // Nothing the helpers use may go before they have ended.
+    if (sectionsHelped)
+        m_helperThread.Wait(-1);
     if (splinesHelped)
         m_splineThread.Wait(-1);
     if (!collisionStage)
@@ -486,55 +465,36 @@ void Track::GenerateTrackThread()
         std::fprintf(stderr, "Track: stage %s: the collision mesh cannot be built\n", name.GetText());
         return FinishLoad(1);
     }
-    // The sections (the drawn road and terrain) read only the generator's
-    // output and nothing else of the load waits for them, but the side
-    // objects wait for the collision and the splines: built beside those
-    // two, the sections took a share of both cores that the collision then
-    // lacked. Built from here on a thread of their own, they take the core
-    // that the side objects' placement, one long walk on this thread, leaves
-    // idle, and the load waits for them at its end.
-    KeCoreThreadParams sectionParams{&Track::BuildSectionsEntry, this, 0, -1, ".KeTrackGenHelper"};
-    const unsigned int sectionsHelped = m_helperThread.Run(sectionParams) == 0 ? 1u : 0u;
-    if (!sectionsHelped)
-        BuildSections();
-    const unsigned int built = BuildScenery(name);
-    if (sectionsHelped)
-        m_helperThread.Wait(-1);
-    FinishLoad(built ? 0u : 1u);
-}
-
-unsigned int Track::BuildScenery(const KeStringT<char>& name)
-{
     if (g_pPhysicsManager && g_pPhysicsManager->GetWorld())
         m_collision.AddToWorld(g_pPhysicsManager->GetWorld());
 
     if (!EnterStage(LOAD_AI))
-        return 0;
+        return FinishLoad(1);
     // The splines' builder placed the start, finish and splits (and built
     // the fences) when it had a spline to place them on.
     const KeAITrackSplineResource* spline = m_ai.m_spline.Get();
     if (!spline || spline->m_uNumEntries == 0)
     {
         std::fprintf(stderr, "Track: stage %s has no road spline\n", name.GetText());
-        return 0;
+        return FinishLoad(1);
     }
 
     // Rumble strips and water are built in these stages once their scenery
     // nodes exist in the tree; the kerbs follow the ground's collision.
     if ((m_hasRumbleStrips || m_hasFences) && !EnterStage(LOAD_RUMBLE_AND_FENCES))
-        return 0;
+        return FinishLoad(1);
     if (m_pRumbleStrips)
         m_pRumbleStrips->Create(*this);
     // The game thread puts them in the race's world with the road.
     m_collision.SetSceneryObjects(m_pRumbleStrips ? m_pRumbleStrips->GetCollisionObject() : nullptr,
                                   m_pFences ? m_pFences->GetCollisionObject() : nullptr);
     if (m_hasWater && !EnterStage(LOAD_WATER))
-        return 0;
+        return FinishLoad(1);
     if (m_pWater)
         m_pWater->Create(&m_gen, *this, m_fWaterLevel);
 
     if (!EnterStage(LOAD_SIDE_OBJECTS))
-        return 0;
+        return FinishLoad(1);
     // The side objects: the grid, the rules, the mode's own objects, then
     // everything the rules place.
     static const TSOResources s_sideObjectResources;
@@ -558,14 +518,14 @@ unsigned int Track::BuildScenery(const KeStringT<char>& name)
     m_collision.SetSideObjects(m_pSideObjects);
 
     if (!EnterStage(LOAD_POPULATE_AND_SKY))
-        return 0;
+        return FinishLoad(1);
     m_pSkyDome = KeCoreRefPtr<KeSceneNodeSkyDome>(KeCoreAllocator::New<KeSceneNodeSkyDome>());
     if (m_pSkyDome)
         m_pSkyDome->Create();
     UpdateSky();
     if (m_pCallback)
         m_pCallback->OnFinishCreateThread();
-    return 1;
+    FinishLoad(0);
 }
 
 void Track::BuildSectionsEntry(void* track)
@@ -589,9 +549,8 @@ void Track::BuildSplinesEntry(void* track)
 void Track::BuildSplines()
 {
     // The start, finish and splits are placed here, and the fences built,
-    // which read only them and the splines: beside the generation and the
-    // collision, as the splines are, instead of after them on the load
-    // thread.
+    // which read only them and the splines: beside the collision, as the
+    // splines are, instead of after it on the load thread.
     m_ai.Create(m_gen, *m_pStage);
     if (!PlaceStageDistances(*this))
         return;

@@ -289,19 +289,12 @@ private:
     void GenerateTrackThread();
     // Load stages 2 and 4's own work, which reads only the generator's
     // output: the road-and-terrain sections and the AI splines. Each runs on
-    // a helper thread of its own (or inline when its thread cannot be had):
-    // the splines from the moment the generator's entries are final
-    // (SplinesStarter), beside the rest of the generation and the collision
-    // of stage 3, the sections beside the scenery and side objects after it.
-    class SplinesStarter;
+    // a helper thread of its own beside the collision of stage 3 (or inline
+    // when its thread cannot be had).
     static void BuildSectionsEntry(void* track);
     void BuildSections();
     static void BuildSplinesEntry(void* track);
     void BuildSplines();
-    // The load from stage 4 on, once the collision and the splines are
-    // built: rumble strips, water, side objects, sky. Returns 0 when the
-    // load fails or is stopped (the caller then ends it as failed).
-    unsigned int BuildScenery(const KeStringT<char>& name);
     // Stores a stage and runs the hook. Returns 0 when the load is being
     // stopped (the thread then ends the load).
     unsigned int EnterStage(unsigned int stage);
@@ -317,7 +310,6 @@ private:
     // Started and waited for by the load thread within one load.
     KeCoreThread_Platform m_helperThread;
     KeCoreThread_Platform m_splineThread;
-    unsigned int m_splinesStarted = 0;  // this load's spline thread runs; load thread only
     unsigned int m_threadRunning;
     std::atomic<unsigned int> m_loadStage;
     std::atomic<unsigned int> m_stopLoading;

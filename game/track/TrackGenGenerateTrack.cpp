@@ -9,8 +9,7 @@ eTrackGenResult TrackGen::GenerateTrack(const KeStringT<char>& name, const Track
     return GenerateTrack(name, track, TrackGenTunables::Capture());
 }
 
-eTrackGenResult TrackGen::GenerateTrack(const KeStringT<char>&, const Track& track, const TrackGenTunables& tunables,
-                                        EntriesListener* entries)
+eTrackGenResult TrackGen::GenerateTrack(const KeStringT<char>&, const Track& track, const TrackGenTunables& tunables)
 {
     Reset();
     if (!track.m_pStage)
@@ -19,5 +18,5 @@ eTrackGenResult TrackGen::GenerateTrack(const KeStringT<char>&, const Track& tra
     track.m_pStage->SetupTrackGenParams(params, track.m_roadStyle1, track.m_roadStyle2, &track.m_cornerRunoffStyle);
     // The stage's own reverse flag; the LOD fields are overwritten by the
     // product setup inside.
-    return GenerateTrackFromParameters(params, track.m_pStage->m_reverse, tunables, entries);
+    return GenerateTrackFromParameters(params, track.m_pStage->m_reverse, tunables);
 }

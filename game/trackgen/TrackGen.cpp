@@ -1,7 +1,6 @@
 #include "game/trackgen/TrackGen.h"
 
 #include "game/trackgen/TrackGenOutput.h"
-#include "game/trackgen/TrackGenRoadListener.h"
 #include "game/trackgen/TrackGenerator.h"
 #include "game/trackgen/TrackGenTunables.h"
 
@@ -80,47 +79,8 @@ void TrackGen::ApplyLodSetup(TrackGenParameters& ioParams)
     ioParams.m_bUseTurnAngleCurve = ms_lodSetup.m_bNewGeneration;
 }
 
-namespace
-{
-// Makes the generation's entries the moment the road is final and passes the
-// news on to the caller's listener.
-class EntriesMaker final : public TrackGenRoadListener
-{
-public:
-    EntriesMaker(TrackGen& gen, unsigned int reversed, TrackGen::EntriesListener* listener)
-        : m_gen(gen), m_reversed(reversed), m_pListener(listener)
-    {
-    }
-
-    void OnRoadFinal(const TrackSpline& centre, const KeCoreArray<KeVector4>& rightBorder,
-                     const KeCoreArray<KeVector4>& leftBorder) override
-    {
-        m_gen.MakeEntries(centre, rightBorder, leftBorder, m_reversed);
-        m_made = 1;
-        if (m_pListener)
-            m_pListener->OnEntriesFinal(m_gen);
-    }
-    // A failed generation's entries go; its listener, if it heard of them,
-    // is done with them first.
-    void Withdraw()
-    {
-        if (m_made && m_pListener)
-            m_pListener->OnEntriesWithdrawn();
-        m_gen.m_centreEntries.RemoveAll();
-        m_gen.m_borderEntries.RemoveAll();
-        m_gen.m_roadChangeBlend.RemoveAll();
-    }
-
-private:
-    TrackGen& m_gen;
-    unsigned int m_reversed;
-    TrackGen::EntriesListener* m_pListener;
-    unsigned int m_made = 0;
-};
-}  // namespace
-
 eTrackGenResult TrackGen::GenerateTrackFromParameters(const TrackGenParameters& input, unsigned int reversed,
-                                                      const TrackGenTunables& tunables, EntriesListener* entries)
+                                                      const TrackGenTunables& tunables)
 {
     Reset();
     TrackGenParameters params = input;
@@ -128,11 +88,12 @@ eTrackGenResult TrackGen::GenerateTrackFromParameters(const TrackGenParameters& 
 
     TrackGenOutput output;
     const TrackGenerator generator(tunables);
-    EntriesMaker maker(*this, reversed, entries);
-    const eTrackGenResult result = generator.GenerateMesh(params, output, nullptr, &maker);
+    const eTrackGenResult result = generator.GenerateMesh(params, output);
     if (result != TRACKGEN_OK)
     {
-        maker.Withdraw();
+        m_centreEntries.RemoveAll();
+        m_borderEntries.RemoveAll();
+        m_roadChangeBlend.RemoveAll();
         m_controlPoints.RemoveAll();
         return result;
     }
@@ -142,19 +103,8 @@ eTrackGenResult TrackGen::GenerateTrackFromParameters(const TrackGenParameters& 
     CopyVertices(output.m_pMesh->m_vertices, lod.m_vertices, &m_aabb);
     lod.m_indices = output.m_pMesh->m_indices;
 
-    m_controlPoints.SetCount(0);
-    const KeCoreArray<SplineControlPoint>& cps = output.m_pTrackSpline->GetControlPoints();
-    m_controlPoints.GrowTo(cps.GetCount());
-    for (unsigned int i = 0; i < cps.GetCount(); ++i)
-        m_controlPoints.Add(cps[i].m_vPosition);
-    return TRACKGEN_OK;
-}
-
-void TrackGen::MakeEntries(const TrackSpline& centre, const KeCoreArray<KeVector4>& rightBorder,
-                           const KeCoreArray<KeVector4>& leftBorder, unsigned int reversed)
-{
-    const KeCoreArray<SplineInterpolatedPoint>& P = centre.GetInterpolatedPoints();
-    const KeCoreArray<TrackWidth>& W = centre.GetInterpolatedWidths();
+    const KeCoreArray<SplineInterpolatedPoint>& P = output.m_pTrackSpline->GetInterpolatedPoints();
+    const KeCoreArray<TrackWidth>& W = output.m_pTrackSpline->GetInterpolatedWidths();
     const unsigned int n = P.GetCount();
     m_centreEntries.SetCount(n);
     m_borderEntries.SetCount(n);
@@ -162,18 +112,18 @@ void TrackGen::MakeEntries(const TrackSpline& centre, const KeCoreArray<KeVector
     for (unsigned int i = 0; i < n; ++i)
     {
         const unsigned int j = reversed ? n - 1 - i : i;
-        KeAITrackSplineResource::CreateEntry& entry = m_centreEntries[j];
-        entry.m_vPosition = P[i].m_vPosition;
+        KeAITrackSplineResource::CreateEntry& centre = m_centreEntries[j];
+        centre.m_vPosition = P[i].m_vPosition;
         const float left = i < W.GetCount() ? W[i].m_afLeft[0] : 0.0f;
         const float right = i < W.GetCount() ? W[i].m_afRight[0] : 0.0f;
         // Driving the other way turns the generated left side into the
         // driver's right: the widths follow the direction.
-        entry.m_fWidthLeft = reversed ? right : left;
-        entry.m_fWidthRight = reversed ? left : right;
+        centre.m_fWidthLeft = reversed ? right : left;
+        centre.m_fWidthRight = reversed ? left : right;
 
         KeAITrackSplineResource::CreateEntry& border = m_borderEntries[j];
-        const KeVector4 R = j < rightBorder.GetCount() ? rightBorder[j] : KeVector4();
-        const KeVector4 L = j < leftBorder.GetCount() ? leftBorder[j] : KeVector4();
+        const KeVector4 R = j < output.m_rightBorderVerts.GetCount() ? output.m_rightBorderVerts[j] : KeVector4();
+        const KeVector4 L = j < output.m_leftBorderVerts.GetCount() ? output.m_leftBorderVerts[j] : KeVector4();
         const KeVector4 d = R - L;
         const float length = d.Length3();
         border.m_vPosition = R + (L - R) * 0.5f;
@@ -184,4 +134,10 @@ void TrackGen::MakeEntries(const TrackSpline& centre, const KeCoreArray<KeVector
 
         m_roadChangeBlend[j] = P[i].m_fRoadChangeBlend;
     }
+    m_controlPoints.SetCount(0);
+    const KeCoreArray<SplineControlPoint>& cps = output.m_pTrackSpline->GetControlPoints();
+    m_controlPoints.GrowTo(cps.GetCount());
+    for (unsigned int i = 0; i < cps.GetCount(); ++i)
+        m_controlPoints.Add(cps[i].m_vPosition);
+    return TRACKGEN_OK;
 }

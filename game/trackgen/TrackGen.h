@@ -9,7 +9,6 @@
 
 struct TrackGenTunables;
 class Track;
-class TrackSpline;
 
 // The render vertex the scenery consumes (19 words, 76 bytes).
 struct TrackVert
@@ -57,22 +56,6 @@ public:
     // The values this game's product setup installs.
     static const LodSetup k_productLodSetup;
 
-    // Hears, on the generating thread, that a generation's centre entries,
-    // border entries and road-change blends are final, while most of the
-    // terrain is still to come: what is built from them alone (the AI
-    // splines) can start on another thread beside it.
-    class EntriesListener
-    {
-    public:
-        virtual ~EntriesListener() = default;
-        // The three arrays hold what a successful generation keeps; nothing
-        // writes them until the generation returns.
-        virtual void OnEntriesFinal(const TrackGen& gen) = 0;
-        // The generation failed after OnEntriesFinal and is about to clear
-        // them: whatever reads them is done when this returns.
-        virtual void OnEntriesWithdrawn() = 0;
-    };
-
     TrackGen();
     ~TrackGen();
     TrackGen(const TrackGen&) = delete;
@@ -90,30 +73,22 @@ public:
     // the given tunable snapshot and keeps the results. On a reversed stage the
     // centre entries and blends run backwards and each entry's left and right
     // widths swap with the direction. Returns TRACKGEN_OK, or the reason the
-    // row cannot be built; then this object holds no mesh entry. entries,
-    // when given, hears when the entries are final.
+    // row cannot be built; then this object holds no mesh entry.
     eTrackGenResult GenerateTrackFromParameters(const TrackGenParameters& params, unsigned int reversed,
-                                                const TrackGenTunables& tunables, EntriesListener* entries = nullptr);
+                                                const TrackGenTunables& tunables);
 
     // Generates the stage of track: its stage record fills the parameters
     // with the track's two road styles and corner run-off style, then as
     // GenerateTrackFromParameters (with a tunable snapshot taken now, or the
-    // one given, and the entries' listener when given). The name is not used.
-    // Defined beside the track (game/track), which owns the stage record.
+    // one given). The name is not used. Defined beside the track (game/track),
+    // which owns the stage record.
     eTrackGenResult GenerateTrack(const KeStringT<char>& name, const Track& track);
-    eTrackGenResult GenerateTrack(const KeStringT<char>& name, const Track& track, const TrackGenTunables& tunables,
-                                  EntriesListener* entries = nullptr);
+    eTrackGenResult GenerateTrack(const KeStringT<char>& name, const Track& track, const TrackGenTunables& tunables);
     // Generator debug drawing: draws nothing.
     void RenderDebug() const {}
 
     // Converts mesh vertices to render vertices, widening box when given.
     void CopyVertices(const KeCoreArray<TrackMeshVertex>& in, KeCoreArray<TrackVert>& out, KeAABB_MinMax* box);
-
-    // The centre and border entries and the blends from the generator's
-    // final centre line and road borders (one per interpolated point),
-    // running backwards on a reversed stage.
-    void MakeEntries(const TrackSpline& centre, const KeCoreArray<KeVector4>& rightBorder,
-                     const KeCoreArray<KeVector4>& leftBorder, unsigned int reversed);
 
     unsigned int m_ePrimitiveType;
     KeCoreArray<MeshLOD> m_meshLods;

@@ -10,7 +10,6 @@
 #include "game/trackgen/centreline/SplineControlPointGenerator.h"
 #include "game/trackgen/centreline/SplineFunctionFactory.h"
 #include "game/trackgen/centreline/TrackNearestEntryGrid.h"
-#include "game/trackgen/TrackGenRoadListener.h"
 #include "game/trackgen/TrackGenTunables.h"
 #include "game/trackgen/road/TrackMeshGenerator.h"
 #include "game/trackgen/terrain/TrackMeshSupport.h"
@@ -32,7 +31,7 @@
 using namespace TrackGeneratorMaths;
 
 eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, TrackGenOutput& output,
-                                             TrackGenDebugOutput* debug, TrackGenRoadListener* road) const
+                                             TrackGenDebugOutput* debug) const
 {
     eTrackGenResult result = params.Validate(m_tunables);
     if (result != TRACKGEN_OK)
@@ -128,15 +127,6 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
             KeCoreAllocator::Delete(roadCollision);
         return TRACKGEN_ERROR_EMPTY_SPLINE;
     }
-    // The road mesh was the last to write the centre line's points and the
-    // road's vertices: the road is final.
-    GenerateTrackBorderVerts(meshParams, output, *roadMesh);
-    // A failure from here on hands back no borders either.
-    auto failed = [&output](eTrackGenResult reason) {
-        output.m_rightBorderVerts.RemoveAll();
-        output.m_leftBorderVerts.RemoveAll();
-        return reason;
-    };
 
     // Terrain: cells around the road, one small mesh per cell, welded into one
     // strip, lifted onto the height maps and joined with the road. The cells'
@@ -167,12 +157,6 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
                 AdjustTerrainHeightFromSpline(params, ai, *trackSpline, *trackHeightMap, *terrainHeightMap, bounds,
                                               minHeight, maxHeight, &nearestEntries);
         });
-    // The cells' division and the work beside it keep both processors busy;
-    // from here the cells are kept, triangulated and joined into the terrain
-    // on this thread alone for a while. What is built from the road alone
-    // starts now, on the processor that leaves idle.
-    if (road)
-        road->OnRoadFinal(*trackSpline, output.m_rightBorderVerts, output.m_leftBorderVerts);
     if (root)
         supportGenerator.KeepTrackMeshSupports(divided, roadMesh->m_vertices, roadCollision, minHeight, maxHeight,
                                                supports, roadShape);
@@ -181,9 +165,8 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     if (roadCollision)
         KeCoreAllocator::Delete(roadCollision);
     if (!root)
-        return failed(!helper ? TRACKGEN_ERROR_OUT_OF_MEMORY
-                              : (supportGenerator.IsPoolExhausted() ? TRACKGEN_ERROR_SUPPORT_POOL
-                                                                    : TRACKGEN_ERROR_EMPTY_SPLINE));
+        return !helper ? TRACKGEN_ERROR_OUT_OF_MEMORY
+                       : (supportGenerator.IsPoolExhausted() ? TRACKGEN_ERROR_SUPPORT_POOL : TRACKGEN_ERROR_EMPTY_SPLINE);
 
     KeCoreArray<KeCoreRefPtr<Mesh<TrackMeshVertex> > > supportMeshes;
     KeCoreArray<TrackMeshSupportMeshVertexMappings> mappings;
@@ -201,7 +184,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
     KeCoreRefPtr<Mesh<TrackMeshVertex> > terrain = meshGenerator.GenerateTerrainMesh(
         supportMeshes, supportList, *helper, vertexCounter, indexCounter, &weldPositions);
     if (!terrain)
-        return failed(TRACKGEN_ERROR_OUT_OF_MEMORY);
+        return TRACKGEN_ERROR_OUT_OF_MEMORY;
 
     const float styleBorder = params.m_roadStyle1.m_fBorderWidth > params.m_roadStyle2.m_fBorderWidth
                                   ? params.m_roadStyle1.m_fBorderWidth
@@ -235,6 +218,7 @@ eTrackGenResult TrackGenerator::GenerateMesh(const TrackGenParameters& params, T
         SmoothHeightOnTerrain(*terrain, faces, facesPerVertex, params.m_bNewGeneration);
     }
 
+    GenerateTrackBorderVerts(meshParams, output, *roadMesh);
     meshGenerator.AddToMesh(*terrain, *roadMesh, *helper, vertexCounter, indexCounter);
 
     {

@@ -20,7 +20,6 @@
 #include "game/trackgen/centreline/TrackSpline.h"
 
 class RandomRange;
-class TrackGenRoadListener;
 class TrackMeshSupport;
 class TrackNearestEntryGrid;
 class TrackVertexHelper;
@@ -53,10 +52,9 @@ public:
     // The whole pipeline: road, terrain cells, the welded terrain and road
     // mesh. Returns TRACKGEN_OK and fills output (and debug when given), or
     // the reason the row cannot be built (output then left empty; nothing
-    // half-built is handed back). road, when given, hears when the road is
-    // final, before the terrain is built.
+    // half-built is handed back).
     eTrackGenResult GenerateMesh(const TrackGenParameters& params, TrackGenOutput& output,
-                                 TrackGenDebugOutput* debug = nullptr, TrackGenRoadListener* road = nullptr) const;
+                                 TrackGenDebugOutput* debug = nullptr) const;
 
     // Centre line; null when the row cannot be laid out (outResult says why).
     // A random walk keeps legClearance metres (x-z) between pieces of road

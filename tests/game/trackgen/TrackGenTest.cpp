@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-#include <thread>
 
 namespace
 {
@@ -42,13 +40,6 @@ protected:
 
     TrackGen::LodSetup m_saved{};
 };
-
-template <class T>
-bool SameBits(const KeCoreArray<T>& a, const KeCoreArray<T>& b)
-{
-    return a.GetCount() == b.GetCount() &&
-           (a.GetCount() == 0 || std::memcmp(a.GetData(), b.GetData(), sizeof(T) * a.GetCount()) == 0);
-}
 
 std::string Hex(unsigned long long v)
 {
@@ -173,79 +164,6 @@ TEST_F(TrackGenTest, RenderVerticesCarryTheirFlagsAndTheBoxFitsThem)
     }
     EXPECT_EQ(stage.m_aabb.min, box.min);
     EXPECT_EQ(stage.m_aabb.max, box.max);
-}
-
-// The splines are built from the entries a generation announces before its
-// terrain is done: a step that still moved a point, a width or a border after
-// the announcement would give them other bits than the stage keeps.
-TEST_F(TrackGenTest, EntriesAnnouncedBeforeTheTerrainAreTheOnesKept)
-{
-    struct Recorder final : TrackGen::EntriesListener
-    {
-        void OnEntriesFinal(const TrackGen& gen) override
-        {
-            ++m_heard;
-            m_thread = std::this_thread::get_id();
-            m_meshesThen = gen.m_meshLods.GetCount();
-            m_centre = gen.m_centreEntries;
-            m_border = gen.m_borderEntries;
-            m_blend = gen.m_roadChangeBlend;
-        }
-        void OnEntriesWithdrawn() override { ++m_withdrawn; }
-
-        unsigned int m_heard = 0;
-        unsigned int m_withdrawn = 0;
-        std::thread::id m_thread;
-        unsigned int m_meshesThen = 0;
-        KeCoreArray<KeAITrackSplineResource::CreateEntry> m_centre;
-        KeCoreArray<KeAITrackSplineResource::CreateEntry> m_border;
-        KeCoreArray<float> m_blend;
-    };
-
-    struct Case
-    {
-        const char* name;
-        TrackGenParameters params;
-        unsigned int reversed;
-    };
-    const Case cases[] = {
-        {"open 1200 m seed 1", TrackGenTestStages::OpenStage(1, 1200.0f), 0},
-        {"open 1200 m seed 1 reversed", TrackGenTestStages::OpenStage(1, 1200.0f), 1},
-        {"loop 1500 m seed 7", TrackGenTestStages::LoopStage(7, 1500.0f), 0},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        TrackGen stage;
-        Recorder heard;
-        ASSERT_EQ(stage.GenerateTrackFromParameters(c.params, c.reversed, TrackGenTunables::Capture(), &heard),
-                  TRACKGEN_OK);
-        EXPECT_EQ(heard.m_heard, 1u);
-        EXPECT_EQ(heard.m_withdrawn, 0u);
-        EXPECT_EQ(heard.m_thread, std::this_thread::get_id());
-        // Announced while the mesh was still to come.
-        EXPECT_EQ(heard.m_meshesThen, 0u);
-        EXPECT_GT(stage.m_centreEntries.GetCount(), 1u);
-        EXPECT_TRUE(SameBits(heard.m_centre, stage.m_centreEntries));
-        EXPECT_TRUE(SameBits(heard.m_border, stage.m_borderEntries));
-        EXPECT_TRUE(SameBits(heard.m_blend, stage.m_roadChangeBlend));
-
-        // The same row without a listener keeps the same entries.
-        TrackGen alone;
-        ASSERT_EQ(alone.GenerateTrackFromParameters(c.params, c.reversed, TrackGenTunables::Capture()), TRACKGEN_OK);
-        EXPECT_TRUE(SameBits(alone.m_centreEntries, stage.m_centreEntries));
-        EXPECT_TRUE(SameBits(alone.m_borderEntries, stage.m_borderEntries));
-        EXPECT_TRUE(SameBits(alone.m_roadChangeBlend, stage.m_roadChangeBlend));
-    }
-
-    // A row that fails before its road is laid announces nothing.
-    TrackGenParameters empty = TrackGenTestStages::OpenStage(1, 800.0f);
-    empty.m_fLength = 0.0f;
-    TrackGen stage;
-    Recorder heard;
-    EXPECT_EQ(stage.GenerateTrackFromParameters(empty, 0, TrackGenTunables::Capture(), &heard), TRACKGEN_ERROR_LENGTH);
-    EXPECT_EQ(heard.m_heard, 0u);
-    EXPECT_EQ(heard.m_withdrawn, 0u);
 }
 
 TEST_F(TrackGenTest, RowsThatCannotBeBuiltFailWithTheirReason)
