@@ -568,11 +568,12 @@ void KeRenderManager::RenderThreadHandshake(KeRenderContext& context)
     // A race's packs and the driver's copies of their textures are freed in
     // pieces all over the heap; left there, the pages stay resident and every
     // stage load adds its own (the next one's blocks seldom fit the holes).
+    // The platform half decides whether they have added enough to go back.
     if (m_packFreed)
     {
         m_packFreed = 0;
-        m_platform.RenderThreadReturnFreedHeap();
-        m_heapReturnCount.fetch_add(1);
+        if (m_platform.RenderThreadReturnFreedHeap())
+            m_heapReturnCount.fetch_add(1);
     }
     m_shaderManager.RenderThreadUpdate(context);
     KeRenderRuntimePrimitive::RenderThreadFlipAllBuffers(context);

@@ -245,7 +245,8 @@ public:
     // unloaded packs were freed.
     uint32_t GetHeapReturnCount() const { return m_heapReturnCount.load(); }
     // Render thread: an unloaded pack's bytes were freed; the next hand-shake
-    // gives the freed pages back, once for every pack freed since the last.
+    // may give the freed pages back (KeRenderManager_Platform says when), once
+    // for every pack freed since the last.
     void RenderThreadNotePackFreed() { m_packFreed = 1; }
     // Tasks refused because no memory was left for them.
     uint32_t GetOverflowCount() const { return m_overflowCount.load(); }

@@ -6,7 +6,11 @@
 #include "engine/render/linux/KeRenderProgramCache_Platform.h"
 
 #include <GLES2/gl2.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -35,6 +39,26 @@ const uint32_t k_colourWriteBits = 15u << 18;
 const uint32_t k_blendFactorBits = 0x0007FFFFu & ~(7u << 8);         // the four factors
 const uint32_t k_blendEquationBits = (7u << 8) | (7u << 19);         // both equations
 
+// Bytes of the process resident now (the second field of /proc/self/statm,
+// in pages); 0 when it cannot be read.
+uint64_t ResidentBytes()
+{
+    const int file = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    char text[128];
+    const ssize_t length = read(file, text, sizeof(text) - 1);
+    close(file);
+    if (length <= 0)
+        return 0;
+    text[length] = 0;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    const uint64_t pages = std::strtoull(end, nullptr, 10);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pageSize > 0 ? pages * uint64_t(pageSize) : 0;
+}
+
 void SetCap(GLenum cap, uint32_t on)
 {
     if (on)
@@ -44,7 +68,7 @@ void SetCap(GLenum cap, uint32_t on)
 }
 } // namespace
 
-KeRenderManager_Platform::KeRenderManager_Platform() : m_stateCallCount(0)
+KeRenderManager_Platform::KeRenderManager_Platform() : m_stateCallCount(0), m_residentAfterReturn(0)
 {
     // Only the interpreted fields come from the default word; the carried bits of
     // the cache are never compared.
@@ -209,9 +233,24 @@ void KeRenderManager_Platform::RenderThreadBindFramebuffer(KeRenderContext& cont
     context.m_platform.m_boundFramebuffer = framebuffer;
 }
 
-void KeRenderManager_Platform::RenderThreadReturnFreedHeap()
+uint32_t KeRenderManager_Platform::RenderThreadReturnFreedHeap()
 {
+    // The trim gives back every free page of every arena, and the next race
+    // loads into the same places: a race's entry faulted 2-3k pages in again
+    // (about 17k faults instead of 14.7k), and the trim itself took 32-60 ms
+    // of the render thread at each race's unload. Kept, the pages of one race
+    // serve the next, and the resident figure creeps up only by what the
+    // holes cannot take (228 to 252 MiB over ten loads of a race without any
+    // trim), so the pages go back once that creep, or a larger stage, passes
+    // the margin: every third load or so. An unreadable figure gives the
+    // pages back every time, as before.
+    const uint64_t resident = ResidentBytes();
+    if (m_residentAfterReturn && resident && resident <= m_residentAfterReturn + k_heapReturnGrowthBytes)
+        return 0;
     malloc_trim(0);
+    const uint64_t after = ResidentBytes();
+    m_residentAfterReturn = after ? after : 1;
+    return 1;
 }
 
 void KeRenderManager_Platform::SetProgramCacheDirectory(const char* directory)

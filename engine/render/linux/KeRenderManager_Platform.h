@@ -51,9 +51,15 @@ public:
     // the colour mask of the cached word.
     void RenderThreadClearRenderTarget(KeRenderContext& context, const KeRenderTargetClear& clear);
 
-    // Gives the C heap's free pages back to the system (glibc's trim); the
-    // blocks in use stay where they are.
-    void RenderThreadReturnFreedHeap();
+    // Gives the C heap's free pages back to the system (glibc's trim) at the
+    // first call, and later only once the process's resident memory has grown
+    // by more than k_heapReturnGrowthBytes since the last return; the blocks in
+    // use stay where they are. Returns 1 when the pages went back, 0 when they
+    // are kept for the next load.
+    uint32_t RenderThreadReturnFreedHeap();
+    // Resident memory a race may add over what the last return left before the
+    // free pages go back again, in bytes.
+    static constexpr uint64_t k_heapReturnGrowthBytes = 32ull << 20;
     // Where linked programs are kept between runs (KeRenderProgramCache_Platform);
     // null or empty keeps none. Game thread, while no program is being built.
     static void SetProgramCacheDirectory(const char* directory);
@@ -65,4 +71,5 @@ public:
 private:
     KeRenderBlendState m_cached;
     uint64_t m_stateCallCount;
+    uint64_t m_residentAfterReturn; // bytes; 0 until the heap was first given back
 };

@@ -6,6 +6,7 @@
 #include "engine/render/KeRenderManagedResource.h"
 #include "engine/render/KeRenderManager.h"
 #include "engine/render/KeRenderTexture.h"
+#include "engine/render/linux/KeRenderManager_Platform.h"
 #include "engine/resource/KeFileManager.h"
 #include "engine/resource/KeResourceManager.h"
 #include "engine/resource/linux/KeFileManager_Platform.h"
@@ -42,8 +43,29 @@ protected:
         KeResourceManager::Close();
         KeFileManager::Close();
     }
+    // Loads the packs and runs the frames that register their textures.
+    void LoadPacks(const char* const* packs, unsigned int count)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+            g_pKeResourceManager->LoadResource(packs[i]);
+        g_pKeResourceManager->WaitForAllResourcesToLoad();
+        for (unsigned int i = 0; i < count; ++i)
+            ASSERT_FALSE(g_pKeResourceManager->IsFailed(packs[i])) << g_pKeResourceManager->GetLoadError(packs[i]);
+        m_scope->manager().Flush();
+    }
+    // Unloads the packs and runs the frames that free them.
+    void UnloadPacks(const char* const* packs, unsigned int count)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+            g_pKeResourceManager->UnloadResource(packs[i]);
+        while (g_pKeResourceManager->GetMessageCount())
+            g_pKeResourceManager->Update();
+        m_scope->manager().Flush();
+    }
     std::unique_ptr<KeRenderTestManagerScope> m_scope;
 };
+
+const char* const k_packs[2] = {k_pack, "data/models/models.res"};
 } // namespace
 
 TEST_P(KeRenderResourceUnloadTest, APackOutlivesTheReleaseTasksItsUnloadQueues)
@@ -84,24 +106,42 @@ TEST_P(KeRenderResourceUnloadTest, FreedPacksGiveTheirPagesBackOnceAtTheNextHand
 {
     ASSERT_TRUE(m_scope->ok());
     KeRenderManager& manager = m_scope->manager();
-    const char* const packs[2] = {k_pack, "data/models/models.res"};
-    for (const char* pack : packs)
-        g_pKeResourceManager->LoadResource(pack);
-    g_pKeResourceManager->WaitForAllResourcesToLoad();
-    for (const char* pack : packs)
-        ASSERT_FALSE(g_pKeResourceManager->IsFailed(pack)) << g_pKeResourceManager->GetLoadError(pack);
-    manager.Flush();
+    ASSERT_NO_FATAL_FAILURE(LoadPacks(k_packs, 2));
     const uint32_t returned = manager.GetHeapReturnCount();
     manager.Flush();
     EXPECT_EQ(manager.GetHeapReturnCount(), returned) << "frames without a freed pack return nothing";
-    for (const char* pack : packs)
-        g_pKeResourceManager->UnloadResource(pack);
-    while (g_pKeResourceManager->GetMessageCount())
-        g_pKeResourceManager->Update();
-    manager.Flush();
+    UnloadPacks(k_packs, 2);
     EXPECT_EQ(manager.GetHeapReturnCount(), returned + 1) << "two packs freed in one frame, one return";
     manager.Flush();
     EXPECT_EQ(manager.GetHeapReturnCount(), returned + 1);
+}
+
+// The pages a race freed serve the next race's load: given back after every
+// race, each entry faulted them in again. They go back once the process has
+// grown past the margin since the last return, so races in a row cannot pile
+// up resident memory without bound.
+TEST_P(KeRenderResourceUnloadTest, FreedPacksKeepTheirPagesUntilTheProcessHasGrownPastTheMargin)
+{
+    ASSERT_TRUE(m_scope->ok());
+    KeRenderManager& manager = m_scope->manager();
+    ASSERT_NO_FATAL_FAILURE(LoadPacks(k_packs, 2));
+    UnloadPacks(k_packs, 2);
+    const uint32_t returned = manager.GetHeapReturnCount();
+    ASSERT_EQ(returned, 1u) << "the first freed packs give the pages back";
+
+    ASSERT_NO_FATAL_FAILURE(LoadPacks(k_packs, 2));
+    UnloadPacks(k_packs, 2);
+    EXPECT_EQ(manager.GetHeapReturnCount(), returned) << "the same packs again: their pages stay for the next load";
+
+    // Something else of the process grows past the margin and stays.
+    const size_t grown = size_t(KeRenderManager_Platform::k_heapReturnGrowthBytes) * 3 / 2;
+    void* held = std::malloc(grown);
+    ASSERT_NE(held, nullptr);
+    std::memset(held, 1, grown);
+    ASSERT_NO_FATAL_FAILURE(LoadPacks(k_packs, 2));
+    UnloadPacks(k_packs, 2);
+    EXPECT_EQ(manager.GetHeapReturnCount(), returned + 1) << "grown past the margin: the pages go back";
+    std::free(held);
 }
 
 // A stage load's threads free their scratch at the top of their arenas, after
