@@ -85,6 +85,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+# The software GL driver draws in the thread that hands it the frame instead
+# of in threads of its own, here and in the races below: the tests' pictures
+# are small or not drawn at all, and handing each frame to its threads and
+# waiting for them cost more processor time than the drawing (a race without
+# drawing, two driver threads as on two cores: 9.3 -> 7.4 CPU-s). Its
+# pictures are the same either way.
+export LP_NUM_THREADS=0
 phase_start
 rc=0; (cd "$BUILD" && ctest -j "$JOBS" --output-on-failure --timeout 1200) || rc=$?
 phase_end tests
