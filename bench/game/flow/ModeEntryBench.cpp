@@ -6,7 +6,9 @@
 // of the race). Goal: at most 1.5x the track load.
 //
 // Each run opens the whole program (untimed) and closes it again, so the
-// entry is measured with the manual timer over the entry's frames alone.
+// entry is measured with the manual timer over the entry's frames alone. A
+// freshly opened program's entry first-touches most of its memory; a second
+// race in the same program is measured beside it.
 #include "bench/game/track/TrackLoadBenchSetup.h"
 #include "engine/render/linux/KeRenderProgramCache_Platform.h"
 #include "engine/render/linux/KeRenderShader_Platform.h"
@@ -16,6 +18,7 @@
 #include "game/flow/StateModeBase.h"
 #include "game/flow/StateModeTypes.h"
 #include "game/flow/World.h"
+#include "game/frontend/FrontEnd.h"
 #include "game/frontend/StateModeFrontEnd.h"
 #include "game/modes/StateModeTimeTrial.h"
 
@@ -97,7 +100,7 @@ public:
     }
 };
 
-// One race entry of a freshly opened program, frame by frame.
+// One race entry, frame by frame.
 struct EntryFigures
 {
     // Seconds by the load phase a frame started in (the entering frame under
@@ -112,10 +115,7 @@ struct EntryFigures
     unsigned int cars = 0;
 };
 
-// Opens the program, runs frames from the one that enters the race to the one
-// that reaches its running phase and closes the program again. Returns the
-// entry's seconds, or a negative value with the reason in outError.
-double EnterRace(const std::string& documents, EntryFigures& ioFigures, const char*& outError)
+std::unique_ptr<KestaVuvaz2App> OpenProgram(const std::string& documents, const char*& outError)
 {
     std::unique_ptr<KestaVuvaz2App> app = std::make_unique<KestaVuvaz2App>();
     app->m_bundlePath = KE_TEST_BUILD_DIR;
@@ -124,24 +124,33 @@ double EnterRace(const std::string& documents, EntryFigures& ioFigures, const ch
     if (!app->Open())
     {
         outError = "the program could not be opened";
-        return -1.0;
+        return nullptr;
     }
+    return app;
+}
+
+// Runs frames from the one that enters the race (the game's own front end
+// starts it, or the caller has asked for it) to the one that reaches its
+// running phase. Returns the entry's seconds, or a negative value with the
+// reason in outError.
+double RunEntry(KestaVuvaz2App& app, EntryFigures& ioFigures, const char*& outError)
+{
     double seconds = 0.0;
     unsigned int frames = 0, entered = 0;
     for (; frames < k_maxFrames; ++frames)
     {
-        const StateModeBase* before = CurrentMode(*app);
+        const StateModeBase* before = CurrentMode(app);
         const unsigned int phase = before ? before->GetLoadPhase() : 0u;
         const double processBefore = ProcessSeconds();
         const long faultsBefore = ProcessFaults();
         const uint64_t builtBefore = KeRenderShader_Platform::GetCompileCount();
         const uint64_t loadedBefore = KeRenderProgramCache_Platform::GetLoadCount();
         const auto start = std::chrono::steady_clock::now();
-        app->Update(k_frameTime);
+        app.Update(k_frameTime);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         const double processTook = ProcessSeconds() - processBefore;
         const long faultsTook = ProcessFaults() - faultsBefore;
-        const StateModeBase* mode = CurrentMode(*app);
+        const StateModeBase* mode = CurrentMode(app);
         // The frame that entered the mode ran its first load work.
         if (mode)
         {
@@ -162,16 +171,89 @@ double EnterRace(const std::string& documents, EntryFigures& ioFigures, const ch
         else if (entered)
             break;
     }
-    const StateModeBase* mode = CurrentMode(*app);
+    const StateModeBase* mode = CurrentMode(app);
     if (!mode || mode->GetLoadPhase() != StateModeBase::PHASE_RUNNING || !g_pWorld)
     {
-        app->Close();
         outError = "the race never reached its running phase";
         return -1.0;
     }
     ioFigures.cars = g_pWorld->GetCarCount();
+    return seconds;
+}
+
+// Opens the program, enters the race and closes the program again.
+double EnterRace(const std::string& documents, EntryFigures& ioFigures, const char*& outError)
+{
+    std::unique_ptr<KestaVuvaz2App> app = OpenProgram(documents, outError);
+    if (!app)
+        return -1.0;
+    const double seconds = RunEntry(*app, ioFigures, outError);
     app->Close();
     return seconds;
+}
+
+// Frames a race runs before its player quits it, and frames the menus are up
+// before the next race is asked for.
+constexpr unsigned int k_racingFrames = 60;
+constexpr unsigned int k_menuFrames = 30;
+
+// From a running race: races a little, quits to the menus as a player does
+// (the loading screen covers the race, the mode unloads, the stage select
+// opens) and waits there a moment. 0 with the reason in outError when the
+// menus never came up.
+unsigned int LeaveToMenus(KestaVuvaz2App& app, const char*& outError)
+{
+    for (unsigned int frame = 0; frame < k_racingFrames; ++frame)
+        app.Update(k_frameTime);
+    // The menus, not the program's end, follow the quit.
+    StateModeFrontEnd::ms_uCommandLineRace = 0;
+    unsigned int frames = 0, menus = 0;
+    for (; frames < k_maxFrames && menus < k_menuFrames; ++frames)
+    {
+        if (StateModeBase* mode = const_cast<StateModeBase*>(CurrentMode(app)))
+            mode->QueueQuit();
+        app.Update(k_frameTime);
+        const Game* game = app.GetGame();
+        if (!CurrentMode(app) && g_pFrontEnd && game && dynamic_cast<const StateModeFrontEnd*>(game->GetTop()))
+            ++menus;
+    }
+    StateModeFrontEnd::ms_uCommandLineRace = 1;
+    if (menus < k_menuFrames)
+    {
+        outError = "the race never returned to the menus";
+        return 0;
+    }
+    return 1;
+}
+
+// The menus' race request, as the stage select makes it: the command line's
+// stage raced again.
+unsigned int AskForRace(KestaVuvaz2App& app, const char*& outError)
+{
+    Game* game = app.GetGame();
+    StateModeFrontEnd* frontEnd = game ? dynamic_cast<StateModeFrontEnd*>(game->GetTop()) : nullptr;
+    if (!frontEnd || !frontEnd->StartGame(FrontEnd::REQUEST_NONE))
+    {
+        outError = "the menus could not start the race again";
+        return 0;
+    }
+    return 1;
+}
+
+void ReportEntry(benchmark::State& state, const EntryFigures& figures)
+{
+    state.counters["cars"] = figures.cars;
+    const double runs = state.iterations() ? double(state.iterations()) : 1.0;
+    state.counters["entering_ms"] = 1000.0 * figures.enteringSeconds / runs;
+    state.counters["process_cpu_ms"] = 1000.0 * figures.processSeconds / runs;
+    state.counters["page_faults"] = figures.processFaults / runs;
+    state.counters["programs_compiled"] = double(figures.programsCompiled) / runs;
+    state.counters["programs_from_binaries"] = double(figures.programsFromBinaries) / runs;
+    for (unsigned int phase = 0; phase < StateModeBase::PHASE_RUNNING; ++phase)
+    {
+        state.counters["phase" + std::to_string(phase) + "_ms"] = 1000.0 * figures.phaseSeconds[phase] / runs;
+        state.counters["phase" + std::to_string(phase) + "_frames"] = figures.phaseFrames[phase] / runs;
+    }
 }
 
 // Argument 1: the linked shader programs kept by an earlier entry are there
@@ -203,18 +285,7 @@ void BM_ModeEntry_RaceSixCarsToRunning(benchmark::State& state)
             return state.SkipWithError(error);
         state.SetIterationTime(seconds);
     }
-    state.counters["cars"] = figures.cars;
-    const double runs = state.iterations() ? double(state.iterations()) : 1.0;
-    state.counters["entering_ms"] = 1000.0 * figures.enteringSeconds / runs;
-    state.counters["process_cpu_ms"] = 1000.0 * figures.processSeconds / runs;
-    state.counters["page_faults"] = figures.processFaults / runs;
-    state.counters["programs_compiled"] = double(figures.programsCompiled) / runs;
-    state.counters["programs_from_binaries"] = double(figures.programsFromBinaries) / runs;
-    for (unsigned int phase = 0; phase < StateModeBase::PHASE_RUNNING; ++phase)
-    {
-        state.counters["phase" + std::to_string(phase) + "_ms"] = 1000.0 * figures.phaseSeconds[phase] / runs;
-        state.counters["phase" + std::to_string(phase) + "_frames"] = figures.phaseFrames[phase] / runs;
-    }
+    ReportEntry(state, figures);
 }
 BENCHMARK(BM_ModeEntry_RaceSixCarsToRunning)
     ->ArgName("kept_programs")
@@ -223,6 +294,36 @@ BENCHMARK(BM_ModeEntry_RaceSixCarsToRunning)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+// A player's second race in one program: the first race (untimed) runs to
+// its start, is quit to the menus and the same race is asked for again; only
+// that second entry is timed. Unlike a freshly opened program's entry, the
+// threads reuse heaps that the first race's load has already touched.
+void BM_ModeEntry_RaceSixCarsSecondEntry(benchmark::State& state)
+{
+    HeadlessRace settings;
+    const std::string documents = std::string(KE_TEST_BUILD_DIR) + "/modeentrybench-documents";
+    const char* error = nullptr;
+    EntryFigures figures;
+    for (auto _ : state)
+    {
+        std::unique_ptr<KestaVuvaz2App> app = OpenProgram(documents, error);
+        if (!app)
+            return state.SkipWithError(error);
+        EntryFigures first;
+        double seconds = RunEntry(*app, first, error);
+        if (seconds >= 0.0 && (!LeaveToMenus(*app, error) || !AskForRace(*app, error)))
+            seconds = -1.0;
+        if (seconds >= 0.0)
+            seconds = RunEntry(*app, figures, error);
+        app->Close();
+        if (seconds < 0.0)
+            return state.SkipWithError(error);
+        state.SetIterationTime(seconds);
+    }
+    ReportEntry(state, figures);
+}
+BENCHMARK(BM_ModeEntry_RaceSixCarsSecondEntry)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_TrackLoad_SameStage_Baseline(benchmark::State& state)
 {
