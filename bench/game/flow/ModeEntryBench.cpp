@@ -19,8 +19,14 @@
 #include "game/flow/StateModeTypes.h"
 #include "game/flow/World.h"
 #include "game/frontend/FrontEnd.h"
+#include "game/frontend/FrontEndStateMainMenu.h"
 #include "game/frontend/StateModeFrontEnd.h"
+#include "game/hud/GlobalUI.h"
+#include "game/hud/GlobalUIModalScreen.h"
 #include "game/modes/StateModeTimeTrial.h"
+#include "game/savedata/GameSaveDataCurrent.h"
+#include "game/savedata/GameSaveDataManager.h"
+#include "game/savedata/GameSaveDataProgress.h"
 
 #include <benchmark/benchmark.h>
 #include <SDL2/SDL.h>
@@ -205,6 +211,16 @@ unsigned int LeaveToMenus(KestaVuvaz2App& app, const char*& outError)
 {
     for (unsigned int frame = 0; frame < k_racingFrames; ++frame)
         app.Update(k_frameTime);
+    // A player back from a race has long answered the menus' offers (the
+    // graphics test run, the training drive): left unanswered, their message
+    // box would stay up over the next loading screen.
+    if (g_pGameSaveDataManager)
+    {
+        GameGlobalDataGFX& gfx = g_pGameSaveDataManager->GetGlobalData().m_gfx;
+        gfx.m_uConfigured = gfx.m_uConfirmed = 1;
+    }
+    if (GameSaveDataProgress* progress = CurrentProgress())
+        progress->m_uFlags |= FrontEndStateMainMenu::k_TUTORIAL_OFFERED_FLAG;
     // The menus, not the program's end, follow the quit.
     StateModeFrontEnd::ms_uCommandLineRace = 0;
     unsigned int frames = 0, menus = 0;
@@ -221,6 +237,11 @@ unsigned int LeaveToMenus(KestaVuvaz2App& app, const char*& outError)
     if (menus < k_menuFrames)
     {
         outError = "the race never returned to the menus";
+        return 0;
+    }
+    if (g_pGlobalUI && g_pGlobalUI->GetModal() && g_pGlobalUI->GetModal()->GetCount())
+    {
+        outError = "a message box is up over the menus";
         return 0;
     }
     return 1;
