@@ -10,6 +10,7 @@
 // freshly opened program's entry first-touches most of its memory; a second
 // race in the same program is measured beside it.
 #include "bench/game/track/TrackLoadBenchSetup.h"
+#include "engine/render/KeRenderManager.h"
 #include "engine/render/linux/KeRenderProgramCache_Platform.h"
 #include "engine/render/linux/KeRenderShader_Platform.h"
 #include "game/flow/Game.h"
@@ -248,9 +249,14 @@ unsigned int LeaveToMenus(KestaVuvaz2App& app, const char*& outError)
 }
 
 // The menus' race request, as the stage select makes it: the command line's
-// stage raced again.
+// stage raced again. The menus' last frame is drawn first: the render thread
+// draws each frame while the game thread runs the next, so the entry's first
+// frame would otherwise wait for the stage select's picture (~8 Mpx, some
+// 45 ms of rasterising on two cores), which is the menus' cost.
 unsigned int AskForRace(KestaVuvaz2App& app, const char*& outError)
 {
+    if (g_pRenderManager)
+        g_pRenderManager->Flush();
     Game* game = app.GetGame();
     StateModeFrontEnd* frontEnd = game ? dynamic_cast<StateModeFrontEnd*>(game->GetTop()) : nullptr;
     if (!frontEnd || !frontEnd->StartGame(FrontEnd::REQUEST_NONE))
