@@ -2,6 +2,8 @@
 
 #include "engine/collision/KeQSort.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,6 +82,35 @@ bool Spreads(uint32_t n, const AABBSortData* records, float (&outSpread)[3])
     for (uint32_t a = 0; a < 3; ++a) outSpread[a] = hi[a] - lo[a];
     return true;
 }
+
+// Spreads for records known to be finite, all three axes in one lane each:
+// minps and maxps pick exactly as the comparisons above do (the new centroid
+// only when strictly beyond), so the spreads are the same bits. The fourth
+// lane holds the index and is never read.
+void FiniteSpreads(uint32_t n, const AABBSortData* records, float (&outSpread)[3])
+{
+    __m128 lo = _mm_loadu_ps(records[0].m_centroid);
+    __m128 hi = lo;
+    for (uint32_t i = 1; i < n; ++i)
+    {
+        const __m128 c = _mm_loadu_ps(records[i].m_centroid);
+        lo = _mm_min_ps(c, lo);
+        hi = _mm_max_ps(c, hi);
+    }
+    alignas(16) float spread[4];
+    _mm_store_ps(spread, _mm_sub_ps(hi, lo));
+    for (uint32_t a = 0; a < 3; ++a) outSpread[a] = spread[a];
+}
+
+// True when the keys already rise strictly along the axis. A sort can leave
+// such records only where they are, so skipping it changes nothing; equal
+// keys always go through the sort, as only it decides their order.
+bool StrictlyAscending(const AABBSortData* records, uint32_t n, uint32_t axis)
+{
+    for (uint32_t i = 1; i < n; ++i)
+        if (!(records[i - 1].m_centroid[axis] < records[i].m_centroid[axis])) return false;
+    return true;
+}
 }
 
 uint32_t KeAABBBuilder::Build(uint32_t count, const KeAABBBuilderTriangleIndices* triangles, const KeVector4* vertices)
@@ -95,11 +126,14 @@ uint32_t KeAABBBuilder::Build(uint32_t count, const KeAABBBuilderTriangleIndices
     }
     m_nodes.resize(2 * (size_t)count);
     std::vector<AABBSortData> records(count);
+    bool finite = true;
     for (uint32_t i = 0; i < count; ++i)
     {
         const KeVector4 c = Centroid(triangles[i], vertices);
         records[i] = AABBSortData{{c.x, c.y, c.z}, i};
+        finite = finite && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
     }
+    m_allFinite = finite;
     BuildTree(count, records.data(), TakeNode());
     return 1;
 }
@@ -110,6 +144,14 @@ void KeAABBBuilder::BuildTree(uint32_t n, AABBSortData* records, uint32_t node)
     // disjoint and the parent never reads its records again, so no copy is
     // needed and the sorts see exactly the sequences copies would hold.
     float spread[3];
+    if (m_allFinite)
+    {
+        FiniteSpreads(n, records, spread);
+        const uint32_t axis = ChooseAxis(spread[0], spread[1], spread[2]);
+        if (!StrictlyAscending(records, n, axis)) SortOnAxis(records, n, axis);
+        Split(n, records, node);
+        return;
+    }
     if (Spreads(n, records, spread))
     {
         SortOnAxis(records, n, ChooseAxis(spread[0], spread[1], spread[2]));
@@ -149,36 +191,47 @@ void KeAABBBuilder::Split(uint32_t n, AABBSortData* chosen, uint32_t node)
 
 void KeAABBBuilder::CalcBoundingBox(const KeAABBBuilderTriangleIndices* triangles, const KeVector4* vertices)
 {
-    m_currentDepth = 0;
     m_treeDepth = 0;
-    if (m_nodeCount > 0) Visit(0, triangles, vertices);
-}
-
-void KeAABBBuilder::Visit(uint32_t index, const KeAABBBuilderTriangleIndices* triangles, const KeVector4* vertices)
-{
-    ++m_currentDepth;
-    if (m_currentDepth > m_treeDepth) m_treeDepth = m_currentDepth;
-    KeAABBBuilderLeafNode& node = m_nodes[index];
-    if (node.m_left >= 0)
+    if (m_nodeCount == 0) return;
+    // Every child is taken after its parent, so walking the nodes backwards
+    // meets both children of a node before the node itself; each box is made
+    // from the left child's, the right child's and the triangle's corners in
+    // that order, as a walk down the tree would, and minps/maxps pick as
+    // KeMin4/KeMax4 do (the first operand only when strictly beyond), so the
+    // boxes are the same bits. Heights ride along: the tree's depth is the
+    // root's.
+    std::vector<uint32_t> height(m_nodeCount, 1);
+    for (uint32_t index = m_nodeCount; index-- > 0;)
     {
-        Visit((uint32_t)node.m_left, triangles, vertices);
-        node.m_min = KeMin4(node.m_min, m_nodes[node.m_left].m_min);
-        node.m_max = KeMax4(node.m_max, m_nodes[node.m_left].m_max);
-    }
-    if (node.m_right >= 0)
-    {
-        Visit((uint32_t)node.m_right, triangles, vertices);
-        node.m_min = KeMin4(node.m_min, m_nodes[node.m_right].m_min);
-        node.m_max = KeMax4(node.m_max, m_nodes[node.m_right].m_max);
-    }
-    if (node.m_triangle >= 0)
-    {
-        const KeAABBBuilderTriangleIndices& t = triangles[node.m_triangle];
-        for (int i = 0; i < 3; ++i)
+        KeAABBBuilderLeafNode& node = m_nodes[index];
+        __m128 lo = _mm_load_ps(&node.m_min.x);
+        __m128 hi = _mm_load_ps(&node.m_max.x);
+        if (node.m_left >= 0)
         {
-            node.m_min = KeMin4(node.m_min, vertices[t.m_v[i]]);
-            node.m_max = KeMax4(node.m_max, vertices[t.m_v[i]]);
+            const KeAABBBuilderLeafNode& left = m_nodes[node.m_left];
+            lo = _mm_min_ps(lo, _mm_load_ps(&left.m_min.x));
+            hi = _mm_max_ps(hi, _mm_load_ps(&left.m_max.x));
+            height[index] = height[node.m_left] + 1;
         }
+        if (node.m_right >= 0)
+        {
+            const KeAABBBuilderLeafNode& right = m_nodes[node.m_right];
+            lo = _mm_min_ps(lo, _mm_load_ps(&right.m_min.x));
+            hi = _mm_max_ps(hi, _mm_load_ps(&right.m_max.x));
+            if (height[node.m_right] + 1 > height[index]) height[index] = height[node.m_right] + 1;
+        }
+        if (node.m_triangle >= 0)
+        {
+            const KeAABBBuilderTriangleIndices& t = triangles[node.m_triangle];
+            for (int i = 0; i < 3; ++i)
+            {
+                const __m128 corner = _mm_load_ps(&vertices[t.m_v[i]].x);
+                lo = _mm_min_ps(lo, corner);
+                hi = _mm_max_ps(hi, corner);
+            }
+        }
+        _mm_store_ps(&node.m_min.x, lo);
+        _mm_store_ps(&node.m_max.x, hi);
     }
-    --m_currentDepth;
+    m_treeDepth = height[0];
 }

@@ -56,10 +56,11 @@ private:
     // Sorts records in place along the split axis and splits them.
     void BuildTree(uint32_t n, AABBSortData* records, uint32_t node);
     uint32_t TakeNode() { return m_nodeCount++; }
-    void Visit(uint32_t node, const KeAABBBuilderTriangleIndices* triangles, const KeVector4* vertices);
 
     uint32_t m_treeDepth = 0;
-    uint32_t m_currentDepth = 0;
     uint32_t m_nodeCount = 0;
+    // Every centroid of the last Build is finite: the spreads then need no
+    // per-node check.
+    bool m_allFinite = true;
     std::vector<KeAABBBuilderLeafNode> m_nodes;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -162,6 +163,165 @@ TEST(KeAABBBuilderTest, SplitAxisFollowsLargestSpreadWithTiesToZThenY)
         EXPECT_EQ(firstLeaf.m_triangle, 3);
         const KeAABBBuilderLeafNode& left = builder.GetNode(1);
         EXPECT_NEAR(left.m_max[c.expectedAxis] - left.m_min[c.expectedAxis], c.step[c.expectedAxis], 1e-6f);
+    }
+}
+
+namespace
+{
+// The tree built the plain way: every node sorts a copy of its records on
+// each axis with the engine's sort, takes the axis whose sorted ends lie
+// furthest apart and hands the halves of that copy on; boxes are filled by a
+// walk down the tree. The builder must give these nodes bit for bit.
+class ReferenceTree
+{
+public:
+    std::vector<KeAABBBuilderLeafNode> m_nodes;
+    uint32_t m_depth = 0;
+
+    void Build(const std::vector<KeAABBBuilderTriangleIndices>& t, const std::vector<KeVector4>& v)
+    {
+        m_nodes.assign(1, KeAABBBuilderLeafNode());
+        m_depth = 0;
+        if (t.size() < 2)
+        {
+            m_nodes[0].m_triangle = t.empty() ? -1 : 0;
+        }
+        else
+        {
+            std::vector<AABBSortData> records;
+            for (uint32_t i = 0; i < t.size(); ++i)
+            {
+                const KeVector4 c = (v[t[i].m_v[0]] + v[t[i].m_v[1]] + v[t[i].m_v[2]]) * 0.33333334f;
+                records.push_back(AABBSortData{{c.x, c.y, c.z}, i});
+            }
+            Node(records, 0);
+        }
+        Bounds(0, 1, t, v);
+    }
+
+private:
+    void Node(const std::vector<AABBSortData>& records, uint32_t node)
+    {
+        std::vector<AABBSortData> sorted[3] = {records, records, records};
+        float spread[3];
+        for (uint32_t a = 0; a < 3; ++a)
+        {
+            KeQSortTyped(sorted[a].data(), sorted[a].size(), [a](const AABBSortData& x, const AABBSortData& y) {
+                return x.m_centroid[a] < y.m_centroid[a] ? -1 : (x.m_centroid[a] > y.m_centroid[a] ? 1 : 0);
+            });
+            spread[a] = sorted[a].back().m_centroid[a] - sorted[a].front().m_centroid[a];
+        }
+        const uint32_t axis = spread[0] > spread[1] && spread[0] > spread[2] ? 0u : (spread[1] <= spread[2] ? 2u : 1u);
+        const std::vector<AABBSortData>& chosen = sorted[axis];
+        const size_t half = chosen.size() / 2;
+        const std::vector<AABBSortData> parts[2] = {{chosen.begin(), chosen.begin() + half},
+                                                    {chosen.begin() + half, chosen.end()}};
+        for (uint32_t side = 0; side < 2; ++side)
+        {
+            const uint32_t child = (uint32_t)m_nodes.size();
+            m_nodes.emplace_back();
+            (side == 0 ? m_nodes[node].m_left : m_nodes[node].m_right) = (int32_t)child;
+            if (parts[side].size() == 1) m_nodes[child].m_triangle = (int32_t)parts[side][0].m_index;
+            else Node(parts[side], child);
+        }
+    }
+    void Bounds(uint32_t index, uint32_t depth, const std::vector<KeAABBBuilderTriangleIndices>& t,
+                const std::vector<KeVector4>& v)
+    {
+        m_depth = std::max(m_depth, depth);
+        for (int32_t child : {m_nodes[index].m_left, m_nodes[index].m_right})
+        {
+            if (child < 0) continue;
+            Bounds((uint32_t)child, depth + 1, t, v);
+            m_nodes[index].m_min = KeMin4(m_nodes[index].m_min, m_nodes[child].m_min);
+            m_nodes[index].m_max = KeMax4(m_nodes[index].m_max, m_nodes[child].m_max);
+        }
+        if (m_nodes[index].m_triangle >= 0)
+            for (uint32_t corner : t[m_nodes[index].m_triangle].m_v)
+            {
+                m_nodes[index].m_min = KeMin4(m_nodes[index].m_min, v[corner]);
+                m_nodes[index].m_max = KeMax4(m_nodes[index].m_max, v[corner]);
+            }
+    }
+};
+}
+
+// Soups where equal centroids abound (a regular grid, many triangles on one
+// spot, runs already in order with repeats) decide the tree through the
+// sort's handling of equal keys; a random soup and one with a centroid that
+// is not finite take the other paths. Each must come out as the reference's.
+TEST(KeAABBBuilderTest, TreesMatchThePlainBuildNodeForNode)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t count;   // triangles, or squares a side for the height field
+        KeVector4 (*centroid)(uint32_t i, KeCoreRandom& random);
+    } cases[] = {
+        {"grid with equal rows and columns", 400,
+         [](uint32_t i, KeCoreRandom&) { return KeVector4((float)(i % 20), 0.0f, (float)((i / 2) % 10), 0); }},
+        {"ascending with repeats", 300,
+         [](uint32_t i, KeCoreRandom&) { return KeVector4((float)(i / 3), (float)(i % 2), 0.5f * (i / 7), 0); }},
+        {"strictly ascending", 257, [](uint32_t i, KeCoreRandom&) { return KeVector4(2.0f * i, 0.0f, 1.0f * i, 0); }},
+        {"descending", 130, [](uint32_t i, KeCoreRandom&) { return KeVector4(-1.0f * i, 0.0f, 0.0f, 0); }},
+        {"few spots", 200,
+         [](uint32_t, KeCoreRandom& r) {
+             return KeVector4((float)r.genrand_int(4), (float)r.genrand_int(3), (float)r.genrand_int(4), 0);
+         }},
+        {"random", 500,
+         [](uint32_t, KeCoreRandom& r) {
+             return KeVector4(r.genrand_int(100000) * 0.013f, r.genrand_int(1000) * 0.01f,
+                              r.genrand_int(100000) * 0.017f, 0);
+         }},
+        {"height field", 18, nullptr},
+        {"one centroid not finite", 90,
+         [](uint32_t i, KeCoreRandom& r) {
+             return KeVector4(i == 37 ? INFINITY : (float)r.genrand_int(9), 0.0f, (float)r.genrand_int(9), 0);
+         }},
+    };
+    KeCoreRandom random;
+    random.init_genrand(2024);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<KeVector4> v;
+        std::vector<KeAABBBuilderTriangleIndices> t;
+        if (!c.centroid)
+        {
+            // A rolling height field: two triangles a grid square, so whole
+            // rows and columns of centroids share x or z.
+            KeCollisionTestScenes::HeightField field;
+            field.Build(c.count, 2.0f);
+            v = field.m_vertices;
+            for (const KeCollisionMeshBuilder::Tri& tri : field.m_triangles)
+                t.push_back({{tri.m_v[0], tri.m_v[1], tri.m_v[2]}});
+        }
+        for (uint32_t i = 0; c.centroid && i < c.count; ++i)
+        {
+            const KeVector4 centre = c.centroid(i, random);
+            const uint32_t base = (uint32_t)v.size();
+            v.push_back(centre + KeVector4(-0.05f, 0, -0.05f, 0));
+            v.push_back(centre + KeVector4(0.1f, 0, 0, 0));
+            v.push_back(centre + KeVector4(-0.05f, 0, 0.05f, 0));
+            t.push_back({{base, base + 1, base + 2}});
+        }
+        ReferenceTree reference;
+        reference.Build(t, v);
+        KeAABBBuilder builder;
+        ASSERT_EQ(builder.Build((uint32_t)t.size(), t.data(), v.data()), 1u);
+        builder.CalcBoundingBox(t.data(), v.data());
+        ASSERT_EQ(builder.GetNodeCount(), reference.m_nodes.size());
+        EXPECT_EQ(builder.GetTreeDepth(), reference.m_depth);
+        for (uint32_t i = 0; i < builder.GetNodeCount(); ++i)
+        {
+            const KeAABBBuilderLeafNode& e = reference.m_nodes[i];
+            const KeAABBBuilderLeafNode& a = builder.GetNode(i);
+            ASSERT_EQ(a.m_triangle, e.m_triangle) << i;
+            ASSERT_EQ(a.m_left, e.m_left) << i;
+            ASSERT_EQ(a.m_right, e.m_right) << i;
+            ASSERT_EQ(std::memcmp(&a.m_min, &e.m_min, sizeof(KeVector4)), 0) << i;
+            ASSERT_EQ(std::memcmp(&a.m_max, &e.m_max, sizeof(KeVector4)), 0) << i;
+        }
     }
 }
 
