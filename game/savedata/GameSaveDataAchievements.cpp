@@ -39,10 +39,7 @@ GameSaveDataAchievements::GameSaveDataAchievements(GameSaveDataProgress& progres
     for (uint32_t i = 0; i < k_COUNT; ++i)
     {
         m_uCompleted[i] = 0;
-        m_uShown[i] = services.HasTexture(k_ICONS[i]) && services.HasString(GetDescHash(i)) &&
-                              services.HasString(k_NAMES[i])
-                          ? 1u
-                          : 0u;
+        m_uShown[i] = services.HasTextureAndStrings(k_ICONS[i], GetDescHash(i), k_NAMES[i]) ? 1u : 0u;
     }
 }
 

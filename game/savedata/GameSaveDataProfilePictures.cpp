@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -323,6 +324,8 @@ bool GameSaveDataProfilePictures::RestoreChunks(uint16_t, GameSaveDataChunk& chu
             chunk.Refuse("picture entries missing");
         return !chunk.Failed();
     }
+    // The owners' ids are views of the file's texts, which outlive this call:
+    // they only find the pictures, which keep ids of their own.
     struct Stored
     {
         ProfileId m_owner;
@@ -336,18 +339,18 @@ bool GameSaveDataProfilePictures::RestoreChunks(uint16_t, GameSaveDataChunk& chu
     {
         const uint32_t at = entries + i * k_ENTRY_SIZE;
         KeStringT<char> idText;
-        chunk.Text(at, idText);
+        chunk.TextView(at, idText);
         const uint32_t size = chunk.U32(at + 24);
         uint32_t data = 0;
         bool dataNull = true;
         chunk.Pointer(at + 8, size, data, dataNull);
-        Stored s{ProfileId(ProfileIdType::GetIdType(chunk.U32(at + 32)), idText), chunk.U32(at + 16),
+        Stored s{ProfileId(ProfileIdType::GetIdType(chunk.U32(at + 32)), std::move(idText)), chunk.U32(at + 16),
                  chunk.U32(at + 20), chunk.U32(at + 28), dataNull ? nullptr : chunk.GetData() + data, size};
         if (chunk.Failed())
             return false;
         if (!s.m_pData || !SizeMatchesFormat(s.m_uFormat, s.m_uWidth, s.m_uHeight, s.m_uSize))
             continue;
-        stored.push_back(s);
+        stored.push_back(std::move(s));
     }
     std::lock_guard<std::recursive_mutex> lock(g_picMutex);
     for (const Stored& s : stored)

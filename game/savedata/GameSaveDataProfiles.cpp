@@ -21,8 +21,7 @@ GameSaveDataProfiles::GameSaveDataProfiles() : m_pPictures(new GameSaveDataProfi
     {
         const KeStringT<char> name(driver.m_name.c_str());
         const ProfileId id(&ProfileIdType::AI_DRIVER, name);
-        CreateOrUpdateProfile(PROFILE_AI_DRIVER, id, name, KeStringT<char>(""), 0);
-        if (Profile* profile = GetProfile(id))
+        if (Profile* profile = CreateOrUpdateProfile(PROFILE_AI_DRIVER, id, name, KeStringT<char>(""), 0))
             profile->m_uPictureId = driver.m_uPictureId;
     }
 }
@@ -109,18 +108,21 @@ GameSaveDataProfiles::ProfileType GameSaveDataProfiles::GetProfileType(const Pro
     return type;
 }
 
-void GameSaveDataProfiles::CreateOrUpdateProfile(ProfileType list, const ProfileId& id, const KeStringT<char>& name,
-                                                 const KeStringT<char>& url, uint32_t fromSave)
+Profile* GameSaveDataProfiles::CreateOrUpdateProfile(ProfileType list, const ProfileId& id,
+                                                     const KeStringT<char>& name, const KeStringT<char>& url,
+                                                     uint32_t fromSave)
 {
     if (list >= PROFILE_NONE)
-        return;
+        return nullptr;
     ProfileType found = PROFILE_NONE;
-    GetProfilePtr(id, &found);
-    if (list == PROFILE_FRIEND && found == PROFILE_OTHER)
-        RemoveProfile(id);
-    if (list == PROFILE_OTHER && found == PROFILE_FRIEND)
-        return;
     Profile* profile = GetProfilePtr(id, &found);
+    if (list == PROFILE_FRIEND && found == PROFILE_OTHER)
+    {
+        RemoveProfile(id);
+        profile = GetProfilePtr(id, &found);
+    }
+    if (list == PROFILE_OTHER && found == PROFILE_FRIEND)
+        return nullptr;
     if (!profile)
     {
         Profile fresh;
@@ -129,10 +131,10 @@ void GameSaveDataProfiles::CreateOrUpdateProfile(ProfileType list, const Profile
         auto& entries = m_lists[list];
         auto it = std::lower_bound(entries.begin(), entries.end(), key,
                                    [](const std::pair<uint32_t, Profile>& e, uint32_t k) { return e.first < k; });
-        entries.insert(it, std::make_pair(key, std::move(fresh)));
-        return;
+        return &entries.insert(it, std::make_pair(key, std::move(fresh)))->second;
     }
     UpdateProfile(*profile, id, name, url, fromSave, 0, list);
+    return profile;
 }
 
 void GameSaveDataProfiles::UpdateProfile(Profile& profile, const ProfileId& id, const KeStringT<char>& name,

@@ -77,8 +77,10 @@ public:
     // none), then mine.
     void GetFriendsAndPlayerProfileIdsAsStrings(const ProfileIdType& type, std::vector<KeStringT<char>>& ioIds) const;
 
-    void CreateOrUpdateProfile(ProfileType list, const ProfileId& id, const KeStringT<char>& name,
-                               const KeStringT<char>& url, uint32_t fromSave);
+    // The profile made or updated; null (nothing changed) for PROFILE_NONE and
+    // for a friend named as another player.
+    Profile* CreateOrUpdateProfile(ProfileType list, const ProfileId& id, const KeStringT<char>& name,
+                                   const KeStringT<char>& url, uint32_t fromSave);
     void UpdateProfile(Profile& profile, const ProfileId& id, const KeStringT<char>& name,
                        const KeStringT<char>& url, uint32_t fromSave, uint32_t isNew, ProfileType list);
     void UpdateMyProfile(const ProfileId& id, const KeStringT<char>& name, const KeStringT<char>& url,

@@ -26,7 +26,13 @@ GameSaveDataRally::GameSaveDataRally(const SaveDataRallyDef& rally, GameSaveData
     m_stages.reserve(rally.m_stages.size());
     for (const SaveDataStageDef& stage : rally.m_stages)
         m_stages.emplace_back(new GameSaveDataStage(stage, root));
-    UpdateLeaderboard();
+    // Every new stage holds our row alone, without a time and already flagged
+    // as UpdateLeaderboard leaves it: the totals are that row, without a time.
+    if (!m_stages.empty())
+    {
+        const Profile& me = root.GetProfiles()->GetMyProfile();
+        m_total.UpdateEntry(me.GetIdType()->GetHash(), me, 0.0f, 0, 0, 0);
+    }
 }
 
 void GameSaveDataRally::SetBothUploadedFlags(uint32_t flag)

@@ -146,6 +146,11 @@ KeStringT<unsigned short> GameSaveDataServices::GetString(uint32_t id) const
 bool GameSaveDataServices::HasString(uint32_t id) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_uiMutex);
+    return HasStringNoLock(id);
+}
+
+bool GameSaveDataServices::HasStringNoLock(uint32_t id) const
+{
     auto dynamic = m_dynamicStrings.find(id);
     if (dynamic != m_dynamicStrings.end())
         return !dynamic->second.IsEmpty();
@@ -237,6 +242,17 @@ bool GameSaveDataServices::FormatTakes(const KeStringT<unsigned short>& format, 
 bool GameSaveDataServices::HasTexture(uint32_t id) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_uiMutex);
+    return HasTextureNoLock(id);
+}
+
+bool GameSaveDataServices::HasTextureAndStrings(uint32_t texture, uint32_t first, uint32_t second) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_uiMutex);
+    return HasTextureNoLock(texture) && HasStringNoLock(first) && HasStringNoLock(second);
+}
+
+bool GameSaveDataServices::HasTextureNoLock(uint32_t id) const
+{
     if (m_dynamicTextures.count(id) != 0 || m_tableTextures.count(id) != 0)
         return true;
     return g_pKeUIManager && g_pKeUIManager->GetTexture(id);

@@ -132,6 +132,9 @@ public:
     // A dynamic texture, a texture set here or, when the UI manager is open,
     // one of its textures exists under the id.
     bool HasTexture(uint32_t id) const;
+    // HasTexture(texture) && HasString(first) && HasString(second) under one
+    // lock: a new save asks this of every achievement.
+    bool HasTextureAndStrings(uint32_t texture, uint32_t first, uint32_t second) const;
     // A texture built from a picture: RGBA rows of width texels.
     struct Texture
     {
@@ -217,6 +220,10 @@ public:
     void DropBuiltInUI();
 
 private:
+    // As HasString and HasTexture; the caller holds m_uiMutex.
+    bool HasStringNoLock(uint32_t id) const;
+    bool HasTextureNoLock(uint32_t id) const;
+
     mutable std::recursive_mutex m_uiMutex;
     std::map<uint32_t, KeStringT<unsigned short>> m_strings;
     std::map<uint32_t, KeStringT<unsigned short>> m_dynamicStrings;

@@ -24,8 +24,11 @@ GameSaveDataStage::GameSaveDataStage(const SaveDataStageDef& stage, GameSaveData
       m_pStage(&stage),
       m_pRoot(&root)
 {
+    // Our row without a time, flagged as its rally's totals leave an untimed
+    // row (GameSaveDataRally::UpdateLeaderboard), so a new rally need not
+    // make every stage's row twice.
     const Profile& me = root.GetProfiles()->GetMyProfile();
-    m_friends.UpdateEntry(me.GetIdType()->GetHash(), me, 0.0f, 0, 1, 0);
+    m_friends.UpdateEntry(me.GetIdType()->GetHash(), me, 0.0f, 0, 0, 0);
     SetBothUploadedFlags(1);
 }
 
