@@ -7,17 +7,16 @@
 
 namespace
 {
+// Room for count elements, none of them constructed yet: Create builds each
+// one in place from its final values, every member (padding words included)
+// written once, rather than zeroing the lot first and writing it again.
 template <typename T>
-T* AllocateArray(uint32_t count)
+T* AllocateRoom(uint32_t count)
 {
     if (count == 0) return nullptr;
     const uint64_t bytes = (uint64_t)count * sizeof(T);
     if (bytes > 0xFFFFFFFFull) return nullptr;
-    void* p = KeCoreAllocator::ms_pAllocateFunc((unsigned int)bytes, 16);
-    if (!p) return nullptr;
-    T* t = static_cast<T*>(p);
-    for (uint32_t i = 0; i < count; ++i) new (&t[i]) T();
-    return t;
+    return static_cast<T*>(KeCoreAllocator::ms_pAllocateFunc((unsigned int)bytes, 16));
 }
 
 void FreeArray(void* p)
@@ -32,9 +31,9 @@ uint32_t KeCollisionResourceMeshSection::Create(const KeCollisionMeshSection& bu
     const auto& leaves = built.GetLeaves();
     const uint32_t nodeCount = (uint32_t)nodes.size();
     const uint32_t leafCount = (uint32_t)leaves.size();
-    m_pNodes = AllocateArray<KeCollisionResourceMeshNode>(nodeCount);
-    m_pLeaves = AllocateArray<KeCollisionResourceLeafNode>(leafCount);
-    auto* records = AllocateArray<KeCollisionResourceMeshDataTriangle>(leafCount);
+    m_pNodes = AllocateRoom<KeCollisionResourceMeshNode>(nodeCount);
+    m_pLeaves = AllocateRoom<KeCollisionResourceLeafNode>(leafCount);
+    auto* records = AllocateRoom<KeCollisionResourceMeshDataTriangle>(leafCount);
     if ((nodeCount && !m_pNodes) || (leafCount && (!m_pLeaves || !records)))
     {
         FreeArray(m_pNodes);
@@ -50,13 +49,13 @@ uint32_t KeCollisionResourceMeshSection::Create(const KeCollisionMeshSection& bu
     m_leafCount = leafCount;
     for (uint32_t i = 0; i < nodeCount; ++i)
     {
-        KeCollisionResourceMeshNode& n = m_pNodes[i];
-        n.m_centre = nodes[i].m_centre;
-        n.m_extents = nodes[i].m_extents;
-        n.m_left = nodes[i].m_left;
-        n.m_right = nodes[i].m_right;
-        n.m_leaf = nodes[i].m_leaf;
-        n.m_zero = 0;
+        KeCollisionResourceMeshNode* n = new (&m_pNodes[i]) KeCollisionResourceMeshNode;
+        n->m_centre = nodes[i].m_centre;
+        n->m_extents = nodes[i].m_extents;
+        n->m_left = nodes[i].m_left;
+        n->m_right = nodes[i].m_right;
+        n->m_leaf = nodes[i].m_leaf;
+        n->m_zero = 0;
     }
     const KeVector4* vertices = built.GetVertices();
     const KeVector4* normals = built.GetNormals();
@@ -64,16 +63,17 @@ uint32_t KeCollisionResourceMeshSection::Create(const KeCollisionMeshSection& bu
     const auto& normalIndices = built.GetNormalIndices();
     for (uint32_t i = 0; i < leafCount; ++i)
     {
-        KeCollisionResourceMeshDataTriangle& r = records[i];
+        KeCollisionResourceMeshDataTriangle* r = new (&records[i]) KeCollisionResourceMeshDataTriangle;
         const uint32_t t = leaves[i].m_triangle;
         for (int c = 0; c < 3; ++c)
         {
-            r.m_corners[c] = vertices[tris[t].m_v[c]];
-            r.m_normals[c] = normals ? normals[normalIndices[t].m_n[c]] : KeVector4(0.0f, 1.0f, 0.0f, 0.0f);
+            r->m_corners[c] = vertices[tris[t].m_v[c]];
+            r->m_normals[c] = normals ? normals[normalIndices[t].m_n[c]] : KeVector4(0.0f, 1.0f, 0.0f, 0.0f);
         }
-        r.m_material = leaves[i].m_surface;
-        m_pLeaves[i].m_pData = &records[i];
-        m_pLeaves[i].m_triangleCount = 1;
+        r->m_material = leaves[i].m_surface;
+        KeCollisionResourceLeafNode* leaf = new (&m_pLeaves[i]) KeCollisionResourceLeafNode;
+        leaf->m_pData = r;
+        leaf->m_triangleCount = 1;
     }
     return 1;
 }
