@@ -1,5 +1,7 @@
 #include "engine/collision/KeCollisionMeshDivide.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace
@@ -24,10 +26,22 @@ uint32_t FindPosition(const std::vector<float>& keys, float key)
     return lo;
 }
 
-bool ContainsStrictly(const KeCollisionMeshDivide::Mesh& cell, const KeVector4& p)
+// The cell's box holds p strictly on x, y and z (w is not looked at); false
+// when a coordinate is NaN, as the plain comparisons are.
+bool ContainsStrictly(const KeCollisionMeshDivide::Mesh& cell, __m128 p)
 {
-    return cell.m_min.x < p.x && p.x < cell.m_max.x && cell.m_min.y < p.y && p.y < cell.m_max.y &&
-           cell.m_min.z < p.z && p.z < cell.m_max.z;
+    const __m128 inside = _mm_and_ps(_mm_cmplt_ps(_mm_load_ps(&cell.m_min.x), p),
+                                     _mm_cmplt_ps(p, _mm_load_ps(&cell.m_max.x)));
+    return (_mm_movemask_ps(inside) & 7) == 7;
+}
+
+// A box grown to take in a triangle's corners, in KeMin4/KeMax4's operand
+// order (minps and maxps keep the first operand unless the second is
+// strictly beyond it, as a < b ? a : b does), so the bits are the same.
+void Grow(KeVector4& ioMin, KeVector4& ioMax, __m128 p0, __m128 p1, __m128 p2)
+{
+    _mm_store_ps(&ioMin.x, _mm_min_ps(_mm_min_ps(_mm_min_ps(_mm_load_ps(&ioMin.x), p0), p1), p2));
+    _mm_store_ps(&ioMax.x, _mm_max_ps(_mm_max_ps(_mm_max_ps(_mm_load_ps(&ioMax.x), p0), p1), p2));
 }
 }
 
@@ -62,8 +76,7 @@ void KeCollisionMeshDivide::Create(const Tri* triangles, uint32_t triangleCount,
         const KeVector4 e1 = p1 - p0, e2 = p2 - p0;
         if ((e1.x == 0.0f && e1.y == 0.0f && e1.z == 0.0f) || (e2.x == 0.0f && e2.y == 0.0f && e2.z == 0.0f)) continue;
         usable.push_back(i);
-        m_min = KeMin4(KeMin4(KeMin4(m_min, p0), p1), p2);
-        m_max = KeMax4(KeMax4(KeMax4(m_max, p0), p1), p2);
+        Grow(m_min, m_max, _mm_load_ps(&p0.x), _mm_load_ps(&p1.x), _mm_load_ps(&p2.x));
     }
     m_min.w = 0.0f;
     m_max.w = 0.0f;
@@ -105,11 +118,12 @@ void KeCollisionMeshDivide::Create(const Tri* triangles, uint32_t triangleCount,
     const long cellCount = (long)m_cells.size();
     for (uint32_t t : usable)
     {
-        const KeVector4& p0 = vertices[triangles[t].m_v[0]];
-        const KeVector4& p1 = vertices[triangles[t].m_v[1]];
-        const KeVector4& p2 = vertices[triangles[t].m_v[2]];
-        const KeVector4 centroid = (p0 + p1 + p2) * 0.33333334f;
-        const long p = (long)FindPosition(sortedCentreX, centroid.x);
+        const __m128 p0 = _mm_load_ps(&vertices[triangles[t].m_v[0]].x);
+        const __m128 p1 = _mm_load_ps(&vertices[triangles[t].m_v[1]].x);
+        const __m128 p2 = _mm_load_ps(&vertices[triangles[t].m_v[2]].x);
+        // (p0 + p1 + p2) * 0.33333334f, lane by lane in the same order.
+        const __m128 centroid = _mm_mul_ps(_mm_add_ps(_mm_add_ps(p0, p1), p2), _mm_set1_ps(0.33333334f));
+        const long p = (long)FindPosition(sortedCentreX, _mm_cvtss_f32(centroid));
         // Alternate below and above the found place: p-1, p, p-2, p+1, ...
         for (long k = 0;; ++k)
         {
@@ -121,8 +135,7 @@ void KeCollisionMeshDivide::Create(const Tri* triangles, uint32_t triangleCount,
             if (chosen < 0) continue;
             Mesh& c = m_cells[chosen];
             c.m_triangles.push_back(t);
-            c.m_min = KeMin4(KeMin4(KeMin4(c.m_min, p0), p1), p2);
-            c.m_max = KeMax4(KeMax4(KeMax4(c.m_max, p0), p1), p2);
+            Grow(c.m_min, c.m_max, p0, p1, p2);
             break;
         }
     }
