@@ -13,7 +13,6 @@
 #include "game/savedata/GameSaveDataServices.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -29,6 +28,30 @@ bool KeyLess(const Entry& e, uint32_t key)
 {
     return e.first < key;
 }
+
+// "ProfilePicture" and the decimal index: the name of the texture of the
+// index-th picture a store made. Written out by hand: a load makes a picture
+// per friend, and a formatted print cost more than the rest of the picture.
+struct TextureName
+{
+    explicit TextureName(uint32_t index)
+    {
+        static const char k_PREFIX[] = "ProfilePicture";
+        std::memcpy(m_text, k_PREFIX, sizeof(k_PREFIX) - 1);
+        char digits[10];
+        uint32_t count = 0;
+        do
+        {
+            digits[count++] = char('0' + index % 10);
+            index /= 10;
+        } while (index != 0);
+        char* out = m_text + sizeof(k_PREFIX) - 1;
+        while (count != 0)
+            *out++ = digits[--count];
+        *out = 0;
+    }
+    char m_text[32];
+};
 
 // Whether bytes of size are a whole picture of that format and size.
 bool SizeMatchesFormat(uint32_t format, uint32_t width, uint32_t height, uint64_t size)
@@ -109,11 +132,7 @@ GameSaveDataProfilePictures::InternalPicture* GameSaveDataProfilePictures::Inser
     if (own)
         picture->m_uTextureId = k_MY_TEXTURE_ID;
     else
-    {
-        char name[64];
-        std::snprintf(name, sizeof(name), "ProfilePicture%i", int(m_pictures.size()));
-        picture->m_uTextureId = KeNameHash(name);
-    }
+        picture->m_uTextureId = KeNameHash(TextureName(uint32_t(m_pictures.size())).m_text);
     const uint32_t key = id.m_id.GetHash();
     auto it = std::lower_bound(m_pictures.begin(), m_pictures.end(), key, KeyLess);
     InternalPicture* result = picture.get();

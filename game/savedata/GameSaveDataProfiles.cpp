@@ -60,29 +60,32 @@ Profile* GameSaveDataProfiles::GetProfilePtr(const ProfileId& id, ProfileType* o
     return nullptr;
 }
 
+uint64_t GameSaveDataProfiles::RowOwnerKey(uint32_t typeHash, const char* text, uint32_t length)
+{
+    const uint8_t first = length ? uint8_t(text[0]) : 0;
+    const uint8_t last = length ? uint8_t(text[length - 1]) : 0;
+    return (uint64_t(typeHash) << 32) | (uint64_t(length) << 16) | (uint64_t(first) << 8) | last;
+}
+
 const Profile* GameSaveDataProfiles::GetRowOwner(const ProfileId& id) const
 {
     const uint32_t length = id.m_id.GetLength();
     const char* text = id.m_id.GetData();
-    if (!m_bLoadLookups || !text || length > sizeof(RowOwner::m_uHead) + sizeof(RowOwner::m_text))
+    if (!m_bLoadLookups || !text || length > sizeof(RowOwner::m_text))
         return GetProfilePtr(id, nullptr);
     // Compared by their bytes, not hashed: a row's text is a view of the file,
     // whose hash is not worked out yet.
-    const uint32_t typeHash = id.m_pType->GetHash();
-    const uint32_t headLength = length < 8 ? length : 8;
-    uint64_t head = 0;
-    std::memcpy(&head, text, headLength);
+    const uint64_t key = RowOwnerKey(id.m_pType->GetHash(), text, length);
     for (const RowOwner& owner : m_rowOwners)
     {
-        if (owner.m_uHead == head && owner.m_uLength == length && owner.m_uTypeHash == typeHash &&
-            std::memcmp(owner.m_text, text + headLength, length - headLength) == 0)
+        if (owner.m_uKey == key && std::memcmp(owner.m_text, text, length) == 0)
             return owner.m_pProfile;
     }
     const Profile* profile = GetProfilePtr(id, nullptr);
     if (m_rowOwners.size() < k_MAX_ROW_OWNERS)
     {
-        RowOwner owner{typeHash, length, head, {}, profile};
-        std::memcpy(owner.m_text, text + headLength, length - headLength);
+        RowOwner owner{key, profile, {}};
+        std::memcpy(owner.m_text, text, length);
         m_rowOwners.push_back(owner);
     }
     return profile;

@@ -126,15 +126,17 @@ private:
                                  uint32_t index) const;
     void StoreProfileDataChunk(KeSaveDataChunkBuilder& builder, const Profile& profile, uint32_t index) const;
 
-    // One remembered GetRowOwner answer; ids longer than the key are looked up every time.
+    // One remembered GetRowOwner answer; ids longer than m_text are looked up every time.
     struct RowOwner
     {
-        uint32_t m_uTypeHash;
-        uint32_t m_uLength;
-        uint64_t m_uHead;  // the text's first 8 bytes, zero-padded
-        char m_text[24];   // the rest
+        // Kind hash, length and the text's first and last bytes (RowOwnerKey):
+        // one comparison turns away almost every other owner before the text
+        // is compared.
+        uint64_t m_uKey;
         const Profile* m_pProfile;
+        char m_text[32];
     };
+    static uint64_t RowOwnerKey(uint32_t typeHash, const char* text, uint32_t length);
     static constexpr uint32_t k_MAX_ROW_OWNERS = 64;
 
     std::unique_ptr<GameSaveDataProfilePictures> m_pPictures;

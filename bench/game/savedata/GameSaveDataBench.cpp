@@ -83,12 +83,19 @@ static void BM_GameSaveData_RestoreSample(benchmark::State& state)
     const std::vector<uint8_t> bytes = Build(Sample());
     for (auto _ : state)
     {
-        std::vector<uint8_t> copy = bytes;
-        KeSaveDataChunkFile file;
-        file.RegisterData(copy.data(), uint32_t(copy.size()));
-        GameSaveData data;
-        data.CreateNew();
-        benchmark::DoNotOptimize(data.RestoreChunks(file, nullptr));
+        {
+            std::vector<uint8_t> copy = bytes;
+            KeSaveDataChunkFile file;
+            file.RegisterData(copy.data(), uint32_t(copy.size()));
+            GameSaveData data;
+            data.CreateNew();
+            benchmark::DoNotOptimize(data.RestoreChunks(file, nullptr));
+        }
+        // Without a render manager the picture store's texture task waits in
+        // the services' queue, holding on to its store's token: run here, it
+        // finds the store gone and frees both, as the game's render thread
+        // would. Left queued, every iteration grew the heap.
+        GameSaveDataServices::Get().RunRenderTasks();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }

@@ -10,6 +10,7 @@
 #include "engine/core/KeNameHash.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -111,6 +112,16 @@ TEST_F(GameSaveDataProfilePicturesTest, FirstInsertDecidesTheTextureIdAndCollidi
     char name[32];
     std::snprintf(name, sizeof(name), "ProfilePicture%u", count + 1);
     EXPECT_EQ(KeNameHash(name), store.Insert(Facebook("2"), 0)->m_uTextureId);
+
+    // Every later picture is named by the count before it, in decimal past
+    // one digit too.
+    for (uint32_t i = 0; i < 120; ++i)
+    {
+        const uint32_t before = store.GetCount();
+        std::snprintf(name, sizeof(name), "ProfilePicture%u", before);
+        const std::string id = "friend" + std::to_string(i);
+        ASSERT_EQ(KeNameHash(name), store.Insert(Facebook(id.c_str()), 0)->m_uTextureId) << name;
+    }
 
     // The same text under two kinds has one key but two owners.
     GameSaveDataProfilePictures::InternalPicture* a = store.Insert(Facebook("7"), 0);
