@@ -66,7 +66,11 @@ void GlobalUI::SetRallyUIInfo(const TrackDatabase::Zorav& rally, unsigned int st
         KeCoreMutexLock lock(KeUIManager::m_resourceMutex);
         g_pKeUIManager->ChangeDynamicTexture(GlobalUIKeys::STAGE_RALLY_PICTURE, RallyPicture(rally));
     }
-    UpdateStageCard(m_stage, 0);
+    // The overlay's own card is no screen's picture while the race loads, so
+    // its map is shown at once: the card stops drawing as soon as the map is
+    // made instead of redrawing its texture through a fade nobody sees. The
+    // loading screen's card, which is on the screen, still fades its map in.
+    UpdateStageCard(m_stage, FrontEndStageCardUI::k_FLAG_MAP_AT_ONCE);
 }
 
 void GlobalUI::UpdateStageCard(const TrackDatabase::Stage& stage, unsigned int previewFlags)

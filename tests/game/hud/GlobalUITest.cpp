@@ -5,6 +5,7 @@
 #include "engine/scene/KeSceneNodeScene.h"
 #include "engine/scene/KeSceneNodeUI.h"
 #include "engine/scene/KeSceneNodeWindow.h"
+#include "engine/ui/KeUIControlBase.h"
 #include "game/hud/GlobalUIFadeScreen.h"
 #include "game/hud/GlobalUIInfoPanels.h"
 #include "game/hud/GlobalUILoadingScreen.h"
@@ -40,6 +41,7 @@ protected:
         GlobalUITestContent::Node card = GlobalUITestContent::MakeNode("stage_card", "text");
         card.m_children.push_back(GlobalUITestContent::MakeNode("stagename", "text"));
         card.m_children.push_back(GlobalUITestContent::MakeNode("stagedistance", "text"));
+        AddCardContent(content, card);
         info.m_children.push_back(card);
         content.AddLayout("info_screen", info);
         content.AddString("STAGE_LENGTH_FORMAT", "%.2f %s");
@@ -56,10 +58,32 @@ protected:
         GlobalUI::Close();
         KeSceneManager::Close();
     }
+    // More of the cards: the loading screen's card node, and layouts of their own.
+    virtual void AddCardContent(GlobalUITestContent&, GlobalUITestContent::Node&) {}
 
     KeUITestManagers m_managers;
     std::unique_ptr<KeUITestPack> m_pack;
 };
+
+// Both cards with a map picture: the loading screen's, and the overlay's own
+// card layout drawn into its texture.
+class GlobalUIMapCardsTest : public GlobalUITest
+{
+protected:
+    void AddCardContent(GlobalUITestContent& content, GlobalUITestContent::Node& loadingCard) override
+    {
+        loadingCard.m_children.push_back(GlobalUITestContent::MakeNode("map", "image"));
+        GlobalUITestContent::Node card = GlobalUITestContent::Canvas("stage_card");
+        card.m_children.push_back(GlobalUITestContent::MakeNode("map", "image"));
+        content.AddLayout("stage_card", card);
+    }
+};
+
+float MapAlpha(const FrontEndStageCardUI& card)
+{
+    const KeUIControlBase* map = card.GetControl(FrontEndStageCardUI::CONTROL_MAP);
+    return map ? map->m_colour.c[3] : -1.0f;
+}
 }
 
 TEST_F(GlobalUITest, InitStacksTheScreensInTheirOwnWindowAndPostCreateCoversAll)
@@ -243,6 +267,46 @@ TEST_F(GlobalUITest, TheStageCardDrawsUntilTheThirdUpdateAfterItsMapAndTheLoadin
     g_pGlobalUI->UpdateStageCard(stage, 0);
     EXPECT_EQ(1u, card.GetEnabled()) << "another stage draws again";
     EXPECT_EQ(0u, g_pGlobalUI->m_uStageCardIdleFrames);
+    GlobalUI::Close();
+}
+
+TEST_F(GlobalUIMapCardsTest, ARaceStartShowsTheOverlaysCardMapAtOnceWhileTheLoadingCardFadesItsIn)
+{
+    // The overlay's card is no screen's picture while the race loads: it stops
+    // drawing by the third update after its map is made, where a fade would
+    // keep it drawing for a quarter of a second more. The loading screen's
+    // card is on the screen and keeps its fade.
+    GlobalUI::Open();
+    g_pGlobalUI->Init();
+    TrackDatabase::Zorav rally;
+    TrackDatabase::Stage stage;
+    stage.m_fLength = 10000.0f;
+    rally.m_stages.Add(stage);
+    g_pGlobalUI->SetRallyUIInfo(rally, 0, FrontEndStageCardUI::k_RACE_TYPE);
+
+    FrontEndStageCard& card = g_pGlobalUI->m_stageCard;
+    const FrontEndStageCardUI& loadingCard = g_pGlobalUI->GetInfoScreen()->m_stageCard;
+    EXPECT_EQ(1.0f, MapAlpha(card.GetCardUI()));
+    EXPECT_EQ(0.0f, MapAlpha(loadingCard));
+    EXPECT_EQ(1u, card.GetEnabled());
+    GlobalUIGenerateTrackTexture& map = card.GetCardUI().GetMap();
+    for (unsigned int i = 0; i < 10 && map.GetIsGenerating(); ++i)
+    {
+        g_pGlobalUI->Update(1.0f / 60.0f);
+        if (InternalTrackGenNode* node = map.GetNode())
+            node->WaitForGenerateThread();
+        g_pKeSceneManager->Update(1.0f / 60.0f);
+        g_pKeSceneManager->Render();
+    }
+    ASSERT_EQ(0u, map.GetIsGenerating());
+    for (unsigned int update = 1; update <= 3; ++update)
+    {
+        g_pGlobalUI->Update(1.0f / 60.0f);
+        EXPECT_EQ(update < 3 ? 1u : 0u, card.GetEnabled()) << update;
+    }
+    EXPECT_EQ(1.0f, MapAlpha(card.GetCardUI()));
+    EXPECT_EQ(1u, loadingCard.GetIsGeneratingTrackTexture()) << "the loading card's map still fades in";
+    EXPECT_LT(MapAlpha(loadingCard), 1.0f);
     GlobalUI::Close();
 }
 
