@@ -197,15 +197,21 @@ bool GameSaveDataLeaderboard::MakeEntry(uint32_t idTypeHash, const Profile& prof
     const ProfileId& id = IsLocal(profile) ? ProfileId::ZERO : found->second;
     if (!SharedIds::AssignView(outEntry.m_id, id.m_id))
         outEntry.m_id = id.m_id;
+    outEntry.m_uIdTypeHash = id.m_pType->GetHash();
+    SetValues(packedTime, updateTime, flag, carIndex, outEntry);
+    return true;
+}
+
+void GameSaveDataLeaderboard::SetValues(float packedTime, uint64_t updateTime, uint32_t flag, uint32_t carIndex,
+                                        Entry& outEntry)
+{
     outEntry.m_uUpdateTime = updateTime;
     outEntry.m_fTime = GameParams::TimeGetActualTime(packedTime);
     outEntry.m_uCoins = GameParams::TimeGetCoins(packedTime);
     outEntry.m_fPackedTime = packedTime;
     outEntry.m_uFlag = flag;
-    outEntry.m_uIdTypeHash = id.m_pType->GetHash();
     outEntry.m_uCarIndex = carIndex;
     outEntry.m_fKey = KeyOf(outEntry.m_fTime);
-    return true;
 }
 
 void GameSaveDataLeaderboard::UpdateEntry(uint32_t idTypeHash, const Profile& profile, float packedTime,
@@ -348,8 +354,9 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
             return false;
         const ProfileIdType* type = ProfileIdType::GetIdType(chunk.U32(at + 24));
         const ProfileId id(type, std::move(text));
-        const Profile* profile = m_pProfiles->GetRowOwner(id);
-        if (!profile)
+        GameSaveDataProfiles::RowId* rowId = nullptr;
+        const Profile* profile = m_pProfiles->GetRowOwner(id, rowId);
+        if (!profile || (rowId && rowId->m_eState == GameSaveDataProfiles::RowId::NO_ROW))
             continue;
         const uint32_t car = version >= 25 ? chunk.U32(at + 28) : 0u;
         float packed = chunk.F32(at + 16);
@@ -364,10 +371,30 @@ bool GameSaveDataLeaderboard::RestoreChunk(uint16_t version, GameSaveDataChunk& 
             flag = 0;
         }
         made.emplace_back();
-        if (!MakeEntry(type->GetHash(), *profile, packed, update, flag, car, made.back()))
+        Entry& entry = made.back();
+        if (rowId && rowId->m_eState == GameSaveDataProfiles::RowId::SHARED)
         {
+            // The id MakeEntry gave this owner's first row: the same view of
+            // the same shared text.
+            entry.m_id.m_pData = const_cast<char*>(rowId->m_pText);
+            entry.m_id.m_uLength = rowId->m_uLength;
+            entry.m_id.m_uHash = rowId->m_uHash;
+            entry.m_uIdTypeHash = rowId->m_uTypeHash;
+            SetValues(packed, update, flag, car, entry);
+        }
+        else if (!MakeEntry(type->GetHash(), *profile, packed, update, flag, car, entry))
+        {
+            if (rowId)
+                rowId->m_eState = GameSaveDataProfiles::RowId::NO_ROW;
             made.pop_back();
             continue;
+        }
+        else if (rowId && entry.m_id.GetCapacity() == 0 && entry.m_id.GetData())
+        {
+            // Only a shared text is remembered; an owned copy (the shared
+            // table full) is made again for each row.
+            *rowId = GameSaveDataProfiles::RowId{GameSaveDataProfiles::RowId::SHARED, entry.m_id.GetLength(),
+                                                 entry.m_id.m_uHash, entry.m_uIdTypeHash, entry.m_id.GetData()};
         }
         owners[ownerCount++] = profile;
     }

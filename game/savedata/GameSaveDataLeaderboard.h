@@ -62,6 +62,8 @@ private:
     // no id of that kind (no row).
     bool MakeEntry(uint32_t idTypeHash, const Profile& profile, float packedTime, uint64_t updateTime,
                    uint32_t flag, uint32_t carIndex, Entry& outEntry) const;
+    // The values MakeEntry gives a row besides its id and kind.
+    static void SetValues(float packedTime, uint64_t updateTime, uint32_t flag, uint32_t carIndex, Entry& outEntry);
     // The row is the one RemoveFirstMatch(id) takes away.
     static bool Matches(const Entry& entry, const ProfileId& id);
     // Index of the first row Matches(id) accepts; the row count when none does.

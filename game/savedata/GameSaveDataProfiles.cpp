@@ -69,6 +69,13 @@ uint64_t GameSaveDataProfiles::RowOwnerKey(uint32_t typeHash, const char* text, 
 
 const Profile* GameSaveDataProfiles::GetRowOwner(const ProfileId& id) const
 {
+    RowId* rowId = nullptr;
+    return GetRowOwner(id, rowId);
+}
+
+const Profile* GameSaveDataProfiles::GetRowOwner(const ProfileId& id, RowId*& outRowId) const
+{
+    outRowId = nullptr;
     const uint32_t length = id.m_id.GetLength();
     const char* text = id.m_id.GetData();
     if (!m_bLoadLookups || !text || length > sizeof(RowOwner::m_text))
@@ -76,17 +83,23 @@ const Profile* GameSaveDataProfiles::GetRowOwner(const ProfileId& id) const
     // Compared by their bytes, not hashed: a row's text is a view of the file,
     // whose hash is not worked out yet.
     const uint64_t key = RowOwnerKey(id.m_pType->GetHash(), text, length);
-    for (const RowOwner& owner : m_rowOwners)
+    for (RowOwner& owner : m_rowOwners)
     {
         if (owner.m_uKey == key && std::memcmp(owner.m_text, text, length) == 0)
+        {
+            outRowId = &owner.m_rowId;
             return owner.m_pProfile;
+        }
     }
     const Profile* profile = GetProfilePtr(id, nullptr);
     if (m_rowOwners.size() < k_MAX_ROW_OWNERS)
     {
-        RowOwner owner{key, profile, {}};
+        // The list was reserved at its full size: an owner's place, and so
+        // outRowId, holds until EndLoadLookups.
+        RowOwner owner{key, profile, RowId{RowId::UNKNOWN, 0, 0, 0, nullptr}, {}};
         std::memcpy(owner.m_text, text, length);
         m_rowOwners.push_back(owner);
+        outRowId = &m_rowOwners.back().m_rowId;
     }
     return profile;
 }

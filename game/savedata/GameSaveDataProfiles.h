@@ -65,6 +65,26 @@ public:
     // lists while it is read. Whoever begins must end before the lists change
     // again (a remembered answer points into them). Game thread only.
     const Profile* GetRowOwner(const ProfileId& id) const;
+    // What a leaderboard made of a row's id once its owner was known (the id
+    // the row keeps, a view of a shared text, and its kind), which depends on
+    // nothing else: remembered beside the owner for the rest of the load.
+    struct RowId
+    {
+        enum State : uint32_t
+        {
+            UNKNOWN = 0,  // not made yet, or not as a shared text
+            SHARED = 1,   // m_pText is the shared text the row views
+            NO_ROW = 2,   // the owner has no id of the row's kind: no row
+        };
+        State m_eState;
+        uint32_t m_uLength;
+        uint32_t m_uHash;
+        uint32_t m_uTypeHash;
+        const char* m_pText;
+    };
+    // As GetRowOwner; outRowId is the owner's remembered row id, null when
+    // nothing is remembered for this id (no load, or too many owners).
+    const Profile* GetRowOwner(const ProfileId& id, RowId*& outRowId) const;
     void BeginLoadLookups();
     void EndLoadLookups();
     Profile& GetMyProfile() { return m_lists[PROFILE_PLAYER].front().second; }
@@ -134,6 +154,7 @@ private:
         // is compared.
         uint64_t m_uKey;
         const Profile* m_pProfile;
+        RowId m_rowId;
         char m_text[32];
     };
     static uint64_t RowOwnerKey(uint32_t typeHash, const char* text, uint32_t length);

@@ -23,9 +23,12 @@ GameSaveDataRally::GameSaveDataRally(const SaveDataRallyDef& rally, GameSaveData
       m_pRoot(&root)
 {
     SetBothUploadedFlags(1);
+    // Stage records sit in the rally's own block: the list is made once, at
+    // its final size, and never grows, so a record's address holds for the
+    // rally's life as it did when each had a block of its own.
     m_stages.reserve(rally.m_stages.size());
     for (const SaveDataStageDef& stage : rally.m_stages)
-        m_stages.emplace_back(new GameSaveDataStage(stage, root));
+        m_stages.emplace_back(stage, root);
     // Every new stage holds our row alone, without a time and already flagged
     // as UpdateLeaderboard leaves it: the totals are that row, without a time.
     if (!m_stages.empty())
@@ -45,15 +48,15 @@ GameSaveDataStage* GameSaveDataRally::GetStageData(uint32_t id)
 {
     for (auto& stage : m_stages)
     {
-        if (stage->GetDef().m_uId == id)
-            return stage.get();
+        if (stage.GetDef().m_uId == id)
+            return &stage;
     }
     return nullptr;
 }
 
 bool GameSaveDataRally::GetStagePassed(uint32_t index) const
 {
-    const GameSaveDataStage& stage = *m_stages[index];
+    const GameSaveDataStage& stage = m_stages[index];
     return stage.GetDef().m_uGoal ? stage.m_uCoins != 0 : stage.m_fBestTime != 0.0f;
 }
 
@@ -63,7 +66,7 @@ uint32_t GameSaveDataRally::GetStageUnlocked(uint32_t id) const
         return 1;
     for (uint32_t i = 0; i < m_stages.size(); ++i)
     {
-        if (m_stages[i]->GetDef().m_uId == id || i + 1 == m_stages.size())
+        if (m_stages[i].GetDef().m_uId == id || i + 1 == m_stages.size())
             return 1;
         if (!GetStagePassed(i))
             return 0;
@@ -97,7 +100,7 @@ uint32_t GameSaveDataRally::GetNumCoins() const
         return 0;
     uint32_t coins = 0;
     for (const auto& stage : m_stages)
-        coins += stage->m_uCoins;
+        coins += stage.m_uCoins;
     return coins;
 }
 
@@ -112,7 +115,7 @@ uint32_t GameSaveDataRally::GetTotalPlays() const
 {
     uint32_t plays = 0;
     for (const auto& stage : m_stages)
-        plays += stage->m_uPlayCount;
+        plays += stage.m_uPlayCount;
     return plays;
 }
 
@@ -120,7 +123,7 @@ uint32_t GameSaveDataRally::GetAnyStageHasAGoal() const
 {
     for (const auto& stage : m_stages)
     {
-        if (stage->GetDef().m_uGoal)
+        if (stage.GetDef().m_uGoal)
             return 1;
     }
     return 0;
@@ -132,7 +135,7 @@ int32_t GameSaveDataRally::GetDifficultyCompleted() const
     {
         bool all = true;
         for (const auto& stage : m_stages)
-            all = all && stage->m_uCoins >= uint32_t(d + 1);
+            all = all && stage.m_uCoins >= uint32_t(d + 1);
         if (all)
             return d;
     }
@@ -238,7 +241,7 @@ void GameSaveDataRally::UpdateLeaderboard()
     GameSaveDataProfiles& profiles = *m_pRoot->GetProfiles();
     // A copy of the ids: the walk below adds rows to the first stage's
     // leaderboard too.
-    const GameSaveDataLeaderboard& first = m_stages[0]->m_friends;
+    const GameSaveDataLeaderboard& first = m_stages[0].m_friends;
     std::vector<ProfileId> firsts;
     firsts.reserve(first.GetCount());
     for (uint32_t i = 0; i < first.GetCount(); ++i)
@@ -251,7 +254,7 @@ void GameSaveDataRally::UpdateLeaderboard()
         uint64_t latest = 0;
         for (uint32_t s = uint32_t(m_stages.size()); s-- > 0;)
         {
-            GameSaveDataLeaderboard& board = m_stages[s]->m_friends;
+            GameSaveDataLeaderboard& board = m_stages[s].m_friends;
             const GameSaveDataLeaderboard::Entry* found = nullptr;
             for (uint32_t r = 0; r < board.GetCount(); ++r)
             {
@@ -286,7 +289,7 @@ void GameSaveDataRally::StoreChunks(KeSaveDataChunkBuilder& builder, uint32_t& i
     {
         const uint32_t name = ioNextName++;
         stageNames.push_back(name);
-        stage->StoreChunks(builder, name, ioNextName);
+        stage.StoreChunks(builder, name, ioNextName);
     }
     const uint32_t championshipName = ioNextName++;
     const uint32_t worldName = ioNextName++;

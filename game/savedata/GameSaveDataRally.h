@@ -28,8 +28,8 @@ public:
 
     GameSaveDataStage* GetStageData(uint32_t id);
     uint32_t GetStageCount() const { return uint32_t(m_stages.size()); }
-    GameSaveDataStage* GetStage(uint32_t index) { return m_stages[index].get(); }
-    const GameSaveDataStage* GetStage(uint32_t index) const { return m_stages[index].get(); }
+    GameSaveDataStage* GetStage(uint32_t index) { return &m_stages[index]; }
+    const GameSaveDataStage* GetStage(uint32_t index) const { return &m_stages[index]; }
     uint32_t GetStageUnlocked(uint32_t id) const;
     uint32_t GetNumUnlockedStages() const;
     uint32_t GetPassedAllStages() const;
@@ -66,5 +66,5 @@ private:
 
     const SaveDataRallyDef* m_pRally;
     GameSaveData* m_pRoot;
-    std::vector<std::unique_ptr<GameSaveDataStage>> m_stages;
+    std::vector<GameSaveDataStage> m_stages;
 };

@@ -145,6 +145,8 @@ TEST_F(GameSaveDataScoresTest, StoredRowsComeBackAsRowByRowUpdatesWouldLeaveThem
         {"one text under two kinds", {{"555001", facebook, 30.0f, 1}, {"555001", &ProfileIdType::IOS, 35.0f, 2},
                                       {"555001", ai, 36.0f, 3}, {"555001", facebook, 37.0f, 4}}},
         {"texts alike but for their end", {{"Aino Kestx", ai, 30.0f, 1}, {"Aino Kesta", ai, 35.0f, 2}}},
+        {"me twice under a kind I do not hold",
+         {{"0", ai, 30.0f, 1}, {"Cleo Dunmore", ai, 47.0f, 3}, {"0", ai, 50.0f, 2}}},
     };
     // A load remembers whom each id names (BeginLoadLookups): the rows must
     // come back the same either way.
