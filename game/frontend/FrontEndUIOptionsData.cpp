@@ -206,6 +206,11 @@ void FrontEndUIOptionsData::Init(FrontEndUIOptions* control, unsigned int inRace
     control->ClearEntries();
     Record records[OPTION_COUNT];
     BuildRecords(records);
+    // The rows store their values one by one; the race world takes them all
+    // at once afterwards. Applying the settings re-instances every car's
+    // reflective materials, so once per row cost a race's loading ~30 rounds
+    // of it while the race's HUD was made.
+    m_uInitialising = 1;
     for (unsigned int id = 0; id < OPTION_COUNT; ++id)
     {
         if (!GetRowExists(id, inRace))
@@ -213,6 +218,10 @@ void FrontEndUIOptionsData::Init(FrontEndUIOptions* control, unsigned int inRace
         const Record& r = records[id];
         control->AddEntry(r.m_labelId, r.m_sectionId, r.m_value, r.m_min, r.m_max, r.m_step, id, r.m_kind);
     }
+    m_uInitialising = 0;
+    GameLink& link = Link();
+    if (control->m_entries.GetCount() && link.GetHasWorld())
+        link.UpdateWorldSettings();
 }
 
 void FrontEndUIOptionsData::SelectCamera(FrontEndUIOptions::Entry& entry)
@@ -380,7 +389,7 @@ void FrontEndUIOptionsData::OnValueChanged(FrontEndUIOptions* control, FrontEndU
     if (!initialising && m_pButtonListener)
         m_pButtonListener->OnOptionChanged(eOption(entry.m_optionId));
     GameLink& link = Link();
-    if (link.GetHasWorld())
+    if (!m_uInitialising && link.GetHasWorld())
         link.UpdateWorldSettings();
     if (!control)
         return;

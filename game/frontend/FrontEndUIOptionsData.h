@@ -101,11 +101,12 @@ public:
     static const unsigned int k_CONTROL_TEXTS[4];
     static const unsigned int k_DETECT_TEXT = 0x6492E54Fu;
 
-    FrontEndUIOptionsData() : m_pButtonListener(nullptr) {}
+    FrontEndUIOptionsData() : m_pButtonListener(nullptr), m_uInitialising(0) {}
 
     // Rebuilds every row of the control from the current settings; inRace drops
     // the rows a race's options tab does not offer. Nothing without a control or
-    // without the save data.
+    // without the save data. With a race world, the world takes the settings
+    // once, after the last row stored its value.
     void Init(FrontEndUIOptions* control, unsigned int inRace);
     void OnValueChanged(FrontEndUIOptions* control, FrontEndUIOptions::Entry& entry, unsigned int initialising) override;
     // The 26 records from the current settings, in id order.
@@ -118,4 +119,7 @@ public:
 private:
     static GameLink& Link();
     static void SelectCamera(FrontEndUIOptions::Entry& entry);
+
+    // 1 while Init adds its rows.
+    unsigned int m_uInitialising;
 };

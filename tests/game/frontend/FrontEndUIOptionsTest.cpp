@@ -8,8 +8,10 @@
 #include "tests/game/frontend/FrontEndPanelTestSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -23,13 +25,19 @@ public:
     unsigned int GetIsControllerConnected() const override { return m_controller; }
     unsigned int GetHasWorld() const override { return m_world; }
     void SetWorldCamera(unsigned int type) override { m_cameras.push_back(type); }
-    void UpdateWorldSettings() override { ++m_settingsUpdates; }
+    void UpdateWorldSettings() override
+    {
+        ++m_settingsUpdates;
+        if (m_onSettingsUpdate)
+            m_onSettingsUpdate();
+    }
 
     unsigned int m_switches[D::SWITCH_COUNT] = {0, 1, 1, 1, 1, 1, 1, 1};
     unsigned int m_controller = 0;
     unsigned int m_world = 0;
     std::vector<unsigned int> m_cameras;
     unsigned int m_settingsUpdates = 0;
+    std::function<void()> m_onSettingsUpdate;
 };
 
 class RecordingButtons : public D::ButtonListener
@@ -255,25 +263,35 @@ TEST_F(FrontEndUIOptionsTest, CameraButtonSkipsTypesTheGameLacks)
     EXPECT_EQ((std::vector<unsigned int>(4, D::OPTION_CAMERA)), m_buttons.m_options);
 }
 
-TEST_F(FrontEndUIOptionsTest, RebuildingTellsNoListenerButAppliesEverything)
+TEST_F(FrontEndUIOptionsTest, RebuildingTellsNoListenerButAppliesEverythingOnceItsRowsAreIn)
 {
     m_link.m_world = 1;
     Saved().m_fMusicVolume = 40.0f;
+    // The volume the world's settings find each time it takes them.
+    std::vector<float> volumesApplied;
+    m_link.m_onSettingsUpdate = [&]() { volumesApplied.push_back(m_save.Services().GetChannel(2)); };
     FrontEndUIOptions* options = BuildOptions();
     ASSERT_NE(nullptr, options);
     const unsigned int rows = options->m_entries.GetCount();
-    EXPECT_EQ(rows, m_link.m_settingsUpdates);
+    ASSERT_GT(rows, 1u);
+    EXPECT_EQ(1u, m_link.m_settingsUpdates) << "one update for the " << rows << " rows";
     Saved().m_fMusicVolume = 70.0f;
     m_save.Services().SetChannel(2, 1.0f);
     options->AutoDataReInit();
     EXPECT_EQ(rows, options->m_entries.GetCount());
-    EXPECT_EQ(2 * rows, m_link.m_settingsUpdates);
+    EXPECT_EQ(2u, m_link.m_settingsUpdates);
     EXPECT_FLOAT_EQ(0.7f, m_save.Services().GetChannel(2));
+    // Each update came after the last row stored its value.
+    ASSERT_EQ(2u, volumesApplied.size());
+    EXPECT_FLOAT_EQ(0.4f, volumesApplied[0]);
+    EXPECT_FLOAT_EQ(0.7f, volumesApplied[1]);
     EXPECT_EQ("70 %", ValueText(*options, D::OPTION_MUSIC_VOLUME));
     EXPECT_TRUE(m_buttons.m_options.empty());
 
-    // The detect button keeps its value, shows its text and tells id 7.
+    // The detect button keeps its value, shows its text and tells id 7; a
+    // player's change reaches the world at once.
     Tap(*options, D::OPTION_DETECT_GRAPHICS);
+    EXPECT_EQ(3u, m_link.m_settingsUpdates);
     EXPECT_FLOAT_EQ(0.0f, options->FindEntry(D::OPTION_DETECT_GRAPHICS)->m_value);
     EXPECT_EQ("detect", ValueText(*options, D::OPTION_DETECT_GRAPHICS));
     EXPECT_EQ((std::vector<unsigned int>{7}), m_buttons.m_options);
