@@ -18,7 +18,8 @@ std::recursive_mutex KeSceneManager::ms_safeMutex;
 
 KeSceneManager::KeSceneManager()
     : m_uAntiAliasing(1), m_uAntiAliasingVetoed(0), m_fResolutionScale(1.0f), m_fRenderResolutionScale(1.0f),
-      m_pDatabase(nullptr), m_uListening(0), m_uScreenCleared(0)
+      m_pDatabase(nullptr), m_uListening(0), m_uScreenCleared(0),
+      m_uScreenUnseen(0), m_uRenderScreenUnseen(0)
 {
     InitialiseAllRTTI();
     if (g_pKeResourceManager)
@@ -174,16 +175,21 @@ void KeSceneManager::Render()
 {
     if (g_pRenderManager)
     {
-        WindowData data = {m_fResolutionScale};
+        WindowData data = {m_fResolutionScale, m_uScreenUnseen};
         g_pRenderManager->AddTaskCopy<KeSceneManager, WindowData>(this, &KeSceneManager::RenderThreadRenderPreWindows,
                                                                   &data, sizeof(data));
     }
-    const unsigned int cleared = m_uScreenCleared;
+    const unsigned int unseen = m_uScreenUnseen;
+    const unsigned int cleared = m_uScreenCleared | unseen;
     m_uScreenCleared = 0;
+    m_uScreenUnseen = 0;
     for (unsigned int i = 0; i < m_windowsToRender.GetCount(); ++i)
     {
-        if (!cleared || m_windowsToRender[i]->GetTargetColour())
-            m_windowsToRender[i]->StartRenderThread();
+        KeSceneNodeWindow& window = *m_windowsToRender[i];
+        // Unseen, a texture only an unseen screen shows is not drawn either;
+        // a window with an owner listening for its frames still is.
+        if (!cleared || (window.GetTargetColour() && (!unseen || window.m_pCallback)))
+            window.StartRenderThread();
     }
     if (g_pRenderManager)
         g_pRenderManager->AddTask(this, &KeSceneManager::RenderThreadRenderPostWindows);
@@ -209,12 +215,13 @@ void KeSceneManager::RenderThreadRenderPreWindows(KeRenderContext& context, Wind
 {
     if (data)
         m_fRenderResolutionScale = data->m_fResolutionScale;
+    m_uRenderScreenUnseen = data ? data->m_uUnseen : 0u;
     if (!g_pRenderManager)
         return;
     KeRenderTargetManager& targets = g_pRenderManager->GetTargetManager();
     KeRenderTexture* display = targets.GetDisplayColourTexture();
     m_frameTarget = display;
-    if (!RenderThreadFXAAAllowed())
+    if (m_uRenderScreenUnseen || !RenderThreadFXAAAllowed())
         return;
     const KeRenderTarget* back = g_pRenderManager->GetBackBufferTarget();
     KeRenderTextureCreationParams params;
@@ -233,6 +240,16 @@ void KeSceneManager::RenderThreadRenderPostWindows(KeRenderContext& context)
     if (!g_pRenderManager)
         return;
     KeRenderTargetManager& targets = g_pRenderManager->GetTargetManager();
+    if (m_uRenderScreenUnseen)
+    {
+        // A headless frame no one reads: binding the back buffer would clear
+        // the whole screen, which was the most of a race's processor time
+        // when nothing else was drawn.
+        m_uRenderScreenUnseen = 0;
+        targets.RenderThreadReturnTexture(context, m_frameTarget);
+        m_frameTarget = nullptr;
+        return;
+    }
     KeRenderTexture* display = targets.GetDisplayColourTexture();
     const KeRenderTarget* back = g_pRenderManager->GetBackBufferTarget();
     if (m_frameTarget && m_frameTarget.Get() != display && RenderThreadFXAAAllowed())

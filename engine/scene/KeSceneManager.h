@@ -41,6 +41,7 @@ public:
     struct WindowData
     {
         float m_fResolutionScale;
+        unsigned int m_uUnseen = 0; // the frame's screen is left alone (SetScreenUnseen)
     };
 
     static void Open();
@@ -55,6 +56,15 @@ public:
     // drew. Their updates and walks run as ever, and windows drawing into
     // textures still draw. Game thread; holds for the next Render only.
     void SetScreenClearedAfterWindows(unsigned int cleared) { m_uScreenCleared = cleared ? 1u : 0u; }
+    // Says that no one looks at the pictures of this run (nothing shows the
+    // screen, nothing reads it back) and that the frame the next Render
+    // queues would only be cleared after its windows: that Render leaves the
+    // back buffer alone, neither binding it (which clears it) nor drawing
+    // into it. Of the windows drawing into textures only those with a
+    // callback draw (an owner counts or waits for their frames); the others'
+    // textures end up only in pictures no one sees. Game thread; holds for
+    // the next Render only.
+    void SetScreenUnseen(unsigned int unseen) { m_uScreenUnseen = unseen ? 1u : 0u; }
 
     // Scene registry (scenes call these from their constructor and destructor).
     void RegisterScene(KeSceneNodeScene* scene);
@@ -117,6 +127,8 @@ private:
     KeResourceDatabase* m_pDatabase; // where the handlers went; null without a resource manager
     unsigned int m_uListening;
     unsigned int m_uScreenCleared;
+    unsigned int m_uScreenUnseen;
+    unsigned int m_uRenderScreenUnseen; // render thread: the frame between the pre- and post-window steps
 };
 
 extern KeSceneManager* g_pKeSceneManager;

@@ -42,6 +42,7 @@ const char* const Game::k_CONTROL_TYPES_REMOVED[k_CONTROL_TYPE_COUNT] = {
 const float Game::k_CLEAR_COLOUR[3] = {0.11f, 0.27f, 0.18f};
 KeAudioLoopbackCapture* Game::ms_pAudioCapture = nullptr;
 StateID Game::ms_uFirstState = 1;
+unsigned int Game::ms_uScreenUnseen = 0;
 
 namespace
 {
@@ -145,7 +146,7 @@ void Game::SetFrontEndHooks(void (*install)(), void (*remove)())
     s_removeFrontEnd = remove;
 }
 
-Game::Game() : m_uCreated(0), m_uFramesUpdated(0), m_uScreenBare(0xFFFFFFFFu)
+Game::Game() : m_uCreated(0), m_uFramesUpdated(0), m_uScreenBare(0xFFFFFFFFu), m_uScreenUnseen(0)
 {
 }
 
@@ -228,8 +229,12 @@ void Game::Update(float dt)
     // out of the frame. Without drawing, that is every racing frame and each
     // frame of the loading screen's fade.
     m_uScreenBare = GetScreenIsBare();
+    m_uScreenUnseen = m_uScreenBare && ms_uScreenUnseen && g_pKeSceneManager ? 1u : 0u;
     if (g_pKeSceneManager)
+    {
         g_pKeSceneManager->SetScreenClearedAfterWindows(m_uScreenBare);
+        g_pKeSceneManager->SetScreenUnseen(m_uScreenUnseen);
+    }
 }
 
 unsigned int Game::GetScreenIsBare() const
@@ -260,8 +265,10 @@ void Game::Render()
     // overlay covers the whole screen (the fade or the loading screen), which it would wipe.
     // The frame's Update has already left the screen's windows out by the same answer.
     const unsigned int bare = m_uScreenBare != 0xFFFFFFFFu ? m_uScreenBare : GetScreenIsBare();
+    const unsigned int unseen = m_uScreenBare != 0xFFFFFFFFu ? m_uScreenUnseen : 0u;
     m_uScreenBare = 0xFFFFFFFFu;
-    if (!bare)
+    m_uScreenUnseen = 0;
+    if (!bare || unseen)
         return;
     KeRenderTargetClear clear;
     clear.m_flags = KeRenderTargetClear::k_colour | KeRenderTargetClear::k_depth;

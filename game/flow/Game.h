@@ -32,6 +32,12 @@ public:
     static StateID ms_uFirstState;
     // The front end's clear colour (red, green, blue, 0..1) while no race shows.
     static const float k_CLEAR_COLOUR[3];
+    // 1: no one looks at the screen (headless, and no picture is taken): a
+    // bare screen is then left alone, neither cleared nor drawn into, and so
+    // are the textures only the screen would show (see
+    // KeSceneManager::SetScreenUnseen). A race without drawing spent most of
+    // its processor time clearing the window every frame.
+    static unsigned int ms_uScreenUnseen;
 
     Game();
     ~Game() override;
@@ -76,6 +82,8 @@ private:
     // What the last Update found of GetScreenIsBare, for the Render of the
     // same frame; 0xFFFFFFFF: no Update ran since the last Render.
     unsigned int m_uScreenBare;
+    // 1 when that Update also left the bare screen alone (ms_uScreenUnseen).
+    unsigned int m_uScreenUnseen;
     // The online services' listeners and the save data's way to the services.
     GameSocialListener m_socialListener;
     GooglePlayListener m_googlePlayListener;

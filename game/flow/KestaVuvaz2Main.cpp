@@ -202,6 +202,8 @@ int main(int argc, char** argv)
     s_screenshot.SetKeepLastFrame(options.m_screenshotPath.empty() ? 0u : 1u);
     if (!options.m_screenshotPath.empty() || !options.m_shots.empty())
         s_app.m_pFrameListener = &s_screenshot;
+    // Headless, a screen no picture is taken of is seen by no one.
+    Game::ms_uScreenUnseen = options.m_uHeadless && !s_app.m_pFrameListener ? 1u : 0u;
     if (options.m_uKeys)
     {
         // The virtual pad must exist before the input manager lists the controllers.

@@ -14,6 +14,7 @@
 #include "tests/engine/render/KeRenderGeometryTestSupport.h"
 #include "tests/engine/render/KeRenderTestSupport.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -541,6 +542,123 @@ TEST(KeSceneWindowPipelineTest, EffectTasksAreMadeOnlyForTheFeaturesAFrameNeeds)
         g_pKeSceneManager->RemoveWindow(window.Get());
         scene->RemoveFromParent(1);
         manager.Flush();
+    }
+    KeSceneManager::Close();
+    manager.Flush();
+}
+
+namespace
+{
+// Counts the frames a window draws, on either thread.
+class FrameCounter : public KeSceneNodeWindow::RenderCallback
+{
+public:
+    void OnRenderComplete(KeSceneNodeWindow&) override { ++m_uCompleted; }
+    void RenderThreadOnRenderComplete(KeRenderContext&, KeSceneNodeWindow&) override { ++m_uDrawn; }
+    unsigned int m_uCompleted = 0;
+    unsigned int m_uDrawn = 0;
+};
+
+// The back buffer's pixel, read without binding it through the render manager
+// (whose first bind of a frame clears it).
+std::vector<uint8_t> BackBufferPixel(KeRenderManager& manager, int x, int y)
+{
+    KeRenderContext& context = manager.GetContext();
+    const uint32_t bound = context.m_platform.m_boundFramebuffer;
+    glBindFramebuffer(GL_FRAMEBUFFER, manager.GetBackBufferTarget()->m_framebuffer);
+    std::vector<uint8_t> pixel = KeRenderGeometryTest::RenderThreadReadPixel(context, x, y);
+    glBindFramebuffer(GL_FRAMEBUFFER, bound);
+    return pixel;
+}
+} // namespace
+
+// A frame whose screen no one looks at (a headless run that reads no picture
+// back) leaves the back buffer as it was: the screen's windows do not draw,
+// and the step after the windows does not bind it, which would clear it. Of
+// the windows drawing into textures only one whose owner listens for its
+// frames draws. The next frame draws as ever.
+TEST(KeSceneWindowPipelineTest, AnUnseenFrameLeavesTheScreenAloneAndDrawsOnlyTexturesAnOwnerWaitsFor)
+{
+    KeRenderTestManagerScope scope(0, 2097152, 64, 48);
+    ASSERT_TRUE(scope.ok());
+    KeRenderManager& manager = scope.manager();
+    KeSceneManager::Open();
+    g_pKeSceneManager->SetAntiAliasing(0);
+    FrameCounter screenFrames, mapFrames, cardFrames;
+    {
+        KeCoreRefPtr<KeSceneNodeScene> scene(KeCoreAllocator::New<KeSceneNodeScene>());
+        KeCoreRefPtr<KeSceneNodeCamera> camera(KeCoreAllocator::New<KeSceneNodeCamera>());
+        scene->AddChildTail(camera);
+        const auto addWindow = [&](unsigned int key, FrameCounter& counter, unsigned int textured,
+                                   KeSceneNodeWindow::RenderCallback* owner) {
+            KeCoreRefPtr<KeSceneNodeWindow> window(KeCoreAllocator::New<KeSceneNodeWindow>());
+            window->QueueRenderField(&window->m_uClearColourEnabled, 1u);
+            window->OnCreate(KeSceneNodeWindowCreationParams());
+            window->SetCamera(camera);
+            window->SetScene(scene);
+            window->QueueRenderField(&window->m_clearColour, KeSceneNodeWindow::Colour(0.0f, 0.0f, 1.0f, 1.0f));
+            window->QueueRenderField(&window->m_pRtCallback, static_cast<KeSceneNodeWindow::RenderCallback*>(&counter));
+            window->m_pCallback = owner;
+            if (textured)
+            {
+                KeCoreRefPtr<KeRenderTexture> target(KeCoreAllocator::New<KeRenderTexture>());
+                KeRenderTextureCreationParams params;
+                params.m_width = 16;
+                params.m_height = 16;
+                params.m_format = 0x220u | KE_RENDER_TEXTURE_FORMAT_RGBA8;
+                target->RenderThreadCreate(manager.GetContext(), &params);
+                window->SetTargetColour(target);
+            }
+            g_pKeSceneManager->AddWindow(key, window);
+            return window;
+        };
+        KeCoreRefPtr<KeSceneNodeWindow> screen = addWindow(3, screenFrames, 0, nullptr);
+        KeCoreRefPtr<KeSceneNodeWindow> map = addWindow(1, mapFrames, 1, nullptr);
+        KeCoreRefPtr<KeSceneNodeWindow> card = addWindow(2, cardFrames, 1, &cardFrames);
+        const std::vector<uint8_t> blue = {0, 0, 255, 255};
+
+        RunFrame(manager);
+        ASSERT_EQ(BackBufferPixel(manager, 32, 24), blue);
+        const struct
+        {
+            const char* what;
+            unsigned int cleared, unseen, withdrawn;
+            unsigned int screenDraws, mapDraws;
+        } frames[] = {
+            {"unseen", 1, 1, 0, 0, 0},
+            {"unseen without being cleared", 0, 1, 0, 0, 0},
+            {"cleared", 1, 0, 0, 0, 1},
+            {"unseen, withdrawn", 0, 1, 1, 1, 1},
+        };
+        for (const auto& f : frames)
+        {
+            SCOPED_TRACE(f.what);
+            // The screen's picture before the frame: blue from its window, or
+            // cleared to nothing by a first bind.
+            const std::vector<uint8_t> before = BackBufferPixel(manager, 32, 24);
+            const unsigned int screen0 = screenFrames.m_uDrawn, map0 = mapFrames.m_uDrawn, card0 = cardFrames.m_uDrawn;
+            const unsigned int completed0 = cardFrames.m_uCompleted;
+            g_pKeSceneManager->SetScreenClearedAfterWindows(f.cleared);
+            g_pKeSceneManager->SetScreenUnseen(f.unseen);
+            if (f.withdrawn)
+                g_pKeSceneManager->SetScreenUnseen(0);
+            RunFrame(manager);
+            EXPECT_EQ(screenFrames.m_uDrawn - screen0, f.screenDraws);
+            EXPECT_EQ(mapFrames.m_uDrawn - map0, f.mapDraws);
+            EXPECT_EQ(cardFrames.m_uDrawn - card0, 1u);
+            EXPECT_EQ(cardFrames.m_uCompleted - completed0, 1u);
+            EXPECT_EQ(g_pKeSceneManager->RenderThreadGetFrameTarget(), nullptr);
+            const std::vector<uint8_t> after = BackBufferPixel(manager, 32, 24);
+            if (f.unseen && !f.withdrawn)
+                EXPECT_EQ(after, before);
+            else if (f.screenDraws)
+                EXPECT_EQ(after, blue);
+            else
+                EXPECT_NE(after, blue) << "a cleared frame's screen is bound, and cleared, once";
+        }
+        for (KeSceneNodeWindow* window : {screen.Get(), map.Get(), card.Get()})
+            g_pKeSceneManager->RemoveWindow(window);
+        scene->RemoveFromParent(1);
     }
     KeSceneManager::Close();
     manager.Flush();
