@@ -153,25 +153,28 @@ inline void PassApply(const KePhysicsSolverPassRow& row, float impulse, KePhysTr
     }
 }
 
-// SolveConstraint on a pass record.
-inline void PassSolve(KePhysicsSolverPassRow& row)
+// A contact's normal row is held to [0, k_impulseLimit] (Setup sets no other).
+constexpr float k_normalLower = 0.0f;
+constexpr float k_normalUpper = KePhysicsSolverConstraint::k_impulseLimit;
+
+// SolveConstraint on a pass record held to [lower, upper].
+inline void PassSolve(KePhysicsSolverPassRow& row, float lower, float upper)
 {
     KePhysTransformRate* rateA = row.m_pBodyA ? &row.m_pBodyA->m_solverVelocityChange : nullptr;
     KePhysTransformRate* rateB = row.m_pBodyB ? &row.m_pBodyB->m_solverVelocityChange : nullptr;
     float delta = row.m_velocityTarget - row.m_effectiveMass * KePhysicsSolverRowMath::RateDot(row, rateA, rateB);
-    delta = KePhysicsSolverRowMath::ClampIntoTotal(delta, row.m_accumulatedImpulse, row.m_lowerLimit,
-                                                   row.m_upperLimit);
+    delta = KePhysicsSolverRowMath::ClampIntoTotal(delta, row.m_accumulatedImpulse, lower, upper);
     if (delta != 0.0f) PassApply(row, delta, rateA, rateB);
 }
 
-// SolvePenetration on a pass record.
+// SolvePenetration on a normal pass record.
 inline void PassPenetrate(KePhysicsSolverPassRow& row)
 {
     if (row.m_penetrationTarget == 0.0f) return;
     KePhysTransformRate* rateA = row.m_pBodyA ? &row.m_pBodyA->m_pseudoVelocity : nullptr;
     KePhysTransformRate* rateB = row.m_pBodyB ? &row.m_pBodyB->m_pseudoVelocity : nullptr;
     float delta = row.m_penetrationTarget - row.m_effectiveMass * KePhysicsSolverRowMath::RateDot(row, rateA, rateB);
-    delta = KePhysicsSolverRowMath::ClampIntoTotalAbove(delta, row.m_accumulatedPseudoImpulse, row.m_lowerLimit);
+    delta = KePhysicsSolverRowMath::ClampIntoTotalAbove(delta, row.m_accumulatedPseudoImpulse, k_normalLower);
     if (delta != 0.0f) PassApply(row, delta, rateA, rateB);
 }
 
@@ -187,16 +190,12 @@ void GatherRow(KePhysicsSolverPassRow& out, const KePhysicsSolverConstraint& row
     out.m_effectiveMass = row.m_effectiveMass;
     out.m_velocityTarget = row.m_velocityTarget;
     out.m_accumulatedImpulse = row.m_accumulatedImpulse;
-    out.m_lowerLimit = row.m_lowerLimit;
-    out.m_upperLimit = row.m_upperLimit;
-    out.m_penetrationTarget = row.m_penetrationTarget;
-    out.m_accumulatedPseudoImpulse = row.m_accumulatedPseudoImpulse;
     out.m_linearA = row.m_reaction.m_linearA;
     out.m_angularFactorA = row.m_reaction.m_angularA;
     out.m_linearB = row.m_reaction.m_linearB;
     out.m_angularFactorB = row.m_reaction.m_angularB;
-    out.m_movesA = row.m_pBodyA && !row.m_pBodyA->IsStatic() ? 1u : 0u;
-    out.m_movesB = row.m_pBodyB && !row.m_pBodyB->IsStatic() ? 1u : 0u;
+    out.m_movesA = row.m_pBodyA && !row.m_pBodyA->IsStatic() ? 1 : 0;
+    out.m_movesB = row.m_pBodyB && !row.m_pBodyB->IsStatic() ? 1 : 0;
     out.m_inverseMassA = out.m_movesA ? row.m_pBodyA->m_inverseMass : 0.0f;
     out.m_inverseMassB = out.m_movesB ? row.m_pBodyB->m_inverseMass : 0.0f;
 }
@@ -214,13 +213,22 @@ bool KePhysicsSolver::GatherPassRows(bool ordered)
         for (unsigned int k = 0; k < contactCount; ++k) rank[m_order[k]] = k;
     else
         for (unsigned int c = 0; c < contactCount; ++c) rank[c] = c;
+    // The records keep no normal limits; contacts with others (none are set
+    // up so) are solved where they lie.
+    for (unsigned int c = 0; c < contactCount; ++c)
+        if (m_contacts[c].m_normal.m_lowerLimit != k_normalLower ||
+            m_contacts[c].m_normal.m_upperLimit != k_normalUpper)
+            return false;
     // The contacts are read in their own order and their records written
     // where the passes will meet them. Slots up to the capacity are
     // constructed records, and every field a pass reads is set here.
     for (unsigned int c = 0; c < contactCount; ++c)
     {
         const KePhysicsSolverContactConstraint& contact = m_contacts[c];
-        GatherRow(m_passNormals[rank[c]], contact.m_normal);
+        KePhysicsSolverPassRow& normal = m_passNormals[rank[c]];
+        GatherRow(normal, contact.m_normal);
+        normal.m_penetrationTarget = contact.m_normal.m_penetrationTarget;
+        normal.m_accumulatedPseudoImpulse = contact.m_normal.m_accumulatedPseudoImpulse;
         KePhysicsSolverPassRow& friction = m_passFrictions[rank[c]];
         friction.m_active = contact.m_frictionActive;
         if (!contact.m_frictionActive) continue;
@@ -250,7 +258,7 @@ void KePhysicsSolver::SolvePassRows(unsigned int iterations)
     for (unsigned int iteration = 0; iteration < iterations; ++iteration)
     {
         m_phase = PHASE_NORMAL;
-        for (unsigned int k = 0; k < contactCount; ++k) PassSolve(normals[k]);
+        for (unsigned int k = 0; k < contactCount; ++k) PassSolve(normals[k], k_normalLower, k_normalUpper);
 
         // Friction stays within ±μ times the normal impulse of this pass, also
         // when that impulse has fallen to 0: skipping such a contact would
@@ -262,9 +270,7 @@ void KePhysicsSolver::SolvePassRows(unsigned int iterations)
             KePhysicsSolverPassRow& friction = frictions[k];
             if (!friction.m_active) continue;
             const float limit = friction.m_frictionCoefficient * normals[k].m_accumulatedImpulse;
-            friction.m_lowerLimit = -limit;
-            friction.m_upperLimit = limit;
-            PassSolve(friction);
+            PassSolve(friction, -limit, limit);
         }
 
         m_phase = PHASE_JOINTS;
@@ -276,6 +282,9 @@ void KePhysicsSolver::SolvePassRows(unsigned int iterations)
     }
 
     // The sums go back to the contacts, where the results are written from.
+    // A friction row's limits are those of the last pass: its normal's
+    // impulse has not changed since (the joint and penetration phases leave
+    // it), so they are made again as that pass made them.
     const unsigned int* rank = m_passRank.GetData();
     for (unsigned int c = 0; c < contactCount; ++c)
     {
@@ -286,8 +295,10 @@ void KePhysicsSolver::SolvePassRows(unsigned int iterations)
         if (!contact.m_frictionActive) continue;
         const KePhysicsSolverPassRow& friction = frictions[rank[c]];
         contact.m_friction.m_accumulatedImpulse = friction.m_accumulatedImpulse;
-        contact.m_friction.m_lowerLimit = friction.m_lowerLimit;
-        contact.m_friction.m_upperLimit = friction.m_upperLimit;
+        if (iterations == 0) continue;
+        const float limit = friction.m_frictionCoefficient * normal.m_accumulatedImpulse;
+        contact.m_friction.m_lowerLimit = -limit;
+        contact.m_friction.m_upperLimit = limit;
     }
 }
 

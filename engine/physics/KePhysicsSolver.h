@@ -21,6 +21,14 @@ struct KePhysicsTimeStep;
 // masses. Only what cannot change during the passes is copied; the
 // velocities stay in the bodies, so joint rows see every contact's
 // impulses as before.
+//
+// The passes stream every record several times a step, and a thousand-box
+// pile's records outgrow the second-level cache, so a record holds only
+// what a pass cannot make (144 bytes; they were 176): a normal row's limits
+// are always [0, k_impulseLimit] (the gather checks it) and a friction
+// row's are made from its normal's impulse in each pass, so neither is
+// stored; a normal row's penetration terms and a friction row's μ and flag
+// share their slots.
 struct KePhysicsSolverPassRow
 {
     KeVector4 m_direction;
@@ -33,21 +41,26 @@ struct KePhysicsSolverPassRow
     float m_effectiveMass;
     float m_velocityTarget;
     float m_accumulatedImpulse;
-    float m_lowerLimit;
-    float m_upperLimit;
-    float m_penetrationTarget;
-    float m_accumulatedPseudoImpulse;
+    // A normal record's penetration target and pseudo impulse; a friction
+    // record's μ and whether it is solved.
+    union
+    {
+        float m_penetrationTarget;
+        float m_frictionCoefficient;
+    };
+    union
+    {
+        float m_accumulatedPseudoImpulse;
+        unsigned int m_active;
+    };
     float m_linearA;   // reaction factors
     float m_angularFactorA;
     float m_linearB;
     float m_angularFactorB;
     float m_inverseMassA;   // read only where the body moves
     float m_inverseMassB;
-    unsigned int m_movesA;   // a body that is present and not static
-    unsigned int m_movesB;
-    // On a friction record: whether it is solved, and its μ.
-    unsigned int m_active;
-    float m_frictionCoefficient;
+    uint16_t m_movesA;   // a body that is present and not static
+    uint16_t m_movesB;
 };
 
 // Sequential-impulse solver for one physics step: contacts and joint rows are

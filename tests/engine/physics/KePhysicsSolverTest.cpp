@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/collision/KeCollisionPoint.h"
+#include "engine/collision/KeCollisionResult.h"
 #include "engine/collision/KeCollisionShapeBox.h"
 #include "engine/physics/KePhysicsRigidBody.h"
 #include "engine/physics/KePhysicsTimeStep.h"
@@ -204,4 +205,85 @@ TEST_F(KePhysicsSolverTest, ASleepingBodyHoldsLikeAStaticOneAndGainsNoVelocity)
         EXPECT_NEAR(c.supportSpeed, support.m_velocity.m_linear.y, 1e-3f);
         EXPECT_EQ(KeVector4(), support.m_velocity.m_angular * (c.asleep ? 1.0f : 0.0f));
     }
+}
+
+TEST_F(KePhysicsSolverTest, PassesOverGatheredRecordsLeaveTheSameSumsAsRowsSolvedWhereTheyLie)
+{
+    // A box sliding on two corners, pressed 0.5 m into the ground (deep
+    // enough for the split penetration pass), with friction: every field a
+    // pass record carries or makes again (normal limits, friction limits
+    // from the normal's impulse, penetration terms) takes part. The solver
+    // gathers its contacts into pass records; the reference solves the same
+    // rows where they lie, in the passes' order (the higher corner first,
+    // normals, then friction held to ±μ times this pass's normal impulse,
+    // then penetration). Sums, limits and the body's rates must agree bit
+    // for bit.
+    KeCollisionResult result;
+    result.SetObjects(&m_body, &m_ground);
+    const float cornerX[2] = {-0.5f, 0.5f};
+    const float cornerHeight[2] = {-0.002f, 0.0f};
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        uint32_t isNew = 0;
+        KeCollisionPoint* slot = result.GetInsertPoint({cornerX[i], -0.5f, 0.0f}, 0.5f, isNew);
+        ASSERT_NE(nullptr, slot);
+        *slot = m_point;
+        slot->m_offsetA = KeVector4(cornerX[i], -0.5f, 0.0f);
+        slot->m_offsetB = KeVector4(cornerX[i], 0.5f, 0.0f);
+        slot->m_localPointA = KeVector4(cornerX[i], -0.5f, 0.0f);
+        slot->m_worldPointA = KeVector4(cornerX[i], cornerHeight[i], 0.0f);
+        slot->m_depth = 0.5f;
+        slot->m_friction = 0.85f;
+        slot->m_prevNormalImpulse = 0.3f;
+        slot->m_prevFrictionImpulse = -0.1f;
+    }
+    ASSERT_EQ(2u, result.GetNumPoints());
+    const KePhysTransformRate sliding{KeVector4(3.0f, -1.0f, 0.5f), KeVector4(0.0f, 0.7f, 0.2f)};
+
+    const unsigned int passes = 5;
+    const unsigned int order[2] = {1, 0};   // highest first
+    m_body.m_velocity = sliding;
+    KePhysicsSolverContactConstraint reference[2];
+    for (unsigned int i = 0; i < 2; ++i) reference[i].Setup(&result.GetPoint(i), m_step);
+    for (unsigned int pass = 0; pass < passes; ++pass)
+    {
+        for (unsigned int k : order) m_solver.SolveConstraint(reference[k].m_normal);
+        for (unsigned int k : order)
+        {
+            if (!reference[k].m_frictionActive) continue;
+            reference[k].SetupForFrictionSolve();
+            m_solver.SolveConstraint(reference[k].m_friction);
+        }
+        for (unsigned int k : order) m_solver.SolvePenetration(reference[k].m_normal);
+    }
+    const KePhysTransformRate referenceChange = m_body.m_solverVelocityChange;
+    const KePhysTransformRate referencePseudo = m_body.m_pseudoVelocity;
+    ASSERT_NE(0.0f, referencePseudo.m_linear.y) << "the scene must reach the penetration pass";
+
+    m_body.m_solverVelocityChange.SetZero();
+    m_body.m_pseudoVelocity.SetZero();
+    m_body.m_velocity = sliding;
+    m_solver.Reserve(16);
+    m_solver.SolveSetupContacts(&result, m_step);
+    ASSERT_EQ(2u, m_solver.GetContactCount());
+    m_solver.SolveAllConstraints(m_step, passes);
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(::testing::Message() << "corner " << i);
+        const KePhysicsSolverContactConstraint& solved = m_solver.GetContact(i);
+        ASSERT_TRUE(reference[i].m_frictionActive);
+        ASSERT_TRUE(solved.m_frictionActive);
+        EXPECT_EQ(reference[i].m_normal.m_accumulatedImpulse, solved.m_normal.m_accumulatedImpulse);
+        EXPECT_EQ(reference[i].m_normal.m_accumulatedPseudoImpulse, solved.m_normal.m_accumulatedPseudoImpulse);
+        EXPECT_EQ(reference[i].m_normal.m_lowerLimit, solved.m_normal.m_lowerLimit);
+        EXPECT_EQ(reference[i].m_normal.m_upperLimit, solved.m_normal.m_upperLimit);
+        EXPECT_EQ(reference[i].m_friction.m_accumulatedImpulse, solved.m_friction.m_accumulatedImpulse);
+        EXPECT_EQ(reference[i].m_friction.m_lowerLimit, solved.m_friction.m_lowerLimit);
+        EXPECT_EQ(reference[i].m_friction.m_upperLimit, solved.m_friction.m_upperLimit);
+    }
+    EXPECT_EQ(referenceChange.m_linear, m_body.m_solverVelocityChange.m_linear);
+    EXPECT_EQ(referenceChange.m_angular, m_body.m_solverVelocityChange.m_angular);
+    EXPECT_EQ(referencePseudo.m_linear, m_body.m_pseudoVelocity.m_linear);
+    EXPECT_EQ(referencePseudo.m_angular, m_body.m_pseudoVelocity.m_angular);
+    m_solver.WriteSolverResults();
 }
