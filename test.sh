@@ -109,7 +109,10 @@ RB=build/release-det
 # the bit-identical drives and every stage's race time come out the same.
 RFRESH=()
 [ -f "$RB/CMakeCache.txt" ] || RFRESH=(-DKE_UNITY=ON)
-cmake -S . -B "$RB" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKE_BUILD_BENCH=OFF "${RFRESH[@]}" >/dev/null
+# Its packs come from the sanitizer tree's kepack (KE_PACK_TOOL), the same
+# bytes as an optimised kepack's, so the pack compiler is not compiled again.
+cmake -S . -B "$RB" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKE_BUILD_BENCH=OFF "${RFRESH[@]}" \
+  -DKE_PACK_TOOL="$PWD/$BUILD/tools/kepack/kepack" >/dev/null
 DETERMINISM="KePhysicsWorldDeterminismTest.*:KeCar.TwoRunsOfTheSameDriveAreBitIdentical"
 DETERMINISM+=":TrackGenTest.StageRowsGivePinnedDigests:TrackGenTest.TwoThreadsGenerateTheSameBitsAsOne"
 DETERMINISM+=":TrackSideObjectsNodeTest.SameStageSameObjectsAndRaceModeObjectsFirst"
