@@ -3,17 +3,21 @@
 #include "engine/core/linux/KeMemoryReserve_Platform.h"
 
 #include <atomic>
+#include <new>
 
 // A block's header; the two free-list links lie in a free block's payload.
+// A block carved from a run has its run where the physical predecessor would
+// be, and bit 1 set: it is never on a free list and never merged.
 struct KeMemoryReserve::Block
 {
     Block* m_prevPhysical;
-    size_t m_sizeAndFree;  // bytes including the header; bit 0 set while free
+    size_t m_sizeAndFree;  // bytes including the header; bit 0 set while free, bit 1 when carved
     Block* m_nextFree;
     Block* m_prevFree;
 
     size_t Size() const { return m_sizeAndFree & ~size_t(15); }
     bool IsFree() const { return (m_sizeAndFree & 1u) != 0; }
+    bool IsCarved() const { return (m_sizeAndFree & 2u) != 0; }
     Block* Next() const { return (Block*)((unsigned char*)this + Size()); }
 };
 
@@ -33,8 +37,28 @@ unsigned int LowestBit(uint32_t value)
     return (unsigned int)__builtin_ctz(value);
 }
 
-thread_local unsigned int t_scopeDepth = 0;
+// A run starts with the count of its carved blocks still alive; the carved
+// blocks follow it.
+constexpr size_t k_runHead = 16;
+static_assert(sizeof(std::atomic<long long>) <= k_runHead, "a run's count fits before its first block");
+
+// A scoped thread's state: its scope depth and the run it carves from. Plain
+// zero-initialised data, so reaching it costs no initialisation check.
+struct ThreadState
+{
+    unsigned int m_scopeDepth;
+    unsigned char* m_run;
+    unsigned char* m_cursor;
+    unsigned char* m_end;
+    long long m_carved;
+};
+thread_local ThreadState t_state;
 std::atomic<KeMemoryReserve*> s_pProcess{nullptr};
+
+std::atomic<long long>& RunLiveCount(void* run)
+{
+    return *(std::atomic<long long>*)((unsigned char*)run + k_header);
+}
 }  // namespace
 
 KeMemoryReserve::KeMemoryReserve()
@@ -135,6 +159,17 @@ void* KeMemoryReserve::Alloc(size_t size, size_t alignment)
     size_t need = ((size + 15) & ~size_t(15)) + k_header;
     if (need < k_minBlock)
         need = k_minBlock;
+    if (alignment == 16 && need <= k_carvedLargest && t_state.m_scopeDepth != 0 &&
+        this == s_pProcess.load(std::memory_order_relaxed))
+    {
+        if (void* carved = Carve(need))
+            return carved;
+    }
+    return AllocShared(need, alignment);
+}
+
+void* KeMemoryReserve::AllocShared(size_t need, size_t alignment)
+{
     // A wider alignment is met by giving the block's front back as a free block
     // of its own, which must be able to hold one.
     size_t search = alignment > 16 ? need + alignment + k_minBlock : need;
@@ -204,12 +239,69 @@ void* KeMemoryReserve::Alloc(size_t size, size_t alignment)
     return (unsigned char*)block + k_header;
 }
 
+void* KeMemoryReserve::Carve(size_t need)
+{
+    ThreadState& state = t_state;
+    if (state.m_cursor == nullptr || need > (size_t)(state.m_end - state.m_cursor))
+    {
+        RetireRun();
+        unsigned char* payload = (unsigned char*)AllocShared(k_runBytes, 16);
+        if (payload == nullptr)
+            return nullptr;
+        new (payload) std::atomic<long long>(0);
+        Block* run = (Block*)(payload - k_header);
+        state.m_run = (unsigned char*)run;
+        state.m_cursor = payload + k_runHead;
+        state.m_end = (unsigned char*)run->Next();
+        state.m_carved = 0;
+    }
+    Block* block = (Block*)state.m_cursor;
+    block->m_prevPhysical = (Block*)state.m_run;
+    block->m_sizeAndFree = need | 2u;
+    state.m_cursor += need;
+    ++state.m_carved;
+    return (unsigned char*)block + k_header;
+}
+
+void KeMemoryReserve::RetireRun()
+{
+    ThreadState& state = t_state;
+    if (state.m_run == nullptr)
+        return;
+    Block* run = (Block*)state.m_run;
+    const long long carved = state.m_carved;
+    state.m_run = state.m_cursor = state.m_end = nullptr;
+    state.m_carved = 0;
+    ReleaseFromRun(run, carved);
+}
+
+void KeMemoryReserve::ReleaseFromRun(Block* run, long long count)
+{
+    // Frees count down from zero while the run is carved from, so the count
+    // first comes back to zero after the carving thread has added the blocks
+    // it carved: whichever thread brings it there gives the run back. The
+    // acquire-release order makes every thread's last use of the run's blocks
+    // happen before that.
+    if (RunLiveCount(run).fetch_add(count, std::memory_order_acq_rel) + count == 0)
+        FreeShared(run);
+}
+
 void KeMemoryReserve::Free(void* memory)
 {
     if (!Owns(memory))
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
     Block* block = (Block*)((unsigned char*)memory - k_header);
+    if (block->IsCarved())
+    {
+        ReleaseFromRun(block->m_prevPhysical, -1);
+        return;
+    }
+    FreeShared(block);
+}
+
+void KeMemoryReserve::FreeShared(Block* block)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_bytesInUse -= block->Size();
     Block* prev = block->m_prevPhysical;
     if (prev && prev->IsFree())
@@ -279,7 +371,7 @@ KeMemoryReserve::ThreadScope::ThreadScope() : m_counted(0)
     // maps it from inside an allocation.
     if (Process())
     {
-        ++t_scopeDepth;
+        ++t_state.m_scopeDepth;
         m_counted = 1;
     }
 #endif
@@ -287,10 +379,12 @@ KeMemoryReserve::ThreadScope::ThreadScope() : m_counted(0)
 
 KeMemoryReserve::ThreadScope::~ThreadScope()
 {
-    t_scopeDepth -= m_counted;
+    if (m_counted && --t_state.m_scopeDepth == 0)
+        ProcessIfMapped()->RetireRun();
 }
 
 KeMemoryReserve* KeMemoryReserve::ForThisThread()
 {
-    return t_scopeDepth ? Process() : nullptr;
+    // A counted scope mapped the process reserve before it counted.
+    return t_state.m_scopeDepth ? ProcessIfMapped() : nullptr;
 }

@@ -39,6 +39,18 @@
 // Alloc and Free take the object's own mutex: the load thread allocates while
 // other threads free what a finished load handed them.
 //
+// Small requests of a thread holding a ThreadScope (k_carvedLargest bytes and
+// less, headers included) are carved from a run of the process reserve that
+// the thread takes for itself (k_runBytes), one after another, without the
+// mutex: a load makes tens of thousands of them, most kept until late, and the
+// shared path's lock, class search, split and merges cost many times a carve.
+// A carved block's header names its run instead of a physical neighbour; any
+// thread frees it with one atomic count on the run, and the run goes back to
+// the free lists once the thread has moved on from it (the run is full or the
+// thread's outermost scope ended) and its last block is freed. Space of a
+// carved block freed earlier is not carved again: a run holds its space while
+// any of its blocks lives, which is how a load's small blocks live anyway.
+//
 // The process reserve (Process) is the one the heap back ends use (the engine
 // allocator's, and the program's operator new and delete): while a thread holds
 // a ThreadScope, its heap requests are served from the process reserve first
@@ -110,6 +122,10 @@ public:
     // Address space of the process reserve: a stage load's live heap at its
     // peak fits with room to spare.
     static constexpr size_t k_processBytes = size_t(192) << 20;
+    // Largest block a scoped thread carves from its run, header included (bytes).
+    static constexpr size_t k_carvedLargest = 1024;
+    // Bytes of a run a scoped thread takes to carve small blocks from.
+    static constexpr size_t k_runBytes = size_t(16) << 10;
 
 private:
     struct Block;
@@ -123,6 +139,20 @@ private:
     Block* FindFree(unsigned int& ioFirst, unsigned int& ioSecond) const;
     void InsertFree(Block* block);
     void RemoveFree(Block* block);
+    // Alloc under the mutex: a block of need bytes, header included (a
+    // multiple of 16, at least k_minBlock), at the alignment (16 or more).
+    void* AllocShared(size_t need, size_t alignment);
+    // Free under the mutex: the block goes back to the free lists, merged
+    // with its free neighbours.
+    void FreeShared(Block* block);
+    // Carves need bytes from this thread's run, taking a new run when the
+    // current one is full; nullptr when the reserve has no run to give.
+    void* Carve(size_t need);
+    // This thread is done carving from its run: the run goes back once its
+    // last carved block is freed (at once when none lives).
+    void RetireRun();
+    // One fewer carved block of the run lives.
+    void ReleaseFromRun(Block* run, long long count);
 
     mutable std::mutex m_mutex;
     uintptr_t m_base;

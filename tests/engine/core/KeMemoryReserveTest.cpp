@@ -255,3 +255,161 @@ TEST(KeMemoryReserveTest, AThreadInAScopeTakesItsHeapFromTheProcessReserveAndAny
     KeCoreMemoryInternalFree(outsideBlock, 0);
     EXPECT_LE(reserve->GetBytesInUse() + 100000 + 200000, inUse);
 }
+
+namespace
+{
+// A scoped thread's small blocks, each filled with a pattern of its own so
+// that two sharing a byte, or a header written over a payload, shows.
+struct CarvedBlock
+{
+    unsigned char* m_p;
+    size_t m_size;
+};
+
+std::vector<CarvedBlock> CarveMany(KeMemoryReserve& reserve, unsigned int count, unsigned int seed)
+{
+    std::vector<CarvedBlock> blocks;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        // Mostly small, now and then one past the carved sizes.
+        const size_t size = (i + seed) % 97u == 0 ? 3000 + i % 500 : (i * 7919u + seed) % 1009u;
+        unsigned char* p = (unsigned char*)reserve.Alloc(size);
+        if (!p)
+            break;
+        std::memset(p, ReserveFixture::Pattern(p), size);
+        blocks.push_back(CarvedBlock{p, size});
+    }
+    return blocks;
+}
+
+unsigned int CountDamaged(const std::vector<CarvedBlock>& blocks)
+{
+    unsigned int damaged = 0;
+    for (const CarvedBlock& block : blocks)
+        for (size_t i = 0; i < block.m_size; ++i)
+            if (block.m_p[i] != ReserveFixture::Pattern(block.m_p))
+            {
+                ++damaged;
+                break;
+            }
+    return damaged;
+}
+}  // namespace
+
+// A scoped thread's small blocks come from runs it carves alone; the runs go
+// back whole once their last block is freed, by whichever thread, before or
+// after the carving thread's scope ended.
+TEST(KeMemoryReserveTest, ScopedSmallBlocksGoBackWithTheirRunsWhicheverThreadFreesThem)
+{
+    if (!KE_MEMORY_RESERVE_SCOPES)
+        GTEST_SKIP() << "sanitizer builds keep every block the sanitizer's";
+    KeMemoryReserve* reserve = KeMemoryReserve::Process();
+    ASSERT_NE(reserve, nullptr);
+    enum Freer
+    {
+        k_carverInScope,
+        k_otherThreadAfterScope,
+        k_otherScopedThreadDuringScope,
+    };
+    struct Case
+    {
+        const char* what;
+        // Every n-th block is freed by the carving thread inside its scope (0: none).
+        unsigned int carverFreesEvery;
+        Freer rest;
+    };
+    static const Case k_cases[] = {
+        {"all by the carving thread inside its scope", 1, k_carverInScope},
+        {"all by another thread once the scope ended", 0, k_otherThreadAfterScope},
+        {"every third by the carver, the rest by a scoped thread while it carves on", 3, k_otherScopedThreadDuringScope},
+    };
+    for (const Case& c : k_cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t before = reserve->GetBytesInUse();
+        // Outside the scope: the record is not one of the blocks counted.
+        std::vector<CarvedBlock> handed;
+        handed.reserve(4000);
+        unsigned int damaged = 0;
+        std::thread carver([&] {
+            KeMemoryReserve::ThreadScope scope;
+            std::vector<CarvedBlock> blocks = CarveMany(*reserve, 4000, 11);
+            damaged += CountDamaged(blocks);
+            for (size_t i = 0; i < blocks.size(); ++i)
+            {
+                EXPECT_TRUE(reserve->Owns(blocks[i].m_p));
+                EXPECT_EQ((uintptr_t)blocks[i].m_p % 16u, 0u);
+                if (c.carverFreesEvery && i % c.carverFreesEvery == 0)
+                    reserve->Free(blocks[i].m_p);
+                else
+                    handed.push_back(blocks[i]);
+            }
+            if (c.rest == k_otherScopedThreadDuringScope)
+            {
+                std::thread freer([&] {
+                    KeMemoryReserve::ThreadScope other;
+                    for (const CarvedBlock& block : handed)
+                        reserve->Free(block.m_p);
+                });
+                // Carving on while the other thread frees into the same runs.
+                std::vector<CarvedBlock> more = CarveMany(*reserve, 1000, 5);
+                freer.join();
+                damaged += CountDamaged(more);
+                for (const CarvedBlock& block : more)
+                    reserve->Free(block.m_p);
+                handed.clear();
+            }
+        });
+        carver.join();
+        EXPECT_EQ(damaged, 0u);
+        if (c.rest == k_otherThreadAfterScope)
+        {
+            EXPECT_GT(reserve->GetBytesInUse(), before) << "the ended scope kept its live blocks' runs";
+            EXPECT_EQ(CountDamaged(handed), 0u);
+            for (const CarvedBlock& block : handed)
+                reserve->Free(block.m_p);
+        }
+        EXPECT_EQ(reserve->GetBytesInUse(), before) << "a run stayed out after its last block came back";
+    }
+}
+
+// Loads in a row on new threads, as a stage load's helpers are: runs given
+// back merge into the free lists again, so the next load reaches no further
+// into the reserve than the first did.
+TEST(KeMemoryReserveTest, RepeatedScopedLoadsReuseTheFirstLoadsPages)
+{
+    if (!KE_MEMORY_RESERVE_SCOPES)
+        GTEST_SKIP() << "sanitizer builds keep every block the sanitizer's";
+    KeMemoryReserve* reserve = KeMemoryReserve::Process();
+    ASSERT_NE(reserve, nullptr);
+    const size_t before = reserve->GetBytesInUse();
+    auto load = [reserve] {
+        std::vector<CarvedBlock> output;
+        output.reserve(6 * 1500);
+        std::thread loader([&] {
+            KeMemoryReserve::ThreadScope scope;
+            // Scratch freed as the load goes, output kept past its end.
+            for (unsigned int pass = 0; pass < 6; ++pass)
+            {
+                std::vector<CarvedBlock> scratch = CarveMany(*reserve, 1500, pass);
+                for (size_t i = 0; i < scratch.size(); ++i)
+                {
+                    if (i % 4 == 0)
+                        output.push_back(scratch[i]);
+                    else
+                        reserve->Free(scratch[i].m_p);
+                }
+            }
+        });
+        loader.join();
+        EXPECT_EQ(CountDamaged(output), 0u);
+        for (const CarvedBlock& block : output)
+            reserve->Free(block.m_p);
+    };
+    load();
+    const size_t touched = reserve->GetHighWater();
+    for (unsigned int again = 0; again < 3; ++again)
+        load();
+    EXPECT_EQ(reserve->GetHighWater(), touched);
+    EXPECT_EQ(reserve->GetBytesInUse(), before);
+}
