@@ -50,7 +50,7 @@ KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource, co
     auto tree = std::make_shared<QueryTree>();
     tree->m_sections.resize(resource.m_sectionCount);
     std::vector<std::vector<QueryNode>> nodes(resource.m_sectionCount);
-    std::vector<std::vector<QueryTriangle>> triangles(resource.m_sectionCount);
+    std::vector<std::vector<const KeCollisionResourceMeshDataTriangle*>> triangles(resource.m_sectionCount);
     rows.Run(resource.m_sectionCount, [&](unsigned int i) {
         const KeCollisionResourceMeshSection* section = resource.m_ppSections ? resource.m_ppSections[i] : nullptr;
         if (!section || !CopySection(resource, *section, nodes[i], triangles[i]))
@@ -86,7 +86,8 @@ KeCollisionShapeMesh::BuildQueryTree(const KeCollisionResourceMesh& resource, co
 }
 
 uint32_t KeCollisionShapeMesh::LaySection(const std::vector<QueryNode>& sectionNodes,
-                                          const std::vector<QueryTriangle>& sectionTriangles, QuerySlot* firstSlot)
+                                          const std::vector<const KeCollisionResourceMeshDataTriangle*>& sectionTriangles,
+                                          QuerySlot* firstSlot)
 {
     // Slots from the section's first: the root, then clusters of two
     // levels. A cluster holds a node's children side by side (a ray
@@ -139,7 +140,11 @@ uint32_t KeCollisionShapeMesh::LaySection(const std::vector<QueryNode>& sectionN
         QuerySlot* slot = firstSlot + slotOf[n];
         if (node.m_left == k_leafLink)
         {
-            new (firstSlot + triangleSlot[n]) QueryTriangle(sectionTriangles[(uint32_t)node.m_right]);
+            const KeCollisionResourceMeshDataTriangle& tri = *sectionTriangles[(uint32_t)node.m_right];
+            QueryTriangle* t = new (firstSlot + triangleSlot[n]) QueryTriangle;
+            for (int c = 0; c < 3; ++c) t->m_corners[c] = tri.m_corners[c];
+            t->m_pNormals = tri.m_normals;
+            t->m_material = tri.m_material;
             node.m_right = triangleSlot[n];
         }
         else
@@ -154,7 +159,8 @@ uint32_t KeCollisionShapeMesh::LaySection(const std::vector<QueryNode>& sectionN
 
 bool KeCollisionShapeMesh::CopySection(const KeCollisionResourceMesh& resource,
                                        const KeCollisionResourceMeshSection& section,
-                                       std::vector<QueryNode>& outNodes, std::vector<QueryTriangle>& outTriangles)
+                                       std::vector<QueryNode>& outNodes,
+                                       std::vector<const KeCollisionResourceMeshDataTriangle*>& outTriangles)
 {
     // Only a plain tree of triangle records is copied. Anything else (other
     // leaf formats, a node reached twice, a tree deeper than the walk's stack)
@@ -205,13 +211,9 @@ bool KeCollisionShapeMesh::CopySection(const KeCollisionResourceMesh& resource,
                     static_cast<const KeCollisionResourceMeshDataTriangle*>(section.m_pLeaves[node.m_leaf].m_pData);
                 if (tri && tri->m_material < resource.m_materialCount)
                 {
-                    QueryTriangle t;
-                    for (int c = 0; c < 3; ++c) t.m_corners[c] = tri->m_corners[c];
-                    t.m_pNormals = tri->m_normals;
-                    t.m_material = tri->m_material;
                     q.m_left = k_leafLink;
                     q.m_right = (int32_t)outTriangles.size();
-                    outTriangles.push_back(t);
+                    outTriangles.push_back(tri);
                 }
             }
             outNodes.push_back(q);

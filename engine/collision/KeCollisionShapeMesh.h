@@ -9,6 +9,7 @@
 class KeCollisionResourceMesh;
 class KeCollisionResourceMeshSection;
 struct KeCollisionResourceLeafNode;
+struct KeCollisionResourceMeshDataTriangle;
 
 // Static triangle mesh (type 4) over a run-time mesh it borrows. Each section
 // is its own broad-phase box, so a large mesh is only walked in the sections
@@ -107,11 +108,15 @@ private:
     static std::shared_ptr<const QueryTree> BuildQueryTree(const KeCollisionResourceMesh& resource,
                                                            const KeCoreRowRunner& rows);
     // Lays one copied section out in its slots, from firstSlot on; returns
-    // the number of slots it took.
+    // the number of slots it took. A leaf's triangle is copied from the
+    // resource straight into its slots.
     static uint32_t LaySection(const std::vector<QueryNode>& sectionNodes,
-                               const std::vector<QueryTriangle>& sectionTriangles, QuerySlot* firstSlot);
+                               const std::vector<const KeCollisionResourceMeshDataTriangle*>& sectionTriangles,
+                               QuerySlot* firstSlot);
+    // The section's nodes in walk order, and the triangles its leaves name.
     static bool CopySection(const KeCollisionResourceMesh& resource, const KeCollisionResourceMeshSection& section,
-                            std::vector<QueryNode>& outNodes, std::vector<QueryTriangle>& outTriangles);
+                            std::vector<QueryNode>& outNodes,
+                            std::vector<const KeCollisionResourceMeshDataTriangle*>& outTriangles);
     static void WalkQuerySection(const QueryTree& tree, const QuerySection& querySection,
                                  const KeCollisionResourceMesh& resource, const KeVector4& c, const KeVector4& e,
                                  KeCollisionTriangleCallBack& callback);
