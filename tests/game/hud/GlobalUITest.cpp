@@ -84,6 +84,23 @@ float MapAlpha(const FrontEndStageCardUI& card)
     const KeUIControlBase* map = card.GetControl(FrontEndStageCardUI::CONTROL_MAP);
     return map ? map->m_colour.c[3] : -1.0f;
 }
+
+// Frames of the game until the overlay card's map is made on its own thread
+// (ten at most); the card must go on drawing through all of them.
+void RunFramesUntilTheCardsMapIsMade(FrontEndStageCard& card)
+{
+    GlobalUIGenerateTrackTexture& map = card.GetCardUI().GetMap();
+    for (unsigned int i = 0; i < 10 && map.GetIsGenerating(); ++i)
+    {
+        g_pGlobalUI->Update(1.0f / 60.0f);
+        if (InternalTrackGenNode* node = map.GetNode())
+            node->WaitForGenerateThread();
+        g_pKeSceneManager->Update(1.0f / 60.0f);
+        g_pKeSceneManager->Render();
+        EXPECT_EQ(1u, card.GetEnabled()) << "drawing while its map is made";
+    }
+    ASSERT_EQ(0u, map.GetIsGenerating());
+}
 }
 
 TEST_F(GlobalUITest, InitStacksTheScreensInTheirOwnWindowAndPostCreateCoversAll)
@@ -248,17 +265,9 @@ TEST_F(GlobalUITest, TheStageCardDrawsUntilTheThirdUpdateAfterItsMapAndTheLoadin
     FrontEndStageCard& card = g_pGlobalUI->m_stageCard;
     EXPECT_EQ(1u, card.GetEnabled());
     // The map is made on its own thread and drawn by the scene's next frame.
-    GlobalUIGenerateTrackTexture& map = card.GetCardUI().GetMap();
-    for (unsigned int i = 0; i < 10 && map.GetIsGenerating(); ++i)
-    {
-        g_pGlobalUI->Update(1.0f / 60.0f);
-        if (InternalTrackGenNode* node = map.GetNode())
-            node->WaitForGenerateThread();
-        g_pKeSceneManager->Update(1.0f / 60.0f);
-        g_pKeSceneManager->Render();
-        EXPECT_EQ(1u, card.GetEnabled()) << "drawing while its map is made";
-    }
-    ASSERT_EQ(0u, map.GetIsGenerating());
+    RunFramesUntilTheCardsMapIsMade(card);
+    if (HasFatalFailure())
+        return;
     for (unsigned int update = 1; update <= 3; ++update)
     {
         g_pGlobalUI->Update(1.0f / 60.0f);
@@ -289,16 +298,9 @@ TEST_F(GlobalUIMapCardsTest, ARaceStartShowsTheOverlaysCardMapAtOnceWhileTheLoad
     EXPECT_EQ(1.0f, MapAlpha(card.GetCardUI()));
     EXPECT_EQ(0.0f, MapAlpha(loadingCard));
     EXPECT_EQ(1u, card.GetEnabled());
-    GlobalUIGenerateTrackTexture& map = card.GetCardUI().GetMap();
-    for (unsigned int i = 0; i < 10 && map.GetIsGenerating(); ++i)
-    {
-        g_pGlobalUI->Update(1.0f / 60.0f);
-        if (InternalTrackGenNode* node = map.GetNode())
-            node->WaitForGenerateThread();
-        g_pKeSceneManager->Update(1.0f / 60.0f);
-        g_pKeSceneManager->Render();
-    }
-    ASSERT_EQ(0u, map.GetIsGenerating());
+    RunFramesUntilTheCardsMapIsMade(card);
+    if (HasFatalFailure())
+        return;
     for (unsigned int update = 1; update <= 3; ++update)
     {
         g_pGlobalUI->Update(1.0f / 60.0f);
