@@ -86,8 +86,9 @@ float MapAlpha(const FrontEndStageCardUI& card)
 }
 
 // Frames of the game until the overlay card's map is made on its own thread
-// (ten at most); the card must go on drawing through all of them.
-void RunFramesUntilTheCardsMapIsMade(FrontEndStageCard& card)
+// (ten at most); the card must go on drawing through all of them, and stop
+// at the third update after.
+void RunFramesUntilTheCardsMapIsMadeAndItRests(FrontEndStageCard& card)
 {
     GlobalUIGenerateTrackTexture& map = card.GetCardUI().GetMap();
     for (unsigned int i = 0; i < 10 && map.GetIsGenerating(); ++i)
@@ -100,6 +101,11 @@ void RunFramesUntilTheCardsMapIsMade(FrontEndStageCard& card)
         EXPECT_EQ(1u, card.GetEnabled()) << "drawing while its map is made";
     }
     ASSERT_EQ(0u, map.GetIsGenerating());
+    for (unsigned int update = 1; update <= 3; ++update)
+    {
+        g_pGlobalUI->Update(1.0f / 60.0f);
+        EXPECT_EQ(update < 3 ? 1u : 0u, card.GetEnabled()) << update;
+    }
 }
 }
 
@@ -265,14 +271,9 @@ TEST_F(GlobalUITest, TheStageCardDrawsUntilTheThirdUpdateAfterItsMapAndTheLoadin
     FrontEndStageCard& card = g_pGlobalUI->m_stageCard;
     EXPECT_EQ(1u, card.GetEnabled());
     // The map is made on its own thread and drawn by the scene's next frame.
-    RunFramesUntilTheCardsMapIsMade(card);
+    RunFramesUntilTheCardsMapIsMadeAndItRests(card);
     if (HasFatalFailure())
         return;
-    for (unsigned int update = 1; update <= 3; ++update)
-    {
-        g_pGlobalUI->Update(1.0f / 60.0f);
-        EXPECT_EQ(update < 3 ? 1u : 0u, card.GetEnabled()) << update;
-    }
     g_pGlobalUI->UpdateStageCard(stage, 0);
     EXPECT_EQ(1u, card.GetEnabled()) << "another stage draws again";
     EXPECT_EQ(0u, g_pGlobalUI->m_uStageCardIdleFrames);
@@ -298,14 +299,9 @@ TEST_F(GlobalUIMapCardsTest, ARaceStartShowsTheOverlaysCardMapAtOnceWhileTheLoad
     EXPECT_EQ(1.0f, MapAlpha(card.GetCardUI()));
     EXPECT_EQ(0.0f, MapAlpha(loadingCard));
     EXPECT_EQ(1u, card.GetEnabled());
-    RunFramesUntilTheCardsMapIsMade(card);
+    RunFramesUntilTheCardsMapIsMadeAndItRests(card);
     if (HasFatalFailure())
         return;
-    for (unsigned int update = 1; update <= 3; ++update)
-    {
-        g_pGlobalUI->Update(1.0f / 60.0f);
-        EXPECT_EQ(update < 3 ? 1u : 0u, card.GetEnabled()) << update;
-    }
     EXPECT_EQ(1.0f, MapAlpha(card.GetCardUI()));
     EXPECT_EQ(1u, loadingCard.GetIsGeneratingTrackTexture()) << "the loading card's map still fades in";
     EXPECT_LT(MapAlpha(loadingCard), 1.0f);
