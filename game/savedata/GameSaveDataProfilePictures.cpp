@@ -13,6 +13,7 @@
 #include "game/savedata/GameSaveDataServices.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -30,25 +31,15 @@ bool KeyLess(const Entry& e, uint32_t key)
 }
 
 // "ProfilePicture" and the decimal index: the name of the texture of the
-// index-th picture a store made. Written out by hand: a load makes a picture
-// per friend, and a formatted print cost more than the rest of the picture.
+// index-th picture a store made. A load makes a picture per friend, and a
+// formatted print cost more than the rest of the picture.
 struct TextureName
 {
     explicit TextureName(uint32_t index)
     {
         static const char k_PREFIX[] = "ProfilePicture";
         std::memcpy(m_text, k_PREFIX, sizeof(k_PREFIX) - 1);
-        char digits[10];
-        uint32_t count = 0;
-        do
-        {
-            digits[count++] = char('0' + index % 10);
-            index /= 10;
-        } while (index != 0);
-        char* out = m_text + sizeof(k_PREFIX) - 1;
-        while (count != 0)
-            *out++ = digits[--count];
-        *out = 0;
+        *std::to_chars(m_text + sizeof(k_PREFIX) - 1, m_text + sizeof(m_text) - 1, index).ptr = 0;
     }
     char m_text[32];
 };
